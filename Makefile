@@ -1,0 +1,28 @@
+# Front door. Everything goes through the CMake presets; tools/install-deps brings what is missing
+# (it is idempotent and quick when nothing is).
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build test run bench clean
+
+deps:
+	./tools/install-deps
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+test: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test -j $(JOBS)
+
+run: build
+	./build/release/src/app/Glimmerdeck
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target glimmerdeck_benchmarks
+	./build/release/bench/glimmerdeck_benchmarks
+
+clean:
+	rm -rf build

@@ -1,0 +1,42 @@
+# Compile options shared by every target of the project (never by third-party code).
+
+set(GLIMMERDECK_WARNINGS -Wall -Wextra -Wpedantic)
+set(GLIMMERDECK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(glimmerdeck_configure_target target)
+  target_compile_options(${target} PRIVATE ${GLIMMERDECK_WARNINGS})
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  if(GLIMMERDECK_SANITIZE)
+    target_compile_options(${target} PRIVATE ${GLIMMERDECK_SANITIZER_FLAGS})
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# glimmerdeck_library(<folder-name> SOURCES ... DEPENDS ...): one static library per source folder,
+# named glimmerdeck_<name>, with src/ as the include root.
+function(glimmerdeck_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(target glimmerdeck_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  glimmerdeck_configure_target(${target})
+endfunction()
+
+# glimmerdeck_test(<label> SOURCES ... DEPENDS ...): one GoogleTest executable per source folder,
+# labelled with the folder name so that `ctest -L <label>` runs it alone.
+function(glimmerdeck_test label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  string(REPLACE "/" "_" flat ${label})
+  set(target ${flat}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE glimmerdeck_testsupport ${ARG_DEPENDS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  glimmerdeck_configure_target(${target})
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${label}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -1,0 +1,76 @@
+# Every outside library, found once. Debian packages come through find_package/pkg-config;
+# llama.cpp (with ggml and mtmd) is built from the pinned sources that tools/install-deps prepares.
+
+find_package(Threads REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent DBus Svg Test)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+
+find_path(HNSWLIB_INCLUDE_DIR hnswlib/hnswlib.h REQUIRED)
+add_library(hnswlib INTERFACE IMPORTED)
+target_include_directories(hnswlib SYSTEM INTERFACE ${HNSWLIB_INCLUDE_DIR})
+
+find_library(CLD2_LIBRARY cld2 REQUIRED)
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+add_library(cld2 UNKNOWN IMPORTED)
+set_target_properties(cld2 PROPERTIES IMPORTED_LOCATION ${CLD2_LIBRARY}
+                                      INTERFACE_INCLUDE_DIRECTORIES ${CLD2_INCLUDE_DIR})
+
+if(GLIMMERDECK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(GLIMMERDECK_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# --- llama.cpp / ggml / mtmd ---
+set(GLIMMERDECK_LLAMA_COMMIT 80fb11ac73e66d89eae2c6a91d8a77428fa733ed)
+if(NOT GLIMMERDECK_LLAMA_SOURCE_DIR)
+  if(DEFINED ENV{GLIMMERDECK_DEPS_CACHE} AND NOT "$ENV{GLIMMERDECK_DEPS_CACHE}" STREQUAL "")
+    set(_deps_cache "$ENV{GLIMMERDECK_DEPS_CACHE}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(_deps_cache "$ENV{XDG_CACHE_HOME}/glimmerdeck-deps")
+  else()
+    set(_deps_cache "$ENV{HOME}/.cache/glimmerdeck-deps")
+  endif()
+  set(GLIMMERDECK_LLAMA_SOURCE_DIR "${_deps_cache}/llama.cpp-${GLIMMERDECK_LLAMA_COMMIT}"
+      CACHE PATH "llama.cpp sources prepared by tools/install-deps")
+endif()
+if(NOT EXISTS "${GLIMMERDECK_LLAMA_SOURCE_DIR}/.glimmerdeck-complete")
+  message(FATAL_ERROR "llama.cpp sources not found in ${GLIMMERDECK_LLAMA_SOURCE_DIR}: run tools/install-deps")
+endif()
+
+block(SCOPE_FOR VARIABLES)
+  set(BUILD_SHARED_LIBS OFF)
+  set(GGML_STATIC OFF)
+  set(GGML_NATIVE OFF)          # portable: x86-64-v3 kernels (AVX2/FMA/F16C), not -march=native
+  set(GGML_CCACHE OFF)          # the project's compiler launcher already covers it
+  set(GGML_OPENMP OFF)          # ggml's own thread pool; OpenMP would fight the app's workers
+  set(GGML_BACKEND_DL OFF)
+  set(GGML_ALL_WARNINGS OFF)
+  set(LLAMA_ALL_WARNINGS OFF)
+  set(LLAMA_BUILD_COMMON OFF)
+  set(LLAMA_BUILD_TESTS OFF)
+  set(LLAMA_BUILD_TOOLS OFF)
+  set(LLAMA_BUILD_EXAMPLES OFF)
+  set(LLAMA_BUILD_SERVER OFF)
+  set(LLAMA_BUILD_APP OFF)
+  set(LLAMA_BUILD_UI OFF)
+  set(LLAMA_BUILD_MTMD ON)
+  set(LLAMA_CURL OFF)
+  set(LLAMA_OPENSSL OFF)
+  set(LLAMA_SUBPROCESS OFF)
+  set(MTMD_VIDEO OFF)
+  # Third-party code is built without the project's sanitizer and warning flags.
+  add_subdirectory(${GLIMMERDECK_LLAMA_SOURCE_DIR} ${CMAKE_BINARY_DIR}/third_party/llama.cpp EXCLUDE_FROM_ALL SYSTEM)
+endblock()

@@ -1,0 +1,18 @@
+#include "core/ActorThread.h"
+
+namespace glimmerdeck {
+
+ActorThread::ActorThread(const QString& name) : m_context(new QObject) {
+    m_thread.setObjectName(name);
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+ActorThread::~ActorThread() {
+    // Queued behind the work already posted, so that work still runs.
+    QMetaObject::invokeMethod(m_context, [this] { m_thread.quit(); }, Qt::QueuedConnection);
+    m_thread.wait();
+    delete m_context;
+}
+
+} // namespace glimmerdeck

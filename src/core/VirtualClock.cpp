@@ -1,0 +1,112 @@
+#include "core/VirtualClock.h"
+
+#include <atomic>
+
+namespace glimmerdeck {
+
+struct VirtualClock::Sleeper {
+    std::coroutine_handle<> handle;
+    ThreadResumer resumer;
+};
+
+struct VirtualSleep {
+    VirtualClock* clock;
+    Nanoseconds duration;
+    CancellationToken token;
+    VirtualClock::Sleeper sleeper;
+    VirtualClock::Key key;
+    CancellationRegistration registration;
+
+    bool await_ready() const noexcept { return token.isCancelled() || duration <= Nanoseconds::zero(); }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        sleeper.handle = handle;
+        {
+            std::lock_guard lock(clock->m_mutex);
+            key = {clock->m_continuous + duration, clock->m_nextSequence++};
+            clock->m_sleepers.emplace(key, &sleeper);
+        }
+        registration = token.onCancel([this] {
+            if (clock->cancel(key)) sleeper.resumer.post(sleeper.handle);
+        });
+    }
+
+    void await_resume() {
+        registration.reset();
+        token.throwIfCancelled();
+    }
+};
+
+VirtualClock::VirtualClock(QDateTime wallStart) : m_wallStart(std::move(wallStart)) {}
+
+Nanoseconds VirtualClock::continuousNow() const {
+    std::lock_guard lock(m_mutex);
+    return m_continuous;
+}
+
+Nanoseconds VirtualClock::uptimeNow() const {
+    std::lock_guard lock(m_mutex);
+    return m_uptime;
+}
+
+QDateTime VirtualClock::wallNow() const {
+    std::lock_guard lock(m_mutex);
+    return m_wallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_continuous).count());
+}
+
+QCoro::Task<> VirtualClock::sleep(Nanoseconds duration, CancellationToken token) {
+    co_await VirtualSleep{this, duration, std::move(token), {}, {}, {}};
+}
+
+void VirtualClock::advance(Nanoseconds by) {
+    Nanoseconds target, uptimeTarget;
+    {
+        std::lock_guard lock(m_mutex);
+        target = m_continuous + by;
+        uptimeTarget = m_uptime + by;
+    }
+    advanceTo(target, uptimeTarget);
+}
+
+void VirtualClock::advanceWhileAsleep(Nanoseconds by) {
+    Nanoseconds target, uptimeTarget;
+    {
+        std::lock_guard lock(m_mutex);
+        target = m_continuous + by;
+        uptimeTarget = m_uptime;
+    }
+    advanceTo(target, uptimeTarget);
+}
+
+void VirtualClock::advanceTo(Nanoseconds target, Nanoseconds uptimeTarget) {
+    for (;;) {
+        Sleeper* due = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            auto first = m_sleepers.begin();
+            if (first == m_sleepers.end() || first->first.first > target) break;
+            const auto step = first->first.first - m_continuous;
+            m_continuous = first->first.first;
+            if (uptimeTarget != m_uptime) m_uptime = std::min(m_uptime + step, uptimeTarget);
+            due = first->second;
+            m_sleepers.erase(first);
+        }
+        // Removed from the map under the lock: a concurrent cancel can no longer claim it.
+        due->resumer.resume(due->handle);
+    }
+    std::lock_guard lock(m_mutex);
+    m_continuous = target;
+    m_uptime = uptimeTarget;
+}
+
+bool VirtualClock::cancel(const Key& key) {
+    std::lock_guard lock(m_mutex);
+    return m_sleepers.erase(key) > 0;
+}
+
+std::size_t VirtualClock::sleeperCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_sleepers.size();
+}
+
+} // namespace glimmerdeck

@@ -1,0 +1,72 @@
+#include "core/Settings.h"
+
+#include "support/TempRoot.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace glimmerdeck;
+using glimmerdeck::test::TempRootTest;
+
+class SettingsTest : public TempRootTest {};
+
+TEST_F(SettingsTest, TypedValuesSurviveAReopen) {
+    const QString file = path(QStringLiteral("settings.ini"));
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'734'000'123'456, QTimeZone::utc());
+    {
+        Settings s(file);
+        s.setBool(QStringLiteral("flag"), true);
+        s.setInt(QStringLiteral("count"), std::numeric_limits<qint64>::min());
+        s.setDouble(QStringLiteral("ratio"), 0.1 + 0.2);
+        s.setString(QStringLiteral("LoggingConfig.Settings"), QStringLiteral("1 = one, \"two\"; ü"));
+        s.setString(QStringLiteral("numberText"), QStringLiteral("7"));
+        s.setData(QStringLiteral("blob"), QByteArray("\x00\x01\xff", 3));
+        s.setStringList(QStringLiteral("one"), {QStringLiteral("only")});
+        s.setStringList(QStringLiteral("many"), {QStringLiteral("a,b"), QString()});
+        s.setStringList(QStringLiteral("none"), {});
+        s.setDate(QStringLiteral("when"), when);
+    }
+    Settings s(file);
+    EXPECT_EQ(s.boolValue(QStringLiteral("flag")), true);
+    EXPECT_EQ(s.intValue(QStringLiteral("count")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(s.doubleValue(QStringLiteral("ratio")), 0.1 + 0.2);
+    EXPECT_EQ(s.stringValue(QStringLiteral("LoggingConfig.Settings")), QStringLiteral("1 = one, \"two\"; ü"));
+    EXPECT_EQ(s.dataValue(QStringLiteral("blob")), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(s.stringListValue(QStringLiteral("one")), QStringList{QStringLiteral("only")});
+    EXPECT_EQ(s.stringListValue(QStringLiteral("many")), (QStringList{QStringLiteral("a,b"), QString()}));
+    EXPECT_EQ(s.stringListValue(QStringLiteral("none")), QStringList{});
+    EXPECT_EQ(s.dateValue(QStringLiteral("when")), when);
+}
+
+TEST_F(SettingsTest, AbsentOrMistypedValuesReadAsNothing) {
+    Settings s(path(QStringLiteral("settings.ini")));
+    s.setString(QStringLiteral("numberText"), QStringLiteral("7"));
+    s.setInt(QStringLiteral("number"), 7);
+    EXPECT_EQ(s.intValue(QStringLiteral("numberText")), std::nullopt);
+    EXPECT_EQ(s.stringValue(QStringLiteral("number")), std::nullopt);
+    EXPECT_EQ(s.boolValue(QStringLiteral("number")), std::nullopt);
+    EXPECT_EQ(s.dateValue(QStringLiteral("missing")), std::nullopt);
+    EXPECT_FALSE(s.contains(QStringLiteral("missing")));
+}
+
+TEST_F(SettingsTest, RemoveAndClearTheWholeDomain) {
+    const QString file = path(QStringLiteral("settings.ini"));
+    {
+        Settings s(file);
+        s.setBool(QStringLiteral("a"), true);
+        s.setBool(QStringLiteral("b"), true);
+        s.remove(QStringLiteral("a"));
+        EXPECT_EQ(s.allKeys(), QStringList{QStringLiteral("b")});
+        s.clear();
+        EXPECT_TRUE(s.allKeys().isEmpty());
+    }
+    EXPECT_TRUE(Settings(file).allKeys().isEmpty());
+}
+
+TEST_F(SettingsTest, DefaultLocationIsTheUsersConfigFolder) {
+    Settings s;
+    EXPECT_EQ(s.fileName(), path(QStringLiteral("config/qvx/Glimmerdeck.ini")));
+}
