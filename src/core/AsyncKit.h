@@ -10,6 +10,7 @@
 //  - CPU-heavy work runs on a pool: `co_await runOn(Executor::pool(), fn)`.
 
 #include "core/Executor.h"
+#include "core/AwaitRef.h"
 #include "core/ThreadResumer.h"
 
 #include <QCoroTask>
@@ -99,13 +100,14 @@ template <typename F, typename R> struct RunOnAwaiter {
 template <typename F> QCoro::Task<detail::RunResult<F>> runOn(Executor executor, F fn) {
     using R = detail::RunResult<F>;
     detail::Outcome<R> outcome;
-    co_await detail::RunOnAwaiter<F, R>{std::move(executor), std::move(fn), &outcome};
+    detail::RunOnAwaiter<F, R> awaiter{std::move(executor), std::move(fn), &outcome};
+    co_await awaitRef(awaiter);
     co_return outcome.take();
 }
 
 // Blocks the calling thread until `task` finishes, running a nested event loop meanwhile; returns
 // its value or rethrows its exception. For tests, main() and synchronous edges only.
-template <typename T> T waitFor(QCoro::Task<T> task) {
+template <typename T> T blockingWait(QCoro::Task<T> task) {
     QEventLoop loop;
     detail::Outcome<T> outcome;
     std::atomic<bool> done{false};

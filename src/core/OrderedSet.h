@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -9,6 +11,16 @@
 #include <vector>
 
 namespace glimmerdeck {
+
+namespace detail {
+// Qt types hash through qHash (Qt 6.4 has no std::hash for QString); everything else through std::hash.
+template <typename T> struct OrderedSetHash {
+    std::size_t operator()(const T& value) const {
+        if constexpr (requires { qHash(value); }) return static_cast<std::size_t>(qHash(value));
+        else return std::hash<T>()(value);
+    }
+};
+} // namespace detail
 
 // A sequence in insertion order whose elements are unique by an id. Look-up by id is O(1); an
 // element can be replaced in place; sorting is stable. Removal re-indexes the tail (O(n)).
@@ -99,7 +111,7 @@ private:
 
     IdFn m_idOf;
     std::vector<T> m_items;
-    std::unordered_map<Id, std::size_t> m_index;
+    std::unordered_map<Id, std::size_t, detail::OrderedSetHash<Id>> m_index;
 };
 
 } // namespace glimmerdeck

@@ -1,5 +1,6 @@
 #include "core/SystemClock.h"
 
+#include "core/AwaitRef.h"
 #include "core/ThreadResumer.h"
 
 #include <QTimer>
@@ -69,7 +70,8 @@ Nanoseconds SystemClock::uptimeNow() const { return readClock(CLOCK_MONOTONIC); 
 QDateTime SystemClock::wallNow() const { return QDateTime::currentDateTimeUtc(); }
 
 QCoro::Task<> SystemClock::sleep(Nanoseconds duration, CancellationToken token) {
-    co_await TimerSleep(duration, std::move(token));
+    TimerSleep sleeper(duration, std::move(token));
+    co_await awaitRef(sleeper);
 }
 
 std::shared_ptr<Clock> Clock::system() {

@@ -1,5 +1,7 @@
 #include "core/VirtualClock.h"
 
+#include "core/AwaitRef.h"
+
 #include <atomic>
 
 namespace glimmerdeck {
@@ -55,7 +57,8 @@ QDateTime VirtualClock::wallNow() const {
 }
 
 QCoro::Task<> VirtualClock::sleep(Nanoseconds duration, CancellationToken token) {
-    co_await VirtualSleep{this, duration, std::move(token), {}, {}, {}};
+    VirtualSleep sleeper{this, duration, std::move(token), {}, {}, {}};
+    co_await awaitRef(sleeper);
 }
 
 void VirtualClock::advance(Nanoseconds by) {
@@ -80,7 +83,8 @@ void VirtualClock::advanceWhileAsleep(Nanoseconds by) {
 
 void VirtualClock::advanceTo(Nanoseconds target, Nanoseconds uptimeTarget) {
     for (;;) {
-        Sleeper* due = nullptr;
+        std::coroutine_handle<> handle;
+        ThreadResumer resumer;
         {
             std::lock_guard lock(m_mutex);
             auto first = m_sleepers.begin();
@@ -88,11 +92,12 @@ void VirtualClock::advanceTo(Nanoseconds target, Nanoseconds uptimeTarget) {
             const auto step = first->first.first - m_continuous;
             m_continuous = first->first.first;
             if (uptimeTarget != m_uptime) m_uptime = std::min(m_uptime + step, uptimeTarget);
-            due = first->second;
+            handle = first->second->handle;
+            resumer = first->second->resumer; // copied: resuming destroys the sleeper
             m_sleepers.erase(first);
         }
         // Removed from the map under the lock: a concurrent cancel can no longer claim it.
-        due->resumer.resume(due->handle);
+        resumer.resume(handle);
     }
     std::lock_guard lock(m_mutex);
     m_continuous = target;

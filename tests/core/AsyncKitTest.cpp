@@ -61,7 +61,7 @@ TEST(AsyncKit, RunOnDeliversOnTheIntendedThreadAndResumesTheCaller) {
             QThread* ranOn = co_await runOn(c.executor, [] { return QThread::currentThread(); });
             co_return std::pair{ranOn, QThread::currentThread()};
         };
-        const auto [ranOn, resumedOn] = waitFor(task());
+        const auto [ranOn, resumedOn] = blockingWait(task());
         if (c.expected) EXPECT_EQ(ranOn, c.expected) << c.name;
         else EXPECT_NE(ranOn, QCoreApplication::instance()->thread()) << c.name;
         EXPECT_EQ(resumedOn, QThread::currentThread()) << c.name << ": caller resumed on another thread";
@@ -71,15 +71,15 @@ TEST(AsyncKit, RunOnDeliversOnTheIntendedThreadAndResumesTheCaller) {
 TEST(AsyncKit, RunOnRunsCoroutinesAndPropagatesErrors) {
     ActorThread actor(QStringLiteral("actor"));
     auto clock = Clock::system();
-    const int value = waitFor(runOn(actor.executor(), [clock, captured = 41]() -> QCoro::Task<int> {
+    const int value = blockingWait(runOn(actor.executor(), [clock, captured = 41]() -> QCoro::Task<int> {
         co_await clock->sleep(1ms);
         co_return captured + 1; // the capture must still be alive after the await
     }));
     EXPECT_EQ(value, 42);
 
-    EXPECT_THROW(waitFor(runOn(actor.executor(), []() -> int { throw GlimmerdeckError(QStringLiteral("boom")); })),
+    EXPECT_THROW(blockingWait(runOn(actor.executor(), []() -> int { throw GlimmerdeckError(QStringLiteral("boom")); })),
                  GlimmerdeckError);
-    EXPECT_THROW(waitFor(runOn(actor.executor(),
+    EXPECT_THROW(blockingWait(runOn(actor.executor(),
                                []() -> QCoro::Task<> {
                                    co_await Clock::system()->sleep(1ms);
                                    throw GlimmerdeckError(QStringLiteral("late boom"));
@@ -89,7 +89,7 @@ TEST(AsyncKit, RunOnRunsCoroutinesAndPropagatesErrors) {
 
 TEST(AsyncKit, RunOnAcceptsMoveOnlyFunctions) {
     auto owned = std::make_unique<int>(7);
-    const int value = waitFor(runOn(Executor::pool(), [p = std::move(owned)] { return *p * 2; }));
+    const int value = blockingWait(runOn(Executor::pool(), [p = std::move(owned)] { return *p * 2; }));
     EXPECT_EQ(value, 14);
 }
 
@@ -103,7 +103,7 @@ TEST(AsyncKit, ActorCallThatAwaitsLetsASecondCallRunAndBothSeeConsistentState) {
         results.push_back(co_await std::move(second));
         co_return results;
     };
-    const auto results = waitFor(both());
+    const auto results = blockingWait(both());
     ASSERT_EQ(results.size(), 2u);
     // Each call got its own number; the first, resumed after the second ran, sees both reservations.
     EXPECT_EQ(results[0].first, 1);
@@ -118,10 +118,10 @@ TEST(AsyncKit, WaitForRethrowsAndReturnsValuesWithoutDefaultConstructor) {
         int value;
     };
     auto make = []() -> QCoro::Task<NoDefault> { co_return NoDefault(3); };
-    EXPECT_EQ(waitFor(make()).value, 3);
+    EXPECT_EQ(blockingWait(make()).value, 3);
     auto fail = []() -> QCoro::Task<int> {
         throw CancellationError();
         co_return 0;
     };
-    EXPECT_THROW(waitFor(fail()), CancellationError);
+    EXPECT_THROW(blockingWait(fail()), CancellationError);
 }

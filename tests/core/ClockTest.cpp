@@ -88,7 +88,7 @@ TEST(Clock, CancellationReachesASleepingCoroutine) {
             std::this_thread::sleep_for(20ms);
             source.cancel();
         });
-        waitFor(sleeper());
+        blockingWait(sleeper());
         canceller.join();
         EXPECT_TRUE(threw) << name;
         EXPECT_LT(elapsed.elapsed(), 10'000) << name << ": the sleep did not end at cancellation";
@@ -99,9 +99,9 @@ TEST(Clock, AnAlreadyCancelledTokenThrowsWithoutSleeping) {
     CancellationSource source;
     source.cancel();
     VirtualClock clock;
-    EXPECT_THROW(waitFor(clock.sleep(1s, source.token())), CancellationError);
+    EXPECT_THROW(blockingWait(clock.sleep(1s, source.token())), CancellationError);
     EXPECT_EQ(clock.sleeperCount(), 0u);
-    EXPECT_THROW(waitFor(SystemClock().sleep(1h, source.token())), CancellationError);
+    EXPECT_THROW(blockingWait(SystemClock().sleep(1h, source.token())), CancellationError);
 }
 
 TEST(SystemClock, SleepWakesOnTheSleepersThreadAfterTheDuration) {
@@ -109,7 +109,7 @@ TEST(SystemClock, SleepWakesOnTheSleepersThreadAfterTheDuration) {
     ActorThread actor(QStringLiteral("sleeper"));
     QElapsedTimer elapsed;
     elapsed.start();
-    QThread* resumedOn = waitFor(runOn(actor.executor(), [&]() -> QCoro::Task<QThread*> {
+    QThread* resumedOn = blockingWait(runOn(actor.executor(), [&]() -> QCoro::Task<QThread*> {
         co_await clock.sleep(30ms);
         co_return QThread::currentThread();
     }));

@@ -31,7 +31,7 @@ TEST(NotificationCenter, FiltersByNameAndSender) {
 TEST(NotificationCenter, ObserverIsCalledOnItsOwnThread) {
     NotificationCenter center;
     ActorThread actor(QStringLiteral("observer"));
-    QObject* context = waitFor(runOn(actor.executor(), [] { return new QObject; }));
+    QObject* context = blockingWait(runOn(actor.executor(), [] { return new QObject; }));
     std::atomic<QThread*> calledOn{nullptr};
     std::atomic<int> calls{0};
     auto observation = center.addObserver(QStringLiteral("N"), nullptr, context, [&](const Notification&) {
@@ -40,10 +40,10 @@ TEST(NotificationCenter, ObserverIsCalledOnItsOwnThread) {
     });
     center.post(QStringLiteral("N"));
     // Drain the actor's queue: the notification was queued before this.
-    waitFor(runOn(actor.executor(), [] {}));
+    blockingWait(runOn(actor.executor(), [] {}));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(calledOn.load(), actor.thread());
-    waitFor(runOn(actor.executor(), [context] { delete context; }));
+    blockingWait(runOn(actor.executor(), [context] { delete context; }));
 }
 
 TEST(NotificationCenter, RemovedOrDestroyedObserversAreNotCalled) {
@@ -65,7 +65,7 @@ TEST(NotificationCenter, RemovedOrDestroyedObserversAreNotCalled) {
 TEST(NotificationCenter, ANotificationQueuedBeforeRemovalIsDropped) {
     NotificationCenter center;
     ActorThread actor(QStringLiteral("observer"));
-    QObject* context = waitFor(runOn(actor.executor(), [] { return new QObject; }));
+    QObject* context = blockingWait(runOn(actor.executor(), [] { return new QObject; }));
     std::atomic<int> calls{0};
     // Block the actor so the notification stays queued while the observer is removed.
     std::atomic<bool> release{false};
@@ -76,7 +76,7 @@ TEST(NotificationCenter, ANotificationQueuedBeforeRemovalIsDropped) {
     center.post(QStringLiteral("N"));
     observation.reset();
     release = true;
-    waitFor(runOn(actor.executor(), [] {}));
+    blockingWait(runOn(actor.executor(), [] {}));
     EXPECT_EQ(calls, 0);
-    waitFor(runOn(actor.executor(), [context] { delete context; }));
+    blockingWait(runOn(actor.executor(), [context] { delete context; }));
 }

@@ -1,6 +1,7 @@
 #include "core/OrderedSet.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 

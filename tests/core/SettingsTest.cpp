@@ -3,6 +3,7 @@
 #include "support/TempRoot.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
