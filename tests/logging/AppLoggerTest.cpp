@@ -1,10 +1,6 @@
 #include "logging/AppLogger.h"
 
-#include "RecordingSystemLog.h"
-#include "core/Settings.h"
-#include "core/VirtualClock.h"
-#include "logging/AsyncLogFileWriter.h"
-#include "logging/FileUtils.h"
+#include "LoggerRig.h"
 #include "support/TempRoot.h"
 
 #include <QFile>
@@ -18,52 +14,7 @@ using LoggingConfig::Category;
 using LoggingConfig::LogLevel;
 using Env = LoggingConfig::Environment;
 
-struct Capture {
-    QString message;
-    Category category;
-    std::optional<SentryIssueGroup> group;
-    QString file;
-    int line;
-};
-
-class RecordingCrashReporter final : public CrashReporter {
-public:
-    void captureError(const QString& message, Category category, const std::optional<SentryIssueGroup>& group,
-                      const QString& file, int line) override {
-        captures.push_back({message, category, group, file, line});
-    }
-    std::vector<Capture> captures;
-};
-
-// A logger over its own settings file, environment, file writer and platform log.
-class LoggerRig {
-public:
-    LoggerRig(const QString& root, Env env, bool withLogFile = true)
-        : logFile(root + QStringLiteral("/Logs/test.log")) {
-        auto fileUtils = std::make_shared<FileUtils>(AppPaths::underRoot(root), clock);
-        config = std::make_unique<LoggingConfig::Configuration>(
-            std::make_shared<Settings>(root + QStringLiteral("/defaults.ini")), std::move(env), fileUtils, clock);
-        if (withLogFile) config->setLogFilePath(logFile);
-        writer = std::make_unique<LoggingConfig::AsyncLogFileWriter>(LoggingConfig::AsyncLogFileWriter::kSharedMaxLogFileSize,
-                                                                    clock);
-        logger = std::make_shared<AppLogger::Logger>(*config, *writer, systemLog, clock);
-        logger->setCrashReporter(reporter);
-    }
-    QStringList fileLines() {
-        writer->flushNowAndWait();
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QString logFile;
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::shared_ptr<test::RecordingSystemLog> systemLog = std::make_shared<test::RecordingSystemLog>();
-    std::shared_ptr<RecordingCrashReporter> reporter = std::make_shared<RecordingCrashReporter>();
-    std::unique_ptr<LoggingConfig::Configuration> config;
-    std::unique_ptr<LoggingConfig::AsyncLogFileWriter> writer;
-    std::shared_ptr<AppLogger::Logger> logger;
-};
+using test::LoggerRig;
 
 std::optional<QString> v(const char* text) { return QString::fromUtf8(text); }
 
@@ -167,13 +118,13 @@ TEST_F(AppLoggerTest, FileLinesCarryTheSourceOnlyForErrorsAndWarnings) {
 
 TEST_F(AppLoggerTest, SharedFunctionsUseTheInstalledLoggerAndTheCallersLocation) {
     LoggerRig rig(root(), Env{v("1"), v("debug"), {}, {}});
-    AppLogger::setSharedLogger(rig.logger);
+    std::optional<test::SharedLoggerScope> scope(std::in_place, rig.logger);
     AppLogger::debug(QStringLiteral("a"), Category::library);
     AppLogger::info(QStringLiteral("b"), Category::library);
     AppLogger::warning(QStringLiteral("c"), Category::library);
     const int line = __LINE__ + 1;
     AppLogger::log(LogLevel::error, QStringLiteral("d"), Category::library);
-    AppLogger::setSharedLogger(nullptr);
+    scope.reset();
     AppLogger::log(LogLevel::error, QStringLiteral("elsewhere"), Category::library, false);
     const auto entries = rig.systemLog->entries();
     ASSERT_EQ(entries.size(), 4u);
