@@ -6,9 +6,9 @@
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 #include "engines/inference/SigLIP2Encoders.h"
 #include "kit/ModelPackageValidator.h"
-#include "kit/ProcessorLog.h"
+#include "kit/KitLogger.h"
+#include "logging/LogPrivacyRedactor.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -62,13 +62,6 @@ struct SigLIP2EmbeddingProcessor::TextModel {
     std::shared_ptr<SigLIPTextTokenizer> tokenizer;
     std::mutex job;
 };
-
-namespace {
-QString stableToken(const QString& label, const QString& value) {
-    const auto hash = QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
-    return label + QLatin1Char('#') + QString::fromLatin1(hash);
-}
-} // namespace
 
 SigLIP2EmbeddingProcessor::SigLIP2EmbeddingProcessor(Configuration configuration, Loaders loaders)
     : m_configuration(std::move(configuration)), m_loaders(std::move(loaders)) {
@@ -166,8 +159,8 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::TextModel>> SigLIP2Embedd
             loaded->tokenizer = std::make_shared<SigLIPTextTokenizer>(tokenizerDir);
             return loaded;
         });
-        processorLog(ProcessorLogLevel::info,
-                     QStringLiteral("SigLIPTextTokenizer loaded from ") + stableToken(QStringLiteral("folder"), tokenizerDir));
+        KitLogger::info(
+                     QStringLiteral("SigLIPTextTokenizer loaded from ") + LogPrivacyRedactor::stableToken(tokenizerDir, QStringLiteral("folder")));
     } catch (...) {
         const auto error = std::current_exception();
         if (m_textLoad == flight) {
@@ -203,7 +196,7 @@ QCoro::Task<bool> SigLIP2EmbeddingProcessor::loadImageModel() {
     try {
         co_await loadedImage();
     } catch (const std::exception& e) {
-        processorLog(ProcessorLogLevel::error,
+        KitLogger::error(
                      QStringLiteral("SigLIP2EmbeddingProcessor failed to load image model: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
@@ -215,7 +208,7 @@ QCoro::Task<bool> SigLIP2EmbeddingProcessor::loadTextModel() {
     try {
         co_await loadedText();
     } catch (const std::exception& e) {
-        processorLog(ProcessorLogLevel::error,
+        KitLogger::error(
                      QStringLiteral("SigLIP2EmbeddingProcessor failed to load text model: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
@@ -229,7 +222,7 @@ QCoro::Task<bool> SigLIP2EmbeddingProcessor::loadModels() {
         co_await loadedImage();
         co_await loadedText();
     } catch (const std::exception& e) {
-        processorLog(ProcessorLogLevel::error,
+        KitLogger::error(
                      QStringLiteral("SigLIP2EmbeddingProcessor failed to load models: ") + QString::fromUtf8(e.what()));
         co_return false;
     }

@@ -2,7 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "engines/inference/LlamaEmbeddingModel.h"
-#include "kit/ProcessorLog.h"
+#include "kit/KitLogger.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,7 +113,7 @@ QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingPro
         const QString folder = modelDirectory(m_paths, m_bundleResources);
         const auto file = modelFile(folder);
         if (!file) throw TextEmbeddingError::modelSnapshotUnavailable(applicationSupportModelDirectory(m_paths));
-        processorLog(ProcessorLogLevel::info, QStringLiteral("Loading text embedding model ") +
+        KitLogger::info( QStringLiteral("Loading text embedding model ") +
                                                   ModelContract::displayName() + QStringLiteral(" from local cache"));
         if (progress) progress(95, 100);
         auto loader = m_loader;
@@ -140,7 +140,7 @@ QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingPro
     m_inFlight.reset();
     m_container = container;
     m_state = ProcessorModelLoadState::loaded;
-    processorLog(ProcessorLogLevel::info,
+    KitLogger::info(
                  QStringLiteral("Text embedding model ready (dimension %1)").arg(ModelContract::dimension));
     flight->finish(container);
     co_return container;
@@ -155,7 +155,7 @@ QCoro::Task<bool> TextEmbeddingProcessor::loadModel() {
         co_await ensureLoaded({});
         co_return true;
     } catch (const std::exception& e) {
-        processorLog(ProcessorLogLevel::error,
+        KitLogger::error(
                      QStringLiteral("TextEmbeddingProcessor failed to load model: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
