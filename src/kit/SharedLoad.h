@@ -35,9 +35,13 @@ public:
     static QCoro::Task<std::shared_ptr<T>> wait(std::shared_ptr<SharedLoad> load) {
         Awaiter awaiter{load.get()};
         co_await awaitRef(awaiter);
-        std::lock_guard lock(load->m_mutex);
-        if (load->m_error) std::rethrow_exception(load->m_error);
-        co_return load->m_value;
+        std::shared_ptr<T> value;
+        {
+            std::lock_guard lock(load->m_mutex);
+            if (load->m_error) std::rethrow_exception(load->m_error);
+            value = load->m_value; // a copy: co_return of a member expression may move from it
+        }
+        co_return value;
     }
 
 private:

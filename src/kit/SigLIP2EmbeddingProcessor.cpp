@@ -93,9 +93,13 @@ QString SigLIP2EmbeddingProcessor::resolvedModelFile(const QString& modelURL) {
 }
 
 QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::ImageModel>> SigLIP2EmbeddingProcessor::loadedImage() {
-    if (m_imageState == ProcessorModelLoadState::loaded && m_image) co_return m_image;
+    if (m_imageState == ProcessorModelLoadState::loaded && m_image) {
+        auto loaded = m_image; // a copy: co_return of a member may move from it
+        co_return loaded;
+    }
     if (m_imageState == ProcessorModelLoadState::loading && m_imageLoad) {
-        auto joined = co_await SharedLoad<ImageModel>::wait(m_imageLoad);
+        auto waiting = SharedLoad<ImageModel>::wait(m_imageLoad);
+        auto joined = co_await std::move(waiting);
         co_return joined;
     }
     const uint64_t generation = m_imageGeneration;
@@ -108,7 +112,9 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::ImageModel>> SigLIP2Embed
         const QString file = resolvedModelFile(*m_configuration.imageModelURL);
         auto loader = m_loaders.image;
         const int threads = m_configuration.threads;
-        auto encoder = co_await runOn(Executor::pool(), [loader, file, threads] { return loader(file, threads); });
+        // Jobs are made outside the co_await expression: GCC 12 may destroy a capturing temporary twice.
+        auto job = runOn(Executor::pool(), [loader, file, threads] { return loader(file, threads); });
+        auto encoder = co_await std::move(job);
         model = std::make_shared<ImageModel>();
         model->encoder = std::move(encoder);
     } catch (...) {
@@ -136,9 +142,13 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::ImageModel>> SigLIP2Embed
 }
 
 QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::TextModel>> SigLIP2EmbeddingProcessor::loadedText() {
-    if (m_textState == ProcessorModelLoadState::loaded && m_text) co_return m_text;
+    if (m_textState == ProcessorModelLoadState::loaded && m_text) {
+        auto loaded = m_text; // a copy: co_return of a member may move from it
+        co_return loaded;
+    }
     if (m_textState == ProcessorModelLoadState::loading && m_textLoad) {
-        auto joined = co_await SharedLoad<TextModel>::wait(m_textLoad);
+        auto waiting = SharedLoad<TextModel>::wait(m_textLoad);
+        auto joined = co_await std::move(waiting);
         co_return joined;
     }
     const uint64_t generation = m_textGeneration;
@@ -153,12 +163,13 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::TextModel>> SigLIP2Embedd
         const QString tokenizerDir = *m_configuration.siglipTokenizerDirectoryURL;
         auto loader = m_loaders.text;
         const int threads = m_configuration.threads;
-        model = co_await runOn(Executor::pool(), [loader, file, threads, tokenizerDir] {
+        auto job = runOn(Executor::pool(), [loader, file, threads, tokenizerDir] {
             auto loaded = std::make_shared<TextModel>();
             loaded->encoder = loader(file, threads);
             loaded->tokenizer = std::make_shared<SigLIPTextTokenizer>(tokenizerDir);
             return loaded;
         });
+        model = co_await std::move(job);
         KitLogger::info(
                      QStringLiteral("SigLIPTextTokenizer loaded from ") + LogPrivacyRedactor::stableToken(tokenizerDir, QStringLiteral("folder")));
     } catch (...) {
@@ -270,7 +281,7 @@ std::vector<uint8_t> SigLIP2EmbeddingProcessor::preprocessImage(const QImage& im
 
 QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImages(std::vector<QImage> images) {
     auto model = co_await loadedImage();
-    auto vectors = co_await runOn(Executor::pool(), [model, images = std::move(images)] {
+    auto job = runOn(Executor::pool(), [model, images = std::move(images)] {
         const int side = model->encoder->imageSize();
         std::vector<std::vector<uint8_t>> pixels;
         for (const auto& image : images) pixels.push_back(preprocessImage(image, side));
@@ -279,6 +290,7 @@ QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImage
         std::lock_guard lock(model->job);
         return model->encoder->encode(batch);
     });
+    auto vectors = co_await std::move(job);
     const int expected = m_loadedImageDimension.value_or(defaultEmbeddingDimension);
     for (const auto& v : vectors) {
         if (v.empty()) throw SigLIP2Error::invalidOutput();
@@ -291,7 +303,8 @@ QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImage
 QCoro::Task<std::vector<float>> SigLIP2EmbeddingProcessor::embedImage(QImage image) {
     std::vector<QImage> single;
     single.push_back(std::move(image));
-    auto vectors = co_await runImages(std::move(single));
+    auto running = runImages(std::move(single));
+    auto vectors = co_await std::move(running);
     co_return std::move(vectors.front());
 }
 
@@ -309,7 +322,8 @@ QCoro::Task<TileVectors> SigLIP2EmbeddingProcessor::embedImageTiles(QImage image
         if (crop.isNull()) throw SigLIP2Error::imagePreprocessingFailed();
         tiles.push_back(std::move(crop));
     }
-    auto vectors = co_await runImages(std::move(tiles));
+    auto running = runImages(std::move(tiles));
+    auto vectors = co_await std::move(running);
     TileVectors result;
     for (size_t i = 0; i < vectors.size(); ++i)
         result.emplace_back(QStringLiteral("t%1").arg(i), std::move(vectors[i]));
@@ -319,11 +333,12 @@ QCoro::Task<TileVectors> SigLIP2EmbeddingProcessor::embedImageTiles(QImage image
 QCoro::Task<std::vector<float>> SigLIP2EmbeddingProcessor::embedText(QString text) {
     auto model = co_await loadedText();
     if (!model || !model->tokenizer) throw SigLIP2Error::tokenizerNotAvailable();
-    auto vector = co_await runOn(Executor::pool(), [model, text] {
+    auto job = runOn(Executor::pool(), [model, text] {
         const auto ids = model->tokenizer->encode(text, model->encoder->contextLength());
         std::lock_guard lock(model->job);
         return model->encoder->encode(ids);
     });
+    auto vector = co_await std::move(job);
     const int expected = m_loadedTextDimension.value_or(defaultEmbeddingDimension);
     if (vector.empty()) throw SigLIP2Error::invalidOutput();
     if (static_cast<int>(vector.size()) != expected)

@@ -97,10 +97,14 @@ std::vector<int32_t> TextEmbeddingProcessor::capTokens(std::vector<int32_t> ids,
 
 QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingProcessor::ensureLoaded(
     ProgressHandler progress) {
-    if (m_state == ProcessorModelLoadState::loaded && m_container) co_return m_container;
+    if (m_state == ProcessorModelLoadState::loaded && m_container) {
+        auto loaded = m_container; // a copy: co_return of a member may move from it
+        co_return loaded;
+    }
     if (m_state == ProcessorModelLoadState::loading && m_inFlight) {
         // Join the load that is already running instead of reporting success before it ends.
-        auto joined = co_await SharedLoad<Container>::wait(m_inFlight);
+        auto waiting = SharedLoad<Container>::wait(m_inFlight);
+        auto joined = co_await std::move(waiting);
         co_return joined;
     }
 
@@ -117,7 +121,9 @@ QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingPro
                                                   ModelContract::displayName() + QStringLiteral(" from local cache"));
         if (progress) progress(95, 100);
         auto loader = m_loader;
-        auto model = co_await runOn(Executor::pool(), [loader, path = *file] { return loader(path); });
+        // The job is made outside the co_await expression: GCC 12 may destroy a capturing temporary twice.
+        auto job = runOn(Executor::pool(), [loader, path = *file] { return loader(path); });
+        auto model = co_await std::move(job);
         container = std::make_shared<Container>();
         container->model = std::move(model);
     } catch (...) {
@@ -147,12 +153,14 @@ QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingPro
 }
 
 QCoro::Task<> TextEmbeddingProcessor::loadModel(ProgressHandler progress) {
-    co_await ensureLoaded(std::move(progress));
+    auto loading = ensureLoaded(std::move(progress));
+    co_await std::move(loading);
 }
 
 QCoro::Task<bool> TextEmbeddingProcessor::loadModel() {
     try {
-        co_await ensureLoaded({});
+        auto loading = ensureLoaded({});
+        co_await std::move(loading);
         co_return true;
     } catch (const std::exception& e) {
         KitLogger::error(
@@ -162,13 +170,15 @@ QCoro::Task<bool> TextEmbeddingProcessor::loadModel() {
 }
 
 QCoro::Task<std::vector<float>> TextEmbeddingProcessor::embed(QString text) {
-    auto container = co_await ensureLoaded({});
+    auto loading = ensureLoaded({});
+    auto container = co_await std::move(loading);
     if (!container) throw TextEmbeddingError::modelNotLoaded();
-    auto vector = co_await runOn(Executor::pool(), [container, utf8 = text.toStdString()] {
+    auto job = runOn(Executor::pool(), [container, utf8 = text.toStdString()] {
         std::lock_guard lock(container->job);
         auto ids = capTokens(container->model->tokenize(utf8));
         return container->model->embed(ids);
     });
+    auto vector = co_await std::move(job);
     if (vector.size() != static_cast<size_t>(ModelContract::dimension))
         throw TextEmbeddingError::invalidEmbeddingDimension(ModelContract::dimension, static_cast<int>(vector.size()));
     double norm = 0;
