@@ -87,9 +87,9 @@ void LiveTextRecognizer::limitLibraryThreads() {
     if (setThreads) setThreads(1);
 }
 
-QImage LiveTextRecognizer::preparedImage(const QImage& image) {
+QImage LiveTextRecognizer::preparedImage(const QImage& image, QRect area) {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    if (meanGreyLevel(grey) < darkMeanThreshold) grey.invertPixels();
+    if (meanGreyLevel(grey, area) < darkMeanThreshold) grey.invertPixels();
     return grey;
 }
 
@@ -106,7 +106,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     tesseract::TessBaseAPI* api = engineForThisThread(options.usesLanguageCorrection);
     if (!api) return TextRecognitionResult::failure(QStringLiteral("The English recognition model could not be loaded"));
 
-    const QImage grey = preparedImage(image);
+    const QImage grey = preparedImage(image, region);
     api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Screens are around 96 dpi; without a value Tesseract guesses and warns.
     api->SetSourceResolution(96);
@@ -118,7 +118,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     const int status = api->Recognize(&monitor);
     if (token.isCancelled()) {
         api->Clear();
-        return TextRecognitionResult::cancellation();
+        return TextRecognitionResult::cancellation(monitor.progress);
     }
     if (status != 0) {
         api->Clear();
@@ -126,6 +126,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     }
 
     TextRecognitionResult result;
+    result.progressPercent = 100;
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it) {
         do {

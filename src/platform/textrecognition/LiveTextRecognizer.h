@@ -24,8 +24,8 @@ public:
     // Mean grey level below which an image is inverted before recognition.
     static constexpr double darkMeanThreshold = 128.0;
 
-    // The grey image Tesseract is given: 8-bit grey, inverted when dark.
-    static QImage preparedImage(const QImage& image);
+    // The grey image Tesseract is given: 8-bit grey, inverted when the area to read is dark.
+    static QImage preparedImage(const QImage& image, QRect area = {});
 
     // Limits Tesseract's OpenMP runtime to a single thread on the calling thread (its limits are
     // kept per thread). Idempotent; every recognition calls it first.

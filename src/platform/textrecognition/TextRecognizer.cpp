@@ -2,17 +2,19 @@
 
 namespace glimmerdeck {
 
-double meanGreyLevel(const QImage& grey) {
-    if (grey.isNull() || grey.width() < 1 || grey.height() < 1) return 255.0;
-    const QImage image = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+double meanGreyLevel(const QImage& image, QRect area) {
+    const QRect rect = area.isEmpty() ? image.rect() : area.normalized() & image.rect();
+    if (image.isNull() || rect.isEmpty()) return 255.0;
+    const QImage grey =
+        image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     quint64 sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
         quint64 rowSum = 0;
-        for (int x = 0; x < image.width(); ++x) rowSum += row[x];
+        for (int x = rect.left(); x <= rect.right(); ++x) rowSum += row[x];
         sum += rowSum;
     }
-    return double(sum) / (double(image.width()) * double(image.height()));
+    return double(sum) / (double(rect.width()) * double(rect.height()));
 }
 
 } // namespace glimmerdeck

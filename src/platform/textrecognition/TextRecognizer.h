@@ -34,11 +34,14 @@ struct TextRecognitionResult {
     Status status = Status::recognized;
     QList<TextObservation> observations;
     QString errorDescription; // set when failed
+    int progressPercent = 0;  // how far the recogniser got (100 when it read the whole image)
 
     static TextRecognitionResult failure(QString description) {
-        return {Status::failed, {}, std::move(description)};
+        return {Status::failed, {}, std::move(description), 0};
     }
-    static TextRecognitionResult cancellation() { return {Status::cancelled, {}, {}}; }
+    static TextRecognitionResult cancellation(int progressPercent = 0) {
+        return {Status::cancelled, {}, {}, progressPercent};
+    }
 };
 
 class TextRecognizer {
@@ -51,7 +54,7 @@ public:
                                             const CancellationToken& token) = 0;
 };
 
-// Mean grey level (0..255) of an 8-bit grey image; 255 for an empty one.
-double meanGreyLevel(const QImage& grey);
+// Mean grey level (0..255) of an image within `area` (the whole image when empty); 255 for no pixels.
+double meanGreyLevel(const QImage& image, QRect area = {});
 
 } // namespace glimmerdeck
