@@ -61,28 +61,42 @@ QCoro::Task<std::optional<QString>> OCRProcessor::performOnVisionQueue(QThreadPo
 std::optional<QString> OCRProcessor::recognizeText(const QImage& image, RecognitionLevel level, bool usesLanguageCorrection,
                                                    int topCandidateCount, const CancellationToken& token,
                                                    QRect region) const {
+    return recognizeTextOutcome(image, level, usesLanguageCorrection, topCandidateCount, token, region).text;
+}
+
+OCRProcessor::Outcome OCRProcessor::recognizeTextOutcome(const QImage& image, RecognitionLevel level,
+                                                         bool usesLanguageCorrection, int topCandidateCount,
+                                                         const CancellationToken& token, QRect region) const {
     TextRecognitionOptions options;
     options.level = level;
     options.usesLanguageCorrection = usesLanguageCorrection;
     options.topCandidateCount = topCandidateCount;
     options.region = region;
     const TextRecognitionResult result = m_recognizer->recognize(image, options, token);
-    if (result.status == TextRecognitionResult::Status::failed) {
+    switch (result.status) {
+    case TextRecognitionResult::Status::failed:
         KitLogger::warning(QStringLiteral("OCRProcessor Vision request failed: ") + result.errorDescription);
-        return std::nullopt;
+        return {Outcome::Status::failed, std::nullopt};
+    case TextRecognitionResult::Status::cancelled: return {Outcome::Status::cancelled, std::nullopt};
+    case TextRecognitionResult::Status::recognized: break;
     }
-    if (result.status == TextRecognitionResult::Status::cancelled || result.observations.isEmpty()) return std::nullopt;
     QStringList strings;
     for (const TextObservation& observation : result.observations) {
         const QStringList top = observation.candidates.mid(0, std::max(0, topCandidateCount));
         if (!top.isEmpty()) strings.append(top.first());
     }
-    if (strings.isEmpty()) return std::nullopt;
-    return strings.join(QLatin1Char(' '));
+    if (strings.isEmpty()) return {Outcome::Status::noText, std::nullopt};
+    return {Outcome::Status::text, strings.join(QLatin1Char(' '))};
 }
 
 QCoro::Task<std::optional<QString>> OCRProcessor::recognize(QImage image, std::optional<bool> optimize,
                                                             CancellationToken token) const {
+    const Outcome outcome = co_await recognizeWithin(std::move(image), optimize, std::nullopt, std::move(token));
+    co_return outcome.text;
+}
+
+QCoro::Task<OCRProcessor::Outcome> OCRProcessor::recognizeOutcome(QImage image, std::optional<bool> optimize,
+                                                                  CancellationToken token) const {
     co_return co_await recognizeWithin(std::move(image), optimize, std::nullopt, std::move(token));
 }
 
@@ -93,12 +107,15 @@ QCoro::Task<std::optional<QString>> OCRProcessor::recognizeRegion(QImage image, 
     // The pixels the rectangle touches, within the image; the recogniser reads only those.
     const QRect pixels = standard.toAlignedRect() & image.rect();
     if (pixels.isEmpty()) co_return std::nullopt;
-    co_return co_await recognizeWithin(std::move(image), optimize, pixels, std::move(token));
+    const Outcome outcome = co_await recognizeWithin(std::move(image), optimize, pixels, std::move(token));
+    co_return outcome.text;
 }
 
-QCoro::Task<std::optional<QString>> OCRProcessor::recognizeWithin(QImage image, std::optional<bool> optimize,
-                                                                  std::optional<QRect> region, CancellationToken token) const {
-    if (token.isCancelled()) co_return std::nullopt;
+QCoro::Task<OCRProcessor::Outcome> OCRProcessor::recognizeWithin(QImage image, std::optional<bool> optimize,
+                                                                 std::optional<QRect> region,
+                                                                 CancellationToken token) const {
+    const Outcome cancelled{Outcome::Status::cancelled, std::nullopt};
+    if (token.isCancelled()) co_return cancelled;
     const bool optimizing = optimize.value_or(m_configuration.shouldOptimizeImage);
     QImage chosen = image;
     if (optimizing) {
@@ -112,20 +129,25 @@ QCoro::Task<std::optional<QString>> OCRProcessor::recognizeWithin(QImage image, 
             const double sx = double(chosen.width()) / image.width();
             const double sy = double(chosen.height()) / image.height();
             target = QRectF(region->x() * sx, region->y() * sy, region->width() * sx, region->height() * sy)
-                         .toAlignedRect() & chosen.rect();
-            if (target.isEmpty()) co_return std::nullopt;
+                         .toAlignedRect() &
+                     chosen.rect();
+            if (target.isEmpty()) co_return Outcome{Outcome::Status::noText, std::nullopt};
         }
     }
-    if (token.isCancelled()) co_return std::nullopt;
+    if (token.isCancelled()) co_return cancelled;
 
+    // The queue's work yields an optional string; the outcome's status travels beside it.
+    auto status = std::make_shared<Outcome::Status>(Outcome::Status::cancelled);
     const Configuration config = m_configuration;
-    auto work = [this, chosen, config, token, target]() {
-        return recognizeText(chosen, config.recognitionLevel, config.usesLanguageCorrection, config.topCandidateCount,
-                             token, target);
+    auto work = [this, chosen, config, token, target, status]() -> std::optional<QString> {
+        Outcome outcome = recognizeTextOutcome(chosen, config.recognitionLevel, config.usesLanguageCorrection,
+                                               config.topCandidateCount, token, target);
+        *status = outcome.status;
+        return outcome.text;
     };
     std::optional<QString> text = co_await performOnVisionQueue(visionQueue(), {}, std::move(work), token);
-    if (token.isCancelled()) co_return std::nullopt;
-    co_return text;
+    if (token.isCancelled()) co_return cancelled;
+    co_return Outcome{*status, std::move(text)};
 }
 
 } // namespace glimmerdeck

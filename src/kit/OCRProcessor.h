@@ -32,6 +32,14 @@ public:
         int maxImageHeight = 0;
     };
 
+    // What one recognition came to. `recognize` reports only the text; callers that must tell "the
+    // image holds no text" from "nothing was read" use `recognizeOutcome`.
+    struct Outcome {
+        enum class Status { text, noText, cancelled, failed };
+        Status status = Status::noText;
+        std::optional<QString> text; // set with `text`
+    };
+
     explicit OCRProcessor(Configuration configuration,
                           std::shared_ptr<TextRecognizer> recognizer = defaultRecognizer());
 
@@ -41,6 +49,9 @@ public:
     // failed. `optimize` absent means the configuration's shouldOptimizeImage.
     QCoro::Task<std::optional<QString>> recognize(QImage image, std::optional<bool> optimize = std::nullopt,
                                                   CancellationToken token = {}) const;
+
+    QCoro::Task<Outcome> recognizeOutcome(QImage image, std::optional<bool> optimize = std::nullopt,
+                                          CancellationToken token = {}) const;
 
     // Text of one rectangle of the image (pixel coordinates, origin top left); same result rules.
     QCoro::Task<std::optional<QString>> recognizeRegion(QImage image, std::optional<bool> optimize, QRectF region,
@@ -53,6 +64,8 @@ public:
     std::optional<QString> recognizeText(const QImage& image, RecognitionLevel level, bool usesLanguageCorrection,
                                          int topCandidateCount, const CancellationToken& token,
                                          QRect region = {}) const;
+    Outcome recognizeTextOutcome(const QImage& image, RecognitionLevel level, bool usesLanguageCorrection,
+                                 int topCandidateCount, const CancellationToken& token, QRect region = {}) const;
 
     // Runs `work` on `queue` and resumes the caller with its result; the work is skipped (no text)
     // when `token` is cancelled before the queue reaches it. `didEnqueue` runs right after submission.
@@ -65,8 +78,8 @@ public:
     static std::shared_ptr<TextRecognizer> defaultRecognizer();
 
 private:
-    QCoro::Task<std::optional<QString>> recognizeWithin(QImage image, std::optional<bool> optimize,
-                                                        std::optional<QRect> region, CancellationToken token) const;
+    QCoro::Task<Outcome> recognizeWithin(QImage image, std::optional<bool> optimize, std::optional<QRect> region,
+                                         CancellationToken token) const;
 
     Configuration m_configuration;
     std::shared_ptr<TextRecognizer> m_recognizer;

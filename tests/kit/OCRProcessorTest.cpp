@@ -1,5 +1,6 @@
 #include "TextImageFixtures.h"
 #include "core/AsyncKit.h"
+#include "kit/KitLogger.h"
 #include "kit/OCRProcessor.h"
 
 #include <QThreadPool>
@@ -111,8 +112,14 @@ TEST(OCRProcessor, JoinsFirstCandidatesWithOneSpaceAndSkipsObservationsWithoutCa
     recognizer->answer.observations = {};
     EXPECT_FALSE(run(processor, image).has_value());
 
+    QList<std::pair<KitLogLevel, QString>> logged;
+    KitLogger::setHandler([&](KitLogLevel level, const QString& message) { logged.append({level, message}); });
     recognizer->answer = TextRecognitionResult::failure(QStringLiteral("broken"));
     EXPECT_FALSE(run(processor, image).has_value());
+    KitLogger::setHandler({});
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].first, KitLogLevel::warning);
+    EXPECT_EQ(logged[0].second, QStringLiteral("OCRProcessor Vision request failed: broken"));
     EXPECT_EQ(recognizer->lastOptions.topCandidateCount, 1);
     EXPECT_EQ(recognizer->lastOptions.level, TextRecognitionLevel::fast);
     EXPECT_FALSE(recognizer->lastOptions.usesLanguageCorrection);
