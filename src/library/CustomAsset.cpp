@@ -45,8 +45,8 @@ QCoro::Task<QString> customFingerprint(CustomAsset asset, QImage decoded) {
         }
     }
     QString fingerprint = QStringLiteral("custom://%1x%2_%3").arg(width).arg(height).arg(asset.fileSize.value_or(0));
-    const auto hash =
-        co_await PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id, asset.revision()});
+    auto hashing = PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id, asset.revision()});
+    const auto hash = co_await std::move(hashing);
     if (hash) fingerprint += QLatin1Char('_') + *hash;
     co_return fingerprint;
 }

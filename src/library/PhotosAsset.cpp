@@ -22,8 +22,8 @@ namespace {
 
 QCoro::Task<QString> photosFingerprint(PhotosAsset asset, QImage decoded) {
     const QString token = asset.revisionToken();
-    const auto hash =
-        co_await PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id(), token});
+    auto hashing = PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id(), token});
+    const auto hash = co_await std::move(hashing);
     if (hash) co_return token + QLatin1Char('_') + *hash;
     co_return token + QLatin1Char('_') + QString::fromLatin1(asset.localIdentifier.toUtf8().toBase64());
 }

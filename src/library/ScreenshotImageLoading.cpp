@@ -21,13 +21,14 @@ QCoro::Task<ImageLoadResult> thumbnailImage(ScreenshotSource source, int maxPixe
     if (source.photosAsset()) {
         const auto service = PhotosLibraryService::shared();
         if (!service) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-        co_return co_await service->imageLoader().loadProcessingImageWithResult(source, maxPixelSize);
+        auto load = service->imageLoader().loadProcessingImageWithResult(source, maxPixelSize);
+        co_return co_await std::move(load);
     }
     const QString path = source.customAsset()->id;
     auto& limiter = LocalImageDecodeLimiter::shared();
     co_await limiter.wait();
     DecodePermit permit(limiter);
-    co_return co_await runOn(Executor::pool(), [path, maxPixelSize] {
+    auto decode = runOn(Executor::pool(), [path, maxPixelSize] {
         const auto before = ScreenshotFileRevision::read(path);
         const auto image = platform::ImageSource::open(path);
         if (!image) return ImageLoadResult::permanentFailure(ImageLoadFailureReason::fileImageSourceUnavailable);
@@ -38,6 +39,7 @@ QCoro::Task<ImageLoadResult> thumbnailImage(ScreenshotSource source, int maxPixe
         }
         return ImageLoadResult::success(std::move(thumbnail));
     });
+    co_return co_await std::move(decode);
 }
 
 QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, QSizeF target, bool isPrefetch,
@@ -47,8 +49,8 @@ QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, QSizeF tar
     if (source.photosAsset()) {
         const auto service = PhotosLibraryService::shared();
         if (!service) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-        co_return co_await service->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch,
-                                                                                 std::move(onPreview));
+        auto load = service->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch, std::move(onPreview));
+        co_return co_await std::move(load);
     }
     const QString path = source.customAsset()->id;
     const auto cache = ScreenshotThumbnailImageCache::shared();
@@ -59,9 +61,10 @@ QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, QSizeF tar
     co_await limiter.wait();
     DecodePermit permit(limiter);
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
-    ImageLoadResult result = co_await runOn(Executor::pool(), [path, raised, token] {
+    auto decode = runOn(Executor::pool(), [path, raised, token] {
         return fileFittedThumbnailResult(path, raised.width(), raised.height(), token);
     });
+    ImageLoadResult result = co_await std::move(decode);
     permit.release();
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
     if (result.isSuccess() && cache) cache->store(result.image(), path);
@@ -78,8 +81,9 @@ QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, QSizeF 
         if (!asset) asset = service->imageLoader().recoverAssetByMetadata(*photos);
         if (!asset || asset->localIdentifier != photos->localIdentifier || token.isCancelled()) co_return std::nullopt;
         if (registry) registry->record(*asset);
-        co_return co_await service->imageLoader().requestDisplayCGImage(source, *asset, raisedTo64(target),
-                                                                        allowsNetworkAccess);
+        auto request =
+            service->imageLoader().requestDisplayCGImage(source, *asset, raisedTo64(target), allowsNetworkAccess);
+        co_return co_await std::move(request);
     }
     const QString path = source.customAsset()->id;
     auto& limiter = LocalImageDecodeLimiter::shared();
@@ -87,7 +91,8 @@ QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, QSizeF 
     DecodePermit permit(limiter);
     if (token.isCancelled()) co_return std::nullopt;
     const double maxPixelSize = std::max(std::max(target.width(), 64.0), std::max(target.height(), 64.0));
-    QImage image = co_await runOn(Executor::pool(), [path, maxPixelSize] { return fileThumbnailImage(path, maxPixelSize); });
+    auto decode = runOn(Executor::pool(), [path, maxPixelSize] { return fileThumbnailImage(path, maxPixelSize); });
+    QImage image = co_await std::move(decode);
     if (image.isNull()) co_return std::nullopt;
     co_return image;
 }
@@ -98,17 +103,18 @@ QCoro::Task<std::optional<QImage>> fullImage(ScreenshotSource source) {
         if (!service) co_return std::nullopt;
         // The largest size the platform decodes, as the Photos loader's "maximum size".
         const double largest = double(platform::ImageSource::kMaxPixelCount);
-        const ImageLoadResult result =
-            co_await service->imageLoader().loadImageWithResult(source, QSizeF(largest, largest));
+        auto load = service->imageLoader().loadImageWithResult(source, QSizeF(largest, largest));
+        const ImageLoadResult result = co_await std::move(load);
         if (!result.isSuccess()) co_return std::nullopt;
         co_return result.image();
     }
     const QString path = source.customAsset()->id;
-    QImage image = co_await runOn(Executor::pool(), [path] {
+    auto decode = runOn(Executor::pool(), [path] {
         const auto size = imageFileOrientedPixelSize(path);
         if (!size) return QImage();
         return fileThumbnailImage(path, std::max(size->width(), size->height()));
     });
+    QImage image = co_await std::move(decode);
     if (image.isNull()) co_return std::nullopt;
     co_return image;
 }
