@@ -1,9 +1,9 @@
 #include "library/LibraryFolders.h"
 
-#include "core/AppPaths.h"
+#include "logging/FileUtils.h"
 
 namespace glimmerdeck::library {
 
-QString applicationSupportDirectory() { return AppPaths::fromEnvironment().dataDir(); }
+QString applicationSupportDirectory() { return FileUtils::shared().applicationSupportDirectory(); }
 
 } // namespace glimmerdeck::library

@@ -2,12 +2,14 @@
 
 #include <QString>
 
+#include <source_location>
+
 namespace glimmerdeck::library {
 
-// The library's few log lines, all in the appLifecycle category. One place, so the messages of the
-// store, the hash service and the image routines reach the app logger the same way.
+// The library's few log lines, all in the appLifecycle category of the app logger.
 enum class LogLevel { error, warning, info, debug };
 
-void logAppLifecycle(LogLevel level, const QString& message, bool reportToCrashReporting = false);
+void logAppLifecycle(LogLevel level, const QString& message, bool reportToCrashReporting = false,
+                     std::source_location location = std::source_location::current());
 
 } // namespace glimmerdeck::library

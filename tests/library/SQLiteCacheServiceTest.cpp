@@ -1,6 +1,7 @@
 #include "core/AsyncKit.h"
 #include "library/SQLiteCacheService.h"
 #include "library/TestImages.h"
+#include "logging/FileUtils.h"
 #include "support/TempRoot.h"
 
 #include <QFile>
@@ -310,5 +311,5 @@ TEST_F(SQLiteCacheServiceTest, AReadThatFailsMidwayIsAnErrorNotAnEmptyResult) {
 
 TEST_F(SQLiteCacheServiceTest, TheSharedStoreLivesInTheSupportFolder) {
     EXPECT_EQ(SQLiteCacheService::shared().databasePath(),
-              paths().dataDir() + QStringLiteral("/screenshot_cache.sqlite"));
+              FileUtils::shared().applicationSupportDirectory() + QStringLiteral("/screenshot_cache.sqlite"));
 }
