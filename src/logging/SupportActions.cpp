@@ -16,12 +16,14 @@ QCoro::Task<> draftShared(SupportReport report) { co_await SupportReportService:
 
 QCoro::Task<QString> exportToDownloads() {
     // The export blocks for the zip run, so it stays off the caller's thread.
-    co_return co_await runOn(Executor::pool(), [] {
+    const Executor pool = Executor::pool();
+    auto work = [] {
         QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (downloads.isEmpty()) downloads = QDir::homePath();
         QDir().mkpath(downloads);
         return LogExportService::shared().exportDiagnosticsArchive(downloads);
-    });
+    };
+    co_return co_await runOn(pool, std::move(work));
 }
 
 } // namespace

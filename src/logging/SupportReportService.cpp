@@ -185,12 +185,17 @@ bool SupportReportService::openMailDraft(const QUrl& mailUrl, const std::optiona
     return opened;
 }
 
+// The work and executor are named locals: GCC 12 destroys some temporaries of a co_await twice.
 QCoro::Task<> SupportReportService::send(SupportReport report) {
-    co_await runOn(m_thread->executor(), [this, report]() -> QCoro::Task<> { co_await sendOnService(report); });
+    const Executor executor = m_thread->executor();
+    auto work = [this, report]() -> QCoro::Task<> { co_await sendOnService(report); };
+    co_await runOn(executor, std::move(work));
 }
 
 QCoro::Task<> SupportReportService::openDraft(SupportReport report) {
-    co_await runOn(m_thread->executor(), [this, report]() -> QCoro::Task<> { co_await openDraftOnService(report); });
+    const Executor executor = m_thread->executor();
+    auto work = [this, report]() -> QCoro::Task<> { co_await openDraftOnService(report); };
+    co_await runOn(executor, std::move(work));
 }
 
 QCoro::Task<> SupportReportService::sendOnService(SupportReport report) {
@@ -271,9 +276,9 @@ QCoro::Task<> SupportReportService::openDraftOnService(SupportReport report) {
     const auto mailUrl = makeMailDraftURL(report.description, report.replyTo, archivePath);
     if (!mailUrl) throw SupportReportError(SupportReportError::Kind::invalidEmailURL);
 
-    const bool opened = co_await runOn(Executor::mainThread(), [this, url = *mailUrl, archivePath] {
-        return openMailDraft(url, archivePath);
-    });
+    const Executor mainThread = Executor::mainThread();
+    auto open = [this, url = *mailUrl, archivePath] { return openMailDraft(url, archivePath); };
+    const bool opened = co_await runOn(mainThread, std::move(open));
     if (!opened) throw SupportReportError(SupportReportError::Kind::unableToOpenMailClient);
     AppLogger::info(QStringLiteral("Support email draft opened in the default mail client"), Category::appLifecycle);
 }
