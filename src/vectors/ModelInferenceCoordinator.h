@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "vectors/AsyncSemaphore.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace glimmerdeck {
+
+// The single permit every model inference waits on, so that no two models compute at once. Loading
+// and releasing a model's runtime are wrapped the same way as one inference.
+class ModelInferenceCoordinator {
+public:
+    enum class Workload { textEmbedding, visualEmbedding };
+
+    static QString rawValue(Workload workload);
+    static std::optional<Workload> workloadFromRawValue(const QString& raw);
+
+    // Holds the permit until released or destroyed; move-only, so the permit goes back exactly once
+    // and only a successful acquire can give one back.
+    class Permit {
+    public:
+        Permit() = default;
+        Permit(Permit&& other) noexcept;
+        Permit& operator=(Permit&& other) noexcept;
+        Permit(const Permit&) = delete;
+        Permit& operator=(const Permit&) = delete;
+        ~Permit();
+
+        // Returns the permit now; later calls (and the destructor) do nothing.
+        void release() noexcept;
+        bool isHeld() const noexcept { return m_coordinator != nullptr; }
+        Workload workload() const noexcept { return m_workload; }
+
+    private:
+        friend class ModelInferenceCoordinator;
+        Permit(ModelInferenceCoordinator* coordinator, Workload workload)
+            : m_coordinator(coordinator), m_workload(workload) {}
+
+        ModelInferenceCoordinator* m_coordinator = nullptr;
+        Workload m_workload = Workload::textEmbedding;
+    };
+
+    // The process-wide instance; lives until the process ends.
+    static ModelInferenceCoordinator& shared();
+
+    ModelInferenceCoordinator() = default;
+    ModelInferenceCoordinator(const ModelInferenceCoordinator&) = delete;
+    ModelInferenceCoordinator& operator=(const ModelInferenceCoordinator&) = delete;
+
+    // Takes the permit for `workload`; `priority` selects the line that is served first. Throws only
+    // CancellationError, and then holds no permit: a permit that arrives after `token` was cancelled
+    // is handed straight on.
+    QCoro::Task<Permit> acquire(Workload workload, bool priority, CancellationToken token = {});
+
+    std::optional<Workload> activeWorkload() const;
+    const AsyncSemaphore& semaphore() const { return m_semaphore; }
+
+private:
+    void release(Workload workload) noexcept;
+
+    AsyncSemaphore m_semaphore{1};
+    mutable std::mutex m_mutex;
+    std::optional<Workload> m_activeWorkload;
+};
+
+} // namespace glimmerdeck

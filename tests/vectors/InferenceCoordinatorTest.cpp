@@ -1,0 +1,343 @@
+#include "core/ActorThread.h"
+#include "core/AsyncKit.h"
+#include "vectors/AsyncSemaphore.h"
+#include "vectors/ModelInferenceCoordinator.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace glimmerdeck;
+using Workload = ModelInferenceCoordinator::Workload;
+
+namespace {
+
+// What one waiter saw, filled in by the waiting coroutine.
+struct Probe {
+    bool acquired = false;
+    bool cancelled = false;
+    bool finished() const { return acquired || cancelled; }
+};
+
+QCoro::Task<> waitInto(AsyncSemaphore* semaphore, bool priority, CancellationToken token, Probe* probe) {
+    try {
+        if (priority) co_await semaphore->waitPriority(token);
+        else co_await semaphore->wait(token);
+        probe->acquired = true;
+    } catch (const CancellationError&) {
+        probe->cancelled = true;
+    }
+}
+
+struct PermitProbe {
+    ModelInferenceCoordinator::Permit permit;
+    bool cancelled = false;
+};
+
+QCoro::Task<> acquireInto(ModelInferenceCoordinator* coordinator, Workload workload, bool priority,
+                          CancellationToken token, PermitProbe* probe) {
+    try {
+        probe->permit = co_await coordinator->acquire(workload, priority, token);
+    } catch (const CancellationError&) {
+        probe->cancelled = true;
+    }
+}
+
+// Lets queued resumptions run.
+void drainEvents() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(AsyncSemaphore, PriorityWaiterIsServedBeforeAnOlderOrdinaryWaiter) {
+    AsyncSemaphore semaphore(0);
+    Probe ordinary, priority;
+    auto a = waitInto(&semaphore, false, {}, &ordinary);
+    auto b = waitInto(&semaphore, true, {}, &priority);
+    drainEvents();
+    EXPECT_EQ(semaphore.waiterCount(), 1u);
+    EXPECT_EQ(semaphore.priorityWaiterCount(), 1u);
+
+    semaphore.signal();
+    drainEvents();
+    EXPECT_TRUE(priority.acquired);
+    EXPECT_FALSE(ordinary.acquired);
+
+    semaphore.signal();
+    drainEvents();
+    EXPECT_TRUE(ordinary.acquired);
+    EXPECT_EQ(semaphore.count(), 0) << "permits are handed over, not counted";
+}
+
+TEST(AsyncSemaphore, EachLineIsServedOldestFirst) {
+    AsyncSemaphore semaphore(0);
+    std::vector<Probe> probes(4);
+    std::vector<QCoro::Task<>> tasks;
+    for (auto& probe : probes) tasks.push_back(waitInto(&semaphore, false, {}, &probe));
+    for (std::size_t served = 0; served < probes.size(); ++served) {
+        semaphore.signal();
+        drainEvents();
+        for (std::size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i].acquired, i <= served) << i;
+    }
+}
+
+TEST(AsyncSemaphore, SignalsBeyondTheWaitsRaiseTheCount) {
+    AsyncSemaphore semaphore(1);
+    semaphore.signal();
+    EXPECT_EQ(semaphore.count(), 2);
+    Probe first, second;
+    auto a = waitInto(&semaphore, false, {}, &first);
+    auto b = waitInto(&semaphore, true, {}, &second);
+    EXPECT_TRUE(first.acquired) << "a free permit is taken without suspending";
+    EXPECT_TRUE(second.acquired);
+    EXPECT_EQ(semaphore.count(), 0);
+}
+
+TEST(AsyncSemaphore, CancelledWaitersLeaveTheirLineWithoutAPermit) {
+    struct Case {
+        const char* name;
+        bool priority;
+    };
+    for (const Case c : {Case{"ordinary", false}, Case{"priority", true}}) {
+        AsyncSemaphore semaphore(0);
+        CancellationSource source;
+        Probe other, cancelled, later;
+        auto a = waitInto(&semaphore, !c.priority, {}, &other);
+        auto b = waitInto(&semaphore, c.priority, source.token(), &cancelled);
+        auto d = waitInto(&semaphore, c.priority, {}, &later);
+        source.cancel();
+        drainEvents();
+        EXPECT_TRUE(cancelled.cancelled) << c.name;
+        EXPECT_EQ(semaphore.count(), 0) << c.name;
+        EXPECT_EQ(semaphore.waiterCount() + semaphore.priorityWaiterCount(), 2u) << c.name;
+
+        // The next permit goes to the next waiter of the same line for priority, else by line order.
+        semaphore.signal();
+        drainEvents();
+        if (c.priority) {
+            EXPECT_TRUE(later.acquired) << c.name;
+            EXPECT_FALSE(other.acquired) << c.name;
+        } else {
+            EXPECT_TRUE(other.acquired) << c.name << ": the priority waiter comes first";
+            EXPECT_FALSE(later.acquired) << c.name;
+        }
+        semaphore.signal();
+        drainEvents();
+        EXPECT_TRUE(other.acquired && later.acquired) << c.name;
+        EXPECT_EQ(semaphore.count(), 0) << c.name;
+    }
+}
+
+TEST(AsyncSemaphore, WaiterAlreadyCancelledIsNeverQueuedButUsesUpItsId) {
+    AsyncSemaphore semaphore(0);
+    CancellationSource source;
+    source.cancel();
+    Probe probe;
+    auto task = waitInto(&semaphore, true, source.token(), &probe);
+    EXPECT_TRUE(probe.cancelled) << "fails at once, without an event loop turn";
+    EXPECT_EQ(semaphore.priorityWaiterCount(), 0u);
+    EXPECT_EQ(semaphore.nextPriorityWaiterID(), 1u);
+    semaphore.signal();
+    EXPECT_EQ(semaphore.count(), 1);
+}
+
+TEST(AsyncSemaphore, CancelPriorityWaiterById) {
+    AsyncSemaphore semaphore(0);
+    Probe first, second, ordinary;
+    auto a = waitInto(&semaphore, true, {}, &first);   // id 0
+    auto b = waitInto(&semaphore, true, {}, &second);  // id 1
+    auto c = waitInto(&semaphore, false, {}, &ordinary);
+    semaphore.cancelPriorityWaiter(0);
+    semaphore.cancelPriorityWaiter(7); // unknown: nothing happens
+    drainEvents();
+    EXPECT_TRUE(first.cancelled);
+    EXPECT_FALSE(second.finished());
+    EXPECT_EQ(semaphore.waiterCount(), 1u);
+    semaphore.signal();
+    drainEvents();
+    EXPECT_TRUE(second.acquired);
+    EXPECT_FALSE(ordinary.finished());
+    semaphore.cancelPriorityWaiter(1); // already served: nothing happens
+    semaphore.signal();
+    drainEvents();
+    EXPECT_TRUE(ordinary.acquired);
+}
+
+TEST(ModelInferenceCoordinator, WorkloadRawValuesRoundTrip) {
+    EXPECT_EQ(ModelInferenceCoordinator::rawValue(Workload::textEmbedding), QStringLiteral("Qwen text embedding"));
+    EXPECT_EQ(ModelInferenceCoordinator::rawValue(Workload::visualEmbedding), QStringLiteral("SigLIP visual embedding"));
+    for (Workload w : {Workload::textEmbedding, Workload::visualEmbedding}) {
+        EXPECT_EQ(ModelInferenceCoordinator::workloadFromRawValue(ModelInferenceCoordinator::rawValue(w)), w);
+    }
+    EXPECT_EQ(ModelInferenceCoordinator::workloadFromRawValue(QStringLiteral("qwen text embedding")), std::nullopt);
+    EXPECT_EQ(ModelInferenceCoordinator::workloadFromRawValue(QString()), std::nullopt);
+}
+
+TEST(ModelInferenceCoordinator, PermitReturnsExactlyOnce) {
+    ModelInferenceCoordinator coordinator;
+    {
+        auto permit = blockingWait(coordinator.acquire(Workload::textEmbedding, false));
+        EXPECT_TRUE(permit.isHeld());
+        EXPECT_EQ(coordinator.activeWorkload(), Workload::textEmbedding);
+        EXPECT_EQ(coordinator.semaphore().count(), 0);
+
+        auto moved = std::move(permit);
+        EXPECT_FALSE(permit.isHeld()); // NOLINT(bugprone-use-after-move): moved-from state is specified
+        permit.release();              // a permit that holds nothing gives nothing back
+        EXPECT_EQ(coordinator.semaphore().count(), 0);
+
+        moved.release();
+        moved.release();
+        EXPECT_EQ(coordinator.activeWorkload(), std::nullopt);
+        EXPECT_EQ(coordinator.semaphore().count(), 1);
+    } // destructors after release: nothing more
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+
+    {
+        auto dropped = blockingWait(coordinator.acquire(Workload::visualEmbedding, true));
+        EXPECT_EQ(coordinator.activeWorkload(), Workload::visualEmbedding);
+    }
+    EXPECT_EQ(coordinator.semaphore().count(), 1) << "a dropped permit is returned";
+
+    // Move-assigning over a held permit returns the old one first.
+    auto first = blockingWait(coordinator.acquire(Workload::textEmbedding, false));
+    ModelInferenceCoordinator other;
+    auto second = blockingWait(other.acquire(Workload::visualEmbedding, false));
+    first = std::move(second);
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+    EXPECT_EQ(other.semaphore().count(), 0);
+    first.release();
+    EXPECT_EQ(other.semaphore().count(), 1);
+}
+
+TEST(ModelInferenceCoordinator, CancelledTaskThatFindsAFreePermitHandsItBack) {
+    ModelInferenceCoordinator coordinator;
+    for (bool priority : {false, true}) {
+        CancellationSource source;
+        source.cancel();
+        PermitProbe probe;
+        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &probe);
+        drainEvents();
+        EXPECT_TRUE(probe.cancelled) << priority;
+        EXPECT_FALSE(probe.permit.isHeld()) << priority;
+        EXPECT_EQ(coordinator.semaphore().count(), 1) << priority;
+        EXPECT_EQ(coordinator.activeWorkload(), std::nullopt) << priority;
+    }
+}
+
+TEST(ModelInferenceCoordinator, CancelledQueuedAcquireLosesNoPermit) {
+    ModelInferenceCoordinator coordinator;
+    auto holder = blockingWait(coordinator.acquire(Workload::visualEmbedding, false));
+    for (bool priority : {false, true}) {
+        CancellationSource source;
+        PermitProbe waiting;
+        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &waiting);
+        drainEvents();
+        EXPECT_FALSE(waiting.cancelled);
+        source.cancel();
+        drainEvents();
+        EXPECT_TRUE(waiting.cancelled) << priority;
+        EXPECT_EQ(coordinator.semaphore().waiterCount() + coordinator.semaphore().priorityWaiterCount(), 0u);
+    }
+    EXPECT_EQ(coordinator.activeWorkload(), Workload::visualEmbedding);
+    holder.release();
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+}
+
+TEST(ModelInferenceCoordinator, HandOverToTheNextWaiterSetsItsWorkload) {
+    ModelInferenceCoordinator coordinator;
+    auto holder = blockingWait(coordinator.acquire(Workload::textEmbedding, false));
+    PermitProbe ordinary, priority;
+    auto a = acquireInto(&coordinator, Workload::textEmbedding, false, {}, &ordinary);
+    auto b = acquireInto(&coordinator, Workload::visualEmbedding, true, {}, &priority);
+    drainEvents();
+    holder.release();
+    drainEvents();
+    EXPECT_TRUE(priority.permit.isHeld());
+    EXPECT_FALSE(ordinary.permit.isHeld());
+    EXPECT_EQ(coordinator.activeWorkload(), Workload::visualEmbedding);
+    priority.permit.release();
+    drainEvents();
+    EXPECT_TRUE(ordinary.permit.isHeld());
+    EXPECT_EQ(coordinator.activeWorkload(), Workload::textEmbedding);
+    ordinary.permit.release();
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+}
+
+// Workers on their own threads take the permit over and over, in both lines, while another thread
+// cancels their waits at random. At no moment may two of them hold it, and no permit may be lost.
+TEST(ModelInferenceCoordinator, StressNeverTwoHolders) {
+    ModelInferenceCoordinator coordinator;
+    constexpr int kWorkers = 4;
+    constexpr int kIterations = 400;
+
+    std::atomic<int> holders{0};
+    std::atomic<int> maxHolders{0};
+    std::atomic<int> acquired{0};
+    std::atomic<int> cancelled{0};
+    std::atomic<bool> stop{false};
+    std::mutex sourcesMutex;
+    std::vector<std::shared_ptr<CancellationSource>> current(kWorkers);
+
+    std::thread canceller([&] {
+        std::mt19937 rng(7);
+        while (!stop) {
+            {
+                std::lock_guard lock(sourcesMutex);
+                if (auto& source = current[rng() % kWorkers]) source->cancel();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 300));
+        }
+    });
+
+    std::vector<std::unique_ptr<ActorThread>> threads;
+    std::vector<QCoro::Task<>> runs;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.push_back(std::make_unique<ActorThread>(QStringLiteral("worker")));
+        runs.push_back(runOn(threads.back()->executor(), [&, w]() -> QCoro::Task<> {
+            std::mt19937 rng(w);
+            for (int i = 0; i < kIterations; ++i) {
+                auto source = std::make_shared<CancellationSource>();
+                {
+                    std::lock_guard lock(sourcesMutex);
+                    current[w] = source;
+                }
+                const auto workload = (rng() % 2) ? Workload::textEmbedding : Workload::visualEmbedding;
+                try {
+                    auto permit = co_await coordinator.acquire(workload, rng() % 3 == 0, source->token());
+                    const int now = ++holders;
+                    int seen = maxHolders;
+                    while (now > seen && !maxHolders.compare_exchange_weak(seen, now)) {}
+                    if (coordinator.activeWorkload() != workload) maxHolders = 100; // another holder wrote it
+                    std::this_thread::yield(); // widen the window in which a second holder would show
+                    --holders;
+                    ++acquired;
+                } catch (const CancellationError&) {
+                    ++cancelled;
+                }
+            }
+            std::lock_guard lock(sourcesMutex);
+            current[w].reset();
+        }));
+    }
+    for (auto& run : runs) blockingWait(std::move(run));
+    stop = true;
+    canceller.join();
+
+    EXPECT_EQ(maxHolders.load(), 1);
+    EXPECT_EQ(acquired + cancelled, kWorkers * kIterations);
+    EXPECT_GT(acquired.load(), 0);
+    EXPECT_GT(cancelled.load(), 0) << "the cancellation paths were not exercised";
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+    EXPECT_EQ(coordinator.semaphore().waiterCount() + coordinator.semaphore().priorityWaiterCount(), 0u);
+    EXPECT_EQ(coordinator.activeWorkload(), std::nullopt);
+}
