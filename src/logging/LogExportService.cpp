@@ -4,7 +4,8 @@
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/FileUtils.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "logging/SystemVersion.h"
+#include "logging/AppVersion.h"
+#include "logging/OperatingSystemVersion.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,8 @@
 #include "logging/AppLogger.h"
 #include "logging/DesktopWorkspace.h"
 #include "logging/LogExportService.h"
-#include "logging/SystemVersion.h"
+#include "logging/AppVersion.h"
+#include "logging/OperatingSystemVersion.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>

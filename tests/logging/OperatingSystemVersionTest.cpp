@@ -1,4 +1,4 @@
-#include "logging/SystemVersion.h"
+#include "logging/OperatingSystemVersion.h"
 
 #include <QFile>
 
@@ -6,14 +6,7 @@
 
 using namespace glimmerdeck;
 
-TEST(SystemVersionTest, AppVersionText) {
-    EXPECT_EQ(appVersionDisplayString(QStringLiteral("1.2"), QStringLiteral("34")), QStringLiteral("1.2 (34)"));
-    EXPECT_EQ(appVersionDisplayString(std::nullopt, std::nullopt), QStringLiteral("unknown (0)"));
-    EXPECT_EQ(appVersionDisplayString(QString(), QStringLiteral("5")), QStringLiteral("unknown (5)"));
-    EXPECT_TRUE(appVersionDisplayString().endsWith(QLatin1Char(')')));
-}
-
-TEST(SystemVersionTest, OperatingSystemFromOsRelease) {
+TEST(OperatingSystemVersionTest, OperatingSystemFromOsRelease) {
     struct Case {
         const char* text;
         const char* expected;

@@ -1,27 +1,10 @@
-#include "logging/SystemVersion.h"
+#include "logging/OperatingSystemVersion.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 
-#ifndef GLIMMERDECK_SHORT_VERSION
-#define GLIMMERDECK_SHORT_VERSION ""
-#endif
-#ifndef GLIMMERDECK_BUILD_NUMBER
-#define GLIMMERDECK_BUILD_NUMBER ""
-#endif
-
 namespace glimmerdeck {
-
-QString appVersionDisplayString(const std::optional<QString>& shortVersion, const std::optional<QString>& build) {
-    const QString version = shortVersion && !shortVersion->isEmpty() ? *shortVersion : QStringLiteral("unknown");
-    const QString number = build && !build->isEmpty() ? *build : QStringLiteral("0");
-    return version + QStringLiteral(" (") + number + QLatin1Char(')');
-}
-
-QString appVersionDisplayString() {
-    return appVersionDisplayString(QStringLiteral(GLIMMERDECK_SHORT_VERSION), QStringLiteral(GLIMMERDECK_BUILD_NUMBER));
-}
 
 namespace {
 
