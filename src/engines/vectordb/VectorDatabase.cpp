@@ -326,8 +326,9 @@ VectorQueryResult VectorDatabase::query(const QString& name, const std::vector<s
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(resultCount, live));
     const bool exact = live <= m_options.exactSearchLimit;
     for (std::size_t q = 0; q < queries.size(); ++q) {
-        const auto hits = exact ? c.index->searchExact(queries[q].data(), k)
-                                : c.index->search(queries[q].data(), k, m_options.efSearch);
+        auto hits = exact ? c.index->searchExact(queries[q].data(), k) : c.index->search(queries[q].data(), k, m_options.efSearch);
+        // Where deletions have thinned the graph out, the search can fall short of k live records.
+        if (hits.size() < k) hits = c.index->searchExact(queries[q].data(), k);
         auto& ids = result.ids[q];
         ids.reserve(hits.size());
         for (const auto& [distance, label] : hits) {
@@ -392,7 +393,7 @@ void VectorDatabase::flush() {
 }
 
 void VectorDatabase::maybeSaveIndex(Collection& c) {
-    const std::size_t threshold = std::max(m_options.saveThreshold, c.index ? c.index->liveCount() / 4 : 0);
+    const std::size_t threshold = std::max(m_options.saveThreshold, c.index ? c.index->liveCount() / 8 : 0);
     if (c.unsavedChanges < std::max(threshold, c.retrySaveAt)) return;
     try {
         saveIndex(c);

@@ -59,7 +59,7 @@ public:
         // Collections with at most this many records are searched by comparing every vector, which
         // is exact and, at this size, faster than the graph.
         std::size_t exactSearchLimit = 2048;
-        // Changes after which a write also saves its collection's index (at least a quarter of the
+        // Changes after which a write also saves its collection's index (at least an eighth of the
         // collection's size, so saves stay proportionate).
         std::size_t saveThreshold = 4096;
     };

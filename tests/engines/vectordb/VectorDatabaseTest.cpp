@@ -229,6 +229,13 @@ TEST_F(VectorDatabaseTest, DeleteIgnoresMissingIdsAndRecordsCanBeAddedAgain) {
     EXPECT_EQ(back.ids[0], std::vector<QString>{QStringLiteral("id3")});
     EXPECT_FLOAT_EQ((*back.distances)[0][0], 0.f);
     EXPECT_EQ(db.count(kCollection), 50u);
+
+    // With most of the graph deleted, every live record is still found.
+    db.remove(kCollection, {ids.begin() + 5, ids.end()});
+    const auto rest = db.query(kCollection, {vectors[49]}, 10);
+    auto restIds = rest.ids[0];
+    std::sort(restIds.begin(), restIds.end());
+    EXPECT_EQ(restIds, (std::vector<QString>{ids.begin(), ids.begin() + 5}));
 }
 
 TEST_F(VectorDatabaseTest, ResultCountsAreClampedToTheCollection) {
