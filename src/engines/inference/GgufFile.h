@@ -1,0 +1,59 @@
+#pragma once
+
+#include <ggml-backend.h>
+#include <ggml.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct gguf_context;
+
+namespace glimmerdeck::inference {
+
+// A GGUF file opened for our own ggml graphs: metadata readable by key, every tensor loaded into a
+// CPU backend buffer. Throws InferenceError for unreadable files, missing keys or wrong shapes.
+class GgufFile {
+public:
+    // Metadata only (no tensor data): enough to validate a package cheaply.
+    static GgufFile openMetadata(const std::filesystem::path& path);
+    // Metadata and all tensors, loaded into a CPU buffer.
+    static GgufFile load(const std::filesystem::path& path);
+
+    GgufFile(GgufFile&& other) noexcept;
+    GgufFile& operator=(GgufFile&& other) noexcept;
+    GgufFile(const GgufFile&) = delete;
+    GgufFile& operator=(const GgufFile&) = delete;
+    ~GgufFile();
+
+    bool has(const std::string& key) const;
+    std::string string(const std::string& key) const;
+    uint32_t u32(const std::string& key) const;
+    uint32_t u32(const std::string& key, uint32_t fallback) const;
+    float f32(const std::string& key) const;
+    float f32(const std::string& key, float fallback) const;
+    bool boolean(const std::string& key, bool fallback) const;
+    std::vector<std::string> strings(const std::string& key) const;
+    std::vector<float> floats(const std::string& key) const;
+    std::vector<int32_t> i32s(const std::string& key) const;
+    std::optional<int32_t> optionalI32(const std::string& key) const;
+
+    // The tensor `name` with exactly this shape (ggml order; -1 accepts any extent); throws when absent
+    // or shaped otherwise.
+    ggml_tensor* tensor(const std::string& name, std::vector<int64_t> shape) const;
+    int64_t tensorCount() const;
+    uint64_t tensorBytes() const;
+
+private:
+    GgufFile() = default;
+    int64_t keyOrThrow(const std::string& key) const;
+    void reset() noexcept;
+
+    gguf_context* m_gguf = nullptr;
+    ggml_context* m_tensors = nullptr;
+    ggml_backend_buffer_t m_buffer = nullptr;
+};
+
+} // namespace glimmerdeck::inference

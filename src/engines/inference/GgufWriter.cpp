@@ -1,0 +1,147 @@
+#include "engines/inference/GgufWriter.h"
+
+#include "engines/inference/InferenceError.h"
+
+#include <gguf.h>
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace glimmerdeck::inference {
+
+GgufWriter::GgufWriter() : m_ctx(gguf_init_empty()) {}
+
+GgufWriter::~GgufWriter() { gguf_free(m_ctx); }
+
+void GgufWriter::setString(const std::string& key, const std::string& value) {
+    gguf_set_val_str(m_ctx, key.c_str(), value.c_str());
+}
+void GgufWriter::setU32(const std::string& key, uint32_t value) { gguf_set_val_u32(m_ctx, key.c_str(), value); }
+void GgufWriter::setI32(const std::string& key, int32_t value) { gguf_set_val_i32(m_ctx, key.c_str(), value); }
+void GgufWriter::setF32(const std::string& key, float value) { gguf_set_val_f32(m_ctx, key.c_str(), value); }
+void GgufWriter::setBool(const std::string& key, bool value) { gguf_set_val_bool(m_ctx, key.c_str(), value); }
+
+void GgufWriter::setStringArray(const std::string& key, const std::vector<std::string>& values) {
+    std::vector<const char*> raw;
+    raw.reserve(values.size());
+    for (const auto& v : values) raw.push_back(v.c_str());
+    gguf_set_arr_str(m_ctx, key.c_str(), raw.data(), raw.size());
+}
+
+void GgufWriter::setI32Array(const std::string& key, const std::vector<int32_t>& values) {
+    gguf_set_arr_data(m_ctx, key.c_str(), GGUF_TYPE_INT32, values.data(), values.size());
+}
+
+void GgufWriter::setF32Array(const std::string& key, const std::vector<float>& values) {
+    gguf_set_arr_data(m_ctx, key.c_str(), GGUF_TYPE_FLOAT32, values.data(), values.size());
+}
+
+void GgufWriter::addTensor(const std::string& name, std::vector<int64_t> shape, ggml_type type, Fill fill) {
+    if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16) throw InferenceError(QStringLiteral("Unsupported tensor type."));
+    if (shape.empty() || shape.size() > GGML_MAX_DIMS) throw InferenceError(QStringLiteral("Unsupported tensor shape."));
+    if (name.size() >= GGML_MAX_NAME) throw InferenceError(QStringLiteral("Tensor name too long."));
+    m_tensors.push_back({name, std::move(shape), type, std::move(fill)});
+}
+
+void GgufWriter::addTensor(const std::string& name, std::vector<int64_t> shape, std::vector<float> values,
+                           ggml_type type) {
+    auto shared = std::make_shared<std::vector<float>>(std::move(values));
+    int64_t count = 1;
+    for (auto d : shape) count *= d;
+    if (static_cast<int64_t>(shared->size()) != count)
+        throw InferenceError(QStringLiteral("Tensor values do not match its shape."));
+    addTensor(name, std::move(shape), type,
+              [shared](float* out, int64_t n) { std::copy(shared->begin(), shared->begin() + n, out); });
+}
+
+void GgufWriter::write(const std::filesystem::path& path) const {
+    // Tensor descriptions live in a metadata-only ggml context; their values are streamed below.
+    ggml_init_params params{ggml_tensor_overhead() * (m_tensors.size() + 1), nullptr, true};
+    std::unique_ptr<ggml_context, decltype(&ggml_free)> meta(ggml_init(params), ggml_free);
+    gguf_context* ctx = gguf_init_empty();
+    std::unique_ptr<gguf_context, decltype(&gguf_free)> guard(ctx, gguf_free);
+    gguf_set_kv(ctx, m_ctx);
+    for (const auto& spec : m_tensors) {
+        const auto& s = spec.shape;
+        ggml_tensor* t = nullptr;
+        switch (s.size()) {
+        case 1: t = ggml_new_tensor_1d(meta.get(), spec.type, s[0]); break;
+        case 2: t = ggml_new_tensor_2d(meta.get(), spec.type, s[0], s[1]); break;
+        case 3: t = ggml_new_tensor_3d(meta.get(), spec.type, s[0], s[1], s[2]); break;
+        default: t = ggml_new_tensor_4d(meta.get(), spec.type, s[0], s[1], s[2], s[3]); break;
+        }
+        ggml_set_name(t, spec.name.c_str());
+        gguf_add_tensor(ctx, t);
+    }
+
+    const auto partial = std::filesystem::path(path.string() + ".partial");
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) throw InferenceError(QStringLiteral("Cannot create the model file."));
+    bool ok = gguf_write_to_file_ptr(ctx, file, /*only_meta=*/true);
+    const size_t alignment = gguf_get_alignment(ctx);
+    std::vector<float> values;
+    std::vector<ggml_fp16_t> halves;
+    static const char zeros[64] = {};
+    for (const auto& spec : m_tensors) {
+        if (!ok) break;
+        int64_t count = 1;
+        for (auto d : spec.shape) count *= d;
+        // One tensor in memory at a time: the peak is the largest tensor, not the model.
+        values.assign(static_cast<size_t>(count), 0.0f);
+        spec.fill(values.data(), count);
+        size_t bytes = 0;
+        if (spec.type == GGML_TYPE_F16) {
+            halves.resize(values.size());
+            ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
+            bytes = halves.size() * sizeof(ggml_fp16_t);
+            ok = std::fwrite(halves.data(), 1, bytes, file) == bytes;
+        } else {
+            bytes = values.size() * sizeof(float);
+            ok = std::fwrite(values.data(), 1, bytes, file) == bytes;
+        }
+        const size_t pad = (alignment - bytes % alignment) % alignment;
+        if (ok && pad) ok = std::fwrite(zeros, 1, pad, file) == pad;
+    }
+    values.clear();
+    values.shrink_to_fit();
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        throw InferenceError(QStringLiteral("Cannot write the model file."));
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, path, ec);
+    if (ec) throw InferenceError(QStringLiteral("Cannot move the model file into place."));
+}
+
+namespace {
+struct SplitMix {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // [0, 1)
+    float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
+};
+} // namespace
+
+GgufWriter::Fill uniformFill(uint64_t seed, float scale) {
+    return [seed, scale](float* out, int64_t n) {
+        SplitMix rng{seed};
+        for (int64_t i = 0; i < n; ++i) out[i] = (rng.unit() * 2.0f - 1.0f) * scale;
+    };
+}
+
+GgufWriter::Fill uniformFillAround(uint64_t seed, float centre, float spread) {
+    return [seed, centre, spread](float* out, int64_t n) {
+        SplitMix rng{seed};
+        for (int64_t i = 0; i < n; ++i) out[i] = centre + (rng.unit() * 2.0f - 1.0f) * spread;
+    };
+}
+
+} // namespace glimmerdeck::inference

@@ -1,0 +1,98 @@
+#include "engines/inference/LlamaEmbeddingModel.h"
+
+#include "engines/inference/InferenceError.h"
+#include "engines/inference/InferenceRuntime.h"
+
+#include <llama.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace glimmerdeck::inference {
+
+std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesystem::path& file, int maxTokens,
+                                                               int threads) {
+    InferenceRuntime::ensureInitialized();
+    if (maxTokens <= 0) throw InferenceError(QStringLiteral("Invalid token limit."));
+    std::unique_ptr<LlamaEmbeddingModel> result(new LlamaEmbeddingModel());
+    result->m_maxTokens = maxTokens;
+
+    auto modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 0;
+    result->m_model = llama_model_load_from_file(file.c_str(), modelParams);
+    if (!result->m_model) throw InferenceError(QStringLiteral("The text embedding model could not be loaded."));
+
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto ctxParams = llama_context_default_params();
+    ctxParams.n_ctx = static_cast<uint32_t>(maxTokens);
+    ctxParams.n_batch = static_cast<uint32_t>(maxTokens);
+    ctxParams.n_ubatch = static_cast<uint32_t>(maxTokens);
+    ctxParams.n_seq_max = 1;
+    ctxParams.n_threads = threads;
+    ctxParams.n_threads_batch = threads;
+    ctxParams.embeddings = true;
+    ctxParams.pooling_type = LLAMA_POOLING_TYPE_LAST;
+    ctxParams.no_perf = true;
+    // One short sequence per call: a full-precision cache costs little and keeps results exact.
+    ctxParams.type_k = GGML_TYPE_F32;
+    ctxParams.type_v = GGML_TYPE_F32;
+    ctxParams.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+    result->m_context = llama_init_from_model(result->m_model, ctxParams);
+    if (!result->m_context)
+        throw InferenceError(QStringLiteral("The text embedding model could not be prepared for inference."));
+    return result;
+}
+
+LlamaEmbeddingModel::~LlamaEmbeddingModel() {
+    if (m_context) llama_free(m_context);
+    if (m_model) llama_model_free(m_model);
+}
+
+std::vector<int32_t> LlamaEmbeddingModel::tokenize(const std::string& text) const {
+    const llama_vocab* vocab = llama_model_get_vocab(m_model);
+    std::vector<llama_token> ids(text.size() + 8);
+    auto len = static_cast<int32_t>(text.size());
+    int32_t n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), true, false);
+    if (n < 0) {
+        ids.resize(static_cast<size_t>(-n));
+        n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), true, false);
+    }
+    if (n < 0) throw InferenceError(QStringLiteral("The text could not be tokenized."));
+    ids.resize(static_cast<size_t>(n));
+    return {ids.begin(), ids.end()};
+}
+
+std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
+    if (ids.empty()) throw InferenceError(QStringLiteral("Nothing to embed."));
+    if (static_cast<int>(ids.size()) > m_maxTokens) throw InferenceError(QStringLiteral("Too many tokens."));
+    const int nVocab = vocabularySize();
+    for (auto id : ids)
+        if (id < 0 || id >= nVocab) throw InferenceError(QStringLiteral("Token id outside the vocabulary."));
+
+    // Each call is one independent sequence: forget the previous one.
+    llama_memory_clear(llama_get_memory(m_context), true);
+    llama_batch batch = llama_batch_init(static_cast<int32_t>(ids.size()), 0, 1);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        batch.token[i] = ids[i];
+        batch.pos[i] = static_cast<llama_pos>(i);
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = 0;
+        batch.logits[i] = i + 1 == ids.size();
+    }
+    batch.n_tokens = static_cast<int32_t>(ids.size());
+    const int32_t rc = llama_decode(m_context, batch);
+    llama_batch_free(batch);
+    if (rc != 0) throw InferenceError(QStringLiteral("The text embedding model failed to run."));
+    const float* pooled = llama_get_embeddings_seq(m_context, 0);
+    if (!pooled) throw InferenceError(QStringLiteral("The text embedding model gave no pooled output."));
+    return std::vector<float>(pooled, pooled + dimension());
+}
+
+int LlamaEmbeddingModel::dimension() const { return llama_model_n_embd_out(m_model); }
+
+int LlamaEmbeddingModel::vocabularySize() const { return llama_vocab_n_tokens(llama_model_get_vocab(m_model)); }
+
+uint64_t LlamaEmbeddingModel::weightBytes() const { return llama_model_size(m_model); }
+
+} // namespace glimmerdeck::inference

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct llama_model;
+struct llama_context;
+
+namespace glimmerdeck::inference {
+
+// A decoder-only text-embedding model loaded from one GGUF file through llama.cpp, pooled by the
+// last token. The tokenizer is the file's own. One embedding at a time per instance.
+class LlamaEmbeddingModel {
+public:
+    // `maxTokens` bounds the context (and so the compute buffers, allocated once here).
+    // Throws InferenceError when the file cannot be loaded.
+    static std::unique_ptr<LlamaEmbeddingModel> load(const std::filesystem::path& file, int maxTokens,
+                                                     int threads = 0);
+    ~LlamaEmbeddingModel();
+
+    // Token ids of `text` with the special tokens the vocabulary itself asks for (e.g. a final end-of-text).
+    std::vector<int32_t> tokenize(const std::string& text) const;
+    // The pooled (last-token) output for one sequence, as the model gives it (not normalised).
+    std::vector<float> embed(const std::vector<int32_t>& ids);
+
+    int dimension() const;
+    int vocabularySize() const;
+    int maxTokens() const { return m_maxTokens; }
+    // Bytes of the loaded weights (for memory reports).
+    uint64_t weightBytes() const;
+
+private:
+    LlamaEmbeddingModel() = default;
+    llama_model* m_model = nullptr;
+    llama_context* m_context = nullptr;
+    int m_maxTokens = 0;
+};
+
+} // namespace glimmerdeck::inference

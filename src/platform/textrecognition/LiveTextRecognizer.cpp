@@ -1,0 +1,144 @@
+#include "platform/textrecognition/LiveTextRecognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace glimmerdeck {
+
+namespace {
+
+struct TesseractDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const {
+        api->End();
+        delete api;
+    }
+};
+using TesseractPtr = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
+
+struct ThreadRecognizers {
+    // Index 0: without language correction (no dictionaries), 1: with it. Init parameters differ,
+    // so each needs an instance of its own.
+    TesseractPtr engines[2];
+    bool failed[2] = {false, false};
+};
+
+thread_local ThreadRecognizers t_recognizers;
+
+tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
+    const int index = languageCorrection ? 1 : 0;
+    if (t_recognizers.engines[index]) return t_recognizers.engines[index].get();
+    if (t_recognizers.failed[index]) return nullptr;
+
+    TesseractPtr api(new tesseract::TessBaseAPI());
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (!languageCorrection) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+        t_recognizers.failed[index] = true;
+        return nullptr;
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    // We invert dark images ourselves; Tesseract's own retry of each inverted line costs time.
+    api->SetVariable("tessedit_do_invert", "0");
+    api->SetVariable("debug_file", "/dev/null");
+    t_recognizers.engines[index] = std::move(api);
+    return t_recognizers.engines[index].get();
+}
+
+bool cancelRequested(void* token, int /*words*/) {
+    return static_cast<const CancellationToken*>(token)->isCancelled();
+}
+
+} // namespace
+
+std::shared_ptr<LiveTextRecognizer> LiveTextRecognizer::shared() {
+    static const auto instance = std::make_shared<LiveTextRecognizer>();
+    return instance;
+}
+
+void LiveTextRecognizer::limitLibraryThreads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Honoured by an OpenMP runtime that has not started yet.
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    });
+    // The runtime Tesseract links is normally loaded, and has read its environment, before main. Its
+    // nesting limit is kept per thread: with no active parallel level allowed on this thread, every
+    // parallel region Tesseract opens here runs on this thread alone.
+    thread_local bool limited = false;
+    if (limited) return;
+    limited = true;
+    using SetInt = void (*)(int);
+    static const auto setLevels = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static const auto setThreads = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setLevels) setLevels(0);
+    if (setThreads) setThreads(1);
+}
+
+QImage LiveTextRecognizer::preparedImage(const QImage& image, QRect area) {
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (meanGreyLevel(grey, area) < darkMeanThreshold) grey.invertPixels();
+    return grey;
+}
+
+TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const TextRecognitionOptions& options,
+                                                    const CancellationToken& token) {
+    if (token.isCancelled()) return TextRecognitionResult::cancellation();
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return TextRecognitionResult::failure(QStringLiteral("The image is empty"));
+
+    QRect region = options.region.isValid() ? options.region.normalized() & image.rect() : image.rect();
+    if (region.isEmpty()) return {};
+
+    limitLibraryThreads();
+    tesseract::TessBaseAPI* api = engineForThisThread(options.usesLanguageCorrection);
+    if (!api) return TextRecognitionResult::failure(QStringLiteral("The English recognition model could not be loaded"));
+
+    const QImage grey = preparedImage(image, region);
+    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    // Screens are around 96 dpi; without a value Tesseract guesses and warns.
+    api->SetSourceResolution(96);
+    if (region != grey.rect()) api->SetRectangle(region.x(), region.y(), region.width(), region.height());
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = const_cast<CancellationToken*>(&token);
+    const int status = api->Recognize(&monitor);
+    if (token.isCancelled()) {
+        api->Clear();
+        return TextRecognitionResult::cancellation(monitor.progress);
+    }
+    if (status != 0) {
+        api->Clear();
+        return TextRecognitionResult::failure(QStringLiteral("Tesseract could not recognise the image"));
+    }
+
+    TextRecognitionResult result;
+    result.progressPercent = 100;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            TextObservation observation;
+            const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+            if (!line.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line);
+            result.observations.append(std::move(observation));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    return result;
+}
+
+} // namespace glimmerdeck

@@ -1,0 +1,154 @@
+#include "ReferenceMath.h"
+
+#include "engines/inference/InferenceError.h"
+#include "engines/inference/SigLIP2Encoders.h"
+#include "engines/inference/TinyGguf.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace glimmerdeck::inference;
+namespace ref = glimmerdeck::inference::reference;
+
+namespace {
+
+class SigLIP2GraphTest : public glimmerdeck::test::TempRootTest {
+protected:
+    std::filesystem::path file(const char* name) const { return path(QString::fromUtf8(name)).toStdString(); }
+};
+
+std::vector<uint8_t> randomImage(int side, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+    for (auto& v : rgb) v = static_cast<uint8_t>(rng() & 0xFF);
+    return rgb;
+}
+
+// The whole image tower in double precision.
+ref::Vec referenceImageVector(const GgufFile& f, const SigLIP2VisionShape& s, const std::vector<uint8_t>& rgb) {
+    const size_t d = static_cast<size_t>(s.width), p = static_cast<size_t>(s.patchSize);
+    const size_t side = static_cast<size_t>(s.imageSize / s.patchSize), img = static_cast<size_t>(s.imageSize);
+    const double eps = 1e-6;
+    const ref::Vec pw = ref::values(f, "v.patch_embd.weight"), pb = ref::values(f, "v.patch_embd.bias"),
+                   pos = ref::values(f, "v.position_embd.weight");
+    ref::Mat h;
+    for (size_t py = 0; py < side; ++py)
+        for (size_t px = 0; px < side; ++px) {
+            ref::Vec patch;
+            for (size_t c = 0; c < 3; ++c)
+                for (size_t y = 0; y < p; ++y)
+                    for (size_t x = 0; x < p; ++x)
+                        patch.push_back((rgb[((py * p + y) * img + px * p + x) * 3 + c] / 255.0 - 0.5) / 0.5);
+            ref::Vec e = ref::linear(pw, &pb, patch, d);
+            const size_t index = py * side + px;
+            for (size_t c = 0; c < d; ++c) e[c] += pos[index * d + c];
+            h.push_back(e);
+        }
+    for (int64_t l = 0; l < s.layers; ++l)
+        h = ref::encoderBlock(f, "v.blk." + std::to_string(l) + ".", h, static_cast<size_t>(s.heads), eps);
+    for (auto& row : h) row = ref::layerNorm(row, ref::values(f, "v.post_ln.weight"), ref::values(f, "v.post_ln.bias"), eps);
+
+    auto w = [&](const char* n) { return ref::values(f, std::string("v.head.") + n); };
+    const ref::Vec qb = w("attn_q.bias"), kb = w("attn_k.bias"), vb = w("attn_v.bias"), ob = w("attn_out.bias");
+    const ref::Vec kw = w("attn_k.weight"), vw = w("attn_v.weight");
+    ref::Mat q{ref::linear(w("attn_q.weight"), &qb, w("probe"), d)}, k, v;
+    for (const auto& row : h) {
+        k.push_back(ref::linear(kw, &kb, row, d));
+        v.push_back(ref::linear(vw, &vb, row, d));
+    }
+    const ref::Mat a = ref::attention(q, k, v, static_cast<size_t>(s.heads), static_cast<size_t>(s.heads), false);
+    ref::Vec pooled = ref::linear(w("attn_out.weight"), &ob, a[0], d);
+    const ref::Vec ub = w("ffn_up.bias"), db = w("ffn_down.bias");
+    ref::Vec up = ref::linear(w("ffn_up.weight"), &ub, ref::layerNorm(pooled, w("ln.weight"), w("ln.bias"), eps), ub.size());
+    for (double& u : up) u = ref::geluTanh(u);
+    const ref::Vec down = ref::linear(w("ffn_down.weight"), &db, up, d);
+    for (size_t c = 0; c < d; ++c) pooled[c] += down[c];
+    return pooled;
+}
+
+void expectClose(const std::vector<float>& got, const ref::Vec& want, double tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], tolerance * std::max(1.0, std::abs(want[i]))) << "at " << i;
+}
+
+// Zero blocks isolates patch embedding, positions, final norm and the pooling head; two blocks add
+// the attention and MLP of the encoder blocks.
+class VisionLayers : public SigLIP2GraphTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VisionLayers, imageVectorMatchesReference) {
+    SigLIP2VisionShape shape = SigLIP2VisionShape::tiny();
+    shape.layers = GetParam();
+    writeSigLIP2VisionModel(file("vision.gguf"), shape, 3);
+    auto model = SigLIP2VisionModel::load(file("vision.gguf"), 2);
+    ASSERT_EQ(model->imageSize(), 32);
+    ASSERT_EQ(model->dimension(), 32);
+    const auto image = randomImage(32, 11);
+    const auto got = model->encode({image.data()});
+    ASSERT_EQ(got.size(), 1u);
+    const auto reference = GgufFile::load(file("vision.gguf"));
+    expectClose(got[0], referenceImageVector(reference, shape, image), 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, VisionLayers, ::testing::Values(0, 2));
+
+TEST_F(SigLIP2GraphTest, batchedImagesMatchSingleEvaluations) {
+    writeSigLIP2VisionModel(file("vision.gguf"), SigLIP2VisionShape::tiny(), 5);
+    auto model = SigLIP2VisionModel::load(file("vision.gguf"), 2);
+    std::vector<std::vector<uint8_t>> images;
+    for (unsigned i = 0; i < 4; ++i) images.push_back(randomImage(32, 100 + i));
+    std::vector<const uint8_t*> all;
+    for (const auto& img : images) all.push_back(img.data());
+    const auto batched = model->encode(all);
+    ASSERT_EQ(batched.size(), 4u);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const auto single = model->encode({images[i].data()});
+        for (size_t c = 0; c < single[0].size(); ++c) EXPECT_NEAR(batched[i][c], single[0][c], 1e-5);
+    }
+    EXPECT_NE(batched[0], batched[1]);
+}
+
+TEST_F(SigLIP2GraphTest, textVectorMatchesReference) {
+    const auto shape = SigLIP2TextShape::tiny();
+    writeSigLIP2TextModel(file("text.gguf"), shape, 9);
+    auto model = SigLIP2TextModel::load(file("text.gguf"), 2);
+    ASSERT_EQ(model->contextLength(), 64);
+    std::vector<int32_t> ids(64, 0);
+    std::mt19937 rng(4);
+    for (int i = 0; i < 20; ++i) ids[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % 293);
+    const auto got = model->encode(ids);
+
+    const auto f = GgufFile::load(file("text.gguf"));
+    const size_t d = static_cast<size_t>(shape.width);
+    const ref::Vec tok = ref::values(f, "t.token_embd.weight"), pos = ref::values(f, "t.position_embd.weight");
+    ref::Mat h;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ref::Vec e(d);
+        for (size_t c = 0; c < d; ++c) e[c] = tok[static_cast<size_t>(ids[i]) * d + c] + pos[i * d + c];
+        h.push_back(e);
+    }
+    for (int64_t l = 0; l < shape.layers; ++l)
+        h = ref::encoderBlock(f, "t.blk." + std::to_string(l) + ".", h, static_cast<size_t>(shape.heads), 1e-6);
+    const ref::Vec last = ref::layerNorm(h.back(), ref::values(f, "t.final_ln.weight"), ref::values(f, "t.final_ln.bias"), 1e-6);
+    const ref::Vec hb = ref::values(f, "t.head.bias");
+    expectClose(got, ref::linear(ref::values(f, "t.head.weight"), &hb, last, static_cast<size_t>(shape.outputs)), 1e-4);
+}
+
+TEST_F(SigLIP2GraphTest, textEncoderRejectsWrongLengthAndForeignIds) {
+    writeSigLIP2TextModel(file("text.gguf"), SigLIP2TextShape::tiny(), 9);
+    auto model = SigLIP2TextModel::load(file("text.gguf"), 1);
+    EXPECT_THROW(model->encode(std::vector<int32_t>(63, 0)), InferenceError);
+    std::vector<int32_t> ids(64, 0);
+    ids[3] = 293;
+    EXPECT_THROW(model->encode(ids), InferenceError);
+}
+
+TEST_F(SigLIP2GraphTest, wrongFileKindIsRejected) {
+    writeSigLIP2TextModel(file("text.gguf"), SigLIP2TextShape::tiny(), 9);
+    EXPECT_THROW(SigLIP2VisionModel::load(file("text.gguf")), InferenceError);
+    EXPECT_THROW(SigLIP2VisionModel::load(file("missing.gguf")), InferenceError);
+}
+
+} // namespace

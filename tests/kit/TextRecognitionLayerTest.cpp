@@ -1,0 +1,107 @@
+#include "TextImageFixtures.h"
+#include "platform/textrecognition/LiveTextRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace glimmerdeck;
+
+namespace {
+
+QString joined(const TextRecognitionResult& result) {
+    QStringList lines;
+    for (const auto& o : result.observations)
+        if (!o.candidates.isEmpty()) lines << o.candidates.first();
+    return lines.join(QLatin1Char(' '));
+}
+
+TextRecognitionResult readOnWorker(const QImage& image, TextRecognitionOptions options = {},
+                                   CancellationToken token = {}) {
+    TextRecognitionResult result;
+    std::thread worker([&] { result = LiveTextRecognizer::shared()->recognize(image, options, token); });
+    worker.join();
+    return result;
+}
+
+} // namespace
+
+TEST(TextRecognitionLayer, ReadsEachLineAsOneObservationInReadingOrder) {
+    const auto fixture = fixtures::renderLines({QStringLiteral("Quarterly budget review"),
+                                                QStringLiteral("Shipping address changed")},
+                                               {900, 200});
+    const auto result = LiveTextRecognizer::shared()->recognize(fixture.image, {}, {});
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    ASSERT_EQ(result.observations.size(), 2);
+    EXPECT_EQ(result.observations[0].candidates, QStringList{QStringLiteral("Quarterly budget review")});
+    EXPECT_EQ(result.observations[1].candidates, QStringList{QStringLiteral("Shipping address changed")});
+    EXPECT_EQ(result.progressPercent, 100);
+}
+
+TEST(TextRecognitionLayer, InvertsDarkImagesOnly) {
+    const auto light = fixtures::renderLines({QStringLiteral("Morning")}, {400, 100});
+    const auto dark = fixtures::renderLines({QStringLiteral("Evening")}, {400, 100}, true);
+    const QImage preparedLight = LiveTextRecognizer::preparedImage(light.image);
+    const QImage preparedDark = LiveTextRecognizer::preparedImage(dark.image);
+    EXPECT_EQ(preparedLight.format(), QImage::Format_Grayscale8);
+    EXPECT_GT(meanGreyLevel(preparedLight), LiveTextRecognizer::darkMeanThreshold);
+    EXPECT_LT(meanGreyLevel(dark.image), LiveTextRecognizer::darkMeanThreshold);
+    EXPECT_GT(meanGreyLevel(preparedDark), LiveTextRecognizer::darkMeanThreshold);
+    EXPECT_EQ(joined(LiveTextRecognizer::shared()->recognize(dark.image, {}, {})), QStringLiteral("Evening"));
+}
+
+TEST(TextRecognitionLayer, ReadsOnlyTheRequestedRegion) {
+    const auto fixture = fixtures::renderLines({QStringLiteral("Harbor journal"), QStringLiteral("Village report")},
+                                               {700, 200});
+    TextRecognitionOptions options;
+    options.region = QRect(0, 55, 700, 145); // the second line only
+    const QString text = joined(readOnWorker(fixture.image, options));
+    EXPECT_EQ(text, QStringLiteral("Village report"));
+}
+
+TEST(TextRecognitionLayer, EachWorkerThreadRecognisesInParallelWithoutOpenMPThreads) {
+    const auto fixture = fixtures::renderLines({QStringLiteral("Library")}, {300, 80});
+    std::vector<std::thread> workers;
+    std::vector<QString> texts(4);
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&, i] { texts[std::size_t(i)] = joined(LiveTextRecognizer::shared()->recognize(fixture.image, {}, {})); });
+    for (auto& w : workers) w.join();
+    for (const auto& t : texts) EXPECT_EQ(t, QStringLiteral("Library"));
+
+    // Each recognising thread allows no nested parallel level, so Tesseract's OpenMP regions stay on it.
+    using GetInt = int (*)();
+    const auto maxActiveLevels = reinterpret_cast<GetInt>(::dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    ASSERT_NE(maxActiveLevels, nullptr) << "Tesseract is expected to link an OpenMP runtime";
+    int levels = -1;
+    std::thread probe([&] {
+        LiveTextRecognizer::shared()->recognize(fixture.image, {}, {});
+        levels = maxActiveLevels();
+    });
+    probe.join();
+    EXPECT_EQ(levels, 0);
+    EXPECT_EQ(qgetenv("OMP_THREAD_LIMIT"), QByteArray("1"));
+}
+
+TEST(TextRecognitionLayer, CancellationStopsARunningRecognition) {
+    // Several seconds of work, so that the cancellation lands while it runs.
+    const auto fixture = fixtures::renderScreen(fixtures::ScreenKind::document, {1920, 4000});
+    CancellationSource source;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        source.cancel();
+    });
+    const auto result = readOnWorker(fixture.image, {}, source.token());
+    canceller.join();
+    EXPECT_EQ(result.status, TextRecognitionResult::Status::cancelled);
+    EXPECT_LT(result.progressPercent, 100);
+    EXPECT_TRUE(result.observations.isEmpty());
+}
+
+TEST(TextRecognitionLayer, AnEmptyImageFails) {
+    const auto result = LiveTextRecognizer::shared()->recognize(QImage(), {}, {});
+    EXPECT_EQ(result.status, TextRecognitionResult::Status::failed);
+    EXPECT_FALSE(result.errorDescription.isEmpty());
+}
