@@ -5,11 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -53,11 +52,11 @@ private:
     std::vector<std::vector<float>> m_centres;
 };
 
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+// Heap bytes in use (small blocks and mapped large ones); unlike the resident size it does not keep
+// counting memory that was freed but stays with the allocator.
+std::size_t heapBytesInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::vector<QString> idsFor(std::size_t from, std::size_t count) {
@@ -94,8 +93,8 @@ Filled& filled(std::size_t dimension, std::size_t count) {
 }
 
 // Inserts `count` vectors in writes of 12 (one screenshot's tiles) into a new database on disk,
-// including the catalogue transaction and the index saves it triggers. Reports the resident memory
-// the filled database holds per vector.
+// including the catalogue transaction and the index saves it triggers. Reports the heap memory the
+// open, filled database holds per vector.
 void BM_VectorDatabaseInsert(benchmark::State& state) {
     const auto dimension = static_cast<std::size_t>(state.range(0));
     const auto count = static_cast<std::size_t>(state.range(1));
@@ -105,7 +104,7 @@ void BM_VectorDatabaseInsert(benchmark::State& state) {
     double bytesPerVector = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        const std::size_t before = residentBytes();
+        const std::size_t before = heapBytesInUse();
         VectorDatabase db;
         db.open(dir.path());
         db.createCollection(kCollection);
@@ -115,14 +114,15 @@ void BM_VectorDatabaseInsert(benchmark::State& state) {
                    std::vector<QString>(n));
         }
         db.flush();
-        bytesPerVector = double(residentBytes() - std::min(before, residentBytes())) / double(count);
+        const std::size_t after = heapBytesInUse();
+        bytesPerVector = double(after - std::min(before, after)) / double(count);
         state.PauseTiming();
         db.close();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-    state.counters["resident_bytes_per_vector"] = bytesPerVector;
-    state.counters["resident_MB_per_100k"] = bytesPerVector * 100000 / (1024.0 * 1024.0);
+    state.counters["heap_bytes_per_vector"] = bytesPerVector;
+    state.counters["heap_MB_per_100k"] = bytesPerVector * 100000 / (1024.0 * 1024.0);
 }
 
 // k = 10 nearest neighbours through the graph (mode 0) or by comparing every vector (mode 1), on the
