@@ -4,6 +4,9 @@
 #include "support/TempRoot.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,38 @@ TEST_F(AppLoggerTest, SharedFunctionsUseTheInstalledLoggerAndTheCallersLocation)
     ASSERT_EQ(rig.reporter->captures.size(), 1u);
     EXPECT_EQ(rig.reporter->captures[0].file, QStringLiteral("AppLoggerTest.cpp"));
     EXPECT_EQ(rig.reporter->captures[0].line, line);
+}
+
+} // namespace
+} // namespace glimmerdeck
+
+namespace glimmerdeck {
+namespace {
+
+TEST_F(AppLoggerTest, ConcurrentCallersKeepTheirOwnOrderAndLoseNothing) {
+    test::LoggerRig rig(root(), {});
+    constexpr int kThreads = 4;
+    constexpr int kLines = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&rig, t] {
+            for (int i = 0; i < kLines; ++i) {
+                rig.logger->log(LogLevel::error, QStringLiteral("t%1 n%2 mail a%2@example.com").arg(t).arg(i),
+                                Category::library, false, std::nullopt, QStringLiteral("W.cpp"), 1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const QStringList lines = rig.fileLines();
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        const auto match = QRegularExpression(QStringLiteral(R"(\] t(\d) n(\d+) mail \[PII_EMAIL\] \[W\.cpp:1\]$)")).match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        const int t = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), next[t]++) << line.toStdString();
+    }
+    EXPECT_EQ(rig.systemLog->entries().size(), static_cast<std::size_t>(kThreads * kLines));
 }
 
 } // namespace
