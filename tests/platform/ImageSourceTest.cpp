@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace glimmerdeck::platform;
 using glimmerdeck::test::TempRootTest;
 
@@ -105,7 +109,13 @@ TEST_F(ImageSourceTest, HeicAndAvifDecodeThroughLibheif) {
         SCOPED_TRACE(c.file);
         if (!heif_have_encoder_for_format(c.format)) GTEST_SKIP() << "no encoder to make the file";
         const QString file = path(QString::fromLatin1(c.file));
-        ASSERT_TRUE(writeHeif(file, c.format));
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The HEVC encoder keeps one allocation for the life of the process.
+            __lsan::ScopedDisabler encoderAllocations;
+#endif
+            ASSERT_TRUE(writeHeif(file, c.format));
+        }
         const auto source = ImageSource::open(file);
         ASSERT_TRUE(source);
         EXPECT_EQ(source->typeIdentifier(), QString::fromLatin1(c.type));
