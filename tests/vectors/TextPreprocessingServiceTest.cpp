@@ -1,4 +1,6 @@
 #include "core/AsyncKit.h"
+#include "logging/LoggerHarness.h"
+#include "support/TempRoot.h"
 #include "vectors/TextPreprocessingService.h"
 
 #include <QHash>
@@ -73,4 +75,21 @@ TEST(TextPreprocessingService, QueryIsPreparedByTheProcessor) {
     TextPreprocessingProcessor reference;
     EXPECT_EQ(prepared, reference.prepareQuery(query));
     EXPECT_TRUE(prepared.startsWith(TextPreprocessingProcessor::queryInstruction()));
+}
+
+namespace {
+class TextPreprocessingServiceLogTest : public test::TempRootTest {};
+} // namespace
+
+TEST_F(TextPreprocessingServiceLogTest, QueryLogCarriesLengthsOnly) {
+    test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("info"), {}, {}});
+    FakeCaches caches;
+    TextPreprocessingService service(caches.dependencies());
+    const QString query = QStringLiteral("receipt from the café");
+    const QString prepared = blockingWait(service.preprocessQuery(query));
+    const QString expected = QStringLiteral("Preprocessed search query: inputLength=%1 -> outputLength=%2")
+                                 .arg(TextPreprocessingProcessor::characterCount(query))
+                                 .arg(TextPreprocessingProcessor::characterCount(prepared));
+    EXPECT_TRUE(logs.messages().contains(expected)) << logs.messages().join('\n').toStdString();
+    for (const QString& message : logs.messages()) EXPECT_FALSE(message.contains(QStringLiteral("receipt")));
 }
