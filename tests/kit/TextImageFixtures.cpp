@@ -67,6 +67,12 @@ private:
     std::mt19937 m_rng;
 };
 
+TextImage blankCanvas(QSize size, const QColor& background) {
+    TextImage out{QImage(size, QImage::Format_RGB32), {}};
+    out.image.fill(background);
+    return out;
+}
+
 void drawWords(QPainter& p, const QStringList& words, QPoint at, QStringList& drawn) {
     p.drawText(at, words.join(QLatin1Char(' ')));
     drawn << words;
@@ -74,8 +80,7 @@ void drawWords(QPainter& p, const QStringList& words, QPoint at, QStringList& dr
 
 TextImage documentScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(QColor(0xf2, 0xf2, 0xf2));
+    TextImage out = blankCanvas(size, QColor(0xf2, 0xf2, 0xf2));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const int margin = size.width() / 6;
@@ -97,8 +102,7 @@ TextImage documentScreen(QSize size, unsigned seed) {
 
 TextImage userInterfaceScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(Qt::white);
+    TextImage out = blankCanvas(size, Qt::white);
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QString sans = QStringLiteral("DejaVu Sans");
@@ -135,8 +139,7 @@ TextImage userInterfaceScreen(QSize size, unsigned seed) {
 
 TextImage darkCodeEditorScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(QColor(0x1e, 0x1e, 0x1e));
+    TextImage out = blankCanvas(size, QColor(0x1e, 0x1e, 0x1e));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QString mono = QStringLiteral("DejaVu Sans Mono");
@@ -177,8 +180,7 @@ TextImage darkCodeEditorScreen(QSize size, unsigned seed) {
 } // namespace
 
 TextImage renderLines(const QStringList& lines, QSize size, bool dark, int pixelSize) {
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(dark ? QColor(0x18, 0x18, 0x1c) : QColor(Qt::white));
+    TextImage out = blankCanvas(size, dark ? QColor(0x18, 0x18, 0x1c) : QColor(Qt::white));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x10, 0x10, 0x10));
