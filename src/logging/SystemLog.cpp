@@ -31,6 +31,15 @@ const char* nameOf(SystemLogType type) {
     return "info";
 }
 
+int sendToJournal(const std::vector<QByteArray>& fields) {
+    std::vector<iovec> vectors(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        vectors[i].iov_base = const_cast<char*>(fields[i].constData());
+        vectors[i].iov_len = static_cast<size_t>(fields[i].size());
+    }
+    return sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size()));
+}
+
 } // namespace
 
 std::shared_ptr<SystemLog> SystemLog::live() {
@@ -38,29 +47,27 @@ std::shared_ptr<SystemLog> SystemLog::live() {
     return *instance;
 }
 
+JournalSystemLog::JournalSystemLog() : JournalSystemLog(&sendToJournal, stderr) {}
+
+JournalSystemLog::JournalSystemLog(Sender sender, std::FILE* fallback)
+    : m_sender(std::move(sender)), m_fallback(fallback) {}
+
 void JournalSystemLog::write(const SystemLogEntry& entry) {
     const QByteArray message = entry.isPrivate ? QByteArrayLiteral("<private>") : entry.message.toUtf8();
-    const QByteArray subsystem = entry.subsystem.toUtf8();
     const QByteArray category = entry.category.toUtf8();
-    const QByteArray file = entry.sourceFile.toUtf8();
-    const QByteArray fields[] = {
+    const std::vector<QByteArray> fields{
         QByteArrayLiteral("MESSAGE=") + message,
         QByteArrayLiteral("PRIORITY=") + QByteArray::number(priorityOf(entry.type)),
         QByteArrayLiteral("SYSLOG_IDENTIFIER=Glimmerdeck"),
-        QByteArrayLiteral("GLIMMERDECK_SUBSYSTEM=") + subsystem,
+        QByteArrayLiteral("GLIMMERDECK_SUBSYSTEM=") + entry.subsystem.toUtf8(),
         QByteArrayLiteral("GLIMMERDECK_CATEGORY=") + category,
-        QByteArrayLiteral("CODE_FILE=") + file,
+        QByteArrayLiteral("CODE_FILE=") + entry.sourceFile.toUtf8(),
         QByteArrayLiteral("CODE_LINE=") + QByteArray::number(entry.line),
     };
-    iovec vectors[std::size(fields)];
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        vectors[i].iov_base = const_cast<char*>(fields[i].constData());
-        vectors[i].iov_len = static_cast<size_t>(fields[i].size());
-    }
-    const int rc = sd_journal_sendv(vectors, static_cast<int>(std::size(fields)));
-    if (rc >= 0) return;
-    // No journal (containers, some CI machines): standard error keeps the message visible.
-    std::fprintf(stderr, "Glimmerdeck [%s] %s: %s\n", category.constData(), nameOf(entry.type), message.constData());
+    if (m_sender(fields) >= 0) return;
+    // No journal (containers, some CI machines): the fallback stream keeps the message visible.
+    std::fprintf(m_fallback, "Glimmerdeck [%s] %s: %s\n", category.constData(), nameOf(entry.type), message.constData());
+    std::fflush(m_fallback);
 }
 
 } // namespace glimmerdeck

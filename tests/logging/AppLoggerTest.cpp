@@ -1,13 +1,12 @@
 #include "logging/AppLogger.h"
 
-#include "RecordingSystemLog.h"
-#include "core/Settings.h"
-#include "core/VirtualClock.h"
-#include "logging/AsyncLogFileWriter.h"
-#include "logging/FileUtils.h"
+#include "LoggerRig.h"
 #include "support/TempRoot.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,52 +17,7 @@ using LoggingConfig::Category;
 using LoggingConfig::LogLevel;
 using Env = LoggingConfig::Environment;
 
-struct Capture {
-    QString message;
-    Category category;
-    std::optional<SentryIssueGroup> group;
-    QString file;
-    int line;
-};
-
-class RecordingCrashReporter final : public CrashReporter {
-public:
-    void captureError(const QString& message, Category category, const std::optional<SentryIssueGroup>& group,
-                      const QString& file, int line) override {
-        captures.push_back({message, category, group, file, line});
-    }
-    std::vector<Capture> captures;
-};
-
-// A logger over its own settings file, environment, file writer and platform log.
-class LoggerRig {
-public:
-    LoggerRig(const QString& root, Env env, bool withLogFile = true)
-        : logFile(root + QStringLiteral("/Logs/test.log")) {
-        auto fileUtils = std::make_shared<FileUtils>(AppPaths::underRoot(root), clock);
-        config = std::make_unique<LoggingConfig::Configuration>(
-            std::make_shared<Settings>(root + QStringLiteral("/defaults.ini")), std::move(env), fileUtils, clock);
-        if (withLogFile) config->setLogFilePath(logFile);
-        writer = std::make_unique<LoggingConfig::AsyncLogFileWriter>(LoggingConfig::AsyncLogFileWriter::kSharedMaxLogFileSize,
-                                                                    clock);
-        logger = std::make_shared<AppLogger::Logger>(*config, *writer, systemLog, clock);
-        logger->setCrashReporter(reporter);
-    }
-    QStringList fileLines() {
-        writer->flushNowAndWait();
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QString logFile;
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::shared_ptr<test::RecordingSystemLog> systemLog = std::make_shared<test::RecordingSystemLog>();
-    std::shared_ptr<RecordingCrashReporter> reporter = std::make_shared<RecordingCrashReporter>();
-    std::unique_ptr<LoggingConfig::Configuration> config;
-    std::unique_ptr<LoggingConfig::AsyncLogFileWriter> writer;
-    std::shared_ptr<AppLogger::Logger> logger;
-};
+using test::LoggerRig;
 
 std::optional<QString> v(const char* text) { return QString::fromUtf8(text); }
 
@@ -167,13 +121,13 @@ TEST_F(AppLoggerTest, FileLinesCarryTheSourceOnlyForErrorsAndWarnings) {
 
 TEST_F(AppLoggerTest, SharedFunctionsUseTheInstalledLoggerAndTheCallersLocation) {
     LoggerRig rig(root(), Env{v("1"), v("debug"), {}, {}});
-    AppLogger::setSharedLogger(rig.logger);
+    std::optional<test::SharedLoggerScope> scope(std::in_place, rig.logger);
     AppLogger::debug(QStringLiteral("a"), Category::library);
     AppLogger::info(QStringLiteral("b"), Category::library);
     AppLogger::warning(QStringLiteral("c"), Category::library);
     const int line = __LINE__ + 1;
     AppLogger::log(LogLevel::error, QStringLiteral("d"), Category::library);
-    AppLogger::setSharedLogger(nullptr);
+    scope.reset();
     AppLogger::log(LogLevel::error, QStringLiteral("elsewhere"), Category::library, false);
     const auto entries = rig.systemLog->entries();
     ASSERT_EQ(entries.size(), 4u);
@@ -183,6 +137,38 @@ TEST_F(AppLoggerTest, SharedFunctionsUseTheInstalledLoggerAndTheCallersLocation)
     ASSERT_EQ(rig.reporter->captures.size(), 1u);
     EXPECT_EQ(rig.reporter->captures[0].file, QStringLiteral("AppLoggerTest.cpp"));
     EXPECT_EQ(rig.reporter->captures[0].line, line);
+}
+
+} // namespace
+} // namespace glimmerdeck
+
+namespace glimmerdeck {
+namespace {
+
+TEST_F(AppLoggerTest, ConcurrentCallersKeepTheirOwnOrderAndLoseNothing) {
+    test::LoggerRig rig(root(), {});
+    constexpr int kThreads = 4;
+    constexpr int kLines = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&rig, t] {
+            for (int i = 0; i < kLines; ++i) {
+                rig.logger->log(LogLevel::error, QStringLiteral("t%1 n%2 mail a%2@example.com").arg(t).arg(i),
+                                Category::library, false, std::nullopt, QStringLiteral("W.cpp"), 1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const QStringList lines = rig.fileLines();
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        const auto match = QRegularExpression(QStringLiteral(R"(\] t(\d) n(\d+) mail \[PII_EMAIL\] \[W\.cpp:1\]$)")).match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        const int t = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), next[t]++) << line.toStdString();
+    }
+    EXPECT_EQ(rig.systemLog->entries().size(), static_cast<std::size_t>(kThreads * kLines));
 }
 
 } // namespace
