@@ -3,7 +3,6 @@
 #include "logging/LogPrivacyRedactor.h"
 #include "logging/LoggingConfig.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,6 +35,19 @@ bool writeAll(int fd, const QByteArray& payload) {
         left -= n;
     }
     return true;
+}
+
+// mkdir -p that keeps the errno of the step that failed (0 on success).
+int makeFolders(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? native : native.left(slash);
+        if (!prefix.isEmpty() && ::mkdir(prefix.constData(), 0755) != 0 && errno != EEXIST) return errno;
+        if (slash < 0) break;
+    }
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 } // namespace
@@ -150,8 +162,7 @@ void AsyncLogFileWriter::write(const QStringList& lines, const QString& filePath
 std::optional<std::pair<QString, int>> AsyncLogFileWriter::tryWrite(const QByteArray& payload, const QString& filePath) {
     const QString folder = QFileInfo(filePath).path();
     if (!m_preparedDirectories.contains(folder)) {
-        if (!QDir().mkpath(folder)) {
-            const int error = errno ? errno : EIO;
+        if (const int error = makeFolders(folder)) {
             return std::pair{describe("could not create the folder", folder, error), error};
         }
         m_preparedDirectories.insert(folder);

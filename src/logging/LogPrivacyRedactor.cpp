@@ -9,8 +9,9 @@ namespace glimmerdeck {
 
 namespace {
 
-// Folders that hold the user's or the system's files: the Mac roots the log texts were first written
-// for, and the Linux roots of home folders, removable and mounted media, services and temporary files.
+// Folders that hold the user's or the system's files: /Users, /private, /Volumes (the layout of
+// another desktop system, whose paths can arrive in imported data), and the Linux roots of home
+// folders, removable and mounted media, services, variable data and temporary files.
 constexpr auto kLocalRoots = uR"((?:/(?:Users|private|var|tmp|Volumes|home|root|media|mnt|run/media|srv)/|~/))";
 
 QString withRoots(const char16_t* pattern) {

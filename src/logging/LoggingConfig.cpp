@@ -170,8 +170,8 @@ Settings applyEnvironmentOverrides(Settings settings, const Environment& environ
     }
     if (environment.categories) {
         QSet<Category> recognised;
-        for (const auto& piece : environment.categories->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            if (auto category = parseCategory(piece)) recognised.insert(*category);
+        for (const auto& item : environment.categories->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (auto category = parseCategory(item)) recognised.insert(*category);
         }
         if (!recognised.isEmpty()) settings.enabledCategories = recognised;
     }

@@ -181,6 +181,7 @@ TEST_F(AsyncLogFileWriterTest, FolderThatCannotBeCreatedLosesEachBatchWithOneDia
     // The folder's path is redacted (the test root lives under /tmp).
     EXPECT_TRUE(messages[0].contains(QStringLiteral("[LOCAL_PATH]"))) << messages[0].toStdString();
     EXPECT_FALSE(messages[0].contains(root())) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("Not a directory"))) << messages[0].toStdString();
     // Logging goes on elsewhere.
     writer->enqueue(QStringLiteral("fine"), path(QStringLiteral("ok.log")));
     writer->flushNowAndWait();

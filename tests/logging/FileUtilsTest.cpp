@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -78,8 +79,12 @@ TEST_F(FileUtilsTest, FolderThatCannotBeCreatedThrows) {
 }
 
 TEST_F(FileUtilsTest, SupportLogIsNamedAfterTodayInIsoDigits) {
-    EXPECT_EQ(files.supportLogFilePath(),
-              paths().logsDir() + QStringLiteral("/glimmerdeck-support-2026-01-05.log"));
+    const QLocale previous;
+    // A locale with its own digits and calendar conventions must not change the name.
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString name = files.supportLogFilePath();
+    QLocale::setDefault(previous);
+    EXPECT_EQ(name, paths().logsDir() + QStringLiteral("/glimmerdeck-support-2026-01-05.log"));
     EXPECT_TRUE(QFileInfo(paths().logsDir()).isDir());
 }
 

@@ -39,6 +39,8 @@ struct Qwen3EmbeddingShape {
     ggml_type matrixType = GGML_TYPE_F32;
 
     static Qwen3EmbeddingShape tiny() { return {}; }
+    // The full 1024-value output on a single thin block: quick to load, right-sized for the contract.
+    static Qwen3EmbeddingShape fullWidth() { return {1024, 1, 8, 4, 128, 256, 1024, 0, GGML_TYPE_F32}; }
     // The published 0.6B embedding model's dimensions (1024 values, 28 layers).
     static Qwen3EmbeddingShape fullSize() {
         return {1024, 28, 16, 8, 128, 3072, 32768, 151669, GGML_TYPE_F16};

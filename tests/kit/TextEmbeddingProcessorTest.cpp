@@ -1,0 +1,178 @@
+#include "core/AsyncKit.h"
+#include "engines/inference/LlamaEmbeddingModel.h"
+#include "engines/inference/TinyGguf.h"
+#include "kit/TextEmbeddingProcessor.h"
+#include "support/TempRoot.h"
+
+#include <gguf.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <future>
+
+using namespace glimmerdeck;
+using inference::LlamaEmbeddingModel;
+using inference::Qwen3EmbeddingShape;
+using Error = TextEmbeddingProcessor::TextEmbeddingError;
+
+namespace {
+
+class TextEmbeddingProcessorTest : public test::TempRootTest {
+protected:
+    QString installed() const { return TextEmbeddingProcessor::applicationSupportModelDirectory(paths()); }
+    std::filesystem::path install(const Qwen3EmbeddingShape& shape, uint64_t seed = 1) {
+        QDir().mkpath(installed());
+        const std::filesystem::path file = QDir(installed()).filePath(QStringLiteral("model.gguf")).toStdString();
+        inference::writeQwen3EmbeddingModel(file, shape, seed);
+        return file;
+    }
+    TextEmbeddingProcessor make(TextEmbeddingProcessor::Loader loader = {}) {
+        return TextEmbeddingProcessor({}, paths(), std::nullopt, std::move(loader));
+    }
+};
+
+Error::Kind kindOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no text embedding error";
+    return Error::Kind::modelNotLoaded;
+}
+
+TEST(TextEmbeddingContract, values) {
+    EXPECT_EQ(TextEmbeddingProcessor::ModelContract::displayName(), QString::fromUtf8("Qwen3-Embedding-0.6B \xC2\xB7 Glimmerdeck v4"));
+    EXPECT_EQ(TextEmbeddingProcessor::ModelContract::queryInstruction().size(), 99);
+    EXPECT_TRUE(TextEmbeddingProcessor::ModelContract::queryInstruction().endsWith(QStringLiteral("\nQuery: ")));
+    EXPECT_EQ(TextEmbeddingProcessor::ModelContract::dimension, 1024);
+}
+
+TEST(TextEmbeddingCap, keepsTheLastId) {
+    std::vector<int32_t> exact(512);
+    for (int i = 0; i < 512; ++i) exact[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(TextEmbeddingProcessor::capTokens(exact), exact);
+    auto longer = exact;
+    longer.push_back(9999);
+    const auto capped = TextEmbeddingProcessor::capTokens(longer);
+    ASSERT_EQ(capped.size(), 512u);
+    EXPECT_EQ(capped[510], 510);
+    EXPECT_EQ(capped[511], 9999); // the 512th id gave way to the last
+}
+
+TEST_F(TextEmbeddingProcessorTest, embedsToUnitLengthAndCapsLongTexts) {
+    const auto file = install(Qwen3EmbeddingShape::fullWidth());
+    auto processor = make();
+    const auto v = blockingWait(processor.embed(QStringLiteral("hello world")));
+    ASSERT_EQ(v.size(), 1024u);
+    double norm = 0;
+    for (float x : v) norm += double(x) * x;
+    EXPECT_NEAR(norm, 1.0, 1e-5);
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::loaded);
+
+    // 600 single-byte tokens plus end-of-text: the model sees the first 511 and the final token.
+    const QString longText(600, QLatin1Char('q'));
+    const auto viaProcessor = blockingWait(processor.embed(longText));
+    auto direct = LlamaEmbeddingModel::load(file, 512, 2);
+    auto ids = direct->tokenize(longText.toStdString());
+    ASSERT_EQ(ids.size(), 601u);
+    const auto capped = TextEmbeddingProcessor::capTokens(ids);
+    EXPECT_EQ(capped.back(), ids.back());
+    auto raw = direct->embed(capped);
+    double n = 0;
+    for (float x : raw) n += double(x) * x;
+    for (size_t i = 0; i < raw.size(); ++i) EXPECT_NEAR(viaProcessor[i], raw[i] / std::sqrt(n), 1e-5);
+}
+
+TEST_F(TextEmbeddingProcessorTest, missingSnapshotAndBundlePreference) {
+    auto processor = make();
+    EXPECT_EQ(kindOf([&] { blockingWait(processor.embed(QStringLiteral("x"))); }), Error::Kind::modelSnapshotUnavailable);
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::unloaded);
+    EXPECT_FALSE(blockingWait(processor.loadModel()));
+
+    const QString bundle = path(QStringLiteral("bundle"));
+    const QString bundled = QDir(bundle).filePath(TextEmbeddingProcessor::ModelContract::folderName());
+    QDir().mkpath(bundled);
+    EXPECT_EQ(TextEmbeddingProcessor::modelDirectory(paths(), bundle), installed()); // no model file yet
+    inference::writeQwen3EmbeddingModel(QDir(bundled).filePath(QStringLiteral("model.gguf")).toStdString(),
+                                        Qwen3EmbeddingShape::tiny(), 1);
+    EXPECT_EQ(TextEmbeddingProcessor::modelDirectory(paths(), bundle), bundled);
+    EXPECT_TRUE(TextEmbeddingProcessor::isModelAvailable(paths(), bundle));
+    EXPECT_FALSE(TextEmbeddingProcessor::isModelAvailable(paths(), std::nullopt));
+}
+
+TEST_F(TextEmbeddingProcessorTest, wrongDimensionAndNonFiniteValues) {
+    install(Qwen3EmbeddingShape::tiny());
+    auto narrow = make();
+    EXPECT_EQ(kindOf([&] { blockingWait(narrow.embed(QStringLiteral("hello"))); }), Error::Kind::invalidEmbeddingDimension);
+    EXPECT_EQ(narrow.modelState(), ProcessorModelLoadState::loaded); // stays loaded
+
+    // Poison the final norm so every output is infinite.
+    const auto file = install(Qwen3EmbeddingShape::fullWidth());
+    gguf_init_params params{true, nullptr};
+    gguf_context* ctx = gguf_init_from_file(file.c_str(), params);
+    ASSERT_NE(ctx, nullptr);
+    const auto id = gguf_find_tensor(ctx, "output_norm.weight");
+    const size_t offset = gguf_get_data_offset(ctx) + gguf_get_tensor_offset(ctx, id);
+    gguf_free(ctx);
+    FILE* f = std::fopen(file.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    const std::vector<float> inf(1024, INFINITY);
+    std::fwrite(inf.data(), sizeof(float), inf.size(), f);
+    std::fclose(f);
+    auto poisoned = make();
+    EXPECT_EQ(kindOf([&] { blockingWait(poisoned.embed(QStringLiteral("hello"))); }), Error::Kind::nonFiniteEmbedding);
+}
+
+// A loader that waits until the test opens the gate, counting how often it ran.
+struct GatedLoader {
+    std::shared_ptr<std::promise<void>> gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    TextEmbeddingProcessor::Loader loader() {
+        return [opened = opened, calls = calls](const std::filesystem::path& file) {
+            ++*calls;
+            opened.wait();
+            return std::shared_ptr<LlamaEmbeddingModel>(LlamaEmbeddingModel::load(file, 512, 2));
+        };
+    }
+};
+
+TEST_F(TextEmbeddingProcessorTest, concurrentCallersShareOneLoad) {
+    install(Qwen3EmbeddingShape::fullWidth());
+    GatedLoader gated;
+    auto processor = make(gated.loader());
+    auto first = processor.loadModel();
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::loading);
+    auto second = processor.loadModel();    // waits for the same load instead of reporting early
+    auto embedding = processor.embed(QStringLiteral("hello"));
+    gated.gate->set_value();
+    EXPECT_TRUE(blockingWait(std::move(second)));
+    EXPECT_TRUE(blockingWait(std::move(first)));
+    EXPECT_EQ(blockingWait(std::move(embedding)).size(), 1024u);
+    EXPECT_EQ(gated.calls->load(), 1);
+}
+
+TEST_F(TextEmbeddingProcessorTest, unloadDuringLoadDropsTheLoadedModel) {
+    install(Qwen3EmbeddingShape::fullWidth());
+    GatedLoader gated;
+    auto processor = make(gated.loader());
+    auto load = processor.loadModel(TextEmbeddingProcessor::ProgressHandler{});
+    processor.unloadModel();
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::unloaded);
+    gated.gate->set_value();
+    EXPECT_EQ(kindOf([&] { blockingWait(std::move(load)); }), Error::Kind::modelNotLoaded);
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::unloaded); // the stale load did not land
+
+    EXPECT_TRUE(blockingWait(processor.loadModel()));
+    EXPECT_EQ(processor.modelState(), ProcessorModelLoadState::loaded);
+    EXPECT_EQ(gated.calls->load(), 2);
+}
+
+} // namespace
