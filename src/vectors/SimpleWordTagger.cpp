@@ -60,7 +60,7 @@ WordTagger::NameType SimpleWordTagger::nameTypeOf(const QString& word) const {
     const QString lower = word.toLower();
     const QString rest = word.mid(1);
     if (rest == rest.toLower()) {
-        // "Paris" and "John" are only known capitalised; "Apple" is also a common word.
+        // "Mary" is only known capitalised; "Rose" is also a common word.
         return m_dictionary->isKnownWord(word) && !m_dictionary->isKnownWord(lower) ? NameType::personalName : NameType::none;
     }
     if (word == word.toUpper() && !m_dictionary->isKnownWord(lower)) return NameType::organizationName;

@@ -1,3 +1,5 @@
+#include "logging/LoggerHarness.h"
+#include "support/TempRoot.h"
 #include "vectors/HunspellSpellChecker.h"
 #include "vectors/QueryClassifier.h"
 #include "vectors/SimpleWordTagger.h"
@@ -251,4 +253,27 @@ TEST(QueryClassifier, RealTaggerAndDictionary) {
     EXPECT_EQ(classifier.classify(QStringLiteral("red car")).type, QueryType::visual);
     EXPECT_EQ(classifier.classify(QStringLiteral("error 0x80004005 in setup.exe")).type, QueryType::textual);
     EXPECT_EQ(classifier.classify(QStringLiteral("user_id=42 NullPointerException")).type, QueryType::textual);
+}
+
+namespace {
+class QueryClassifierLogTest : public test::TempRootTest {};
+} // namespace
+
+TEST_F(QueryClassifierLogTest, LogsLengthsAndNeverTheQuery) {
+    test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    Fixture f;
+    const QString query = QStringLiteral("config_file.json (v2)");
+    f.classifier.classify(query);
+    f.classifier.crossModalFollowOnDecision(query, 64);
+    f.classifier.crossModalFollowOnDecision(QStringLiteral("blue zxqvbn qwrtzp"), 0);
+    f.classifier.crossModalFollowOnDecision(QStringLiteral("zxqvbnmlkj 12"), 0);
+    const QStringList messages = logs.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("queryLength=21 → textual (visual: 0.00, textual: 1.00)"))) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Skipping cross-modal follow-on for textual query (queryLength=21, strongMatches=64)")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Skipping cross-modal fallback for low-signal query (queryLength=18, commonWordRatio=0.00)")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Skipping cross-modal fallback for long unrecognized token (queryLength=13)")) ||
+                messages.contains(QStringLiteral("Skipping cross-modal fallback for sensitive identifier query (queryLength=13)")));
+    for (const QString& message : messages) {
+        EXPECT_FALSE(message.contains(QStringLiteral("config_file")) || message.contains(QStringLiteral("zxqvbn"))) << message.toStdString();
+    }
 }
