@@ -1,6 +1,7 @@
 // Recognised screenshots per second on 1920×1080 fixtures, with the word recall of each fixture.
-#include "kit/TextImageFixtures.h"
-#include "platform/textrecognition/LiveTextRecognizer.h"
+#include "analysis/OCRService.h"
+#include "kit/OCRProcessor.h"
+#include "kit/TextImageFixtures.h" // tests/kit
 
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -22,15 +23,16 @@ const fixtures::TextImage& fixture(ScreenKind kind) {
     return images[int(kind)];
 }
 
+// What the service's first pass does on a worker thread: the grey copy within the configured box,
+// then one synchronous recognition with this thread's recogniser.
 QString recognize(const QImage& image) {
-    TextRecognitionOptions options;
-    options.level = TextRecognitionLevel::fast;
-    options.usesLanguageCorrection = false;
-    const auto result = LiveTextRecognizer::shared()->recognize(image, options, {});
-    QStringList lines;
-    for (const auto& observation : result.observations)
-        if (!observation.candidates.isEmpty()) lines << observation.candidates.first();
-    return lines.join(QLatin1Char(' '));
+    static const OCRProcessor processor(OCRService::processorConfiguration());
+    const auto& config = processor.configuration();
+    const auto grey = OCRProcessor::scaledForRecognition(image, config.maxImageWidth, config.maxImageHeight);
+    return processor
+        .recognizeText(grey.value_or(image), config.recognitionLevel, config.usesLanguageCorrection,
+                       config.topCandidateCount, {})
+        .value_or(QString());
 }
 
 void BM_RecognizeScreenshot(benchmark::State& state) {

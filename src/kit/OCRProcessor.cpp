@@ -38,7 +38,7 @@ std::optional<QImage> OCRProcessor::scaledForRecognition(const QImage& image, in
     const int newHeight = std::max(1, int(std::round(scale * h)));
     QImage grey(newWidth, newHeight, QImage::Format_Grayscale8);
     if (grey.isNull()) return std::nullopt;
-    grey.fill(0);
+    grey.fill(255); // transparent parts of the image read as paper
     {
         QPainter painter(&grey);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -82,7 +82,11 @@ public:
 
     // Runs fn on the store, between other operations. Code that runs its own SQL does it here:
     // ensureInitializedOnStore(), preparedStatement(), bind, step, and a SQLiteStatementReset.
-    template <typename F> auto perform(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
+    // fn must be a plain function: a coroutine would let other operations in at its awaits.
+    template <typename F> auto perform(F fn) {
+        static_assert(!detail::returnsTask<F>, "store operations run from start to end without suspending");
+        return runOn(m_thread->executor(), std::move(fn));
+    }
 
     // --- only on the store (inside perform) ---
     void ensureInitializedOnStore();
