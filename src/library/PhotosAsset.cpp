@@ -1,0 +1,37 @@
+#include "library/PhotosAsset.h"
+
+#include "library/PerceptualHashService.h"
+#include "library/PhotosLibraryService.h"
+
+namespace glimmerdeck::library {
+
+QString PhotosAsset::revisionToken() const {
+    // Whole seconds, the fraction cut off toward zero.
+    const QString seconds =
+        creationDate ? QString::number(creationDate->toMSecsSinceEpoch() / 1000) : QStringLiteral("unknown");
+    return QStringLiteral("%1_%2x%3").arg(seconds).arg(pixelWidth).arg(pixelHeight);
+}
+
+std::optional<PhotosAsset> PhotosAsset::fetch(const QString& localIdentifier) {
+    const auto service = PhotosLibraryService::shared();
+    if (!service) return std::nullopt;
+    return service->fetchAsset(localIdentifier);
+}
+
+namespace {
+
+QCoro::Task<QString> photosFingerprint(PhotosAsset asset, QImage decoded) {
+    const QString token = asset.revisionToken();
+    auto hashing = PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id(), token});
+    const auto hash = co_await std::move(hashing);
+    if (hash) co_return token + QLatin1Char('_') + *hash;
+    co_return token + QLatin1Char('_') + QString::fromLatin1(asset.localIdentifier.toUtf8().toBase64());
+}
+
+} // namespace
+
+QCoro::Task<QString> PhotosAsset::makeFingerprint(QImage decodedImage) const {
+    return photosFingerprint(*this, std::move(decodedImage));
+}
+
+} // namespace glimmerdeck::library

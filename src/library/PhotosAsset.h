@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace glimmerdeck::library {
+
+// A snapshot of a Photos item. Identity is the local identifier alone.
+struct PhotosAsset {
+    QString localIdentifier;
+    std::optional<QDateTime> creationDate;
+    qint64 pixelWidth = 0;
+    qint64 pixelHeight = 0;
+
+    static inline const QString idPrefix = QStringLiteral("photos://");
+
+    QString id() const { return idPrefix + localIdentifier; }
+
+    // "<creation seconds since 1970 | unknown>_<width>x<height>", e.g. 1718000000_2880x1800.
+    QString revisionToken() const;
+
+    // Asks the Photos library for the item with exactly this local identifier.
+    static std::optional<PhotosAsset> fetch(const QString& localIdentifier);
+
+    // "<revision token>_<perceptual hash>", or the Base64 of the local identifier without a hash.
+    QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;
+
+    friend bool operator==(const PhotosAsset& a, const PhotosAsset& b) {
+        return a.localIdentifier == b.localIdentifier;
+    }
+};
+
+inline size_t qHash(const PhotosAsset& asset, size_t seed = 0) noexcept {
+    return ::qHash(asset.localIdentifier, seed);
+}
+
+} // namespace glimmerdeck::library

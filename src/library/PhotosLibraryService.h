@@ -1,0 +1,71 @@
+#pragma once
+
+#include "library/ImageLoadResult.h"
+#include "library/PhotosAsset.h"
+#include "library/ScreenshotSource.h"
+
+#include <QSizeF>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::library {
+
+// The Photos library's image loads that the library needs. The Photos subsystem implements it.
+class PhotosLibraryImageLoader {
+public:
+    virtual ~PhotosLibraryImageLoader() = default;
+
+    // The image of a source at a target size; every case other than success means no image.
+    virtual QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource source, QSizeF targetSize) = 0;
+    // A display-size image of a resolved item, or nothing.
+    virtual QCoro::Task<std::optional<QImage>> requestDisplayCGImage(ScreenshotSource source, PhotosAsset photosAsset,
+                                                                     QSizeF targetSize, bool allowsNetworkAccess) = 0;
+    // A thumbnail at a target size (sides at least 64).
+    virtual QCoro::Task<ImageLoadResult> loadThumbnailCGImageWithResult(ScreenshotSource source, QSizeF targetSize,
+                                                                        bool isPrefetch,
+                                                                        ScreenshotSource::PreviewCallback onPreview) = 0;
+    // The image for processing, long side at most maxPixelSize, with the resource-data fallback.
+    virtual QCoro::Task<ImageLoadResult> loadProcessingImageWithResult(ScreenshotSource source, int maxPixelSize) = 0;
+    // The item among the screenshots created within a second of the recorded date whose identity
+    // matches, when the direct fetch found nothing.
+    virtual std::optional<PhotosAsset> recoverAssetByMetadata(const PhotosAsset& recorded) = 0;
+};
+
+// The one Photos service of the process, installed at start-up. Without one installed, Photos
+// items cannot be fetched or loaded.
+class PhotosLibraryService {
+public:
+    virtual ~PhotosLibraryService() = default;
+
+    virtual PhotosLibraryImageLoader& imageLoader() = 0;
+    // A snapshot of the item with exactly this local identifier.
+    virtual std::optional<PhotosAsset> fetchAsset(const QString& localIdentifier) = 0;
+
+    static std::shared_ptr<PhotosLibraryService> shared();
+    static void setShared(std::shared_ptr<PhotosLibraryService> service);
+};
+
+// Collects Photos items resolved by display loads, for the ids it was asked to collect.
+class ResolvedAssetRegistry {
+public:
+    virtual ~ResolvedAssetRegistry() = default;
+    virtual void record(const PhotosAsset& asset) = 0;
+};
+
+// The shell's memory-bounded thumbnail cache, keyed by file path. Installed by the shell; without one
+// gallery thumbnails are decoded every time.
+class ScreenshotThumbnailImageCache {
+public:
+    virtual ~ScreenshotThumbnailImageCache() = default;
+    // The cached image when it covers the target, else nothing.
+    virtual std::optional<QImage> image(const QString& path, double targetWidth, double targetHeight) = 0;
+    virtual void store(const QImage& image, const QString& path) = 0;
+
+    static std::shared_ptr<ScreenshotThumbnailImageCache> shared();
+    static void setShared(std::shared_ptr<ScreenshotThumbnailImageCache> cache);
+};
+
+} // namespace glimmerdeck::library

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace glimmerdeck::library::RecordJSON {
+
+// Stored records are JSON as the app has always written them: keys in declaration order, compact,
+// "/" escaped as "\/", and dates as seconds since 2001-01-01 00:00:00 UTC (a whole number without a
+// fraction, otherwise the shortest double that reads back the same).
+constexpr qint64 kReferenceDateMSecsSince1970 = 978307200000LL;
+
+nlohmann::ordered_json encodeDate(const QDateTime& date);
+// Throws nlohmann::json::type_error when the value is not a number.
+QDateTime decodeDate(const nlohmann::ordered_json& value);
+
+nlohmann::ordered_json encodeText(const QString& text);
+QString decodeText(const nlohmann::ordered_json& value);
+
+// Compact text of a JSON value; throws nlohmann::json::type_error (316) on text that is not UTF-8.
+std::string dump(const nlohmann::ordered_json& value);
+
+} // namespace glimmerdeck::library::RecordJSON

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "core/ActorThread.h"
+#include "core/AsyncKit.h"
+#include "library/CharacterCount.h"
+#include "library/LibraryLog.h"
+#include "library/RecordJSON.h"
+#include "library/SQLiteCacheTableDefinition.h"
+#include "library/SQLiteError.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace glimmerdeck::library {
+
+// Leaves a cached statement reset and without bindings when the operation that used it ends, however
+// it ends, so the next user finds it clean.
+class SQLiteStatementReset {
+public:
+    explicit SQLiteStatementReset(sqlite3_stmt* statement) : m_statement(statement) {}
+    SQLiteStatementReset(const SQLiteStatementReset&) = delete;
+    SQLiteStatementReset& operator=(const SQLiteStatementReset&) = delete;
+    ~SQLiteStatementReset();
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// The single owner of the connection to the cache database "screenshot_cache.sqlite". One operation
+// runs at a time, on the store's own thread; every operation opens the database on first use and
+// reports failures as SQLiteError without retrying. Reads report a failed step as an error too, so a
+// busy or damaged database never looks like an empty one.
+class SQLiteCacheService {
+public:
+    static constexpr int kMaxBoundParameters = 500;
+    static inline const QString databaseFileName = QStringLiteral("screenshot_cache.sqlite");
+
+    // nullopt: the default location in the app's support folder.
+    explicit SQLiteCacheService(std::optional<QString> databasePath = std::nullopt);
+    ~SQLiteCacheService();
+    SQLiteCacheService(const SQLiteCacheService&) = delete;
+    SQLiteCacheService& operator=(const SQLiteCacheService&) = delete;
+
+    // The store of the process, at the default location; lives until the process ends.
+    static SQLiteCacheService& shared();
+
+    QString databasePath() const { return m_dbPath; }
+
+    // Opens the database and brings its schema up to date, unless that already succeeded.
+    QCoro::Task<> ensureInitialized();
+
+    QCoro::Task<> deleteValue(QString key, QString table);
+    QCoro::Task<QSet<QString>> allKeys(QString table);
+    QCoro::Task<QHash<QString, QString>> getStrings(QStringList keys, QString table);
+    QCoro::Task<> deleteAll(QString table);
+    QCoro::Task<> setString(QString value, QString key, QString table);
+    QCoro::Task<std::optional<QString>> getString(QString key, QString table);
+    // Returns free pages to the file system; never fails.
+    QCoro::Task<> incrementalVacuum();
+
+    // Typed records, stored whole as JSON (nlohmann to_json/from_json of T).
+    template <typename T> QCoro::Task<> setCodableValue(T record, QString key, QString table);
+    template <typename T> QCoro::Task<std::optional<T>> getCodableValue(QString key, QString table);
+    template <typename T> QCoro::Task<QHash<QString, T>> getCodableValues(QStringList keys, QString table);
+
+    // Runs fn on the store, between other operations. Code that runs its own SQL does it here:
+    // ensureInitializedOnStore(), preparedStatement(), bind, step, and a SQLiteStatementReset.
+    template <typename F> auto perform(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
+
+    // --- only on the store (inside perform) ---
+    void ensureInitializedOnStore();
+    // The cached statement for this exact text, prepared on first use.
+    sqlite3_stmt* preparedStatement(const QString& sql);
+    void finalizeCachedStatements();
+    // The table's definition; throws invalidTableName for a name not in the table list.
+    static const SQLiteCacheTableDefinition& tableDefinition(const QString& table);
+    sqlite3* connection() const { return m_db; }
+    bool isInitialized() const { return m_isInitialized; }
+
+private:
+    void writeRow(const QString& value, const QString& key, const QString& table);
+    std::optional<QString> readData(const QString& key, const QString& table);
+    // (key, data) rows for the keys, read in chunks of at most 500 parameters.
+    QList<std::pair<QString, QString>> readDataRows(const QStringList& keys, const SQLiteCacheTableDefinition& def);
+    void close();
+
+    static std::string encodeRecordText(const nlohmann::ordered_json& json);
+    template <typename T> static T decodeRecord(const QString& payload);
+
+    std::unique_ptr<ActorThread> m_thread;
+    sqlite3* m_db = nullptr;
+    QString m_dbPath;
+    bool m_isInitialized = false;
+    QHash<QString, sqlite3_stmt*> m_preparedStatementCache;
+};
+
+template <typename T> T SQLiteCacheService::decodeRecord(const QString& payload) {
+    try {
+        return nlohmann::ordered_json::parse(payload.toStdString()).get<T>();
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own message quotes the text it read; only the position is kept.
+        throw RecordDecodingError(QStringLiteral("The data is not valid JSON (error %1 at byte %2).")
+                                      .arg(error.id)
+                                      .arg(qulonglong(error.byte)));
+    } catch (const nlohmann::json::exception& error) {
+        throw RecordDecodingError(QString::fromUtf8(error.what()));
+    }
+}
+
+template <typename T> QCoro::Task<> SQLiteCacheService::setCodableValue(T record, QString key, QString table) {
+    return perform([this, record = std::move(record), key = std::move(key), table = std::move(table)] {
+        ensureInitializedOnStore();
+        const nlohmann::ordered_json json = record;
+        const std::string text = encodeRecordText(json);
+        writeRow(QString::fromStdString(text), key, table);
+    });
+}
+
+template <typename T> QCoro::Task<std::optional<T>> SQLiteCacheService::getCodableValue(QString key, QString table) {
+    return perform([this, key = std::move(key), table = std::move(table)]() -> std::optional<T> {
+        ensureInitializedOnStore();
+        const auto payload = readData(key, table);
+        if (!payload) return std::nullopt;
+        if (characterCount(*payload) < 2) {
+            logAppLifecycle(LogLevel::warning, QStringLiteral("Found empty or invalid JSON data in table %1 (keyLength=%2)")
+                                                   .arg(table)
+                                                   .arg(characterCount(key)));
+            throw SQLiteError(SQLiteError::Code::decodingError);
+        }
+        try {
+            return decodeRecord<T>(*payload);
+        } catch (const RecordDecodingError&) {
+            logAppLifecycle(LogLevel::error,
+                            QStringLiteral("JSON decode failed in table %1 (keyLength=%2, payloadLength=%3)")
+                                .arg(table)
+                                .arg(characterCount(key))
+                                .arg(characterCount(*payload)),
+                            true);
+            throw;
+        }
+    });
+}
+
+template <typename T>
+QCoro::Task<QHash<QString, T>> SQLiteCacheService::getCodableValues(QStringList keys, QString table) {
+    return perform([this, keys = std::move(keys), table = std::move(table)] {
+        ensureInitializedOnStore();
+        QHash<QString, T> result;
+        if (keys.isEmpty()) return result;
+        const auto& def = tableDefinition(table);
+        for (const auto& [key, data] : readDataRows(keys, def)) {
+            try {
+                result.insert(key, decodeRecord<T>(data));
+            } catch (const RecordDecodingError& error) {
+                logAppLifecycle(LogLevel::error,
+                                QStringLiteral("SQLite getValues: JSON decode failed in table %1 (keyLength=%2): %3")
+                                    .arg(def.name)
+                                    .arg(characterCount(key))
+                                    .arg(error.description()),
+                                true);
+            }
+        }
+        return result;
+    });
+}
+
+} // namespace glimmerdeck::library

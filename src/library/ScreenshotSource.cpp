@@ -1,0 +1,54 @@
+#include "library/ScreenshotSource.h"
+
+#include "library/CanonicalFileURL.h"
+#include "platform/fileattributes/FileAttributes.h"
+#include "platform/imageio/ImageSource.h"
+
+#include <QFileInfo>
+
+namespace glimmerdeck::library {
+
+std::optional<ScreenshotSource> ScreenshotSource::fromAssetId(const QString& assetId) {
+    if (assetId.startsWith(PhotosAsset::idPrefix)) {
+        return ScreenshotSource(PhotosAsset{assetId.mid(PhotosAsset::idPrefix.size()), std::nullopt, 0, 0});
+    }
+    const QUrl canonical = canonicalFileURL(QUrl::fromLocalFile(assetId));
+    if (!platform::readFileAttributes(canonical.toLocalFile())) return std::nullopt;
+    return ScreenshotSource(CustomAsset(canonical));
+}
+
+std::optional<ScreenshotSource> ScreenshotSource::fromExternalAssetId(const QString& assetId) {
+    if (assetId.startsWith(PhotosAsset::idPrefix)) return fromAssetId(assetId);
+    // Outside ids must be absolute paths; a relative one would depend on the working folder.
+    if (!assetId.startsWith(QLatin1Char('/'))) return std::nullopt;
+    const QString path = canonicalFilePath(assetId);
+    const auto attributes = platform::readFileAttributes(path);
+    if (!attributes || attributes->kind != platform::FileKind::regular) return std::nullopt;
+    const auto image = platform::ImageSource::open(path);
+    if (!image || image->imageCount() == 0) return std::nullopt;
+    return ScreenshotSource(CustomAsset(QUrl::fromLocalFile(path)));
+}
+
+QString ScreenshotSource::id() const {
+    if (const auto* file = customAsset()) return file->id;
+    return photosAsset()->id();
+}
+
+std::optional<QDateTime> ScreenshotSource::creationDate() const {
+    if (const auto* file = customAsset()) return file->creationDate;
+    return photosAsset()->creationDate;
+}
+
+QCoro::Task<QString> ScreenshotSource::makeFingerprint(QImage decodedImage) const {
+    if (const auto* file = customAsset()) return file->makeFingerprint(std::move(decodedImage));
+    return photosAsset()->makeFingerprint(std::move(decodedImage));
+}
+
+size_t qHash(const ScreenshotSource& source, size_t seed) noexcept {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, static_cast<int>(source.kind()));
+    if (const auto* file = source.customAsset()) return combine(seed, qHash(*file));
+    return combine(seed, qHash(*source.photosAsset()));
+}
+
+} // namespace glimmerdeck::library

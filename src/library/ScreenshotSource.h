@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "library/CustomAsset.h"
+#include "library/ImageLoadResult.h"
+#include "library/PhotosAsset.h"
+
+#include <QMetaType>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace glimmerdeck::library {
+
+class ResolvedAssetRegistry;
+
+// The identity of one library screenshot: a file or a Photos item. Its id keys every per-screenshot
+// table, collection and notification.
+class ScreenshotSource {
+public:
+    enum class Case { customAsset = 0, photosAsset = 1 };
+    using PreviewCallback = std::function<void(const QImage&)>;
+
+    ScreenshotSource(CustomAsset asset) : m_payload(std::move(asset)) {}
+    ScreenshotSource(PhotosAsset asset) : m_payload(std::move(asset)) {}
+
+    // A "photos://" id gives a Photos source without consulting Photos; any other id is taken as a
+    // path and gives a file source when anything (a file or a folder) exists at its canonical path.
+    static std::optional<ScreenshotSource> fromAssetId(const QString& assetId);
+
+    // For ids that come from outside the app: like fromAssetId, but a path must name a readable
+    // regular file that holds an image; folders, other files and missing files give nothing.
+    static std::optional<ScreenshotSource> fromExternalAssetId(const QString& assetId);
+
+    Case kind() const { return static_cast<Case>(m_payload.index()); }
+    const CustomAsset* customAsset() const { return std::get_if<CustomAsset>(&m_payload); }
+    const PhotosAsset* photosAsset() const { return std::get_if<PhotosAsset>(&m_payload); }
+
+    QString id() const;
+    std::optional<QDateTime> creationDate() const;
+
+    QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;
+
+    // Pixels. Files decode at most two at a time in the whole process; Photos items go through the
+    // Photos image loader.
+    // The long side at most maxPixelSize; failures carry diagnostics for files that fail to decode.
+    QCoro::Task<ImageLoadResult> loadThumbnailImage(int maxPixelSize) const;
+    // Gallery thumbnail fitted to the target (each side at least 64).
+    QCoro::Task<ImageLoadResult> loadThumbnailResult(QSizeF targetSize, bool isPrefetch = false,
+                                                     PreviewCallback onPreview = {},
+                                                     CancellationToken token = {}) const;
+    QCoro::Task<std::optional<QImage>> loadDisplayImage(QSizeF targetSize, bool allowsNetworkAccess = true,
+                                                        ResolvedAssetRegistry* registry = nullptr,
+                                                        CancellationToken token = {}) const;
+    QCoro::Task<std::optional<QImage>> loadFullImage() const;
+
+    friend bool operator==(const ScreenshotSource& a, const ScreenshotSource& b) { return a.m_payload == b.m_payload; }
+
+private:
+    std::variant<CustomAsset, PhotosAsset> m_payload;
+};
+
+size_t qHash(const ScreenshotSource& source, size_t seed = 0) noexcept;
+
+} // namespace glimmerdeck::library
+
+Q_DECLARE_METATYPE(glimmerdeck::library::ScreenshotSource)

@@ -1,0 +1,59 @@
+#include "platform/fileattributes/FileAttributes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace glimmerdeck::platform {
+
+QDateTime FileTimestamp::toDateTime() const {
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
+}
+
+std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links) {
+    const QByteArray native = QFile::encodeName(path);
+    struct statx sx {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (links == LinkHandling::noFollow ? AT_SYMLINK_NOFOLLOW : 0);
+    const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+    if (::statx(AT_FDCWD, native.constData(), flags, mask, &sx) != 0) return std::nullopt;
+
+    FileAttributes a;
+    const auto type = sx.stx_mode & S_IFMT;
+    a.kind = type == S_IFREG   ? FileKind::regular
+             : type == S_IFDIR ? FileKind::directory
+             : type == S_IFLNK ? FileKind::symlink
+                               : FileKind::other;
+    a.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    a.inode = sx.stx_ino;
+    a.size = static_cast<std::int64_t>(sx.stx_size);
+    a.modificationTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    if (sx.stx_mask & STATX_BTIME) a.birthTime = FileTimestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+    return a;
+}
+
+QString canonicalPath(const QString& absolutePath) {
+    const QString clean = QDir::cleanPath(absolutePath);
+    if (!clean.startsWith(QLatin1Char('/'))) return clean;
+    // Resolve the longest existing prefix; what does not exist yet cannot hold a link.
+    QString head = clean;
+    QString tail;
+    while (true) {
+        char resolved[PATH_MAX];
+        if (::realpath(QFile::encodeName(head).constData(), resolved)) {
+            QString result = QFile::decodeName(resolved);
+            if (!tail.isEmpty()) result = QDir::cleanPath(result + QLatin1Char('/') + tail);
+            return result;
+        }
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) return clean;
+        const QString last = head.mid(slash + 1);
+        tail = tail.isEmpty() ? last : last + QLatin1Char('/') + tail;
+        head = head.left(slash);
+    }
+}
+
+} // namespace glimmerdeck::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::platform {
+
+// Header facts of one image, as stored (before orientation is applied).
+struct ImageProperties {
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    std::optional<int> orientation; // EXIF orientation 1..8 when the format carries one
+};
+
+// A file opened for image decoding. Opening reads only the header; nothing is decoded until a
+// thumbnail is asked for. Decoding refuses images whose header promises more pixels than
+// kMaxPixelCount (decompression bombs) and caps every allocation at kAllocationLimitMB.
+// HEIC and AVIF go through libheif, every other format through Qt's image plugins.
+class ImageSource {
+public:
+    static constexpr qint64 kMaxPixelCount = 16384LL * 16384LL;
+    static constexpr int kAllocationLimitMB = 1024;
+    static constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
+
+    // nullopt when the file cannot be opened for reading (missing, a folder, no permission).
+    // A readable file that is no image still opens: it has no type and no images.
+    static std::optional<ImageSource> open(const QString& path);
+
+    // Uniform type identifier of the detected format ("public.png", …), nullopt when unknown.
+    std::optional<QString> typeIdentifier() const;
+    // 1 when the header names a decodable image, else 0.
+    int imageCount() const;
+    std::optional<ImageProperties> properties() const;
+
+    // The first image scaled so its long side is at most maxPixelSize (never enlarged), turned
+    // upright by its orientation when withTransform is set. A null image when decoding fails.
+    QImage createThumbnail(int maxPixelSize, bool withTransform = true) const;
+
+private:
+    struct State;
+    explicit ImageSource(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<const State> m_state;
+};
+
+} // namespace glimmerdeck::platform

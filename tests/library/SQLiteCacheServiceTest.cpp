@@ -1,0 +1,315 @@
+#include "core/AsyncKit.h"
+#include "library/SQLiteCacheService.h"
+#include "library/TestImages.h"
+#include "logging/FileUtils.h"
+#include "support/TempRoot.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::library;
+using glimmerdeck::test::TempRootTest;
+
+namespace {
+
+// A second, plain connection to the same file, to look at what the store wrote.
+class Inspector {
+public:
+    explicit Inspector(const QString& path) { sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Inspector() { sqlite3_close_v2(m_db); }
+
+    std::vector<std::vector<QString>> rows(const QString& sql) const {
+        std::vector<std::vector<QString>> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK) << sql.toStdString();
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<QString> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row.push_back(t ? QString::fromUtf8(t) : QStringLiteral("<null>"));
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    QString value(const QString& sql) const {
+        const auto r = rows(sql);
+        return r.empty() ? QString() : r.front().front();
+    }
+    int exec(const QString& sql) const { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+SQLiteError::Code codeOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const SQLiteError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "no SQLiteError";
+    return SQLiteError::Code::cannotCreateTable;
+}
+
+class SQLiteCacheServiceTest : public TempRootTest {
+protected:
+    QString dbPath() const { return path(QStringLiteral("support/nested/screenshot_cache.sqlite")); }
+};
+
+const QStringList kTables = {
+    QStringLiteral("startup_presentation"),       QStringLiteral("query_cache"),
+    QStringLiteral("visual_description_cache"),   QStringLiteral("ocr_cache"),
+    QStringLiteral("context_cache"),              QStringLiteral("processing_stats_cache"),
+    QStringLiteral("embedding_metadata_cache"),   QStringLiteral("siglip2_embedding_metadata_cache"),
+    QStringLiteral("asset_fingerprints"),         QStringLiteral("asset_duplicate_signatures"),
+    QStringLiteral("photos_cache"),               QStringLiteral("hidden_assets"),
+    QStringLiteral("asset_dates"),                QStringLiteral("pending_index_deletions"),
+};
+
+} // namespace
+
+TEST_F(SQLiteCacheServiceTest, OpeningCreatesTheFolderAndExactlyTheFourteenTables) {
+    {
+        SQLiteCacheService store(dbPath());
+        blockingWait(store.ensureInitialized());
+    }
+    ASSERT_TRUE(QFileInfo::exists(dbPath()));
+    Inspector db(dbPath());
+    QStringList names;
+    for (const auto& r : db.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"))) {
+        names << r[0];
+    }
+    EXPECT_EQ(names, kTables);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'trigger', 'view') "
+                                      "AND name NOT LIKE 'sqlite_autoindex_%'")),
+              QStringLiteral("0"));
+
+    // Column name, type, not-null and primary key of every table, as one line per table.
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("startup_presentation"), QStringLiteral("key INTEGER 0 1|data TEXT 1 0")},
+        {QStringLiteral("query_cache"), QStringLiteral("asset_id TEXT 0 1|data TEXT 1 0|created_at REAL 1 0|updated_at REAL 1 0")},
+        {QStringLiteral("processing_stats_cache"), QStringLiteral("key TEXT 0 1|data TEXT 1 0|created_at REAL 1 0|updated_at REAL 1 0")},
+        {QStringLiteral("siglip2_embedding_metadata_cache"),
+         QStringLiteral("asset_id TEXT 0 1|dimensions INTEGER 1 0|magnitude REAL 1 0|document_length INTEGER 1 0|"
+                        "created_at REAL 1 0|updated_at REAL 1 0")},
+        {QStringLiteral("asset_fingerprints"), QStringLiteral("fingerprint TEXT 0 1|asset_id TEXT 1 0|created_at REAL 1 0")},
+        {QStringLiteral("asset_duplicate_signatures"), QStringLiteral("asset_id TEXT 0 1|signature TEXT 1 0|created_at REAL 1 0")},
+        {QStringLiteral("photos_cache"), QStringLiteral("local_identifier TEXT 0 1|creation_date REAL 0 0|pixel_width INTEGER 1 0|"
+                                                        "pixel_height INTEGER 1 0|cached_at REAL 1 0")},
+        {QStringLiteral("hidden_assets"), QStringLiteral("asset_id TEXT 0 1|hidden_at REAL 1 0")},
+        {QStringLiteral("asset_dates"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 0 0|source_kind TEXT 1 0|recorded_at REAL 1 0")},
+        {QStringLiteral("pending_index_deletions"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 1 0")},
+    };
+    for (const auto& [table, columns] : expected) {
+        QStringList parts;
+        for (const auto& r : db.rows(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info('%1')").arg(table))) {
+            parts << QStringLiteral("%1 %2 %3 %4").arg(r[0], r[1], r[2], r[3]);
+        }
+        EXPECT_EQ(parts.join(QLatin1Char('|')), columns) << table.toStdString();
+    }
+    EXPECT_EQ(db.value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'embedding_metadata_cache'")),
+              QStringLiteral("CREATE TABLE embedding_metadata_cache (asset_id TEXT PRIMARY KEY, dimensions INTEGER NOT NULL, "
+                             "magnitude REAL NOT NULL, document_length INTEGER NOT NULL, created_at REAL NOT NULL, "
+                             "updated_at REAL NOT NULL)"));
+    EXPECT_EQ(db.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    EXPECT_EQ(db.value(QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
+    // Only key 1 fits the one-row table.
+    EXPECT_NE(db.exec(QStringLiteral("INSERT INTO startup_presentation (key, data) VALUES (2, '{}')")), SQLITE_OK);
+    EXPECT_EQ(db.exec(QStringLiteral("INSERT INTO startup_presentation (key, data) VALUES (1, '{}')")), SQLITE_OK);
+}
+
+TEST_F(SQLiteCacheServiceTest, ReopeningKeepsRowsAndDropsLegacyTables) {
+    {
+        SQLiteCacheService store(dbPath());
+        blockingWait(store.setString(QStringLiteral("kept"), QStringLiteral("photos://A/1"), QStringLiteral("ocr_cache")));
+    }
+    {
+        Inspector db(dbPath());
+        for (const char* legacy : {"keywords_cache", "concept_cache", "semantic_concept_cache", "agent_themes", "agent_runs",
+                                   "agent_cluster_snapshot"}) {
+            ASSERT_EQ(db.exec(QStringLiteral("CREATE TABLE %1 (x TEXT); INSERT INTO %1 VALUES ('old')").arg(QLatin1String(legacy))),
+                      SQLITE_OK);
+        }
+    }
+    SQLiteCacheService store(dbPath());
+    EXPECT_EQ(blockingWait(store.getString(QStringLiteral("photos://A/1"), QStringLiteral("ocr_cache"))), QStringLiteral("kept"));
+    Inspector db(dbPath());
+    EXPECT_EQ(db.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")), QStringLiteral("14"));
+}
+
+TEST_F(SQLiteCacheServiceTest, AFileThatIsNoDatabaseIsRefusedOnEveryAttemptAndLeftAlone) {
+    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+    const QByteArray junk = QByteArray("this is not a database, just some text that fills the header. ").repeated(100);
+    test::writeBytes(dbPath(), junk);
+    SQLiteCacheService store(dbPath());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(codeOf([&] { blockingWait(store.ensureInitialized()); }), SQLiteError::Code::cannotExecuteStatement);
+        EXPECT_EQ(codeOf([&] { blockingWait(store.allKeys(QStringLiteral("ocr_cache"))); }),
+                  SQLiteError::Code::cannotExecuteStatement);
+    }
+    EXPECT_NO_THROW(blockingWait(store.incrementalVacuum()));
+    QFile file(dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+}
+
+TEST_F(SQLiteCacheServiceTest, AFailedOpeningIsRetriedByTheNextOperation) {
+    // A file where the folder should be: the database cannot be opened inside it.
+    QDir().mkpath(path(QStringLiteral("support")));
+    test::writeBytes(path(QStringLiteral("support/nested")), "blocking file");
+    SQLiteCacheService store(dbPath());
+    EXPECT_EQ(codeOf([&] { blockingWait(store.ensureInitialized()); }), SQLiteError::Code::cannotOpenDatabase);
+    QFile::remove(path(QStringLiteral("support/nested")));
+    blockingWait(store.setString(QStringLiteral("v"), QStringLiteral("k"), QStringLiteral("query_cache")));
+    EXPECT_EQ(blockingWait(store.getString(QStringLiteral("k"), QStringLiteral("query_cache"))), QStringLiteral("v"));
+}
+
+TEST_F(SQLiteCacheServiceTest, KeyValueRoundTrips) {
+    SQLiteCacheService store(dbPath());
+    const QString table = QStringLiteral("query_cache");
+    const QString key = QStringLiteral("/home/me/Pictures/it's \"quoted\"; DROP TABLE query_cache.png");
+    blockingWait(store.setString(QStringLiteral("first"), key, table));
+    blockingWait(store.setString(QStringLiteral("second ✓"), key, table));
+    blockingWait(store.setString(QString(), QStringLiteral("empty"), table));
+    EXPECT_EQ(blockingWait(store.getString(key, table)), QStringLiteral("second ✓"));
+    EXPECT_EQ(blockingWait(store.getString(QStringLiteral("empty"), table)), QString(""));
+    EXPECT_FALSE(blockingWait(store.getString(QStringLiteral("missing"), table)));
+    EXPECT_EQ(blockingWait(store.allKeys(table)), (QSet<QString>{key, QStringLiteral("empty")}));
+
+    {
+        Inspector db(dbPath());
+        const auto rows = db.rows(QStringLiteral("SELECT created_at, updated_at FROM query_cache"));
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& r : rows) EXPECT_EQ(r[0], r[1]);
+    }
+
+    blockingWait(store.deleteValue(QStringLiteral("missing"), table));
+    blockingWait(store.deleteValue(key, table));
+    EXPECT_EQ(blockingWait(store.allKeys(table)), QSet<QString>{QStringLiteral("empty")});
+    blockingWait(store.deleteAll(table));
+    EXPECT_TRUE(blockingWait(store.allKeys(table)).isEmpty());
+    // Tables without the key/value shape work with the generic key operations.
+    EXPECT_TRUE(blockingWait(store.allKeys(QStringLiteral("hidden_assets"))).isEmpty());
+    EXPECT_EQ(codeOf([&] { blockingWait(store.setString(QStringLiteral("v"), QStringLiteral("k"), QStringLiteral("hidden_assets"))); }),
+              SQLiteError::Code::cannotPrepareStatement);
+}
+
+TEST_F(SQLiteCacheServiceTest, BatchReadsBindAtMostFiveHundredKeysPerStatement) {
+    SQLiteCacheService store(dbPath());
+    const QString table = QStringLiteral("context_cache");
+    QStringList keys;
+    for (int i = 0; i < 1201; ++i) keys << QStringLiteral("photos://K/%1").arg(i);
+    for (int i = 0; i < 1201; i += 3) blockingWait(store.setString(QStringLiteral("v%1").arg(i), keys[i], table));
+
+    QStringList asked = keys;
+    asked << keys[0]; // listed twice: once in the result
+    const auto values = blockingWait(store.getStrings(asked, table));
+    EXPECT_EQ(values.size(), 401);
+    for (int i = 0; i < 1201; ++i) {
+        if (i % 3 == 0) EXPECT_EQ(values.value(keys[i]), QStringLiteral("v%1").arg(i));
+        else EXPECT_FALSE(values.contains(keys[i]));
+    }
+
+    // The chunks left one cached statement per chunk size: 500 and 202 placeholders.
+    const auto placeholderCounts = blockingWait(store.perform([&store] {
+        std::multiset<int> counts;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(store.connection(), nullptr); st; st = sqlite3_next_stmt(store.connection(), st)) {
+            const QString sql = QString::fromUtf8(sqlite3_sql(st));
+            if (sql.startsWith(QLatin1String("SELECT asset_id, data FROM context_cache WHERE asset_id IN ("))) {
+                counts.insert(int(sql.count(QLatin1Char('?'))));
+                EXPECT_EQ(sqlite3_bind_parameter_count(st), int(sql.count(QLatin1Char('?'))));
+                EXPECT_FALSE(sqlite3_stmt_busy(st)) << "left reset";
+            }
+        }
+        return counts;
+    }));
+    EXPECT_EQ(placeholderCounts, (std::multiset<int>{202, 500}));
+
+    EXPECT_TRUE(blockingWait(store.getStrings({}, QStringLiteral("no_such_table"))).isEmpty());
+}
+
+TEST_F(SQLiteCacheServiceTest, UnknownTablesAreRefusedBeforeAnySQL) {
+    SQLiteCacheService store(dbPath());
+    const QString bad = QStringLiteral("ocr_cache; DROP TABLE ocr_cache");
+    const std::vector<std::function<void()>> operations = {
+        [&] { blockingWait(store.deleteValue(QStringLiteral("k"), bad)); },
+        [&] { blockingWait(store.allKeys(bad)); },
+        [&] { blockingWait(store.getStrings({QStringLiteral("k")}, bad)); },
+        [&] { blockingWait(store.deleteAll(bad)); },
+        [&] { blockingWait(store.setString(QStringLiteral("v"), QStringLiteral("k"), bad)); },
+        [&] { blockingWait(store.getString(QStringLiteral("k"), bad)); },
+    };
+    for (const auto& op : operations) EXPECT_EQ(codeOf(op), SQLiteError::Code::invalidTableName);
+    const int cached = blockingWait(store.perform([&store] {
+        int n = 0;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(store.connection(), nullptr); st; st = sqlite3_next_stmt(store.connection(), st)) ++n;
+        return n;
+    }));
+    EXPECT_EQ(cached, 0);
+    EXPECT_EQ(SQLiteError(SQLiteError::Code::invalidTableName), SQLiteError(SQLiteError::Code::invalidTableName));
+}
+
+TEST_F(SQLiteCacheServiceTest, PreparedStatementsAreCachedByText) {
+    SQLiteCacheService store(dbPath());
+    blockingWait(store.perform([&store] {
+        store.ensureInitializedOnStore();
+        sqlite3_stmt* a = store.preparedStatement(QStringLiteral("SELECT 1"));
+        EXPECT_EQ(store.preparedStatement(QStringLiteral("SELECT 1")), a);
+        EXPECT_NE(store.preparedStatement(QStringLiteral("SELECT 2")), a);
+        EXPECT_THROW(store.preparedStatement(QStringLiteral("SELEKT nonsense")), SQLiteError);
+    }));
+}
+
+TEST_F(SQLiteCacheServiceTest, AReadThatFailsMidwayIsAnErrorNotAnEmptyResult) {
+    const QString table = QStringLiteral("ocr_cache");
+    QStringList keys;
+    {
+        SQLiteCacheService store(dbPath());
+        for (int i = 0; i < 400; ++i) {
+            keys << QStringLiteral("k%1").arg(i);
+            blockingWait(store.setString(QString(200, QLatin1Char('x')), keys.last(), table));
+        }
+    }
+    std::vector<int> rootPages;
+    int pageSize = 0;
+    {
+        Inspector db(dbPath());
+        for (const auto& r : db.rows(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'ocr_cache'"))) {
+            rootPages.push_back(r[0].toInt());
+        }
+        pageSize = db.value(QStringLiteral("PRAGMA page_size")).toInt();
+    }
+    ASSERT_EQ(rootPages.size(), 2u) << "the table and its primary-key index";
+    {
+        // Damage the root pages of both; the schema on page 1 stays readable.
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        for (int page : rootPages) {
+            ASSERT_GT(page, 1);
+            ASSERT_TRUE(file.seek(qint64(page - 1) * pageSize));
+            file.write(QByteArray(pageSize, '\xA5'));
+        }
+    }
+    SQLiteCacheService store(dbPath());
+    blockingWait(store.ensureInitialized());
+    EXPECT_EQ(codeOf([&] { blockingWait(store.allKeys(table)); }), SQLiteError::Code::cannotExecuteStatement);
+    EXPECT_EQ(codeOf([&] { blockingWait(store.getStrings(keys, table)); }), SQLiteError::Code::cannotExecuteStatement);
+    EXPECT_EQ(codeOf([&] { blockingWait(store.getString(keys.first(), table)); }), SQLiteError::Code::cannotExecuteStatement);
+    // The store stays usable for the tables that are intact.
+    blockingWait(store.setString(QStringLiteral("v"), QStringLiteral("k"), QStringLiteral("query_cache")));
+    EXPECT_EQ(blockingWait(store.getString(QStringLiteral("k"), QStringLiteral("query_cache"))), QStringLiteral("v"));
+}
+
+TEST_F(SQLiteCacheServiceTest, TheSharedStoreLivesInTheSupportFolder) {
+    EXPECT_EQ(SQLiteCacheService::shared().databasePath(),
+              FileUtils::shared().applicationSupportDirectory() + QStringLiteral("/screenshot_cache.sqlite"));
+}
