@@ -72,6 +72,7 @@ const SQLiteCacheTableDefinition& SQLiteCacheService::tableDefinition(const QStr
 
 void SQLiteCacheService::ensureInitializedOnStore() {
     if (m_isInitialized) return;
+    if (m_resetInProgress.load()) fail(SQLiteError::Code::cannotOpenDatabase);
 
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
