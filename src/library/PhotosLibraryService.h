@@ -18,6 +18,9 @@ class PhotosLibraryImageLoader {
 public:
     virtual ~PhotosLibraryImageLoader() = default;
 
+    // The target size that asks for the item's full size.
+    static inline const QSizeF maximumSize{-1, -1};
+
     // The image of a source at a target size; every case other than success means no image.
     virtual QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource source, QSizeF targetSize) = 0;
     // A display-size image of a resolved item, or nothing.

@@ -1,6 +1,6 @@
 #include "library/SQLiteCacheService.h"
 
-#include "library/LibraryFolders.h"
+#include "logging/FileUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,9 +41,11 @@ SQLiteStatementReset::~SQLiteStatementReset() {
     sqlite3_clear_bindings(m_statement);
 }
 
-SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath)
+SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std::shared_ptr<FileUtils> fileUtils)
     : m_thread(std::make_unique<ActorThread>(QStringLiteral("sqlite-cache"))),
-      m_dbPath(databasePath ? *databasePath : applicationSupportDirectory() + QLatin1Char('/') + databaseFileName) {}
+      m_fileUtils(fileUtils ? std::move(fileUtils) : FileUtils::sharedPointer()),
+      m_dbPath(databasePath ? *databasePath
+                            : m_fileUtils->applicationSupportDirectory() + QLatin1Char('/') + databaseFileName) {}
 
 SQLiteCacheService::~SQLiteCacheService() {
     // The thread finishes the work already queued; after that nothing else touches the connection.
@@ -75,7 +77,8 @@ void SQLiteCacheService::ensureInitializedOnStore() {
     if (m_resetInProgress.load()) fail(SQLiteError::Code::cannotOpenDatabase);
 
     const QString folder = QFileInfo(m_dbPath).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+    // Once a reset has begun, a missing folder stays missing and the open below fails.
+    if (!QFileInfo::exists(folder) && !m_fileUtils->isDirectoryCreationSuppressed() && !QDir().mkpath(folder)) {
         throw CacheFileError(QStringLiteral("The folder of the cache database could not be created."));
     }
 

@@ -26,6 +26,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace glimmerdeck {
+class FileUtils;
+}
+
 namespace glimmerdeck::library {
 
 // Leaves a cached statement reset and without bindings when the operation that used it ends, however
@@ -50,8 +54,10 @@ public:
     static constexpr int kMaxBoundParameters = 500;
     static inline const QString databaseFileName = QStringLiteral("screenshot_cache.sqlite");
 
-    // nullopt: the default location in the app's support folder.
-    explicit SQLiteCacheService(std::optional<QString> databasePath = std::nullopt);
+    // nullopt: the default location in the app's support folder. The file utilities (the shared ones
+    // when null) say whether a missing folder may still be created: not once a reset has begun.
+    explicit SQLiteCacheService(std::optional<QString> databasePath = std::nullopt,
+                                std::shared_ptr<FileUtils> fileUtils = nullptr);
     ~SQLiteCacheService();
     SQLiteCacheService(const SQLiteCacheService&) = delete;
     SQLiteCacheService& operator=(const SQLiteCacheService&) = delete;
@@ -80,7 +86,11 @@ public:
 
     // Runs fn on the store, between other operations. Code that runs its own SQL does it here:
     // ensureInitializedOnStore(), preparedStatement(), bind, step, and a SQLiteStatementReset.
-    template <typename F> auto perform(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
+    // fn must be a plain function: a coroutine would let other operations in at its awaits.
+    template <typename F> auto perform(F fn) {
+        static_assert(!detail::returnsTask<F>, "store operations run from start to end without suspending");
+        return runOn(m_thread->executor(), std::move(fn));
+    }
 
     // Hidden flags, content fingerprints and duplicate signatures (SQLiteCacheAssetMarks.cpp).
     QCoro::Task<> setAssetHidden(QString assetId, bool hidden);
@@ -154,6 +164,7 @@ private:
     template <typename T> static T decodeRecord(const QString& payload);
 
     std::unique_ptr<ActorThread> m_thread;
+    std::shared_ptr<FileUtils> m_fileUtils;
     sqlite3* m_db = nullptr;
     QString m_dbPath;
     bool m_isInitialized = false;

@@ -101,9 +101,7 @@ QCoro::Task<std::optional<QImage>> fullImage(ScreenshotSource source) {
     if (source.photosAsset()) {
         const auto service = PhotosLibraryService::shared();
         if (!service) co_return std::nullopt;
-        // The largest size the platform decodes, as the Photos loader's "maximum size".
-        const double largest = double(platform::ImageSource::kMaxPixelCount);
-        auto load = service->imageLoader().loadImageWithResult(source, QSizeF(largest, largest));
+        auto load = service->imageLoader().loadImageWithResult(source, PhotosLibraryImageLoader::maximumSize);
         const ImageLoadResult result = co_await std::move(load);
         if (!result.isSuccess()) co_return std::nullopt;
         co_return result.image();

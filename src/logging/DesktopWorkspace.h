@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace glimmerdeck {
@@ -23,8 +25,19 @@ public:
 // org.freedesktop.FileManager1.ShowItems on the session bus, else opens the containing folder.
 class LiveDesktopWorkspace final : public DesktopWorkspace {
 public:
+    using UrlOpener = std::function<bool(const QUrl&)>;
+
+    // The session bus and the desktop's URL handlers.
+    LiveDesktopWorkspace();
+    // A given bus and opener (tests: a private bus and a recording opener).
+    LiveDesktopWorkspace(QDBusConnection bus, UrlOpener opener);
+
     bool openUrl(const QUrl& url) override;
     void revealInFileManager(const QString& filePath) override;
+
+private:
+    QDBusConnection m_bus;
+    UrlOpener m_opener;
 };
 
 } // namespace glimmerdeck

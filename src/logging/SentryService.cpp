@@ -49,6 +49,11 @@ std::shared_ptr<SentryService> SentryService::shared() {
     return *service;
 }
 
+void SentryService::installAndStart(const Settings& settings) {
+    AppLogger::setCrashReporter(shared());
+    shared()->start(configuredDsn(settings), kTracesSampleRate);
+}
+
 bool SentryService::isStarted() const {
     std::lock_guard lock(m_mutex);
     return m_started;

@@ -45,6 +45,9 @@ public:
 
     // The process's service, created on first use; the logger reports to it once the app installs it.
     static std::shared_ptr<SentryService> shared();
+    // Launch, right after the logging bootstrap: makes the shared service the logger's crash reporter
+    // and starts it with the configured address and the app's sample rate.
+    static void installAndStart(const Settings& settings);
 
     // Starts the client once; a second call only logs. Never fails.
     void start(const std::optional<QString>& dsn, double tracesSampleRate);

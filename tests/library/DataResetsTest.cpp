@@ -130,9 +130,9 @@ TEST_F(DataResetsTest, FolderListsAndPhases) {
 
 TEST_F(DataResetsTest, FullResetCleanupEmptiesStoresAndFoldersWithoutRecreatingThem) {
     const AppPaths appPaths = paths();
-    FileUtils fileUtils(appPaths);
+    auto fileUtils = std::make_shared<FileUtils>(appPaths);
     const QString dbPath = appPaths.dataDir() + QStringLiteral("/screenshot_cache.sqlite");
-    SQLiteCacheService store(dbPath);
+    SQLiteCacheService store(dbPath, fileUtils);
     blockingWait(store.setString(QStringLiteral("{}"), QStringLiteral("/s/a.png"), QStringLiteral("query_cache")));
     makeFile(appPaths.cachesDir() + QStringLiteral("/thumbs/1.png"));
     makeFile(appPaths.dataDir() + QStringLiteral("/Models/model.gguf"));
@@ -141,7 +141,7 @@ TEST_F(DataResetsTest, FullResetCleanupEmptiesStoresAndFoldersWithoutRecreatingT
     auto queries = std::make_shared<QueryService>(
         store, QueryService::Services{text, std::make_shared<FakeCaptureContext>(), std::make_shared<FakeVisualDescriptions>()});
     auto hooks = std::make_shared<RecordingResetHooks>();
-    DataResetService reset({&store, &fileUtils, queries, text, hooks, ResetFolderLayout::fromPaths(appPaths, std::nullopt)});
+    DataResetService reset({&store, fileUtils.get(), queries, text, hooks, ResetFolderLayout::fromPaths(appPaths, std::nullopt)});
     const quint64 epoch = store.startupPresentationEpoch();
 
     // A store call racing the reset: while the files are being deleted it must not bring them back.
@@ -164,15 +164,16 @@ TEST_F(DataResetsTest, FullResetCleanupEmptiesStoresAndFoldersWithoutRecreatingT
 
     EXPECT_EQ(hooks->calls, (QStringList{"cancel", "url", "memory", "semantic", "emergency", "resetDatabase"}));
     EXPECT_EQ(text->clears, 1);
-    EXPECT_TRUE(fileUtils.isDirectoryCreationSuppressed());
+    EXPECT_TRUE(fileUtils->isDirectoryCreationSuppressed());
     EXPECT_EQ(store.startupPresentationEpoch(), epoch + 1);
     EXPECT_FALSE(QFileInfo::exists(appPaths.cachesDir()));
     EXPECT_FALSE(QFileInfo::exists(appPaths.dataDir())) << "a store call re-created the support folder";
     EXPECT_GT(refused.load(), 0);
 
-    // Once the reset is over the store opens a new, empty database.
+    // Once the reset is over the gate opens, but folder creation stays off for the rest of the process.
     EXPECT_FALSE(store.isResetInProgress());
-    EXPECT_TRUE(blockingWait(store.allKeys(QStringLiteral("query_cache"))).isEmpty());
+    EXPECT_ANY_THROW(blockingWait(store.allKeys(QStringLiteral("query_cache"))));
+    EXPECT_FALSE(QFileInfo::exists(appPaths.dataDir()));
 }
 
 TEST_F(DataResetsTest, AfterExitCleanupWaitsForTheProcessAndKeepsApostrophesHarmless) {

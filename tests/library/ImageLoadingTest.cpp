@@ -301,7 +301,8 @@ public:
         fetches << id;
         return known.contains(id) ? std::optional(known.value(id)) : std::nullopt;
     }
-    QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource, QSizeF) override {
+    QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource, QSizeF size) override {
+        fullSizes << size;
         co_return ImageLoadResult::success(QImage(7, 7, QImage::Format_RGB32));
     }
     QCoro::Task<std::optional<QImage>> requestDisplayCGImage(ScreenshotSource, PhotosAsset, QSizeF size, bool network) override {
@@ -328,7 +329,7 @@ public:
     QHash<QString, PhotosAsset> known;
     std::optional<PhotosAsset> recovered;
     QStringList fetches, recoveries;
-    QList<QSizeF> displaySizes, thumbnailSizes;
+    QList<QSizeF> displaySizes, thumbnailSizes, fullSizes;
     QList<bool> networkFlags, prefetchFlags;
     QList<int> processingSizes;
 };
@@ -377,6 +378,7 @@ TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {
     const auto full = blockingWait(item.loadFullImage());
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), QSize(7, 7));
+    EXPECT_EQ(photos->fullSizes, QList<QSizeF>{PhotosLibraryImageLoader::maximumSize});
     EXPECT_EQ(PhotosAsset::fetch(QStringLiteral("P/L0/001"))->pixelWidth, 10);
 
     PhotosLibraryService::setShared(nullptr);

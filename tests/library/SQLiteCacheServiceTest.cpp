@@ -313,3 +313,15 @@ TEST_F(SQLiteCacheServiceTest, TheSharedStoreLivesInTheSupportFolder) {
     EXPECT_EQ(SQLiteCacheService::shared().databasePath(),
               FileUtils::shared().applicationSupportDirectory() + QStringLiteral("/screenshot_cache.sqlite"));
 }
+
+TEST_F(SQLiteCacheServiceTest, NoFolderIsCreatedOnceFolderCreationIsSwitchedOff) {
+    auto fileUtils = std::make_shared<FileUtils>(paths());
+    fileUtils->suppressDirectoryCreation();
+    SQLiteCacheService store(dbPath(), fileUtils);
+    EXPECT_EQ(codeOf([&] { blockingWait(store.ensureInitialized()); }), SQLiteError::Code::cannotOpenDatabase);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(dbPath()).absolutePath()));
+
+    // A folder that is still there is used as before.
+    SQLiteCacheService inRoot(path(QStringLiteral("screenshot_cache.sqlite")), fileUtils);
+    EXPECT_NO_THROW(blockingWait(inRoot.ensureInitialized()));
+}

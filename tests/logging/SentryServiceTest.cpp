@@ -1,3 +1,4 @@
+#include "core/Settings.h"
 #include "engines/crashreport/CrashReportClient.h"
 #include "logging/LoggerHarness.h"
 #include "logging/SentryService.h"
@@ -154,6 +155,17 @@ TEST_F(SentryServiceTest, MessagesAreRedactedAgainBeforeSending) {
     service->captureError(QStringLiteral("reply to dave@example.org"), Category::mcp, std::nullopt, QStringLiteral("M.cpp"), 1);
     ASSERT_TRUE(server.waitForRequests(1, 10s));
     EXPECT_EQ(events().at(0)["error"]["description"], "reply to [PII_EMAIL]");
+}
+
+TEST_F(SentryServiceTest, LaunchWithoutConfiguredAddressInstallsButSendsNothing) {
+    Settings settings(path(QStringLiteral("config/launch.ini")));
+    SentryService::installAndStart(settings);
+    EXPECT_FALSE(SentryService::shared()->isStarted());
+    AppLogger::log(LoggingConfig::LogLevel::error, QStringLiteral("disk full"), Category::library);
+    EXPECT_EQ(logger->messages(), (QStringList{QStringLiteral("Sentry: No DSN provided, skipping initialization"),
+                                               QStringLiteral("disk full"),
+                                               QStringLiteral("Sentry: Not initialized, cannot capture error: disk full")}));
+    EXPECT_FALSE(crashreport::CrashReportClient::shared().isEnabled());
 }
 
 TEST(SentryModelTest, RawValuesAndGroupingTexts) {

@@ -1,10 +1,18 @@
 #include "library/TestImages.h"
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <libheif/heif.h>
+
+#include <QFile>
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace glimmerdeck::platform;
 using glimmerdeck::test::TempRootTest;
@@ -62,4 +70,62 @@ TEST_F(ImageSourceTest, ThumbnailsKeepTheStoredOrientationWhenAsked) {
     EXPECT_EQ(source->createThumbnail(20, false).size(), QSize(20, 10));
     EXPECT_EQ(source->createThumbnail(20, true).size(), QSize(10, 20));
     EXPECT_TRUE(source->createThumbnail(0).isNull());
+}
+
+namespace {
+
+// Encodes a two-tone image with libheif (HEVC or AV1) into a file.
+bool writeHeif(const QString& path, heif_compression_format format) {
+    const QImage source = glimmerdeck::test::twoToneImage(128, 64).convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    bool ok = !heif_context_get_encoder_for_format(context, format, &encoder).code &&
+              !heif_encoder_set_lossy_quality(encoder, 90).code &&
+              !heif_image_create(source.width(), source.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code &&
+              !heif_image_add_plane(image, heif_channel_interleaved, source.width(), source.height(), 8).code;
+    if (ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < source.height(); ++y) std::memcpy(plane + y * stride, source.constScanLine(y), size_t(source.width()) * 3);
+        ok = !heif_context_encode_image(context, image, encoder, nullptr, nullptr).code &&
+             !heif_context_write_to_file(context, QFile::encodeName(path).constData()).code;
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
+}
+
+} // namespace
+
+TEST_F(ImageSourceTest, HeicAndAvifDecodeThroughLibheif) {
+    struct Case {
+        const char* file;
+        heif_compression_format format;
+        const char* type;
+    };
+    for (const Case& c : {Case{"a.heic", heif_compression_HEVC, "public.heic"}, Case{"a.avif", heif_compression_AV1, "public.avif"}}) {
+        SCOPED_TRACE(c.file);
+        if (!heif_have_encoder_for_format(c.format)) GTEST_SKIP() << "no encoder to make the file";
+        const QString file = path(QString::fromLatin1(c.file));
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The HEVC encoder keeps one allocation for the life of the process.
+            __lsan::ScopedDisabler encoderAllocations;
+#endif
+            ASSERT_TRUE(writeHeif(file, c.format));
+        }
+        const auto source = ImageSource::open(file);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->typeIdentifier(), QString::fromLatin1(c.type));
+        EXPECT_EQ(source->imageCount(), 1);
+        ASSERT_TRUE(source->properties());
+        EXPECT_EQ(source->properties()->pixelWidth, 128);
+        EXPECT_EQ(source->properties()->pixelHeight, 64);
+        const QImage thumbnail = source->createThumbnail(64);
+        ASSERT_EQ(thumbnail.size(), QSize(64, 32));
+        EXPECT_GT(qRed(thumbnail.pixel(4, 16)), 180);
+        EXPECT_GT(qBlue(thumbnail.pixel(60, 16)), 180);
+    }
 }

@@ -4,6 +4,7 @@
 #include "engines/crashreport/CrashReportScope.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -28,6 +29,9 @@ struct CrashReportOptions {
     bool enableAutoBreadcrumbs = true;
     bool enableNetworkBreadcrumbs = true;
     double appHangTimeoutInterval = 2.0; // seconds
+    // Where a crash is recorded until the next start sends it; empty: "CrashReports" in the app's
+    // caches folder.
+    QString crashDirectory;
 };
 
 // The error a report describes.
@@ -44,7 +48,10 @@ class CrashReportTransport;
 // ingestion address (DSN) it stays disabled and nothing ever leaves the process.
 //
 // Thread-safe. The client records no breadcrumbs, traces or sessions; the corresponding options are
-// accepted and kept so that callers can state their wishes in one place.
+// accepted and kept so that callers can state their wishes in one place. With the crash handler on,
+// a fatal signal (segmentation fault, bus error, illegal instruction, arithmetic fault, abort) is
+// recorded in the crash folder by an async-signal-safe handler before the process ends the way it
+// would have, and the next start reports it.
 class CrashReportClient {
 public:
     using OptionsCallback = std::function<void(CrashReportOptions&)>;
@@ -81,11 +88,18 @@ public:
 
     // The JSON body of one event (exposed for tests of the wire form).
     static QByteArray eventJson(const QString& eventId, const CrashReportOptions& options,
-                                const CrashReportError& error, const CrashReportScope& scope);
+                                const CrashReportError& error, const CrashReportScope& scope,
+                                const QString& level = QStringLiteral("error"), const QDateTime& time = {});
+
+    // The record a crash leaves behind ("signal=<n>" and "time=<seconds since 1970>" lines) as the
+    // error and the moment to report; none when the text is not such a record.
+    static std::optional<std::pair<CrashReportError, QDateTime>> parseCrashRecord(const QByteArray& text);
 
 private:
     friend class CrashReportTransport;
     void finishedDelivery(bool delivered);
+    void post(const QByteArray& body);
+    void sendPendingCrash(const QString& crashDirectory);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;

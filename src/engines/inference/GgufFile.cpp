@@ -158,7 +158,7 @@ ggml_tensor* GgufFile::tensor(const std::string& name, std::vector<int64_t> shap
         const int64_t want = d < static_cast<int>(shape.size()) ? shape[d] : 1;
         if (want >= 0 && t->ne[d] != want) fail("shape of " + name);
     }
-    if (t->type != GGML_TYPE_F32 && t->type != GGML_TYPE_F16) fail("type of " + name);
+    if (t->type != GGML_TYPE_F32 && t->type != GGML_TYPE_F16 && t->type != GGML_TYPE_BF16) fail("type of " + name);
     return t;
 }
 

@@ -1,8 +1,17 @@
 #include "engines/crashreport/CrashReportClient.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
 
 using namespace glimmerdeck::crashreport;
 using glimmerdeck::test::LoopbackHttpServer;
@@ -135,4 +144,71 @@ TEST(CrashReportClientTest, RejectedAndUnreachableDeliveriesCountAsFailed) {
     client.captureError({QStringLiteral("mcp"), -1, QStringLiteral("a")});
     ASSERT_TRUE(client.flush(10s));
     EXPECT_EQ(client.failedCount(), 1);
+}
+
+namespace {
+constexpr char kCrashChildVariable[] = "GLIMMERDECK_CRASH_CHILD_DIR";
+}
+
+// Entry point of the child process of the next test: starts a client with the crash handler and
+// aborts. Skipped in ordinary runs.
+TEST(CrashHandlerChild, AbortsWithHandlerInstalled) {
+    const QByteArray directory = qgetenv(kCrashChildVariable);
+    if (directory.isEmpty()) GTEST_SKIP() << "runs only as the crashing child";
+    CrashReportClient client;
+    ASSERT_TRUE(client.start([&](CrashReportOptions& o) {
+        o.dsn = QStringLiteral("http://key@127.0.0.1:1/1");
+        o.enableCrashHandler = true;
+        o.crashDirectory = QString::fromLocal8Bit(directory);
+    }));
+    std::abort();
+}
+
+TEST(CrashReportClientTest, CrashIsReportedByTheNextStart) {
+    QTemporaryDir crashes;
+    ASSERT_TRUE(crashes.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kCrashChildVariable), crashes.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=CrashHandlerChild.AbortsWithHandlerInstalled")});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    QFile record(QDir(crashes.path()).filePath(QStringLiteral("pending.crash")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const auto crash = CrashReportClient::parseCrashRecord(record.readAll());
+    record.close();
+    ASSERT_TRUE(crash);
+    EXPECT_EQ(crash->first.code, SIGABRT);
+    EXPECT_LE(std::abs(crash->second.secsTo(QDateTime::currentDateTimeUtc())), 120);
+
+    LoopbackHttpServer server;
+    CrashReportClient client;
+    ASSERT_TRUE(client.start([&](CrashReportOptions& o) {
+        o.dsn = dsnFor(server);
+        o.environment = QStringLiteral("production");
+        o.crashDirectory = crashes.path();
+        o.enableCrashHandler = true;
+    }));
+    ASSERT_TRUE(client.flush(10s));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto event = nlohmann::json::parse(server.requests()[0].body.toStdString());
+    EXPECT_EQ(event["level"], "fatal");
+    EXPECT_EQ(event["error"]["domain"], "signal");
+    EXPECT_EQ(event["error"]["code"], SIGABRT);
+    EXPECT_EQ(event["error"]["description"], "The app stopped on SIGABRT");
+    EXPECT_EQ(event["tags"]["mechanism"], "signal");
+    EXPECT_FALSE(record.exists()); // reported once
+}
+
+TEST(CrashReportClientTest, CrashRecordParsing) {
+    EXPECT_FALSE(CrashReportClient::parseCrashRecord(""));
+    EXPECT_FALSE(CrashReportClient::parseCrashRecord("time=5\n"));
+    const auto crash = CrashReportClient::parseCrashRecord("signal=11\ntime=1700000000\n");
+    ASSERT_TRUE(crash);
+    EXPECT_EQ(crash->first.code, 11);
+    EXPECT_EQ(crash->first.localizedDescription, QStringLiteral("The app stopped on SIGSEGV"));
+    EXPECT_EQ(crash->second.toSecsSinceEpoch(), 1700000000);
 }

@@ -1,0 +1,115 @@
+#include "logging/DesktopWorkspace.h"
+#include "support/TempRoot.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace glimmerdeck;
+
+namespace {
+
+// Stands in for the desktop's file manager on a private bus; answers on its own thread so that the
+// blocking call of the workspace can be served.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown() const {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        std::lock_guard lock(m_mutex);
+        m_shown += uris;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_shown;
+};
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (m_daemon.waitForReadyRead(10'000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+class DesktopWorkspaceTest : public test::TempRootTest {};
+
+} // namespace
+
+TEST_F(DesktopWorkspaceTest, RevealGoesToTheFileManagerOverTheBus) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+
+    QThread serviceThread;
+    serviceThread.start();
+    FakeFileManager fileManager;
+    fileManager.moveToThread(&serviceThread);
+    QDBusConnection serviceConnection = QDBusConnection::connectToBus(bus.address, QStringLiteral("fake-file-manager"));
+    ASSERT_TRUE(serviceConnection.isConnected());
+    ASSERT_TRUE(serviceConnection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                                 QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceConnection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    QList<QUrl> opened;
+    {
+        LiveDesktopWorkspace workspace(QDBusConnection::connectToBus(bus.address, QStringLiteral("workspace-caller")),
+                                       [&](const QUrl& url) {
+                                           opened.append(url);
+                                           return true;
+                                       });
+        workspace.revealInFileManager(path(QStringLiteral("home/Downloads/Glimmerdeck Diagnostics.zip")));
+    }
+    EXPECT_EQ(fileManager.shown(),
+              QStringList{QUrl::fromLocalFile(path(QStringLiteral("home/Downloads/Glimmerdeck Diagnostics.zip")))
+                              .toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(opened.isEmpty());
+
+    serviceConnection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    serviceConnection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("workspace-caller"));
+    serviceThread.quit();
+    serviceThread.wait();
+    fileManager.moveToThread(QThread::currentThread());
+}
+
+TEST_F(DesktopWorkspaceTest, WithoutFileManagerTheFolderOpens) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    QList<QUrl> opened;
+    {
+        LiveDesktopWorkspace workspace(QDBusConnection::connectToBus(bus.address, QStringLiteral("workspace-alone")),
+                                       [&](const QUrl& url) {
+                                           opened.append(url);
+                                           return false;
+                                       });
+        workspace.revealInFileManager(path(QStringLiteral("home/Downloads/archive.zip")));
+        EXPECT_FALSE(workspace.openUrl(QUrl(QStringLiteral("mailto:help@example.org"))));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("workspace-alone"));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("home/Downloads"))),
+                                   QUrl(QStringLiteral("mailto:help@example.org"))}));
+}
+
+#include "DesktopWorkspaceTest.moc"
