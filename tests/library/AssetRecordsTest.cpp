@@ -292,3 +292,14 @@ TEST_F(AssetRecordsTest, StartupSnapshotUnderAnOldEpochIsDropped) {
     EXPECT_EQ(read.epoch, before + 1);
     EXPECT_FALSE(read.data);
 }
+
+TEST_F(AssetRecordsTest, WhileAResetRunsTheStoreDoesNotRecreateTheDatabase) {
+    store->setResetInProgress(true);
+    blockingWait(store->deleteDatabaseFiles());
+    EXPECT_EQ(failureOf([&] { putRow("query_cache", "/s/late.png", "{}"); }), SQLiteError::Code::cannotOpenDatabase);
+    EXPECT_FALSE(QFileInfo::exists(dbPath()));
+    store->setResetInProgress(false);
+    putRow("query_cache", "/s/after.png", "{}");
+    EXPECT_TRUE(QFileInfo::exists(dbPath()));
+    EXPECT_EQ(blockingWait(store->allKeys("query_cache")), QSet<QString>{"/s/after.png"});
+}
