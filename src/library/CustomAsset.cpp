@@ -3,7 +3,7 @@
 #include "library/CanonicalFileURL.h"
 #include "library/PerceptualHashService.h"
 #include "platform/fileattributes/FileAttributes.h"
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 
 #include <QHashFunctions>
 

@@ -3,7 +3,7 @@
 #include "core/CancellationToken.h"
 #include "library/ImageLoadResult.h"
 #include "library/ScreenshotFileRevision.h"
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 
 #include <QImage>
 #include <QSize>

@@ -2,7 +2,7 @@
 
 #include "library/CanonicalFileURL.h"
 #include "platform/fileattributes/FileAttributes.h"
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 
 #include <QFileInfo>
 

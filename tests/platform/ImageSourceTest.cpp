@@ -1,5 +1,5 @@
 #include "library/TestImages.h"
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/imageio/ImageSource.h"
+#include "platform/imagesource/ImageSource.h"
 
 #include <QBuffer>
 #include <QFile>
