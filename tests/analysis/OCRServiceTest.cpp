@@ -499,3 +499,32 @@ TEST_F(OCRServiceTest, StorageFailuresOfReadsAndWritesTurnIntoNeutralAnswers) {
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache remove failed: ")).size(), 1);
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache clear failed: ")).size(), 1);
 }
+
+TEST_F(OCRServiceTest, TheSourceSizeComesFromPhotosOrTheFileHeader) {
+    using library::PhotosAsset;
+    EXPECT_EQ(OCRService::sourcePixelSize(ScreenshotSource(PhotosAsset{QStringLiteral("A1"), std::nullopt, 2880, 1800})),
+              QSize(2880, 1800));
+    EXPECT_FALSE(OCRService::sourcePixelSize(ScreenshotSource(PhotosAsset{QStringLiteral("A2"), std::nullopt, 0, 1800}))
+                     .has_value());
+    EXPECT_EQ(OCRService::sourcePixelSize(blankFile(QStringLiteral("f.png"), {1700, 900})), QSize(1700, 900));
+    EXPECT_FALSE(OCRService::sourcePixelSize(
+                     ScreenshotSource(CustomAsset(QUrl::fromLocalFile(path(QStringLiteral("none.png"))))))
+                     .has_value());
+}
+
+TEST_F(OCRServiceTest, ASecondPassNeedsFewerThanThirtyCharactersTrimmed) {
+    const auto source = blankFile(QStringLiteral("big.png"), {3000, 2000});
+    const QString twentyNine = QStringLiteral("  ") + QString(29, QLatin1Char('x')) + QStringLiteral(" \n");
+    const QString thirty = QString(30, QLatin1Char('x'));
+    EXPECT_EQ(blockingWait(service->recognizeWithHigherResolutionRetry(thirty, source, 1200)), thirty);
+    EXPECT_EQ(recognizer->calls.load(), 0);
+    // The retry finds nothing better on the blank full-size image: the first pass stands.
+    EXPECT_EQ(blockingWait(service->recognizeWithHigherResolutionRetry(twentyNine, source, 1200)), twentyNine);
+    EXPECT_EQ(recognizer->calls.load(), 1);
+    EXPECT_EQ(recognizer->sizes.last(), QSize(3000, 2000));
+    // No first-pass text at all also retries; a first pass at the source's size does not.
+    EXPECT_FALSE(blockingWait(service->recognizeWithHigherResolutionRetry(std::nullopt, source, 1200)).has_value());
+    EXPECT_EQ(recognizer->calls.load(), 2);
+    EXPECT_FALSE(blockingWait(service->recognizeWithHigherResolutionRetry(std::nullopt, source, 3000)).has_value());
+    EXPECT_EQ(recognizer->calls.load(), 2);
+}
