@@ -5,6 +5,7 @@
 #include "logging/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "vectors/SemanticSearchService.h"
+#include "vectors/VectorStoreDeletion.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -474,6 +475,43 @@ TEST_F(SemanticSearchServiceTest, QueryThroughTheModel) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].first.id(), a.id());
     EXPECT_TRUE(blockingWait(service->diagnosticsSnapshot()).modelLoaded); // reloaded on demand
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SemanticSearchServiceTest, SearchableContentAndRemovalThroughTheLibraryHook) {
+    make();
+    EXPECT_FALSE(blockingWait(service->hasSearchableContent()));
+    ASSERT_TRUE(loads());
+    EXPECT_TRUE(blockingWait(service->hasSearchableContent()));
+    blockingWait(service->releaseTextEmbeddingModel(QStringLiteral("test")));
+    ASSERT_TRUE(blockingWait(store->addEmbedding(QStringLiteral("photos://A"), spread(1), std::nullopt, 0)));
+    ASSERT_TRUE(blockingWait(store->addVisualEmbeddingVariants(QStringLiteral("photos://A"), {{QStringLiteral("t0"), {1, 2, 3}}}, 0)));
+    EXPECT_TRUE(blockingWait(service->hasSearchableContent()));
+
+    VectorStoreDeletion deletion(*service, *store);
+    const auto generation = blockingWait(service->embeddingGeneration());
+    EXPECT_TRUE(blockingWait(deletion.deleteTextEmbedding(QStringLiteral("photos://A"))));
+    EXPECT_TRUE(blockingWait(deletion.deleteVisualEmbedding(QStringLiteral("photos://A"))));
+    EXPECT_EQ(blockingWait(service->embeddingGeneration()), generation + 1);
+    EXPECT_FALSE(blockingWait(store->hasVisualEmbedding(QStringLiteral("photos://A"))));
+    EXPECT_FALSE(blockingWait(service->hasSearchableContent()));
+}
+
+// While a release waits for the inference permit, loads are refused at once.
+TEST_F(SemanticSearchServiceTest, LoadsAreRefusedDuringAResidencyMutation) {
+    make();
+    ASSERT_TRUE(loads());
+    auto held = blockingWait(coordinator.acquire(ModelInferenceCoordinator::Workload::visualEmbedding, false));
+    auto releasing = service->releaseTextEmbeddingModel(QStringLiteral("memory pressure"));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.semaphore().priorityWaiterCount() == 1; }));
+    EXPECT_THROW(blockingWait(service->loadModel()), CancellationError);
+    held.release();
+    blockingWait(std::move(releasing));
+    EXPECT_FALSE(blockingWait(service->diagnosticsSnapshot()).modelLoaded);
+    EXPECT_TRUE(loads());
 }
 
 } // namespace
