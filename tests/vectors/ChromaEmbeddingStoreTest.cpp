@@ -1,6 +1,7 @@
 #include "VectorsFakes.h"
 
 #include "logging/LoggerHarness.h"
+#include "logging/LogPrivacyRedactor.h"
 #include "support/TempRoot.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -175,6 +176,15 @@ TEST_F(ChromaEmbeddingStoreTest, FailedTileWriteRemovesEveryTileAndTheRow) {
     ASSERT_TRUE(blockingWait(store->addVisualEmbeddingVariants(QStringLiteral("a"), tiles(5, 1.0f), 0)));
     ASSERT_TRUE(bookkeeping->hasRowNow(EmbeddingKind::visual, QStringLiteral("a")));
     engine->failUpserts = true;
+    {
+        // The asset id reaches the error line (and so crash reporting) only as its stable token.
+        test::LoggerHarness logs(paths());
+        const QString asset = QStringLiteral("/home/someone/Pictures/a.png");
+        EXPECT_FALSE(blockingWait(store->addVisualEmbeddingVariants(asset, tiles(2, 3.0f), 0)));
+        EXPECT_TRUE(logs.messages().contains(QStringLiteral("addVisualEmbeddingVariants error for %1: upsert failed")
+                                                 .arg(LogPrivacyRedactor::stableToken(asset, QStringLiteral("asset")))))
+            << logs.messages().join('\n').toStdString();
+    }
     EXPECT_FALSE(blockingWait(store->addVisualEmbeddingVariants(QStringLiteral("a"), tiles(2, 3.0f), 0)));
     engine->failUpserts = false;
     EXPECT_TRUE(blockingWait(store->visualEmbeddingVariants(QStringLiteral("a"))).empty());
