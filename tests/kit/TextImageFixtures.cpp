@@ -67,6 +67,12 @@ private:
     std::mt19937 m_rng;
 };
 
+TextImage blankCanvas(QSize size, const QColor& background) {
+    TextImage out{QImage(size, QImage::Format_RGB32), {}};
+    out.image.fill(background);
+    return out;
+}
+
 void drawWords(QPainter& p, const QStringList& words, QPoint at, QStringList& drawn) {
     p.drawText(at, words.join(QLatin1Char(' ')));
     drawn << words;
@@ -74,8 +80,7 @@ void drawWords(QPainter& p, const QStringList& words, QPoint at, QStringList& dr
 
 TextImage documentScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(QColor(0xf2, 0xf2, 0xf2));
+    TextImage out = blankCanvas(size, QColor(0xf2, 0xf2, 0xf2));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const int margin = size.width() / 6;
@@ -97,22 +102,21 @@ TextImage documentScreen(QSize size, unsigned seed) {
 
 TextImage userInterfaceScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(Qt::white);
+    TextImage out = blankCanvas(size, Qt::white);
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QString sans = QStringLiteral("DejaVu Sans");
     // Toolbar.
     p.fillRect(QRect(0, 0, size.width(), 56), QColor(0xe8, 0xe8, 0xea));
     p.setPen(QColor(0x30, 0x30, 0x30));
-    p.setFont(font(sans, 15));
+    p.setFont(font(sans, 13));
     for (int i = 0, x = 24; i < 7; ++i, x += 150) drawWords(p, {src.capitalised(src.word())}, {x, 34}, out.words);
     // Sidebar.
     p.fillRect(QRect(0, 56, 280, size.height() - 56), QColor(0xf3, 0xf3, 0xf5));
     p.setFont(font(sans, 14, true));
     p.setPen(QColor(0x55, 0x55, 0x60));
     drawWords(p, {src.capitalised(src.word())}, {24, 96}, out.words);
-    p.setFont(font(sans, 15));
+    p.setFont(font(sans, 13));
     p.setPen(QColor(0x22, 0x22, 0x22));
     for (int y = 130; y < size.height() - 30; y += 36) drawWords(p, {src.capitalised(src.word())}, {40, y}, out.words);
     // List of rows with a title and a detail column.
@@ -125,7 +129,7 @@ TextImage userInterfaceScreen(QSize size, unsigned seed) {
         title[0] = src.capitalised(title[0]);
         drawWords(p, title, {listLeft + 20, y + 32}, out.words);
         p.setPen(QColor(0x6a, 0x6a, 0x70));
-        p.setFont(font(sans, 14));
+        p.setFont(font(sans, 13));
         drawWords(p, src.words(4), {listLeft + 760, y + 32}, out.words);
         p.setPen(QColor(0x20, 0x50, 0xc0));
         drawWords(p, {src.word()}, {size.width() - 260, y + 32}, out.words);
@@ -135,8 +139,7 @@ TextImage userInterfaceScreen(QSize size, unsigned seed) {
 
 TextImage darkCodeEditorScreen(QSize size, unsigned seed) {
     WordSource src(seed);
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(QColor(0x1e, 0x1e, 0x1e));
+    TextImage out = blankCanvas(size, QColor(0x1e, 0x1e, 0x1e));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QString mono = QStringLiteral("DejaVu Sans Mono");
@@ -150,8 +153,8 @@ TextImage darkCodeEditorScreen(QSize size, unsigned seed) {
     // Code with line numbers; keywords and identifiers in editor colours.
     const QColor colours[] = {QColor(0x56, 0x9c, 0xd6), QColor(0xdc, 0xdc, 0xaa), QColor(0x9c, 0xdc, 0xfe),
                               QColor(0xce, 0x91, 0x78), QColor(0xd4, 0xd4, 0xd4)};
-    p.setFont(font(mono, 15));
-    const int lineHeight = 22;
+    p.setFont(font(mono, 14));
+    const int lineHeight = 20;
     int number = 1;
     for (int y = 62; y < size.height() - 10; y += lineHeight, ++number) {
         p.setPen(QColor(0x85, 0x85, 0x85));
@@ -177,8 +180,7 @@ TextImage darkCodeEditorScreen(QSize size, unsigned seed) {
 } // namespace
 
 TextImage renderLines(const QStringList& lines, QSize size, bool dark, int pixelSize) {
-    TextImage out{QImage(size, QImage::Format_RGB32), {}};
-    out.image.fill(dark ? QColor(0x18, 0x18, 0x1c) : QColor(Qt::white));
+    TextImage out = blankCanvas(size, dark ? QColor(0x18, 0x18, 0x1c) : QColor(Qt::white));
     QPainter p(&out.image);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x10, 0x10, 0x10));

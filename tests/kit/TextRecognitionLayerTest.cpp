@@ -1,6 +1,8 @@
 #include "TextImageFixtures.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -51,6 +53,17 @@ TEST(TextRecognitionLayer, InvertsDarkImagesOnly) {
     EXPECT_LT(meanGreyLevel(dark.image), LiveTextRecognizer::darkMeanThreshold);
     EXPECT_GT(meanGreyLevel(preparedDark), LiveTextRecognizer::darkMeanThreshold);
     EXPECT_EQ(joined(LiveTextRecognizer::shared()->recognize(dark.image, {}, {})), QStringLiteral("Evening"));
+}
+
+TEST(TextRecognitionLayer, TransparentPartsReadAsPaper) {
+    QImage image(300, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.fillRect(QRect(100, 40, 20, 20), Qt::black);
+    p.end();
+    const QImage prepared = LiveTextRecognizer::preparedImage(image);
+    EXPECT_EQ(qGray(prepared.pixel(5, 5)), 255);
+    EXPECT_EQ(qGray(prepared.pixel(110, 50)), 0);
 }
 
 TEST(TextRecognitionLayer, ReadsOnlyTheRequestedRegion) {

@@ -78,7 +78,7 @@ std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
         batch.pos[i] = static_cast<llama_pos>(i);
         batch.n_seq_id[i] = 1;
         batch.seq_id[i][0] = 0;
-        batch.logits[i] = i + 1 == ids.size();
+        batch.logits[i] = true; // pooling reads every position's output
     }
     batch.n_tokens = static_cast<int32_t>(ids.size());
     const int32_t rc = llama_decode(m_context, batch);

@@ -86,7 +86,14 @@ void checkHeads(int64_t width, int64_t heads) {
 GraphRunner::GraphRunner(int threads) {
     m_backend = ggml_backend_cpu_init();
     if (!m_backend) throw InferenceError(QStringLiteral("The CPU inference backend could not start."));
-    ggml_backend_cpu_set_n_threads(m_backend, resolveThreads(threads));
+    // One persistent pool for every evaluation; waiting threads sleep instead of spinning, so a
+    // busy desktop does not turn each of the graph's hundreds of barriers into a scheduling stall.
+    auto params = ggml_threadpool_params_default(resolveThreads(threads));
+    params.poll = 0;
+    m_threadpool = ggml_threadpool_new(&params);
+    if (!m_threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
+    ggml_backend_cpu_set_n_threads(m_backend, params.n_threads);
+    ggml_backend_cpu_set_threadpool(m_backend, m_threadpool);
     m_allocator = ggml_gallocr_new(ggml_backend_get_default_buffer_type(m_backend));
     m_graphMemory.resize(ggml_tensor_overhead() * GGML_DEFAULT_GRAPH_SIZE + ggml_graph_overhead());
 }
@@ -95,6 +102,7 @@ GraphRunner::~GraphRunner() {
     if (m_graphContext) ggml_free(m_graphContext);
     if (m_allocator) ggml_gallocr_free(m_allocator);
     if (m_backend) ggml_backend_free(m_backend);
+    if (m_threadpool) ggml_threadpool_free(m_threadpool);
 }
 
 ggml_context* GraphRunner::beginGraph() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct ggml_gallocr;
+struct ggml_threadpool;
 
 namespace glimmerdeck::inference {
 
@@ -40,6 +41,7 @@ private:
     void allocate(ggml_cgraph* graph);
     void compute(ggml_cgraph* graph);
     ggml_backend_t m_backend = nullptr;
+    ggml_threadpool* m_threadpool = nullptr;
     ggml_gallocr* m_allocator = nullptr;
     std::vector<uint8_t> m_graphMemory;
     ggml_context* m_graphContext = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
+#include <QPainter>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -88,7 +90,16 @@ void LiveTextRecognizer::limitLibraryThreads() {
 }
 
 QImage LiveTextRecognizer::preparedImage(const QImage& image, QRect area) {
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey;
+    if (image.hasAlphaChannel()) {
+        // Transparent parts (window shadows) read as paper, not as black.
+        grey = QImage(image.size(), QImage::Format_Grayscale8);
+        grey.fill(255);
+        QPainter painter(&grey);
+        painter.drawImage(0, 0, image);
+    } else {
+        grey = image.convertToFormat(QImage::Format_Grayscale8);
+    }
     if (meanGreyLevel(grey, area) < darkMeanThreshold) grey.invertPixels();
     return grey;
 }
