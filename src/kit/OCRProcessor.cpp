@@ -36,6 +36,12 @@ std::optional<QImage> OCRProcessor::scaledForRecognition(const QImage& image, in
     const double scale = std::min({double(maxHeight) / h, double(maxWidth) / w, 1.0});
     const int newWidth = std::max(1, int(std::round(scale * w)));
     const int newHeight = std::max(1, int(std::round(scale * h)));
+    if (newWidth == w && newHeight == h && !image.hasAlphaChannel()) {
+        // Same size: a plain conversion gives the grey picture without redrawing it.
+        QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        if (grey.isNull()) return std::nullopt;
+        return grey;
+    }
     QImage grey(newWidth, newHeight, QImage::Format_Grayscale8);
     if (grey.isNull()) return std::nullopt;
     grey.fill(255); // transparent parts of the image read as paper

@@ -74,6 +74,7 @@ const SQLiteCacheTableDefinition& SQLiteCacheService::tableDefinition(const QStr
 
 void SQLiteCacheService::ensureInitializedOnStore() {
     if (m_isInitialized) return;
+    if (m_resetInProgress.load()) fail(SQLiteError::Code::cannotOpenDatabase);
 
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     // Once a reset has begun, a missing folder stays missing and the open below fails.

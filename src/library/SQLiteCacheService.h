@@ -2,8 +2,11 @@
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
+#include "library/AssetDateRecord.h"
 #include "library/CharacterCount.h"
+#include "library/EmbeddingMetadata.h"
 #include "library/LibraryLog.h"
+#include "library/PhotosAsset.h"
 #include "library/RecordJSON.h"
 #include "library/SQLiteCacheTableDefinition.h"
 #include "library/SQLiteError.h"
@@ -15,6 +18,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -88,6 +92,57 @@ public:
         return runOn(m_thread->executor(), std::move(fn));
     }
 
+    // Hidden flags, content fingerprints and duplicate signatures (SQLiteCacheAssetMarks.cpp).
+    QCoro::Task<> setAssetHidden(QString assetId, bool hidden);
+    QCoro::Task<> recordFingerprint(QString fingerprint, QString assetId);
+    QCoro::Task<bool> ensureDuplicateSignature(QString assetId);
+    QCoro::Task<QSet<QString>> loadFingerprintIndex();
+    QCoro::Task<QSet<QString>> loadPhotosMetadataFingerprints(QSet<QString> assetIds);
+    QCoro::Task<QHash<QString, QString>> loadDuplicateSignatures(QSet<QString> assetIds);
+
+    // Capture dates, tombstones and whole-asset operations (SQLiteCacheAssetLifecycle.cpp).
+    QCoro::Task<> upsertAssetDates(QList<AssetDateRecord> records);
+    QCoro::Task<QHash<QString, QDateTime>> readAssetDates();
+    QCoro::Task<> markPendingIndexDeletion(QString assetId);
+    QCoro::Task<> markPendingIndexDeletions(QSet<QString> assetIds);
+    QCoro::Task<QSet<QString>> readPendingIndexDeletions();
+    QCoro::Task<> purgeAssetData(QString assetId);
+    QCoro::Task<> migrateAssetIdentity(QString oldAssetId, QString newAssetId);
+    QCoro::Task<int> cloneAssetData(QString sourceAssetId, QString targetAssetId);
+    QCoro::Task<QSet<QString>> readAssetIdsMatching(QString prefix);
+    QCoro::Task<> deleteDatabaseFiles();
+    quint64 startupPresentationEpoch() const { return m_startupPresentationEpoch.load(); }
+
+    // Vector bookkeeping rows (SQLiteCacheEmbeddingMetadata.cpp).
+    QCoro::Task<> saveEmbeddingMetadata(EmbeddingMetadata metadata);
+    QCoro::Task<> saveSigLIP2EmbeddingMetadata(EmbeddingMetadata metadata);
+    QCoro::Task<std::optional<EmbeddingMetadata>> loadEmbeddingMetadata(QString assetId);
+    QCoro::Task<std::optional<EmbeddingMetadata>> loadSigLIP2EmbeddingMetadata(QString assetId);
+    QCoro::Task<> deleteEmbeddingMetadata(QString assetId);
+    QCoro::Task<> deleteSigLIP2EmbeddingMetadataRow(QString assetId);
+    QCoro::Task<> deleteSigLIP2EmbeddingMetadata(QSet<QString> assetIds);
+
+    // Photos snapshots and the start-up presentation (SQLiteCachePhotosSnapshot.cpp).
+    QCoro::Task<> cachePhotosAssets(QList<PhotosAsset> assets);
+    QCoro::Task<QList<PhotosAsset>> loadCachedPhotosAssets();
+    QCoro::Task<> removeCachedPhotosAssets(QStringList localIdentifiers);
+    QCoro::Task<> clearPhotosAssetData();
+    QCoro::Task<QList<PhotosAsset>> readPhotosAssetRows(int limit);
+    QCoro::Task<QList<PhotosAsset>> cachedPhotosAssets(QStringList assetIds);
+    QCoro::Task<QSet<QString>> isAssetAvailable(QStringList assetIds);
+    struct StartupPresentationRead {
+        std::optional<QByteArray> data;
+        quint64 epoch = 0;
+    };
+    QCoro::Task<StartupPresentationRead> readStartupPresentationData();
+    // Dropped without error when the epoch has moved on since the data was prepared.
+    QCoro::Task<> saveStartupPresentation(QByteArray data, quint64 epoch);
+
+    // While a reset deletes the store's files, no operation may open (and so re-create) the database
+    // or its folder; operations fail with cannotOpenDatabase instead. Any thread.
+    void setResetInProgress(bool running) { m_resetInProgress.store(running); }
+    bool isResetInProgress() const { return m_resetInProgress.load(); }
+
     // --- only on the store (inside perform) ---
     void ensureInitializedOnStore();
     // The cached statement for this exact text, prepared on first use.
@@ -114,6 +169,8 @@ private:
     QString m_dbPath;
     bool m_isInitialized = false;
     QHash<QString, sqlite3_stmt*> m_preparedStatementCache;
+    std::atomic<quint64> m_startupPresentationEpoch{0};
+    std::atomic<bool> m_resetInProgress{false};
 };
 
 template <typename T> T SQLiteCacheService::decodeRecord(const QString& payload) {

@@ -1,0 +1,144 @@
+#include "library/LibraryMaintenanceService.h"
+
+#include "library/CanonicalFileURL.h"
+#include "library/SQLiteStatementSupport.h"
+#include "logging/AppLogger.h"
+
+namespace glimmerdeck::library {
+
+namespace {
+
+QString describe(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
+    return QString::fromUtf8(error.what());
+}
+
+void logError(const QString& message) { logAppLifecycle(LogLevel::error, message, true); }
+void logInfo(const QString& message) { logAppLifecycle(LogLevel::info, message); }
+
+} // namespace
+
+LibraryMaintenanceService::LibraryMaintenanceService(SQLiteCacheService& cache, Services services)
+    : m_cache(cache), m_services(std::move(services)) {}
+
+QString LibraryMaintenanceService::assetIdPrefix(const QString& folderPath) {
+    QString prefix = canonicalFilePath(folderPath);
+    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    return prefix;
+}
+
+QCoro::Task<bool> LibraryMaintenanceService::purgeAssetFromIndexes(QString assetId) {
+    const bool textDeleted = co_await m_services.vectors->deleteTextEmbedding(assetId);
+    const bool visualDeleted = co_await m_services.vectors->deleteVisualEmbedding(assetId);
+    if (!textDeleted || !visualDeleted) {
+        logError(QStringLiteral("Index cleanup incomplete for %1; deletion tombstone retained for retry").arg(assetId));
+        co_return false;
+    }
+    co_await m_services.textRecognition->removeCachedText(assetId);
+    co_await m_services.captureContext->removeContext(assetId);
+    co_await m_services.queries->removeCachedInfo(assetId);
+    try {
+        co_await m_cache.purgeAssetData(assetId);
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("SQLite cleanup incomplete for %1; deletion tombstone retained: %2").arg(assetId, describe(error)));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> LibraryMaintenanceService::purgeRemovedAsset(QString assetId) {
+    try {
+        co_await m_cache.markPendingIndexDeletion(assetId);
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
+        co_return false;
+    }
+    co_return co_await purgeAssetFromIndexes(assetId);
+}
+
+QCoro::Task<bool> LibraryMaintenanceService::persistIndexDeletionTombstones(QSet<QString> assetIds) {
+    try {
+        co_await m_cache.markPendingIndexDeletions(std::move(assetIds));
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Could not persist index-deletion tombstones: ") + describe(error));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> LibraryMaintenanceService::cleanupRemovedAssetIDs(QSet<QString> assetIds) {
+    if (assetIds.isEmpty()) co_return;
+    const qsizetype count = assetIds.size();
+    logInfo(QStringLiteral("🗄️ Database cleanup: Processing %1 assets across processing, embedding, and fingerprint stores").arg(count));
+    qsizetype position = 0;
+    qsizetype retained = 0;
+    for (const QString& assetId : std::as_const(assetIds)) {
+        ++position;
+        logInfo(QStringLiteral("🗑️ [%1/%2] Cleaning asset: %3").arg(position).arg(count).arg(assetId));
+        bool tombstoned = true;
+        try {
+            co_await m_cache.markPendingIndexDeletion(assetId);
+        } catch (const std::exception& error) {
+            logError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
+            tombstoned = false;
+        }
+        if (!tombstoned || !(co_await purgeAssetFromIndexes(assetId))) ++retained;
+    }
+    if (retained > 0) {
+        logError(QStringLiteral("Database cleanup incomplete: %1 of %2 asset(s) retained durable retry markers").arg(retained).arg(count));
+    } else {
+        logInfo(QStringLiteral("✅ Database cleanup completed: %1 assets removed from OCR, context, query, text embeddings, "
+                               "SigLIP 2 embeddings, and fingerprint mappings")
+                    .arg(count));
+    }
+    co_await m_cache.incrementalVacuum();
+}
+
+QCoro::Task<> LibraryMaintenanceService::cleanupMissingFolderCache(QString folderPath, QStringList survivingFolderPaths) {
+    const QString prefix = assetIdPrefix(folderPath);
+    QStringList survivingPrefixes;
+    for (const QString& path : std::as_const(survivingFolderPaths)) survivingPrefixes.append(assetIdPrefix(path));
+    logInfo(QStringLiteral("🧹 Watched folder missing on disk — scanning cache for orphaned asset IDs under ") + prefix);
+    QSet<QString> candidates;
+    try {
+        candidates = co_await m_cache.readAssetIdsMatching(prefix);
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("🧹 Failed to enumerate orphaned cache entries for %1: %2").arg(prefix, describe(error)));
+        co_return;
+    }
+    if (candidates.isEmpty()) {
+        logInfo(QStringLiteral("🧹 No orphaned cache entries found for missing folder ") + prefix);
+        co_return;
+    }
+    QSet<QString> orphaned;
+    for (const QString& id : std::as_const(candidates)) {
+        const bool owned = std::any_of(survivingPrefixes.cbegin(), survivingPrefixes.cend(),
+                                       [&](const QString& surviving) { return id.startsWith(surviving, Qt::CaseSensitive); });
+        if (!owned) orphaned.insert(id);
+    }
+    if (orphaned.isEmpty()) {
+        logInfo(QStringLiteral("🧹 All cached asset IDs under missing folder %1 are still owned by surviving sources").arg(prefix));
+        co_return;
+    }
+    logInfo(QStringLiteral("🧹 Found %1 uniquely orphaned cache entries for missing folder %2, cleaning").arg(orphaned.size()).arg(prefix));
+    co_await cleanupRemovedAssetIDs(std::move(orphaned));
+}
+
+QCoro::Task<std::optional<QSet<QString>>> LibraryMaintenanceService::retryPendingIndexDeletions() {
+    QSet<QString> pending;
+    try {
+        pending = co_await m_cache.readPendingIndexDeletions();
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Could not load pending index deletions: ") + describe(error));
+        co_return std::nullopt;
+    }
+    for (const QString& assetId : std::as_const(pending)) co_await purgeAssetFromIndexes(assetId);
+    try {
+        co_return co_await m_cache.readPendingIndexDeletions();
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Could not reload pending index deletions: ") + describe(error));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace glimmerdeck::library

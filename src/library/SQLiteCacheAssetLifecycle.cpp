@@ -1,0 +1,352 @@
+#include "library/AppNotifications.h"
+#include "library/AssetFingerprints.h"
+#include "library/SQLiteCacheService.h"
+#include "library/SQLiteStatementSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace glimmerdeck::library {
+
+using namespace sqlitesupport;
+
+namespace {
+
+const QString kPhotosPrefix = QStringLiteral("photos://");
+
+std::optional<QString> photosLocalIdentifier(const QString& assetId) {
+    if (!assetId.startsWith(kPhotosPrefix) || assetId.size() == kPhotosPrefix.size()) return std::nullopt;
+    return assetId.mid(kPhotosPrefix.size());
+}
+
+const QString kInsertTombstone =
+    QStringLiteral("INSERT OR REPLACE INTO pending_index_deletions (asset_id, created_at) VALUES (?, ?)");
+
+QString cloneStatement(const QString& table, const QString& columns) {
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (asset_id, %2)\nSELECT ?, %2\nFROM %1\nWHERE asset_id = ?")
+        .arg(table, columns);
+}
+
+} // namespace
+
+QCoro::Task<> SQLiteCacheService::upsertAssetDates(QList<AssetDateRecord> records) {
+    return perform([this, records = std::move(records)] {
+        if (records.isEmpty()) return;
+        ensureInitializedOnStore();
+        const double now = nowSeconds();
+        ImmediateTransaction transaction(m_db);
+        sqlite3_stmt* statement = preparedStatement(QStringLiteral(
+            "    INSERT OR REPLACE INTO asset_dates\n    (asset_id, created_at, source_kind, recorded_at)\n    VALUES (?, ?, ?, ?)"));
+        for (const AssetDateRecord& record : records) {
+            SQLiteStatementReset reset(statement);
+            bindText(statement, 1, record.assetId);
+            if (record.createdAt) {
+                sqlite3_bind_double(statement, 2, double(record.createdAt->toMSecsSinceEpoch()) / 1000.0);
+            } else {
+                sqlite3_bind_null(statement, 2);
+            }
+            bindText(statement, 3, AssetDateRecord::rawValue(record.sourceKind));
+            sqlite3_bind_double(statement, 4, now);
+            stepDone(statement);
+        }
+        transaction.commit();
+    });
+}
+
+QCoro::Task<QHash<QString, QDateTime>> SQLiteCacheService::readAssetDates() {
+    return perform([this] {
+        ensureInitializedOnStore();
+        QHash<QString, QDateTime> dates;
+        sqlite3_stmt* statement =
+            preparedStatement(QStringLiteral("SELECT asset_id, created_at FROM asset_dates WHERE created_at IS NOT NULL"));
+        SQLiteStatementReset reset(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            if (isNull(statement, 0)) continue;
+            dates.insert(columnText(statement, 0),
+                         QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(statement, 1) * 1000.0), Qt::UTC));
+        }
+        return dates;
+    });
+}
+
+QCoro::Task<> SQLiteCacheService::markPendingIndexDeletion(QString assetId) {
+    return perform([this, assetId = std::move(assetId)] {
+        ensureInitializedOnStore();
+        sqlite3_stmt* statement = preparedStatement(kInsertTombstone);
+        SQLiteStatementReset reset(statement);
+        bindText(statement, 1, assetId);
+        sqlite3_bind_double(statement, 2, nowSeconds());
+        stepDone(statement);
+    });
+}
+
+QCoro::Task<> SQLiteCacheService::markPendingIndexDeletions(QSet<QString> assetIds) {
+    return perform([this, assetIds = std::move(assetIds)] {
+        if (assetIds.isEmpty()) return;
+        ensureInitializedOnStore();
+        ImmediateTransaction transaction(m_db);
+        sqlite3_stmt* statement = preparedStatement(kInsertTombstone);
+        for (const QString& assetId : assetIds) {
+            SQLiteStatementReset reset(statement);
+            bindText(statement, 1, assetId);
+            sqlite3_bind_double(statement, 2, nowSeconds());
+            stepDone(statement);
+        }
+        transaction.commit();
+    });
+}
+
+QCoro::Task<QSet<QString>> SQLiteCacheService::readPendingIndexDeletions() {
+    return perform([this] {
+        ensureInitializedOnStore();
+        QSet<QString> ids;
+        sqlite3_stmt* statement = preparedStatement(QStringLiteral("SELECT asset_id FROM pending_index_deletions"));
+        SQLiteStatementReset reset(statement);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!isNull(statement, 0)) ids.insert(columnText(statement, 0));
+        }
+        // A failed read must not look like "nothing pending".
+        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+        return ids;
+    });
+}
+
+QCoro::Task<> SQLiteCacheService::purgeAssetData(QString assetId) {
+    return perform([this, assetId = std::move(assetId)] {
+        ensureInitializedOnStore();
+        {
+            ImmediateTransaction transaction(m_db);
+            const auto run = [&](const QString& sql, const QString& value) {
+                sqlite3_stmt* statement = preparedStatement(sql);
+                SQLiteStatementReset reset(statement);
+                bindText(statement, 1, value);
+                stepDone(statement);
+            };
+            for (const char* table : {"query_cache", "visual_description_cache", "ocr_cache", "context_cache",
+                                      "embedding_metadata_cache", "siglip2_embedding_metadata_cache", "hidden_assets",
+                                      "asset_dates", "asset_fingerprints", "asset_duplicate_signatures"}) {
+                run(QStringLiteral("DELETE FROM %1 WHERE asset_id = ?").arg(QLatin1String(table)), assetId);
+            }
+            if (const auto localIdentifier = photosLocalIdentifier(assetId)) {
+                run(QStringLiteral("DELETE FROM photos_cache WHERE local_identifier = ?"), *localIdentifier);
+            }
+            // The tombstone goes last: it must outlive every other row of the asset.
+            run(QStringLiteral("DELETE FROM pending_index_deletions WHERE asset_id = ?"), assetId);
+            transaction.commit();
+        }
+        postAssetDuplicateSignatureDidChange(QStringList{assetId});
+    });
+}
+
+QCoro::Task<> SQLiteCacheService::migrateAssetIdentity(QString oldAssetId, QString newAssetId) {
+    return perform([this, oldId = std::move(oldAssetId), newId = std::move(newAssetId)] {
+        if (oldId == newId) return;
+        logAppLifecycle(LogLevel::info, QStringLiteral("Migrating cached asset identity"));
+        ensureInitializedOnStore();
+        const auto oldLocal = photosLocalIdentifier(oldId);
+        const auto newLocal = photosLocalIdentifier(newId);
+        const bool photos = oldLocal && newLocal;
+
+        struct Stage {
+            QString name;
+            QString sql;
+            QString first;
+            QString second;
+        };
+        const auto update = [&](const QString& table, bool orReplace) {
+            return Stage{table,
+                         QStringLiteral("UPDATE %1%2 SET asset_id = ? WHERE asset_id = ?")
+                             .arg(orReplace ? QStringLiteral("OR REPLACE ") : QString(), table),
+                         newId, oldId};
+        };
+        std::vector<Stage> stages = {
+            update(QStringLiteral("ocr_cache"), photos),
+            update(QStringLiteral("context_cache"), false),
+            update(QStringLiteral("embedding_metadata_cache"), false),
+            update(QStringLiteral("siglip2_embedding_metadata_cache"), false),
+            update(QStringLiteral("query_cache"), false),
+            update(QStringLiteral("visual_description_cache"), false),
+            update(QStringLiteral("hidden_assets"), false),
+        };
+        if (photos) {
+            stages.push_back({QStringLiteral("asset_dates"),
+                              QStringLiteral("INSERT INTO asset_dates (asset_id, created_at, source_kind, recorded_at)\n"
+                                             "SELECT ?, created_at, source_kind, recorded_at FROM asset_dates WHERE asset_id = ?\n"
+                                             "ON CONFLICT(asset_id) DO UPDATE SET\n"
+                                             "    created_at = COALESCE(asset_dates.created_at, excluded.created_at)"),
+                              newId, oldId});
+        } else {
+            stages.push_back(update(QStringLiteral("asset_dates"), false));
+        }
+        stages.push_back(update(QStringLiteral("asset_fingerprints"), false));
+        stages.push_back(update(QStringLiteral("asset_duplicate_signatures"), true));
+        stages.push_back(update(QStringLiteral("pending_index_deletions"), false));
+        if (photos) {
+            stages.push_back({QStringLiteral("photos_cache"),
+                              QStringLiteral("UPDATE OR REPLACE photos_cache SET local_identifier = ? WHERE local_identifier = ?"),
+                              *newLocal, *oldLocal});
+        }
+
+        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(m_db);
+            logAppLifecycle(LogLevel::error,
+                            QStringLiteral("Cached asset identity migration failed (stage=begin, sqliteCode=%1)").arg(code), true);
+            fail(SQLiteError::Code::cannotExecuteStatement);
+        }
+        QString stage;
+        int total = 0;
+        try {
+            int movedFingerprints = 0;
+            const auto runTwo = [&](const QString& sql, const QString& a, const QString& b) {
+                sqlite3_stmt* statement = preparedStatement(sql);
+                SQLiteStatementReset reset(statement);
+                bindText(statement, 1, a);
+                bindText(statement, 2, b);
+                stepDone(statement);
+            };
+            for (const Stage& s : stages) {
+                stage = s.name;
+                runTwo(s.sql, s.first, s.second);
+                const int changes = sqlite3_changes(m_db);
+                if (changes > 0) {
+                    total += changes;
+                    if (s.name == QStringLiteral("asset_fingerprints")) movedFingerprints = changes;
+                    logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Migrated %1 row(s) in %2").arg(changes).arg(s.name));
+                }
+            }
+            if (photos) {
+                stage = QStringLiteral("remove old asset date");
+                sqlite3_stmt* statement = preparedStatement(QStringLiteral("DELETE FROM asset_dates WHERE asset_id = ?"));
+                SQLiteStatementReset reset(statement);
+                bindText(statement, 1, oldId);
+                stepDone(statement);
+            }
+            if (movedFingerprints > 0) {
+                stage = QStringLiteral("fingerprint presence");
+                {
+                    sqlite3_stmt* insert = preparedStatement(QStringLiteral(
+                        "    INSERT OR REPLACE INTO asset_fingerprints\n    (fingerprint, asset_id, created_at)\n    VALUES (?, ?, ?)"));
+                    SQLiteStatementReset reset(insert);
+                    bindText(insert, 1, presenceMarkerFingerprint(newId));
+                    bindText(insert, 2, newId);
+                    sqlite3_bind_double(insert, 3, nowSeconds());
+                    stepDone(insert);
+                }
+                sqlite3_stmt* remove = preparedStatement(QStringLiteral("DELETE FROM asset_fingerprints WHERE fingerprint = ?"));
+                SQLiteStatementReset reset(remove);
+                bindText(remove, 1, presenceMarkerFingerprint(oldId));
+                stepDone(remove);
+            }
+            stage = QStringLiteral("commit");
+            if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(SQLiteError::Code::cannotExecuteStatement);
+        } catch (const SQLiteError&) {
+            const int captured = sqlite3_extended_errcode(m_db);
+            const int rollback = sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            logAppLifecycle(LogLevel::error,
+                            QStringLiteral("Cached asset identity migration failed (stage=%1, sqliteCode=%2, rollbackCode=%3)")
+                                .arg(stage, captured == 0 ? QStringLiteral("unavailable") : QString::number(captured))
+                                .arg(rollback),
+                            true);
+            throw;
+        }
+        logAppLifecycle(LogLevel::info,
+                        QStringLiteral("SQLite: Asset ID migration completed - total %1 record(s) migrated").arg(total));
+        postAssetDuplicateSignatureDidChange(QStringList{oldId, newId});
+    });
+}
+
+QCoro::Task<int> SQLiteCacheService::cloneAssetData(QString sourceAssetId, QString targetAssetId) {
+    return perform([this, source = std::move(sourceAssetId), target = std::move(targetAssetId)] {
+        if (source == target) return 0;
+        logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Cloning asset data from '%1' to '%2'").arg(source, target));
+        ensureInitializedOnStore();
+        const QString keyValue = QStringLiteral("data, created_at, updated_at");
+        const QString embedding = QStringLiteral("dimensions, magnitude, document_length, created_at, updated_at");
+        // One transaction, and the processed marker last: a clone that fails part-way leaves the target
+        // with nothing, never with a marker that claims results it does not have.
+        const std::pair<QString, QString> steps[] = {
+            {cloneStatement(QStringLiteral("visual_description_cache"), keyValue), QStringLiteral("visual description row(s)")},
+            {cloneStatement(QStringLiteral("ocr_cache"), keyValue), QStringLiteral("OCR cache row(s)")},
+            {cloneStatement(QStringLiteral("context_cache"), keyValue), QStringLiteral("context cache row(s)")},
+            {cloneStatement(QStringLiteral("embedding_metadata_cache"), embedding), QStringLiteral("text embedding metadata row(s)")},
+            {cloneStatement(QStringLiteral("siglip2_embedding_metadata_cache"), embedding),
+             QStringLiteral("SigLIP 2 embedding metadata row(s)")},
+            {cloneStatement(QStringLiteral("query_cache"), keyValue), QStringLiteral("query cache row(s)")},
+        };
+        QStringList lines;
+        int total = 0;
+        {
+            ImmediateTransaction transaction(m_db);
+            for (const auto& [sql, label] : steps) {
+                sqlite3_stmt* statement = preparedStatement(sql);
+                SQLiteStatementReset reset(statement);
+                bindText(statement, 1, target);
+                bindText(statement, 2, source);
+                stepDone(statement);
+                const int changes = sqlite3_changes(m_db);
+                if (changes > 0) {
+                    total += changes;
+                    lines.append(QStringLiteral("SQLite: Cloned %1 %2").arg(changes).arg(label));
+                }
+            }
+            transaction.commit();
+        }
+        for (const QString& line : std::as_const(lines)) logAppLifecycle(LogLevel::info, line);
+        if (total > 0) {
+            logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Cloned %1 total row(s) from '%2' to '%3'")
+                                                .arg(total)
+                                                .arg(source, target));
+        }
+        return total;
+    });
+}
+
+QCoro::Task<QSet<QString>> SQLiteCacheService::readAssetIdsMatching(QString prefix) {
+    return perform([this, prefix = std::move(prefix)] {
+        ensureInitializedOnStore();
+        // An exact, case-sensitive prefix test: folder names are outside input, and LIKE would treat
+        // "_" and "%" as wildcards and fold ASCII case, reaching into sibling folders.
+        QString sql;
+        for (const char* table : {"ocr_cache", "query_cache", "embedding_metadata_cache",
+                                  "siglip2_embedding_metadata_cache", "context_cache"}) {
+            if (!sql.isEmpty()) sql += QStringLiteral("\n    UNION\n");
+            sql += QStringLiteral("    SELECT asset_id FROM %1 WHERE substr(asset_id, 1, length(?1)) = ?1")
+                       .arg(QLatin1String(table));
+        }
+        sqlite3_stmt* statement = preparedStatement(sql);
+        SQLiteStatementReset reset(statement);
+        bindText(statement, 1, prefix);
+        QSet<QString> ids;
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!isNull(statement, 0)) ids.insert(columnText(statement, 0));
+        }
+        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+        return ids;
+    });
+}
+
+QCoro::Task<> SQLiteCacheService::deleteDatabaseFiles() {
+    // The epoch moves before the operation queues, so a snapshot save already waiting behind it is dropped.
+    m_startupPresentationEpoch.fetch_add(1);
+    return perform([this] {
+        finalizeCachedStatements();
+        close();
+        for (const QString& path : {m_dbPath, m_dbPath + QStringLiteral("-wal"), m_dbPath + QStringLiteral("-shm")}) {
+            QFile file(path);
+            if (!file.exists()) continue;
+            const QString name = QFileInfo(path).fileName();
+            if (file.remove()) {
+                logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Deleted database file at ") + name);
+            } else {
+                logAppLifecycle(LogLevel::error,
+                                QStringLiteral("SQLite: Failed to delete database file %1: %2").arg(name, file.errorString()), true);
+            }
+        }
+    });
+}
+
+} // namespace glimmerdeck::library
