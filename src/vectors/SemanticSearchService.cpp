@@ -27,7 +27,7 @@ using Category = LoggingConfig::Category;
 void logDebug(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
 void logWarning(const QString& message) { AppLogger::warning(message, Category::searchIndexing); }
 
-QString token(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
+QString assetToken(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
 
 bool isCancellation(const std::exception_ptr& error) {
     try {
@@ -514,15 +514,17 @@ QCoro::Task<std::optional<QString>> SemanticSearchService::rawDocumentText(Scree
 
 QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addScreenshotEmbedding(ScreenshotSource screenshot,
                                                                                     bool force,
-                                                                                    std::uint64_t expectedGeneration) {
-    return onService([this, screenshot, force, expectedGeneration] {
-        return addEmbeddingOnService(screenshot, force, expectedGeneration);
+                                                                                    std::uint64_t expectedGeneration,
+                                                                                    CancellationToken token) {
+    return onService([this, screenshot, force, expectedGeneration, token] {
+        return addEmbeddingOnService(screenshot, force, expectedGeneration, token);
     });
 }
 
 QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnService(ScreenshotSource screenshot,
                                                                                    bool force,
-                                                                                   std::uint64_t expectedGeneration) {
+                                                                                   std::uint64_t expectedGeneration,
+                                                                                   CancellationToken token) {
     const QString id = screenshot.id();
     if (m_state.isDisabled()) {
         logWarning(QStringLiteral("Semantic search is disabled due to model loading issues"));
@@ -534,7 +536,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
     if (exists && !force) co_return TextEmbeddingWriteResult::alreadyPresent;
 
     auto failedWith = [&](const std::exception_ptr& error) {
-        logSemanticSearchError(SemanticSearchError::embeddingGenerationFailed(token(id), DescribedError(describe(error))));
+        logSemanticSearchError(SemanticSearchError::embeddingGenerationFailed(assetToken(id), DescribedError(describe(error))));
         return isCancellation(error) ? TextEmbeddingWriteResult::stale : TextEmbeddingWriteResult::failed;
     };
     std::exception_ptr error;
@@ -565,7 +567,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
 
     std::vector<float> vector;
     try {
-        auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, false);
+        auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, false, token);
         auto permit = co_await std::move(acquiring);
         auto embedding = m_deps.processor->embed(text);
         vector = co_await std::move(embedding);
@@ -573,8 +575,8 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
         error = std::current_exception();
     }
     if (error) co_return failedWith(error);
-    if (!validateEmbedding(vector, token(id))) {
-        logWarning(QStringLiteral("Generated embedding failed validation for asset: ") + token(id));
+    if (!validateEmbedding(vector, assetToken(id))) {
+        logWarning(QStringLiteral("Generated embedding failed validation for asset: ") + assetToken(id));
         co_return TextEmbeddingWriteResult::failed;
     }
     if (vector.size() != dimensions) {
@@ -583,6 +585,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
                        Category::searchIndexing, true);
         co_return TextEmbeddingWriteResult::failed;
     }
+    if (token.isCancelled()) co_return failedWith(std::make_exception_ptr(CancellationError()));
     if (co_await m_deps.store->addEmbedding(id, vector, text, expectedGeneration)) {
         ++m_embeddingGeneration;
         co_return TextEmbeddingWriteResult::stored;
@@ -591,16 +594,16 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
     co_return current != expectedGeneration ? TextEmbeddingWriteResult::stale : TextEmbeddingWriteResult::failed;
 }
 
-QCoro::Task<bool> SemanticSearchService::refreshEmbedding(QString assetId) {
-    return onService([this, assetId]() -> QCoro::Task<bool> {
-        if (m_state.isDisabled()) co_return false;
+QCoro::Task<bool> SemanticSearchService::refreshEmbedding(QString assetId, CancellationToken token) {
+    return onService([this, assetId, token]() -> QCoro::Task<bool> {
+        if (m_state.isDisabled() || token.isCancelled()) co_return false;
         std::optional<ScreenshotSource> screenshot;
         if (const auto it = m_idToAsset.constFind(assetId); it != m_idToAsset.cend()) screenshot = *it;
         else screenshot = m_deps.screenshotForId(assetId);
         if (!screenshot) co_return false;
         m_idToAsset.insert(assetId, *screenshot);
         const auto expected = co_await m_deps.store->currentTextWriteGeneration(assetId);
-        const auto result = co_await addEmbeddingOnService(*screenshot, true, expected);
+        const auto result = co_await addEmbeddingOnService(*screenshot, true, expected, token);
         co_return result == TextEmbeddingWriteResult::stored || result == TextEmbeddingWriteResult::alreadyPresent ||
             result == TextEmbeddingWriteResult::noText;
     });
@@ -645,18 +648,20 @@ bool SemanticSearchService::validateEmbedding(const std::vector<float>& vector, 
 
 // --- queries ---
 
-QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString query, std::int64_t count) {
-    return onService([this, query, count]() -> QCoro::Task<std::vector<ScreenshotSource>> {
+QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString query, std::int64_t count,
+                                                                          CancellationToken token) {
+    return onService([this, query, count, token]() -> QCoro::Task<std::vector<ScreenshotSource>> {
         if (m_state.isDisabled()) {
             logDebug(QStringLiteral("Semantic search skipped - loading is disabled"));
             co_return {};
         }
+        if (token.isCancelled()) co_return {};
         const QString processed = co_await m_deps.queryOperations.preprocess(query);
         const auto queryLength = static_cast<std::int64_t>(library::characterCount(query));
         std::optional<std::vector<ChromaEmbeddingMatch>> matches;
         std::exception_ptr error;
         try {
-            matches = co_await runQuery(processed, count, queryLength);
+            matches = co_await runQuery(processed, count, queryLength, token);
         } catch (...) {
             error = std::current_exception();
         }
@@ -679,14 +684,14 @@ QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString
 }
 
 QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> SemanticSearchService::searchWithDistances(
-    QString query, std::int64_t count) {
-    return onService([this, query, count]() -> QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> {
+    QString query, std::int64_t count, CancellationToken token) {
+    return onService([this, query, count, token]() -> QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> {
         std::vector<std::pair<ScreenshotSource, std::optional<float>>> result;
-        if (m_state.isDisabled()) co_return result;
+        if (m_state.isDisabled() || token.isCancelled()) co_return result;
         const QString processed = co_await m_deps.queryOperations.preprocess(query);
         std::optional<std::vector<ChromaEmbeddingMatch>> matches;
         try {
-            matches = co_await runQuery(processed, count, library::characterCount(query));
+            matches = co_await runQuery(processed, count, library::characterCount(query), token);
         } catch (...) {
             co_return result;
         }
@@ -701,22 +706,26 @@ QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> Sema
 
 QCoro::Task<std::optional<std::vector<ChromaEmbeddingMatch>>> SemanticSearchService::runQuery(QString processed,
                                                                                               std::int64_t count,
-                                                                                              std::int64_t queryLength) {
+                                                                                              std::int64_t queryLength,
+                                                                                              CancellationToken token) {
     const SemanticQueryMatchCacheKey key{{TextEmbeddingProcessor::ModelContract::modelID(), processed}, count,
                                          m_embeddingGeneration};
     if (auto cached = cachedMatches(key)) {
         m_queryVectorCache.touch(key.vectorKey);
         co_return cached;
     }
-    const auto vector = co_await queryVector(key.vectorKey, queryLength);
+    const auto vector = co_await queryVector(key.vectorKey, queryLength, token);
     if (!vector) co_return std::nullopt;
+    token.throwIfCancelled();
     auto matches = co_await m_deps.queryOperations.retrieve(*vector, count);
+    token.throwIfCancelled();
     storeMatches(key, matches);
     co_return matches;
 }
 
 QCoro::Task<std::optional<std::vector<float>>> SemanticSearchService::queryVector(SemanticQueryVectorCacheKey key,
-                                                                                  std::int64_t queryLength) {
+                                                                                  std::int64_t queryLength,
+                                                                                  CancellationToken token) {
     auto line = [this](const char* kind) {
         logDebug(QStringLiteral("[semantic-query-vector-cache] %1 entries=%2 hits=%3 misses=%4")
                      .arg(QLatin1String(kind))
@@ -731,18 +740,19 @@ QCoro::Task<std::optional<std::vector<float>>> SemanticSearchService::queryVecto
     }
     ++m_queryVectorCacheMissCount;
     line("miss");
-    auto vector = co_await embedQuery(key.processedQuery);
+    auto vector = co_await embedQuery(key.processedQuery, token);
+    token.throwIfCancelled();
     if (!validateQueryVector(vector, queryLength)) co_return std::nullopt;
     m_queryVectorCache.insert(key, vector);
     co_return vector;
 }
 
-QCoro::Task<std::vector<float>> SemanticSearchService::embedQuery(QString processed) {
+QCoro::Task<std::vector<float>> SemanticSearchService::embedQuery(QString processed, CancellationToken token) {
     if (m_deps.queryOperations.embed) co_return co_await m_deps.queryOperations.embed(processed);
     if (!m_state.isLoaded()) logDebug(QStringLiteral("Reloading text embedding model on demand for semantic search"));
     co_await loadModelOnService();
     if (!m_state.isLoaded()) throw SemanticSearchError::modelNotAvailable();
-    auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true);
+    auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true, token);
     auto permit = co_await std::move(acquiring);
     auto embedding = m_deps.processor->embed(processed);
     co_return co_await std::move(embedding);

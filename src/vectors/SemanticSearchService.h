@@ -141,12 +141,15 @@ public:
     QCoro::Task<> registerAssets(QList<library::ScreenshotSource> screenshots);
     QCoro::Task<> replaceRegisteredAssets(QList<library::ScreenshotSource> screenshots);
     QCoro::Task<bool> removeAsset(QString assetId);
+    // `token` stands in for the calling task's cancellation.
     QCoro::Task<TextEmbeddingWriteResult> addScreenshotEmbedding(library::ScreenshotSource screenshot, bool force,
-                                                                 std::uint64_t expectedGeneration);
-    QCoro::Task<bool> refreshEmbedding(QString assetId);
-    QCoro::Task<std::vector<library::ScreenshotSource>> search(QString query, std::int64_t count);
+                                                                 std::uint64_t expectedGeneration,
+                                                                 CancellationToken token = {});
+    QCoro::Task<bool> refreshEmbedding(QString assetId, CancellationToken token = {});
+    QCoro::Task<std::vector<library::ScreenshotSource>> search(QString query, std::int64_t count,
+                                                               CancellationToken token = {});
     QCoro::Task<std::vector<std::pair<library::ScreenshotSource, std::optional<float>>>> searchWithDistances(
-        QString query, std::int64_t count);
+        QString query, std::int64_t count, CancellationToken token = {});
     QCoro::Task<> clearQueryCaches();
     QCoro::Task<std::uint64_t> embeddingGeneration();
 
@@ -177,11 +180,13 @@ private:
     // Query path, on the service.
     QCoro::Task<std::optional<QString>> rawDocumentText(library::ScreenshotSource screenshot);
     QCoro::Task<TextEmbeddingWriteResult> addEmbeddingOnService(library::ScreenshotSource screenshot, bool force,
-                                                                std::uint64_t expectedGeneration);
+                                                                std::uint64_t expectedGeneration, CancellationToken token);
     QCoro::Task<std::optional<std::vector<ChromaEmbeddingMatch>>> runQuery(QString processed, std::int64_t count,
-                                                                           std::int64_t queryLength);
-    QCoro::Task<std::optional<std::vector<float>>> queryVector(SemanticQueryVectorCacheKey key, std::int64_t queryLength);
-    QCoro::Task<std::vector<float>> embedQuery(QString processed);
+                                                                           std::int64_t queryLength,
+                                                                           CancellationToken token);
+    QCoro::Task<std::optional<std::vector<float>>> queryVector(SemanticQueryVectorCacheKey key, std::int64_t queryLength,
+                                                               CancellationToken token);
+    QCoro::Task<std::vector<float>> embedQuery(QString processed, CancellationToken token);
     bool validateQueryVector(const std::vector<float>& vector, std::int64_t queryLength) const;
     std::optional<std::vector<ChromaEmbeddingMatch>> cachedMatches(const SemanticQueryMatchCacheKey& key);
     void storeMatches(const SemanticQueryMatchCacheKey& key, std::vector<ChromaEmbeddingMatch> matches);

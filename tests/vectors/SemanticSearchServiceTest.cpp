@@ -515,3 +515,21 @@ TEST_F(SemanticSearchServiceTest, LoadsAreRefusedDuringAResidencyMutation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SemanticQueryTest, CancelledWorkStoresNothing) {
+    makeWithFakeEmbedding();
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(blockingWait(service->search(QStringLiteral("invoice"), 3, cancelled.token())).empty());
+    EXPECT_TRUE(blockingWait(service->searchWithDistances(QStringLiteral("invoice"), 3, cancelled.token())).empty());
+    EXPECT_EQ(embeds.load(), 0);
+    const ScreenshotSource a = photo(QStringLiteral("A"));
+    setText(a.id(), QStringLiteral("hello world"));
+    EXPECT_EQ(blockingWait(service->addScreenshotEmbedding(a, false, 0, cancelled.token())), Result::stale);
+    EXPECT_FALSE(blockingWait(store->hasTextEmbedding(a.id())));
+    EXPECT_FALSE(blockingWait(service->refreshEmbedding(a.id(), cancelled.token())));
+}
+
+} // namespace
