@@ -324,11 +324,16 @@ QCoro::Task<> DataResetService::clearApplicationFolders(bool preserveModels, boo
 QCoro::Task<> DataResetService::performFullDataResetCleanup() {
     if (m_services.fileUtils) m_services.fileUtils->suppressDirectoryCreation();
     logInfo(QStringLiteral("Cleaning up persistent storage in background..."));
-    co_await resetPersistentStores(true);
-    co_await clearApplicationFolders(false, false);
-    auto pause = [] { QThread::msleep(200); };
-    co_await runOn(Executor::pool(), std::move(pause));
-    co_await clearApplicationFolders(false, false);
+    try {
+        co_await resetPersistentStores(true);
+        co_await clearApplicationFolders(false, false);
+        auto pause = [] { QThread::msleep(200); };
+        co_await runOn(Executor::pool(), std::move(pause));
+        co_await clearApplicationFolders(false, false);
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Full data reset clean-up stopped: ") + describe(error));
+    }
+    // The gate closes when the database files go; it must open again however the clean-up ended.
     m_services.cache->setResetInProgress(false);
 }
 

@@ -22,8 +22,8 @@ QString describe(const std::exception& error) {
 
 bool LowOCRVisualDescriptionRecord::matchesCurrentSettings(const QString& settingsDigest) const {
     if (modelID != currentModelID) return false;
-    const QStringList pieces = inputHash.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    return pieces.size() == 2 && pieces[0] == settingsDigest;
+    const QStringList segments = inputHash.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    return segments.size() == 2 && segments[0] == settingsDigest;
 }
 
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualDescriptionRecord& record) {

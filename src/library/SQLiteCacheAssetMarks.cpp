@@ -38,15 +38,15 @@ QString presenceMarkerFingerprint(const QString& assetId) {
 }
 
 std::optional<QString> duplicateSignature(const QString& fingerprint) {
-    const QStringList pieces = fingerprint.split(QLatin1Char('_'), Qt::KeepEmptyParts);
-    const QString hash = pieces.last().toLower();
+    const QStringList segments = fingerprint.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    const QString hash = segments.last().toLower();
     if (hash.size() != 16) return std::nullopt;
     for (const QChar c : hash) {
         if (!QStringLiteral("0123456789abcdef").contains(c)) return std::nullopt;
     }
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        QString component = pieces[i];
-        const QStringList slashParts = pieces[i].split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        QString component = segments[i];
+        const QStringList slashParts = segments[i].split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (!slashParts.isEmpty()) component = slashParts.last();
         const QStringList size = component.split(QLatin1Char('x'), Qt::KeepEmptyParts);
         if (size.size() != 2) continue;

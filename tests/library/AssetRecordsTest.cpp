@@ -303,3 +303,43 @@ TEST_F(AssetRecordsTest, WhileAResetRunsTheStoreDoesNotRecreateTheDatabase) {
     EXPECT_TRUE(QFileInfo::exists(dbPath()));
     EXPECT_EQ(blockingWait(store->allKeys("query_cache")), QSet<QString>{"/s/after.png"});
 }
+
+TEST_F(AssetRecordsTest, PhotosSnapshotsForTheStartUpPreview) {
+    const auto at = [](qint64 s) { return std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(s, Qt::UTC)); };
+    QList<PhotosAsset> assets = {{"B", at(200), 1, 1}, {"A", at(200), 2, 2}, {"OLD", at(100), 3, 3},
+                                 {"UNDATED", std::nullopt, 4, 4}, {"HID", at(300), 5, 5}, {"TOMB", at(300), 6, 6}};
+    blockingWait(store->cachePhotosAssets({}));
+    blockingWait(store->cachePhotosAssets(assets));
+    blockingWait(store->setAssetHidden("photos://HID", true));
+    blockingWait(store->markPendingIndexDeletion("photos://TOMB"));
+    putRow("ocr_cache", "photos://A", "t");
+    putRow("ocr_cache", "/s/file.png", "t");
+
+    QStringList order;
+    for (const auto& a : blockingWait(store->readPhotosAssetRows(100))) order.append(a.localIdentifier);
+    EXPECT_EQ(order, (QStringList{"A", "B", "OLD", "UNDATED"}));
+    order.clear();
+    for (const auto& a : blockingWait(store->loadCachedPhotosAssets())) order.append(a.localIdentifier);
+    EXPECT_EQ(order.last(), QStringLiteral("UNDATED"));
+
+    const auto found = blockingWait(store->cachedPhotosAssets({"photos://OLD", "/s/file.png", "photos://NONE"}));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].pixelWidth, 3);
+    EXPECT_EQ(found[0].creationDate, at(100));
+    EXPECT_EQ(failureOf([&] { blockingWait(store->cachedPhotosAssets(QStringList(49, "photos://X"))); }),
+              SQLiteError::Code::cannotExecuteStatement);
+    EXPECT_EQ(failureOf([&] { blockingWait(store->isAssetAvailable(QStringList(97, "photos://X"))); }),
+              SQLiteError::Code::cannotExecuteStatement);
+
+    blockingWait(store->removeCachedPhotosAssets({"B", "NEVER"}));
+    EXPECT_EQ(probe->count("photos_cache"), 5);
+
+    SignatureChanges changes;
+    blockingWait(store->clearPhotosAssetData());
+    EXPECT_EQ(probe->count("photos_cache"), 0);
+    EXPECT_EQ(probe->rows("SELECT asset_id FROM ocr_cache"), QStringList{"/s/file.png"});
+    EXPECT_EQ(probe->rows("SELECT asset_id FROM pending_index_deletions"), QStringList{"photos://TOMB"});
+    const auto posts = changes.take();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_FALSE(posts[0].has_value());
+}

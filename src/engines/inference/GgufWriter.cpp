@@ -62,16 +62,16 @@ void GgufWriter::write(const std::filesystem::path& path) const {
     gguf_context* ctx = gguf_init_empty();
     std::unique_ptr<gguf_context, decltype(&gguf_free)> guard(ctx, gguf_free);
     gguf_set_kv(ctx, m_ctx);
-    for (const auto& spec : m_tensors) {
-        const auto& s = spec.shape;
+    for (const auto& pending : m_tensors) {
+        const auto& s = pending.shape;
         ggml_tensor* t = nullptr;
         switch (s.size()) {
-        case 1: t = ggml_new_tensor_1d(meta.get(), spec.type, s[0]); break;
-        case 2: t = ggml_new_tensor_2d(meta.get(), spec.type, s[0], s[1]); break;
-        case 3: t = ggml_new_tensor_3d(meta.get(), spec.type, s[0], s[1], s[2]); break;
-        default: t = ggml_new_tensor_4d(meta.get(), spec.type, s[0], s[1], s[2], s[3]); break;
+        case 1: t = ggml_new_tensor_1d(meta.get(), pending.type, s[0]); break;
+        case 2: t = ggml_new_tensor_2d(meta.get(), pending.type, s[0], s[1]); break;
+        case 3: t = ggml_new_tensor_3d(meta.get(), pending.type, s[0], s[1], s[2]); break;
+        default: t = ggml_new_tensor_4d(meta.get(), pending.type, s[0], s[1], s[2], s[3]); break;
         }
-        ggml_set_name(t, spec.name.c_str());
+        ggml_set_name(t, pending.name.c_str());
         gguf_add_tensor(ctx, t);
     }
 
@@ -83,15 +83,15 @@ void GgufWriter::write(const std::filesystem::path& path) const {
     std::vector<float> values;
     std::vector<ggml_fp16_t> halves;
     static const char zeros[64] = {};
-    for (const auto& spec : m_tensors) {
+    for (const auto& pending : m_tensors) {
         if (!ok) break;
         int64_t count = 1;
-        for (auto d : spec.shape) count *= d;
+        for (auto d : pending.shape) count *= d;
         // One tensor in memory at a time: the peak is the largest tensor, not the model.
         values.assign(static_cast<size_t>(count), 0.0f);
-        spec.fill(values.data(), count);
+        pending.fill(values.data(), count);
         size_t bytes = 0;
-        if (spec.type == GGML_TYPE_F16) {
+        if (pending.type == GGML_TYPE_F16) {
             halves.resize(values.size());
             ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
             bytes = halves.size() * sizeof(ggml_fp16_t);

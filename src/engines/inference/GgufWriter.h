@@ -43,14 +43,14 @@ public:
     void write(const std::filesystem::path& path) const;
 
 private:
-    struct TensorSpec {
+    struct PendingTensor {
         std::string name;
         std::vector<int64_t> shape;
         ggml_type type;
         Fill fill;
     };
     gguf_context* m_ctx;
-    std::vector<TensorSpec> m_tensors;
+    std::vector<PendingTensor> m_tensors;
 };
 
 // Deterministic pseudo-random values in [-scale, scale): the same seed gives the same model everywhere.

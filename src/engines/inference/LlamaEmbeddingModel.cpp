@@ -3,6 +3,7 @@
 #include "engines/inference/InferenceError.h"
 #include "engines/inference/InferenceRuntime.h"
 
+#include <ggml-cpu.h>
 #include <llama.h>
 
 #include <algorithm>
@@ -41,11 +42,18 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     result->m_context = llama_init_from_model(result->m_model, ctxParams);
     if (!result->m_context)
         throw InferenceError(QStringLiteral("The text embedding model could not be prepared for inference."));
+    // Waiting threads sleep rather than spin: the app shares the machine with everything else.
+    auto poolParams = ggml_threadpool_params_default(threads);
+    poolParams.poll = 0;
+    result->m_threadpool = ggml_threadpool_new(&poolParams);
+    if (!result->m_threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
+    llama_attach_threadpool(result->m_context, result->m_threadpool, result->m_threadpool);
     return result;
 }
 
 LlamaEmbeddingModel::~LlamaEmbeddingModel() {
     if (m_context) llama_free(m_context);
+    if (m_threadpool) ggml_threadpool_free(m_threadpool);
     if (m_model) llama_model_free(m_model);
 }
 

@@ -8,6 +8,7 @@
 
 struct llama_model;
 struct llama_context;
+struct ggml_threadpool;
 
 namespace glimmerdeck::inference {
 
@@ -36,6 +37,7 @@ private:
     LlamaEmbeddingModel() = default;
     llama_model* m_model = nullptr;
     llama_context* m_context = nullptr;
+    ggml_threadpool* m_threadpool = nullptr;
     int m_maxTokens = 0;
 };
 
