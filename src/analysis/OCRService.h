@@ -5,7 +5,7 @@
 #include "core/CancellationToken.h"
 #include "kit/OCRProcessor.h"
 #include "library/ScreenshotSource.h"
-#include "vectors/AsyncSemaphore.h"
+#include "core/AsyncSemaphore.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
 #include "kit/SigLIP2EmbeddingProcessor.h"
-#include "vectors/ModelInferenceCoordinator.h"
+#include "core/ModelInferenceCoordinator.h"
 
 #include <QCoroTask>
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
-#include "vectors/ModelInferenceCoordinator.h"
+#include "core/ModelInferenceCoordinator.h"
 #include "vectors/SemanticQueryCaches.h"
 #include "vectors/TextPreprocessingService.h"
 

@@ -1,7 +1,7 @@
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
-#include "vectors/AsyncSemaphore.h"
-#include "vectors/ModelInferenceCoordinator.h"
+#include "core/AsyncSemaphore.h"
+#include "core/ModelInferenceCoordinator.h"
 
 #include <QCoreApplication>
 #include <QTest>

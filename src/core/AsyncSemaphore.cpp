@@ -1,4 +1,4 @@
-#include "vectors/AsyncSemaphore.h"
+#include "core/AsyncSemaphore.h"
 
 #include "core/GlimmerdeckError.h"
 

@@ -1,4 +1,4 @@
-#include "vectors/ModelInferenceCoordinator.h"
+#include "core/ModelInferenceCoordinator.h"
 
 #include "core/GlimmerdeckError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancellationToken.h"
-#include "vectors/AsyncSemaphore.h"
+#include "core/AsyncSemaphore.h"
 
 #include <QCoroTask>
 #include <QString>
