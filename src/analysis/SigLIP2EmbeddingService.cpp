@@ -255,26 +255,37 @@ QCoro::Task<bool> SigLIP2EmbeddingService::ensureImageEncoderLoaded(bool priorit
 
 // --- Embeddings ---
 
-QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedImage(QImage image, bool priority, CancellationToken token) {
-    entryCheck();
-    cancelIdleUnload();
-    std::vector<float> vector;
+template <typename T>
+QCoro::Task<T> SigLIP2EmbeddingService::runEncoder(Encoders encoder, bool priority, CancellationToken token,
+                                                   std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&)> call) {
+    const bool image = encoder == Encoders::image;
+    T result;
     try {
         auto admitting = admit(priority, token);
         auto permit = co_await std::move(admitting);
         auto processor = m_processor;
-        if (!isResident(Encoders::image)) {
-            auto loading = processor->ensureImageModelLoaded();
+        if (!isResident(encoder)) {
+            auto loading = image ? processor->ensureImageModelLoaded() : processor->ensureTextModelLoaded();
             co_await std::move(loading);
             syncResidency();
         }
-        auto embedding = processor->embedImage(std::move(image));
-        vector = co_await std::move(embedding);
+        auto running = call(*processor);
+        result = co_await std::move(running);
         permit.release();
     } catch (...) {
-        handleFailure(std::current_exception(), true);
+        handleFailure(std::current_exception(), image);
         throw;
     }
+    co_return result;
+}
+
+QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedImage(QImage image, bool priority, CancellationToken token) {
+    entryCheck();
+    cancelIdleUnload();
+    auto running = runEncoder<std::vector<float>>(
+        Encoders::image, priority, std::move(token),
+        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor) { return processor.embedImage(image); });
+    auto vector = co_await std::move(running);
     rearmIdleUnload();
     co_return vector;
 }
@@ -282,47 +293,20 @@ QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedImage(QImage image
 QCoro::Task<TileVectors> SigLIP2EmbeddingService::embedImageTiles(QImage image, CancellationToken token) {
     entryCheck();
     cancelIdleUnload();
-    TileVectors tiles;
-    try {
-        auto admitting = admit(false, token);
-        auto permit = co_await std::move(admitting);
-        auto processor = m_processor;
-        if (!isResident(Encoders::image)) {
-            auto loading = processor->ensureImageModelLoaded();
-            co_await std::move(loading);
-            syncResidency();
-        }
-        auto embedding = processor->embedImageTiles(std::move(image));
-        tiles = co_await std::move(embedding);
-        permit.release();
-    } catch (...) {
-        handleFailure(std::current_exception(), true);
-        throw;
-    }
+    auto running = runEncoder<TileVectors>(
+        Encoders::image, false, std::move(token),
+        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor) { return processor.embedImageTiles(image); });
+    auto tiles = co_await std::move(running);
     rearmIdleUnload();
     co_return tiles;
 }
 
 QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedText(QString text, CancellationToken token) {
     entryCheck();
-    std::vector<float> vector;
-    try {
-        auto admitting = admit(true, token);
-        auto permit = co_await std::move(admitting);
-        auto processor = m_processor;
-        if (!isResident(Encoders::text)) {
-            auto loading = processor->ensureTextModelLoaded();
-            co_await std::move(loading);
-            syncResidency();
-        }
-        auto embedding = processor->embedText(std::move(text));
-        vector = co_await std::move(embedding);
-        permit.release();
-    } catch (...) {
-        handleFailure(std::current_exception(), false);
-        throw;
-    }
-    co_return vector;
+    auto running = runEncoder<std::vector<float>>(
+        Encoders::text, true, std::move(token),
+        [text = std::move(text)](SigLIP2EmbeddingProcessing& processor) { return processor.embedText(text); });
+    co_return co_await std::move(running);
 }
 
 // --- Releases ---

@@ -2,8 +2,8 @@
 
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
-#include "kit/SigLIP2EmbeddingProcessor.h"
 #include "core/ModelInferenceCoordinator.h"
+#include "kit/SigLIP2EmbeddingProcessor.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -80,6 +80,10 @@ private:
     enum class Encoders { image, text, both };
     QCoro::Task<> load(Encoders which, bool priority, CancellationToken token);
     QCoro::Task<ModelInferenceCoordinator::Permit> admit(bool priority, CancellationToken token);
+    // Runs one encoder call under the permit, loading that encoder first when it is not resident.
+    template <typename T>
+    QCoro::Task<T> runEncoder(Encoders encoder, bool priority, CancellationToken token,
+                              std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&)> call);
     void entryCheck();
     bool isResident(Encoders which) const;
     void cancelIdleUnload();

@@ -411,20 +411,23 @@ QCoro::Task<> SemanticSearchService::releaseTextEmbeddingModel(QString reason) {
     return onService([this, reason] { return releaseOnService(reason); });
 }
 
-QCoro::Task<> SemanticSearchService::releaseOnService(QString reason) {
+QCoro::Task<std::optional<ModelInferenceCoordinator::Permit>> SemanticSearchService::beginExclusiveResidencyMutation() {
     co_await beginResidencyMutation();
     co_await invalidateLoad();
-    ModelInferenceCoordinator::Permit permit;
-    bool acquired = false;
     try {
-        permit = co_await m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true);
-        acquired = true;
+        auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true);
+        co_return co_await std::move(acquiring);
     } catch (...) {
-    }
-    if (!acquired) {
         endResidencyMutation();
-        co_return;
+        co_return std::nullopt;
     }
+}
+
+QCoro::Task<> SemanticSearchService::releaseOnService(QString reason) {
+    auto beginning = beginExclusiveResidencyMutation();
+    auto exclusive = co_await std::move(beginning);
+    if (!exclusive) co_return;
+    auto& permit = *exclusive;
     if (m_state.isLoaded()) {
         m_deps.processor->unloadModel();
         const auto previous = m_state.lastFailure();
@@ -444,19 +447,10 @@ QCoro::Task<> SemanticSearchService::reset() {
 
 QCoro::Task<> SemanticSearchService::resetOnService() {
     logDebug(QStringLiteral("Starting complete reset"));
-    co_await beginResidencyMutation();
-    co_await invalidateLoad();
-    ModelInferenceCoordinator::Permit permit;
-    bool acquired = false;
-    try {
-        permit = co_await m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true);
-        acquired = true;
-    } catch (...) {
-    }
-    if (!acquired) {
-        endResidencyMutation();
-        co_return;
-    }
+    auto beginning = beginExclusiveResidencyMutation();
+    auto exclusive = co_await std::move(beginning);
+    if (!exclusive) co_return;
+    auto& permit = *exclusive;
     m_state.settled = SettledState{SettledKind::unloaded, m_state.failureCount(), std::nullopt};
     m_deps.processor->unloadModel();
     permit.release();

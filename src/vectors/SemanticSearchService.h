@@ -174,6 +174,9 @@ private:
     QCoro::Task<> beginResidencyMutation();
     void endResidencyMutation();
     QCoro::Task<> invalidateLoad();
+    // Starts a residency mutation holding the inference permit; nothing (and the mutation ended)
+    // when the permit cannot be had.
+    QCoro::Task<std::optional<ModelInferenceCoordinator::Permit>> beginExclusiveResidencyMutation();
     QCoro::Task<> releaseOnService(QString reason);
     QCoro::Task<> resetOnService();
 
