@@ -101,16 +101,9 @@ QCoro::Task<> SQLiteCacheService::markPendingIndexDeletions(QSet<QString> assetI
 QCoro::Task<QSet<QString>> SQLiteCacheService::readPendingIndexDeletions() {
     return perform([this] {
         ensureInitializedOnStore();
-        QSet<QString> ids;
         sqlite3_stmt* statement = preparedStatement(QStringLiteral("SELECT asset_id FROM pending_index_deletions"));
         SQLiteStatementReset reset(statement);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (!isNull(statement, 0)) ids.insert(columnText(statement, 0));
-        }
-        // A failed read must not look like "nothing pending".
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
-        return ids;
+        return readTextSet(statement);
     });
 }
 
@@ -319,13 +312,7 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::readAssetIdsMatching(QString pref
         sqlite3_stmt* statement = preparedStatement(sql);
         SQLiteStatementReset reset(statement);
         bindText(statement, 1, prefix);
-        QSet<QString> ids;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (!isNull(statement, 0)) ids.insert(columnText(statement, 0));
-        }
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
-        return ids;
+        return readTextSet(statement);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "library/SQLiteCacheService.h"
 
+#include "library/SQLiteStatementSupport.h"
 #include "logging/FileUtils.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 
 namespace glimmerdeck::library {
 
+using namespace sqlitesupport;
+
 namespace {
 
 QString describe(SQLiteError::Code code) {
@@ -17,20 +20,6 @@ QString describe(SQLiteError::Code code) {
     return QStringLiteral("The operation couldn’t be completed. (Glimmerdeck.SQLiteError error %1.)")
         .arg(static_cast<int>(code));
 }
-
-double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
-void bindText(sqlite3_stmt* statement, int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(statement, index, utf8.constData(), -1, SQLITE_TRANSIENT);
-}
-
-QString columnText(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
-}
-
-[[noreturn]] void fail(SQLiteError::Code code) { throw SQLiteError(code); }
 
 } // namespace
 
@@ -157,13 +146,7 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::allKeys(QString table) {
         sqlite3_stmt* statement =
             preparedStatement(QStringLiteral("SELECT %1 FROM %2").arg(def.primaryKeyColumn, def.name));
         SQLiteStatementReset reset(statement);
-        QSet<QString> keys;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (sqlite3_column_type(statement, 0) != SQLITE_NULL) keys.insert(columnText(statement, 0));
-        }
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
-        return keys;
+        return readTextSet(statement);
     });
 }
 

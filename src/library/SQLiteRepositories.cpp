@@ -13,14 +13,7 @@ QCoro::Task<QSet<QString>> readIdColumn(SQLiteCacheService& store, QString sql) 
         store.ensureInitializedOnStore();
         sqlite3_stmt* statement = store.preparedStatement(sql);
         SQLiteStatementReset reset(statement);
-        QSet<QString> ids;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (!isNull(statement, 0)) ids.insert(columnText(statement, 0));
-        }
-        // A read that broke off must not pass for a complete, possibly empty, set.
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
-        return ids;
+        return readTextSet(statement);
     });
 }
 

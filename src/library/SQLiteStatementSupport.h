@@ -3,6 +3,7 @@
 #include "library/SQLiteError.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <sqlite3.h>
@@ -27,6 +28,18 @@ inline bool isNull(sqlite3_stmt* statement, int column) { return sqlite3_column_
 
 inline void stepDone(sqlite3_stmt* statement) {
     if (sqlite3_step(statement) != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+}
+
+// The non-null text values of the first column of every row. A read that breaks off must not pass for a
+// complete, possibly empty, set: any step result but a row or done throws.
+inline QSet<QString> readTextSet(sqlite3_stmt* statement) {
+    QSet<QString> values;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!isNull(statement, 0)) values.insert(columnText(statement, 0));
+    }
+    if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+    return values;
 }
 
 // "BEGIN IMMEDIATE TRANSACTION" on construction; "ROLLBACK" on destruction unless committed. A failing
