@@ -10,7 +10,8 @@ class QAbstractEventDispatcher;
 namespace glimmerdeck {
 
 // Remembers the thread a coroutine suspended on and resumes it there, through that thread's event
-// loop. A coroutine awaiting from a thread without an event loop is resumed on the completing thread.
+// loop. A coroutine awaiting from a thread that runs no event loop (a pool thread) is resumed on the
+// completing thread.
 class ThreadResumer {
 public:
     ThreadResumer(); // captures the calling thread

@@ -87,6 +87,21 @@ TEST(AsyncKit, RunOnRunsCoroutinesAndPropagatesErrors) {
                  GlimmerdeckError);
 }
 
+TEST(AsyncKit, ACoroutineOnAPoolThreadCanAwaitOtherExecutors) {
+    // Pool threads run no event loop, so their coroutines must not wait for a queued resumption.
+    ActorThread actor(QStringLiteral("actor"));
+    QThreadPool pool;
+    const auto [first, second] = blockingWait(runOn(Executor::pool(&pool), [&]() -> QCoro::Task<std::pair<QThread*, QThread*>> {
+        auto hop = runOn(actor.executor(), [] { return QThread::currentThread(); });
+        QThread* a = co_await std::move(hop);
+        auto again = runOn(actor.executor(), [] { return QThread::currentThread(); });
+        QThread* b = co_await std::move(again);
+        co_return std::pair{a, b};
+    }));
+    EXPECT_EQ(first, actor.thread());
+    EXPECT_EQ(second, actor.thread());
+}
+
 TEST(AsyncKit, RunOnAcceptsMoveOnlyFunctions) {
     auto owned = std::make_unique<int>(7);
     const int value = blockingWait(runOn(Executor::pool(), [p = std::move(owned)] { return *p * 2; }));
