@@ -93,21 +93,7 @@ QString SigLIP2EmbeddingProcessor::resolvedModelFile(const QString& modelURL) {
 }
 
 QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::ImageModel>> SigLIP2EmbeddingProcessor::loadedImage() {
-    if (m_imageState == ProcessorModelLoadState::loaded && m_image) {
-        auto loaded = m_image; // a copy: co_return of a member may move from it
-        co_return loaded;
-    }
-    if (m_imageState == ProcessorModelLoadState::loading && m_imageLoad) {
-        auto waiting = SharedLoad<ImageModel>::wait(m_imageLoad);
-        auto joined = co_await std::move(waiting);
-        co_return joined;
-    }
-    const uint64_t generation = m_imageGeneration;
-    auto flight = std::make_shared<SharedLoad<ImageModel>>();
-    m_imageLoad = flight;
-    m_imageState = ProcessorModelLoadState::loading;
-    std::shared_ptr<ImageModel> model;
-    try {
+    auto load = [this]() -> QCoro::Task<std::shared_ptr<ImageModel>> {
         if (!m_configuration.imageModelURL) throw SigLIP2Error::modelNotFound(m_configuration.imageModelName);
         const QString file = resolvedModelFile(*m_configuration.imageModelURL);
         auto loader = m_loaders.image;
@@ -115,48 +101,21 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::ImageModel>> SigLIP2Embed
         // Jobs are made outside the co_await expression: GCC 12 may destroy a capturing temporary twice.
         auto job = runOn(Executor::pool(), [loader, file, threads] { return loader(file, threads); });
         auto encoder = co_await std::move(job);
-        model = std::make_shared<ImageModel>();
+        auto model = std::make_shared<ImageModel>();
         model->encoder = std::move(encoder);
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (m_imageLoad == flight) {
-            m_imageLoad.reset();
-            m_imageState = ProcessorModelLoadState::unloaded;
-        }
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-    if (generation != m_imageGeneration || m_imageLoad != flight) {
-        // Released while loading: drop the stale model instead of making it resident.
-        auto error = std::make_exception_ptr(SigLIP2Error::modelNotLoaded());
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-    m_imageLoad.reset();
-    m_image = model;
-    m_imageState = ProcessorModelLoadState::loaded;
-    m_loadedImageSize = model->encoder->imageSize();
-    m_loadedImageDimension = model->encoder->dimension();
-    flight->finish(model);
-    co_return model;
+        co_return model;
+    };
+    auto getting = m_imageSlot.get(
+        load, [] { return std::make_exception_ptr(SigLIP2Error::modelNotLoaded()); },
+        [this](const std::shared_ptr<ImageModel>& model) {
+            m_loadedImageSize = model->encoder->imageSize();
+            m_loadedImageDimension = model->encoder->dimension();
+        });
+    co_return co_await std::move(getting);
 }
 
 QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::TextModel>> SigLIP2EmbeddingProcessor::loadedText() {
-    if (m_textState == ProcessorModelLoadState::loaded && m_text) {
-        auto loaded = m_text; // a copy: co_return of a member may move from it
-        co_return loaded;
-    }
-    if (m_textState == ProcessorModelLoadState::loading && m_textLoad) {
-        auto waiting = SharedLoad<TextModel>::wait(m_textLoad);
-        auto joined = co_await std::move(waiting);
-        co_return joined;
-    }
-    const uint64_t generation = m_textGeneration;
-    auto flight = std::make_shared<SharedLoad<TextModel>>();
-    m_textLoad = flight;
-    m_textState = ProcessorModelLoadState::loading;
-    std::shared_ptr<TextModel> model;
-    try {
+    auto load = [this]() -> QCoro::Task<std::shared_ptr<TextModel>> {
         if (!m_configuration.textModelURL) throw SigLIP2Error::modelNotFound(m_configuration.textModelName);
         if (!m_configuration.siglipTokenizerDirectoryURL) throw SigLIP2Error::tokenizerNotAvailable();
         const QString file = resolvedModelFile(*m_configuration.textModelURL);
@@ -169,29 +128,15 @@ QCoro::Task<std::shared_ptr<SigLIP2EmbeddingProcessor::TextModel>> SigLIP2Embedd
             loaded->tokenizer = std::make_shared<SigLIPTextTokenizer>(tokenizerDir);
             return loaded;
         });
-        model = co_await std::move(job);
-        KitLogger::info(
-                     QStringLiteral("SigLIPTextTokenizer loaded from ") + LogPrivacyRedactor::stableToken(tokenizerDir, QStringLiteral("folder")));
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (m_textLoad == flight) {
-            m_textLoad.reset();
-            m_textState = ProcessorModelLoadState::unloaded;
-        }
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-    if (generation != m_textGeneration || m_textLoad != flight) {
-        auto error = std::make_exception_ptr(SigLIP2Error::modelNotLoaded());
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-    m_textLoad.reset();
-    m_text = model;
-    m_textState = ProcessorModelLoadState::loaded;
-    m_loadedTextDimension = model->encoder->dimension();
-    flight->finish(model);
-    co_return model;
+        auto model = co_await std::move(job);
+        KitLogger::info(QStringLiteral("SigLIPTextTokenizer loaded from ") +
+                        LogPrivacyRedactor::stableToken(tokenizerDir, QStringLiteral("folder")));
+        co_return model;
+    };
+    auto getting = m_textSlot.get(
+        load, [] { return std::make_exception_ptr(SigLIP2Error::modelNotLoaded()); },
+        [this](const std::shared_ptr<TextModel>& model) { m_loadedTextDimension = model->encoder->dimension(); });
+    co_return co_await std::move(getting);
 }
 
 QCoro::Task<> SigLIP2EmbeddingProcessor::ensureImageModelLoaded() { co_await loadedImage(); }
@@ -241,19 +186,13 @@ QCoro::Task<bool> SigLIP2EmbeddingProcessor::loadModels() {
 }
 
 void SigLIP2EmbeddingProcessor::releaseImageModel() {
-    ++m_imageGeneration;
-    m_imageLoad.reset();
-    m_image.reset();
-    m_imageState = ProcessorModelLoadState::unloaded;
+    m_imageSlot.unload();
     m_loadedImageSize.reset();
     m_loadedImageDimension.reset();
 }
 
 void SigLIP2EmbeddingProcessor::releaseTextModel() {
-    ++m_textGeneration;
-    m_textLoad.reset();
-    m_text.reset();
-    m_textState = ProcessorModelLoadState::unloaded;
+    m_textSlot.unload();
     m_loadedTextDimension.reset();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/GlimmerdeckError.h"
 #include "kit/ProcessorModelLoadState.h"
-#include "kit/SharedLoad.h"
+#include "kit/ModelSlot.h"
 #include "kit/VisualEmbeddingTiles.h"
 
 #include <QCoroTask>
@@ -105,10 +105,10 @@ public:
     explicit SigLIP2EmbeddingProcessor(Configuration configuration, Loaders loaders = {});
     ~SigLIP2EmbeddingProcessor() override;
 
-    bool isImageModelLoaded() const override { return m_imageState == ProcessorModelLoadState::loaded; }
-    bool isTextModelLoaded() const override { return m_textState == ProcessorModelLoadState::loaded; }
-    ProcessorModelLoadState imageModelState() const { return m_imageState; }
-    ProcessorModelLoadState textModelState() const { return m_textState; }
+    bool isImageModelLoaded() const override { return m_imageSlot.isLoaded(); }
+    bool isTextModelLoaded() const override { return m_textSlot.isLoaded(); }
+    ProcessorModelLoadState imageModelState() const { return m_imageSlot.state(); }
+    ProcessorModelLoadState textModelState() const { return m_textSlot.state(); }
 
     // Load the encoder, or join the load already running; throw its error.
     QCoro::Task<> ensureImageModelLoaded() override;
@@ -149,15 +149,9 @@ private:
     Loaders m_loaders;
     QHash<QString, QString> m_resolvedModelFiles;
 
-    ProcessorModelLoadState m_imageState = ProcessorModelLoadState::unloaded;
-    std::shared_ptr<ImageModel> m_image;
-    std::shared_ptr<SharedLoad<ImageModel>> m_imageLoad;
-    uint64_t m_imageGeneration = 0;
+    ModelSlot<ImageModel> m_imageSlot;
 
-    ProcessorModelLoadState m_textState = ProcessorModelLoadState::unloaded;
-    std::shared_ptr<TextModel> m_text;
-    std::shared_ptr<SharedLoad<TextModel>> m_textLoad;
-    uint64_t m_textGeneration = 0;
+    ModelSlot<TextModel> m_textSlot;
 
     std::optional<int> m_loadedImageSize, m_loadedImageDimension, m_loadedTextDimension;
 };

@@ -97,59 +97,29 @@ std::vector<int32_t> TextEmbeddingProcessor::capTokens(std::vector<int32_t> ids,
 
 QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingProcessor::ensureLoaded(
     ProgressHandler progress) {
-    if (m_state == ProcessorModelLoadState::loaded && m_container) {
-        auto loaded = m_container; // a copy: co_return of a member may move from it
-        co_return loaded;
-    }
-    if (m_state == ProcessorModelLoadState::loading && m_inFlight) {
-        // Join the load that is already running instead of reporting success before it ends.
-        auto waiting = SharedLoad<Container>::wait(m_inFlight);
-        auto joined = co_await std::move(waiting);
-        co_return joined;
-    }
-
-    const uint64_t generation = m_generation;
-    auto flight = std::make_shared<SharedLoad<Container>>();
-    m_inFlight = flight;
-    m_state = ProcessorModelLoadState::loading;
-    std::shared_ptr<Container> container;
-    try {
+    auto load = [this, progress]() -> QCoro::Task<std::shared_ptr<Container>> {
         const QString folder = modelDirectory(m_paths, m_bundleResources);
         const auto file = modelFile(folder);
         if (!file) throw TextEmbeddingError::modelSnapshotUnavailable(applicationSupportModelDirectory(m_paths));
-        KitLogger::info( QStringLiteral("Loading text embedding model ") +
-                                                  ModelContract::displayName() + QStringLiteral(" from local cache"));
+        KitLogger::info(QStringLiteral("Loading text embedding model ") + ModelContract::displayName() +
+                        QStringLiteral(" from local cache"));
         if (progress) progress(95, 100);
         auto loader = m_loader;
         // The job is made outside the co_await expression: GCC 12 may destroy a capturing temporary twice.
         auto job = runOn(Executor::pool(), [loader, path = *file] { return loader(path); });
         auto model = co_await std::move(job);
-        container = std::make_shared<Container>();
+        auto container = std::make_shared<Container>();
         container->model = std::move(model);
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (m_inFlight == flight) {
-            m_inFlight.reset();
-            if (m_state == ProcessorModelLoadState::loading) m_state = ProcessorModelLoadState::unloaded;
-        }
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-
-    if (generation != m_generation || m_inFlight != flight) {
-        // Unloaded while loading: the result is stale and is dropped here, never made resident.
-        container.reset();
-        auto error = std::make_exception_ptr(TextEmbeddingError::modelNotLoaded());
-        flight->finish(nullptr, error);
-        std::rethrow_exception(error);
-    }
-    m_inFlight.reset();
-    m_container = container;
-    m_state = ProcessorModelLoadState::loaded;
-    KitLogger::info(
-                 QStringLiteral("Text embedding model ready (dimension %1)").arg(ModelContract::dimension));
-    flight->finish(container);
-    co_return container;
+        co_return container;
+    };
+    // Joining callers wait for the running load instead of reporting success before it ends; a load
+    // overtaken by an unload is dropped, never made resident.
+    auto getting = m_slot.get(
+        load, [] { return std::make_exception_ptr(TextEmbeddingError::modelNotLoaded()); },
+        [](const std::shared_ptr<Container>&) {
+            KitLogger::info(QStringLiteral("Text embedding model ready (dimension %1)").arg(ModelContract::dimension));
+        });
+    co_return co_await std::move(getting);
 }
 
 QCoro::Task<> TextEmbeddingProcessor::loadModel(ProgressHandler progress) {
@@ -194,10 +164,7 @@ QCoro::Task<std::vector<float>> TextEmbeddingProcessor::embed(QString text) {
 
 void TextEmbeddingProcessor::unloadModel() {
     // A running load is superseded: it finishes but its model is dropped (generation check).
-    ++m_generation;
-    m_inFlight.reset();
-    m_container.reset();
-    m_state = ProcessorModelLoadState::unloaded;
+    m_slot.unload();
 }
 
 } // namespace glimmerdeck

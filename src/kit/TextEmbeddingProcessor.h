@@ -3,7 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/GlimmerdeckError.h"
 #include "kit/ProcessorModelLoadState.h"
-#include "kit/SharedLoad.h"
+#include "kit/ModelSlot.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -89,7 +89,7 @@ public:
     // Drops the model. A load running now is dropped when it ends instead of becoming resident.
     void unloadModel();
 
-    ProcessorModelLoadState modelState() const { return m_state; }
+    ProcessorModelLoadState modelState() const { return m_slot.state(); }
     const Configuration& configuration() const { return m_configuration; }
 
 private:
@@ -100,10 +100,7 @@ private:
     AppPaths m_paths;
     std::optional<QString> m_bundleResources;
     Loader m_loader;
-    ProcessorModelLoadState m_state = ProcessorModelLoadState::unloaded;
-    std::shared_ptr<Container> m_container;
-    std::shared_ptr<SharedLoad<Container>> m_inFlight;
-    uint64_t m_generation = 0;
+    ModelSlot<Container> m_slot;
 };
 
 } // namespace glimmerdeck
