@@ -14,8 +14,8 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::library;
+using glimmerdeck::library::test::CacheStoreTest;
 using glimmerdeck::library::test::DatabaseProbe;
-using glimmerdeck::test::TempRootTest;
 
 namespace {
 
@@ -41,25 +41,11 @@ private:
     NotificationObservation m_observation;
 };
 
-class AssetRecordsTest : public TempRootTest {
+class AssetRecordsTest : public CacheStoreTest {
 protected:
-    QString dbPath() const { return path(QStringLiteral("support/screenshot_cache.sqlite")); }
-    void SetUp() override {
-        TempRootTest::SetUp();
-        store = std::make_unique<SQLiteCacheService>(dbPath());
-        blockingWait(store->ensureInitialized());
-        probe = std::make_unique<DatabaseProbe>(dbPath());
-    }
-    void TearDown() override {
-        probe.reset();
-        store.reset();
-        TempRootTest::TearDown();
-    }
     void putRow(const QString& table, const QString& id, const QString& data) {
         blockingWait(store->setString(data, id, table));
     }
-    std::unique_ptr<SQLiteCacheService> store;
-    std::unique_ptr<DatabaseProbe> probe;
 };
 
 SQLiteError::Code failureOf(const std::function<void()>& fn) {

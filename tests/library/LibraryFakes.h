@@ -2,6 +2,8 @@
 
 #include "library/LibraryServiceHooks.h"
 #include "library/SQLiteCacheService.h"
+#include "core/AsyncKit.h"
+#include "support/TempRoot.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace glimmerdeck::library::test {
@@ -121,6 +124,25 @@ public:
         co_return;
     }
     QString settingsDigest() const override { return digest; }
+};
+
+// A fresh cache store on a real file in the test's temporary root, with a side connection to look at it.
+class CacheStoreTest : public glimmerdeck::test::TempRootTest {
+protected:
+    QString dbPath() const { return path(QStringLiteral("support/screenshot_cache.sqlite")); }
+    void SetUp() override {
+        TempRootTest::SetUp();
+        store = std::make_unique<SQLiteCacheService>(dbPath());
+        blockingWait(store->ensureInitialized());
+        probe = std::make_unique<DatabaseProbe>(dbPath());
+    }
+    void TearDown() override {
+        probe.reset();
+        store.reset();
+        TempRootTest::TearDown();
+    }
+    std::unique_ptr<SQLiteCacheService> store;
+    std::unique_ptr<DatabaseProbe> probe;
 };
 
 } // namespace glimmerdeck::library::test

@@ -13,7 +13,6 @@
 using namespace glimmerdeck;
 using namespace glimmerdeck::library;
 using namespace glimmerdeck::library::test;
-using glimmerdeck::test::TempRootTest;
 
 namespace {
 
@@ -21,14 +20,10 @@ const QString kOCR = QStringLiteral("ocr_cache");
 const QString kQuery = QStringLiteral("query_cache");
 const QString kDescriptions = QStringLiteral("visual_description_cache");
 
-class LibraryMaintenanceTest : public TempRootTest {
+class LibraryMaintenanceTest : public CacheStoreTest {
 protected:
-    QString dbPath() const { return path(QStringLiteral("support/screenshot_cache.sqlite")); }
     void SetUp() override {
-        TempRootTest::SetUp();
-        store = std::make_unique<SQLiteCacheService>(dbPath());
-        blockingWait(store->ensureInitialized());
-        probe = std::make_unique<DatabaseProbe>(dbPath());
+        CacheStoreTest::SetUp();
         text = std::make_shared<FakeTextRecognition>(*store);
         queries = std::make_shared<QueryService>(*store, QueryService::Services{text, context, descriptions});
         maintenance = std::make_unique<LibraryMaintenanceService>(
@@ -37,9 +32,7 @@ protected:
     void TearDown() override {
         maintenance.reset();
         queries.reset();
-        probe.reset();
-        store.reset();
-        TempRootTest::TearDown();
+        CacheStoreTest::TearDown();
     }
     // A fully processed screenshot: text, marker, description, fingerprint, date, hidden flag.
     void addProcessed(const QString& id) {
@@ -60,8 +53,6 @@ protected:
         return tables;
     }
 
-    std::unique_ptr<SQLiteCacheService> store;
-    std::unique_ptr<DatabaseProbe> probe;
     std::shared_ptr<FakeVectorIndex> vectors = std::make_shared<FakeVectorIndex>();
     std::shared_ptr<FakeCaptureContext> context = std::make_shared<FakeCaptureContext>();
     std::shared_ptr<FakeVisualDescriptions> descriptions = std::make_shared<FakeVisualDescriptions>();
