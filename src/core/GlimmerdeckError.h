@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <exception>
 #include <stdexcept>
 
 namespace glimmerdeck {
@@ -23,5 +25,22 @@ class CancellationError : public GlimmerdeckError {
 public:
     CancellationError() : GlimmerdeckError(QStringLiteral("The operation was cancelled.")) {}
 };
+
+// The user-facing text of any error: a GlimmerdeckError's description, else what() as UTF-8.
+inline QString describe(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
+    return QString::fromUtf8(error.what());
+}
+
+// The same for a captured error; an exception of no std::exception type reads "unknown error".
+inline QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 } // namespace glimmerdeck

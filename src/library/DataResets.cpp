@@ -24,11 +24,6 @@ namespace {
 void logInfo(const QString& message) { logAppLifecycle(LogLevel::info, message); }
 void logError(const QString& message) { logAppLifecycle(LogLevel::error, message, true); }
 
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
 bool removeItem(const QString& path, QString* errorText) {
     const QFileInfo info(path);
     bool ok;

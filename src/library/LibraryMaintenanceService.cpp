@@ -8,11 +8,6 @@ namespace glimmerdeck::library {
 
 namespace {
 
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
 void logError(const QString& message) { logAppLifecycle(LogLevel::error, message, true); }
 void logInfo(const QString& message) { logAppLifecycle(LogLevel::info, message); }
 

@@ -13,11 +13,6 @@ void logSearchError(const QString& message, std::source_location location = std:
                    location);
 }
 
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 bool LowOCRVisualDescriptionRecord::matchesCurrentSettings(const QString& settingsDigest) const {

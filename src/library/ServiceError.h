@@ -2,8 +2,6 @@
 
 #include "core/GlimmerdeckError.h"
 
-#include <exception>
-
 namespace glimmerdeck::library {
 
 // Errors that services throw and log with a user-facing description.
@@ -11,8 +9,5 @@ class ServiceError : public GlimmerdeckError {
 public:
     using GlimmerdeckError::GlimmerdeckError;
 };
-
-// The user-facing description of any caught error.
-QString errorDescription(const std::exception& error);
 
 } // namespace glimmerdeck::library

@@ -6,14 +6,9 @@
 
 namespace glimmerdeck::library {
 
-QString errorDescription(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
 OCRServiceError OCRServiceError::cacheFailed(const QString& operation, const std::exception& underlyingError) {
     return {Case::cacheFailed,
-            QStringLiteral("OCR cache %1 failed: %2").arg(operation, errorDescription(underlyingError))};
+            QStringLiteral("OCR cache %1 failed: %2").arg(operation, describe(underlyingError))};
 }
 
 OCRServiceError OCRServiceError::imageLoadFailed(const QString& assetId) {
@@ -22,25 +17,25 @@ OCRServiceError OCRServiceError::imageLoadFailed(const QString& assetId) {
 
 OCRServiceError OCRServiceError::textRecognitionFailed(const QString& assetId, const std::exception* underlyingError) {
     QString text = QStringLiteral("Text recognition failed for ") + assetId;
-    if (underlyingError) text += QStringLiteral(": ") + errorDescription(*underlyingError);
+    if (underlyingError) text += QStringLiteral(": ") + describe(*underlyingError);
     return {Case::textRecognitionFailed, text};
 }
 
 SemanticSearchError SemanticSearchError::embeddingGenerationFailed(const QString& assetId,
                                                                    const std::exception& underlyingError) {
     return {Case::embeddingGenerationFailed,
-            QStringLiteral("Failed to generate embedding for %1: %2").arg(assetId, errorDescription(underlyingError))};
+            QStringLiteral("Failed to generate embedding for %1: %2").arg(assetId, describe(underlyingError))};
 }
 
 SemanticSearchError SemanticSearchError::modelLoadFailed(const std::exception& underlyingError) {
     return {Case::modelLoadFailed,
-            QStringLiteral("Failed to load semantic search model: ") + errorDescription(underlyingError)};
+            QStringLiteral("Failed to load semantic search model: ") + describe(underlyingError)};
 }
 
 SemanticSearchError SemanticSearchError::searchFailed(const QString& query, const std::exception& underlyingError) {
     return {Case::searchFailed, QStringLiteral("Semantic search failed (queryLength=%1): %2")
                                     .arg(characterCount(query))
-                                    .arg(errorDescription(underlyingError))};
+                                    .arg(describe(underlyingError))};
 }
 
 SemanticSearchError SemanticSearchError::loadingDisabled() {

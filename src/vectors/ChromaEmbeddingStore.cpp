@@ -31,20 +31,7 @@ void logError(const QString& message) { AppLogger::log(LoggingConfig::LogLevel::
 // Asset ids are often file paths: lines name them by a stable token only.
 QString token(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
 
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
-QString describeCurrent() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return describe(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString describeCurrent() { return describe(std::current_exception()); }
 
 std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
 

@@ -39,18 +39,6 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GlimmerdeckError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Carries an error of unknown type into the error texts, which take a std::exception.
 struct DescribedError : std::runtime_error {
     explicit DescribedError(const QString& text) : std::runtime_error(text.toStdString()) {}
