@@ -1,9 +1,9 @@
 #include "LogCapture.h"
-#include "TextImageFixtures.h"
 #include "analysis/OCRService.h"
 #include "core/AsyncKit.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "support/TempRoot.h"
+#include "support/TextImageFixtures.h"
 
 #include <QPainter>
 

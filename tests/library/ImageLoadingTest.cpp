@@ -3,8 +3,8 @@
 #include "library/LocalImageDecodeLimiter.h"
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotSource.h"
-#include "library/TestImages.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
