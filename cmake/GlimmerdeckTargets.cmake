@@ -28,6 +28,7 @@ function(glimmerdeck_library name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_pch)
 endfunction()
 
 # glimmerdeck_test(<label> SOURCES ... DEPENDS ...): one GoogleTest executable per source folder,
@@ -42,6 +43,7 @@ function(glimmerdeck_test label)
   target_link_libraries(${target} PRIVATE glimmerdeck_testmain glimmerdeck_testsupport ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_testpch)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60
