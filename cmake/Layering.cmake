@@ -13,7 +13,7 @@
 #  - relative includes that climb out of a folder ("../");
 #  - the libraries a project library or test executable links (glimmerdeck_library and
 #    glimmerdeck_test record their folder with glimmerdeck_assign_layer).
-# It runs at configure time and as the ctest test "layering" (which calls this file as a script:
+# It runs at configure time and in the ctest tests labelled "layering" (which call this file as a script:
 #   cmake -DSOURCES=<src folder> [-DTESTS=<tests folder>] -P cmake/Layering.cmake).
 
 cmake_policy(VERSION 3.25) # also when run as a script
