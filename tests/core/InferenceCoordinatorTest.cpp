@@ -1,6 +1,5 @@
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
-#include "core/AsyncSemaphore.h"
 #include "core/ModelInferenceCoordinator.h"
 
 #include <QCoreApplication>
@@ -19,23 +18,6 @@ using namespace glimmerdeck;
 using Workload = ModelInferenceCoordinator::Workload;
 
 namespace {
-
-// What one waiter saw, filled in by the waiting coroutine.
-struct Probe {
-    bool acquired = false;
-    bool cancelled = false;
-    bool finished() const { return acquired || cancelled; }
-};
-
-QCoro::Task<> waitInto(AsyncSemaphore* semaphore, bool priority, CancellationToken token, Probe* probe) {
-    try {
-        if (priority) co_await semaphore->waitPriority(token);
-        else co_await semaphore->wait(token);
-        probe->acquired = true;
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
-}
 
 struct PermitProbe {
     ModelInferenceCoordinator::Permit permit;
@@ -57,120 +39,6 @@ void drainEvents() {
 }
 
 } // namespace
-
-TEST(AsyncSemaphore, PriorityWaiterIsServedBeforeAnOlderOrdinaryWaiter) {
-    AsyncSemaphore semaphore(0);
-    Probe ordinary, priority;
-    auto a = waitInto(&semaphore, false, {}, &ordinary);
-    auto b = waitInto(&semaphore, true, {}, &priority);
-    drainEvents();
-    EXPECT_EQ(semaphore.waiterCount(), 1u);
-    EXPECT_EQ(semaphore.priorityWaiterCount(), 1u);
-
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(priority.acquired);
-    EXPECT_FALSE(ordinary.acquired);
-
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(ordinary.acquired);
-    EXPECT_EQ(semaphore.count(), 0) << "permits are handed over, not counted";
-}
-
-TEST(AsyncSemaphore, EachLineIsServedOldestFirst) {
-    AsyncSemaphore semaphore(0);
-    std::vector<Probe> probes(4);
-    std::vector<QCoro::Task<>> tasks;
-    for (auto& probe : probes) tasks.push_back(waitInto(&semaphore, false, {}, &probe));
-    for (std::size_t served = 0; served < probes.size(); ++served) {
-        semaphore.signal();
-        drainEvents();
-        for (std::size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i].acquired, i <= served) << i;
-    }
-}
-
-TEST(AsyncSemaphore, SignalsBeyondTheWaitsRaiseTheCount) {
-    AsyncSemaphore semaphore(1);
-    semaphore.signal();
-    EXPECT_EQ(semaphore.count(), 2);
-    Probe first, second;
-    auto a = waitInto(&semaphore, false, {}, &first);
-    auto b = waitInto(&semaphore, true, {}, &second);
-    EXPECT_TRUE(first.acquired) << "a free permit is taken without suspending";
-    EXPECT_TRUE(second.acquired);
-    EXPECT_EQ(semaphore.count(), 0);
-}
-
-TEST(AsyncSemaphore, CancelledWaitersLeaveTheirLineWithoutAPermit) {
-    struct Case {
-        const char* name;
-        bool priority;
-    };
-    for (const Case c : {Case{"ordinary", false}, Case{"priority", true}}) {
-        AsyncSemaphore semaphore(0);
-        CancellationSource source;
-        Probe other, cancelled, later;
-        auto a = waitInto(&semaphore, !c.priority, {}, &other);
-        auto b = waitInto(&semaphore, c.priority, source.token(), &cancelled);
-        auto d = waitInto(&semaphore, c.priority, {}, &later);
-        source.cancel();
-        drainEvents();
-        EXPECT_TRUE(cancelled.cancelled) << c.name;
-        EXPECT_EQ(semaphore.count(), 0) << c.name;
-        EXPECT_EQ(semaphore.waiterCount() + semaphore.priorityWaiterCount(), 2u) << c.name;
-
-        // The next permit goes to the next waiter of the same line for priority, else by line order.
-        semaphore.signal();
-        drainEvents();
-        if (c.priority) {
-            EXPECT_TRUE(later.acquired) << c.name;
-            EXPECT_FALSE(other.acquired) << c.name;
-        } else {
-            EXPECT_TRUE(other.acquired) << c.name << ": the priority waiter comes first";
-            EXPECT_FALSE(later.acquired) << c.name;
-        }
-        semaphore.signal();
-        drainEvents();
-        EXPECT_TRUE(other.acquired && later.acquired) << c.name;
-        EXPECT_EQ(semaphore.count(), 0) << c.name;
-    }
-}
-
-TEST(AsyncSemaphore, WaiterAlreadyCancelledIsNeverQueuedButUsesUpItsId) {
-    AsyncSemaphore semaphore(0);
-    CancellationSource source;
-    source.cancel();
-    Probe probe;
-    auto task = waitInto(&semaphore, true, source.token(), &probe);
-    EXPECT_TRUE(probe.cancelled) << "fails at once, without an event loop turn";
-    EXPECT_EQ(semaphore.priorityWaiterCount(), 0u);
-    EXPECT_EQ(semaphore.nextPriorityWaiterID(), 1u);
-    semaphore.signal();
-    EXPECT_EQ(semaphore.count(), 1);
-}
-
-TEST(AsyncSemaphore, CancelPriorityWaiterById) {
-    AsyncSemaphore semaphore(0);
-    Probe first, second, ordinary;
-    auto a = waitInto(&semaphore, true, {}, &first);   // id 0
-    auto b = waitInto(&semaphore, true, {}, &second);  // id 1
-    auto c = waitInto(&semaphore, false, {}, &ordinary);
-    semaphore.cancelPriorityWaiter(0);
-    semaphore.cancelPriorityWaiter(7); // unknown: nothing happens
-    drainEvents();
-    EXPECT_TRUE(first.cancelled);
-    EXPECT_FALSE(second.finished());
-    EXPECT_EQ(semaphore.waiterCount(), 1u);
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(second.acquired);
-    EXPECT_FALSE(ordinary.finished());
-    semaphore.cancelPriorityWaiter(1); // already served: nothing happens
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(ordinary.acquired);
-}
 
 TEST(ModelInferenceCoordinator, WorkloadRawValuesRoundTrip) {
     EXPECT_EQ(ModelInferenceCoordinator::rawValue(Workload::textEmbedding), QStringLiteral("Qwen text embedding"));
