@@ -185,7 +185,7 @@ QCoro::Task<> SemanticSearchService::loadModelOnService() {
     }
     if (m_state.loading) {
         logDebug(QStringLiteral("Waiting for existing text embedding model load task..."));
-        auto joining = SharedLoad<bool>::wait(m_state.loading->task->done);
+        auto joining = m_state.loading->task->done->result();
         co_await std::move(joining);
         co_return;
     }
@@ -196,7 +196,7 @@ QCoro::Task<> SemanticSearchService::loadModelOnService() {
     runAttempt(t, task); // runs on by itself; every caller waits on its outcome
     std::exception_ptr error;
     try {
-        auto waiting = SharedLoad<bool>::wait(task->done);
+        auto waiting = task->done->result();
         co_await std::move(waiting);
     } catch (...) {
         error = std::current_exception();
@@ -211,9 +211,9 @@ QCoro::Task<> SemanticSearchService::loadModelOnService() {
 QCoro::Task<> SemanticSearchService::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task) {
     try {
         co_await performLoad(t, task->cancellation.token());
-        task->done->finish(std::make_shared<bool>(true));
+        task->done->setValue();
     } catch (...) {
-        task->done->finish(nullptr, std::current_exception());
+        task->done->setError(std::current_exception());
     }
 }
 
@@ -388,7 +388,7 @@ QCoro::Task<> SemanticSearchService::invalidateLoad() {
     postToMain([generation](Publisher& p) { p.invalidate(generation); });
     if (attempt) {
         try {
-            auto waiting = SharedLoad<bool>::wait(attempt->task->done);
+            auto waiting = attempt->task->done->result();
             co_await std::move(waiting);
         } catch (...) {
         }

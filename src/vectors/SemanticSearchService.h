@@ -3,7 +3,7 @@
 #include "core/ActorThread.h"
 #include "core/CancellationToken.h"
 #include "core/Settings.h"
-#include "kit/SharedLoad.h"
+#include "core/SharedResult.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -80,7 +80,7 @@ public:
     };
     struct LoadTask {
         CancellationSource cancellation;
-        std::shared_ptr<SharedLoad<bool>> done = std::make_shared<SharedLoad<bool>>();
+        std::shared_ptr<SharedResult<void>> done = std::make_shared<SharedResult<void>>();
     };
     struct LoadingAttempt {
         LoadToken token;
