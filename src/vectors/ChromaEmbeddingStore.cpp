@@ -35,7 +35,7 @@ QString describeCurrent() { return describe(std::current_exception()); }
 
 std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
 
-template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate, F fn) {
+template <typename T, typename F> QCoro::Task<T> gated(OperationGate* gate, F fn) {
     auto entering = gate->enterShared();
     auto pass = co_await std::move(entering);
     if constexpr (std::is_void_v<T>) {

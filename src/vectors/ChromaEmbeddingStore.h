@@ -2,9 +2,9 @@
 
 #include "core/ActorThread.h"
 #include "core/Clock.h"
+#include "core/OperationGate.h"
 #include "vectors/EmbeddingBookkeeping.h"
 #include "vectors/EmbeddingVectorEngine.h"
-#include "vectors/StoreOperationGate.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -197,7 +197,7 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<ActorThread> m_thread;
-    StoreOperationGate m_gate;
+    OperationGate m_gate;
     bool m_isInitialized = false;
     QHash<QString, std::uint64_t> m_textWriteGenerations;
     QHash<QString, std::uint64_t> m_visualWriteGenerations;
