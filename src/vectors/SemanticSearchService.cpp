@@ -354,28 +354,15 @@ QCoro::Task<SemanticSearchDiagnostics> SemanticSearchService::diagnosticsSnapsho
 
 // --- residency ---
 
-namespace {
-struct HandleAwaiter {
-    std::vector<std::coroutine_handle<>>* waiters;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { waiters->push_back(handle); }
-    void await_resume() const noexcept {}
-};
-} // namespace
-
 QCoro::Task<> SemanticSearchService::beginResidencyMutation() {
-    while (m_state.mutatingResidency) {
-        HandleAwaiter awaiter{&m_residencyMutationWaiters};
-        co_await awaitRef(awaiter);
-    }
+    auto acquiring = m_residencyMutation.acquire();
+    m_residencyMutationPermit = co_await std::move(acquiring);
     m_state.mutatingResidency = true;
 }
 
 void SemanticSearchService::endResidencyMutation() {
     m_state.mutatingResidency = false;
-    auto waiters = std::exchange(m_residencyMutationWaiters, {});
-    ThreadResumer resumer;
-    for (auto handle : waiters) resumer.post(handle);
+    m_residencyMutationPermit.release();
 }
 
 QCoro::Task<> SemanticSearchService::invalidateLoad() {

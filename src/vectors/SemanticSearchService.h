@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ActorThread.h"
+#include "core/AsyncSemaphore.h"
 #include "core/CancellationToken.h"
 #include "core/Settings.h"
 #include "core/SharedResult.h"
@@ -16,7 +17,6 @@
 #include <QList>
 #include <QUuid>
 
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -211,7 +211,8 @@ private:
     std::uint64_t m_embeddingGeneration = 0;
     std::uint64_t m_ownershipGeneration = 0;
     std::optional<LoadToken> m_activeToken;
-    std::vector<std::coroutine_handle<>> m_residencyMutationWaiters;
+    AsyncSemaphore m_residencyMutation{1}; // one residency mutation at a time
+    AsyncSemaphore::Permit m_residencyMutationPermit;
 };
 
 // Which model runtimes are released before heavy work.
