@@ -150,7 +150,11 @@ SemanticSearchService::SemanticSearchService(Dependencies deps)
                  .arg(TextEmbeddingProcessor::ModelContract::displayName(), TextEmbeddingProcessor::ModelContract::modelID()));
 }
 
-SemanticSearchService::~SemanticSearchService() { m_thread.reset(); }
+SemanticSearchService::~SemanticSearchService() {
+    m_tasks.cancel();
+    blockingWait(m_tasks.join()); // on the service's thread, which runs until the attempts have ended
+    m_thread.reset();
+}
 
 template <typename F> auto SemanticSearchService::onService(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
 
@@ -193,7 +197,8 @@ QCoro::Task<> SemanticSearchService::loadModelOnService() {
     m_activeToken = t;
     auto task = std::make_shared<LoadTask>();
     m_state.loading = LoadingAttempt{t, task};
-    runAttempt(t, task); // runs on by itself; every caller waits on its outcome
+    // Runs on by itself; every caller waits on its outcome.
+    m_tasks.spawn([this, t, task](CancellationToken stop) { return runAttempt(t, task, std::move(stop)); });
     std::exception_ptr error;
     try {
         auto waiting = task->done->result();
@@ -208,7 +213,8 @@ QCoro::Task<> SemanticSearchService::loadModelOnService() {
     if (error) std::rethrow_exception(error);
 }
 
-QCoro::Task<> SemanticSearchService::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task) {
+QCoro::Task<> SemanticSearchService::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task, CancellationToken stop) {
+    const auto forward = stop.onCancel([task] { task->cancellation.cancel(); }); // the service is going away
     try {
         co_await performLoad(t, task->cancellation.token());
         task->done->setValue();

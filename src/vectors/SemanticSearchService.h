@@ -5,6 +5,7 @@
 #include "core/CancellationToken.h"
 #include "core/Settings.h"
 #include "core/SharedResult.h"
+#include "core/TaskScope.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -166,7 +167,7 @@ private:
 
     // Lifecycle, on the service.
     QCoro::Task<> loadModelOnService();
-    QCoro::Task<> runAttempt(LoadToken token, std::shared_ptr<LoadTask> task);
+    QCoro::Task<> runAttempt(LoadToken token, std::shared_ptr<LoadTask> task, CancellationToken stop);
     QCoro::Task<> performLoad(LoadToken token, CancellationToken cancellation);
     bool isCurrent(const LoadToken& token) const;
     void postToMain(std::function<void(Publisher&)> fn) const;
@@ -213,6 +214,7 @@ private:
     std::optional<LoadToken> m_activeToken;
     AsyncSemaphore m_residencyMutation{1}; // one residency mutation at a time
     AsyncSemaphore::Permit m_residencyMutationPermit;
+    TaskScope m_tasks; // last: the load attempts end before anything they touch goes
 };
 
 // Which model runtimes are released before heavy work.
