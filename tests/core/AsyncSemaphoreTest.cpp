@@ -1,3 +1,4 @@
+#include "Acquired.h"
 #include "StressWorkers.h"
 
 #include "core/AsyncKit.h"
@@ -32,19 +33,10 @@ QCoro::Task<> waitInto(AsyncSemaphore* semaphore, bool priority, CancellationTok
     }
 }
 
-// What one acquire got: a held permit, or the cancellation.
-struct PermitProbe {
-    AsyncSemaphore::Permit permit;
-    bool cancelled = false;
-};
+using PermitProbe = test::Acquired<AsyncSemaphore::Permit>;
 
 QCoro::Task<> acquireInto(AsyncSemaphore* semaphore, bool priority, CancellationToken token, PermitProbe* probe) {
-    try {
-        auto acquiring = priority ? semaphore->acquirePriority(token) : semaphore->acquire(token);
-        probe->permit = co_await std::move(acquiring);
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
+    return test::acquireInto(priority ? semaphore->acquirePriority(token) : semaphore->acquire(token), probe);
 }
 
 // Lets queued resumptions run.
@@ -207,20 +199,20 @@ TEST(AsyncSemaphorePermit, TwoPermitsLetTwoThroughAndQueueTheRestInArrivalOrder)
     for (auto& probe : probes) tasks.push_back(acquireInto(&semaphore, false, {}, &probe));
     auto held = [&] {
         std::vector<bool> result;
-        for (const auto& probe : probes) result.push_back(probe.permit.isHeld());
+        for (const auto& probe : probes) result.push_back(probe.held.isHeld());
         return result;
     };
     EXPECT_EQ(held(), (std::vector<bool>{true, true, false, false})) << "free permits are taken without suspending";
     EXPECT_EQ(semaphore.waiterCount(), 2u);
 
-    probes[1].permit.release();
+    probes[1].held.release();
     drainEvents();
     EXPECT_EQ(held(), (std::vector<bool>{true, false, true, false}));
-    probes[0].permit.release();
+    probes[0].held.release();
     drainEvents();
     EXPECT_EQ(held(), (std::vector<bool>{false, false, true, true}));
-    probes[2].permit.release();
-    probes[3].permit.release();
+    probes[2].held.release();
+    probes[3].held.release();
     EXPECT_EQ(semaphore.count(), 2);
     EXPECT_EQ(semaphore.waiterCount(), 0u);
 }
@@ -236,11 +228,11 @@ TEST(AsyncSemaphorePermit, ACancelledQueuedAcquireHoldsNothingAndLosesNoPermit) 
         source.cancel();
         drainEvents();
         EXPECT_TRUE(waiting.cancelled) << priority;
-        EXPECT_FALSE(waiting.permit.isHeld()) << priority;
+        EXPECT_FALSE(waiting.held.isHeld()) << priority;
         holder.release();
         drainEvents();
-        EXPECT_TRUE(behind.permit.isHeld()) << priority << ": the permit went to the next waiter";
-        holder = std::move(behind.permit);
+        EXPECT_TRUE(behind.held.isHeld()) << priority << ": the permit went to the next waiter";
+        holder = std::move(behind.held);
     }
     holder.release();
     EXPECT_EQ(semaphore.count(), 1);

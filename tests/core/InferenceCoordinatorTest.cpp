@@ -1,3 +1,5 @@
+#include "Acquired.h"
+
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
 #include "core/ModelInferenceCoordinator.h"
@@ -19,19 +21,8 @@ using Workload = ModelInferenceCoordinator::Workload;
 
 namespace {
 
-struct PermitProbe {
-    ModelInferenceCoordinator::Permit permit;
-    bool cancelled = false;
-};
-
-QCoro::Task<> acquireInto(ModelInferenceCoordinator* coordinator, Workload workload, bool priority,
-                          CancellationToken token, PermitProbe* probe) {
-    try {
-        probe->permit = co_await coordinator->acquire(workload, priority, token);
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
-}
+using PermitProbe = test::Acquired<ModelInferenceCoordinator::Permit>;
+using test::acquireInto;
 
 // Lets queued resumptions run.
 void drainEvents() {
@@ -93,10 +84,10 @@ TEST(ModelInferenceCoordinator, CancelledTaskThatFindsAFreePermitHandsItBack) {
         CancellationSource source;
         source.cancel();
         PermitProbe probe;
-        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &probe);
+        auto task = acquireInto(coordinator.acquire(Workload::textEmbedding, priority, source.token()), &probe);
         drainEvents();
         EXPECT_TRUE(probe.cancelled) << priority;
-        EXPECT_FALSE(probe.permit.isHeld()) << priority;
+        EXPECT_FALSE(probe.held.isHeld()) << priority;
         EXPECT_EQ(coordinator.semaphore().count(), 1) << priority;
         EXPECT_EQ(coordinator.activeWorkload(), std::nullopt) << priority;
     }
@@ -108,7 +99,7 @@ TEST(ModelInferenceCoordinator, CancelledQueuedAcquireLosesNoPermit) {
     for (bool priority : {false, true}) {
         CancellationSource source;
         PermitProbe waiting;
-        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &waiting);
+        auto task = acquireInto(coordinator.acquire(Workload::textEmbedding, priority, source.token()), &waiting);
         drainEvents();
         EXPECT_FALSE(waiting.cancelled);
         source.cancel();
@@ -125,19 +116,19 @@ TEST(ModelInferenceCoordinator, HandOverToTheNextWaiterSetsItsWorkload) {
     ModelInferenceCoordinator coordinator;
     auto holder = blockingWait(coordinator.acquire(Workload::textEmbedding, false));
     PermitProbe ordinary, priority;
-    auto a = acquireInto(&coordinator, Workload::textEmbedding, false, {}, &ordinary);
-    auto b = acquireInto(&coordinator, Workload::visualEmbedding, true, {}, &priority);
+    auto a = acquireInto(coordinator.acquire(Workload::textEmbedding, false, {}), &ordinary);
+    auto b = acquireInto(coordinator.acquire(Workload::visualEmbedding, true, {}), &priority);
     drainEvents();
     holder.release();
     drainEvents();
-    EXPECT_TRUE(priority.permit.isHeld());
-    EXPECT_FALSE(ordinary.permit.isHeld());
+    EXPECT_TRUE(priority.held.isHeld());
+    EXPECT_FALSE(ordinary.held.isHeld());
     EXPECT_EQ(coordinator.activeWorkload(), Workload::visualEmbedding);
-    priority.permit.release();
+    priority.held.release();
     drainEvents();
-    EXPECT_TRUE(ordinary.permit.isHeld());
+    EXPECT_TRUE(ordinary.held.isHeld());
     EXPECT_EQ(coordinator.activeWorkload(), Workload::textEmbedding);
-    ordinary.permit.release();
+    ordinary.held.release();
     EXPECT_EQ(coordinator.semaphore().count(), 1);
 }
 

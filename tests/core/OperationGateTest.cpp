@@ -1,3 +1,4 @@
+#include "Acquired.h"
 #include "StressWorkers.h"
 
 #include "core/AsyncKit.h"
@@ -15,20 +16,10 @@ using namespace glimmerdeck;
 
 namespace {
 
-// What one request got: a held pass, or the cancellation.
-struct PassProbe {
-    OperationGate::Pass pass;
-    bool cancelled = false;
-    bool held() const { return pass.isHeld(); }
-};
+using PassProbe = test::Acquired<OperationGate::Pass>;
 
 QCoro::Task<> enterInto(OperationGate* gate, bool exclusive, CancellationToken token, PassProbe* probe) {
-    try {
-        auto entering = exclusive ? gate->enterExclusive(token) : gate->enterShared(token);
-        probe->pass = co_await std::move(entering);
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
+    return test::acquireInto(exclusive ? gate->enterExclusive(token) : gate->enterShared(token), probe);
 }
 
 void drainEvents() {
@@ -42,29 +33,29 @@ TEST(OperationGate, SharedPassesOverlapAndAnExclusiveOneWaitsForThemAndHoldsBack
     PassProbe s1, s2, e1, s3;
     auto a = enterInto(&gate, false, {}, &s1);
     auto b = enterInto(&gate, false, {}, &s2);
-    EXPECT_TRUE(s1.held() && s2.held()) << "shared passes are given at once while no exclusive one waits";
+    EXPECT_TRUE(s1.held.isHeld() && s2.held.isHeld()) << "shared passes are given at once while no exclusive one waits";
     EXPECT_EQ(gate.sharedCount(), 2);
 
     auto c = enterInto(&gate, true, {}, &e1);
     auto d = enterInto(&gate, false, {}, &s3);
-    EXPECT_FALSE(e1.held());
-    EXPECT_FALSE(s3.held()) << "a shared request behind an exclusive one waits: the exclusive one is never starved";
+    EXPECT_FALSE(e1.held.isHeld());
+    EXPECT_FALSE(s3.held.isHeld()) << "a shared request behind an exclusive one waits: the exclusive one is never starved";
     EXPECT_EQ(gate.waiterCount(), 2u);
 
-    s1.pass.release();
+    s1.held.release();
     drainEvents();
-    EXPECT_FALSE(e1.held()) << "one shared pass is still held";
-    s2.pass.release();
+    EXPECT_FALSE(e1.held.isHeld()) << "one shared pass is still held";
+    s2.held.release();
     drainEvents();
-    EXPECT_TRUE(e1.held());
+    EXPECT_TRUE(e1.held.isHeld());
     EXPECT_TRUE(gate.isExclusiveHeld());
-    EXPECT_FALSE(s3.held());
+    EXPECT_FALSE(s3.held.isHeld());
 
-    e1.pass.release();
+    e1.held.release();
     drainEvents();
-    EXPECT_TRUE(s3.held());
+    EXPECT_TRUE(s3.held.isHeld());
     EXPECT_FALSE(gate.isExclusiveHeld());
-    s3.pass.release();
+    s3.held.release();
     EXPECT_EQ(gate.sharedCount(), 0);
     EXPECT_EQ(gate.waiterCount(), 0u);
 }
@@ -77,24 +68,24 @@ TEST(OperationGate, LeavingWakesExactlyThoseWhoCanNowEnterInArrivalOrder) {
     auto c = enterInto(&gate, false, {}, &s2);
     auto d = enterInto(&gate, true, {}, &e2);
     auto e = enterInto(&gate, false, {}, &s3);
-    ASSERT_TRUE(holder.held());
+    ASSERT_TRUE(holder.held.isHeld());
     EXPECT_EQ(gate.waiterCount(), 4u);
 
-    holder.pass.release();
+    holder.held.release();
     drainEvents();
-    EXPECT_TRUE(s1.held() && s2.held()) << "the shared requests that came before the next exclusive one enter together";
-    EXPECT_FALSE(e2.held());
-    EXPECT_FALSE(s3.held());
+    EXPECT_TRUE(s1.held.isHeld() && s2.held.isHeld()) << "the shared requests that came before the next exclusive one enter together";
+    EXPECT_FALSE(e2.held.isHeld());
+    EXPECT_FALSE(s3.held.isHeld());
     EXPECT_EQ(gate.waiterCount(), 2u);
 
-    s1.pass.release();
-    s2.pass.release();
+    s1.held.release();
+    s2.held.release();
     drainEvents();
-    EXPECT_TRUE(e2.held());
-    EXPECT_FALSE(s3.held());
-    e2.pass.release();
+    EXPECT_TRUE(e2.held.isHeld());
+    EXPECT_FALSE(s3.held.isHeld());
+    e2.held.release();
     drainEvents();
-    EXPECT_TRUE(s3.held());
+    EXPECT_TRUE(s3.held.isHeld());
 }
 
 TEST(OperationGate, CancellingAQueuedRequestLetsInThoseItHeldBack) {
@@ -118,15 +109,15 @@ TEST(OperationGate, CancellingAQueuedRequestLetsInThoseItHeldBack) {
         EXPECT_FALSE(cancelled.cancelled) << "never resumed inside the cancel callback";
         drainEvents();
         EXPECT_TRUE(cancelled.cancelled);
-        EXPECT_FALSE(cancelled.held());
+        EXPECT_FALSE(cancelled.held.isHeld());
         if (c.cancelledIsExclusive) {
-            EXPECT_TRUE(behind.held()) << "nothing holds the shared request back any more";
+            EXPECT_TRUE(behind.held.isHeld()) << "nothing holds the shared request back any more";
             EXPECT_EQ(gate.sharedCount(), 2);
         } else {
-            EXPECT_FALSE(exclusive.held());
-            holder.pass.release();
+            EXPECT_FALSE(exclusive.held.isHeld());
+            holder.held.release();
             drainEvents();
-            EXPECT_TRUE(exclusive.held());
+            EXPECT_TRUE(exclusive.held.isHeld());
         }
         EXPECT_EQ(gate.waiterCount(), 0u);
     }
@@ -138,7 +129,7 @@ TEST(OperationGate, ARequestThatCanEnterAtOnceIgnoresItsCancelledToken) {
     source.cancel();
     PassProbe exclusive, shared;
     auto a = enterInto(&gate, true, source.token(), &exclusive);
-    EXPECT_TRUE(exclusive.held());
+    EXPECT_TRUE(exclusive.held.isHeld());
     auto b = enterInto(&gate, false, source.token(), &shared);
     EXPECT_TRUE(shared.cancelled) << "one that would have to queue fails at once";
     EXPECT_EQ(gate.waiterCount(), 0u);
