@@ -47,7 +47,7 @@ public:
     VectorCatalogue& operator=(const VectorCatalogue&) = delete;
 
     // Changes between begin() and commit() happen together or not at all; a Transaction that is
-    // destroyed uncommitted rolls back.
+    // destroyed uncommitted rolls back. An immediate SQLiteTransaction that fails as VectorDatabaseError.
     class Transaction {
     public:
         explicit Transaction(VectorCatalogue& catalogue);
