@@ -4,9 +4,7 @@
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
-#include "logging/FileUtils.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "vectors/CacheEmbeddingBookkeeping.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <mutex>
+#include <stdexcept>
 #include <type_traits>
 
 namespace glimmerdeck {
@@ -45,8 +43,10 @@ template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate,
     }
 }
 
-std::unique_ptr<ChromaEmbeddingStore::Dependencies>& sharedDependencies() {
-    static std::unique_ptr<ChromaEmbeddingStore::Dependencies> deps;
+ChromaEmbeddingStore::Dependencies checked(ChromaEmbeddingStore::Dependencies deps) {
+    if (deps.persistentPath.isEmpty()) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::persistentPath");
+    if (!deps.bookkeeping) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::bookkeeping");
+    if (!deps.prepareFolder) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::prepareFolder");
     return deps;
 }
 
@@ -105,28 +105,11 @@ double ChromaEmbeddingStore::magnitude(const std::vector<float>& vector) {
 
 // --- construction ---
 
-ChromaEmbeddingStore& ChromaEmbeddingStore::shared() {
-    static ChromaEmbeddingStore* instance = [] {
-        auto& configured = sharedDependencies();
-        if (configured) return new ChromaEmbeddingStore(std::move(*configured));
-        Dependencies deps;
-        deps.persistentPath = QDir(FileUtils::shared().applicationSupportDirectory()).filePath(QStringLiteral("chroma_data"));
-        deps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(library::SQLiteCacheService::shared());
-        return new ChromaEmbeddingStore(std::move(deps));
-    }(); // lives for the whole process
-    return *instance;
-}
-
-void ChromaEmbeddingStore::configureShared(Dependencies dependencies) {
-    sharedDependencies() = std::make_unique<Dependencies>(std::move(dependencies));
-}
-
 ChromaEmbeddingStore::ChromaEmbeddingStore(Dependencies dependencies)
-    : m_deps(std::move(dependencies)), m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {
+    : m_deps(checked(std::move(dependencies))),
+      m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {
     if (!m_deps.engine) m_deps.engine = std::make_shared<LiveVectorEngine>();
     if (!m_deps.clock) m_deps.clock = Clock::system();
-    if (!m_deps.prepareFolder)
-        m_deps.prepareFolder = [](const QString& folder) { FileUtils::shared().ensureDirectoryExcludedFromBackup(folder); };
     try {
         m_deps.prepareFolder(m_deps.persistentPath);
     } catch (const std::exception&) {

@@ -81,13 +81,14 @@ private:
 // bookkeeping rows; the database reset and the emergency clean-up run alone. No operation throws.
 class ChromaEmbeddingStore {
 public:
+    // The first three are required: the constructor throws std::invalid_argument naming a missing one.
     struct Dependencies {
         QString persistentPath; // the "chroma_data" folder
         std::shared_ptr<EmbeddingBookkeeping> bookkeeping;
-        std::shared_ptr<EmbeddingVectorEngine> engine;  // default: the live vector database
-        std::shared_ptr<Clock> clock;                   // default: the system clock
         // Creates the folder and excludes it from backups; throws when it cannot.
         std::function<void(const QString& folder)> prepareFolder;
+        std::shared_ptr<EmbeddingVectorEngine> engine; // default: a live vector database of its own
+        std::shared_ptr<Clock> clock;                  // default: the system clock
     };
 
     static constexpr QChar recordSeparator = QChar(0x1F);
@@ -103,11 +104,6 @@ public:
     static std::optional<QString> suffix(const QString& recordId);
     // Each value squared in single precision, summed in double.
     static double magnitude(const std::vector<float>& vector);
-
-    // The process's store in the app's data folder; lives until the process ends.
-    static ChromaEmbeddingStore& shared();
-    // Builds the shared instance with these dependencies; call before the first use of shared().
-    static void configureShared(Dependencies dependencies);
 
     explicit ChromaEmbeddingStore(Dependencies dependencies);
     ~ChromaEmbeddingStore(); // saves the index and closes the database

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace glimmerdeck {
 
@@ -59,8 +60,12 @@ QString prefixCharacters(const QString& text, qsizetype limit) {
     return text.left(position);
 }
 
-std::unique_ptr<SemanticSearchService::Dependencies>& sharedDependencies() {
-    static std::unique_ptr<SemanticSearchService::Dependencies> deps;
+SemanticSearchService::Dependencies checked(SemanticSearchService::Dependencies deps) {
+    if (!deps.inferenceCoordinator)
+        throw std::invalid_argument("SemanticSearchService needs Dependencies::inferenceCoordinator");
+    if (!deps.store) throw std::invalid_argument("SemanticSearchService needs Dependencies::store");
+    if (!deps.processor) throw std::invalid_argument("SemanticSearchService needs Dependencies::processor");
+    if (!deps.settings) throw std::invalid_argument("SemanticSearchService needs Dependencies::settings");
     return deps;
 }
 
@@ -109,29 +114,9 @@ std::optional<SemanticSearchService::ModelLoadFailure> SemanticSearchService::Mo
 
 // --- construction ---
 
-SemanticSearchService& SemanticSearchService::shared() {
-    static SemanticSearchService* instance = [] {
-        auto& configured = sharedDependencies();
-        return new SemanticSearchService(configured ? std::move(*configured) : Dependencies{});
-    }(); // lives for the whole process
-    return *instance;
-}
-
-void SemanticSearchService::configureShared(Dependencies dependencies) {
-    sharedDependencies() = std::make_unique<Dependencies>(std::move(dependencies));
-}
-
 SemanticSearchService::SemanticSearchService(Dependencies deps)
-    : m_deps(std::move(deps)), m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
+    : m_deps(checked(std::move(deps))), m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
       m_queryVectorCache(m_deps.queryVectorCacheLimit) {
-    if (!m_deps.inferenceCoordinator) m_deps.inferenceCoordinator = &ModelInferenceCoordinator::shared();
-    if (!m_deps.store) m_deps.store = &ChromaEmbeddingStore::shared();
-    if (!m_deps.processor) {
-        TextEmbeddingProcessor::Configuration configuration;
-        configuration.maxRetainedCacheBytes = 64LL * 1024 * 1024;
-        m_deps.processor = std::make_shared<TextEmbeddingProcessor>(configuration, AppPaths::fromEnvironment());
-    }
-    if (!m_deps.settings) m_deps.settings = std::make_shared<Settings>();
     if (!m_deps.cachedText) m_deps.cachedText = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     if (!m_deps.ensureTextForAsset) m_deps.ensureTextForAsset = [](ScreenshotSource) -> QCoro::Task<> { co_return; };
     if (!m_deps.screenshotForId) m_deps.screenshotForId = [](QString id) { return ScreenshotSource::fromAssetId(id); };
@@ -836,8 +821,8 @@ QCoro::Task<> releaseForMemoryPressure(std::function<QCoro::Task<>()> releaseTex
     co_await std::move(visual);
 }
 
-QCoro::Task<> releaseTextEmbeddingRuntime(QString reason) {
-    return SemanticSearchService::shared().releaseTextEmbeddingModel(std::move(reason));
+QCoro::Task<> releaseTextEmbeddingRuntime(SemanticSearchService& service, QString reason) {
+    return service.releaseTextEmbeddingModel(std::move(reason));
 }
 
 } // namespace ModelResidencyPolicy

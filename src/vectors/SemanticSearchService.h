@@ -99,13 +99,14 @@ public:
         std::optional<ModelLoadFailure> lastFailure() const;
     };
 
+    // The first four are required: the constructor throws std::invalid_argument naming a missing one.
     struct Dependencies {
-        ModelInferenceCoordinator* inferenceCoordinator = nullptr; // default: the shared one
-        ChromaEmbeddingStore* store = nullptr;                     // default: the shared one
-        std::shared_ptr<TextEmbeddingProcessor> processor;         // default: the installed model
-        SemanticQueryOperations queryOperations;                   // missing steps take the defaults
+        ModelInferenceCoordinator* inferenceCoordinator = nullptr;
+        ChromaEmbeddingStore* store = nullptr;
+        std::shared_ptr<TextEmbeddingProcessor> processor;
+        std::shared_ptr<Settings> settings;
+        SemanticQueryOperations queryOperations; // missing steps take the defaults
         std::int64_t queryVectorCacheLimit = 50;
-        std::shared_ptr<Settings> settings;                        // default: the user's settings
         // Recognised text of a screenshot: the cached text, and recognition when none is cached.
         std::function<QCoro::Task<std::optional<QString>>(QString assetId)> cachedText;
         std::function<QCoro::Task<>(library::ScreenshotSource)> ensureTextForAsset;
@@ -116,9 +117,6 @@ public:
         std::function<void(QString name)> finishDownload;
         std::function<void(QString service, double fraction)> updateLoadProgress;
     };
-
-    static SemanticSearchService& shared();
-    static void configureShared(Dependencies dependencies);
 
     explicit SemanticSearchService(Dependencies dependencies);
     ~SemanticSearchService();
@@ -222,8 +220,8 @@ const std::vector<ReleaseTarget>& memoryPressureTargets();
 // Starts both releases together and returns when both have finished.
 QCoro::Task<> releaseForMemoryPressure(std::function<QCoro::Task<>()> releaseTextModel,
                                        std::function<QCoro::Task<>()> releaseVisualModels);
-// Passes the reason to the shared service's releaseTextEmbeddingModel.
-QCoro::Task<> releaseTextEmbeddingRuntime(QString reason);
+// Passes the reason to the service's releaseTextEmbeddingModel.
+QCoro::Task<> releaseTextEmbeddingRuntime(SemanticSearchService& service, QString reason);
 } // namespace ModelResidencyPolicy
 
 } // namespace glimmerdeck

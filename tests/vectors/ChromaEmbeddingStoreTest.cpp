@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 
 using namespace glimmerdeck;
 using test::FakeBookkeeping;
@@ -72,6 +75,35 @@ TEST(ChromaEmbeddingStoreIds, NamesAndRecordIds) {
     EXPECT_EQ(ChromaEmbeddingStore::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_FALSE(ChromaEmbeddingStore::suffix(QStringLiteral("plain")).has_value());
     EXPECT_DOUBLE_EQ(ChromaEmbeddingStore::magnitude({3.0f, 4.0f}), 5.0);
+}
+
+// A store built without a required collaborator never starts: construction names the missing field
+// and touches no folder.
+TEST_F(ChromaEmbeddingStoreTest, MissingCollaboratorsAreNamed) {
+    struct Case {
+        const char* field;
+        std::function<void(ChromaEmbeddingStore::Dependencies&)> drop;
+    };
+    const Case cases[] = {
+        {"persistentPath", [](auto& deps) { deps.persistentPath.clear(); }},
+        {"bookkeeping", [](auto& deps) { deps.bookkeeping.reset(); }},
+        {"prepareFolder", [](auto& deps) { deps.prepareFolder = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        int prepared = 0;
+        ChromaEmbeddingStore::Dependencies deps;
+        deps.persistentPath = path(QStringLiteral("unwired/chroma_data"));
+        deps.bookkeeping = bookkeeping;
+        deps.prepareFolder = [&prepared](const QString&) { ++prepared; };
+        c.drop(deps);
+        try {
+            ChromaEmbeddingStore unwired(std::move(deps));
+            ADD_FAILURE() << "built without " << c.field;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.field));
+        }
+        EXPECT_EQ(prepared, 0) << c.field;
+    }
 }
 
 TEST_F(ChromaEmbeddingStoreTest, TextWriteReadQueryAndBookkeeping) {

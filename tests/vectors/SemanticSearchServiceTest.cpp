@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <future>
 #include <limits>
+#include <stdexcept>
 
 using namespace glimmerdeck;
 using library::ScreenshotSource;
@@ -94,13 +96,17 @@ protected:
         TempRootTest::TearDown();
     }
 
-    void make(SemanticQueryOperations operations = {}) {
+    SemanticSearchService::Dependencies required() {
         SemanticSearchService::Dependencies deps;
         deps.inferenceCoordinator = &coordinator;
         deps.store = store.get();
         deps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{}, paths(),
                                                                   bundledModels(), control.loader());
         deps.settings = settings;
+        return deps;
+    }
+    void make(SemanticQueryOperations operations = {}) {
+        auto deps = required();
         deps.queryOperations = std::move(operations);
         deps.cachedText = [this](QString id) -> QCoro::Task<std::optional<QString>> {
             std::lock_guard lock(textMutex);
@@ -147,6 +153,29 @@ QCoro::Task<> loadInto(SemanticSearchService* service, std::exception_ptr* error
         *error = std::current_exception();
     }
     *done = true;
+}
+
+TEST_F(SemanticSearchServiceTest, MissingCollaboratorsAreNamed) {
+    struct Case {
+        const char* field;
+        std::function<void(SemanticSearchService::Dependencies&)> drop;
+    };
+    const Case cases[] = {
+        {"inferenceCoordinator", [](auto& deps) { deps.inferenceCoordinator = nullptr; }},
+        {"store", [](auto& deps) { deps.store = nullptr; }},
+        {"processor", [](auto& deps) { deps.processor.reset(); }},
+        {"settings", [](auto& deps) { deps.settings.reset(); }},
+    };
+    for (const auto& c : cases) {
+        auto deps = required();
+        c.drop(deps);
+        try {
+            SemanticSearchService unwired(std::move(deps));
+            ADD_FAILURE() << "built without " << c.field;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.field));
+        }
+    }
 }
 
 TEST_F(SemanticSearchServiceTest, ConcurrentCallersShareOneLoad) {
