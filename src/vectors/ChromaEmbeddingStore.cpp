@@ -3,7 +3,7 @@
 #include "core/AsyncKit.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/CharacterCount.h"
-#include "logging/AppLogger.h"
+#include "vectors/VectorsLog.h"
 #include "logging/LogPrivacyRedactor.h"
 
 #include <QDir>
@@ -20,16 +20,7 @@ namespace glimmerdeck {
 
 namespace {
 
-using Category = LoggingConfig::Category;
-
-void logDebug(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
-void logWarning(const QString& message) { AppLogger::warning(message, Category::searchIndexing); }
-void logError(const QString& message) { AppLogger::log(LoggingConfig::LogLevel::error, message, Category::searchIndexing, true); }
-
-// Asset ids are often file paths: lines name them by a stable token only.
-QString token(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
-
-QString describeCurrent() { return describe(std::current_exception()); }
+using namespace VectorsLog;
 
 std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
 
@@ -201,11 +192,11 @@ QCoro::Task<bool> ChromaEmbeddingStore::addEmbeddingOnStore(QString assetId, std
                                                             std::uint64_t expectedGeneration) {
     QString error;
     if (!tryInitialize(&error)) {
-        logError(QStringLiteral("addEmbedding error for %1: %2").arg(token(assetId), error));
+        logError(QStringLiteral("addEmbedding error for %1: %2").arg(assetToken(assetId), error));
         co_return false;
     }
     if (expectedGeneration != m_textWriteGenerations.value(assetId, 0)) {
-        logDebug(QStringLiteral("Discarded stale text embedding write for ") + token(assetId));
+        logDebug(QStringLiteral("Discarded stale text embedding write for ") + assetToken(assetId));
         co_return false;
     }
     const QString text = document.value_or(assetId);
@@ -214,14 +205,14 @@ QCoro::Task<bool> ChromaEmbeddingStore::addEmbeddingOnStore(QString assetId, std
     try {
         m_deps.engine->upsert(textCollectionName(), {assetId}, {vector}, {text});
     } catch (...) {
-        logError(QStringLiteral("addEmbedding error for %1: %2").arg(token(assetId), describeCurrent()));
+        logError(QStringLiteral("addEmbedding error for %1: %2").arg(assetToken(assetId), describeCurrent()));
         co_return false;
     }
     try {
         co_await m_deps.bookkeeping->saveRow(EmbeddingKind::text, row);
     } catch (...) {
         logWarning(QStringLiteral("Text embedding stored in Chroma but auxiliary metadata failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
+                       .arg(assetToken(assetId), describeCurrent()));
     }
     // A delete or migration may have run while the row was saved.
     co_return expectedGeneration == m_textWriteGenerations.value(assetId, 0);
@@ -302,12 +293,12 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteTextOnStore(QString assetId, bool 
     } catch (...) {
         logWarning((active ? QStringLiteral("Active text vector deleted but auxiliary metadata cleanup failed for %1: %2")
                            : QStringLiteral("Text vectors deleted but auxiliary metadata cleanup failed for %1: %2"))
-                       .arg(token(assetId), describeCurrent()));
+                       .arg(assetToken(assetId), describeCurrent()));
     }
     if (active)
-        logDebug(QStringLiteral("Deleted active text embedding %1 from %2").arg(token(assetId), textCollectionName()));
+        logDebug(QStringLiteral("Deleted active text embedding %1 from %2").arg(assetToken(assetId), textCollectionName()));
     else
-        logDebug(QStringLiteral("Successfully deleted text embedding ") + token(assetId));
+        logDebug(QStringLiteral("Successfully deleted text embedding ") + assetToken(assetId));
     co_return true;
 }
 
@@ -410,13 +401,13 @@ QCoro::Task<bool> ChromaEmbeddingStore::addVisualEmbeddingVariants(QString asset
 QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::vector<TileVector> tiles,
                                                          std::uint64_t expectedGeneration) {
     if (tiles.empty()) {
-        logWarning(QStringLiteral("No SigLIP 2 variants supplied for %1; nothing stored").arg(token(assetId)));
+        logWarning(QStringLiteral("No SigLIP 2 variants supplied for %1; nothing stored").arg(assetToken(assetId)));
         co_return false;
     }
     QString error;
     if (!tryInitialize(&error)) co_return co_await failVisualWrite(assetId, error);
     if (expectedGeneration != m_visualWriteGenerations.value(assetId, 0)) {
-        logDebug(QStringLiteral("Discarded stale SigLIP 2 embedding write for ") + token(assetId));
+        logDebug(QStringLiteral("Discarded stale SigLIP 2 embedding write for ") + assetToken(assetId));
         co_return false;
     }
     std::vector<QString> ids;
@@ -445,13 +436,13 @@ QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::v
         co_await m_deps.bookkeeping->saveRow(EmbeddingKind::visual, row);
     } catch (...) {
         logWarning(QStringLiteral("SigLIP 2 vectors stored in Chroma but auxiliary metadata failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
+                       .arg(assetToken(assetId), describeCurrent()));
     }
     co_return expectedGeneration == m_visualWriteGenerations.value(assetId, 0);
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::failVisualWrite(QString assetId, QString error) {
-    logError(QStringLiteral("addVisualEmbeddingVariants error for %1: %2").arg(token(assetId), error));
+    logError(QStringLiteral("addVisualEmbeddingVariants error for %1: %2").arg(assetToken(assetId), error));
     try {
         m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
     } catch (...) {
@@ -470,7 +461,7 @@ QCoro::Task<std::vector<float>> ChromaEmbeddingStore::getVisualEmbedding(QString
 std::vector<float> ChromaEmbeddingStore::getVisualEmbeddingOnStore(const QString& assetId) {
     QString error;
     if (!tryInitialize(&error)) {
-        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(token(assetId), error));
+        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(assetToken(assetId), error));
         return {};
     }
     try {
@@ -481,7 +472,7 @@ std::vector<float> ChromaEmbeddingStore::getVisualEmbeddingOnStore(const QString
         if (found.embeddings && !found.embeddings->empty()) return found.embeddings->front();
         return {};
     } catch (...) {
-        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(token(assetId), describeCurrent()));
+        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(assetToken(assetId), describeCurrent()));
         return {};
     }
 }
@@ -562,9 +553,9 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
         co_await m_deps.bookkeeping->deleteRow(EmbeddingKind::visual, assetId);
     } catch (...) {
         logWarning(QStringLiteral("SigLIP vectors deleted but auxiliary metadata cleanup failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
+                       .arg(assetToken(assetId), describeCurrent()));
     }
-    logDebug(QStringLiteral("Successfully deleted SigLIP 2 embedding ") + token(assetId));
+    logDebug(QStringLiteral("Successfully deleted SigLIP 2 embedding ") + assetToken(assetId));
     co_return true;
 }
 
@@ -854,7 +845,7 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
         fail(error);
         co_return;
     }
-    logDebug(QStringLiteral("Cloning embeddings from '%1' to '%2'").arg(token(source), token(target)));
+    logDebug(QStringLiteral("Cloning embeddings from '%1' to '%2'").arg(assetToken(source), assetToken(target)));
     const QString textName = textCollectionName();
     std::optional<EmbeddingBookkeepingRow> row;
     try {

@@ -4,7 +4,7 @@
 #include "library/CharacterCount.h"
 #include "library/SemanticSearchError.h"
 #include "logging/AppLogger.h"
-#include "logging/LogPrivacyRedactor.h"
+#include "vectors/VectorsLog.h"
 
 #include <QTextBoundaryFinder>
 
@@ -24,11 +24,7 @@ using Workload = ModelInferenceCoordinator::Workload;
 namespace {
 
 using Category = LoggingConfig::Category;
-
-void logDebug(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
-void logWarning(const QString& message) { AppLogger::warning(message, Category::searchIndexing); }
-
-QString assetToken(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
+using namespace VectorsLog;
 
 bool isCancellation(const std::exception_ptr& error) {
     try {
@@ -547,9 +543,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
         co_return TextEmbeddingWriteResult::failed;
     }
     if (vector.size() != dimensions) {
-        AppLogger::log(LoggingConfig::LogLevel::error,
-                       QStringLiteral("Vector dimension mismatch: expected %1, got %2").arg(dimensions).arg(vector.size()),
-                       Category::searchIndexing, true);
+        logError(QStringLiteral("Vector dimension mismatch: expected %1, got %2").arg(dimensions).arg(vector.size()));
         co_return TextEmbeddingWriteResult::failed;
     }
     if (token.isCancelled()) co_return failedWith(std::make_exception_ptr(CancellationError()));
