@@ -1,8 +1,8 @@
 #include "vectors/ChromaEmbeddingStore.h"
 
 #include "core/AsyncKit.h"
-#include "kit/TextEmbeddingProcessor.h"
 #include "library/CharacterCount.h"
+#include "vectors/EmbeddingRecordIds.h"
 #include "vectors/VectorsLog.h"
 #include "logging/LogPrivacyRedactor.h"
 
@@ -21,8 +21,7 @@ namespace glimmerdeck {
 namespace {
 
 using namespace VectorsLog;
-
-std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
+using Ids = EmbeddingRecordIds;
 
 template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate, F fn) {
     auto entering = gate->enterShared();
@@ -51,39 +50,7 @@ EmbeddingMigrationError EmbeddingMigrationError::destinationConflict() {
     return {Case::destinationConflict, QStringLiteral("Embedding migration destination already has records")};
 }
 
-// --- names and ids ---
-
-QString ChromaEmbeddingStore::textCollectionName() {
-    static const QString name = QStringLiteral("screenshot_text_embeddings_") + TextEmbeddingProcessor::ModelContract::modelID();
-    return name;
-}
-
-const QStringList& ChromaEmbeddingStore::visualVariantSuffixes() {
-    static const QStringList suffixes = [] {
-        QStringList list;
-        for (int i = 0; i < maxTiles; ++i) list << QStringLiteral("t%1").arg(i);
-        return list;
-    }();
-    return suffixes;
-}
-
-QStringList ChromaEmbeddingStore::visualRecordIDs(const QString& assetId) {
-    QStringList ids;
-    ids.reserve(maxTiles);
-    for (const auto& s : visualVariantSuffixes()) ids << assetId + recordSeparator + s;
-    return ids;
-}
-
-QString ChromaEmbeddingStore::assetID(const QString& recordId) {
-    const auto at = recordId.lastIndexOf(recordSeparator);
-    return at < 0 ? recordId : recordId.left(at);
-}
-
-std::optional<QString> ChromaEmbeddingStore::suffix(const QString& recordId) {
-    const auto at = recordId.lastIndexOf(recordSeparator);
-    if (at < 0) return std::nullopt;
-    return recordId.mid(at + 1);
-}
+// --- bookkeeping values ---
 
 double ChromaEmbeddingStore::magnitude(const std::vector<float>& vector) {
     double sum = 0;
@@ -133,7 +100,7 @@ bool ChromaEmbeddingStore::tryInitialize(QString* error) {
         *error = describeCurrent();
         return false;
     }
-    const QString textName = textCollectionName();
+    const QString textName = Ids::textCollectionName();
     logDebug(QStringLiteral("Creating text collection: ") + textName);
     try {
         m_deps.engine->createCollection(textName);
@@ -141,9 +108,9 @@ bool ChromaEmbeddingStore::tryInitialize(QString* error) {
     } catch (...) {
         logWarning(QStringLiteral("Text collection creation error for %1 (may already exist): %2").arg(textName, describeCurrent()));
     }
-    logDebug(QStringLiteral("Creating collection: ") + visualCollectionName);
+    logDebug(QStringLiteral("Creating collection: ") + Ids::visualCollectionName);
     try {
-        m_deps.engine->createCollection(visualCollectionName);
+        m_deps.engine->createCollection(Ids::visualCollectionName);
         logDebug(QStringLiteral("SigLIP 2 collection created successfully"));
     } catch (...) {
         logWarning(QStringLiteral("SigLIP 2 collection creation error (may already exist): ") + describeCurrent());
@@ -203,7 +170,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::addEmbeddingOnStore(QString assetId, std
     EmbeddingBookkeepingRow row{assetId, static_cast<std::int64_t>(vector.size()), magnitude(vector),
                                 m_deps.clock->wallNow(), static_cast<std::int64_t>(library::characterCount(text))};
     try {
-        m_deps.engine->upsert(textCollectionName(), {assetId}, {vector}, {text});
+        m_deps.engine->upsert(Ids::textCollectionName(), {assetId}, {vector}, {text});
     } catch (...) {
         logError(QStringLiteral("addEmbedding error for %1: %2").arg(assetToken(assetId), describeCurrent()));
         co_return false;
@@ -240,7 +207,7 @@ QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::queryTextOn
     try {
         VectorInclude include;
         include.distances = true;
-        result = m_deps.engine->query(textCollectionName(), {vector}, clamped, include);
+        result = m_deps.engine->query(Ids::textCollectionName(), {vector}, clamped, include);
     } catch (...) {
         logError(QStringLiteral("Query error: ") + describeCurrent());
         co_return {};
@@ -283,7 +250,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteTextOnStore(QString assetId, bool 
         co_return false;
     }
     try {
-        m_deps.engine->remove(textCollectionName(), {assetId});
+        m_deps.engine->remove(Ids::textCollectionName(), {assetId});
     } catch (...) {
         logError(QStringLiteral("%1 error: %2").arg(name, describeCurrent()));
         co_return false;
@@ -296,7 +263,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteTextOnStore(QString assetId, bool 
                        .arg(assetToken(assetId), describeCurrent()));
     }
     if (active)
-        logDebug(QStringLiteral("Deleted active text embedding %1 from %2").arg(assetToken(assetId), textCollectionName()));
+        logDebug(QStringLiteral("Deleted active text embedding %1 from %2").arg(assetToken(assetId), Ids::textCollectionName()));
     else
         logDebug(QStringLiteral("Successfully deleted text embedding ") + assetToken(assetId));
     co_return true;
@@ -314,9 +281,9 @@ QCoro::Task<bool> ChromaEmbeddingStore::hasEmbeddingOnStore(EmbeddingKind kind, 
     QString error;
     if (!tryInitialize(&error)) co_return false;
     const bool text = kind == EmbeddingKind::text;
-    const QString recordId = text ? assetId : assetId + recordSeparator + QStringLiteral("t0");
+    const QString recordId = text ? assetId : assetId + Ids::recordSeparator + QStringLiteral("t0");
     try {
-        const auto found = m_deps.engine->get(text ? textCollectionName() : visualCollectionName,
+        const auto found = m_deps.engine->get(text ? Ids::textCollectionName() : Ids::visualCollectionName,
                                               std::vector<QString>{recordId}, VectorInclude{});
         if (std::find(found.ids.begin(), found.ids.end(), recordId) != found.ids.end()) co_return true;
     } catch (...) {
@@ -345,7 +312,7 @@ EmbeddingCatalogSnapshot ChromaEmbeddingStore::existingIDsOnStore() {
         return EmbeddingCatalogSnapshot::unavailable();
     }
     try {
-        const auto all = m_deps.engine->get(textCollectionName(), std::nullopt, std::nullopt);
+        const auto all = m_deps.engine->get(Ids::textCollectionName(), std::nullopt, std::nullopt);
         EmbeddingCatalogSnapshot snapshot;
         snapshot.isAvailable = true;
         for (const auto& id : all.ids) snapshot.ids.insert(id);
@@ -371,9 +338,9 @@ QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingVisualIDsOnS
     EmbeddingCatalogSnapshot catalogue;
     catalogue.isAvailable = true;
     try {
-        const auto all = m_deps.engine->get(visualCollectionName, std::nullopt, VectorInclude{});
+        const auto all = m_deps.engine->get(Ids::visualCollectionName, std::nullopt, VectorInclude{});
         for (const auto& id : all.ids)
-            if (suffix(id) == QStringLiteral("t0")) catalogue.ids.insert(assetID(id));
+            if (Ids::suffix(id) == QStringLiteral("t0")) catalogue.ids.insert(Ids::assetID(id));
     } catch (...) {
         logError(QStringLiteral("existingVisualEmbeddingIDs error: ") + describeCurrent());
         co_return EmbeddingCatalogSnapshot::unavailable();
@@ -413,15 +380,15 @@ QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::v
     std::vector<QString> ids;
     std::vector<std::vector<float>> vectors;
     for (const auto& tile : tiles) {
-        ids.push_back(assetId + recordSeparator + tile.suffix);
+        ids.push_back(assetId + Ids::recordSeparator + tile.suffix);
         vectors.push_back(tile.embedding);
     }
     bool written = false;
     try {
         // All twelve tile ids are replaced in one step with no wait in between, so an asset never
         // holds tiles of two different images.
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
-        m_deps.engine->upsert(visualCollectionName, ids, vectors, ids);
+        m_deps.engine->remove(Ids::visualCollectionName, Ids::toVector(Ids::visualRecordIDs(assetId)));
+        m_deps.engine->upsert(Ids::visualCollectionName, ids, vectors, ids);
         written = true;
     } catch (...) {
         error = describeCurrent();
@@ -444,7 +411,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::v
 QCoro::Task<bool> ChromaEmbeddingStore::failVisualWrite(QString assetId, QString error) {
     logError(QStringLiteral("addVisualEmbeddingVariants error for %1: %2").arg(assetToken(assetId), error));
     try {
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
+        m_deps.engine->remove(Ids::visualCollectionName, Ids::toVector(Ids::visualRecordIDs(assetId)));
     } catch (...) {
     }
     try {
@@ -467,8 +434,8 @@ std::vector<float> ChromaEmbeddingStore::getVisualEmbeddingOnStore(const QString
     try {
         VectorInclude include;
         include.embeddings = true;
-        const auto found = m_deps.engine->get(visualCollectionName,
-                                              std::vector<QString>{assetId + recordSeparator + QStringLiteral("t0")}, include);
+        const auto found = m_deps.engine->get(Ids::visualCollectionName,
+                                              std::vector<QString>{assetId + Ids::recordSeparator + QStringLiteral("t0")}, include);
         if (found.embeddings && !found.embeddings->empty()) return found.embeddings->front();
         return {};
     } catch (...) {
@@ -493,7 +460,7 @@ QHash<QString, std::vector<float>> ChromaEmbeddingStore::getVisualEmbeddingsOnSt
         return {};
     }
     auto recordFor = [](const QString& id) {
-        return id.contains(recordSeparator) ? id : id + recordSeparator + QStringLiteral("t0");
+        return id.contains(Ids::recordSeparator) ? id : id + Ids::recordSeparator + QStringLiteral("t0");
     };
     QStringList records;
     for (const auto& id : ids) records << recordFor(id);
@@ -503,7 +470,7 @@ QHash<QString, std::vector<float>> ChromaEmbeddingStore::getVisualEmbeddingsOnSt
     try {
         VectorInclude include;
         include.embeddings = true;
-        found = m_deps.engine->get(visualCollectionName, toVector(records), include);
+        found = m_deps.engine->get(Ids::visualCollectionName, Ids::toVector(records), include);
     } catch (...) {
         logError(QStringLiteral("getVisualEmbeddings error: ") + describeCurrent());
         return {};
@@ -522,10 +489,10 @@ QHash<QString, std::vector<float>> ChromaEmbeddingStore::getVisualEmbeddingsOnSt
 
 QCoro::Task<std::vector<TileVector>> ChromaEmbeddingStore::visualEmbeddingVariants(QString assetId) {
     return gatedOnStore([this, assetId]() -> QCoro::Task<std::vector<TileVector>> {
-        const auto vectors = getVisualEmbeddingsOnStore(visualRecordIDs(assetId));
+        const auto vectors = getVisualEmbeddingsOnStore(Ids::visualRecordIDs(assetId));
         std::vector<TileVector> tiles;
-        for (const auto& s : visualVariantSuffixes()) {
-            const auto it = vectors.constFind(assetId + recordSeparator + s);
+        for (const auto& s : Ids::visualVariantSuffixes()) {
+            const auto it = vectors.constFind(assetId + Ids::recordSeparator + s);
             if (it != vectors.constEnd()) tiles.push_back({s, *it});
         }
         co_return tiles;
@@ -544,7 +511,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
         co_return false;
     }
     try {
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
+        m_deps.engine->remove(Ids::visualCollectionName, Ids::toVector(Ids::visualRecordIDs(assetId)));
     } catch (...) {
         logError(QStringLiteral("deleteVisualEmbedding error: ") + describeCurrent());
         co_return false;
@@ -563,7 +530,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
 
 std::uint32_t ChromaEmbeddingStore::visualHitsPerVector(std::int64_t assetCount, bool tileCalibration) {
     constexpr std::uint64_t maxCount = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t perAsset = tileCalibration ? 2 * maxTiles : maxTiles;
+    const std::uint64_t perAsset = tileCalibration ? 2 * Ids::maxTiles : Ids::maxTiles;
     if (assetCount <= 0) return 0;
     const auto assets = static_cast<std::uint64_t>(assetCount);
     // Saturates instead of wrapping when narrowed to the engine's 32-bit count.
@@ -608,8 +575,8 @@ std::vector<ChromaEmbeddingMatch> ChromaEmbeddingStore::aggregateVisualHits(cons
     QHash<QString, Aggregate> aggregates;
     std::vector<QString> assets;
     for (std::size_t p = 0; p < recordIds.size(); ++p) {
-        const QString asset = assetID(recordIds[p]);
-        const auto tileSuffix = suffix(recordIds[p]);
+        const QString asset = Ids::assetID(recordIds[p]);
+        const auto tileSuffix = Ids::suffix(recordIds[p]);
         const std::optional<float> distance = p < distances.size() ? std::optional<float>(distances[p]) : std::nullopt;
         auto it = aggregates.find(asset);
         if (it == aggregates.end()) {
@@ -686,7 +653,7 @@ std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatc
         try {
             VectorInclude include;
             include.distances = true;
-            reply = m_deps.engine->query(visualCollectionName, chunk, hits, include);
+            reply = m_deps.engine->query(Ids::visualCollectionName, chunk, hits, include);
         } catch (...) {
             logError(QStringLiteral("SigLIP 2 nearest-asset batch query error: ") + describeCurrent());
             return failed;
@@ -698,7 +665,7 @@ std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatc
             QHash<QString, int> counts;
             if (tileCalibration) {
                 QSet<QString> candidates;
-                for (const auto& id : ids) candidates.insert(assetID(id));
+                for (const auto& id : ids) candidates.insert(Ids::assetID(id));
                 try {
                     counts = visualTileCountsOnStore(candidates);
                 } catch (...) {
@@ -723,9 +690,9 @@ QHash<QString, int> ChromaEmbeddingStore::visualTileCountsOnStore(const QSet<QSt
     for (qsizetype start = 0; start < sorted.size(); start += chunkSize) {
         std::vector<QString> ids;
         for (qsizetype i = start; i < std::min<qsizetype>(sorted.size(), start + chunkSize); ++i)
-            for (const auto& id : visualRecordIDs(sorted[i])) ids.push_back(id);
-        const auto found = m_deps.engine->get(visualCollectionName, ids, VectorInclude{});
-        for (const auto& id : found.ids) ++counts[assetID(id)];
+            for (const auto& id : Ids::visualRecordIDs(sorted[i])) ids.push_back(id);
+        const auto found = m_deps.engine->get(Ids::visualCollectionName, ids, VectorInclude{});
+        for (const auto& id : found.ids) ++counts[Ids::assetID(id)];
     }
     return counts;
 }
@@ -737,7 +704,7 @@ QHash<QString, EmbeddingMigrationPayload> ChromaEmbeddingStore::fetchMigrationPa
     VectorInclude include;
     include.embeddings = true;
     include.documents = true;
-    const auto found = m_deps.engine->get(collection, toVector(ids), include);
+    const auto found = m_deps.engine->get(collection, Ids::toVector(ids), include);
     QHash<QString, EmbeddingMigrationPayload> payloads;
     if (!found.embeddings) return payloads;
     for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i) {
@@ -771,7 +738,7 @@ bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QStri
         if (!tryInitialize(&error)) throw GlimmerdeckError(error);
         logDebug(QStringLiteral("Migrating embedding identity"));
         std::vector<EmbeddingMigrationMutation> writes, deletes;
-        const QString textName = textCollectionName();
+        const QString textName = Ids::textCollectionName();
         const auto textPayloads = fetchMigrationPayloads(textName, {oldAssetId});
         if (const auto it = textPayloads.constFind(oldAssetId); it != textPayloads.constEnd()) {
             if (fetchMigrationPayloads(textName, {newAssetId}).contains(newAssetId))
@@ -779,25 +746,25 @@ bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QStri
             writes.push_back({textName, newAssetId, *it, std::nullopt});
             deletes.push_back({textName, oldAssetId, std::nullopt, *it});
         }
-        const QStringList sourceIds = visualRecordIDs(oldAssetId);
-        const auto tiles = fetchMigrationPayloads(visualCollectionName, sourceIds);
+        const QStringList sourceIds = Ids::visualRecordIDs(oldAssetId);
+        const auto tiles = fetchMigrationPayloads(Ids::visualCollectionName, sourceIds);
         if (tiles.isEmpty()) {
             logDebug(QStringLiteral("No SigLIP 2 vectors to migrate"));
         } else {
             auto destinationOf = [&](const QString& sourceId) {
-                const auto s = suffix(sourceId);
-                return s ? newAssetId + recordSeparator + *s : newAssetId;
+                const auto s = Ids::suffix(sourceId);
+                return s ? newAssetId + Ids::recordSeparator + *s : newAssetId;
             };
             QStringList destinations;
             for (const auto& id : sourceIds)
                 if (tiles.contains(id)) destinations << destinationOf(id);
-            const auto existing = fetchMigrationPayloads(visualCollectionName, destinations);
+            const auto existing = fetchMigrationPayloads(Ids::visualCollectionName, destinations);
             if (!existing.isEmpty()) throw EmbeddingMigrationError::destinationConflict();
             for (const auto& id : sourceIds) {
                 const auto it = tiles.constFind(id);
                 if (it == tiles.constEnd()) continue;
-                writes.push_back({visualCollectionName, destinationOf(id), *it, std::nullopt});
-                deletes.push_back({visualCollectionName, id, std::nullopt, *it});
+                writes.push_back({Ids::visualCollectionName, destinationOf(id), *it, std::nullopt});
+                deletes.push_back({Ids::visualCollectionName, id, std::nullopt, *it});
             }
         }
         std::vector<EmbeddingMigrationMutation> plan = writes;
@@ -846,7 +813,7 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
         co_return;
     }
     logDebug(QStringLiteral("Cloning embeddings from '%1' to '%2'").arg(assetToken(source), assetToken(target)));
-    const QString textName = textCollectionName();
+    const QString textName = Ids::textCollectionName();
     std::optional<EmbeddingBookkeepingRow> row;
     try {
         VectorInclude include;
@@ -881,10 +848,10 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
     try {
         VectorInclude include;
         include.embeddings = true;
-        const auto found = m_deps.engine->get(visualCollectionName, toVector(visualRecordIDs(source)), include);
+        const auto found = m_deps.engine->get(Ids::visualCollectionName, Ids::toVector(Ids::visualRecordIDs(source)), include);
         if (found.embeddings) {
             for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i) {
-                const auto s = suffix(found.ids[i]);
+                const auto s = Ids::suffix(found.ids[i]);
                 if (s) tiles.push_back({*s, (*found.embeddings)[i]});
             }
         }

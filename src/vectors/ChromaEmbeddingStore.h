@@ -2,9 +2,12 @@
 
 #include "core/ActorThread.h"
 #include "core/Clock.h"
+#include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
+#include "vectors/EmbeddingCatalogSnapshot.h"
 #include "vectors/EmbeddingVectorEngine.h"
 #include "vectors/StoreOperationGate.h"
+#include "vectors/TileVector.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -20,28 +23,6 @@
 #include <vector>
 
 namespace glimmerdeck {
-
-// One query result: a text record, or a screenshot folded from its best tile.
-struct ChromaEmbeddingMatch {
-    QString id;
-    std::optional<float> distance;
-    std::optional<float> rankingDistance;
-    std::optional<QString> matchedVariantSuffix;
-    std::optional<int> variantCount;
-};
-
-// The ids present in a collection; {empty, false} when the catalogue could not be read.
-struct EmbeddingCatalogSnapshot {
-    QSet<QString> ids;
-    bool isAvailable = false;
-    static EmbeddingCatalogSnapshot unavailable() { return {}; }
-};
-
-// One tile vector of a screenshot, named "t0" to "t11".
-struct TileVector {
-    QString suffix;
-    std::vector<float> embedding;
-};
 
 // The content of one record while it is moved.
 struct EmbeddingMigrationPayload {
@@ -91,17 +72,9 @@ public:
         std::shared_ptr<Clock> clock;                  // default: the system clock
     };
 
-    static constexpr QChar recordSeparator = QChar(0x1F);
-    static inline const QString visualCollectionName = QStringLiteral("screenshot_siglip2_embeddings");
-    static constexpr int maxTiles = 12;
     // Hits asked of the database per engine call in a visual batch query.
     static constexpr std::uint64_t visualHitBudget = 4096;
 
-    static QString textCollectionName();
-    static const QStringList& visualVariantSuffixes();
-    static QStringList visualRecordIDs(const QString& assetId);
-    static QString assetID(const QString& recordId);
-    static std::optional<QString> suffix(const QString& recordId);
     // Each value squared in single precision, summed in double.
     static double magnitude(const std::vector<float>& vector);
 

@@ -5,6 +5,7 @@
 #include "support/TempRoot.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
+#include "vectors/EmbeddingRecordIds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ using test::InstrumentedEngine;
 
 namespace {
 
-const QChar sep = ChromaEmbeddingStore::recordSeparator;
+const QChar sep = EmbeddingRecordIds::recordSeparator;
 
 std::vector<float> unit(int dimension, int axis, float scale = 1.0f) {
     std::vector<float> v(static_cast<std::size_t>(dimension), 0.0f);
@@ -63,17 +64,17 @@ protected:
     std::unique_ptr<ChromaEmbeddingStore> store;
 };
 
-TEST(ChromaEmbeddingStoreIds, NamesAndRecordIds) {
-    EXPECT_TRUE(ChromaEmbeddingStore::textCollectionName().startsWith(QStringLiteral("screenshot_text_embeddings_")));
-    const QStringList ids = ChromaEmbeddingStore::visualRecordIDs(QStringLiteral("/a/b.png"));
+TEST(EmbeddingRecordIds, NamesAndRecordIds) {
+    EXPECT_TRUE(EmbeddingRecordIds::textCollectionName().startsWith(QStringLiteral("screenshot_text_embeddings_")));
+    const QStringList ids = EmbeddingRecordIds::visualRecordIDs(QStringLiteral("/a/b.png"));
     ASSERT_EQ(ids.size(), 12);
     EXPECT_EQ(ids.front(), QStringLiteral("/a/b.png") + sep + QStringLiteral("t0"));
     EXPECT_EQ(ids.back(), QStringLiteral("/a/b.png") + sep + QStringLiteral("t11"));
-    EXPECT_EQ(ChromaEmbeddingStore::assetID(QStringLiteral("x") + sep + QStringLiteral("y") + sep + QStringLiteral("t3")),
+    EXPECT_EQ(EmbeddingRecordIds::assetID(QStringLiteral("x") + sep + QStringLiteral("y") + sep + QStringLiteral("t3")),
               QStringLiteral("x") + sep + QStringLiteral("y"));
-    EXPECT_EQ(ChromaEmbeddingStore::suffix(QStringLiteral("x") + sep + QStringLiteral("t3")), QStringLiteral("t3"));
-    EXPECT_EQ(ChromaEmbeddingStore::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_FALSE(ChromaEmbeddingStore::suffix(QStringLiteral("plain")).has_value());
+    EXPECT_EQ(EmbeddingRecordIds::suffix(QStringLiteral("x") + sep + QStringLiteral("t3")), QStringLiteral("t3"));
+    EXPECT_EQ(EmbeddingRecordIds::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_FALSE(EmbeddingRecordIds::suffix(QStringLiteral("plain")).has_value());
     EXPECT_DOUBLE_EQ(ChromaEmbeddingStore::magnitude({3.0f, 4.0f}), 5.0);
 }
 
