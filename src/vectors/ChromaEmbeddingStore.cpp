@@ -4,13 +4,13 @@
 #include "library/CharacterCount.h"
 #include "vectors/EmbeddingRecordIds.h"
 #include "vectors/VectorsLog.h"
+#include "vectors/VisualHitRanking.h"
 #include "logging/LogPrivacyRedactor.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -528,88 +528,6 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
 
 // --- visual nearest-asset queries ---
 
-std::uint32_t ChromaEmbeddingStore::visualHitsPerVector(std::int64_t assetCount, bool tileCalibration) {
-    constexpr std::uint64_t maxCount = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t perAsset = tileCalibration ? 2 * Ids::maxTiles : Ids::maxTiles;
-    if (assetCount <= 0) return 0;
-    const auto assets = static_cast<std::uint64_t>(assetCount);
-    // Saturates instead of wrapping when narrowed to the engine's 32-bit count.
-    if (assets > maxCount / perAsset) return static_cast<std::uint32_t>(maxCount);
-    return static_cast<std::uint32_t>(assets * perAsset);
-}
-
-std::size_t ChromaEmbeddingStore::visualVectorsPerCall(std::uint32_t hitsPerVector, std::size_t vectorCount) {
-    if (hitsPerVector == 0 || hitsPerVector > visualHitBudget) return 1;
-    return std::max<std::size_t>(1, std::min<std::size_t>(visualHitBudget / hitsPerVector, vectorCount));
-}
-
-float ChromaEmbeddingStore::tileCountTerm(std::optional<int> tileCount) {
-    constexpr float weight = 0.005f;
-    if (!tileCount || *tileCount < 2) return 0.0f;
-    const float logarithm = static_cast<float>(std::log(static_cast<double>(*tileCount)));
-    return weight * logarithm;
-}
-
-bool ChromaEmbeddingStore::visualAggregateOrdersBefore(const QString& firstAsset, const Aggregate& first,
-                                                       const QString& secondAsset, const Aggregate& second,
-                                                       bool tileCalibration, const QHash<QString, int>& tileCounts) {
-    if (first.distance && !second.distance) return true;
-    if (!first.distance && second.distance) return false;
-    if (!first.distance && !second.distance) return first.firstHitRank < second.firstHitRank;
-    auto key = [&](const QString& asset, float distance) {
-        if (!tileCalibration) return distance;
-        const auto it = tileCounts.constFind(asset);
-        return distance + tileCountTerm(it == tileCounts.constEnd() ? std::nullopt : std::optional<int>(*it));
-    };
-    const float a = key(firstAsset, *first.distance);
-    const float b = key(secondAsset, *second.distance);
-    if (a != b) return a < b;
-    return first.firstHitRank < second.firstHitRank;
-}
-
-std::vector<ChromaEmbeddingMatch> ChromaEmbeddingStore::aggregateVisualHits(const std::vector<QString>& recordIds,
-                                                                            const std::vector<float>& distances,
-                                                                            std::int64_t assetCount, bool tileCalibration,
-                                                                            const QHash<QString, int>& tileCounts) {
-    if (assetCount < 1) return {};
-    QHash<QString, Aggregate> aggregates;
-    std::vector<QString> assets;
-    for (std::size_t p = 0; p < recordIds.size(); ++p) {
-        const QString asset = Ids::assetID(recordIds[p]);
-        const auto tileSuffix = Ids::suffix(recordIds[p]);
-        const std::optional<float> distance = p < distances.size() ? std::optional<float>(distances[p]) : std::nullopt;
-        auto it = aggregates.find(asset);
-        if (it == aggregates.end()) {
-            aggregates.insert(asset, Aggregate{distance, tileSuffix, static_cast<std::int64_t>(p)});
-            assets.push_back(asset);
-        } else if (distance && *distance < it->distance.value_or(FLT_MAX)) {
-            it->distance = distance;
-            it->matchedVariantSuffix = tileSuffix;
-        }
-    }
-    std::sort(assets.begin(), assets.end(), [&](const QString& a, const QString& b) {
-        return visualAggregateOrdersBefore(a, aggregates[a], b, aggregates[b], tileCalibration, tileCounts);
-    });
-    if (assets.size() > static_cast<std::uint64_t>(assetCount)) assets.resize(static_cast<std::size_t>(assetCount));
-    std::vector<ChromaEmbeddingMatch> matches;
-    matches.reserve(assets.size());
-    for (const auto& asset : assets) {
-        const Aggregate& aggregate = aggregates[asset];
-        const auto count = tileCounts.constFind(asset);
-        ChromaEmbeddingMatch match;
-        match.id = asset;
-        match.distance = aggregate.distance;
-        match.rankingDistance = aggregate.distance;
-        if (tileCalibration && aggregate.distance)
-            match.rankingDistance = *aggregate.distance +
-                                    tileCountTerm(count == tileCounts.constEnd() ? std::nullopt : std::optional<int>(*count));
-        match.matchedVariantSuffix = aggregate.matchedVariantSuffix;
-        if (count != tileCounts.constEnd()) match.variantCount = *count;
-        matches.push_back(std::move(match));
-    }
-    return matches;
-}
-
 QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestVisualAssets(std::vector<float> vector,
                                                                                          std::int64_t assetCount,
                                                                                          bool tileCalibration) {
@@ -636,8 +554,8 @@ std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatc
         logError(QStringLiteral("SigLIP 2 nearest-asset batch query error: ") + error);
         return failed;
     }
-    const std::uint32_t hits = visualHitsPerVector(assetCount, tileCalibration);
-    const std::size_t perCall = visualVectorsPerCall(hits, vectors.size());
+    const std::uint32_t hits = VisualHitRanking::hitsPerVector(assetCount, tileCalibration);
+    const std::size_t perCall = VisualHitRanking::vectorsPerCall(hits, vectors.size());
     logDebug(QStringLiteral("Batch querying %1 SigLIP 2 vectors in chunks of %2, requesting %3 assets over %4 vector hits each")
                  .arg(vectors.size())
                  .arg(perCall)
@@ -674,7 +592,7 @@ std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatc
                     counts.clear();
                 }
             }
-            results.push_back(aggregateVisualHits(ids, distances, assetCount, tileCalibration, counts));
+            results.push_back(VisualHitRanking::rank(ids, distances, assetCount, tileCalibration, counts));
         }
     }
     logDebug(QStringLiteral("SigLIP 2 batch query produced %1 aggregated result rows").arg(results.size()));

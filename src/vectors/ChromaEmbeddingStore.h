@@ -72,9 +72,6 @@ public:
         std::shared_ptr<Clock> clock;                  // default: the system clock
     };
 
-    // Hits asked of the database per engine call in a visual batch query.
-    static constexpr std::uint64_t visualHitBudget = 4096;
-
     // Each value squared in single precision, summed in double.
     static double magnitude(const std::vector<float>& vector);
 
@@ -116,25 +113,6 @@ public:
     // Saves unsaved index changes (at quit).
     QCoro::Task<> flush();
     QCoro::Task<bool> isInitialized();
-
-    // --- the visual fold, pure ---
-    struct Aggregate {
-        std::optional<float> distance;
-        std::optional<QString> matchedVariantSuffix;
-        std::int64_t firstHitRank = 0;
-    };
-    // Tile hits asked per query vector: 12 per asset, 24 with calibration, at most 2^32 - 1.
-    static std::uint32_t visualHitsPerVector(std::int64_t assetCount, bool tileCalibration);
-    static std::size_t visualVectorsPerCall(std::uint32_t hitsPerVector, std::size_t vectorCount);
-    // 0.005 × ln(n) for n ≥ 2 (ln in double, the product in single precision), else 0.
-    static float tileCountTerm(std::optional<int> tileCount);
-    static bool visualAggregateOrdersBefore(const QString& firstAsset, const Aggregate& first,
-                                            const QString& secondAsset, const Aggregate& second, bool tileCalibration,
-                                            const QHash<QString, int>& tileCounts);
-    static std::vector<ChromaEmbeddingMatch> aggregateVisualHits(const std::vector<QString>& recordIds,
-                                                                 const std::vector<float>& distances,
-                                                                 std::int64_t assetCount, bool tileCalibration,
-                                                                 const QHash<QString, int>& tileCounts);
 
 private:
     template <typename F> auto onStore(F fn);

@@ -136,23 +136,6 @@ TEST_F(ChromaEmbeddingStoreTest, QueryCountsAreClampedToThirtyTwoBits) {
     EXPECT_EQ(engine->lastResultCount.load(), std::numeric_limits<std::uint32_t>::max());
     EXPECT_TRUE(blockingWait(store->queryTextEmbeddings(unit(4, 0), -5)).empty());
 
-    struct Case {
-        std::int64_t assets;
-        bool calibration;
-        std::uint32_t hits;
-    };
-    const Case cases[] = {{10, false, 120},
-                          {10, true, 240},
-                          {357913941, false, 4294967292u},
-                          {357913942, false, 4294967295u},
-                          {178956971, true, 4294967295u},
-                          {std::numeric_limits<std::int64_t>::max(), true, 4294967295u},
-                          {0, false, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ChromaEmbeddingStore::visualHitsPerVector(c.assets, c.calibration), c.hits) << c.assets;
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(120, 300), 34u);
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(4800, 300), 1u);
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(12, 3), 3u);
 }
 
 TEST_F(ChromaEmbeddingStoreTest, StaleTextWriteIsRefusedAfterDelete) {
@@ -272,57 +255,6 @@ TEST_F(ChromaEmbeddingStoreTest, TextQueryWithFewerDistancesThanIds) {
     EXPECT_FALSE(matches[3].distance);
     EXPECT_FALSE(matches[4].rankingDistance);
     EXPECT_EQ(logs.messages().count(QStringLiteral("Text query returned 5 IDs but 3 distances")), 1);
-}
-
-// --- visual fold ---
-
-TEST(VisualFold, BestTileWinsAndFirstHitRankStays) {
-    const std::vector<QString> ids{QStringLiteral("a") + sep + QStringLiteral("t3"), QStringLiteral("b") + sep + QStringLiteral("t0"),
-                                   QStringLiteral("a") + sep + QStringLiteral("t1")};
-    const auto matches = ChromaEmbeddingStore::aggregateVisualHits(ids, {0.40f, 0.42f, 0.38f}, 10, false, {});
-    ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].id, QStringLiteral("a"));
-    EXPECT_FLOAT_EQ(*matches[0].distance, 0.38f);
-    EXPECT_EQ(matches[0].matchedVariantSuffix, QStringLiteral("t1"));
-    EXPECT_EQ(matches[1].id, QStringLiteral("b"));
-    EXPECT_FLOAT_EQ(*matches[1].distance, 0.42f);
-    EXPECT_FALSE(matches[0].variantCount);
-}
-
-TEST(VisualFold, CalibrationPrefersFewerTilesAtNearlyEqualDistance) {
-    const std::vector<QString> ids{QStringLiteral("a") + sep + QStringLiteral("t5"), QStringLiteral("b") + sep + QStringLiteral("t0")};
-    const QHash<QString, int> counts{{QStringLiteral("a"), 12}, {QStringLiteral("b"), 1}};
-    const auto matches = ChromaEmbeddingStore::aggregateVisualHits(ids, {0.30f, 0.31f}, 10, true, counts);
-    ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].id, QStringLiteral("b"));
-    EXPECT_FLOAT_EQ(*matches[0].rankingDistance, 0.31f);
-    EXPECT_EQ(matches[0].variantCount, 1);
-    EXPECT_EQ(matches[1].id, QStringLiteral("a"));
-    EXPECT_NEAR(*matches[1].rankingDistance, 0.3124, 1e-4);
-    EXPECT_FLOAT_EQ(*matches[1].distance, 0.30f);
-    EXPECT_EQ(matches[1].variantCount, 12);
-    // Without calibration the raw distance decides.
-    EXPECT_EQ(ChromaEmbeddingStore::aggregateVisualHits(ids, {0.30f, 0.31f}, 10, false, counts)[0].id, QStringLiteral("a"));
-}
-
-TEST(VisualFold, TiesMissingDistancesAndLimits) {
-    std::vector<QString> ids;
-    for (int i = 0; i < 10; ++i) ids.push_back(QStringLiteral("asset%1").arg(i) + sep + QStringLiteral("t0"));
-    ids.push_back(QStringLiteral("bare"));
-    std::vector<float> distances(10, 0.5f);
-    // Equal keys keep the engine's order; the hit without a distance ranks last.
-    const auto all = ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 20, false, {});
-    ASSERT_EQ(all.size(), 11u);
-    EXPECT_EQ(all[0].id, QStringLiteral("asset0"));
-    EXPECT_EQ(all[9].id, QStringLiteral("asset9"));
-    EXPECT_EQ(all[10].id, QStringLiteral("bare"));
-    EXPECT_FALSE(all[10].distance);
-    EXPECT_FALSE(all[10].matchedVariantSuffix);
-    EXPECT_EQ(ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 3, false, {}).size(), 3u);
-    EXPECT_TRUE(ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 0, false, {}).empty());
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(1), 0.0f);
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(std::nullopt), 0.0f);
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(12), 0.005f * static_cast<float>(std::log(12.0)));
 }
 
 // The calibration example on stored tiles: a owns 12 tiles, its best at squared distance 0.30;
