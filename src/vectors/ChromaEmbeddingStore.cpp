@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "library/CharacterCount.h"
+#include "vectors/EmbeddingMigration.h"
 #include "vectors/EmbeddingRecordIds.h"
 #include "vectors/VectorsLog.h"
 #include "vectors/VisualHitRanking.h"
@@ -41,14 +42,6 @@ ChromaEmbeddingStore::Dependencies checked(ChromaEmbeddingStore::Dependencies de
 }
 
 } // namespace
-
-EmbeddingMigrationError EmbeddingMigrationError::rollbackFailed(const QString& firstRollbackError) {
-    return {Case::rollbackFailed, QStringLiteral("Embedding migration rollback failed: ") + firstRollbackError};
-}
-
-EmbeddingMigrationError EmbeddingMigrationError::destinationConflict() {
-    return {Case::destinationConflict, QStringLiteral("Embedding migration destination already has records")};
-}
 
 // --- bookkeeping values ---
 
@@ -617,30 +610,6 @@ QHash<QString, int> ChromaEmbeddingStore::visualTileCountsOnStore(const QSet<QSt
 
 // --- identity migration ---
 
-QHash<QString, EmbeddingMigrationPayload> ChromaEmbeddingStore::fetchMigrationPayloads(const QString& collection,
-                                                                                       const QStringList& ids) {
-    VectorInclude include;
-    include.embeddings = true;
-    include.documents = true;
-    const auto found = m_deps.engine->get(collection, Ids::toVector(ids), include);
-    QHash<QString, EmbeddingMigrationPayload> payloads;
-    if (!found.embeddings) return payloads;
-    for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i) {
-        QString document = found.ids[i];
-        if (found.documents && i < found.documents->size() && (*found.documents)[i]) document = *(*found.documents)[i];
-        payloads.insert(found.ids[i], {(*found.embeddings)[i], document});
-    }
-    return payloads;
-}
-
-void ChromaEmbeddingStore::applyMutation(const EmbeddingMigrationMutation& mutation, bool forward) {
-    const auto& payload = forward ? mutation.replacement : mutation.rollback;
-    if (payload)
-        m_deps.engine->upsert(mutation.collectionName, {mutation.id}, {payload->embedding}, {payload->document});
-    else
-        m_deps.engine->remove(mutation.collectionName, {mutation.id});
-}
-
 QCoro::Task<bool> ChromaEmbeddingStore::migrateEmbeddingIdentity(QString oldAssetId, QString newAssetId) {
     return gatedOnStore([this, oldAssetId, newAssetId]() -> QCoro::Task<bool> { co_return migrateOnStore(oldAssetId, newAssetId); });
 }
@@ -654,61 +623,7 @@ bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QStri
     try {
         QString error;
         if (!tryInitialize(&error)) throw GlimmerdeckError(error);
-        logDebug(QStringLiteral("Migrating embedding identity"));
-        std::vector<EmbeddingMigrationMutation> writes, deletes;
-        const QString textName = Ids::textCollectionName();
-        const auto textPayloads = fetchMigrationPayloads(textName, {oldAssetId});
-        if (const auto it = textPayloads.constFind(oldAssetId); it != textPayloads.constEnd()) {
-            if (fetchMigrationPayloads(textName, {newAssetId}).contains(newAssetId))
-                throw EmbeddingMigrationError::destinationConflict();
-            writes.push_back({textName, newAssetId, *it, std::nullopt});
-            deletes.push_back({textName, oldAssetId, std::nullopt, *it});
-        }
-        const QStringList sourceIds = Ids::visualRecordIDs(oldAssetId);
-        const auto tiles = fetchMigrationPayloads(Ids::visualCollectionName, sourceIds);
-        if (tiles.isEmpty()) {
-            logDebug(QStringLiteral("No SigLIP 2 vectors to migrate"));
-        } else {
-            auto destinationOf = [&](const QString& sourceId) {
-                const auto s = Ids::suffix(sourceId);
-                return s ? newAssetId + Ids::recordSeparator + *s : newAssetId;
-            };
-            QStringList destinations;
-            for (const auto& id : sourceIds)
-                if (tiles.contains(id)) destinations << destinationOf(id);
-            const auto existing = fetchMigrationPayloads(Ids::visualCollectionName, destinations);
-            if (!existing.isEmpty()) throw EmbeddingMigrationError::destinationConflict();
-            for (const auto& id : sourceIds) {
-                const auto it = tiles.constFind(id);
-                if (it == tiles.constEnd()) continue;
-                writes.push_back({Ids::visualCollectionName, destinationOf(id), *it, std::nullopt});
-                deletes.push_back({Ids::visualCollectionName, id, std::nullopt, *it});
-            }
-        }
-        std::vector<EmbeddingMigrationMutation> plan = writes;
-        plan.insert(plan.end(), deletes.begin(), deletes.end());
-        std::vector<const EmbeddingMigrationMutation*> applied;
-        for (const auto& mutation : plan) {
-            applied.push_back(&mutation);
-            try {
-                applyMutation(mutation, true);
-            } catch (...) {
-                const auto stepError = std::current_exception();
-                std::optional<QString> firstRollbackError;
-                for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
-                    try {
-                        applyMutation(**it, false);
-                    } catch (...) {
-                        if (!firstRollbackError) firstRollbackError = describeCurrent();
-                    }
-                }
-                if (firstRollbackError) throw EmbeddingMigrationError::rollbackFailed(*firstRollbackError);
-                std::rethrow_exception(stepError);
-            }
-        }
-        logDebug(QStringLiteral("Migrated embeddings (destination writes: %1, source deletes: %2)")
-                     .arg(writes.size())
-                     .arg(deletes.size()));
+        EmbeddingMigration(*m_deps.engine).run(oldAssetId, newAssetId);
         return true;
     } catch (...) {
         logError(QStringLiteral("Embedding identity migration failed"));

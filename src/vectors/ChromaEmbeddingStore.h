@@ -24,35 +24,6 @@
 
 namespace glimmerdeck {
 
-// The content of one record while it is moved.
-struct EmbeddingMigrationPayload {
-    std::vector<float> embedding;
-    QString document;
-    friend bool operator==(const EmbeddingMigrationPayload&, const EmbeddingMigrationPayload&) = default;
-};
-
-// One step of an identity migration: forward, a replacement is upserted and its absence deletes the
-// id; backward, the same with the rollback payload.
-struct EmbeddingMigrationMutation {
-    QString collectionName;
-    QString id;
-    std::optional<EmbeddingMigrationPayload> replacement;
-    std::optional<EmbeddingMigrationPayload> rollback;
-    friend bool operator==(const EmbeddingMigrationMutation&, const EmbeddingMigrationMutation&) = default;
-};
-
-class EmbeddingMigrationError : public GlimmerdeckError {
-public:
-    enum class Case { rollbackFailed, destinationConflict };
-    static EmbeddingMigrationError rollbackFailed(const QString& firstRollbackError);
-    static EmbeddingMigrationError destinationConflict();
-    Case errorCase() const { return m_case; }
-
-private:
-    EmbeddingMigrationError(Case c, const QString& description) : GlimmerdeckError(description), m_case(c) {}
-    Case m_case;
-};
-
 // The app's store of vectors: every screenshot's text vector and its SigLIP 2 tile vectors, kept in
 // the embedded vector database under "chroma_data", with one bookkeeping row per asset and kind in
 // the cache database and a write generation per asset and kind that lets deletes and identity
@@ -136,8 +107,6 @@ private:
                                                                        std::int64_t assetCount, bool tileCalibration);
     QHash<QString, int> visualTileCountsOnStore(const QSet<QString>& assetIds);
     bool migrateOnStore(const QString& oldAssetId, const QString& newAssetId);
-    QHash<QString, EmbeddingMigrationPayload> fetchMigrationPayloads(const QString& collection, const QStringList& ids);
-    void applyMutation(const EmbeddingMigrationMutation& mutation, bool forward);
     QCoro::Task<> cloneOnStore(QString sourceAssetId, QString targetAssetId);
     QCoro::Task<> clearOnStore(bool reset);
     QCoro::Task<> deleteRowQuietly(EmbeddingKind kind, QString assetId, QString warningPrefix);
