@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "library/CharacterCount.h"
+#include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingMigration.h"
 #include "vectors/EmbeddingRecordIds.h"
 #include "vectors/VectorsLog.h"
@@ -41,6 +42,12 @@ ChromaEmbeddingStore::Dependencies checked(ChromaEmbeddingStore::Dependencies de
     return deps;
 }
 
+ChromaEmbeddingStore::Dependencies withDefaults(ChromaEmbeddingStore::Dependencies deps) {
+    if (!deps.engine) deps.engine = std::make_shared<LiveVectorEngine>();
+    if (!deps.clock) deps.clock = Clock::system();
+    return deps;
+}
+
 } // namespace
 
 // --- bookkeeping values ---
@@ -57,16 +64,9 @@ double ChromaEmbeddingStore::magnitude(const std::vector<float>& vector) {
 // --- construction ---
 
 ChromaEmbeddingStore::ChromaEmbeddingStore(Dependencies dependencies)
-    : m_deps(checked(std::move(dependencies))),
-      m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {
-    if (!m_deps.engine) m_deps.engine = std::make_shared<LiveVectorEngine>();
-    if (!m_deps.clock) m_deps.clock = Clock::system();
-    try {
-        m_deps.prepareFolder(m_deps.persistentPath);
-    } catch (const std::exception&) {
-        // Initialisation prepares the folder again and reports a failure there.
-    }
-}
+    : m_deps(withDefaults(checked(std::move(dependencies)))),
+      m_collections(*m_deps.engine, m_deps.persistentPath, m_deps.prepareFolder),
+      m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {}
 
 ChromaEmbeddingStore::~ChromaEmbeddingStore() {
     m_thread.reset();
@@ -80,52 +80,12 @@ template <typename F> auto ChromaEmbeddingStore::gatedOnStore(F fn) {
     return runOn(m_thread->executor(), [gate = &m_gate, fn = std::move(fn)]() { return gated<T>(gate, fn); });
 }
 
-// --- initialisation ---
-
-bool ChromaEmbeddingStore::tryInitialize(QString* error) {
-    if (m_isInitialized) return true;
-    logDebug(QStringLiteral("Initializing with path: ") +
-             LogPrivacyRedactor::stableToken(m_deps.persistentPath, QStringLiteral("folder")));
-    try {
-        m_deps.prepareFolder(m_deps.persistentPath);
-        m_deps.engine->open(m_deps.persistentPath);
-    } catch (...) {
-        *error = describeCurrent();
-        return false;
-    }
-    const QString textName = Ids::textCollectionName();
-    logDebug(QStringLiteral("Creating text collection: ") + textName);
-    try {
-        m_deps.engine->createCollection(textName);
-        logDebug(QStringLiteral("Text collection ready: ") + textName);
-    } catch (...) {
-        logWarning(QStringLiteral("Text collection creation error for %1 (may already exist): %2").arg(textName, describeCurrent()));
-    }
-    logDebug(QStringLiteral("Creating collection: ") + Ids::visualCollectionName);
-    try {
-        m_deps.engine->createCollection(Ids::visualCollectionName);
-        logDebug(QStringLiteral("SigLIP 2 collection created successfully"));
-    } catch (...) {
-        logWarning(QStringLiteral("SigLIP 2 collection creation error (may already exist): ") + describeCurrent());
-    }
-    m_isInitialized = true;
-    logDebug(QStringLiteral("Initialization complete"));
-    return true;
-}
-
 QCoro::Task<bool> ChromaEmbeddingStore::isInitialized() {
-    return onStore([this] { return m_isInitialized; });
+    return onStore([this] { return m_collections.isInitialized(); });
 }
 
 QCoro::Task<> ChromaEmbeddingStore::flush() {
-    return onStore([this] {
-        if (!m_isInitialized) return;
-        try {
-            m_deps.engine->flush();
-        } catch (...) {
-            logWarning(QStringLiteral("Vector index flush failed: ") + describeCurrent());
-        }
-    });
+    return onStore([this] { m_collections.flush(); });
 }
 
 // --- generations ---
@@ -151,7 +111,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::addEmbeddingOnStore(QString assetId, std
                                                             std::optional<QString> document,
                                                             std::uint64_t expectedGeneration) {
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("addEmbedding error for %1: %2").arg(assetToken(assetId), error));
         co_return false;
     }
@@ -186,7 +146,7 @@ QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::queryTextEm
 QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::queryTextOnStore(std::vector<float> vector,
                                                                                       std::int64_t count) {
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("Query error: ") + error);
         co_return {};
     }
@@ -238,7 +198,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteTextOnStore(QString assetId, bool 
     if (!active) ++m_textWriteGenerations[assetId]; // wraps at 2^64
     const QString name = active ? QStringLiteral("deleteActiveEmbedding") : QStringLiteral("deleteEmbedding");
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("%1 error: %2").arg(name, error));
         co_return false;
     }
@@ -272,7 +232,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::hasVisualEmbedding(QString assetId) {
 
 QCoro::Task<bool> ChromaEmbeddingStore::hasEmbeddingOnStore(EmbeddingKind kind, QString assetId) {
     QString error;
-    if (!tryInitialize(&error)) co_return false;
+    if (!m_collections.tryInitialize(&error)) co_return false;
     const bool text = kind == EmbeddingKind::text;
     const QString recordId = text ? assetId : assetId + Ids::recordSeparator + QStringLiteral("t0");
     try {
@@ -300,7 +260,7 @@ QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingIDs() {
 
 EmbeddingCatalogSnapshot ChromaEmbeddingStore::existingIDsOnStore() {
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("existingIDs error: ") + error);
         return EmbeddingCatalogSnapshot::unavailable();
     }
@@ -324,7 +284,7 @@ QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingVisualEmbedd
 
 QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingVisualIDsOnStore() {
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("existingVisualEmbeddingIDs error: ") + error);
         co_return EmbeddingCatalogSnapshot::unavailable();
     }
@@ -365,7 +325,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::v
         co_return false;
     }
     QString error;
-    if (!tryInitialize(&error)) co_return co_await failVisualWrite(assetId, error);
+    if (!m_collections.tryInitialize(&error)) co_return co_await failVisualWrite(assetId, error);
     if (expectedGeneration != m_visualWriteGenerations.value(assetId, 0)) {
         logDebug(QStringLiteral("Discarded stale SigLIP 2 embedding write for ") + assetToken(assetId));
         co_return false;
@@ -420,7 +380,7 @@ QCoro::Task<std::vector<float>> ChromaEmbeddingStore::getVisualEmbedding(QString
 
 std::vector<float> ChromaEmbeddingStore::getVisualEmbeddingOnStore(const QString& assetId) {
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(assetToken(assetId), error));
         return {};
     }
@@ -448,7 +408,7 @@ QHash<QString, std::vector<float>> ChromaEmbeddingStore::getVisualEmbeddingsOnSt
     std::sort(ids.begin(), ids.end());
     if (ids.isEmpty()) return {};
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("getVisualEmbeddings error: ") + error);
         return {};
     }
@@ -499,7 +459,7 @@ QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualEmbedding(QString assetId) {
 QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
     ++m_visualWriteGenerations[assetId];
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("deleteVisualEmbedding error: ") + error);
         co_return false;
     }
@@ -543,7 +503,7 @@ std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatc
     if (assetCount <= 0 || vectors.empty()) return {};
     const std::vector<std::vector<ChromaEmbeddingMatch>> failed(vectors.size());
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("SigLIP 2 nearest-asset batch query error: ") + error);
         return failed;
     }
@@ -622,7 +582,7 @@ bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QStri
     ++m_visualWriteGenerations[newAssetId];
     try {
         QString error;
-        if (!tryInitialize(&error)) throw GlimmerdeckError(error);
+        if (!m_collections.tryInitialize(&error)) throw GlimmerdeckError(error);
         EmbeddingMigration(*m_deps.engine).run(oldAssetId, newAssetId);
         return true;
     } catch (...) {
@@ -641,7 +601,7 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
     if (source == target) co_return;
     auto fail = [](const QString& error) { logError(QStringLiteral("cloneEmbeddings error: ") + error); };
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         fail(error);
         co_return;
     }
@@ -724,9 +684,9 @@ QCoro::Task<> ChromaEmbeddingStore::clearOnStore(bool reset) {
     // database between the close and the removal of its folder. Whatever happens, the store is left
     // uninitialised; the flag changes only at the end, after the folder is gone.
     struct Uninitialise {
-        bool* flag;
-        ~Uninitialise() { *flag = false; }
-    } uninitialise{&m_isInitialized};
+        EmbeddingCollections* collections;
+        ~Uninitialise() { collections->markUninitialized(); }
+    } uninitialise{&m_collections};
     m_deps.engine->close();
     try {
         co_await m_deps.bookkeeping->deleteAllRows(EmbeddingKind::text);

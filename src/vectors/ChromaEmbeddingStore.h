@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
+#include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingCatalogSnapshot.h"
 #include "vectors/EmbeddingVectorEngine.h"
 #include "vectors/StoreOperationGate.h"
@@ -89,8 +90,6 @@ private:
     template <typename F> auto onStore(F fn);
     template <typename F> auto gatedOnStore(F fn);
 
-    void initializeOnStore();
-    bool tryInitialize(QString* error);
     QCoro::Task<bool> addEmbeddingOnStore(QString assetId, std::vector<float> vector, std::optional<QString> document,
                                           std::uint64_t expectedGeneration);
     QCoro::Task<std::vector<ChromaEmbeddingMatch>> queryTextOnStore(std::vector<float> vector, std::int64_t count);
@@ -112,9 +111,9 @@ private:
     QCoro::Task<> deleteRowQuietly(EmbeddingKind kind, QString assetId, QString warningPrefix);
 
     Dependencies m_deps;
+    EmbeddingCollections m_collections;
     std::unique_ptr<ActorThread> m_thread;
     StoreOperationGate m_gate;
-    bool m_isInitialized = false;
     QHash<QString, std::uint64_t> m_textWriteGenerations;
     QHash<QString, std::uint64_t> m_visualWriteGenerations;
 };
