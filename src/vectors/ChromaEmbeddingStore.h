@@ -4,20 +4,20 @@
 #include "core/Clock.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
-#include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingCatalogSnapshot.h"
+#include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingVectorEngine.h"
 #include "vectors/StoreOperationGate.h"
+#include "vectors/TextEmbeddingRecords.h"
 #include "vectors/TileVector.h"
+#include "vectors/VisualEmbeddingRecords.h"
 
 #include <QCoroTask>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +28,9 @@ namespace glimmerdeck {
 // The app's store of vectors: every screenshot's text vector and its SigLIP 2 tile vectors, kept in
 // the embedded vector database under "chroma_data", with one bookkeeping row per asset and kind in
 // the cache database and a write generation per asset and kind that lets deletes and identity
-// changes refuse writes computed before them.
+// changes refuse writes computed before them. The text and tile records, the opening of the
+// database and the identity move live in their own types; the store serialises them and adds the
+// cloning, the reset and the emergency clean-up.
 //
 // A serialised object on its own thread. Operations interleave only while they wait for the
 // bookkeeping rows; the database reset and the emergency clean-up run alone. No operation throws.
@@ -43,9 +45,6 @@ public:
         std::shared_ptr<EmbeddingVectorEngine> engine; // default: a live vector database of its own
         std::shared_ptr<Clock> clock;                  // default: the system clock
     };
-
-    // Each value squared in single precision, summed in double.
-    static double magnitude(const std::vector<float>& vector);
 
     explicit ChromaEmbeddingStore(Dependencies dependencies);
     ~ChromaEmbeddingStore(); // saves the index and closes the database
@@ -90,32 +89,17 @@ private:
     template <typename F> auto onStore(F fn);
     template <typename F> auto gatedOnStore(F fn);
 
-    QCoro::Task<bool> addEmbeddingOnStore(QString assetId, std::vector<float> vector, std::optional<QString> document,
-                                          std::uint64_t expectedGeneration);
-    QCoro::Task<std::vector<ChromaEmbeddingMatch>> queryTextOnStore(std::vector<float> vector, std::int64_t count);
-    QCoro::Task<bool> deleteTextOnStore(QString assetId, bool active);
     QCoro::Task<bool> hasEmbeddingOnStore(EmbeddingKind kind, QString assetId);
-    EmbeddingCatalogSnapshot existingIDsOnStore();
-    QCoro::Task<EmbeddingCatalogSnapshot> existingVisualIDsOnStore();
-    QCoro::Task<bool> addVisualOnStore(QString assetId, std::vector<TileVector> tiles, std::uint64_t expectedGeneration);
-    QCoro::Task<bool> failVisualWrite(QString assetId, QString error);
-    QCoro::Task<bool> deleteVisualOnStore(QString assetId);
-    QHash<QString, std::vector<float>> getVisualEmbeddingsOnStore(QStringList ids);
-    std::vector<float> getVisualEmbeddingOnStore(const QString& assetId);
-    std::vector<std::vector<ChromaEmbeddingMatch>> nearestBatchOnStore(const std::vector<std::vector<float>>& vectors,
-                                                                       std::int64_t assetCount, bool tileCalibration);
-    QHash<QString, int> visualTileCountsOnStore(const QSet<QString>& assetIds);
     bool migrateOnStore(const QString& oldAssetId, const QString& newAssetId);
     QCoro::Task<> cloneOnStore(QString sourceAssetId, QString targetAssetId);
     QCoro::Task<> clearOnStore(bool reset);
-    QCoro::Task<> deleteRowQuietly(EmbeddingKind kind, QString assetId, QString warningPrefix);
 
     Dependencies m_deps;
     EmbeddingCollections m_collections;
+    TextEmbeddingRecords m_text;
+    VisualEmbeddingRecords m_visual;
     std::unique_ptr<ActorThread> m_thread;
     StoreOperationGate m_gate;
-    QHash<QString, std::uint64_t> m_textWriteGenerations;
-    QHash<QString, std::uint64_t> m_visualWriteGenerations;
 };
 
 } // namespace glimmerdeck

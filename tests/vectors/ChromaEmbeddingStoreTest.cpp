@@ -75,7 +75,13 @@ TEST(EmbeddingRecordIds, NamesAndRecordIds) {
     EXPECT_EQ(EmbeddingRecordIds::suffix(QStringLiteral("x") + sep + QStringLiteral("t3")), QStringLiteral("t3"));
     EXPECT_EQ(EmbeddingRecordIds::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_FALSE(EmbeddingRecordIds::suffix(QStringLiteral("plain")).has_value());
-    EXPECT_DOUBLE_EQ(ChromaEmbeddingStore::magnitude({3.0f, 4.0f}), 5.0);
+}
+
+TEST(EmbeddingBookkeepingRow, MagnitudeSquaresInSinglePrecision) {
+    EXPECT_DOUBLE_EQ(EmbeddingBookkeepingRow::magnitudeOf({3.0f, 4.0f}), 5.0);
+    EXPECT_DOUBLE_EQ(EmbeddingBookkeepingRow::magnitudeOf({}), 0.0);
+    // 1e20 squared overflows a float but not a double: the square is taken in single precision.
+    EXPECT_TRUE(std::isinf(EmbeddingBookkeepingRow::magnitudeOf({1e20f})));
 }
 
 // A store built without a required collaborator never starts: construction names the missing field
