@@ -112,7 +112,7 @@ std::optional<SemanticSearchService::ModelLoadFailure> SemanticSearchService::Mo
 
 SemanticSearchService::SemanticSearchService(Dependencies deps)
     : m_deps(checked(std::move(deps))), m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
-      m_queryVectorCache(m_deps.queryVectorCacheLimit) {
+      m_queryCache(m_deps.queryVectorCacheLimit) {
     if (!m_deps.cachedText) m_deps.cachedText = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     if (!m_deps.ensureTextForAsset) m_deps.ensureTextForAsset = [](ScreenshotSource) -> QCoro::Task<> { co_return; };
     if (!m_deps.screenshotForId) m_deps.screenshotForId = [](QString id) { return ScreenshotSource::fromAssetId(id); };
@@ -322,10 +322,10 @@ QCoro::Task<SemanticSearchDiagnostics> SemanticSearchService::diagnosticsSnapsho
         SemanticSearchDiagnostics d;
         d.modelLoaded = m_state.isLoaded();
         d.registeredAssetCount = m_idToAsset.size();
-        d.queryCacheCount = m_queryCache.size();
-        d.queryVectorCacheCount = m_queryVectorCache.count();
-        d.queryVectorCacheHits = m_queryVectorCacheHitCount;
-        d.queryVectorCacheMisses = m_queryVectorCacheMissCount;
+        d.queryCacheCount = m_queryCache.matchCount();
+        d.queryVectorCacheCount = m_queryCache.vectorCount();
+        d.queryVectorCacheHits = m_queryCache.vectorHits();
+        d.queryVectorCacheMisses = m_queryCache.vectorMisses();
         d.loadInProgress = m_state.loading.has_value();
         d.loadingDisabled = m_state.isDisabled();
         if (const auto failure = m_state.lastFailure()) d.lastLoadError = failure->description;
@@ -671,16 +671,13 @@ QCoro::Task<std::optional<std::vector<ChromaEmbeddingMatch>>> SemanticSearchServ
                                                                                               CancellationToken token) {
     const SemanticQueryMatchCacheKey key{{TextEmbeddingProcessor::ModelContract::modelID(), processed}, count,
                                          m_embeddingGeneration};
-    if (auto cached = cachedMatches(key)) {
-        m_queryVectorCache.touch(key.vectorKey);
-        co_return cached;
-    }
+    if (auto cached = m_queryCache.matches(key)) co_return cached;
     const auto vector = co_await queryVector(key.vectorKey, queryLength, token);
     if (!vector) co_return std::nullopt;
     token.throwIfCancelled();
     auto matches = co_await m_deps.queryOperations.retrieve(*vector, count);
     token.throwIfCancelled();
-    storeMatches(key, matches);
+    m_queryCache.storeMatches(key, matches);
     co_return matches;
 }
 
@@ -690,21 +687,19 @@ QCoro::Task<std::optional<std::vector<float>>> SemanticSearchService::queryVecto
     auto line = [this](const char* kind) {
         logDebug(QStringLiteral("[semantic-query-vector-cache] %1 entries=%2 hits=%3 misses=%4")
                      .arg(QLatin1String(kind))
-                     .arg(m_queryVectorCache.count())
-                     .arg(m_queryVectorCacheHitCount)
-                     .arg(m_queryVectorCacheMissCount));
+                     .arg(m_queryCache.vectorCount())
+                     .arg(m_queryCache.vectorHits())
+                     .arg(m_queryCache.vectorMisses()));
     };
-    if (auto cached = m_queryVectorCache.vector(key)) {
-        ++m_queryVectorCacheHitCount;
+    if (auto cached = m_queryCache.vector(key)) {
         line("hit");
         co_return cached;
     }
-    ++m_queryVectorCacheMissCount;
     line("miss");
     auto vector = co_await embedQuery(key.processedQuery, token);
     token.throwIfCancelled();
     if (!validateQueryVector(vector, queryLength)) co_return std::nullopt;
-    m_queryVectorCache.insert(key, vector);
+    m_queryCache.storeVector(key, vector);
     co_return vector;
 }
 
@@ -723,25 +718,6 @@ bool SemanticSearchService::validateQueryVector(const std::vector<float>& vector
     if (validateEmbedding(vector, QStringLiteral("search_query")) && vector.size() == dimensions) return true;
     logWarning(QStringLiteral("Search embedding failed validation (queryLength=%1)").arg(queryLength));
     return false;
-}
-
-std::optional<std::vector<ChromaEmbeddingMatch>> SemanticSearchService::cachedMatches(const SemanticQueryMatchCacheKey& key) {
-    const auto it = m_queryCache.constFind(key);
-    if (it == m_queryCache.cend()) return std::nullopt;
-    m_queryCacheOrder.removeOne(key);
-    m_queryCacheOrder.append(key);
-    return *it;
-}
-
-void SemanticSearchService::storeMatches(const SemanticQueryMatchCacheKey& key, std::vector<ChromaEmbeddingMatch> matches) {
-    m_queryCache.insert(key, std::move(matches));
-    m_queryCacheOrder.removeOne(key);
-    if (m_queryCacheOrder.size() >= queryCacheLimit) {
-        m_queryCacheOrder.append(key);
-        m_queryCache.remove(m_queryCacheOrder.takeFirst());
-    } else {
-        m_queryCacheOrder.append(key);
-    }
 }
 
 std::vector<ChromaEmbeddingMatch> SemanticSearchService::filterMatchesByDistance(const std::vector<ChromaEmbeddingMatch>& matches) {
@@ -779,10 +755,6 @@ std::vector<ScreenshotSource> SemanticSearchService::assetsForMatches(const std:
 
 void SemanticSearchService::clearCachesOnService() {
     m_queryCache.clear();
-    m_queryCacheOrder.clear();
-    m_queryVectorCache.removeAll();
-    m_queryVectorCacheHitCount = 0;
-    m_queryVectorCacheMissCount = 0;
 }
 
 QCoro::Task<> SemanticSearchService::clearQueryCaches() {

@@ -8,7 +8,7 @@
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
 #include "core/ModelInferenceCoordinator.h"
-#include "vectors/SemanticQueryCaches.h"
+#include "vectors/SemanticQueryCache.h"
 #include "vectors/TextPreprocessingService.h"
 
 #include <QCoroTask>
@@ -60,7 +60,6 @@ public:
     static inline const QString serviceName = QStringLiteral("SemanticSearchService");
     static inline const QString hasEmbeddingsKey = QStringLiteral("SemanticSearchService.hasEmbeddings");
     static constexpr std::uint32_t dimensions = TextEmbeddingProcessor::ModelContract::dimension;
-    static constexpr std::int64_t queryCacheLimit = 50;
 
     struct ModelLoadFailure {
         std::exception_ptr error;
@@ -189,8 +188,6 @@ private:
                                                                CancellationToken token);
     QCoro::Task<std::vector<float>> embedQuery(QString processed, CancellationToken token);
     bool validateQueryVector(const std::vector<float>& vector, std::int64_t queryLength) const;
-    std::optional<std::vector<ChromaEmbeddingMatch>> cachedMatches(const SemanticQueryMatchCacheKey& key);
-    void storeMatches(const SemanticQueryMatchCacheKey& key, std::vector<ChromaEmbeddingMatch> matches);
     std::vector<library::ScreenshotSource> assetsForMatches(const std::vector<QString>& ids) const;
     void clearCachesOnService();
 
@@ -201,11 +198,7 @@ private:
 
     QHash<QString, library::ScreenshotSource> m_idToAsset;
     ModelLoadState m_state;
-    QHash<SemanticQueryMatchCacheKey, std::vector<ChromaEmbeddingMatch>> m_queryCache;
-    QList<SemanticQueryMatchCacheKey> m_queryCacheOrder;
-    SemanticQueryVectorCache m_queryVectorCache;
-    std::int64_t m_queryVectorCacheHitCount = 0;
-    std::int64_t m_queryVectorCacheMissCount = 0;
+    SemanticQueryCache m_queryCache;
     std::uint64_t m_embeddingGeneration = 0;
     std::uint64_t m_ownershipGeneration = 0;
     std::optional<LoadToken> m_activeToken;
