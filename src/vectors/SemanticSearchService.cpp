@@ -3,16 +3,13 @@
 #include "core/AsyncKit.h"
 #include "library/CharacterCount.h"
 #include "library/SemanticSearchError.h"
-#include "logging/AppLogger.h"
 #include "vectors/VectorsLog.h"
 
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace glimmerdeck {
@@ -23,23 +20,9 @@ using Workload = ModelInferenceCoordinator::Workload;
 
 namespace {
 
-using Category = LoggingConfig::Category;
 using namespace VectorsLog;
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Carries an error of unknown type into the error texts, which take a std::exception.
-struct DescribedError : std::runtime_error {
-    explicit DescribedError(const QString& text) : std::runtime_error(text.toStdString()) {}
-};
+using SettledKind = TextEmbeddingModelLoader::SettledKind;
+using SettledState = TextEmbeddingModelLoader::SettledState;
 
 // At most `limit` user-perceived characters.
 QString prefixCharacters(const QString& text, qsizetype limit) {
@@ -67,51 +50,13 @@ SemanticSearchService::Dependencies checked(SemanticSearchService::Dependencies 
 
 } // namespace
 
-// Forwards load progress to the readiness service, only for the load that currently owns it.
-class SemanticSearchService::Publisher {
-public:
-    explicit Publisher(std::function<void(QString, double)> update) : m_update(std::move(update)) {}
-    void begin(const LoadToken& t) {
-        if (t.generation >= m_minimumGeneration) m_activeToken = t;
-    }
-    void publish(const LoadToken& t, double fraction) {
-        if (m_activeToken == t && t.generation >= m_minimumGeneration && m_update) m_update(serviceName, fraction);
-    }
-    void end(const LoadToken& t) {
-        if (m_activeToken == t) m_activeToken.reset();
-    }
-    void invalidate(std::uint64_t generation) {
-        m_minimumGeneration = std::max(m_minimumGeneration, generation);
-        if (m_activeToken && m_activeToken->generation < m_minimumGeneration) m_activeToken.reset();
-    }
-
-private:
-    std::function<void(QString, double)> m_update;
-    std::optional<LoadToken> m_activeToken;
-    std::uint64_t m_minimumGeneration = 0;
-};
-
-// --- state ---
-
-std::int64_t SemanticSearchService::ModelLoadState::failureCount() const {
-    switch (settled.kind) {
-    case SettledKind::unloaded: return settled.unloadedFailureCount;
-    case SettledKind::loaded:
-    case SettledKind::failed:
-    case SettledKind::disabled: return settled.failure ? settled.failure->count : 0;
-    }
-    return 0;
-}
-
-std::optional<SemanticSearchService::ModelLoadFailure> SemanticSearchService::ModelLoadState::lastFailure() const {
-    if (settled.kind == SettledKind::unloaded) return std::nullopt;
-    return settled.failure;
-}
-
 // --- construction ---
 
 SemanticSearchService::SemanticSearchService(Dependencies deps)
-    : m_deps(checked(std::move(deps))), m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
+    : m_deps(checked(std::move(deps))),
+      m_loader({*m_deps.inferenceCoordinator, m_deps.processor, m_deps.settings, m_deps.beginDownload,
+                m_deps.finishDownload, m_deps.updateLoadProgress}),
+      m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
       m_queryCache(m_deps.queryVectorCacheLimit) {
     if (!m_deps.cachedText) m_deps.cachedText = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     if (!m_deps.ensureTextForAsset) m_deps.ensureTextForAsset = [](ScreenshotSource) -> QCoro::Task<> { co_return; };
@@ -126,7 +71,6 @@ SemanticSearchService::SemanticSearchService(Dependencies deps)
         m_deps.queryOperations.retrieve = [store = m_deps.store](std::vector<float> vector, std::int64_t count) {
             return store->queryTextEmbeddings(std::move(vector), count);
         };
-    m_publisher = std::make_shared<Publisher>(m_deps.updateLoadProgress);
     logDebug(QStringLiteral("Text embedding runtime: %1 (index %2)")
                  .arg(TextEmbeddingProcessor::ModelContract::displayName(), TextEmbeddingProcessor::ModelContract::modelID()));
 }
@@ -135,22 +79,6 @@ SemanticSearchService::~SemanticSearchService() { m_thread.reset(); }
 
 template <typename F> auto SemanticSearchService::onService(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
 
-void SemanticSearchService::postToMain(std::function<void(Publisher&)> fn) const {
-    Executor::mainThread().post([publisher = m_publisher, fn = std::move(fn)] { fn(*publisher); });
-}
-
-void SemanticSearchService::logSemanticSearchError(const std::exception& error) const {
-    QString description;
-    if (const auto* known = dynamic_cast<const GlimmerdeckError*>(&error)) description = known->description();
-    else description = QString::fromUtf8(error.what());
-    AppLogger::log(LoggingConfig::LogLevel::error, QStringLiteral("[SemanticSearch] ") + description,
-                   Category::appLifecycle, false);
-}
-
-bool SemanticSearchService::isCurrent(const LoadToken& t) const {
-    return t.generation == m_ownershipGeneration && m_activeToken == t;
-}
-
 // --- model lifecycle ---
 
 QCoro::Task<> SemanticSearchService::loadModel() {
@@ -158,128 +86,13 @@ QCoro::Task<> SemanticSearchService::loadModel() {
 }
 
 QCoro::Task<> SemanticSearchService::loadModelOnService() {
-    if (m_state.mutatingResidency) throw CancellationError();
-    if (m_state.isLoaded()) co_return;
-    if (m_state.isDisabled()) {
-        if (const auto failure = m_state.lastFailure()) std::rethrow_exception(failure->error);
-        co_return;
-    }
-    if (m_state.loading) {
-        logDebug(QStringLiteral("Waiting for existing text embedding model load task..."));
-        auto joining = SharedLoad<bool>::wait(m_state.loading->task->done);
-        co_await std::move(joining);
-        co_return;
-    }
-    const LoadToken t{m_ownershipGeneration, QUuid::createUuid()};
-    m_activeToken = t;
-    auto task = std::make_shared<LoadTask>();
-    m_state.loading = LoadingAttempt{t, task};
-    runAttempt(t, task); // runs on by itself; every caller waits on its outcome
-    std::exception_ptr error;
-    try {
-        auto waiting = SharedLoad<bool>::wait(task->done);
-        co_await std::move(waiting);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (isCurrent(t)) {
-        m_activeToken.reset();
-        m_state.loading.reset();
-    }
-    if (error) std::rethrow_exception(error);
-}
-
-QCoro::Task<> SemanticSearchService::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task) {
-    try {
-        co_await performLoad(t, task->cancellation.token());
-        task->done->finish(std::make_shared<bool>(true));
-    } catch (...) {
-        task->done->finish(nullptr, std::current_exception());
-    }
-}
-
-QCoro::Task<> SemanticSearchService::performLoad(LoadToken t, CancellationToken cancellation) {
-    const QString name = TextEmbeddingProcessor::ModelContract::displayName();
-    postToMain([t](Publisher& p) { p.begin(t); });
-    if (!isCurrent(t)) {
-        postToMain([t](Publisher& p) { p.end(t); });
-        throw CancellationError();
-    }
-    if (m_state.isLoaded() || m_state.isDisabled()) {
-        postToMain([t](Publisher& p) { p.end(t); });
-        if (const auto failure = m_state.lastFailure()) std::rethrow_exception(failure->error);
-        co_return;
-    }
-    logDebug(QStringLiteral("Loading TextEmbeddingProcessor (%1)...").arg(name));
-    const auto finishDownload = m_deps.finishDownload;
-    if (m_deps.beginDownload) Executor::mainThread().post([begin = m_deps.beginDownload, name] { begin(name); });
-    bool downloadFinished = false;
-    auto finishOnMain = [&] {
-        if (downloadFinished) return;
-        downloadFinished = true;
-        if (finishDownload) Executor::mainThread().post([finishDownload, name] { finishDownload(name); });
-    };
-
-    std::exception_ptr error;
-    try {
-        if (!isCurrent(t)) throw CancellationError();
-        const auto started = std::chrono::steady_clock::now();
-        {
-            auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true, cancellation);
-            auto permit = co_await std::move(acquiring);
-            auto publisher = m_publisher;
-            TextEmbeddingProcessor::ProgressHandler progress = [publisher, t](std::int64_t done, std::int64_t total) {
-                double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-                if (std::isnan(fraction)) fraction = 0.0;
-                fraction = std::clamp(fraction, 0.0, 1.0);
-                Executor::mainThread().post([publisher, t, fraction] { publisher->publish(t, fraction); });
-            };
-            auto loading = m_deps.processor->loadModel(progress);
-            co_await std::move(loading);
-            if (isCurrent(t)) {
-                m_state.settled = SettledState{SettledKind::loaded, 0, m_state.lastFailure()};
-            } else {
-                m_deps.processor->unloadModel();
-                throw CancellationError();
-            }
-        } // the permit goes back here, whatever happened
-        if (!isCurrent(t)) throw CancellationError();
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        logDebug(QStringLiteral("[model-load] %1 model loaded in %2ms").arg(name).arg(elapsed));
-        m_state.settled = SettledState{SettledKind::loaded, 0, std::nullopt};
-        logDebug(QStringLiteral("Text embedding model loaded successfully"));
-        m_deps.settings->setBool(hasEmbeddingsKey, true);
-        finishOnMain();
-        if (isCurrent(t)) {
-            postToMain([t](Publisher& p) { p.end(t); });
-            if (isCurrent(t)) co_return;
-        }
-        throw CancellationError();
-    } catch (...) {
-        error = std::current_exception();
-    }
-
-    // Failure path.
-    finishOnMain();
-    postToMain([t](Publisher& p) { p.end(t); });
-    if (!isCurrent(t)) throw CancellationError(); // disowned: nothing is counted
-    if (isCancellation(error)) {
-        logDebug(QStringLiteral("Text embedding model load cancelled (likely from search debounce) - not counting as failure"));
-        std::rethrow_exception(error);
-    }
-    const DescribedError underlying(describe(error));
-    logSemanticSearchError(SemanticSearchError::modelLoadFailed(underlying));
-    const std::int64_t n = m_state.failureCount() + 1;
-    m_state.settled = SettledState{n > 2 ? SettledKind::disabled : SettledKind::failed, 0,
-                                   ModelLoadFailure{error, describe(error), n}};
-    if (m_state.failureCount() >= 3) logSemanticSearchError(SemanticSearchError::loadingDisabled());
-    throw SemanticSearchError::modelLoadFailed(underlying);
+    if (m_mutatingResidency) throw CancellationError();
+    co_await m_loader.load();
 }
 
 QCoro::Task<bool> SemanticSearchService::preloadModel() {
     return onService([this]() -> QCoro::Task<bool> {
-        if (m_state.isDisabled()) {
+        if (m_loader.state().isDisabled()) {
             logSemanticSearchError(SemanticSearchError::loadingDisabled());
             co_return false;
         }
@@ -294,7 +107,7 @@ QCoro::Task<bool> SemanticSearchService::preloadModel() {
             co_return false;
         }
         logDebug(QStringLiteral("Preload successful"));
-        co_return m_state.isLoaded();
+        co_return m_loader.state().isLoaded();
     });
 }
 
@@ -305,30 +118,30 @@ QCoro::Task<bool> SemanticSearchService::hasSearchableContent() {
             logDebug(QStringLiteral("Found %1 existing embeddings, considering ready").arg(catalogue.ids.size()));
             co_return true;
         }
-        co_return m_state.isLoaded();
+        co_return m_loader.state().isLoaded();
     });
 }
 
 QCoro::Task<bool> SemanticSearchService::isLoadingDisabled() {
-    return onService([this] { return m_state.isDisabled(); });
+    return onService([this] { return m_loader.state().isDisabled(); });
 }
 
 QCoro::Task<std::int64_t> SemanticSearchService::failureCount() {
-    return onService([this] { return m_state.failureCount(); });
+    return onService([this] { return m_loader.state().failureCount(); });
 }
 
 QCoro::Task<SemanticSearchDiagnostics> SemanticSearchService::diagnosticsSnapshot() {
     return onService([this] {
         SemanticSearchDiagnostics d;
-        d.modelLoaded = m_state.isLoaded();
+        d.modelLoaded = m_loader.state().isLoaded();
         d.registeredAssetCount = m_idToAsset.size();
         d.queryCacheCount = m_queryCache.matchCount();
         d.queryVectorCacheCount = m_queryCache.vectorCount();
         d.queryVectorCacheHits = m_queryCache.vectorHits();
         d.queryVectorCacheMisses = m_queryCache.vectorMisses();
-        d.loadInProgress = m_state.loading.has_value();
-        d.loadingDisabled = m_state.isDisabled();
-        if (const auto failure = m_state.lastFailure()) d.lastLoadError = failure->description;
+        d.loadInProgress = m_loader.state().loading.has_value();
+        d.loadingDisabled = m_loader.state().isDisabled();
+        if (const auto failure = m_loader.state().lastFailure()) d.lastLoadError = failure->description;
         return d;
     });
 }
@@ -345,35 +158,18 @@ struct HandleAwaiter {
 } // namespace
 
 QCoro::Task<> SemanticSearchService::beginResidencyMutation() {
-    while (m_state.mutatingResidency) {
+    while (m_mutatingResidency) {
         HandleAwaiter awaiter{&m_residencyMutationWaiters};
         co_await awaitRef(awaiter);
     }
-    m_state.mutatingResidency = true;
+    m_mutatingResidency = true;
 }
 
 void SemanticSearchService::endResidencyMutation() {
-    m_state.mutatingResidency = false;
+    m_mutatingResidency = false;
     auto waiters = std::exchange(m_residencyMutationWaiters, {});
     ThreadResumer resumer;
     for (auto handle : waiters) resumer.post(handle);
-}
-
-QCoro::Task<> SemanticSearchService::invalidateLoad() {
-    const auto attempt = m_state.loading;
-    ++m_ownershipGeneration;
-    m_activeToken.reset();
-    m_state.loading.reset();
-    if (attempt) attempt->task->cancellation.cancel();
-    const std::uint64_t generation = m_ownershipGeneration;
-    postToMain([generation](Publisher& p) { p.invalidate(generation); });
-    if (attempt) {
-        try {
-            auto waiting = SharedLoad<bool>::wait(attempt->task->done);
-            co_await std::move(waiting);
-        } catch (...) {
-        }
-    }
 }
 
 QCoro::Task<> SemanticSearchService::releaseTextEmbeddingModel(QString reason) {
@@ -382,7 +178,7 @@ QCoro::Task<> SemanticSearchService::releaseTextEmbeddingModel(QString reason) {
 
 QCoro::Task<std::optional<ModelInferenceCoordinator::Permit>> SemanticSearchService::beginExclusiveResidencyMutation() {
     co_await beginResidencyMutation();
-    co_await invalidateLoad();
+    co_await m_loader.invalidate();
     try {
         auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true);
         co_return co_await std::move(acquiring);
@@ -397,10 +193,10 @@ QCoro::Task<> SemanticSearchService::releaseOnService(QString reason) {
     auto exclusive = co_await std::move(beginning);
     if (!exclusive) co_return;
     auto& permit = *exclusive;
-    if (m_state.isLoaded()) {
+    if (m_loader.state().isLoaded()) {
         m_deps.processor->unloadModel();
-        const auto previous = m_state.lastFailure();
-        m_state.settled = previous ? SettledState{SettledKind::failed, 0, previous} : SettledState{};
+        const auto previous = m_loader.state().lastFailure();
+        m_loader.settle(previous ? SettledState{SettledKind::failed, 0, previous} : SettledState{});
         permit.release();
         logDebug(QStringLiteral("Released text embedding model (%1)").arg(reason));
     } else {
@@ -420,10 +216,10 @@ QCoro::Task<> SemanticSearchService::resetOnService() {
     auto exclusive = co_await std::move(beginning);
     if (!exclusive) co_return;
     auto& permit = *exclusive;
-    m_state.settled = SettledState{SettledKind::unloaded, m_state.failureCount(), std::nullopt};
+    m_loader.settle(SettledState{SettledKind::unloaded, m_loader.state().failureCount(), std::nullopt});
     m_deps.processor->unloadModel();
     permit.release();
-    m_state.settled = SettledState{};
+    m_loader.settle(SettledState{});
     clearCachesOnService();
     logDebug(QStringLiteral("Reset complete, ready for reinitialization"));
     endResidencyMutation();
@@ -489,7 +285,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
                                                                                    std::uint64_t expectedGeneration,
                                                                                    CancellationToken token) {
     const QString id = screenshot.id();
-    if (m_state.isDisabled()) {
+    if (m_loader.state().isDisabled()) {
         logWarning(QStringLiteral("Semantic search is disabled due to model loading issues"));
         co_return TextEmbeddingWriteResult::failed;
     }
@@ -509,7 +305,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
         error = std::current_exception();
     }
     if (error) co_return failedWith(error);
-    if (!m_state.isLoaded()) {
+    if (!m_loader.state().isLoaded()) {
         logWarning(QStringLiteral("TextEmbeddingProcessor not available"));
         co_return TextEmbeddingWriteResult::failed;
     }
@@ -557,7 +353,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
 
 QCoro::Task<bool> SemanticSearchService::refreshEmbedding(QString assetId, CancellationToken token) {
     return onService([this, assetId, token]() -> QCoro::Task<bool> {
-        if (m_state.isDisabled() || token.isCancelled()) co_return false;
+        if (m_loader.state().isDisabled() || token.isCancelled()) co_return false;
         std::optional<ScreenshotSource> screenshot;
         if (const auto it = m_idToAsset.constFind(assetId); it != m_idToAsset.cend()) screenshot = *it;
         else screenshot = m_deps.screenshotForId(assetId);
@@ -612,7 +408,7 @@ bool SemanticSearchService::validateEmbedding(const std::vector<float>& vector, 
 QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString query, std::int64_t count,
                                                                           CancellationToken token) {
     return onService([this, query, count, token]() -> QCoro::Task<std::vector<ScreenshotSource>> {
-        if (m_state.isDisabled()) {
+        if (m_loader.state().isDisabled()) {
             logDebug(QStringLiteral("Semantic search skipped - loading is disabled"));
             co_return {};
         }
@@ -648,7 +444,7 @@ QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> Sema
     QString query, std::int64_t count, CancellationToken token) {
     return onService([this, query, count, token]() -> QCoro::Task<std::vector<std::pair<ScreenshotSource, std::optional<float>>>> {
         std::vector<std::pair<ScreenshotSource, std::optional<float>>> result;
-        if (m_state.isDisabled() || token.isCancelled()) co_return result;
+        if (m_loader.state().isDisabled() || token.isCancelled()) co_return result;
         const QString processed = co_await m_deps.queryOperations.preprocess(query);
         std::optional<std::vector<ChromaEmbeddingMatch>> matches;
         try {
@@ -705,9 +501,9 @@ QCoro::Task<std::optional<std::vector<float>>> SemanticSearchService::queryVecto
 
 QCoro::Task<std::vector<float>> SemanticSearchService::embedQuery(QString processed, CancellationToken token) {
     if (m_deps.queryOperations.embed) co_return co_await m_deps.queryOperations.embed(processed);
-    if (!m_state.isLoaded()) logDebug(QStringLiteral("Reloading text embedding model on demand for semantic search"));
+    if (!m_loader.state().isLoaded()) logDebug(QStringLiteral("Reloading text embedding model on demand for semantic search"));
     co_await loadModelOnService();
-    if (!m_state.isLoaded()) throw SemanticSearchError::modelNotAvailable();
+    if (!m_loader.state().isLoaded()) throw SemanticSearchError::modelNotAvailable();
     auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, true, token);
     auto permit = co_await std::move(acquiring);
     auto embedding = m_deps.processor->embed(processed);

@@ -4,8 +4,6 @@
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 
-#include <exception>
-
 namespace glimmerdeck::VectorsLog {
 
 using Category = LoggingConfig::Category;
@@ -25,5 +23,20 @@ void logError(const QString& message, std::source_location location) {
 QString assetToken(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
 
 QString describeCurrent() { return describe(std::current_exception()); }
+
+void logSemanticSearchError(const std::exception& error, std::source_location location) {
+    AppLogger::log(LoggingConfig::LogLevel::error, QStringLiteral("[SemanticSearch] ") + describe(error),
+                   Category::appLifecycle, false, std::nullopt, location);
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace glimmerdeck::VectorsLog
