@@ -3,13 +3,12 @@
 #include "core/AsyncKit.h"
 #include "library/CharacterCount.h"
 #include "library/SemanticSearchError.h"
+#include "vectors/EmbeddingValidation.h"
 #include "vectors/VectorsLog.h"
 
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <stdexcept>
 
 namespace glimmerdeck {
@@ -334,7 +333,7 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
         error = std::current_exception();
     }
     if (error) co_return failedWith(error);
-    if (!validateEmbedding(vector, assetToken(id))) {
+    if (!EmbeddingValidation::validateEmbedding(vector, assetToken(id))) {
         logWarning(QStringLiteral("Generated embedding failed validation for asset: ") + assetToken(id));
         co_return TextEmbeddingWriteResult::failed;
     }
@@ -366,43 +365,6 @@ QCoro::Task<bool> SemanticSearchService::refreshEmbedding(QString assetId, Cance
     });
 }
 
-QString SemanticSearchService::shortestFloat(float value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
-
-bool SemanticSearchService::validateEmbedding(const std::vector<float>& vector, const QString& label) {
-    if (vector.empty()) {
-        logWarning(QStringLiteral("Empty embedding for ") + label);
-        return false;
-    }
-    const auto count = static_cast<std::int64_t>(vector.size());
-    const auto nonZero = std::count_if(vector.begin(), vector.end(), [](float v) { return v != 0.0f; });
-    if (nonZero <= count / 4) {
-        logWarning(QStringLiteral("Embedding mostly zeros for %1: %2/%3 non-zero").arg(label).arg(nonZero).arg(count));
-        return false;
-    }
-    float sumOfSquares = 0.0f;
-    for (float v : vector) sumOfSquares += v * v;
-    const float magnitude = std::sqrt(sumOfSquares);
-    if (!(magnitude > 0.1f && magnitude < 100.0f)) {
-        logWarning(QStringLiteral("Embedding magnitude out of range for %1: %2").arg(label, shortestFloat(magnitude)));
-        return false;
-    }
-    float sum = 0.0f;
-    for (float v : vector) sum += v;
-    const float mean = sum / static_cast<float>(count);
-    float squaredDifferences = 0.0f;
-    for (float v : vector) squaredDifferences += (v - mean) * (v - mean);
-    const float deviation = std::sqrt(squaredDifferences / static_cast<float>(count));
-    if (!(deviation > 0.01f)) {
-        logWarning(QStringLiteral("Embedding lacks diversity for %1: std=%2").arg(label, shortestFloat(deviation)));
-        return false;
-    }
-    return true;
-}
-
 // --- queries ---
 
 QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString query, std::int64_t count,
@@ -428,14 +390,14 @@ QCoro::Task<std::vector<ScreenshotSource>> SemanticSearchService::search(QString
             co_return {};
         }
         if (!matches) co_return {};
-        const auto retained = filterMatchesByDistance(*matches);
+        const auto retained = EmbeddingValidation::filterMatchesByDistance(*matches);
         std::vector<QString> ids;
         for (const auto& m : retained) ids.push_back(m.id);
         auto result = assetsForMatches(ids);
         logDebug(QStringLiteral("Text-based search results (queryLength=%1):").arg(queryLength));
         logDebug(QStringLiteral("- Processed query length: %1").arg(library::characterCount(processed)));
         logDebug(QStringLiteral("- Found %1 results from %2 text embeddings").arg(result.size()).arg(matches->size()));
-        if (const auto stats = distanceStatistics(retained)) logDebug(QStringLiteral("- ") + *stats);
+        if (const auto stats = EmbeddingValidation::distanceStatistics(retained)) logDebug(QStringLiteral("- ") + *stats);
         co_return result;
     });
 }
@@ -511,32 +473,9 @@ QCoro::Task<std::vector<float>> SemanticSearchService::embedQuery(QString proces
 }
 
 bool SemanticSearchService::validateQueryVector(const std::vector<float>& vector, std::int64_t queryLength) const {
-    if (validateEmbedding(vector, QStringLiteral("search_query")) && vector.size() == dimensions) return true;
+    if (EmbeddingValidation::validateEmbedding(vector, QStringLiteral("search_query")) && vector.size() == dimensions) return true;
     logWarning(QStringLiteral("Search embedding failed validation (queryLength=%1)").arg(queryLength));
     return false;
-}
-
-std::vector<ChromaEmbeddingMatch> SemanticSearchService::filterMatchesByDistance(const std::vector<ChromaEmbeddingMatch>& matches) {
-    const bool anyDistance = std::any_of(matches.begin(), matches.end(), [](const auto& m) { return m.distance.has_value(); });
-    if (!anyDistance) return matches;
-    std::vector<ChromaEmbeddingMatch> retained;
-    for (const auto& m : matches)
-        if (!m.distance || (std::isfinite(*m.distance) && !(*m.distance < 0.0f))) retained.push_back(m);
-    logDebug(QStringLiteral("Semantic distance validation kept %1/%2 matches").arg(retained.size()).arg(matches.size()));
-    return retained;
-}
-
-std::optional<QString> SemanticSearchService::distanceStatistics(const std::vector<ChromaEmbeddingMatch>& matches) {
-    std::vector<float> distances;
-    for (const auto& m : matches)
-        if (m.distance) distances.push_back(*m.distance);
-    if (distances.empty()) return std::nullopt;
-    float sum = 0.0f;
-    for (float d : distances) sum += d;
-    return QStringLiteral("Distance stats: min=%1, max=%2, mean=%3")
-        .arg(shortestFloat(*std::min_element(distances.begin(), distances.end())),
-             shortestFloat(*std::max_element(distances.begin(), distances.end())),
-             shortestFloat(sum / static_cast<float>(distances.size())));
 }
 
 std::vector<ScreenshotSource> SemanticSearchService::assetsForMatches(const std::vector<QString>& ids) const {
@@ -556,37 +495,5 @@ void SemanticSearchService::clearCachesOnService() {
 QCoro::Task<> SemanticSearchService::clearQueryCaches() {
     return onService([this] { clearCachesOnService(); });
 }
-
-// --- residency policy ---
-
-namespace ModelResidencyPolicy {
-
-const std::vector<ReleaseTarget>& visualDescriptionWorkerTargets() {
-    static const std::vector<ReleaseTarget> targets{ReleaseTarget::siglipImageEncoder};
-    return targets;
-}
-
-const std::vector<ReleaseTarget>& memoryPressureTargets() {
-    static const std::vector<ReleaseTarget> targets{ReleaseTarget::qwen, ReleaseTarget::allSigLIPRuntimes};
-    return targets;
-}
-
-QCoro::Task<> releaseForMemoryPressure(std::function<QCoro::Task<>()> releaseTextModel,
-                                       std::function<QCoro::Task<>()> releaseVisualModels) {
-    const auto& targets = memoryPressureTargets();
-    Q_ASSERT(targets.size() == 2 && std::count(targets.begin(), targets.end(), ReleaseTarget::qwen) == 1 &&
-             std::count(targets.begin(), targets.end(), ReleaseTarget::allSigLIPRuntimes) == 1);
-    // Both start before either is awaited; the inference permit orders the unloading.
-    auto text = releaseTextModel();
-    auto visual = releaseVisualModels();
-    co_await std::move(text);
-    co_await std::move(visual);
-}
-
-QCoro::Task<> releaseTextEmbeddingRuntime(SemanticSearchService& service, QString reason) {
-    return service.releaseTextEmbeddingModel(std::move(reason));
-}
-
-} // namespace ModelResidencyPolicy
 
 } // namespace glimmerdeck

@@ -111,12 +111,6 @@ public:
     QCoro::Task<> clearQueryCaches();
     QCoro::Task<std::uint64_t> embeddingGeneration();
 
-    // Checks a vector before it is stored or used; logs the first failed check.
-    static bool validateEmbedding(const std::vector<float>& vector, const QString& label);
-    static std::vector<ChromaEmbeddingMatch> filterMatchesByDistance(const std::vector<ChromaEmbeddingMatch>& matches);
-    static std::optional<QString> distanceStatistics(const std::vector<ChromaEmbeddingMatch>& matches);
-    // The shortest text that reads back as the same 32-bit float.
-    static QString shortestFloat(float value);
 
 private:
     template <typename F> auto onService(F fn);
@@ -157,17 +151,5 @@ private:
     bool m_mutatingResidency = false;
     std::vector<std::coroutine_handle<>> m_residencyMutationWaiters;
 };
-
-// Which model runtimes are released before heavy work.
-namespace ModelResidencyPolicy {
-enum class ReleaseTarget { qwen, siglipImageEncoder, allSigLIPRuntimes };
-const std::vector<ReleaseTarget>& visualDescriptionWorkerTargets();
-const std::vector<ReleaseTarget>& memoryPressureTargets();
-// Starts both releases together and returns when both have finished.
-QCoro::Task<> releaseForMemoryPressure(std::function<QCoro::Task<>()> releaseTextModel,
-                                       std::function<QCoro::Task<>()> releaseVisualModels);
-// Passes the reason to the service's releaseTextEmbeddingModel.
-QCoro::Task<> releaseTextEmbeddingRuntime(SemanticSearchService& service, QString reason);
-} // namespace ModelResidencyPolicy
 
 } // namespace glimmerdeck
