@@ -79,11 +79,11 @@ QCoro::Task<> ChromaEmbeddingStore::flush() {
 // --- generations ---
 
 QCoro::Task<std::uint64_t> ChromaEmbeddingStore::currentTextWriteGeneration(QString assetId) {
-    return onStore([this, assetId] { return m_text.writeGeneration(assetId); });
+    return onStore([this, assetId] { return m_text.writeGenerations().current(assetId); });
 }
 
 QCoro::Task<std::uint64_t> ChromaEmbeddingStore::currentVisualWriteGeneration(QString assetId) {
-    return onStore([this, assetId] { return m_visual.writeGeneration(assetId); });
+    return onStore([this, assetId] { return m_visual.writeGenerations().current(assetId); });
 }
 
 // --- text records ---
@@ -202,10 +202,10 @@ QCoro::Task<bool> ChromaEmbeddingStore::migrateEmbeddingIdentity(QString oldAsse
 
 bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QString& newAssetId) {
     if (oldAssetId == newAssetId) return true;
-    m_text.refuseEarlierWrites(oldAssetId);
-    m_text.refuseEarlierWrites(newAssetId);
-    m_visual.refuseEarlierWrites(oldAssetId);
-    m_visual.refuseEarlierWrites(newAssetId);
+    m_text.writeGenerations().refuseEarlierWrites(oldAssetId);
+    m_text.writeGenerations().refuseEarlierWrites(newAssetId);
+    m_visual.writeGenerations().refuseEarlierWrites(oldAssetId);
+    m_visual.writeGenerations().refuseEarlierWrites(newAssetId);
     try {
         QString error;
         if (!m_collections.tryInitialize(&error)) throw GlimmerdeckError(error);
@@ -281,7 +281,7 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
     }
     if (tiles.empty()) co_return;
     if (co_await hasEmbeddingOnStore(EmbeddingKind::visual, target)) co_await m_visual.remove(target);
-    const std::uint64_t generation = m_visual.writeGeneration(target);
+    const std::uint64_t generation = m_visual.writeGenerations().current(target);
     co_await m_visual.add(target, tiles, generation);
 }
 

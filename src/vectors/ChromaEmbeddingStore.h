@@ -1,10 +1,10 @@
 #pragma once
 
+#include "analysis/EmbeddingCatalogSnapshot.h"
 #include "core/ActorThread.h"
 #include "core/Clock.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
-#include "vectors/EmbeddingCatalogSnapshot.h"
 #include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingVectorEngine.h"
 #include "vectors/StoreOperationGate.h"

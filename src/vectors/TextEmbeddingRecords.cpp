@@ -16,14 +16,6 @@ TextEmbeddingRecords::TextEmbeddingRecords(EmbeddingCollections& collections, Em
                                            Clock& clock)
     : m_collections(collections), m_engine(collections.engine()), m_bookkeeping(bookkeeping), m_clock(clock) {}
 
-std::uint64_t TextEmbeddingRecords::writeGeneration(const QString& assetId) const {
-    return m_writeGenerations.value(assetId, 0);
-}
-
-void TextEmbeddingRecords::refuseEarlierWrites(const QString& assetId) {
-    ++m_writeGenerations[assetId]; // wraps at 2^64
-}
-
 QCoro::Task<bool> TextEmbeddingRecords::add(QString assetId, std::vector<float> vector, std::optional<QString> document,
                                              std::uint64_t expectedGeneration) {
     QString error;
@@ -31,7 +23,7 @@ QCoro::Task<bool> TextEmbeddingRecords::add(QString assetId, std::vector<float> 
         logError(QStringLiteral("addEmbedding error for %1: %2").arg(assetToken(assetId), error));
         co_return false;
     }
-    if (expectedGeneration != writeGeneration(assetId)) {
+    if (expectedGeneration != m_writeGenerations.current(assetId)) {
         logDebug(QStringLiteral("Discarded stale text embedding write for ") + assetToken(assetId));
         co_return false;
     }
@@ -52,7 +44,7 @@ QCoro::Task<bool> TextEmbeddingRecords::add(QString assetId, std::vector<float> 
                        .arg(assetToken(assetId), describeCurrent()));
     }
     // A delete or migration may have run while the row was saved.
-    co_return expectedGeneration == writeGeneration(assetId);
+    co_return expectedGeneration == m_writeGenerations.current(assetId);
 }
 
 QCoro::Task<std::vector<ChromaEmbeddingMatch>> TextEmbeddingRecords::query(std::vector<float> vector, std::int64_t count) {
@@ -98,7 +90,7 @@ QCoro::Task<std::vector<ChromaEmbeddingMatch>> TextEmbeddingRecords::query(std::
 }
 
 QCoro::Task<bool> TextEmbeddingRecords::remove(QString assetId, bool active) {
-    if (!active) refuseEarlierWrites(assetId);
+    if (!active) m_writeGenerations.refuseEarlierWrites(assetId);
     const QString name = active ? QStringLiteral("deleteActiveEmbedding") : QStringLiteral("deleteEmbedding");
     QString error;
     if (!m_collections.tryInitialize(&error)) {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "analysis/EmbeddingCatalogSnapshot.h"
 #include "core/Clock.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
-#include "vectors/EmbeddingCatalogSnapshot.h"
 #include "vectors/EmbeddingCollections.h"
+#include "vectors/EmbeddingWriteGenerations.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -23,9 +23,7 @@ class TextEmbeddingRecords {
 public:
     TextEmbeddingRecords(EmbeddingCollections& collections, EmbeddingBookkeeping& bookkeeping, Clock& clock);
 
-    std::uint64_t writeGeneration(const QString& assetId) const;
-    // Every write started before now reports itself stale.
-    void refuseEarlierWrites(const QString& assetId);
+    EmbeddingWriteGenerations& writeGenerations() { return m_writeGenerations; }
 
     // True when the vector is stored and no delete or move overtook the write.
     QCoro::Task<bool> add(QString assetId, std::vector<float> vector, std::optional<QString> document,
@@ -41,7 +39,7 @@ private:
     EmbeddingVectorEngine& m_engine;
     EmbeddingBookkeeping& m_bookkeeping;
     Clock& m_clock;
-    QHash<QString, std::uint64_t> m_writeGenerations;
+    EmbeddingWriteGenerations m_writeGenerations;
 };
 
 } // namespace glimmerdeck

@@ -15,14 +15,6 @@ VisualEmbeddingRecords::VisualEmbeddingRecords(EmbeddingCollections& collections
                                                Clock& clock)
     : m_collections(collections), m_engine(collections.engine()), m_bookkeeping(bookkeeping), m_clock(clock) {}
 
-std::uint64_t VisualEmbeddingRecords::writeGeneration(const QString& assetId) const {
-    return m_writeGenerations.value(assetId, 0);
-}
-
-void VisualEmbeddingRecords::refuseEarlierWrites(const QString& assetId) {
-    ++m_writeGenerations[assetId]; // wraps at 2^64
-}
-
 QCoro::Task<EmbeddingCatalogSnapshot> VisualEmbeddingRecords::existingIDs() {
     QString error;
     if (!m_collections.tryInitialize(&error)) {
@@ -60,7 +52,7 @@ QCoro::Task<bool> VisualEmbeddingRecords::add(QString assetId, std::vector<TileV
     }
     QString error;
     if (!m_collections.tryInitialize(&error)) co_return co_await failWrite(assetId, error);
-    if (expectedGeneration != writeGeneration(assetId)) {
+    if (expectedGeneration != m_writeGenerations.current(assetId)) {
         logDebug(QStringLiteral("Discarded stale SigLIP 2 embedding write for ") + assetToken(assetId));
         co_return false;
     }
@@ -92,7 +84,7 @@ QCoro::Task<bool> VisualEmbeddingRecords::add(QString assetId, std::vector<TileV
         logWarning(QStringLiteral("SigLIP 2 vectors stored in Chroma but auxiliary metadata failed for %1: %2")
                        .arg(assetToken(assetId), describeCurrent()));
     }
-    co_return expectedGeneration == writeGeneration(assetId);
+    co_return expectedGeneration == m_writeGenerations.current(assetId);
 }
 
 QCoro::Task<bool> VisualEmbeddingRecords::failWrite(QString assetId, QString error) {
@@ -175,7 +167,7 @@ std::vector<TileVector> VisualEmbeddingRecords::variants(const QString& assetId)
 }
 
 QCoro::Task<bool> VisualEmbeddingRecords::remove(QString assetId) {
-    refuseEarlierWrites(assetId);
+    m_writeGenerations.refuseEarlierWrites(assetId);
     QString error;
     if (!m_collections.tryInitialize(&error)) {
         logError(QStringLiteral("deleteVisualEmbedding error: ") + error);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "analysis/EmbeddingCatalogSnapshot.h"
 #include "core/Clock.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
-#include "vectors/EmbeddingCatalogSnapshot.h"
 #include "vectors/EmbeddingCollections.h"
+#include "vectors/EmbeddingWriteGenerations.h"
 #include "vectors/TileVector.h"
 
 #include <QCoroTask>
@@ -25,9 +26,7 @@ class VisualEmbeddingRecords {
 public:
     VisualEmbeddingRecords(EmbeddingCollections& collections, EmbeddingBookkeeping& bookkeeping, Clock& clock);
 
-    std::uint64_t writeGeneration(const QString& assetId) const;
-    // Every write started before now reports itself stale.
-    void refuseEarlierWrites(const QString& assetId);
+    EmbeddingWriteGenerations& writeGenerations() { return m_writeGenerations; }
 
     // The screenshots with a "t0" tile; bookkeeping rows of any others are removed.
     QCoro::Task<EmbeddingCatalogSnapshot> existingIDs();
@@ -53,7 +52,7 @@ private:
     EmbeddingVectorEngine& m_engine;
     EmbeddingBookkeeping& m_bookkeeping;
     Clock& m_clock;
-    QHash<QString, std::uint64_t> m_writeGenerations;
+    EmbeddingWriteGenerations m_writeGenerations;
 };
 
 } // namespace glimmerdeck
