@@ -1,4 +1,5 @@
 #include "Acquired.h"
+#include "DrainEvents.h"
 #include "StressWorkers.h"
 
 #include "core/AsyncKit.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 
 namespace {
 
@@ -39,10 +41,6 @@ QCoro::Task<> acquireInto(AsyncSemaphore* semaphore, bool priority, Cancellation
     return test::acquireInto(priority ? semaphore->acquirePriority(token) : semaphore->acquire(token), probe);
 }
 
-// Lets queued resumptions run.
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 } // namespace
 
@@ -246,30 +244,22 @@ TEST(AsyncSemaphoreStress, OnePermitNeverHasTwoHoldersAndNoWaiterIsLost) {
     constexpr int kIterations = 1000;
     AsyncSemaphore semaphore(1);
     test::StressWorkers workers(4);
-    std::atomic<int> holders{0}, overlaps{0}, acquired{0}, cancelled{0};
-    workers.runAll([&](int w) -> QCoro::Task<> {
-        std::mt19937 rng(1000 + w);
-        for (int i = 0; i < kIterations; ++i) {
-            const auto source = workers.freshSource(w);
-            if (rng() % 4 == 0) workers.cancelSomeone(rng);
-            const bool priority = rng() % 3 == 0;
-            auto acquiring = priority ? semaphore.acquirePriority(source->token()) : semaphore.acquire(source->token());
-            if (rng() % 5 == 0) source->cancel(); // while queued, if it had to queue
-            try {
-                auto permit = co_await std::move(acquiring);
-                if (++holders != 1) ++overlaps;
-                co_await workers.yield(w);
-                --holders;
-                ++acquired;
-            } catch (const CancellationError&) {
-                ++cancelled;
-            }
-        }
-    });
+    std::atomic<int> holders{0}, overlaps{0}, acquired{0};
+    const int cancelled = workers.contend(
+        kIterations, 1000,
+        [&](std::mt19937& rng, CancellationToken token) {
+            return rng() % 3 == 0 ? semaphore.acquirePriority(token) : semaphore.acquire(token);
+        },
+        [&](int w, AsyncSemaphore::Permit&) -> QCoro::Task<> {
+            if (++holders != 1) ++overlaps;
+            co_await workers.yield(w);
+            --holders;
+            ++acquired;
+        });
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(acquired + cancelled, workers.count() * kIterations);
     EXPECT_GT(acquired.load(), 0);
-    EXPECT_GT(cancelled.load(), 0) << "the cancellation paths were not exercised";
+    EXPECT_GT(cancelled, 0) << "the cancellation paths were not exercised";
     EXPECT_EQ(semaphore.count(), 1);
     EXPECT_EQ(semaphore.waiterCount() + semaphore.priorityWaiterCount(), 0u);
 }

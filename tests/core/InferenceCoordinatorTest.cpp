@@ -1,4 +1,5 @@
 #include "Acquired.h"
+#include "DrainEvents.h"
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 using Workload = ModelInferenceCoordinator::Workload;
 
 namespace {
@@ -24,10 +26,6 @@ namespace {
 using PermitProbe = test::Acquired<ModelInferenceCoordinator::Permit>;
 using test::acquireInto;
 
-// Lets queued resumptions run.
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 } // namespace
 

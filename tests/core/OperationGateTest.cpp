@@ -1,4 +1,5 @@
 #include "Acquired.h"
+#include "DrainEvents.h"
 #include "StressWorkers.h"
 
 #include "core/AsyncKit.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 
 namespace {
 
@@ -22,9 +24,6 @@ QCoro::Task<> enterInto(OperationGate* gate, bool exclusive, CancellationToken t
     return test::acquireInto(exclusive ? gate->enterExclusive(token) : gate->enterShared(token), probe);
 }
 
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 } // namespace
 
@@ -160,35 +159,27 @@ TEST(OperationGateStress, ExclusivePassesAreAloneAndNoRequestIsLost) {
     constexpr int kIterations = 1000;
     OperationGate gate;
     test::StressWorkers workers(4);
-    std::atomic<int> shared{0}, exclusive{0}, violations{0}, entered{0}, cancelled{0}, exclusiveEntries{0};
-    workers.runAll([&](int w) -> QCoro::Task<> {
-        std::mt19937 rng(2000 + w);
-        for (int i = 0; i < kIterations; ++i) {
-            const auto source = workers.freshSource(w);
-            if (rng() % 4 == 0) workers.cancelSomeone(rng);
-            const bool wantsExclusive = rng() % 4 == 0;
-            auto entering = wantsExclusive ? gate.enterExclusive(source->token()) : gate.enterShared(source->token());
-            if (rng() % 5 == 0) source->cancel();
-            try {
-                auto pass = co_await std::move(entering);
-                auto& mine = wantsExclusive ? exclusive : shared;
-                ++mine;
-                const auto alone = [&] { return exclusive == 0 || (exclusive == 1 && shared == 0); };
-                if (!alone()) ++violations;
-                co_await workers.yield(w);
-                if (!alone()) ++violations;
-                --mine; // before the pass goes back
-                ++entered;
-                if (wantsExclusive) ++exclusiveEntries;
-            } catch (const CancellationError&) {
-                ++cancelled;
-            }
-        }
-    });
+    std::atomic<int> shared{0}, exclusive{0}, violations{0}, entered{0}, exclusiveEntries{0};
+    const auto alone = [&] { return exclusive == 0 || (exclusive == 1 && shared == 0); };
+    const int cancelled = workers.contend(
+        kIterations, 2000,
+        [&](std::mt19937& rng, CancellationToken token) {
+            return rng() % 4 == 0 ? gate.enterExclusive(token) : gate.enterShared(token);
+        },
+        [&](int w, OperationGate::Pass& pass) -> QCoro::Task<> {
+            auto& mine = pass.isExclusive() ? exclusive : shared;
+            ++mine;
+            if (!alone()) ++violations;
+            co_await workers.yield(w);
+            if (!alone()) ++violations;
+            --mine; // before the pass goes back
+            ++entered;
+            if (pass.isExclusive()) ++exclusiveEntries;
+        });
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(entered + cancelled, workers.count() * kIterations);
     EXPECT_GT(exclusiveEntries.load(), 0);
-    EXPECT_GT(cancelled.load(), 0) << "the cancellation paths were not exercised";
+    EXPECT_GT(cancelled, 0) << "the cancellation paths were not exercised";
     EXPECT_EQ(gate.sharedCount(), 0);
     EXPECT_FALSE(gate.isExclusiveHeld());
     EXPECT_EQ(gate.waiterCount(), 0u);

@@ -1,3 +1,4 @@
+#include "DrainEvents.h"
 #include "StressWorkers.h"
 
 #include "core/ActorThread.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 
 namespace {
 
@@ -42,9 +44,6 @@ template <typename Result> QCoro::Task<> joinInto(Result* result, CancellationTo
     }
 }
 
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 } // namespace
 

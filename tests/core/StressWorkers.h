@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,29 @@ public:
         std::vector<QCoro::Task<>> runs;
         for (int w = 0; w < count(); ++w) runs.push_back(runOn(executor(w), [&body, w] { return body(w); }));
         for (auto& run : runs) blockingWait(std::move(run));
+    }
+
+    // Every worker, `iterations` times: starts acquire(rng, token) with a fresh token, which it cancels
+    // at once now and then and which any worker may cancel at random, awaits it and passes what it
+    // got to hold(worker, held). Returns how many acquisitions ended cancelled.
+    template <typename Acquire, typename Hold> int contend(int iterations, unsigned seed, Acquire acquire, Hold hold) {
+        std::atomic<int> cancelled{0};
+        runAll([&](int w) -> QCoro::Task<> {
+            std::mt19937 rng(seed + unsigned(w));
+            for (int i = 0; i < iterations; ++i) {
+                const auto source = freshSource(w);
+                if (rng() % 4 == 0) cancelSomeone(rng);
+                auto acquiring = acquire(rng, source->token());
+                if (rng() % 5 == 0) source->cancel(); // while queued, if it had to queue
+                try {
+                    auto held = co_await std::move(acquiring);
+                    co_await hold(w, held);
+                } catch (const CancellationError&) {
+                    ++cancelled;
+                }
+            }
+        });
+        return cancelled;
     }
 
     // Gives the worker's thread a turn through its loop, so other work runs in the meantime.

@@ -1,4 +1,5 @@
 #include "AssertionRecorder.h"
+#include "DrainEvents.h"
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
@@ -16,13 +17,11 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 using test::TestGate;
 
 namespace {
 
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 // An actor-like owner: its tasks write to its state after their waits, so a task that outlived it
 // would write to freed memory (caught under ASan). What they wrote is copied outside as well. The
