@@ -28,12 +28,6 @@ int trimmedLength(const std::optional<QString>& text) {
     return text ? TextPreprocessingProcessor::characterCount(text->trimmed()) : 0;
 }
 
-// Returns the recognition permit when the holder leaves its scope, also on an exception.
-struct PermitRelease {
-    AsyncSemaphore& semaphore;
-    ~PermitRelease() { semaphore.signal(); }
-};
-
 OCRService::Recognition fromOutcome(const OCRProcessor::Outcome& outcome) {
     using S = OCRProcessor::Outcome::Status;
     switch (outcome.status) {
@@ -59,8 +53,10 @@ OCRService& OCRService::shared() {
     return *instance;
 }
 
-OCRService::OCRService(std::shared_ptr<OCRTextCachePersisting> cache, std::shared_ptr<TextRecognizer> recognizer)
-    : m_cache(std::move(cache)), m_processor(processorConfiguration(), std::move(recognizer)),
+OCRService::OCRService(std::shared_ptr<OCRTextCachePersisting> cache, std::shared_ptr<TextRecognizer> recognizer,
+                       library::ImageLoadingContext imageLoading)
+    : m_cache(std::move(cache)), m_imageLoading(std::move(imageLoading)),
+      m_processor(processorConfiguration(), std::move(recognizer)),
       m_thread(QThread::currentThread()) {}
 
 void OCRService::assertOwnThread() const { Q_ASSERT(QThread::currentThread() == m_thread); }
@@ -252,12 +248,14 @@ QCoro::Task<> OCRService::clearAllCachedText() {
 
 // MARK: Recognition
 
-QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image,
-                                                        CancellationToken token) {
+QCoro::Task<library::TextRecognitionOutcome> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSource source,
+                                                                                  std::optional<QImage> image,
+                                                                                  CancellationToken token) {
+    using Outcome = library::TextRecognitionOutcome;
     assertOwnThread();
     const QString assetId = source.id();
     const Lookup lookup = co_await lookUp(assetId);
-    if (lookup.text) co_return true;
+    if (lookup.text) co_return Outcome::alreadyCached;
 
     const Recognition recognition = co_await performOCR(source, std::move(image), token);
     switch (recognition.status) {
@@ -266,16 +264,16 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
         AppLogger::log(LogLevel::error,
                        QStringLiteral("[OCR] ") + library::OCRServiceError::imageLoadFailed(assetId).description(),
                        Category::appLifecycle);
-        co_return false;
+        co_return Outcome::imageNotLoaded;
     case Recognition::Status::cancelled:
         AppLogger::debug(QStringLiteral("[OCR] Recognition cancelled for ") + assetId, Category::searchIndexing);
-        co_return false;
+        co_return Outcome::cancelled;
     case Recognition::Status::failed:
         AppLogger::log(LogLevel::error,
                        QStringLiteral("[OCR] ") +
                            library::OCRServiceError::textRecognitionFailed(assetId).description(),
                        Category::appLifecycle);
-        co_return false;
+        co_return Outcome::failed;
     }
 
     if (recognition.text) {
@@ -283,10 +281,10 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
             co_await m_cache->writeText(*recognition.text, assetId);
         } catch (const std::exception& error) {
             logCacheFailure(QStringLiteral("save"), error);
-            co_return false;
+            co_return Outcome::notStored;
         }
         setSessionEntryIfOpen(assetId, SessionEntry::stored(*recognition.text));
-        co_return true;
+        co_return Outcome::recognized;
     }
 
     AppLogger::log(LogLevel::error,
@@ -294,21 +292,21 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
                    Category::appLifecycle);
     // Without a successful read we cannot know that no row exists; an empty text must never replace
     // text stored earlier, so the screenshot is left for a later run.
-    if (lookup.readFailed) co_return false;
+    if (lookup.readFailed) co_return Outcome::notStored;
     try {
         co_await m_cache->writeText(QString(), assetId);
     } catch (const std::exception& error) {
         logCacheFailure(QStringLiteral("save empty"), error);
-        co_return false;
+        co_return Outcome::notStored;
     }
     setSessionEntryIfOpen(assetId, SessionEntry::stored(QString()));
-    co_return true;
+    co_return Outcome::recognized;
 }
 
 QCoro::Task<OCRService::Recognition> OCRService::recognizeHoldingPermit(QImage image, bool optimize,
                                                                         CancellationToken token) {
-    co_await m_recognitionSemaphore.wait();
-    PermitRelease release{m_recognitionSemaphore};
+    auto acquiring = m_recognitionSemaphore.acquire();
+    const auto permit = co_await std::move(acquiring);
     const OCRProcessor::Outcome outcome = co_await m_processor.recognizeOutcome(std::move(image), optimize, token);
     co_return fromOutcome(outcome);
 }
@@ -319,7 +317,7 @@ QCoro::Task<OCRService::Recognition> OCRService::performOCR(library::ScreenshotS
     if (image) {
         loaded = std::move(*image);
     } else {
-        const library::ImageLoadResult result = co_await source.loadThumbnailImage(firstPassMaxLongSide);
+        const library::ImageLoadResult result = co_await source.loadThumbnailImage(m_imageLoading, firstPassMaxLongSide);
         if (!result.isSuccess() || result.image().isNull()) co_return Recognition{Recognition::Status::imageNotLoaded, {}};
         loaded = result.image();
     }
@@ -379,9 +377,9 @@ QCoro::Task<std::optional<QString>> OCRService::recognizeWithHigherResolutionRet
                      Category::searchIndexing);
     std::optional<QString> retry;
     {
-        co_await m_recognitionSemaphore.wait();
-        PermitRelease release{m_recognitionSemaphore};
-        const library::ImageLoadResult loaded = co_await source.loadThumbnailImage(*target);
+        auto acquiring = m_recognitionSemaphore.acquire();
+        const auto permit = co_await std::move(acquiring);
+        const library::ImageLoadResult loaded = co_await source.loadThumbnailImage(m_imageLoading, *target);
         if (loaded.isSuccess() && !loaded.image().isNull()) {
             const OCRProcessor::Outcome outcome = co_await m_processor.recognizeOutcome(loaded.image(), false, token);
             retry = outcome.text;

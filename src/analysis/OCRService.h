@@ -4,6 +4,8 @@
 #include "analysis/OCRTextCachePersisting.h"
 #include "core/CancellationToken.h"
 #include "kit/OCRProcessor.h"
+#include "library/ImageLoadingContext.h"
+#include "library/LibraryServiceHooks.h"
 #include "library/ScreenshotSource.h"
 #include "core/AsyncSemaphore.h"
 
@@ -64,8 +66,10 @@ public:
 
     static OCRService& shared();
 
+    // Screenshots are loaded through `imageLoading`.
     explicit OCRService(std::shared_ptr<OCRTextCachePersisting> cache,
-                        std::shared_ptr<TextRecognizer> recognizer = OCRProcessor::defaultRecognizer());
+                        std::shared_ptr<TextRecognizer> recognizer = OCRProcessor::defaultRecognizer(),
+                        library::ImageLoadingContext imageLoading = library::ImageLoadingContext::shared());
     OCRService(const OCRService&) = delete;
     OCRService& operator=(const OCRService&) = delete;
 
@@ -82,10 +86,10 @@ public:
     QCoro::Task<> removeCachedText(QString assetId);
     QCoro::Task<> clearAllCachedText();
 
-    // Recognises the screenshot unless the cache holds a row for it. Returns true when the cache
-    // holds a row for it afterwards. A screenshot whose image could not be loaded, whose recognition
-    // was cancelled or failed gets no row (so it is tried again later, and must not count as processed).
-    QCoro::Task<bool> recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image = {},
+    // Recognises the screenshot unless the cache holds a row for it, and says what came of it. A
+    // screenshot whose image could not be loaded, whose recognition was cancelled or failed, or whose
+    // text could not be stored gets no row (so it is tried again later, and must not count as processed).
+    QCoro::Task<library::TextRecognitionOutcome> recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image = {},
                                                 CancellationToken token = {});
 
     QCoro::Task<Recognition> performOCR(library::ScreenshotSource source, std::optional<QImage> image = {},
@@ -123,6 +127,7 @@ private:
     void assertOwnThread() const;
 
     std::shared_ptr<OCRTextCachePersisting> m_cache;
+    library::ImageLoadingContext m_imageLoading;
     OCRProcessor m_processor;
     AsyncSemaphore m_recognitionSemaphore{1};
     QHash<QString, SessionEntry> m_sessionEntries;
