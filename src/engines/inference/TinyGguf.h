@@ -27,6 +27,8 @@ std::string byteLevelSymbol(uint8_t byte);
 ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo = 0);
 
 // Dimensions of a decoder-only text-embedding model (qwen3 architecture, last-token pooling).
+// In all the generated models `matrixType` (F32, F16 or Q8_0) stores the weight matrices and token
+// embeddings; norms, biases and position embeddings stay F32.
 struct Qwen3EmbeddingShape {
     int64_t embedding = 64;
     int64_t layers = 2;

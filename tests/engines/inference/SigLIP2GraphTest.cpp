@@ -136,6 +136,67 @@ TEST_F(SigLIP2GraphTest, textVectorMatchesReference) {
     expectClose(got, ref::linear(ref::values(f, "t.head.weight"), &hb, last, static_cast<size_t>(shape.outputs)), 1e-4);
 }
 
+// The F16 and Q8_0 weight types against F32 on the same random weights: the matrices are stored in
+// that type (vectors stay F32), and the outputs stay close to the F32 ones without equalling them.
+struct WeightType {
+    ggml_type type;
+    double minCosine;
+};
+
+class WeightTypes : public SigLIP2GraphTest, public ::testing::WithParamInterface<WeightType> {};
+
+TEST_P(WeightTypes, imageVectorsStayCloseToF32) {
+    const auto [type, minCosine] = GetParam();
+    auto shape = SigLIP2VisionShape::tiny();
+    writeSigLIP2VisionModel(file("f32.gguf"), shape, 3);
+    shape.matrixType = type;
+    writeSigLIP2VisionModel(file("typed.gguf"), shape, 3);
+    const auto f = GgufFile::load(file("typed.gguf"));
+    for (const char* name : {"v.patch_embd.weight", "v.blk.1.attn_k.weight", "v.blk.1.ffn_down.weight", "v.head.ffn_up.weight"})
+        EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
+    EXPECT_NO_THROW(f.tensor("v.position_embd.weight", {-1, -1}));
+    EXPECT_NO_THROW(f.tensor("v.blk.1.ffn_down.bias", {-1}));
+
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<const uint8_t*> batch;
+    for (unsigned i = 0; i < 4; ++i) images.push_back(randomImage(32, 40 + i));
+    for (const auto& image : images) batch.push_back(image.data());
+    const auto want = SigLIP2VisionModel::load(file("f32.gguf"), 2)->encode(batch);
+    const auto got = SigLIP2VisionModel::load(file("typed.gguf"), 2)->encode(batch);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GE(ref::cosine(got[i], want[i]), minCosine) << "image " << i;
+        EXPECT_NE(got[i], want[i]) << "image " << i;
+    }
+}
+
+TEST_P(WeightTypes, textVectorsStayCloseToF32) {
+    const auto [type, minCosine] = GetParam();
+    auto shape = SigLIP2TextShape::tiny();
+    writeSigLIP2TextModel(file("f32.gguf"), shape, 9);
+    shape.matrixType = type;
+    writeSigLIP2TextModel(file("typed.gguf"), shape, 9);
+    const auto f = GgufFile::load(file("typed.gguf"));
+    for (const char* name : {"t.token_embd.weight", "t.blk.0.attn_q.weight", "t.head.weight"})
+        EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
+    EXPECT_NO_THROW(f.tensor("t.position_embd.weight", {-1, -1}));
+
+    auto f32 = SigLIP2TextModel::load(file("f32.gguf"), 2);
+    auto typed = SigLIP2TextModel::load(file("typed.gguf"), 2);
+    std::mt19937 rng(12);
+    for (int text = 0; text < 4; ++text) {
+        std::vector<int32_t> ids(64, 0);
+        for (int i = 0; i < 10 + 10 * text; ++i) ids[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % 293);
+        const auto got = typed->encode(ids), want = f32->encode(ids);
+        EXPECT_GE(ref::cosine(got, want), minCosine) << "text " << text;
+        EXPECT_NE(got, want) << "text " << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WeightTypes,
+                         ::testing::Values(WeightType{GGML_TYPE_F16, 0.99999}, WeightType{GGML_TYPE_Q8_0, 0.9995}),
+                         [](const auto& info) { return std::string(ggml_type_name(info.param.type)); });
+
 TEST_F(SigLIP2GraphTest, textEncoderRejectsWrongLengthAndForeignIds) {
     writeSigLIP2TextModel(file("text.gguf"), SigLIP2TextShape::tiny(), 9);
     auto model = SigLIP2TextModel::load(file("text.gguf"), 1);
