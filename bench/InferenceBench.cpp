@@ -35,6 +35,14 @@ fs::path cacheFolder() {
     return folder;
 }
 
+// Threads per model: all cores, as the app runs them, unless GLIMMERDECK_BENCH_THREADS names a
+// number. On a machine busy with other work, fewer threads than idle cores keep ggml's per-operation
+// barriers from waiting on descheduled threads, which otherwise swamps the figures.
+int threads() {
+    const char* value = std::getenv("GLIMMERDECK_BENCH_THREADS");
+    return value ? std::atoi(value) : 0;
+}
+
 // The model of one kind in one weight type, generated into the cache on first use. Only one model
 // of each kind stays loaded: the F32 text-embedding model alone takes 2.4 GB.
 template <typename Model, typename Shape, typename Write, typename Load>
@@ -56,21 +64,21 @@ SigLIP2VisionModel& vision(ggml_type type) {
     return loaded<SigLIP2VisionModel>(
         "siglip2-vision-b16-256", SigLIP2VisionShape::fullSize(), type,
         [](const fs::path& f, const SigLIP2VisionShape& s) { writeSigLIP2VisionModel(f, s, 1); },
-        [](const fs::path& f) { return SigLIP2VisionModel::load(f); });
+        [](const fs::path& f) { return SigLIP2VisionModel::load(f, threads()); });
 }
 
 SigLIP2TextModel& siglipText(ggml_type type) {
     return loaded<SigLIP2TextModel>(
         "siglip2-text-b16", SigLIP2TextShape::fullSize(), type,
         [](const fs::path& f, const SigLIP2TextShape& s) { writeSigLIP2TextModel(f, s, 2); },
-        [](const fs::path& f) { return SigLIP2TextModel::load(f); });
+        [](const fs::path& f) { return SigLIP2TextModel::load(f, threads()); });
 }
 
 LlamaEmbeddingModel& textEmbedding(ggml_type type) {
     return loaded<LlamaEmbeddingModel>(
         "qwen3-embedding-0.6b-random", Qwen3EmbeddingShape::fullSize(), type,
         [](const fs::path& f, const Qwen3EmbeddingShape& s) { writeQwen3EmbeddingModel(f, s, 3); },
-        [](const fs::path& f) { return LlamaEmbeddingModel::load(f, 512); });
+        [](const fs::path& f) { return LlamaEmbeddingModel::load(f, 512, threads()); });
 }
 
 // Peak resident memory of the process so far, in bytes.

@@ -108,21 +108,46 @@ protected:
     }
 };
 
-// A --weight-type option (null: none, the default) and the file it must give.
-struct Conversion {
-    const char* option;
+// Runs the Python `statement` with the converter loaded as module `m` and `input` on its stdin.
+void runWithConverter(QProcess& p, const char* statement, const QByteArray& input) {
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.machinery, importlib.util, struct, sys\n"
+                            "loader = importlib.machinery.SourceFileLoader('converter', sys.argv[1])\n"
+                            "m = importlib.util.module_from_spec(importlib.util.spec_from_loader('converter', loader))\n"
+                            "loader.exec_module(m)\n") +
+                 QString::fromLatin1(statement),
+             converterScript});
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+}
+
+// A weight type of converted files: what they must say, and how close to the F32 original's each
+// of their outputs must stay.
+struct WeightType {
     ggml_type type;
     llama_ftype fileType;
-    double minCosine; // of each output to the F32 original's
+    double minCosine;
+};
+constexpr WeightType f32{GGML_TYPE_F32, LLAMA_FTYPE_ALL_F32, 0.99999};
+constexpr WeightType f16{GGML_TYPE_F16, LLAMA_FTYPE_MOSTLY_F16, 0.99999};
+constexpr WeightType q8_0{GGML_TYPE_Q8_0, LLAMA_FTYPE_MOSTLY_Q8_0, 0.9995};
+
+// A --weight-type option (null: none, each package's default) and the types it must give.
+struct Conversion {
+    const char* option;
+    WeightType siglip2;
+    WeightType textEmbedding;
 };
 
 class ModelConverterTypes : public ModelConverterTest, public ::testing::WithParamInterface<Conversion> {
 protected:
     // The converted file says its weight type and stores its matrices in it.
-    static void expectWeightType(const QString& file, const char* matrix) {
+    static void expectWeightType(const QString& file, const char* matrix, const WeightType& expected) {
         const auto f = GgufFile::load(file.toStdString());
-        EXPECT_EQ(f.u32("general.file_type"), static_cast<uint32_t>(GetParam().fileType));
-        EXPECT_EQ(f.matrix(matrix, {-1, -1})->type, GetParam().type);
+        EXPECT_EQ(f.u32("general.file_type"), static_cast<uint32_t>(expected.fileType));
+        EXPECT_EQ(f.matrix(matrix, {-1, -1})->type, expected.type);
     }
 };
 
@@ -147,7 +172,8 @@ TEST_P(ModelConverterTypes, imageAndTextEncodersSurviveTheRoundTrip) {
     auto ts = SigLIP2TextShape::tiny();
     writeSigLIP2VisionModel(path(QStringLiteral("v.gguf")).toStdString(), vs, 5);
     writeSigLIP2TextModel(path(QStringLiteral("t.gguf")).toStdString(), ts, 6);
-    vs.matrixType = ts.matrixType = GetParam().type;
+    const WeightType expected = GetParam().siglip2;
+    vs.matrixType = ts.matrixType = expected.type;
     writeSigLIP2VisionModel(path(QStringLiteral("v-typed.gguf")).toStdString(), vs, 5);
     writeSigLIP2TextModel(path(QStringLiteral("t-typed.gguf")).toStdString(), ts, 6);
     const auto v = GgufFile::load(path(QStringLiteral("v.gguf")).toStdString());
@@ -216,8 +242,8 @@ TEST_P(ModelConverterTypes, imageAndTextEncodersSurviveTheRoundTrip) {
 
     const QString imageFile = target + QStringLiteral("/SigLIP2ImageEncoder.package/Data/weights/model.gguf");
     const QString textFile = target + QStringLiteral("/SigLIP2TextEncoder.package/Data/weights/model.gguf");
-    expectWeightType(imageFile, "v.blk.1.ffn_down.weight");
-    expectWeightType(textFile, "t.token_embd.weight");
+    expectWeightType(imageFile, "v.blk.1.ffn_down.weight", expected);
+    expectWeightType(textFile, "t.token_embd.weight", expected);
 
     auto original = SigLIP2VisionModel::load(path(QStringLiteral("v.gguf")).toStdString(), 1);
     auto generated = SigLIP2VisionModel::load(path(QStringLiteral("v-typed.gguf")).toStdString(), 1);
@@ -227,7 +253,7 @@ TEST_P(ModelConverterTypes, imageAndTextEncodersSurviveTheRoundTrip) {
     for (auto& b : image) b = static_cast<uint8_t>(rng());
     const auto imageVector = converted->encode({image.data()});
     EXPECT_EQ(imageVector, generated->encode({image.data()}));
-    EXPECT_GE(ref::cosine(imageVector[0], original->encode({image.data()})[0]), GetParam().minCosine);
+    EXPECT_GE(ref::cosine(imageVector[0], original->encode({image.data()})[0]), expected.minCosine);
 
     auto originalText = SigLIP2TextModel::load(path(QStringLiteral("t.gguf")).toStdString(), 1);
     auto generatedText = SigLIP2TextModel::load(path(QStringLiteral("t-typed.gguf")).toStdString(), 1);
@@ -237,13 +263,14 @@ TEST_P(ModelConverterTypes, imageAndTextEncodersSurviveTheRoundTrip) {
     EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.begin() + 5), (std::vector<int32_t>{280, 290, 289, 1, 0}));
     const auto textVector = convertedText->encode(ids);
     EXPECT_EQ(textVector, generatedText->encode(ids));
-    EXPECT_GE(ref::cosine(textVector, originalText->encode(ids)), GetParam().minCosine);
+    EXPECT_GE(ref::cosine(textVector, originalText->encode(ids)), expected.minCosine);
 }
 
 TEST_P(ModelConverterTypes, textEmbeddingModelSurvivesTheRoundTrip) {
     auto s = Qwen3EmbeddingShape::tiny();
     writeQwen3EmbeddingModel(path(QStringLiteral("q.gguf")).toStdString(), s, 8);
-    s.matrixType = GetParam().type;
+    const WeightType expected = GetParam().textEmbedding;
+    s.matrixType = expected.type;
     writeQwen3EmbeddingModel(path(QStringLiteral("q-typed.gguf")).toStdString(), s, 8);
     const auto q = GgufFile::load(path(QStringLiteral("q.gguf")).toStdString());
     const auto vocab = tinyByteLevelVocabulary();
@@ -279,7 +306,7 @@ TEST_P(ModelConverterTypes, textEmbeddingModelSurvivesTheRoundTrip) {
 
     const QString target = path(QStringLiteral("model"));
     convert("text-embedding", source, target, GetParam().option);
-    expectWeightType(target + QStringLiteral("/model.gguf"), "blk.1.ffn_gate.weight");
+    expectWeightType(target + QStringLiteral("/model.gguf"), "blk.1.ffn_gate.weight", expected);
     auto original = LlamaEmbeddingModel::load(path(QStringLiteral("q.gguf")).toStdString(), 64, 1);
     auto generated = LlamaEmbeddingModel::load(path(QStringLiteral("q-typed.gguf")).toStdString(), 64, 1);
     auto converted = LlamaEmbeddingModel::load((target + QStringLiteral("/model.gguf")).toStdString(), 64, 1);
@@ -287,14 +314,12 @@ TEST_P(ModelConverterTypes, textEmbeddingModelSurvivesTheRoundTrip) {
     EXPECT_EQ(ids, (std::vector<int32_t>{260, 264, 265}));
     const auto vector = converted->embed(ids);
     EXPECT_EQ(vector, generated->embed(ids));
-    EXPECT_GE(ref::cosine(vector, original->embed(ids)), GetParam().minCosine);
+    EXPECT_GE(ref::cosine(vector, original->embed(ids)), expected.minCosine);
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightTypes, ModelConverterTypes,
-                         ::testing::Values(Conversion{"f32", GGML_TYPE_F32, LLAMA_FTYPE_ALL_F32, 0.99999},
-                                           Conversion{"f16", GGML_TYPE_F16, LLAMA_FTYPE_MOSTLY_F16, 0.99999},
-                                           Conversion{"q8_0", GGML_TYPE_Q8_0, LLAMA_FTYPE_MOSTLY_Q8_0, 0.9995},
-                                           Conversion{nullptr, GGML_TYPE_Q8_0, LLAMA_FTYPE_MOSTLY_Q8_0, 0.9995}),
+                         ::testing::Values(Conversion{"f32", f32, f32}, Conversion{"f16", f16, f16},
+                                           Conversion{"q8_0", q8_0, q8_0}, Conversion{nullptr, f16, q8_0}),
                          [](const auto& info) { return std::string(info.param.option ? info.param.option : "default"); });
 
 // The converter's Q8_0 blocks against ggml's quantizer, byte for byte, on values that probe every
@@ -318,17 +343,8 @@ TEST_F(ModelConverterTest, q8_0BlocksMatchGgmlQuantizer) {
     ggml_quantize_chunk(GGML_TYPE_Q8_0, values.data(), want.data(), 0, 1, n, nullptr);
 
     QProcess p;
-    p.start(QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import importlib.machinery, importlib.util, sys\n"
-                            "loader = importlib.machinery.SourceFileLoader('converter', sys.argv[1])\n"
-                            "m = importlib.util.module_from_spec(importlib.util.spec_from_loader('converter', loader))\n"
-                            "loader.exec_module(m)\n"
-                            "sys.stdout.buffer.write(m.q8_0(sys.stdin.buffer.read()))\n"),
-             converterScript});
-    p.write(reinterpret_cast<const char*>(values.data()), static_cast<qint64>(n * 4));
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(60000));
+    runWithConverter(p, "sys.stdout.buffer.write(m.q8_0(sys.stdin.buffer.read()))",
+                     QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<qsizetype>(n * 4)));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QByteArray got = p.readAllStandardOutput();
     ASSERT_EQ(static_cast<size_t>(got.size()), want.size());
@@ -337,6 +353,13 @@ TEST_F(ModelConverterTest, q8_0BlocksMatchGgmlQuantizer) {
         EXPECT_EQ(QByteArray(got.constData() + i, static_cast<qsizetype>(block)).toHex().toStdString(),
                   QByteArray(reinterpret_cast<const char*>(want.data() + i), static_cast<qsizetype>(block)).toHex().toStdString())
             << "block " << i / block;
+}
+
+TEST_F(ModelConverterTest, f16RefusesWeightsBeyondItsRange) {
+    QProcess p;
+    runWithConverter(p, "m.Gguf('f16').matrix('blk.0.ffn_up.weight', [32, 1], ('F32', None, struct.pack('<32f', *[1e5] * 32)))", {});
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("blk.0.ffn_up.weight holds values beyond the f16 range"));
 }
 
 TEST_F(ModelConverterTest, refusesAnUnknownWeightType) {
