@@ -137,25 +137,30 @@ TEST_F(SigLIP2GraphTest, textVectorMatchesReference) {
 }
 
 // The F16 and Q8_0 weight types against F32 on the same random weights: the matrices are stored in
-// that type (vectors stay F32), and the outputs stay close to the F32 ones without equalling them.
+// that type (loading checks that the vectors stay F32), and the outputs stay close to the F32 ones
+// without equalling them.
 struct WeightType {
     ggml_type type;
     double minCosine;
 };
 
-class WeightTypes : public SigLIP2GraphTest, public ::testing::WithParamInterface<WeightType> {};
+class WeightTypes : public SigLIP2GraphTest, public ::testing::WithParamInterface<WeightType> {
+protected:
+    // The model from one seed as "f32.gguf" and, in the type under test, as "typed.gguf".
+    template <typename Shape, typename Write>
+    void writeBoth(Shape shape, Write write, std::initializer_list<const char*> matrices) {
+        write(file("f32.gguf"), shape);
+        shape.matrixType = GetParam().type;
+        write(file("typed.gguf"), shape);
+        const auto f = GgufFile::load(file("typed.gguf"));
+        for (const char* name : matrices) EXPECT_EQ(f.matrix(name, {-1, -1})->type, GetParam().type) << name;
+    }
+};
 
 TEST_P(WeightTypes, imageVectorsStayCloseToF32) {
-    const auto [type, minCosine] = GetParam();
-    auto shape = SigLIP2VisionShape::tiny();
-    writeSigLIP2VisionModel(file("f32.gguf"), shape, 3);
-    shape.matrixType = type;
-    writeSigLIP2VisionModel(file("typed.gguf"), shape, 3);
-    const auto f = GgufFile::load(file("typed.gguf"));
-    for (const char* name : {"v.patch_embd.weight", "v.blk.1.attn_k.weight", "v.blk.1.ffn_down.weight", "v.head.ffn_up.weight"})
-        EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
-    EXPECT_NO_THROW(f.tensor("v.position_embd.weight", {-1, -1}));
-    EXPECT_NO_THROW(f.tensor("v.blk.1.ffn_down.bias", {-1}));
+    writeBoth(SigLIP2VisionShape::tiny(),
+              [](const std::filesystem::path& f, const SigLIP2VisionShape& s) { writeSigLIP2VisionModel(f, s, 3); },
+              {"v.patch_embd.weight", "v.blk.1.attn_k.weight", "v.blk.1.ffn_down.weight", "v.head.ffn_up.weight"});
 
     std::vector<std::vector<uint8_t>> images;
     std::vector<const uint8_t*> batch;
@@ -165,21 +170,15 @@ TEST_P(WeightTypes, imageVectorsStayCloseToF32) {
     const auto got = SigLIP2VisionModel::load(file("typed.gguf"), 2)->encode(batch);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_GE(ref::cosine(got[i], want[i]), minCosine) << "image " << i;
+        EXPECT_GE(ref::cosine(got[i], want[i]), GetParam().minCosine) << "image " << i;
         EXPECT_NE(got[i], want[i]) << "image " << i;
     }
 }
 
 TEST_P(WeightTypes, textVectorsStayCloseToF32) {
-    const auto [type, minCosine] = GetParam();
-    auto shape = SigLIP2TextShape::tiny();
-    writeSigLIP2TextModel(file("f32.gguf"), shape, 9);
-    shape.matrixType = type;
-    writeSigLIP2TextModel(file("typed.gguf"), shape, 9);
-    const auto f = GgufFile::load(file("typed.gguf"));
-    for (const char* name : {"t.token_embd.weight", "t.blk.0.attn_q.weight", "t.head.weight"})
-        EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
-    EXPECT_NO_THROW(f.tensor("t.position_embd.weight", {-1, -1}));
+    writeBoth(SigLIP2TextShape::tiny(),
+              [](const std::filesystem::path& f, const SigLIP2TextShape& s) { writeSigLIP2TextModel(f, s, 9); },
+              {"t.token_embd.weight", "t.blk.0.attn_q.weight", "t.head.weight"});
 
     auto f32 = SigLIP2TextModel::load(file("f32.gguf"), 2);
     auto typed = SigLIP2TextModel::load(file("typed.gguf"), 2);
@@ -188,7 +187,7 @@ TEST_P(WeightTypes, textVectorsStayCloseToF32) {
         std::vector<int32_t> ids(64, 0);
         for (int i = 0; i < 10 + 10 * text; ++i) ids[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % 293);
         const auto got = typed->encode(ids), want = f32->encode(ids);
-        EXPECT_GE(ref::cosine(got, want), minCosine) << "text " << text;
+        EXPECT_GE(ref::cosine(got, want), GetParam().minCosine) << "text " << text;
         EXPECT_NE(got, want) << "text " << text;
     }
 }

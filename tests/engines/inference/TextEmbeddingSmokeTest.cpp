@@ -36,7 +36,8 @@ TEST_F(TextEmbeddingSmokeTest, generatedModelHasValidMetadata) {
 }
 
 // F16 and Q8_0 weights against F32 on the same random weights: the file says its type the way
-// llama.cpp reads it, and the pooled vectors stay close to the F32 ones without equalling them.
+// llama.cpp reads it, stores its matrices in it, and the pooled vectors stay close to the F32 ones
+// without equalling them.
 struct WeightType {
     ggml_type type;
     llama_ftype fileType;
@@ -55,7 +56,6 @@ TEST_P(TextEmbeddingWeightTypes, pooledVectorsStayCloseToF32) {
     EXPECT_EQ(f.u32("general.file_type"), static_cast<uint32_t>(fileType));
     for (const char* name : {"token_embd.weight", "blk.0.attn_q.weight", "blk.1.ffn_down.weight"})
         EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
-    EXPECT_NO_THROW(f.tensor("blk.1.attn_k_norm.weight", {-1}));
 
     auto f32 = LlamaEmbeddingModel::load(file("f32.gguf"), 64, 2);
     auto typed = LlamaEmbeddingModel::load(file("typed.gguf"), 64, 2);
