@@ -6,6 +6,7 @@
 #include "kit/TextEmbeddingProcessor.h"
 #include "logging/FileUtils.h"
 #include "models/ModelSources.h"
+#include "ModelFixtures.h"
 #include "support/TempRoot.h"
 
 #include <QDir>
@@ -16,19 +17,9 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::models;
+using test::writeTinyGguf;
 
 namespace {
-
-// A small but complete GGUF file; returns its size.
-qint64 writeTinyGguf(const QString& path, const std::string& name = "tiny") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    inference::GgufWriter writer;
-    writer.setString("general.architecture", "tiny");
-    writer.setString("general.name", name);
-    writer.addTensor("w", {8}, std::vector<float>(8, 0.5f));
-    writer.write(QFile::encodeName(path).toStdString());
-    return QFileInfo(path).size();
-}
 
 QByteArray manifestJson(qint64 ggufSize) {
     return QStringLiteral(R"({"models": {"text-embedding": {"archiveFolder": "%1", "sha256": "%2",
@@ -196,16 +187,7 @@ TEST_F(ModelSourcesTest, originSetting) {
 
 class SigLIP2SourcesTest : public ModelSourcesTest {
 protected:
-    void installSigLIP2(const QString& folder) {
-        writeTinyGguf(path(QStringLiteral("v.gguf")));
-        ASSERT_TRUE(ModelPackageValidator::writePackage(folder + QStringLiteral("/SigLIP2ImageEncoder.package"),
-                                                        path(QStringLiteral("v.gguf"))));
-        ASSERT_TRUE(ModelPackageValidator::writePackage(folder + QStringLiteral("/SigLIP2TextEncoder.package"),
-                                                        path(QStringLiteral("v.gguf"))));
-        QDir().mkpath(folder + QStringLiteral("/Tokenizer"));
-        inference::SentencePieceBpeTokenizer::write((folder + QStringLiteral("/Tokenizer/tokenizer.gguf")).toStdString(),
-                                                    inference::tinySentencePieceVocabulary());
-    }
+    void installSigLIP2(const QString& folder) { test::writeSigLIP2Folder(folder); }
 };
 
 TEST_F(SigLIP2SourcesTest, headersAreTestedAndTheInstalledCopyWins) {
