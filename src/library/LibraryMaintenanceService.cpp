@@ -1,7 +1,6 @@
 #include "library/LibraryMaintenanceService.h"
 
 #include "library/CanonicalFileURL.h"
-#include "library/SQLiteStatementSupport.h"
 #include "logging/AppLogger.h"
 
 namespace glimmerdeck::library {

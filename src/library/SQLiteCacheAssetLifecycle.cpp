@@ -1,7 +1,8 @@
 #include "library/AppNotifications.h"
 #include "library/AssetFingerprints.h"
 #include "library/SQLiteCacheService.h"
-#include "library/SQLiteStatementSupport.h"
+
+#include "core/SQLiteTransaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace glimmerdeck::library {
-
-using namespace sqlitesupport;
 
 namespace {
 
@@ -20,9 +19,6 @@ std::optional<QString> photosLocalIdentifier(const QString& assetId) {
     if (!assetId.startsWith(kPhotosPrefix) || assetId.size() == kPhotosPrefix.size()) return std::nullopt;
     return assetId.mid(kPhotosPrefix.size());
 }
-
-const QString kInsertTombstone =
-    QStringLiteral("INSERT OR REPLACE INTO pending_index_deletions (asset_id, created_at) VALUES (?, ?)");
 
 QString cloneStatement(const QString& table, const QString& columns) {
     return QStringLiteral("INSERT OR REPLACE INTO %1 (asset_id, %2)\nSELECT ?, %2\nFROM %1\nWHERE asset_id = ?")
@@ -36,20 +32,15 @@ QCoro::Task<> SQLiteCacheService::upsertAssetDates(QList<AssetDateRecord> record
         if (records.isEmpty()) return;
         ensureInitializedOnStore();
         const double now = nowSeconds();
-        ImmediateTransaction transaction(m_db);
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral(
-            "    INSERT OR REPLACE INTO asset_dates\n    (asset_id, created_at, source_kind, recorded_at)\n    VALUES (?, ?, ?, ?)"));
+        SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
         for (const AssetDateRecord& record : records) {
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, record.assetId);
-            if (record.createdAt) {
-                sqlite3_bind_double(statement, 2, double(record.createdAt->toMSecsSinceEpoch()) / 1000.0);
-            } else {
-                sqlite3_bind_null(statement, 2);
-            }
-            bindText(statement, 3, AssetDateRecord::rawValue(record.sourceKind));
-            sqlite3_bind_double(statement, 4, now);
-            stepDone(statement);
+            statement(QStringLiteral("    INSERT OR REPLACE INTO asset_dates\n    (asset_id, created_at, source_kind, recorded_at)\n"
+                                     "    VALUES (?, ?, ?, ?)"))
+                .bind(1, record.assetId)
+                .bind(2, record.createdAt ? std::optional<double>(seconds(*record.createdAt)) : std::nullopt)
+                .bind(3, AssetDateRecord::rawValue(record.sourceKind))
+                .bind(4, now)
+                .execute();
         }
         transaction.commit();
     });
@@ -59,26 +50,26 @@ QCoro::Task<QHash<QString, QDateTime>> SQLiteCacheService::readAssetDates() {
     return perform([this] {
         ensureInitializedOnStore();
         QHash<QString, QDateTime> dates;
-        sqlite3_stmt* statement =
-            preparedStatement(QStringLiteral("SELECT asset_id, created_at FROM asset_dates WHERE created_at IS NOT NULL"));
-        SQLiteStatementReset reset(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            if (isNull(statement, 0)) continue;
-            dates.insert(columnText(statement, 0),
-                         QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(statement, 1) * 1000.0), Qt::UTC));
+        auto read = statement(QStringLiteral("SELECT asset_id, created_at FROM asset_dates WHERE created_at IS NOT NULL"));
+        while (read.step()) {
+            if (read.isNull(0)) continue;
+            dates.insert(read.text(0), dateFromSeconds(read.real(1)));
         }
         return dates;
     });
 }
 
+void SQLiteCacheService::writeTombstoneRow(const QString& assetId) {
+    statement(QStringLiteral("INSERT OR REPLACE INTO pending_index_deletions (asset_id, created_at) VALUES (?, ?)"))
+        .bind(1, assetId)
+        .bind(2, nowSeconds())
+        .execute();
+}
+
 QCoro::Task<> SQLiteCacheService::markPendingIndexDeletion(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(kInsertTombstone);
-        SQLiteStatementReset reset(statement);
-        bindText(statement, 1, assetId);
-        sqlite3_bind_double(statement, 2, nowSeconds());
-        stepDone(statement);
+        writeTombstoneRow(assetId);
     });
 }
 
@@ -86,14 +77,8 @@ QCoro::Task<> SQLiteCacheService::markPendingIndexDeletions(QSet<QString> assetI
     return perform([this, assetIds = std::move(assetIds)] {
         if (assetIds.isEmpty()) return;
         ensureInitializedOnStore();
-        ImmediateTransaction transaction(m_db);
-        sqlite3_stmt* statement = preparedStatement(kInsertTombstone);
-        for (const QString& assetId : assetIds) {
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, assetId);
-            sqlite3_bind_double(statement, 2, nowSeconds());
-            stepDone(statement);
-        }
+        SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
+        for (const QString& assetId : assetIds) writeTombstoneRow(assetId);
         transaction.commit();
     });
 }
@@ -101,9 +86,8 @@ QCoro::Task<> SQLiteCacheService::markPendingIndexDeletions(QSet<QString> assetI
 QCoro::Task<QSet<QString>> SQLiteCacheService::readPendingIndexDeletions() {
     return perform([this] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral("SELECT asset_id FROM pending_index_deletions"));
-        SQLiteStatementReset reset(statement);
-        return readTextSet(statement);
+        auto read = statement(QStringLiteral("SELECT asset_id FROM pending_index_deletions"));
+        return readTextSet(read);
     });
 }
 
@@ -111,13 +95,8 @@ QCoro::Task<> SQLiteCacheService::purgeAssetData(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
         {
-            ImmediateTransaction transaction(m_db);
-            const auto run = [&](const QString& sql, const QString& value) {
-                sqlite3_stmt* statement = preparedStatement(sql);
-                SQLiteStatementReset reset(statement);
-                bindText(statement, 1, value);
-                stepDone(statement);
-            };
+            SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
+            const auto run = [&](const QString& sql, const QString& value) { statement(sql).bind(1, value).execute(); };
             for (const char* table : {"query_cache", "visual_description_cache", "ocr_cache", "context_cache",
                                       "embedding_metadata_cache", "siglip2_embedding_metadata_cache", "hidden_assets",
                                       "asset_dates", "asset_fingerprints", "asset_duplicate_signatures"}) {
@@ -183,27 +162,27 @@ QCoro::Task<> SQLiteCacheService::migrateAssetIdentity(QString oldAssetId, QStri
                               *newLocal, *oldLocal});
         }
 
-        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(m_db);
-            logAppLifecycle(LogLevel::error,
-                            QStringLiteral("Cached asset identity migration failed (stage=begin, sqliteCode=%1)").arg(code), true);
-            fail(SQLiteError::Code::cannotExecuteStatement);
-        }
+        const auto begin = [this] {
+            try {
+                return SQLiteTransaction(connection(), SQLiteTransaction::Mode::immediate);
+            } catch (const SQLiteResultError& error) {
+                logAppLifecycle(LogLevel::error,
+                                QStringLiteral("Cached asset identity migration failed (stage=begin, sqliteCode=%1)")
+                                    .arg(error.resultCode()),
+                                true);
+                throw;
+            }
+        };
+        SQLiteTransaction transaction = begin();
         QString stage;
         int total = 0;
         try {
             int movedFingerprints = 0;
-            const auto runTwo = [&](const QString& sql, const QString& a, const QString& b) {
-                sqlite3_stmt* statement = preparedStatement(sql);
-                SQLiteStatementReset reset(statement);
-                bindText(statement, 1, a);
-                bindText(statement, 2, b);
-                stepDone(statement);
-            };
             for (const Stage& s : stages) {
                 stage = s.name;
-                runTwo(s.sql, s.first, s.second);
-                const int changes = sqlite3_changes(m_db);
+                auto run = statement(s.sql);
+                run.bind(1, s.first).bind(2, s.second).execute();
+                const int changes = run.changes();
                 if (changes > 0) {
                     total += changes;
                     if (s.name == QStringLiteral("asset_fingerprints")) movedFingerprints = changes;
@@ -212,35 +191,23 @@ QCoro::Task<> SQLiteCacheService::migrateAssetIdentity(QString oldAssetId, QStri
             }
             if (photos) {
                 stage = QStringLiteral("remove old asset date");
-                sqlite3_stmt* statement = preparedStatement(QStringLiteral("DELETE FROM asset_dates WHERE asset_id = ?"));
-                SQLiteStatementReset reset(statement);
-                bindText(statement, 1, oldId);
-                stepDone(statement);
+                statement(QStringLiteral("DELETE FROM asset_dates WHERE asset_id = ?")).bind(1, oldId).execute();
             }
             if (movedFingerprints > 0) {
                 stage = QStringLiteral("fingerprint presence");
-                {
-                    sqlite3_stmt* insert = preparedStatement(QStringLiteral(
-                        "    INSERT OR REPLACE INTO asset_fingerprints\n    (fingerprint, asset_id, created_at)\n    VALUES (?, ?, ?)"));
-                    SQLiteStatementReset reset(insert);
-                    bindText(insert, 1, presenceMarkerFingerprint(newId));
-                    bindText(insert, 2, newId);
-                    sqlite3_bind_double(insert, 3, nowSeconds());
-                    stepDone(insert);
-                }
-                sqlite3_stmt* remove = preparedStatement(QStringLiteral("DELETE FROM asset_fingerprints WHERE fingerprint = ?"));
-                SQLiteStatementReset reset(remove);
-                bindText(remove, 1, presenceMarkerFingerprint(oldId));
-                stepDone(remove);
+                writeFingerprintRow(presenceMarkerFingerprint(newId), newId, nowSeconds());
+                statement(QStringLiteral("DELETE FROM asset_fingerprints WHERE fingerprint = ?"))
+                    .bind(1, presenceMarkerFingerprint(oldId))
+                    .execute();
             }
             stage = QStringLiteral("commit");
-            if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(SQLiteError::Code::cannotExecuteStatement);
-        } catch (const SQLiteError&) {
-            const int captured = sqlite3_extended_errcode(m_db);
-            const int rollback = sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            transaction.commit();
+        } catch (const SQLiteResultError& error) {
+            const int rollback = transaction.rollback();
             logAppLifecycle(LogLevel::error,
                             QStringLiteral("Cached asset identity migration failed (stage=%1, sqliteCode=%2, rollbackCode=%3)")
-                                .arg(stage, captured == 0 ? QStringLiteral("unavailable") : QString::number(captured))
+                                .arg(stage)
+                                .arg(error.resultCode())
                                 .arg(rollback),
                             true);
             throw;
@@ -272,14 +239,11 @@ QCoro::Task<int> SQLiteCacheService::cloneAssetData(QString sourceAssetId, QStri
         QStringList lines;
         int total = 0;
         {
-            ImmediateTransaction transaction(m_db);
+            SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
             for (const auto& [sql, label] : steps) {
-                sqlite3_stmt* statement = preparedStatement(sql);
-                SQLiteStatementReset reset(statement);
-                bindText(statement, 1, target);
-                bindText(statement, 2, source);
-                stepDone(statement);
-                const int changes = sqlite3_changes(m_db);
+                auto clone = statement(sql);
+                clone.bind(1, target).bind(2, source).execute();
+                const int changes = clone.changes();
                 if (changes > 0) {
                     total += changes;
                     lines.append(QStringLiteral("SQLite: Cloned %1 %2").arg(changes).arg(label));
@@ -309,10 +273,9 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::readAssetIdsMatching(QString pref
             sql += QStringLiteral("    SELECT asset_id FROM %1 WHERE substr(asset_id, 1, length(?1)) = ?1")
                        .arg(QLatin1String(table));
         }
-        sqlite3_stmt* statement = preparedStatement(sql);
-        SQLiteStatementReset reset(statement);
-        bindText(statement, 1, prefix);
-        return readTextSet(statement);
+        auto read = statement(sql);
+        read.bind(1, prefix);
+        return readTextSet(read);
     });
 }
 
@@ -320,7 +283,6 @@ QCoro::Task<> SQLiteCacheService::deleteDatabaseFiles() {
     // The epoch moves before the operation queues, so a snapshot save already waiting behind it is dropped.
     m_startupPresentationEpoch.fetch_add(1);
     return perform([this] {
-        finalizeCachedStatements();
         close();
         for (const QString& path : {m_dbPath, m_dbPath + QStringLiteral("-wal"), m_dbPath + QStringLiteral("-shm")}) {
             QFile file(path);

@@ -1,20 +1,14 @@
 #include "library/AppNotifications.h"
 #include "library/AssetFingerprints.h"
 #include "library/SQLiteCacheService.h"
-#include "library/SQLiteStatementSupport.h"
+
+#include "core/SQLiteTransaction.h"
 
 #include <QList>
 
 namespace glimmerdeck::library {
 
-using namespace sqlitesupport;
-
 namespace {
-
-const QString kInsertFingerprint = QStringLiteral(
-    "    INSERT OR REPLACE INTO asset_fingerprints\n    (fingerprint, asset_id, created_at)\n    VALUES (?, ?, ?)");
-const QString kInsertSignature = QStringLiteral(
-    "    INSERT OR REPLACE INTO asset_duplicate_signatures\n    (asset_id, signature, created_at)\n    VALUES (?, ?, ?)");
 
 std::optional<qlonglong> positiveDecimal(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
@@ -58,16 +52,32 @@ std::optional<QString> duplicateSignature(const QString& fingerprint) {
     return std::nullopt;
 }
 
+void SQLiteCacheService::writeFingerprintRow(const QString& fingerprint, const QString& assetId, double now) {
+    statement(QStringLiteral(
+                  "    INSERT OR REPLACE INTO asset_fingerprints\n    (fingerprint, asset_id, created_at)\n    VALUES (?, ?, ?)"))
+        .bind(1, fingerprint)
+        .bind(2, assetId)
+        .bind(3, now)
+        .execute();
+}
+
+void SQLiteCacheService::writeSignatureRow(const QString& assetId, const QString& signature, double now) {
+    statement(QStringLiteral(
+                  "    INSERT OR REPLACE INTO asset_duplicate_signatures\n    (asset_id, signature, created_at)\n    VALUES (?, ?, ?)"))
+        .bind(1, assetId)
+        .bind(2, signature)
+        .bind(3, now)
+        .execute();
+}
+
 QCoro::Task<> SQLiteCacheService::setAssetHidden(QString assetId, bool hidden) {
     return perform([this, assetId = std::move(assetId), hidden] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement =
-            preparedStatement(hidden ? QStringLiteral("INSERT OR REPLACE INTO hidden_assets (asset_id, hidden_at) VALUES (?, ?)")
-                                     : QStringLiteral("DELETE FROM hidden_assets WHERE asset_id = ?"));
-        SQLiteStatementReset reset(statement);
-        bindText(statement, 1, assetId);
-        if (hidden) sqlite3_bind_double(statement, 2, nowSeconds());
-        stepDone(statement);
+        auto write = statement(hidden ? QStringLiteral("INSERT OR REPLACE INTO hidden_assets (asset_id, hidden_at) VALUES (?, ?)")
+                                      : QStringLiteral("DELETE FROM hidden_assets WHERE asset_id = ?"));
+        write.bind(1, assetId);
+        if (hidden) write.bind(2, nowSeconds());
+        write.execute();
         logAppLifecycle(LogLevel::info, hidden ? QStringLiteral("SQLite: Asset %1 marked as hidden").arg(assetId)
                                                : QStringLiteral("SQLite: Asset %1 unhidden").arg(assetId));
     });
@@ -78,27 +88,12 @@ QCoro::Task<> SQLiteCacheService::recordFingerprint(QString fingerprint, QString
         ensureInitializedOnStore();
         const double now = nowSeconds();
         {
-            ImmediateTransaction transaction(m_db);
-            sqlite3_stmt* insert = preparedStatement(kInsertFingerprint);
-            for (const QString& key : {fingerprint, presenceMarkerFingerprint(assetId)}) {
-                SQLiteStatementReset reset(insert);
-                bindText(insert, 1, key);
-                bindText(insert, 2, assetId);
-                sqlite3_bind_double(insert, 3, now);
-                stepDone(insert);
-            }
+            SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
+            for (const QString& key : {fingerprint, presenceMarkerFingerprint(assetId)}) writeFingerprintRow(key, assetId, now);
             if (const auto signature = duplicateSignature(fingerprint)) {
-                sqlite3_stmt* write = preparedStatement(kInsertSignature);
-                SQLiteStatementReset reset(write);
-                bindText(write, 1, assetId);
-                bindText(write, 2, *signature);
-                sqlite3_bind_double(write, 3, now);
-                stepDone(write);
+                writeSignatureRow(assetId, *signature, now);
             } else {
-                sqlite3_stmt* remove = preparedStatement(QStringLiteral("DELETE FROM asset_duplicate_signatures WHERE asset_id = ?"));
-                SQLiteStatementReset reset(remove);
-                bindText(remove, 1, assetId);
-                stepDone(remove);
+                statement(QStringLiteral("DELETE FROM asset_duplicate_signatures WHERE asset_id = ?")).bind(1, assetId).execute();
             }
             transaction.commit();
         }
@@ -111,32 +106,23 @@ QCoro::Task<bool> SQLiteCacheService::ensureDuplicateSignature(QString assetId) 
         try {
             ensureInitializedOnStore();
             {
-                sqlite3_stmt* exists = preparedStatement(QStringLiteral("SELECT 1 FROM asset_duplicate_signatures WHERE asset_id = ? LIMIT 1"));
-                SQLiteStatementReset reset(exists);
-                bindText(exists, 1, assetId);
-                if (sqlite3_step(exists) == SQLITE_ROW) return true;
+                auto exists = statement(QStringLiteral("SELECT 1 FROM asset_duplicate_signatures WHERE asset_id = ? LIMIT 1"));
+                if (exists.bind(1, assetId).step()) return true;
             }
             QStringList fingerprints;
             {
-                sqlite3_stmt* read = preparedStatement(
+                auto read = statement(
                     QStringLiteral("SELECT fingerprint\nFROM asset_fingerprints\nWHERE asset_id = ? AND fingerprint NOT LIKE ?"));
-                SQLiteStatementReset reset(read);
-                bindText(read, 1, assetId);
-                bindText(read, 2, kPresenceMarkerPattern);
-                while (sqlite3_step(read) == SQLITE_ROW) {
-                    if (!isNull(read, 0)) fingerprints.append(columnText(read, 0));
+                read.bind(1, assetId).bind(2, kPresenceMarkerPattern);
+                while (read.step()) {
+                    if (!read.isNull(0)) fingerprints.append(read.text(0));
                 }
             }
             if (fingerprints.isEmpty()) return false;
             for (const QString& fingerprint : std::as_const(fingerprints)) {
                 const auto signature = duplicateSignature(fingerprint);
                 if (!signature) continue;
-                sqlite3_stmt* write = preparedStatement(kInsertSignature);
-                SQLiteStatementReset reset(write);
-                bindText(write, 1, assetId);
-                bindText(write, 2, *signature);
-                sqlite3_bind_double(write, 3, nowSeconds());
-                stepDone(write);
+                writeSignatureRow(assetId, *signature, nowSeconds());
                 postAssetDuplicateSignatureDidChange(QStringList{assetId});
                 return true;
             }
@@ -152,50 +138,38 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::loadFingerprintIndex() {
         ensureInitializedOnStore();
         QSet<QString> withFingerprints;
         {
-            sqlite3_stmt* read = preparedStatement(QStringLiteral("SELECT DISTINCT asset_id FROM asset_fingerprints"));
-            SQLiteStatementReset reset(read);
-            while (sqlite3_step(read) == SQLITE_ROW) {
-                if (!isNull(read, 0)) withFingerprints.insert(columnText(read, 0));
-            }
+            auto read = statement(QStringLiteral("SELECT DISTINCT asset_id FROM asset_fingerprints"));
+            withFingerprints = readTextSet(read);
         }
         QSet<QString> withSignatures;
         {
-            sqlite3_stmt* read = preparedStatement(QStringLiteral("SELECT asset_id FROM asset_duplicate_signatures"));
-            SQLiteStatementReset reset(read);
-            while (sqlite3_step(read) == SQLITE_ROW) {
-                if (!isNull(read, 0)) withSignatures.insert(columnText(read, 0));
-            }
+            auto read = statement(QStringLiteral("SELECT asset_id FROM asset_duplicate_signatures"));
+            withSignatures = readTextSet(read);
         }
         QHash<QString, QStringList> contentByAsset;
         QStringList assetOrder;
         {
-            sqlite3_stmt* read = preparedStatement(
-                QStringLiteral("SELECT fingerprint, asset_id FROM asset_fingerprints WHERE fingerprint NOT LIKE ?"));
-            SQLiteStatementReset reset(read);
-            bindText(read, 1, kPresenceMarkerPattern);
-            while (sqlite3_step(read) == SQLITE_ROW) {
-                if (isNull(read, 0) || isNull(read, 1)) continue;
-                const QString asset = columnText(read, 1);
+            auto read = statement(QStringLiteral("SELECT fingerprint, asset_id FROM asset_fingerprints WHERE fingerprint NOT LIKE ?"));
+            read.bind(1, kPresenceMarkerPattern);
+            while (read.step()) {
+                if (read.isNull(0) || read.isNull(1)) continue;
+                const QString asset = read.text(1);
                 auto it = contentByAsset.find(asset);
                 if (it == contentByAsset.end()) {
                     assetOrder.append(asset);
                     it = contentByAsset.insert(asset, {});
                 }
-                it->append(columnText(read, 0));
+                it->append(read.text(0));
             }
         }
+        // Only reads that ended normally reach this point: a signature is never derived from half a read.
         QStringList changed;
         for (const QString& asset : std::as_const(assetOrder)) {
             if (withSignatures.contains(asset)) continue;
             for (const QString& fingerprint : contentByAsset.value(asset)) {
                 const auto signature = duplicateSignature(fingerprint);
                 if (!signature) continue;
-                sqlite3_stmt* write = preparedStatement(kInsertSignature);
-                SQLiteStatementReset reset(write);
-                bindText(write, 1, asset);
-                bindText(write, 2, *signature);
-                sqlite3_bind_double(write, 3, nowSeconds());
-                stepDone(write);
+                writeSignatureRow(asset, *signature, nowSeconds());
                 changed.append(asset);
                 break;
             }
@@ -212,19 +186,16 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::loadPhotosMetadataFingerprints(QS
         if (assetIds.isEmpty()) return result;
         try {
             ensureInitializedOnStore();
-            sqlite3_stmt* read = preparedStatement(QStringLiteral(
+            auto read = statement(QStringLiteral(
                 "    SELECT fingerprint, asset_id\n    FROM asset_fingerprints\n    WHERE asset_id LIKE 'photos://%'\n"
                 "        AND fingerprint NOT LIKE ?"));
-            SQLiteStatementReset reset(read);
-            bindText(read, 1, kPresenceMarkerPattern);
-            int rc;
-            while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-                if (isNull(read, 0) || isNull(read, 1) || !assetIds.contains(columnText(read, 1))) continue;
-                const QString fingerprint = columnText(read, 0);
+            read.bind(1, kPresenceMarkerPattern);
+            while (read.step()) {
+                if (read.isNull(0) || read.isNull(1) || !assetIds.contains(read.text(1))) continue;
+                const QString fingerprint = read.text(0);
                 const qsizetype underscore = fingerprint.lastIndexOf(QLatin1Char('_'));
                 if (underscore >= 0) result.insert(fingerprint.left(underscore));
             }
-            if (rc != SQLITE_DONE) return QSet<QString>();
         } catch (const std::exception&) {
             return QSet<QString>();
         }
@@ -237,16 +208,25 @@ QCoro::Task<QHash<QString, QString>> SQLiteCacheService::loadDuplicateSignatures
         QHash<QString, QString> result;
         if (assetIds.isEmpty()) return result;
         ensureInitializedOnStore();
-        sqlite3_stmt* read = preparedStatement(QStringLiteral("SELECT asset_id, signature FROM asset_duplicate_signatures"));
-        SQLiteStatementReset reset(read);
-        int rc;
-        while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-            if (isNull(read, 0) || isNull(read, 1)) continue;
-            const QString asset = columnText(read, 0);
-            if (assetIds.contains(asset)) result.insert(asset, columnText(read, 1));
+        auto read = statement(QStringLiteral("SELECT asset_id, signature FROM asset_duplicate_signatures"));
+        while (read.step()) {
+            if (read.isNull(0) || read.isNull(1)) continue;
+            const QString asset = read.text(0);
+            if (assetIds.contains(asset)) result.insert(asset, read.text(1));
         }
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
         return result;
+    });
+}
+
+QCoro::Task<std::optional<QString>> SQLiteCacheService::assetIdForFingerprint(QString fingerprint) {
+    return perform([this, fingerprint = std::move(fingerprint)]() -> std::optional<QString> {
+        try {
+            ensureInitializedOnStore();
+            auto read = statement(QStringLiteral("SELECT asset_id FROM asset_fingerprints WHERE fingerprint = ?"));
+            if (read.bind(1, fingerprint).step() && !read.isNull(0)) return read.text(0);
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
     });
 }
 

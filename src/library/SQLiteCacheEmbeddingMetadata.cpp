@@ -1,12 +1,9 @@
 #include "library/SQLiteCacheService.h"
-#include "library/SQLiteStatementSupport.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace glimmerdeck::library {
-
-using namespace sqlitesupport;
 
 namespace {
 
@@ -14,97 +11,84 @@ bool fits32(qint64 value) {
     return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
 }
 
-double seconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
-
-} // namespace
-
-namespace {
-
-void saveRow(SQLiteCacheService& store, const QString& table, const EmbeddingMetadata& metadata, bool keepCreatedAt) {
-    // Larger values are no vector or text of this system; storing them truncated would be worse.
-    if (!fits32(metadata.dimensions) || !fits32(metadata.documentLength)) fail(SQLiteError::Code::encodingError);
-    const double now = nowSeconds();
-    sqlite3_stmt* statement = store.preparedStatement(
-        QStringLiteral("    INSERT OR REPLACE INTO %1\n    (asset_id, dimensions, magnitude, document_length, created_at, updated_at)\n"
-                       "    VALUES (?, ?, ?, ?, ?, ?)")
-            .arg(table));
-    SQLiteStatementReset reset(statement);
-    bindText(statement, 1, metadata.id);
-    sqlite3_bind_int(statement, 2, int(metadata.dimensions));
-    sqlite3_bind_double(statement, 3, metadata.magnitude);
-    sqlite3_bind_int(statement, 4, int(metadata.documentLength));
-    sqlite3_bind_double(statement, 5, keepCreatedAt ? seconds(metadata.createdAt) : now);
-    sqlite3_bind_double(statement, 6, now);
-    stepDone(statement);
-}
-
-std::optional<EmbeddingMetadata> loadRow(SQLiteCacheService& store, const QString& table, const QString& assetId) {
-    sqlite3_stmt* statement = store.preparedStatement(
-        QStringLiteral("SELECT dimensions, magnitude, document_length, created_at FROM %1 WHERE asset_id = ?").arg(table));
-    SQLiteStatementReset reset(statement);
-    bindText(statement, 1, assetId);
-    if (sqlite3_step(statement) != SQLITE_ROW) return std::nullopt;
-    EmbeddingMetadata metadata;
-    metadata.id = assetId;
-    metadata.dimensions = sqlite3_column_int(statement, 0);
-    metadata.magnitude = sqlite3_column_double(statement, 1);
-    metadata.documentLength = sqlite3_column_int(statement, 2);
-    metadata.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(statement, 3) * 1000.0), Qt::UTC);
-    return metadata;
-}
-
-void deleteRow(SQLiteCacheService& store, const QString& table, const QString& assetId) {
-    sqlite3_stmt* statement = store.preparedStatement(QStringLiteral("DELETE FROM %1 WHERE asset_id = ?").arg(table));
-    SQLiteStatementReset reset(statement);
-    bindText(statement, 1, assetId);
-    // A delete that did not run must not pass for one that did.
-    stepDone(statement);
-}
-
 const QString kText = QStringLiteral("embedding_metadata_cache");
 const QString kVisual = QStringLiteral("siglip2_embedding_metadata_cache");
 
 } // namespace
 
+void SQLiteCacheService::saveEmbeddingRow(const QString& table, const EmbeddingMetadata& metadata, bool keepCreatedAt) {
+    // Larger values are no vector or text of this system; storing them truncated would be worse.
+    if (!fits32(metadata.dimensions) || !fits32(metadata.documentLength)) throw SQLiteError(SQLiteError::Code::encodingError);
+    const double now = nowSeconds();
+    statement(QStringLiteral("    INSERT OR REPLACE INTO %1\n    (asset_id, dimensions, magnitude, document_length, created_at, updated_at)\n"
+                             "    VALUES (?, ?, ?, ?, ?, ?)")
+                  .arg(table))
+        .bind(1, metadata.id)
+        .bind(2, metadata.dimensions)
+        .bind(3, metadata.magnitude)
+        .bind(4, metadata.documentLength)
+        .bind(5, keepCreatedAt ? seconds(metadata.createdAt) : now)
+        .bind(6, now)
+        .execute();
+}
+
+// A failed read is an error, never "no row": the caller would take the vector for missing.
+std::optional<EmbeddingMetadata> SQLiteCacheService::loadEmbeddingRow(const QString& table, const QString& assetId) {
+    auto read = statement(QStringLiteral("SELECT dimensions, magnitude, document_length, created_at FROM %1 WHERE asset_id = ?").arg(table));
+    if (!read.bind(1, assetId).step()) return std::nullopt;
+    EmbeddingMetadata metadata;
+    metadata.id = assetId;
+    metadata.dimensions = read.int64(0);
+    metadata.magnitude = read.real(1);
+    metadata.documentLength = read.int64(2);
+    metadata.createdAt = dateFromSeconds(read.real(3));
+    return metadata;
+}
+
+// A delete that did not run must not pass for one that did.
+void SQLiteCacheService::deleteEmbeddingRow(const QString& table, const QString& assetId) {
+    statement(QStringLiteral("DELETE FROM %1 WHERE asset_id = ?").arg(table)).bind(1, assetId).execute();
+}
+
 QCoro::Task<> SQLiteCacheService::saveEmbeddingMetadata(EmbeddingMetadata metadata) {
     return perform([this, metadata = std::move(metadata)] {
         ensureInitializedOnStore();
-        saveRow(*this, kText, metadata, false);
+        saveEmbeddingRow(kText, metadata, false);
     });
 }
 
 QCoro::Task<> SQLiteCacheService::saveSigLIP2EmbeddingMetadata(EmbeddingMetadata metadata) {
     return perform([this, metadata = std::move(metadata)] {
         ensureInitializedOnStore();
-        saveRow(*this, kVisual, metadata, true);
+        saveEmbeddingRow(kVisual, metadata, true);
     });
 }
 
 QCoro::Task<std::optional<EmbeddingMetadata>> SQLiteCacheService::loadEmbeddingMetadata(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
-        return loadRow(*this, kText, assetId);
+        return loadEmbeddingRow(kText, assetId);
     });
 }
 
 QCoro::Task<std::optional<EmbeddingMetadata>> SQLiteCacheService::loadSigLIP2EmbeddingMetadata(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
-        return loadRow(*this, kVisual, assetId);
+        return loadEmbeddingRow(kVisual, assetId);
     });
 }
 
 QCoro::Task<> SQLiteCacheService::deleteEmbeddingMetadata(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
-        deleteRow(*this, kText, assetId);
+        deleteEmbeddingRow(kText, assetId);
     });
 }
 
 QCoro::Task<> SQLiteCacheService::deleteSigLIP2EmbeddingMetadataRow(QString assetId) {
     return perform([this, assetId = std::move(assetId)] {
         ensureInitializedOnStore();
-        deleteRow(*this, kVisual, assetId);
+        deleteEmbeddingRow(kVisual, assetId);
     });
 }
 
@@ -117,11 +101,10 @@ QCoro::Task<> SQLiteCacheService::deleteSigLIP2EmbeddingMetadata(QSet<QString> a
         for (qsizetype start = 0; start < sorted.size(); start += kMaxBoundParameters) {
             const qsizetype count = std::min<qsizetype>(kMaxBoundParameters, sorted.size() - start);
             QStringList marks(count, QStringLiteral("?"));
-            sqlite3_stmt* statement = preparedStatement(
+            auto remove = statement(
                 QStringLiteral("DELETE FROM siglip2_embedding_metadata_cache WHERE asset_id IN (%1)").arg(marks.join(QLatin1Char(','))));
-            SQLiteStatementReset reset(statement);
-            for (qsizetype i = 0; i < count; ++i) bindText(statement, int(i + 1), sorted[start + i]);
-            stepDone(statement);
+            for (qsizetype i = 0; i < count; ++i) remove.bind(int(i + 1), sorted[start + i]);
+            remove.execute();
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "library/AppNotifications.h"
 #include "library/SQLiteCacheService.h"
-#include "library/SQLiteStatementSupport.h"
+
+#include "core/SQLiteTransaction.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,8 +10,6 @@
 
 namespace glimmerdeck::library {
 
-using namespace sqlitesupport;
-
 namespace {
 
 constexpr int kPreviewPageLimit = 48;
@@ -18,18 +17,8 @@ constexpr int kSnapshotLookupLimit = 48;
 constexpr int kAvailabilityLimit = 96;
 constexpr qsizetype kMaxStartupSnapshotBytes = 65536;
 
-std::optional<QDateTime> dateColumn(sqlite3_stmt* statement, int column) {
-    if (isNull(statement, column)) return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(statement, column) * 1000.0), Qt::UTC);
-}
-
-void bindDate(sqlite3_stmt* statement, int index, const std::optional<QDateTime>& date) {
-    if (date) {
-        sqlite3_bind_double(statement, index, double(date->toMSecsSinceEpoch()) / 1000.0);
-    } else {
-        sqlite3_bind_null(statement, index);
-    }
-}
+// Photos sizes are far below 32 bits; anything larger is clamped rather than wrapped.
+int clampedSize(qint64 size) { return int(std::clamp<qint64>(size, 0, std::numeric_limits<qint32>::max())); }
 
 // The start-up snapshot's validating decode: small, JSON, version 1, at most 48 members, unique ids.
 bool isValidStartupSnapshot(const QByteArray& data) {
@@ -52,26 +41,31 @@ bool isValidStartupSnapshot(const QByteArray& data) {
 
 } // namespace
 
+PhotosAsset SQLiteCacheService::readPhotosAsset(const SQLiteStatement& row, int firstColumn, const QString& localIdentifier) {
+    return {localIdentifier, row.isNull(firstColumn) ? std::nullopt : std::optional(dateFromSeconds(row.real(firstColumn))),
+            row.int64(firstColumn + 1), row.int64(firstColumn + 2)};
+}
+
 QCoro::Task<> SQLiteCacheService::cachePhotosAssets(QList<PhotosAsset> assets) {
     return perform([this, assets = std::move(assets)] {
         ensureInitializedOnStore();
         if (assets.isEmpty()) return;
         const double now = nowSeconds();
-        ImmediateTransaction transaction(m_db);
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral(
-            "    INSERT OR REPLACE INTO photos_cache\n    (local_identifier, creation_date, pixel_width, pixel_height, cached_at)\n"
-            "    VALUES (?, ?, ?, ?, ?)"));
+        SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
         for (const PhotosAsset& asset : assets) {
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, asset.localIdentifier);
-            bindDate(statement, 2, asset.creationDate);
-            // Photos sizes are far below 32 bits; anything larger is clamped rather than wrapped.
-            sqlite3_bind_int(statement, 3, int(std::clamp<qint64>(asset.pixelWidth, 0, std::numeric_limits<qint32>::max())));
-            sqlite3_bind_int(statement, 4, int(std::clamp<qint64>(asset.pixelHeight, 0, std::numeric_limits<qint32>::max())));
-            sqlite3_bind_double(statement, 5, now);
-            if (sqlite3_step(statement) != SQLITE_DONE) {
+            auto write = statement(QStringLiteral(
+                "    INSERT OR REPLACE INTO photos_cache\n    (local_identifier, creation_date, pixel_width, pixel_height, cached_at)\n"
+                "    VALUES (?, ?, ?, ?, ?)"));
+            write.bind(1, asset.localIdentifier)
+                .bind(2, asset.creationDate ? std::optional<double>(seconds(*asset.creationDate)) : std::nullopt)
+                .bind(3, clampedSize(asset.pixelWidth))
+                .bind(4, clampedSize(asset.pixelHeight))
+                .bind(5, now);
+            try {
+                write.execute();
+            } catch (const SQLiteResultError&) {
                 logAppLifecycle(LogLevel::error, QStringLiteral("SQLiteCacheService: Failed to cache photo ") + asset.localIdentifier, true);
-                fail(SQLiteError::Code::cannotExecuteStatement);
+                throw;
             }
         }
         transaction.commit();
@@ -83,15 +77,13 @@ QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::loadCachedPhotosAssets() {
         QList<PhotosAsset> assets;
         try {
             ensureInitializedOnStore();
-            sqlite3_stmt* statement = preparedStatement(QStringLiteral(
+            auto read = statement(QStringLiteral(
                 "SELECT local_identifier, creation_date, pixel_width, pixel_height FROM photos_cache ORDER BY creation_date DESC"));
-            SQLiteStatementReset reset(statement);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                if (isNull(statement, 0)) continue;
-                assets.append({columnText(statement, 0), dateColumn(statement, 1), sqlite3_column_int(statement, 2),
-                               sqlite3_column_int(statement, 3)});
+            while (read.step()) {
+                if (!read.isNull(0)) assets.append(readPhotosAsset(read, 1, read.text(0)));
             }
         } catch (const std::exception&) {
+            // Any failure, a read that breaks off included, gives the empty list, never a part of the rows.
             return QList<PhotosAsset>();
         }
         return assets;
@@ -102,14 +94,13 @@ QCoro::Task<> SQLiteCacheService::removeCachedPhotosAssets(QStringList localIden
     return perform([this, localIdentifiers = std::move(localIdentifiers)] {
         ensureInitializedOnStore();
         if (localIdentifiers.isEmpty()) return;
-        ImmediateTransaction transaction(m_db);
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral("DELETE FROM photos_cache WHERE local_identifier = ?"));
+        SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
         for (const QString& identifier : localIdentifiers) {
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, identifier);
-            if (sqlite3_step(statement) != SQLITE_DONE) {
+            try {
+                statement(QStringLiteral("DELETE FROM photos_cache WHERE local_identifier = ?")).bind(1, identifier).execute();
+            } catch (const SQLiteResultError&) {
                 logAppLifecycle(LogLevel::error, QStringLiteral("SQLiteCacheService: Failed to remove cached photo ") + identifier, true);
-                fail(SQLiteError::Code::cannotExecuteStatement);
+                throw;
             }
         }
         transaction.commit();
@@ -121,21 +112,17 @@ QCoro::Task<> SQLiteCacheService::clearPhotosAssetData() {
         ensureInitializedOnStore();
         int total = 0;
         {
-            ImmediateTransaction transaction(m_db);
+            SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
             for (const char* table : {"query_cache", "visual_description_cache", "ocr_cache", "context_cache",
                                       "embedding_metadata_cache", "siglip2_embedding_metadata_cache", "hidden_assets",
                                       "asset_dates", "asset_duplicate_signatures", "asset_fingerprints"}) {
-                sqlite3_stmt* statement =
-                    preparedStatement(QStringLiteral("DELETE FROM %1 WHERE asset_id LIKE ?").arg(QLatin1String(table)));
-                SQLiteStatementReset reset(statement);
-                bindText(statement, 1, QStringLiteral("photos://%"));
-                stepDone(statement);
-                total += sqlite3_changes(m_db);
+                auto remove = statement(QStringLiteral("DELETE FROM %1 WHERE asset_id LIKE ?").arg(QLatin1String(table)));
+                remove.bind(1, QStringLiteral("photos://%")).execute();
+                total += remove.changes();
             }
-            sqlite3_stmt* all = preparedStatement(QStringLiteral("DELETE FROM photos_cache"));
-            SQLiteStatementReset reset(all);
-            stepDone(all);
-            total += sqlite3_changes(m_db);
+            auto all = statement(QStringLiteral("DELETE FROM photos_cache"));
+            all.execute();
+            total += all.changes();
             transaction.commit();
         }
         logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Cleared Photos asset data across caches (rows: %1)").arg(total));
@@ -146,41 +133,32 @@ QCoro::Task<> SQLiteCacheService::clearPhotosAssetData() {
 QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::readPhotosAssetRows(int limit) {
     return perform([this, limit] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral(
+        auto read = statement(QStringLiteral(
             "SELECT local_identifier, creation_date, pixel_width, pixel_height\nFROM photos_cache p\n"
             "WHERE NOT EXISTS (SELECT 1 FROM hidden_assets h\n    WHERE h.asset_id = 'photos://' || p.local_identifier)\n"
             "  AND NOT EXISTS (SELECT 1 FROM pending_index_deletions d\n    WHERE d.asset_id = 'photos://' || p.local_identifier)\n"
             "ORDER BY creation_date DESC, local_identifier ASC LIMIT ?"));
-        SQLiteStatementReset reset(statement);
-        sqlite3_bind_int(statement, 1, std::min(limit, kPreviewPageLimit));
+        read.bind(1, std::min(limit, kPreviewPageLimit));
         QList<PhotosAsset> assets;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (isNull(statement, 0)) fail(SQLiteError::Code::cannotExecuteStatement);
-            assets.append({columnText(statement, 0), dateColumn(statement, 1), sqlite3_column_int(statement, 2),
-                           sqlite3_column_int(statement, 3)});
+        while (read.step()) {
+            if (read.isNull(0)) throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
+            assets.append(readPhotosAsset(read, 1, read.text(0)));
         }
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
         return assets;
     });
 }
 
 QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::cachedPhotosAssets(QStringList assetIds) {
     return perform([this, assetIds = std::move(assetIds)] {
-        if (assetIds.size() > kSnapshotLookupLimit) fail(SQLiteError::Code::cannotExecuteStatement);
+        if (assetIds.size() > kSnapshotLookupLimit) throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(
-            QStringLiteral("SELECT creation_date, pixel_width, pixel_height FROM photos_cache WHERE local_identifier = ?"));
         QList<PhotosAsset> assets;
         for (const QString& assetId : assetIds) {
             if (!assetId.startsWith(PhotosAsset::idPrefix)) continue;
             const QString identifier = assetId.mid(PhotosAsset::idPrefix.size());
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, identifier);
-            const int rc = sqlite3_step(statement);
-            if (rc == SQLITE_DONE) continue;
-            if (rc != SQLITE_ROW) fail(SQLiteError::Code::cannotExecuteStatement);
-            assets.append({identifier, dateColumn(statement, 0), sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2)});
+            auto read = statement(
+                QStringLiteral("SELECT creation_date, pixel_width, pixel_height FROM photos_cache WHERE local_identifier = ?"));
+            if (read.bind(1, identifier).step()) assets.append(readPhotosAsset(read, 0, identifier));
         }
         return assets;
     });
@@ -189,17 +167,14 @@ QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::cachedPhotosAssets(QStringLi
 QCoro::Task<QSet<QString>> SQLiteCacheService::isAssetAvailable(QStringList assetIds) {
     return perform([this, assetIds = std::move(assetIds)] {
         ensureInitializedOnStore();
-        if (assetIds.size() > kAvailabilityLimit) fail(SQLiteError::Code::cannotExecuteStatement);
-        sqlite3_stmt* statement = preparedStatement(
-            QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM hidden_assets WHERE asset_id = ?)\n"
-                           "   AND NOT EXISTS (SELECT 1 FROM pending_index_deletions WHERE asset_id = ?)"));
+        if (assetIds.size() > kAvailabilityLimit) throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
         QSet<QString> available;
         for (const QString& assetId : assetIds) {
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, assetId);
-            bindText(statement, 2, assetId);
-            if (sqlite3_step(statement) != SQLITE_ROW) fail(SQLiteError::Code::cannotExecuteStatement);
-            if (sqlite3_column_int(statement, 0) != 0) available.insert(assetId);
+            auto read = statement(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM hidden_assets WHERE asset_id = ?)\n"
+                                                 "   AND NOT EXISTS (SELECT 1 FROM pending_index_deletions WHERE asset_id = ?)"));
+            // The query always yields its one row; anything else is a failure.
+            if (!read.bind(1, assetId).bind(2, assetId).step()) throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
+            if (read.int64(0) != 0) available.insert(assetId);
         }
         return available;
     });
@@ -208,35 +183,23 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::isAssetAvailable(QStringList asse
 QCoro::Task<SQLiteCacheService::StartupPresentationRead> SQLiteCacheService::readStartupPresentationData() {
     return perform([this] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral("SELECT data FROM startup_presentation WHERE key = 1"));
-        SQLiteStatementReset reset(statement);
-        StartupPresentationRead read;
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
-            if (!isNull(statement, 0) && sqlite3_column_bytes(statement, 0) <= kMaxStartupSnapshotBytes) {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-                read.data = QByteArray(bytes, sqlite3_column_bytes(statement, 0));
-            }
-        } else if (rc != SQLITE_DONE) {
-            fail(SQLiteError::Code::cannotExecuteStatement);
-        }
-        read.epoch = m_startupPresentationEpoch.load();
-        return read;
+        auto read = statement(QStringLiteral("SELECT data FROM startup_presentation WHERE key = 1"));
+        StartupPresentationRead result;
+        if (read.step() && !read.isNull(0) && read.byteCount(0) <= kMaxStartupSnapshotBytes) result.data = read.blob(0);
+        result.epoch = m_startupPresentationEpoch.load();
+        return result;
     });
 }
 
 QCoro::Task<> SQLiteCacheService::saveStartupPresentation(QByteArray data, quint64 epoch) {
     return perform([this, data = std::move(data), epoch] {
         if (epoch != m_startupPresentationEpoch.load()) return;
-        if (!isValidStartupSnapshot(data)) fail(SQLiteError::Code::encodingError);
+        if (!isValidStartupSnapshot(data)) throw SQLiteError(SQLiteError::Code::encodingError);
         const QString text = QString::fromUtf8(data);
-        if (text.toUtf8() != data) fail(SQLiteError::Code::encodingError);
+        if (text.toUtf8() != data) throw SQLiteError(SQLiteError::Code::encodingError);
         ensureInitializedOnStore();
         if (epoch != m_startupPresentationEpoch.load()) return;
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral("INSERT OR REPLACE INTO startup_presentation (key, data) VALUES (1, ?)"));
-        SQLiteStatementReset reset(statement);
-        bindText(statement, 1, text);
-        stepDone(statement);
+        statement(QStringLiteral("INSERT OR REPLACE INTO startup_presentation (key, data) VALUES (1, ?)")).bind(1, text).execute();
     });
 }
 

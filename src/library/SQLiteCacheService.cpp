@@ -1,6 +1,6 @@
 #include "library/SQLiteCacheService.h"
 
-#include "library/SQLiteStatementSupport.h"
+#include "core/SQLiteTransaction.h"
 #include "logging/FileUtils.h"
 
 #include <QDateTime>
@@ -9,9 +9,9 @@
 
 #include <sqlite3.h>
 
-namespace glimmerdeck::library {
+#include <stdexcept>
 
-using namespace sqlitesupport;
+namespace glimmerdeck::library {
 
 namespace {
 
@@ -25,11 +25,6 @@ QString describe(SQLiteError::Code code) {
 
 SQLiteError::SQLiteError(Code code) : GlimmerdeckError(describe(code)), m_code(code) {}
 
-SQLiteStatementReset::~SQLiteStatementReset() {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
-}
-
 SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std::shared_ptr<FileUtils> fileUtils)
     : m_thread(std::make_unique<ActorThread>(QStringLiteral("sqlite-cache"))),
       m_fileUtils(fileUtils ? std::move(fileUtils) : FileUtils::sharedPointer()),
@@ -39,7 +34,6 @@ SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std:
 SQLiteCacheService::~SQLiteCacheService() {
     // The thread finishes the work already queued; after that nothing else touches the connection.
     m_thread.reset();
-    finalizeCachedStatements();
     close();
 }
 
@@ -49,21 +43,45 @@ SQLiteCacheService& SQLiteCacheService::shared() {
 }
 
 void SQLiteCacheService::close() {
+    m_statements.reset();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_isInitialized = false;
 }
 
+SQLiteError SQLiteCacheService::storeError(const SQLiteResultError& error) {
+    return SQLiteError(error.operation() == SQLiteResultError::Operation::prepare ? SQLiteError::Code::cannotPrepareStatement
+                                                                                  : SQLiteError::Code::cannotExecuteStatement);
+}
+
+void SQLiteCacheService::requireStoreThread() const {
+    if (!m_thread->executor().isCurrent()) throw std::logic_error("SQLiteCacheService: store internals used off the store thread");
+}
+
+sqlite3* SQLiteCacheService::connection() const {
+    requireStoreThread();
+    return m_db;
+}
+
+double SQLiteCacheService::nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+double SQLiteCacheService::seconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+
+QDateTime SQLiteCacheService::dateFromSeconds(double seconds) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC);
+}
+
 const SQLiteCacheTableDefinition& SQLiteCacheService::tableDefinition(const QString& table) {
     const auto& all = SQLiteCacheTables::definitions();
     const auto it = all.constFind(table);
-    if (it == all.cend()) fail(SQLiteError::Code::invalidTableName);
+    if (it == all.cend()) throw SQLiteError(SQLiteError::Code::invalidTableName);
     return *it;
 }
 
 void SQLiteCacheService::ensureInitializedOnStore() {
+    requireStoreThread();
     if (m_isInitialized) return;
-    if (m_resetInProgress.load()) fail(SQLiteError::Code::cannotOpenDatabase);
+    if (m_resetInProgress.load()) throw SQLiteError(SQLiteError::Code::cannotOpenDatabase);
 
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     // Once a reset has begun, a missing folder stays missing and the open below fails.
@@ -75,52 +93,37 @@ void SQLiteCacheService::ensureInitializedOnStore() {
     if (sqlite3_open_v2(QFile::encodeName(m_dbPath).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         if (db) sqlite3_close_v2(db);
-        fail(SQLiteError::Code::cannotOpenDatabase);
+        throw SQLiteError(SQLiteError::Code::cannotOpenDatabase);
     }
-    const auto abandon = [&](SQLiteError::Code code) {
-        sqlite3_close_v2(db);
-        fail(code);
+    // Set-up statements run once each; any failure closes the connection again.
+    const auto run = [db](const QString& sql, SQLiteError::Code failure) {
+        try {
+            SQLiteStatement(db, sql).execute();
+        } catch (const SQLiteResultError&) {
+            sqlite3_close_v2(db);
+            throw SQLiteError(failure);
+        }
     };
     for (const char* pragma : {"PRAGMA auto_vacuum = INCREMENTAL", "PRAGMA journal_mode=WAL",
                                "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY"}) {
-        if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            abandon(SQLiteError::Code::cannotExecuteStatement);
-        }
+        run(QString::fromLatin1(pragma), SQLiteError::Code::cannotExecuteStatement);
     }
     sqlite3_busy_timeout(db, 5000);
-    for (const QString& create : SQLiteCacheTables::createStatements()) {
-        if (sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            abandon(SQLiteError::Code::cannotCreateTable);
-        }
-    }
+    for (const QString& create : SQLiteCacheTables::createStatements()) run(create, SQLiteError::Code::cannotCreateTable);
     for (const QString& legacy : SQLiteCacheTables::legacyTables()) {
-        const QByteArray drop = QStringLiteral("DROP TABLE IF EXISTS %1").arg(legacy).toUtf8();
-        if (sqlite3_exec(db, drop.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            abandon(SQLiteError::Code::cannotExecuteStatement);
-        }
+        run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(legacy), SQLiteError::Code::cannotExecuteStatement);
     }
     m_db = db;
+    m_statements = std::make_unique<SQLiteStatementCache>(db);
     m_isInitialized = true;
     logAppLifecycle(LogLevel::info,
                     QStringLiteral("SQLite cache database initialized at ") + QFileInfo(m_dbPath).fileName());
 }
 
-sqlite3_stmt* SQLiteCacheService::preparedStatement(const QString& sql) {
-    if (const auto it = m_preparedStatementCache.constFind(sql); it != m_preparedStatementCache.cend()) return *it;
-    if (!m_db) fail(SQLiteError::Code::cannotPrepareStatement);
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, utf8.constData(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        fail(SQLiteError::Code::cannotPrepareStatement);
-    }
-    m_preparedStatementCache.insert(sql, statement);
-    return statement;
-}
-
-void SQLiteCacheService::finalizeCachedStatements() {
-    for (sqlite3_stmt* statement : std::as_const(m_preparedStatementCache)) sqlite3_finalize(statement);
-    m_preparedStatementCache.clear();
+SQLiteStatement SQLiteCacheService::statement(const QString& sql) {
+    requireStoreThread();
+    if (!m_statements) throw SQLiteError(SQLiteError::Code::cannotPrepareStatement);
+    return m_statements->statement(sql);
 }
 
 QCoro::Task<> SQLiteCacheService::ensureInitialized() {
@@ -131,22 +134,24 @@ QCoro::Task<> SQLiteCacheService::deleteValue(QString key, QString table) {
     return perform([this, key = std::move(key), table = std::move(table)] {
         ensureInitializedOnStore();
         const auto& def = tableDefinition(table);
-        sqlite3_stmt* statement =
-            preparedStatement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(def.name, def.primaryKeyColumn));
-        SQLiteStatementReset reset(statement);
-        bindText(statement, 1, key);
-        if (sqlite3_step(statement) != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+        statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(def.name, def.primaryKeyColumn)).bind(1, key).execute();
     });
+}
+
+QSet<QString> SQLiteCacheService::readTextSet(SQLiteStatement& statement) {
+    QSet<QString> values;
+    while (statement.step()) {
+        if (!statement.isNull(0)) values.insert(statement.text(0));
+    }
+    return values;
 }
 
 QCoro::Task<QSet<QString>> SQLiteCacheService::allKeys(QString table) {
     return perform([this, table = std::move(table)] {
         ensureInitializedOnStore();
         const auto& def = tableDefinition(table);
-        sqlite3_stmt* statement =
-            preparedStatement(QStringLiteral("SELECT %1 FROM %2").arg(def.primaryKeyColumn, def.name));
-        SQLiteStatementReset reset(statement);
-        return readTextSet(statement);
+        auto select = statement(QStringLiteral("SELECT %1 FROM %2").arg(def.primaryKeyColumn, def.name));
+        return readTextSet(select);
     });
 }
 
@@ -158,19 +163,13 @@ QList<std::pair<QString, QString>> SQLiteCacheService::readDataRows(const QStrin
         QString placeholders;
         placeholders.reserve(count * 2);
         for (qsizetype i = 0; i < count; ++i) placeholders += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-        sqlite3_stmt* statement =
-            preparedStatement(QStringLiteral("SELECT %1, data FROM %2 WHERE %1 IN (%3)")
-                                  .arg(def.primaryKeyColumn, def.name, placeholders));
-        SQLiteStatementReset reset(statement);
-        for (qsizetype i = 0; i < count; ++i) bindText(statement, int(i + 1), keys[start + i]);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (sqlite3_column_type(statement, 0) == SQLITE_NULL || sqlite3_column_type(statement, 1) == SQLITE_NULL) {
-                continue;
-            }
-            rows.append({columnText(statement, 0), columnText(statement, 1)});
+        auto select = statement(
+            QStringLiteral("SELECT %1, data FROM %2 WHERE %1 IN (%3)").arg(def.primaryKeyColumn, def.name, placeholders));
+        for (qsizetype i = 0; i < count; ++i) select.bind(int(i + 1), keys[start + i]);
+        while (select.step()) {
+            if (select.isNull(0) || select.isNull(1)) continue;
+            rows.append({select.text(0), select.text(1)});
         }
-        if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
     }
     return rows;
 }
@@ -188,24 +187,20 @@ QCoro::Task<QHash<QString, QString>> SQLiteCacheService::getStrings(QStringList 
 QCoro::Task<> SQLiteCacheService::deleteAll(QString table) {
     return perform([this, table = std::move(table)] {
         ensureInitializedOnStore();
-        sqlite3_stmt* statement = preparedStatement(QStringLiteral("DELETE FROM %1").arg(tableDefinition(table).name));
-        SQLiteStatementReset reset(statement);
-        if (sqlite3_step(statement) != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+        statement(QStringLiteral("DELETE FROM %1").arg(tableDefinition(table).name)).execute();
     });
 }
 
 void SQLiteCacheService::writeRow(const QString& value, const QString& key, const QString& table) {
     const double now = nowSeconds();
     const auto& def = tableDefinition(table);
-    sqlite3_stmt* statement = preparedStatement(
-        QStringLiteral("    INSERT OR REPLACE INTO %1\n    (%2, data, created_at, updated_at)\n    VALUES (?, ?, ?, ?)")
-            .arg(def.name, def.primaryKeyColumn));
-    SQLiteStatementReset reset(statement);
-    bindText(statement, 1, key);
-    bindText(statement, 2, value);
-    sqlite3_bind_double(statement, 3, now);
-    sqlite3_bind_double(statement, 4, now);
-    if (sqlite3_step(statement) != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
+    statement(QStringLiteral("    INSERT OR REPLACE INTO %1\n    (%2, data, created_at, updated_at)\n    VALUES (?, ?, ?, ?)")
+                  .arg(def.name, def.primaryKeyColumn))
+        .bind(1, key)
+        .bind(2, value)
+        .bind(3, now)
+        .bind(4, now)
+        .execute();
 }
 
 QCoro::Task<> SQLiteCacheService::setString(QString value, QString key, QString table) {
@@ -217,17 +212,10 @@ QCoro::Task<> SQLiteCacheService::setString(QString value, QString key, QString 
 
 std::optional<QString> SQLiteCacheService::readData(const QString& key, const QString& table) {
     const auto& def = tableDefinition(table);
-    sqlite3_stmt* statement =
-        preparedStatement(QStringLiteral("SELECT data FROM %1 WHERE %2 = ?").arg(def.name, def.primaryKeyColumn));
-    SQLiteStatementReset reset(statement);
-    bindText(statement, 1, key);
-    const int rc = sqlite3_step(statement);
-    if (rc == SQLITE_ROW) {
-        if (sqlite3_column_type(statement, 0) == SQLITE_NULL) return std::nullopt;
-        return columnText(statement, 0);
-    }
-    if (rc != SQLITE_DONE) fail(SQLiteError::Code::cannotExecuteStatement);
-    return std::nullopt;
+    auto select = statement(QStringLiteral("SELECT data FROM %1 WHERE %2 = ?").arg(def.name, def.primaryKeyColumn));
+    select.bind(1, key);
+    if (!select.step() || select.isNull(0)) return std::nullopt;
+    return select.text(0);
 }
 
 QCoro::Task<std::optional<QString>> SQLiteCacheService::getString(QString key, QString table) {
@@ -254,7 +242,9 @@ QCoro::Task<> SQLiteCacheService::incrementalVacuum() {
         } catch (const std::exception&) {
             return;
         }
-        if (sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        try {
+            SQLiteStatement(connection(), QStringLiteral("PRAGMA incremental_vacuum")).execute();
+        } catch (const SQLiteResultError&) {
             logAppLifecycle(LogLevel::error, QStringLiteral("SQLite: incremental_vacuum failed"), true);
         }
     });
@@ -264,7 +254,7 @@ std::string SQLiteCacheService::encodeRecordText(const nlohmann::ordered_json& j
     try {
         return RecordJSON::dump(json);
     } catch (const nlohmann::json::type_error& error) {
-        if (error.id == 316) fail(SQLiteError::Code::encodingError); // text that is not UTF-8
+        if (error.id == 316) throw SQLiteError(SQLiteError::Code::encodingError); // text that is not UTF-8
         throw;
     }
 }

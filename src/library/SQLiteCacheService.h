@@ -2,6 +2,9 @@
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
+#include "core/SQLiteResultError.h"
+#include "core/SQLiteStatement.h"
+#include "core/SQLiteStatementCache.h"
 #include "library/AssetDateRecord.h"
 #include "library/CharacterCount.h"
 #include "library/EmbeddingMetadata.h"
@@ -21,10 +24,10 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace glimmerdeck {
 class FileUtils;
@@ -32,23 +35,12 @@ class FileUtils;
 
 namespace glimmerdeck::library {
 
-// Leaves a cached statement reset and without bindings when the operation that used it ends, however
-// it ends, so the next user finds it clean.
-class SQLiteStatementReset {
-public:
-    explicit SQLiteStatementReset(sqlite3_stmt* statement) : m_statement(statement) {}
-    SQLiteStatementReset(const SQLiteStatementReset&) = delete;
-    SQLiteStatementReset& operator=(const SQLiteStatementReset&) = delete;
-    ~SQLiteStatementReset();
-
-private:
-    sqlite3_stmt* m_statement;
-};
-
 // The single owner of the connection to the cache database "screenshot_cache.sqlite". One operation
 // runs at a time, on the store's own thread; every operation opens the database on first use and
-// reports failures as SQLiteError without retrying. Reads report a failed step as an error too, so a
-// busy or damaged database never looks like an empty one.
+// reports failures as SQLiteError without retrying. Reads report a failed step as an error too (or
+// as the neutral answer of an operation that never throws), so a busy or damaged database never
+// looks like an empty one, and nothing is derived from half a read. The connection, its statements
+// and the functions that use them are private and checked to run on the store thread.
 class SQLiteCacheService {
 public:
     static constexpr int kMaxBoundParameters = 500;
@@ -84,14 +76,6 @@ public:
     template <typename T> QCoro::Task<std::optional<T>> getCodableValue(QString key, QString table);
     template <typename T> QCoro::Task<QHash<QString, T>> getCodableValues(QStringList keys, QString table);
 
-    // Runs fn on the store, between other operations. Code that runs its own SQL does it here:
-    // ensureInitializedOnStore(), preparedStatement(), bind, step, and a SQLiteStatementReset.
-    // fn must be a plain function: a coroutine would let other operations in at its awaits.
-    template <typename F> auto perform(F fn) {
-        static_assert(!detail::returnsTask<F>, "store operations run from start to end without suspending");
-        return runOn(m_thread->executor(), std::move(fn));
-    }
-
     // Hidden flags, content fingerprints and duplicate signatures (SQLiteCacheAssetMarks.cpp).
     QCoro::Task<> setAssetHidden(QString assetId, bool hidden);
     QCoro::Task<> recordFingerprint(QString fingerprint, QString assetId);
@@ -99,6 +83,8 @@ public:
     QCoro::Task<QSet<QString>> loadFingerprintIndex();
     QCoro::Task<QSet<QString>> loadPhotosMetadataFingerprints(QSet<QString> assetIds);
     QCoro::Task<QHash<QString, QString>> loadDuplicateSignatures(QSet<QString> assetIds);
+    // The asset that recorded this content fingerprint last; nothing when there is none or on any failure.
+    QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString fingerprint);
 
     // Capture dates, tombstones and whole-asset operations (SQLiteCacheAssetLifecycle.cpp).
     QCoro::Task<> upsertAssetDates(QList<AssetDateRecord> records);
@@ -143,22 +129,54 @@ public:
     void setResetInProgress(bool running) { m_resetInProgress.store(running); }
     bool isResetInProgress() const { return m_resetInProgress.load(); }
 
-    // --- only on the store (inside perform) ---
+private:
+    friend class SQLiteCacheServiceTestPeer; // tests look at the connection's cached statements
+
+    // Runs fn on the store thread, between other operations; a failed SQLite call inside it reaches
+    // the caller as SQLiteError. fn must be a plain function: a coroutine would let other operations
+    // in at its awaits.
+    template <typename F> auto perform(F fn) {
+        static_assert(!detail::returnsTask<F>, "store operations run from start to end without suspending");
+        return runOn(m_thread->executor(), [fn = std::move(fn)]() mutable -> std::invoke_result_t<F&> {
+            try {
+                return fn();
+            } catch (const SQLiteResultError& error) {
+                throw storeError(error);
+            }
+        });
+    }
+    static SQLiteError storeError(const SQLiteResultError& error);
+
+    // --- only on the store thread (inside perform); each throws std::logic_error elsewhere ---
+    void requireStoreThread() const;
     void ensureInitializedOnStore();
-    // The cached statement for this exact text, prepared on first use.
-    sqlite3_stmt* preparedStatement(const QString& sql);
-    void finalizeCachedStatements();
+    // The cached statement for this exact text, prepared on first use; reset and unbound when the use ends.
+    SQLiteStatement statement(const QString& sql);
+    sqlite3* connection() const;
     // The table's definition; throws invalidTableName for a name not in the table list.
     static const SQLiteCacheTableDefinition& tableDefinition(const QString& table);
-    sqlite3* connection() const { return m_db; }
-    bool isInitialized() const { return m_isInitialized; }
 
-private:
+    // The non-null texts of the first column of every row.
+    static QSet<QString> readTextSet(SQLiteStatement& statement);
     void writeRow(const QString& value, const QString& key, const QString& table);
     std::optional<QString> readData(const QString& key, const QString& table);
     // (key, data) rows for the keys, read in chunks of at most 500 parameters.
     QList<std::pair<QString, QString>> readDataRows(const QStringList& keys, const SQLiteCacheTableDefinition& def);
+    void writeFingerprintRow(const QString& fingerprint, const QString& assetId, double now);
+    void writeSignatureRow(const QString& assetId, const QString& signature, double now);
+    void writeTombstoneRow(const QString& assetId);
+    void saveEmbeddingRow(const QString& table, const EmbeddingMetadata& metadata, bool keepCreatedAt);
+    std::optional<EmbeddingMetadata> loadEmbeddingRow(const QString& table, const QString& assetId);
+    void deleteEmbeddingRow(const QString& table, const QString& assetId);
+    // creation_date, pixel_width and pixel_height from `firstColumn` on.
+    static PhotosAsset readPhotosAsset(const SQLiteStatement& row, int firstColumn, const QString& localIdentifier);
+    // Finalizes the statements and closes the connection; the next operation opens it again.
     void close();
+
+    // REAL columns hold seconds since 1970.
+    static double nowSeconds();
+    static double seconds(const QDateTime& date);
+    static QDateTime dateFromSeconds(double seconds);
 
     static std::string encodeRecordText(const nlohmann::ordered_json& json);
     template <typename T> static T decodeRecord(const QString& payload);
@@ -166,9 +184,9 @@ private:
     std::unique_ptr<ActorThread> m_thread;
     std::shared_ptr<FileUtils> m_fileUtils;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<SQLiteStatementCache> m_statements; // of m_db, while it is open
     QString m_dbPath;
     bool m_isInitialized = false;
-    QHash<QString, sqlite3_stmt*> m_preparedStatementCache;
     std::atomic<quint64> m_startupPresentationEpoch{0};
     std::atomic<bool> m_resetInProgress{false};
 };

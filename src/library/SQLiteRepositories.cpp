@@ -1,23 +1,6 @@
 #include "library/SQLiteRepositories.h"
 
-#include "library/SQLiteStatementSupport.h"
-
 namespace glimmerdeck::library {
-
-using namespace sqlitesupport;
-
-namespace {
-
-QCoro::Task<QSet<QString>> readIdColumn(SQLiteCacheService& store, QString sql) {
-    return store.perform([&store, sql = std::move(sql)] {
-        store.ensureInitializedOnStore();
-        sqlite3_stmt* statement = store.preparedStatement(sql);
-        SQLiteStatementReset reset(statement);
-        return readTextSet(statement);
-    });
-}
-
-} // namespace
 
 SQLiteEmbeddingRepository& SQLiteEmbeddingRepository::shared() {
     static auto* repository = new SQLiteEmbeddingRepository(SQLiteCacheService::shared());
@@ -25,7 +8,7 @@ SQLiteEmbeddingRepository& SQLiteEmbeddingRepository::shared() {
 }
 
 QCoro::Task<QSet<QString>> SQLiteEmbeddingRepository::imageEmbeddedAssetIds() {
-    return readIdColumn(m_cacheService, QStringLiteral("SELECT asset_id FROM siglip2_embedding_metadata_cache"));
+    return m_cacheService.allKeys(QStringLiteral("siglip2_embedding_metadata_cache"));
 }
 
 SQLiteHiddenAssetsRepository& SQLiteHiddenAssetsRepository::shared() {
@@ -34,7 +17,7 @@ SQLiteHiddenAssetsRepository& SQLiteHiddenAssetsRepository::shared() {
 }
 
 QCoro::Task<QSet<QString>> SQLiteHiddenAssetsRepository::hiddenAssetIds() {
-    return readIdColumn(m_cacheService, QStringLiteral("SELECT asset_id FROM hidden_assets"));
+    return m_cacheService.allKeys(QStringLiteral("hidden_assets"));
 }
 
 SQLitePhotosRepository& SQLitePhotosRepository::shared() {
@@ -43,19 +26,7 @@ SQLitePhotosRepository& SQLitePhotosRepository::shared() {
 }
 
 QCoro::Task<std::optional<QString>> SQLitePhotosRepository::assetIdForFingerprint(QString fingerprint) {
-    SQLiteCacheService& store = m_cacheService;
-    return store.perform([&store, fingerprint = std::move(fingerprint)]() -> std::optional<QString> {
-        try {
-            store.ensureInitializedOnStore();
-            sqlite3_stmt* statement =
-                store.preparedStatement(QStringLiteral("SELECT asset_id FROM asset_fingerprints WHERE fingerprint = ?"));
-            SQLiteStatementReset reset(statement);
-            bindText(statement, 1, fingerprint);
-            if (sqlite3_step(statement) == SQLITE_ROW && !isNull(statement, 0)) return columnText(statement, 0);
-        } catch (const std::exception&) {
-        }
-        return std::nullopt;
-    });
+    return m_cacheService.assetIdForFingerprint(std::move(fingerprint));
 }
 
 } // namespace glimmerdeck::library

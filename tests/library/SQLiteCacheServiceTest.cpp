@@ -77,6 +77,42 @@ const QStringList kTables = {
 
 } // namespace
 
+namespace glimmerdeck::library {
+
+// Reaches the store's internals: its connection's cached statements, and its thread check.
+class SQLiteCacheServiceTestPeer {
+public:
+    struct CachedStatement {
+        QString sql;
+        int parameters = 0;
+        bool busy = false;
+    };
+    static std::vector<CachedStatement> cachedStatements(SQLiteCacheService& store) {
+        return blockingWait(store.perform([&store] {
+            std::vector<CachedStatement> all;
+            sqlite3* db = store.connection();
+            for (sqlite3_stmt* st = db ? sqlite3_next_stmt(db, nullptr) : nullptr; st; st = sqlite3_next_stmt(db, st)) {
+                all.push_back({QString::fromUtf8(sqlite3_sql(st)), sqlite3_bind_parameter_count(st), sqlite3_stmt_busy(st) != 0});
+            }
+            return all;
+        }));
+    }
+    // One use of the cached statement for `sql`, on the store.
+    static void useStatement(SQLiteCacheService& store, const QString& sql) {
+        blockingWait(store.perform([&store, sql] {
+            store.ensureInitializedOnStore();
+            store.statement(sql);
+        }));
+    }
+    // The same, wrongly, from the calling thread.
+    static void useStatementOffTheStoreThread(SQLiteCacheService& store, const QString& sql) { store.statement(sql); }
+    static void initializeOffTheStoreThread(SQLiteCacheService& store) { store.ensureInitializedOnStore(); }
+};
+
+} // namespace glimmerdeck::library
+
+using glimmerdeck::library::SQLiteCacheServiceTestPeer;
+
 TEST_F(SQLiteCacheServiceTest, OpeningCreatesTheFolderAndExactlyTheFourteenTables) {
     {
         SQLiteCacheService store(dbPath());
@@ -220,18 +256,14 @@ TEST_F(SQLiteCacheServiceTest, BatchReadsBindAtMostFiveHundredKeysPerStatement) 
     }
 
     // The chunks left one cached statement per chunk size: 500 and 202 placeholders.
-    const auto placeholderCounts = blockingWait(store.perform([&store] {
-        std::multiset<int> counts;
-        for (sqlite3_stmt* st = sqlite3_next_stmt(store.connection(), nullptr); st; st = sqlite3_next_stmt(store.connection(), st)) {
-            const QString sql = QString::fromUtf8(sqlite3_sql(st));
-            if (sql.startsWith(QLatin1String("SELECT asset_id, data FROM context_cache WHERE asset_id IN ("))) {
-                counts.insert(int(sql.count(QLatin1Char('?'))));
-                EXPECT_EQ(sqlite3_bind_parameter_count(st), int(sql.count(QLatin1Char('?'))));
-                EXPECT_FALSE(sqlite3_stmt_busy(st)) << "left reset";
-            }
+    std::multiset<int> placeholderCounts;
+    for (const auto& st : SQLiteCacheServiceTestPeer::cachedStatements(store)) {
+        if (st.sql.startsWith(QLatin1String("SELECT asset_id, data FROM context_cache WHERE asset_id IN ("))) {
+            placeholderCounts.insert(int(st.sql.count(QLatin1Char('?'))));
+            EXPECT_EQ(st.parameters, int(st.sql.count(QLatin1Char('?'))));
+            EXPECT_FALSE(st.busy) << "left reset";
         }
-        return counts;
-    }));
+    }
     EXPECT_EQ(placeholderCounts, (std::multiset<int>{202, 500}));
 
     EXPECT_TRUE(blockingWait(store.getStrings({}, QStringLiteral("no_such_table"))).isEmpty());
@@ -249,24 +281,29 @@ TEST_F(SQLiteCacheServiceTest, UnknownTablesAreRefusedBeforeAnySQL) {
         [&] { blockingWait(store.getString(QStringLiteral("k"), bad)); },
     };
     for (const auto& op : operations) EXPECT_EQ(codeOf(op), SQLiteError::Code::invalidTableName);
-    const int cached = blockingWait(store.perform([&store] {
-        int n = 0;
-        for (sqlite3_stmt* st = sqlite3_next_stmt(store.connection(), nullptr); st; st = sqlite3_next_stmt(store.connection(), st)) ++n;
-        return n;
-    }));
-    EXPECT_EQ(cached, 0);
+    EXPECT_TRUE(SQLiteCacheServiceTestPeer::cachedStatements(store).empty());
     EXPECT_EQ(SQLiteError(SQLiteError::Code::invalidTableName), SQLiteError(SQLiteError::Code::invalidTableName));
 }
 
 TEST_F(SQLiteCacheServiceTest, PreparedStatementsAreCachedByText) {
     SQLiteCacheService store(dbPath());
-    blockingWait(store.perform([&store] {
-        store.ensureInitializedOnStore();
-        sqlite3_stmt* a = store.preparedStatement(QStringLiteral("SELECT 1"));
-        EXPECT_EQ(store.preparedStatement(QStringLiteral("SELECT 1")), a);
-        EXPECT_NE(store.preparedStatement(QStringLiteral("SELECT 2")), a);
-        EXPECT_THROW(store.preparedStatement(QStringLiteral("SELEKT nonsense")), SQLiteError);
-    }));
+    SQLiteCacheServiceTestPeer::useStatement(store, QStringLiteral("SELECT 1"));
+    SQLiteCacheServiceTestPeer::useStatement(store, QStringLiteral("SELECT 1"));
+    SQLiteCacheServiceTestPeer::useStatement(store, QStringLiteral("SELECT 2"));
+    EXPECT_EQ(codeOf([&] { SQLiteCacheServiceTestPeer::useStatement(store, QStringLiteral("SELEKT nonsense")); }),
+              SQLiteError::Code::cannotPrepareStatement);
+    QStringList texts;
+    for (const auto& st : SQLiteCacheServiceTestPeer::cachedStatements(store)) texts << st.sql;
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("SELECT 1"), QStringLiteral("SELECT 2")}));
+}
+
+TEST_F(SQLiteCacheServiceTest, TheConnectionIsUsedOnlyOnTheStoreThread) {
+    SQLiteCacheService store(dbPath());
+    EXPECT_THROW(SQLiteCacheServiceTestPeer::initializeOffTheStoreThread(store), std::logic_error);
+    blockingWait(store.ensureInitialized());
+    EXPECT_THROW(SQLiteCacheServiceTestPeer::useStatementOffTheStoreThread(store, QStringLiteral("SELECT 1")), std::logic_error);
+    EXPECT_TRUE(SQLiteCacheServiceTestPeer::cachedStatements(store).empty());
 }
 
 TEST_F(SQLiteCacheServiceTest, AReadThatFailsMidwayIsAnErrorNotAnEmptyResult) {

@@ -2,6 +2,8 @@
 
 #include "engines/vectordb/VectorDatabaseError.h"
 
+#include "core/SQLiteResultError.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -41,9 +43,6 @@ CREATE TABLE IF NOT EXISTS free_labels (
 )sql";
 
 enum StatementId {
-    kBegin,
-    kCommit,
-    kRollback,
     kSelectCollection,
     kInsertCollection,
     kUpdateCollection,
@@ -63,9 +62,6 @@ enum StatementId {
 };
 
 const char* const kStatements[kStatementCount] = {
-    "BEGIN IMMEDIATE",
-    "COMMIT",
-    "ROLLBACK",
     "SELECT id, name, folder, dimension, next_label, change_seq, index_seq FROM collections WHERE name = ?1",
     "INSERT INTO collections (name, folder) VALUES (?1, ?2)",
     "UPDATE collections SET dimension = ?2, next_label = ?3, change_seq = ?4 WHERE id = ?1",
@@ -84,82 +80,22 @@ const char* const kStatements[kStatementCount] = {
     "SELECT label, pending_vector FROM records WHERE collection_id = ?1 AND seq > ?2 ORDER BY seq",
 };
 
-[[noreturn]] void failWith(sqlite3* db, const char* what) {
-    throw VectorDatabaseError(QStringLiteral("The vector catalogue failed (%1): %2")
-                                  .arg(QLatin1String(what), QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+// Runs f, turning a failed SQLite call into the vector database's error.
+template <typename F> auto translated(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const SQLiteResultError& error) {
+        throw VectorDatabaseError(QStringLiteral("The vector catalogue failed (%1): %2")
+                                      .arg(SQLiteResultError::operationName(error.operation()), error.sqliteMessage()));
+    }
+}
+
+// A document is NULL when the record has none.
+std::optional<QString> documentValue(const QString& document) {
+    return document.isNull() ? std::nullopt : std::optional<QString>(document);
 }
 
 } // namespace
-
-// A prepared statement that is reset and cleared whenever a use of it ends.
-class VectorCatalogue::Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : m_db(db) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
-            failWith(db, "prepare");
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-
-    // One use: bind, step, read; the guard resets the statement afterwards.
-    class Use {
-    public:
-        explicit Use(Statement& s) : m_s(s) {}
-        ~Use() {
-            sqlite3_reset(m_s.m_stmt);
-            sqlite3_clear_bindings(m_s.m_stmt);
-        }
-        Use& bind(int index, std::int64_t value) {
-            check(sqlite3_bind_int64(m_s.m_stmt, index, value));
-            return *this;
-        }
-        Use& bind(int index, const QString& text) {
-            if (text.isNull()) {
-                check(sqlite3_bind_null(m_s.m_stmt, index));
-            } else {
-                const QByteArray utf8 = text.toUtf8();
-                check(sqlite3_bind_text64(m_s.m_stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                          SQLITE_TRANSIENT, SQLITE_UTF8));
-            }
-            return *this;
-        }
-        Use& bindBlob(int index, const void* data, std::size_t size) {
-            check(sqlite3_bind_blob64(m_s.m_stmt, index, data, size, SQLITE_TRANSIENT));
-            return *this;
-        }
-        // True while there is a row to read.
-        bool step() {
-            const int rc = sqlite3_step(m_s.m_stmt);
-            if (rc == SQLITE_ROW) return true;
-            if (rc == SQLITE_DONE) return false;
-            failWith(m_s.m_db, "step");
-        }
-        void run() {
-            while (step()) {}
-        }
-        std::int64_t int64(int column) const { return sqlite3_column_int64(m_s.m_stmt, column); }
-        QString text(int column) const {
-            if (sqlite3_column_type(m_s.m_stmt, column) == SQLITE_NULL) return {};
-            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_s.m_stmt, column));
-            const QString value = QString::fromUtf8(data, sqlite3_column_bytes(m_s.m_stmt, column));
-            return value.isNull() ? QStringLiteral("") : value; // an empty text stays distinct from NULL
-        }
-        QByteArray blob(int column) const {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(m_s.m_stmt, column));
-            return QByteArray(data, sqlite3_column_bytes(m_s.m_stmt, column));
-        }
-
-    private:
-        void check(int rc) {
-            if (rc != SQLITE_OK) failWith(m_s.m_db, "bind");
-        }
-        Statement& m_s;
-    };
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
 
 VectorCatalogue::VectorCatalogue(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -177,16 +113,20 @@ VectorCatalogue::VectorCatalogue(const QString& path) {
         exec("PRAGMA foreign_keys = ON");
         exec(kSchema);
         exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-        for (const char* sql : kStatements) m_statements.push_back(std::make_unique<Statement>(m_db, sql));
+        m_statements = std::make_unique<SQLiteStatementCache>(m_db);
+        // Prepared now, so a catalogue that cannot run them fails to open rather than later.
+        translated([&] {
+            for (int which = 0; which < kStatementCount; ++which) statement(which);
+        });
     } catch (...) {
-        m_statements.clear();
+        m_statements.reset();
         sqlite3_close_v2(m_db);
         throw;
     }
 }
 
 VectorCatalogue::~VectorCatalogue() {
-    m_statements.clear();
+    m_statements.reset();
     sqlite3_close_v2(m_db);
 }
 
@@ -199,147 +139,135 @@ void VectorCatalogue::exec(const char* sql) {
     }
 }
 
-VectorCatalogue::Statement& VectorCatalogue::statement(int which) { return *m_statements[static_cast<std::size_t>(which)]; }
+SQLiteStatement VectorCatalogue::statement(int which) { return m_statements->statement(QString::fromLatin1(kStatements[which])); }
 
-VectorCatalogue::Transaction::Transaction(VectorCatalogue& catalogue) : m_catalogue(catalogue) {
-    Statement::Use(catalogue.statement(kBegin)).run();
-}
-
-VectorCatalogue::Transaction::~Transaction() {
-    if (!m_open) return;
-    try {
-        Statement::Use(m_catalogue.statement(kRollback)).run();
-    } catch (const VectorDatabaseError&) {
-        // SQLite has already rolled back when the failure ended the transaction.
-    }
-}
+VectorCatalogue::Transaction::Transaction(VectorCatalogue& catalogue)
+    : m_transaction(translated([&] { return SQLiteTransaction(catalogue.m_db, SQLiteTransaction::Mode::immediate); })) {}
 
 void VectorCatalogue::Transaction::commit() {
-    Statement::Use(m_catalogue.statement(kCommit)).run();
-    m_open = false;
+    translated([&] { m_transaction.commit(); });
 }
 
 std::optional<VectorCatalogue::Collection> VectorCatalogue::collection(const QString& name) {
-    Statement::Use use(statement(kSelectCollection));
-    use.bind(1, name);
-    if (!use.step()) return std::nullopt;
-    Collection c;
-    c.id = use.int64(0);
-    c.name = use.text(1);
-    c.folder = use.text(2);
-    c.dimension = static_cast<std::size_t>(std::max<std::int64_t>(use.int64(3), 0));
-    c.nextLabel = use.int64(4);
-    c.changeSequence = use.int64(5);
-    c.indexSequence = use.int64(6);
-    return c;
+    return translated([&]() -> std::optional<Collection> {
+        auto select = statement(kSelectCollection);
+        if (!select.bind(1, name).step()) return std::nullopt;
+        Collection c;
+        c.id = select.int64(0);
+        c.name = select.text(1);
+        c.folder = select.text(2);
+        c.dimension = static_cast<std::size_t>(std::max<std::int64_t>(select.int64(3), 0));
+        c.nextLabel = select.int64(4);
+        c.changeSequence = select.int64(5);
+        c.indexSequence = select.int64(6);
+        return c;
+    });
 }
 
 VectorCatalogue::Collection VectorCatalogue::createCollection(const QString& name, const QString& folder) {
-    {
-        Statement::Use use(statement(kInsertCollection));
-        use.bind(1, name).bind(2, folder);
-        use.run();
-    }
+    translated([&] { statement(kInsertCollection).bind(1, name).bind(2, folder).execute(); });
     auto created = collection(name);
     if (!created) throw VectorDatabaseError(QStringLiteral("The new collection cannot be read back."));
     return *created;
 }
 
 void VectorCatalogue::updateCollection(const Collection& c) {
-    Statement::Use use(statement(kUpdateCollection));
-    use.bind(1, c.id).bind(2, static_cast<std::int64_t>(c.dimension)).bind(3, c.nextLabel).bind(4, c.changeSequence);
-    use.run();
+    translated([&] {
+        statement(kUpdateCollection).bind(1, c.id).bind(2, c.dimension).bind(3, c.nextLabel).bind(4, c.changeSequence).execute();
+    });
 }
 
 void VectorCatalogue::markIndexSaved(std::int64_t collectionId, std::int64_t sequence) {
     Transaction transaction(*this);
-    {
-        Statement::Use use(statement(kMarkIndexSaved));
-        use.bind(1, collectionId).bind(2, sequence);
-        use.run();
-    }
-    {
-        Statement::Use use(statement(kClearPending));
-        use.bind(1, collectionId).bind(2, sequence);
-        use.run();
-    }
+    translated([&] {
+        statement(kMarkIndexSaved).bind(1, collectionId).bind(2, sequence).execute();
+        statement(kClearPending).bind(1, collectionId).bind(2, sequence).execute();
+    });
     transaction.commit();
 }
 
 std::vector<VectorCatalogue::Record> VectorCatalogue::records(std::int64_t collectionId) {
-    Statement::Use use(statement(kSelectRecords));
-    use.bind(1, collectionId);
-    std::vector<Record> result;
-    while (use.step()) result.push_back({use.text(0), use.int64(1)});
-    return result;
+    return translated([&] {
+        auto select = statement(kSelectRecords);
+        select.bind(1, collectionId);
+        std::vector<Record> result;
+        while (select.step()) result.push_back({select.text(0), select.int64(1)});
+        return result;
+    });
 }
 
 void VectorCatalogue::putRecord(std::int64_t collectionId, const QString& id, std::int64_t label, const QString& document,
                                 std::int64_t sequence, const float* vector, std::size_t dimension) {
-    Statement::Use use(statement(kPutRecord));
-    use.bind(1, collectionId).bind(2, id).bind(3, label).bind(4, document).bind(5, sequence);
-    use.bindBlob(6, vector, dimension * sizeof(float));
-    use.run();
+    translated([&] {
+        statement(kPutRecord)
+            .bind(1, collectionId)
+            .bind(2, id)
+            .bind(3, label)
+            .bind(4, documentValue(document))
+            .bind(5, sequence)
+            .bind(6, QByteArray::fromRawData(reinterpret_cast<const char*>(vector), qsizetype(dimension * sizeof(float))))
+            .execute();
+    });
 }
 
 void VectorCatalogue::deleteRecord(std::int64_t collectionId, const QString& id) {
-    Statement::Use use(statement(kDeleteRecord));
-    use.bind(1, collectionId).bind(2, id);
-    use.run();
+    translated([&] { statement(kDeleteRecord).bind(1, collectionId).bind(2, id).execute(); });
 }
 
 std::optional<QString> VectorCatalogue::document(std::int64_t collectionId, const QString& id) {
-    Statement::Use use(statement(kSelectDocument));
-    use.bind(1, collectionId).bind(2, id);
-    if (!use.step()) return std::nullopt;
-    QString text = use.text(0);
-    if (text.isNull()) return std::nullopt;
-    return text;
+    return translated([&]() -> std::optional<QString> {
+        auto select = statement(kSelectDocument);
+        if (!select.bind(1, collectionId).bind(2, id).step()) return std::nullopt;
+        return documentValue(select.text(0));
+    });
 }
 
 std::vector<std::pair<QString, QString>> VectorCatalogue::documents(std::int64_t collectionId) {
-    Statement::Use use(statement(kSelectDocuments));
-    use.bind(1, collectionId);
-    std::vector<std::pair<QString, QString>> result;
-    while (use.step()) result.emplace_back(use.text(0), use.text(1));
-    return result;
+    return translated([&] {
+        auto select = statement(kSelectDocuments);
+        select.bind(1, collectionId);
+        std::vector<std::pair<QString, QString>> result;
+        while (select.step()) result.emplace_back(select.text(0), select.text(1));
+        return result;
+    });
 }
 
 std::optional<std::int64_t> VectorCatalogue::takeFreeLabel(std::int64_t collectionId) {
-    std::int64_t label;
-    {
-        Statement::Use use(statement(kTakeFreeLabel));
-        use.bind(1, collectionId);
-        if (!use.step()) return std::nullopt;
-        label = use.int64(0);
-    }
-    Statement::Use use(statement(kDeleteFreeLabel));
-    use.bind(1, collectionId).bind(2, label);
-    use.run();
-    return label;
+    return translated([&]() -> std::optional<std::int64_t> {
+        std::int64_t label;
+        {
+            auto select = statement(kTakeFreeLabel);
+            if (!select.bind(1, collectionId).step()) return std::nullopt;
+            label = select.int64(0);
+        }
+        statement(kDeleteFreeLabel).bind(1, collectionId).bind(2, label).execute();
+        return label;
+    });
 }
 
 void VectorCatalogue::addFreeLabel(std::int64_t collectionId, std::int64_t label, std::int64_t sequence) {
-    Statement::Use use(statement(kAddFreeLabel));
-    use.bind(1, collectionId).bind(2, label).bind(3, sequence);
-    use.run();
+    translated([&] { statement(kAddFreeLabel).bind(1, collectionId).bind(2, label).bind(3, sequence).execute(); });
 }
 
 std::vector<std::int64_t> VectorCatalogue::labelsFreedAfter(std::int64_t collectionId, std::int64_t sequence) {
-    Statement::Use use(statement(kFreedAfter));
-    use.bind(1, collectionId).bind(2, sequence);
-    std::vector<std::int64_t> result;
-    while (use.step()) result.push_back(use.int64(0));
-    return result;
+    return translated([&] {
+        auto select = statement(kFreedAfter);
+        select.bind(1, collectionId).bind(2, sequence);
+        std::vector<std::int64_t> result;
+        while (select.step()) result.push_back(select.int64(0));
+        return result;
+    });
 }
 
 std::vector<VectorCatalogue::PendingRecord> VectorCatalogue::recordsChangedAfter(std::int64_t collectionId,
                                                                                  std::int64_t sequence) {
-    Statement::Use use(statement(kChangedAfter));
-    use.bind(1, collectionId).bind(2, sequence);
-    std::vector<PendingRecord> result;
-    while (use.step()) result.push_back({use.int64(0), use.blob(1)});
-    return result;
+    return translated([&] {
+        auto select = statement(kChangedAfter);
+        select.bind(1, collectionId).bind(2, sequence);
+        std::vector<PendingRecord> result;
+        while (select.step()) result.push_back({select.int64(0), select.blob(1)});
+        return result;
+    });
 }
 
 } // namespace glimmerdeck

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/SQLiteStatementCache.h"
+#include "core/SQLiteTransaction.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,16 +47,14 @@ public:
     VectorCatalogue& operator=(const VectorCatalogue&) = delete;
 
     // Changes between begin() and commit() happen together or not at all; a Transaction that is
-    // destroyed uncommitted rolls back.
+    // destroyed uncommitted rolls back. An immediate SQLiteTransaction that fails as VectorDatabaseError.
     class Transaction {
     public:
         explicit Transaction(VectorCatalogue& catalogue);
-        ~Transaction();
         void commit();
 
     private:
-        VectorCatalogue& m_catalogue;
-        bool m_open = true;
+        SQLiteTransaction m_transaction;
     };
 
     std::optional<Collection> collection(const QString& name);
@@ -79,12 +80,11 @@ public:
     std::vector<PendingRecord> recordsChangedAfter(std::int64_t collectionId, std::int64_t sequence);
 
 private:
-    class Statement;
-    Statement& statement(int which);
+    SQLiteStatement statement(int which);
     void exec(const char* sql);
 
     sqlite3* m_db = nullptr;
-    std::vector<std::unique_ptr<Statement>> m_statements;
+    std::unique_ptr<SQLiteStatementCache> m_statements; // of m_db
 };
 
 } // namespace glimmerdeck
