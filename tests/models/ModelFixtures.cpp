@@ -35,3 +35,13 @@ void writeSigLIP2Folder(const QString& folder) {
 qint64 writeTextModelFolder(const QString& folder) { return writeTinyGguf(folder + QStringLiteral("/model.gguf")); }
 
 } // namespace glimmerdeck::test
+
+namespace glimmerdeck::models {
+void PrintTo(const ModelState& state, std::ostream* out) {
+    static const char* kinds[] = {"idle", "loading", "ready", "failed"};
+    *out << kinds[static_cast<int>(state.kind())] << '(' << state.progress() << ", "
+         << (state.readiness() == Readiness::ready ? "ready" : "pending");
+    if (const auto text = state.text()) *out << ", \"" << text->toStdString() << '"';
+    *out << ')';
+}
+} // namespace glimmerdeck::models

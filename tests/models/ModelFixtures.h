@@ -15,3 +15,12 @@ void writeSigLIP2Folder(const QString& folder);
 qint64 writeTextModelFolder(const QString& folder);
 
 } // namespace glimmerdeck::test
+
+#include "models/ModelState.h"
+
+#include <ostream>
+
+namespace glimmerdeck::models {
+// Readable failures: "loading(0.5, pending, "error")".
+void PrintTo(const ModelState& state, std::ostream* out);
+} // namespace glimmerdeck::models

@@ -1,5 +1,6 @@
 #include "models/ModelSetupFailures.h"
 #include "models/ModelState.h"
+#include "ModelFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,93 @@
 #include "ModelFixtures.h"
 
 #include "analysis/LogCapture.h"
+#include "core/NotificationCenter.h"
 #include "core/Settings.h"
+#include "core/VirtualClock.h"
+#include "kit/SigLIP2EmbeddingProcessor.h"
+#include "kit/SharedLoad.h"
+#include "library/ModelDownloadTracker.h"
 #include "logging/FileUtils.h"
+#include "models/ModelArtifactDownloader.h"
 #include "models/ModelReadinessService.h"
 #include "models/ModelSources.h"
+#include "models/TextEmbeddingModelOwner.h"
+#include "models/VisualDescriptionSetup.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
+#include <deque>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace glimmerdeck::test {
+
+// A gate a fake's operation waits at while the test holds it closed.
+class Gate {
+public:
+    void close() { m_open = std::make_shared<SharedLoad<bool>>(); }
+    void open() {
+        if (m_open) m_open->finish(std::make_shared<bool>(true));
+        m_open.reset();
+    }
+    QCoro::Task<> pass() {
+        if (auto gate = m_open) co_await SharedLoad<bool>::wait(gate);
+    }
+
+private:
+    std::shared_ptr<SharedLoad<bool>> m_open;
+};
+
+// The text model's owner: each preload answers the next queued result (false once they run out).
+class FakeTextModel final : public models::TextEmbeddingModelOwner {
+public:
+    QCoro::Task<bool> preloadModel() override {
+        ++preloads;
+        co_await gate.pass();
+        if (results.empty()) co_return false;
+        const bool result = results.front();
+        results.pop_front();
+        co_return result;
+    }
+    QCoro::Task<> reset() override {
+        ++resets;
+        co_return;
+    }
+    std::deque<bool> results;
+    int preloads = 0;
+    int resets = 0;
+    Gate gate;
+};
+
+// The visual descriptions: each preparation succeeds or throws after the next queued result.
+class FakeVisualDescription final : public models::VisualDescriptionSetup {
+public:
+    QCoro::Task<> prepareArtifacts(std::function<void(double)> progress) override {
+        ++prepares;
+        if (progress) progress(0.5);
+        co_await gate.pass();
+        const bool ok = !results.empty() && results.front();
+        if (!results.empty()) results.pop_front();
+        if (!ok) throw std::runtime_error("visual model files missing");
+    }
+    QCoro::Task<> cancelPreparation() override {
+        ++cancels;
+        co_return;
+    }
+    QCoro::Task<> resumeAfterArtifactsReady() override {
+        ++resumes;
+        co_return;
+    }
+    std::deque<bool> results;
+    int prepares = 0;
+    int cancels = 0;
+    int resumes = 0;
+    Gate gate;
+};
 
 // A readiness service over a temporary data folder, its own defaults and captured logs.
 class ReadinessRig : public TempRootTest {
@@ -30,17 +105,47 @@ protected:
         sources = std::make_shared<models::ModelSources>(fileUtils, std::nullopt, models::ModelArchiveManifest{}, std::nullopt);
     }
     void TearDown() override {
+        text.gate.open();
+        visual.gate.open();
+        if (service) service->cancelModelWorkTasks();
+        QCoreApplication::processEvents();
         service.reset();
         logs.reset();
         TempRootTest::TearDown();
     }
 
-    virtual Service::Dependencies dependencies() {
+    Service::Dependencies dependencies() {
         Service::Dependencies deps;
         deps.settings = settings;
+        deps.clock = clock;
+        deps.notificationCenter = &notifications;
+        deps.downloadTracker = &tracker;
         deps.sources = sources;
+        deps.downloader = std::make_shared<models::ModelArtifactDownloader>(fileUtils);
+        deps.textModel = &text;
+        deps.visualDescription = &visual;
+        deps.checkVisualEncoderAvailability = [this]() -> QCoro::Task<bool> {
+            ++availabilityChecks;
+            if (availabilityError) throw *availabilityError;
+            co_return encodersAvailable;
+        };
         deps.markLaunchPhase = [this](Phase phase) { phases.push_back(phase); };
         return deps;
+    }
+
+    // Runs the event loop until `done` holds (a bounded number of turns, never a timed wait).
+    void pumpUntil(const std::function<bool()>& done) {
+        for (int turn = 0; turn < 10000 && !done(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ASSERT_TRUE(done());
+    }
+    void settle() {
+        for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    void finish(QCoro::Task<>& task) {
+        pumpUntil([&] { return task.isReady(); });
+    }
+    void postNetworkStatus(const QVariantMap& userInfo) {
+        notifications.post(Service::networkStatusChanged, userInfo);
     }
     Service& make() {
         service = std::make_shared<Service>(dependencies());
@@ -60,6 +165,14 @@ protected:
     std::shared_ptr<models::ModelSources> sources;
     std::shared_ptr<Service> service;
     std::vector<Phase> phases;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    NotificationCenter notifications;
+    library::ModelDownloadTracker tracker;
+    FakeTextModel text;
+    FakeVisualDescription visual;
+    int availabilityChecks = 0;
+    bool encodersAvailable = true;
+    std::optional<SigLIP2Error> availabilityError;
 };
 
 } // namespace glimmerdeck::test
