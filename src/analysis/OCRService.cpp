@@ -252,12 +252,14 @@ QCoro::Task<> OCRService::clearAllCachedText() {
 
 // MARK: Recognition
 
-QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image,
-                                                        CancellationToken token) {
+QCoro::Task<library::TextRecognitionOutcome> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSource source,
+                                                                                  std::optional<QImage> image,
+                                                                                  CancellationToken token) {
+    using Outcome = library::TextRecognitionOutcome;
     assertOwnThread();
     const QString assetId = source.id();
     const Lookup lookup = co_await lookUp(assetId);
-    if (lookup.text) co_return true;
+    if (lookup.text) co_return Outcome::alreadyCached;
 
     const Recognition recognition = co_await performOCR(source, std::move(image), token);
     switch (recognition.status) {
@@ -266,16 +268,16 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
         AppLogger::log(LogLevel::error,
                        QStringLiteral("[OCR] ") + library::OCRServiceError::imageLoadFailed(assetId).description(),
                        Category::appLifecycle);
-        co_return false;
+        co_return Outcome::imageNotLoaded;
     case Recognition::Status::cancelled:
         AppLogger::debug(QStringLiteral("[OCR] Recognition cancelled for ") + assetId, Category::searchIndexing);
-        co_return false;
+        co_return Outcome::cancelled;
     case Recognition::Status::failed:
         AppLogger::log(LogLevel::error,
                        QStringLiteral("[OCR] ") +
                            library::OCRServiceError::textRecognitionFailed(assetId).description(),
                        Category::appLifecycle);
-        co_return false;
+        co_return Outcome::failed;
     }
 
     if (recognition.text) {
@@ -283,10 +285,10 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
             co_await m_cache->writeText(*recognition.text, assetId);
         } catch (const std::exception& error) {
             logCacheFailure(QStringLiteral("save"), error);
-            co_return false;
+            co_return Outcome::notStored;
         }
         setSessionEntryIfOpen(assetId, SessionEntry::stored(*recognition.text));
-        co_return true;
+        co_return Outcome::recognized;
     }
 
     AppLogger::log(LogLevel::error,
@@ -294,15 +296,15 @@ QCoro::Task<bool> OCRService::recognizeAndCacheIfNeeded(library::ScreenshotSourc
                    Category::appLifecycle);
     // Without a successful read we cannot know that no row exists; an empty text must never replace
     // text stored earlier, so the screenshot is left for a later run.
-    if (lookup.readFailed) co_return false;
+    if (lookup.readFailed) co_return Outcome::notStored;
     try {
         co_await m_cache->writeText(QString(), assetId);
     } catch (const std::exception& error) {
         logCacheFailure(QStringLiteral("save empty"), error);
-        co_return false;
+        co_return Outcome::notStored;
     }
     setSessionEntryIfOpen(assetId, SessionEntry::stored(QString()));
-    co_return true;
+    co_return Outcome::recognized;
 }
 
 QCoro::Task<OCRService::Recognition> OCRService::recognizeHoldingPermit(QImage image, bool optimize,

@@ -4,6 +4,7 @@
 #include "analysis/OCRTextCachePersisting.h"
 #include "core/CancellationToken.h"
 #include "kit/OCRProcessor.h"
+#include "library/LibraryServiceHooks.h"
 #include "library/ScreenshotSource.h"
 #include "core/AsyncSemaphore.h"
 
@@ -82,10 +83,10 @@ public:
     QCoro::Task<> removeCachedText(QString assetId);
     QCoro::Task<> clearAllCachedText();
 
-    // Recognises the screenshot unless the cache holds a row for it. Returns true when the cache
-    // holds a row for it afterwards. A screenshot whose image could not be loaded, whose recognition
-    // was cancelled or failed gets no row (so it is tried again later, and must not count as processed).
-    QCoro::Task<bool> recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image = {},
+    // Recognises the screenshot unless the cache holds a row for it, and says what came of it. A
+    // screenshot whose image could not be loaded, whose recognition was cancelled or failed, or whose
+    // text could not be stored gets no row (so it is tried again later, and must not count as processed).
+    QCoro::Task<library::TextRecognitionOutcome> recognizeAndCacheIfNeeded(library::ScreenshotSource source, std::optional<QImage> image = {},
                                                 CancellationToken token = {});
 
     QCoro::Task<Recognition> performOCR(library::ScreenshotSource source, std::optional<QImage> image = {},

@@ -17,12 +17,23 @@ namespace glimmerdeck::library {
 // What the marker, maintenance and reset code needs of services that live in other subsystems.
 // Each is a narrow view; the owning subsystem provides the real one.
 
+// What a request to recognise and cache a screenshot's text came to. Only the first two leave a
+// text row behind; after the others the screenshot must be tried again later.
+enum class TextRecognitionOutcome {
+    alreadyCached, // a text row existed; nothing ran
+    recognized,    // recognition ran on the loaded image and its text (possibly empty) is cached
+    notStored,     // recognition ran but its text could not be cached
+    imageNotLoaded,
+    cancelled,
+    failed,
+};
+
 // The text recognition service's cache of recognised text. None of these throws.
 class TextRecognitionCache {
 public:
     virtual ~TextRecognitionCache() = default;
     // Recognises and caches the text of the screenshot unless text for it is already cached.
-    virtual QCoro::Task<> recognizeAndCacheIfNeeded(ScreenshotSource source, QImage image) = 0;
+    virtual QCoro::Task<TextRecognitionOutcome> recognizeAndCacheIfNeeded(ScreenshotSource source, QImage image) = 0;
     // Asset id → cached text (the empty text included); an empty map after a failure.
     virtual QCoro::Task<QHash<QString, QString>> cachedTexts(QStringList assetIds) = 0;
     virtual QCoro::Task<> removeCachedText(QString assetId) = 0;

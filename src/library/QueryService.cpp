@@ -88,7 +88,11 @@ QCoro::Task<> QueryService::markProcessed(ScreenshotSource source, QImage image)
     if (const CustomAsset* file = source.customAsset()) {
         co_await m_services.captureContext->captureContext(assetId, file->creationDate);
     }
-    co_await m_services.textRecognition->recognizeAndCacheIfNeeded(source, std::move(image));
+    const TextRecognitionOutcome outcome =
+        co_await m_services.textRecognition->recognizeAndCacheIfNeeded(source, std::move(image));
+    // Without a text row the screenshot could never be found by its text: leave it unmarked, so the
+    // next run examines it again.
+    if (outcome != TextRecognitionOutcome::alreadyCached && outcome != TextRecognitionOutcome::recognized) co_return;
     try {
         co_await m_cache.setString(markerData, assetId, markerTable);
     } catch (const std::exception& error) {

@@ -49,6 +49,8 @@ public:
     QCoro::Task<PersistentIDCatalogSnapshot> getProcessedAssetIDs();
     QCoro::Task<PersistentIDCatalogSnapshot> usefulVisualDescriptionAssetIDs();
     QCoro::Task<bool> isProcessed(QString assetId);
+    // Captures the context and recognises the text of an unprocessed screenshot; writes its marker only
+    // when a text row for it exists afterwards (an empty text included).
     QCoro::Task<> markProcessed(ScreenshotSource source, QImage image);
     QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds);
     QCoro::Task<std::optional<QString>> getCachedInfo(QString assetId);

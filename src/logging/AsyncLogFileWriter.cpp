@@ -63,8 +63,10 @@ AsyncLogFileWriter::AsyncLogFileWriter(std::uint64_t maxSize, std::shared_ptr<Cl
       m_queue(std::make_unique<ActorThread>(QStringLiteral("com.qvx.glimmerdeck.logging.file"))) {}
 
 AsyncLogFileWriter::~AsyncLogFileWriter() {
-    // A pending delayed flush is cancelled; its coroutine finishes on the queue before it stops.
-    runAndWait([this] { cancelScheduledFlush(); });
+    // The last lines before quitting are the ones a support report needs: everything enqueued so far
+    // is written before the thread stops. The pending delayed flush is cancelled; its coroutine
+    // finishes on the queue before it stops.
+    runAndWait([this] { flushNow(); });
     m_queue.reset();
 }
 

@@ -20,7 +20,8 @@ namespace glimmerdeck::LoggingConfig {
 
 // Appends log lines to files on its own serial thread, in batches (250 ms after the first buffered
 // line, or at once at 64 lines over all files), rotating a file to one ".1.log" companion before
-// it would grow past maxLogFileSize. Logging threads never wait for the disk.
+// it would grow past maxLogFileSize. Logging threads never wait for the disk. Destroying the writer
+// writes every line enqueued before, then stops its thread.
 class AsyncLogFileWriter {
 public:
     using DiagnosticSink = std::function<void(const QString&)>;

@@ -14,8 +14,13 @@ namespace {
 // folders, removable and mounted media, services, variable data and temporary files.
 constexpr auto kLocalRoots = uR"((?:/(?:Users|private|var|tmp|Volumes|home|root|media|mnt|run/media|srv)/|~/))";
 
+// One character of an unquoted path: it never runs into a placeholder put in by an earlier step.
+constexpr auto kPathCharacter = uR"((?:(?!\[[A-Z][A-Z_]*\])[^\r\n"'<>]))";
+
 QString withRoots(const char16_t* pattern) {
-    return QString::fromUtf16(pattern).replace(QStringLiteral("{ROOTS}"), QString::fromUtf16(kLocalRoots));
+    return QString::fromUtf16(pattern)
+        .replace(QStringLiteral("{ROOTS}"), QString::fromUtf16(kLocalRoots))
+        .replace(QStringLiteral("{PATHCHAR}"), QString::fromUtf16(kPathCharacter));
 }
 
 } // namespace
@@ -30,16 +35,32 @@ const std::vector<LogPrivacyRedactor::Replacement>& LogPrivacyRedactor::replacem
         const QString localPath = QStringLiteral("[LOCAL_PATH]");
         const QString fileName = QStringLiteral("[FILE_NAME]");
         const QString identifier = QStringLiteral("[IDENTIFIER]");
+        const QString phone = placeholder(PrivacyFilterCategory::phone);
+        const QString secret = placeholder(PrivacyFilterCategory::secret);
         const Entry entries[] = {
+            // Secrets and phone numbers in forms the sensitive-text detector does not know: a JSON web
+            // token anywhere (its header always encodes '{"'); the value of a key whose name says it is
+            // secret, the name kept; international and bracketed national phone numbers.
+            {QString::fromUtf16(uR"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"), secret},
+            {QString::fromUtf16(
+                 uR"((?i)((?:secret|token|passw(?:or)?d|api[_-]?key|access[_-]?key|private[_-]?key|credentials?))"
+                 uR"((?-i:(?![a-z]))[\w.-]*["']?\s*[:=]\s*)(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s"',;]+))"),
+             QStringLiteral("\\1") + secret},
+            {QString::fromUtf16(
+                 uR"((?<![\w+])\+(?=(?:[\s.()-]{0,2}\d){8})\d{1,3}(?:[\s.-]?(?:\(\d{1,4}\)|\d{1,5})){1,6}(?!\d))"),
+             phone},
+            {QString::fromUtf16(uR"((?<![\w)])\(0\d{1,4}\)[\s.-]?\d{2,5}[\s.-]?\d{3,5}(?!\d))"), phone},
             {QString::fromUtf16(uR"((?i)(?:photos?|ph)://[^\s\]\[\)\(,;\"']+)"), assetId},
             {QString::fromUtf16(
                  uR"(\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}(?:/[A-Za-z0-9._-]+)+\b)"),
              assetId},
             {withRoots(uR"("(?:file://)?{ROOTS}[^"\r\n]+")"), localPath},
             {withRoots(uR"('(?:file://)?{ROOTS}[^'\r\n]+')"), localPath},
-            {withRoots(uR"((?<!\w)(?:file://)?{ROOTS}[^\r\n"'<>]*?\.(?i:png|jpe?g|heic|gif|tiff?|webp|pdf|bmp|avif)\b)"),
+            {withRoots(uR"((?<!\w)(?:file://)?{ROOTS}{PATHCHAR}*?\.(?i:png|jpe?g|heic|gif|tiff?|webp|pdf|bmp|avif)\b)"),
              localPath},
-            {withRoots(u"(?<!\\w)(?:file://)?{ROOTS}[^\\r\\n\"'<>]*?(?=\\s+(?:\u2014|->)\\s+|:\\s|[,;](?:\\s|$)|[\\]\\)\\}]|$)"),
+            // Spaces may belong to the path; a name with an extension followed by a space ends it.
+            {withRoots(u"(?<!\\w)(?:file://)?{ROOTS}{PATHCHAR}*?(?:\\.[A-Za-z][A-Za-z0-9]{0,9}(?=\\s)|"
+                       u"(?=\\s+(?:\u2014|->)\\s+|:\\s|[,;](?:\\s|$)|[\\]\\)\\}]|\\s*\\[[A-Z][A-Z_]*\\]|$))"),
              localPath},
             {QString::fromUtf16(uR"(\b[A-Za-z][A-Za-z0-9+.-]{1,31}://[^\s<>"']+)"), QStringLiteral("[PII_URL]")},
             {QString::fromUtf16(uR"("[^"\r\n/\\]{1,160}\.[A-Za-z][A-Za-z0-9]{1,9}")"), fileName},

@@ -17,6 +17,7 @@
 using namespace glimmerdeck;
 using library::CustomAsset;
 using library::ScreenshotSource;
+using Outcome = library::TextRecognitionOutcome;
 
 namespace {
 
@@ -164,30 +165,30 @@ protected:
 TEST_F(OCRServiceTest, RecognisesAScreenshotOnceAndCachesItsText) {
     const auto source = textFile({QStringLiteral("Harbor schedule for Monday"), QStringLiteral("Ticket office closing")},
                                  QStringLiteral("light.png"));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::recognized);
     EXPECT_EQ(store->rows.value(source.id()), QStringLiteral("Harbor schedule for Monday Ticket office closing"));
     EXPECT_EQ(blockingWait(service->cachedText(source.id())),
               QStringLiteral("Harbor schedule for Monday Ticket office closing"));
 
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::alreadyCached);
     EXPECT_EQ(recognizer->calls.load(), 1);
 }
 
 TEST_F(OCRServiceTest, RecognisesDarkScreenshotsAndTheGivenImage) {
     const auto dark = textFile({QStringLiteral("Evening weather report")}, QStringLiteral("dark.png"), true);
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(dark)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(dark)), Outcome::recognized);
     EXPECT_EQ(store->rows.value(dark.id()), QStringLiteral("Evening weather report"));
 
     // The pipeline hands over the image it has already loaded; the file is not read again.
     const auto given = fixtures::renderLines({QStringLiteral("Garden workshop invoice")}, {900, 100});
     const auto other = blankFile(QStringLiteral("other.png"));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(other, given.image)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(other, given.image)), Outcome::recognized);
     EXPECT_EQ(store->rows.value(other.id()), QStringLiteral("Garden workshop invoice"));
 }
 
 TEST_F(OCRServiceTest, AScreenshotWithoutTextIsStoredEmptyAndNotRecognisedAgain) {
     const auto source = blankFile(QStringLiteral("blank.png"));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::recognized);
     ASSERT_TRUE(store->rows.contains(source.id()));
     EXPECT_EQ(store->rows.value(source.id()), QString());
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] Text recognition failed for ")).size(), 1);
@@ -198,13 +199,13 @@ TEST_F(OCRServiceTest, AScreenshotWithoutTextIsStoredEmptyAndNotRecognisedAgain)
     const auto useful = blockingWait(service->usefulTextAssetIDs(EmbeddingCatalogSnapshot::available({source.id()})));
     EXPECT_TRUE(useful.isAvailable);
     EXPECT_TRUE(useful.ids.isEmpty());
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::alreadyCached);
     EXPECT_EQ(recognizer->calls.load(), 1);
 }
 
 TEST_F(OCRServiceTest, AnImageThatCannotBeLoadedStoresNothing) {
     const ScreenshotSource missing(CustomAsset(QUrl::fromLocalFile(path(QStringLiteral("gone.png")))));
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(missing)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(missing)), Outcome::imageNotLoaded);
     EXPECT_TRUE(store->rows.isEmpty());
     EXPECT_EQ(store->calls[FakeTextStore::write], 0);
     EXPECT_EQ(recognizer->calls.load(), 0);
@@ -215,14 +216,14 @@ TEST_F(OCRServiceTest, CancelledRecognitionStoresNothing) {
     const auto source = textFile({QStringLiteral("Budget review")}, QStringLiteral("a.png"));
     CancellationSource before;
     before.cancel();
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(source, std::nullopt, before.token())));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source, std::nullopt, before.token())), Outcome::cancelled);
     EXPECT_EQ(recognizer->calls.load(), 0);
 
     // Cancelled while the recogniser runs: it stops and nothing is written, in or out of a session.
     const auto session = service->beginSession();
     CancellationSource during;
     recognizer->beforeRecognition = [&] { during.cancel(); };
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(source, std::nullopt, during.token())));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source, std::nullopt, during.token())), Outcome::cancelled);
     EXPECT_EQ(recognizer->calls.load(), 1);
     EXPECT_TRUE(store->rows.isEmpty());
     EXPECT_EQ(store->calls[FakeTextStore::write], 0);
@@ -233,7 +234,7 @@ TEST_F(OCRServiceTest, CancelledRecognitionStoresNothing) {
 TEST_F(OCRServiceTest, ARecognitionFailureStoresNothing) {
     recognizer->failWith = QStringLiteral("model missing");
     const auto source = textFile({QStringLiteral("Budget review")}, QStringLiteral("a.png"));
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::failed);
     EXPECT_TRUE(store->rows.isEmpty());
 }
 
@@ -241,23 +242,23 @@ TEST_F(OCRServiceTest, AReadErrorNeverLetsAnEmptyTextReplaceAStoredOne) {
     const auto blank = blankFile(QStringLiteral("blank.png"));
     store->rows.insert(blank.id(), QStringLiteral("text read last week"));
     store->failing.insert(FakeTextStore::read);
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(blank)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(blank)), Outcome::notStored);
     EXPECT_EQ(store->rows.value(blank.id()), QStringLiteral("text read last week"));
     EXPECT_EQ(store->calls[FakeTextStore::write], 0);
 
     // Real text may still be written.
     const auto text = textFile({QStringLiteral("Village library")}, QStringLiteral("t.png"));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(text)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::recognized);
     EXPECT_EQ(store->rows.value(text.id()), QStringLiteral("Village library"));
 }
 
 TEST_F(OCRServiceTest, AFailedWriteIsLoggedAndReportedAsNotCached) {
     store->failing.insert(FakeTextStore::write);
     const auto text = textFile({QStringLiteral("Village library")}, QStringLiteral("t.png"));
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(text)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::notStored);
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache save failed: ")).size(), 1);
     const auto blank = blankFile(QStringLiteral("blank.png"));
-    EXPECT_FALSE(blockingWait(service->recognizeAndCacheIfNeeded(blank)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(blank)), Outcome::notStored);
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache save empty failed: ")).size(), 1);
 }
 
@@ -265,9 +266,9 @@ TEST_F(OCRServiceTest, OneRecognitionRunsAtATime) {
     QList<ScreenshotSource> sources;
     for (int i = 0; i < 3; ++i)
         sources << textFile({QStringLiteral("Screen %1 summary").arg(i)}, QStringLiteral("s%1.png").arg(i));
-    std::vector<QCoro::Task<bool>> tasks;
+    std::vector<QCoro::Task<Outcome>> tasks;
     for (const auto& source : sources) tasks.push_back(service->recognizeAndCacheIfNeeded(source));
-    for (auto& task : tasks) EXPECT_TRUE(blockingWait(std::move(task)));
+    for (auto& task : tasks) EXPECT_EQ(blockingWait(std::move(task)), Outcome::recognized);
     EXPECT_EQ(recognizer->calls.load(), 3);
     EXPECT_EQ(recognizer->maxRunning.load(), 1);
     EXPECT_EQ(store->rows.size(), 3);
@@ -287,7 +288,7 @@ TEST_F(OCRServiceTest, ThinFirstPassesAreReadAgainAtHigherResolution) {
     }
     const auto source = fileSource(full, QStringLiteral("large.png"));
     const QImage small = full.scaled(300, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source, small)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source, small)), Outcome::recognized);
     EXPECT_EQ(store->rows.value(source.id()),
               QStringLiteral("Quarterly finance summary Payment schedule for the harbor office"));
     ASSERT_EQ(recognizer->sizes.size(), 2);
@@ -307,19 +308,19 @@ TEST_F(OCRServiceTest, TheSecondPassIsSkippedWhenItCannotHelp) {
                                                             {2800, 400}, false, 110).image);
     }
     const auto big = fileSource(readable, QStringLiteral("big.png"));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(big, readable.scaled(1200, 800))));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(big, readable.scaled(1200, 800))), Outcome::recognized);
     EXPECT_EQ(recognizer->calls.load(), 1);
 
     // Long side not above 1600.
     const auto mid = blankFile(QStringLiteral("mid.png"), {1500, 1000});
     QImage midCopy(750, 500, QImage::Format_RGB32);
     midCopy.fill(Qt::white);
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(mid, midCopy)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(mid, midCopy)), Outcome::recognized);
     EXPECT_EQ(recognizer->calls.load(), 2);
 
     // First pass already at the source's size.
     const auto native = blankFile(QStringLiteral("native.png"), {1920, 1080});
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(native)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(native)), Outcome::recognized);
     EXPECT_EQ(recognizer->calls.load(), 3);
     EXPECT_EQ(recognizer->sizes.last(), QSize(1920, 1080));
 }
@@ -444,7 +445,7 @@ TEST_F(OCRServiceTest, RecognitionDuringASessionRecordsTheTextAndClearIsRespecte
     const auto source = textFile({QStringLiteral("Kitchen inventory")}, QStringLiteral("k.png"));
     const auto session = service->beginSession();
     blockingWait(service->preloadCachedText({source.id()}, session));
-    EXPECT_TRUE(blockingWait(service->recognizeAndCacheIfNeeded(source)));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(source)), Outcome::recognized);
     EXPECT_EQ(service->sessionEntry(source.id()), OCRService::SessionEntry::stored(QStringLiteral("Kitchen inventory")));
 
     blockingWait(service->clearAllCachedText());

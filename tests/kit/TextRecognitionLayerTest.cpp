@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
+#include <algorithm>
 #include <thread>
 
 using namespace glimmerdeck;
@@ -99,18 +99,29 @@ TEST(TextRecognitionLayer, EachWorkerThreadRecognisesInParallelWithoutOpenMPThre
 }
 
 TEST(TextRecognitionLayer, CancellationStopsARunningRecognition) {
-    // Several seconds of work, so that the cancellation lands while it runs.
-    const auto fixture = fixtures::renderScreen(fixtures::ScreenKind::document, {1920, 4000});
+    const auto fixture = fixtures::renderScreen(fixtures::ScreenKind::document, {960, 600});
     CancellationSource source;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        source.cancel();
-    });
-    const auto result = readOnWorker(fixture.image, {}, source.token());
-    canceller.join();
+    QList<int> reported;
+    TextRecognitionOptions options;
+    // Cancelled from inside the recogniser at its third check, so always while it reads words.
+    options.progressObserver = [&](int percent) {
+        reported.append(percent);
+        if (reported.size() == 3) source.cancel();
+    };
+    const auto result = readOnWorker(fixture.image, options, source.token());
     EXPECT_EQ(result.status, TextRecognitionResult::Status::cancelled);
+    EXPECT_EQ(reported.size(), 3) << "the recogniser went on after the cancellation";
+    EXPECT_EQ(result.progressPercent, reported.value(2, -1));
     EXPECT_LT(result.progressPercent, 100);
     EXPECT_TRUE(result.observations.isEmpty());
+
+    // Uncancelled, it reports every check in order and reads the whole image.
+    reported.clear();
+    const auto whole = readOnWorker(fixture.image, options, {});
+    EXPECT_EQ(whole.status, TextRecognitionResult::Status::recognized);
+    EXPECT_GT(reported.size(), 3);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_FALSE(whole.observations.isEmpty());
 }
 
 TEST(TextRecognitionLayer, AnEmptyImageFails) {

@@ -192,13 +192,20 @@ TEST_F(DataResetsTest, AfterExitCleanupWaitsForTheProcessAndKeepsApostrophesHarm
     const QStringList arguments = postTerminationCleanupArguments(4242, resetFilesystemTargets(layout, false, true));
     for (const QString& argument : arguments.mid(0, 2)) EXPECT_FALSE(argument.contains(QStringLiteral("o'brien")));
 
+    // The "app" runs until the test closes its input.
     QProcess app;
-    app.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.6")});
+    app.start(QStringLiteral("/bin/cat"));
     ASSERT_TRUE(app.waitForStarted());
     const auto cleanupPid = schedulePostTerminationFilesystemCleanup(qint32(app.processId()), layout);
     ASSERT_TRUE(cleanupPid);
-    QThread::msleep(250);
+    // A child of the cleanup (its pause between checks) shows it found the app alive and waits.
+    const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(*cleanupPid);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile list(children);
+        return list.open(QIODevice::ReadOnly) && !list.readAll().trimmed().isEmpty();
+    }));
     EXPECT_TRUE(QFileInfo::exists(layout.appCacheDirectory)) << "deleted while the app still ran";
+    app.closeWriteChannel();
     ASSERT_TRUE(app.waitForFinished(5000)); // reaped, so the process id is gone
 
     EXPECT_TRUE(waitUntil([&] {

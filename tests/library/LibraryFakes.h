@@ -75,16 +75,23 @@ public:
     }
 };
 
-// Recognised text kept in ocr_cache of the same store, as the real service keeps it.
+// Recognised text kept in ocr_cache of the same store, as the real service keeps it. A screenshot
+// with a row is not recognised again; otherwise recognition ends as `outcome` says, and only a
+// recognised screenshot gets `text` as its row.
 class FakeTextRecognition : public TextRecognitionCache {
 public:
     explicit FakeTextRecognition(SQLiteCacheService& store) : m_store(store) {}
     QStringList recognized, removed;
     int clears = 0;
+    TextRecognitionOutcome outcome = TextRecognitionOutcome::recognized;
+    QString text = QStringLiteral("text");
 
-    QCoro::Task<> recognizeAndCacheIfNeeded(ScreenshotSource source, QImage) override {
+    QCoro::Task<TextRecognitionOutcome> recognizeAndCacheIfNeeded(ScreenshotSource source, QImage) override {
         recognized.append(source.id());
-        co_await m_store.setString(QStringLiteral("text"), source.id(), QStringLiteral("ocr_cache"));
+        const auto row = co_await m_store.getString(source.id(), QStringLiteral("ocr_cache"));
+        if (row) co_return TextRecognitionOutcome::alreadyCached;
+        if (outcome == TextRecognitionOutcome::recognized) co_await m_store.setString(text, source.id(), QStringLiteral("ocr_cache"));
+        co_return outcome;
     }
     QCoro::Task<QHash<QString, QString>> cachedTexts(QStringList assetIds) override {
         co_return co_await m_store.getStrings(assetIds, QStringLiteral("ocr_cache"));

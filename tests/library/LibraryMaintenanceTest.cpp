@@ -195,6 +195,43 @@ TEST_F(LibraryMaintenanceTest, MarkProcessedOnceAndDescriptionsOnlyWhenCurrent) 
     EXPECT_EQ(probe->count(kDescriptions), 0);
 }
 
+TEST_F(LibraryMaintenanceTest, MarkedProcessedOnlyWhenATextRowExistsAfterRecognition) {
+    using Outcome = TextRecognitionOutcome;
+    struct Case {
+        const char* name;
+        Outcome recognition;
+        QString recognizedText;
+        std::optional<QString> rowBefore;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"cancelled", Outcome::cancelled, {}, std::nullopt, false},
+        {"failed", Outcome::failed, {}, std::nullopt, false},
+        {"imageNotLoaded", Outcome::imageNotLoaded, {}, std::nullopt, false},
+        {"textNotStored", Outcome::notStored, {}, std::nullopt, false},
+        {"emptyText", Outcome::recognized, QString(), std::nullopt, true},
+        {"someText", Outcome::recognized, QStringLiteral("harbor schedule"), std::nullopt, true},
+        {"rowAlreadyPresent", Outcome::failed, {}, QStringLiteral("read last week"), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenshotSource source(PhotosAsset{QStringLiteral("P%1").arg(++n), std::nullopt, 1, 1});
+        if (c.rowBefore) blockingWait(store->setString(*c.rowBefore, source.id(), kOCR));
+        text->outcome = c.recognition;
+        text->text = c.recognizedText;
+        blockingWait(queries->markProcessed(source, QImage()));
+        EXPECT_EQ(blockingWait(queries->isProcessed(source.id())), c.marked);
+        EXPECT_EQ(blockingWait(queries->getProcessedAssetIDs()).ids.contains(source.id()), c.marked);
+
+        // An unmarked screenshot is examined again by the next run, which may then succeed.
+        text->outcome = Outcome::recognized;
+        blockingWait(queries->markProcessed(source, QImage()));
+        EXPECT_EQ(text->recognized.count(source.id()), c.marked ? 1 : 2);
+        EXPECT_TRUE(blockingWait(queries->isProcessed(source.id())));
+    }
+}
+
 TEST(QueryServiceUnavailable, AnUnreadableDatabaseIsUnknownNotEmpty) {
     QTemporaryDir dir;
     const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));

@@ -219,14 +219,19 @@ TEST_F(AsyncLogFileWriterTest, FlushNowWithAnEmptyBufferOnlyCancelsThePendingFlu
     EXPECT_EQ(read(file), QByteArray("x\n"));
 }
 
-TEST_F(AsyncLogFileWriterTest, DestroyingTheWriterWithAPendingFlushIsClean) {
+TEST_F(AsyncLogFileWriterTest, DestroyingTheWriterWritesEverythingBuffered) {
     auto writer = make();
     writer->enqueue(QStringLiteral("x"), path(QStringLiteral("g.log")));
     settle(*writer);
     ASSERT_EQ(clock->sleeperCount(), 1u);
+    // Lines still on their way to the writer's thread count as well, in every file.
+    writer->enqueue(QStringLiteral("y"), path(QStringLiteral("g.log")));
+    writer->enqueue(QStringLiteral("quitting"), path(QStringLiteral("h/other.log")));
     writer.reset();
     EXPECT_EQ(clock->sleeperCount(), 0u);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("g.log"))));
+    EXPECT_EQ(read(path(QStringLiteral("g.log"))), QByteArray("x\ny\n"));
+    EXPECT_EQ(read(path(QStringLiteral("h/other.log"))), QByteArray("quitting\n"));
+    EXPECT_TRUE(takeDiagnostics().isEmpty());
 }
 
 } // namespace

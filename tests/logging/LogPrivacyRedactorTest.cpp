@@ -56,13 +56,54 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("quotedName", "Renamed 'old name.txt' ok", "Renamed [FILE_NAME] ok"),
         ROW("bareName", "Loaded model.gguf in 2s", "Loaded [FILE_NAME] in 2s"),
         ROW("decimalStays", "ratio 12.5 ok", "ratio 12.5 ok"),
-        ROW("oneLetterExtensionStays", "value x.y ok", "value x.y ok")),
+        ROW("oneLetterExtensionStays", "value x.y ok", "value x.y ok"),
+        // Phone numbers outside the North American form.
+        ROW("phoneInternationalUK", "call +44 20 7946 0958 now", "call [PII_PHONE] now"),
+        ROW("phoneInternationalTrunk", "call +44 (0)20 7946 0958.", "call [PII_PHONE]."),
+        ROW("phoneInternationalDE", "Tel. +49 30 12345678, Fax", "Tel. [PII_PHONE], Fax"),
+        ROW("phoneInternationalFR", "ring +33 1 23 45 67 89", "ring [PII_PHONE]"),
+        ROW("phoneBracketedNational", "call (020) 7946 0958 now", "call [PII_PHONE] now"),
+        ROW("phoneBracketedNationalDE", "Tel. (030) 12345678", "Tel. [PII_PHONE]"),
+        // JSON web tokens, after "Bearer" and anywhere else.
+        ROW("jwtAfterBearer",
+            "Authorization: Bearer eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0."
+            "dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U sent",
+            "Authorization: Bearer [PII_SECRET] sent"),
+        ROW("jwtAnywhere", "cached eyJhbGciOiJub25lIn0.eyJzdWIiOiJhIn0. for later", "cached [PII_SECRET] for later"),
+        // Values of keys whose names say they are secret; the name stays.
+        ROW("awsSecretKey", "aws_secret_access_key=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+            "aws_secret_access_key=[PII_SECRET]"),
+        ROW("jsonClientSecret", "{\"client_secret\": \"s3cr3t value\", \"n\": 1}",
+            "{\"client_secret\": [PII_SECRET], \"n\": 1}"),
+        ROW("camelAccessToken", "accessToken=abc123&x", "accessToken=[PII_SECRET]"),
+        ROW("upperPassword", "DB_PASSWORD=hunter2 set", "DB_PASSWORD=[PII_SECRET] set"),
+        ROW("passwdColon", "passwd: 'pw 1'", "passwd: [PII_SECRET]"),
+        ROW("shortApiKey", "apikey: abc", "apikey: [PII_SECRET]"),
+        ROW("privateKey", "private-key=MIIEvQ; next", "private-key=[PII_SECRET]; next"),
+        ROW("credentials", "credentials=user:pw", "credentials=[PII_SECRET]"),
+        // A path never swallows a placeholder put in before it.
+        ROW("pathWithExtensionBeforeUrl", "Uploading /tmp/export.zip to https://example.com/u?token=abc123",
+            "Uploading [LOCAL_PATH] to [PII_URL]"),
+        ROW("pathBeforeUrl", "Copied /tmp/exports to https://example.com/u", "Copied [LOCAL_PATH] [PII_URL]"),
+        ROW("imagePathAfterUrl", "Sent /tmp/a.zip to https://example.com/u as shot.png",
+            "Sent [LOCAL_PATH] to [PII_URL] as [FILE_NAME]"),
+        // Ordinary numbers and names stay.
+        ROW("versionStays", "version 1.2.3 ready", "version 1.2.3 ready"),
+        ROW("timeStays", "at 12:30:45 done", "at 12:30:45 done"),
+        ROW("isoDateStays", "on 2024-01-15 done", "on 2024-01-15 done"),
+        ROW("isoTimestampStays", "at 2024-01-15T12:30:45+02:00 done", "at 2024-01-15T12:30:45+02:00 done"),
+        ROW("plainNumberStays", "count 1234 of 56789", "count 1234 of 56789"),
+        ROW("hexColourStays", "colour #FF00AA", "colour #FF00AA"),
+        ROW("signedNumberStays", "delta +42 items, +7 more", "delta +42 items, +7 more"),
+        ROW("bracketedCountStays", "retried (3) 1234 times", "retried (3) 1234 times"),
+        ROW("tokenCountsStay", "max_tokens=512, tokenizer: bpe", "max_tokens=512, tokenizer: bpe"),
+        ROW("prefixOfJwtStays", "eyJhbGciOiJub25lIn0 alone", "eyJhbGciOiJub25lIn0 alone")),
     [](const auto& info) { return std::string(info.param.name); });
 
 #undef ROW
 
-TEST(LogPrivacyRedactorTest, AllThirteenReplacementsCompile) {
-    EXPECT_EQ(LogPrivacyRedactor::replacements().size(), 13u);
+TEST(LogPrivacyRedactorTest, AllSeventeenReplacementsCompile) {
+    EXPECT_EQ(LogPrivacyRedactor::replacements().size(), 17u);
 }
 
 TEST(LogPrivacyRedactorTest, StableTokenIsTheSha256Prefix) {

@@ -6,9 +6,20 @@
 
 #include <libheif/heif.h>
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -70,6 +81,37 @@ TEST_F(ImageSourceTest, ThumbnailsKeepTheStoredOrientationWhenAsked) {
     EXPECT_EQ(source->createThumbnail(20, false).size(), QSize(20, 10));
     EXPECT_EQ(source->createThumbnail(20, true).size(), QSize(10, 20));
     EXPECT_TRUE(source->createThumbnail(0).isNull());
+}
+
+TEST_F(ImageSourceTest, OnlyRegularFilesOpenAndOpeningNeverWaits) {
+    namespace t = glimmerdeck::test;
+    const QString fifo = path(QStringLiteral("shot.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("x.png"))));
+    QStringList refused = {fifo, path(QStringLiteral("x.png"))};
+    if (QFileInfo(QStringLiteral("/dev/null")).exists()) refused.append(QStringLiteral("/dev/null"));
+
+    for (const QString& file : refused) {
+        SCOPED_TRACE(file.toStdString());
+        // No writer ever opens the FIFO: an open that waited for one would not return at all.
+        std::optional<bool> opened;
+        std::unique_ptr<QThread> opener(QThread::create([&] { opened = ImageSource::open(file).has_value(); }));
+        opener->start();
+        if (!opener->wait(QDeadlineTimer(std::chrono::minutes(1)))) {
+            // Let the stuck open through (a writer came and went: it reads an empty file), then fail.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            opener->wait();
+            FAIL() << "opening waited for a writer";
+        }
+        EXPECT_EQ(opened, false);
+    }
+
+    // A regular file still decodes.
+    t::writeImage(t::twoToneImage(30, 20), path(QStringLiteral("real.png")));
+    const auto source = ImageSource::open(path(QStringLiteral("real.png")));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->createThumbnail(30).size(), QSize(30, 20));
 }
 
 namespace {

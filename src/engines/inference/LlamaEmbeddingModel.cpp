@@ -21,7 +21,7 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
 
     auto modelParams = llama_model_default_params();
     modelParams.n_gpu_layers = 0;
-    result->m_model = llama_model_load_from_file(file.c_str(), modelParams);
+    result->m_model.reset(llama_model_load_from_file(file.c_str(), modelParams));
     if (!result->m_model) throw InferenceError(QStringLiteral("The text embedding model could not be loaded."));
 
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -39,26 +39,28 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     ctxParams.type_k = GGML_TYPE_F32;
     ctxParams.type_v = GGML_TYPE_F32;
     ctxParams.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-    result->m_context = llama_init_from_model(result->m_model, ctxParams);
+    result->m_context.reset(llama_init_from_model(result->m_model.get(), ctxParams));
     if (!result->m_context)
         throw InferenceError(QStringLiteral("The text embedding model could not be prepared for inference."));
     // Waiting threads sleep rather than spin: the app shares the machine with everything else.
     auto poolParams = ggml_threadpool_params_default(threads);
     poolParams.poll = 0;
-    result->m_threadpool = ggml_threadpool_new(&poolParams);
+    result->m_threadpool.reset(ggml_threadpool_new(&poolParams));
     if (!result->m_threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
-    llama_attach_threadpool(result->m_context, result->m_threadpool, result->m_threadpool);
+    llama_attach_threadpool(result->m_context.get(), result->m_threadpool.get(), result->m_threadpool.get());
     return result;
 }
 
-LlamaEmbeddingModel::~LlamaEmbeddingModel() {
-    if (m_context) llama_free(m_context);
-    if (m_threadpool) ggml_threadpool_free(m_threadpool);
-    if (m_model) llama_model_free(m_model);
+void LlamaEmbeddingModel::ModelFree::operator()(llama_model* model) const { llama_model_free(model); }
+
+void LlamaEmbeddingModel::ContextFree::operator()(llama_context* context) const { llama_free(context); }
+
+void LlamaEmbeddingModel::ThreadpoolFree::operator()(ggml_threadpool* threadpool) const {
+    ggml_threadpool_free(threadpool);
 }
 
 std::vector<int32_t> LlamaEmbeddingModel::tokenize(const std::string& text) const {
-    const llama_vocab* vocab = llama_model_get_vocab(m_model);
+    const llama_vocab* vocab = llama_model_get_vocab(m_model.get());
     std::vector<llama_token> ids(text.size() + 8);
     auto len = static_cast<int32_t>(text.size());
     int32_t n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), true, false);
@@ -79,7 +81,7 @@ std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
         if (id < 0 || id >= nVocab) throw InferenceError(QStringLiteral("Token id outside the vocabulary."));
 
     // Each call is one independent sequence: forget the previous one.
-    llama_memory_clear(llama_get_memory(m_context), true);
+    llama_memory_clear(llama_get_memory(m_context.get()), true);
     llama_batch batch = llama_batch_init(static_cast<int32_t>(ids.size()), 0, 1);
     for (size_t i = 0; i < ids.size(); ++i) {
         batch.token[i] = ids[i];
@@ -89,18 +91,18 @@ std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
         batch.logits[i] = true; // pooling reads every position's output
     }
     batch.n_tokens = static_cast<int32_t>(ids.size());
-    const int32_t rc = llama_decode(m_context, batch);
+    const int32_t rc = llama_decode(m_context.get(), batch);
     llama_batch_free(batch);
     if (rc != 0) throw InferenceError(QStringLiteral("The text embedding model failed to run."));
-    const float* pooled = llama_get_embeddings_seq(m_context, 0);
+    const float* pooled = llama_get_embeddings_seq(m_context.get(), 0);
     if (!pooled) throw InferenceError(QStringLiteral("The text embedding model gave no pooled output."));
     return std::vector<float>(pooled, pooled + dimension());
 }
 
-int LlamaEmbeddingModel::dimension() const { return llama_model_n_embd_out(m_model); }
+int LlamaEmbeddingModel::dimension() const { return llama_model_n_embd_out(m_model.get()); }
 
-int LlamaEmbeddingModel::vocabularySize() const { return llama_vocab_n_tokens(llama_model_get_vocab(m_model)); }
+int LlamaEmbeddingModel::vocabularySize() const { return llama_vocab_n_tokens(llama_model_get_vocab(m_model.get())); }
 
-uint64_t LlamaEmbeddingModel::weightBytes() const { return llama_model_size(m_model); }
+uint64_t LlamaEmbeddingModel::weightBytes() const { return llama_model_size(m_model.get()); }
 
 } // namespace glimmerdeck::inference

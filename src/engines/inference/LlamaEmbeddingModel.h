@@ -20,7 +20,9 @@ public:
     // Throws InferenceError when the file cannot be loaded.
     static std::unique_ptr<LlamaEmbeddingModel> load(const std::filesystem::path& file, int maxTokens,
                                                      int threads = 0);
-    ~LlamaEmbeddingModel();
+    // Owns the runtime's model, context and threads: never copied.
+    LlamaEmbeddingModel(const LlamaEmbeddingModel&) = delete;
+    LlamaEmbeddingModel& operator=(const LlamaEmbeddingModel&) = delete;
 
     // Token ids of `text` with the special tokens the vocabulary itself asks for (e.g. a final end-of-text).
     std::vector<int32_t> tokenize(const std::string& text) const;
@@ -34,10 +36,21 @@ public:
     uint64_t weightBytes() const;
 
 private:
+    struct ModelFree {
+        void operator()(llama_model* model) const;
+    };
+    struct ContextFree {
+        void operator()(llama_context* context) const;
+    };
+    struct ThreadpoolFree {
+        void operator()(ggml_threadpool* threadpool) const;
+    };
+
     LlamaEmbeddingModel() = default;
-    llama_model* m_model = nullptr;
-    llama_context* m_context = nullptr;
-    ggml_threadpool* m_threadpool = nullptr;
+    // Released in reverse order: the context, then the threads it uses, then the weights.
+    std::unique_ptr<llama_model, ModelFree> m_model;
+    std::unique_ptr<ggml_threadpool, ThreadpoolFree> m_threadpool;
+    std::unique_ptr<llama_context, ContextFree> m_context;
     int m_maxTokens = 0;
 };
 

@@ -7,8 +7,12 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace glimmerdeck::platform {
 
@@ -91,6 +95,28 @@ struct HeifImage {
     }
 };
 
+// Opens `path` for reading into `file` when it names a regular file, and answers its size. The
+// open never blocks: a FIFO named like an image would wait for a writer forever (holding a decode
+// permit), a device might too; neither is read.
+std::optional<qint64> openRegularFile(const QString& path, QFile& file) {
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Reads of the regular file then block as usual.
+    const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return qint64(st.st_size);
+}
+
 } // namespace
 
 struct ImageSource::State {
@@ -111,13 +137,13 @@ struct ImageSource::State {
 };
 
 std::optional<ImageSource> ImageSource::open(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    const std::optional<qint64> size = openRegularFile(path, file);
+    if (!size) return std::nullopt;
     auto state = std::make_shared<State>();
     state->path = path;
-    if (file.isSequential()) return std::nullopt;
     // A file too large to be a screenshot opens, but as no image.
-    if (file.size() > kMaxFileBytes) return ImageSource(std::move(state));
+    if (*size > kMaxFileBytes) return ImageSource(std::move(state));
     state->data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
 

@@ -26,8 +26,9 @@ public:
     static constexpr int kAllocationLimitMB = 1024;
     static constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
 
-    // nullopt when the file cannot be opened for reading (missing, a folder, no permission).
-    // A readable file that is no image still opens: it has no type and no images.
+    // nullopt when the path names no readable regular file (missing, no permission, a folder, a FIFO,
+    // a device); never waits for a FIFO's writer. A readable file that is no image still opens: it has
+    // no type and no images.
     static std::optional<ImageSource> open(const QString& path);
 
     // Uniform type identifier of the detected format ("public.png", …), nullopt when unknown.

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,8 +60,17 @@ tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
     return t_recognizers.engines[index].get();
 }
 
-bool cancelRequested(void* token, int /*words*/) {
-    return static_cast<const CancellationToken*>(token)->isCancelled();
+// What Tesseract's cancellation check sees of one recognition.
+struct RecognitionMonitor {
+    tesseract::ETEXT_DESC description;
+    const CancellationToken& token;
+    const std::function<void(int)>& progressObserver;
+};
+
+bool cancelRequested(void* context, int /*words*/) {
+    const auto* monitor = static_cast<const RecognitionMonitor*>(context);
+    if (monitor->progressObserver) monitor->progressObserver(monitor->description.progress);
+    return monitor->token.isCancelled();
 }
 
 } // namespace
@@ -123,13 +133,13 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     api->SetSourceResolution(96);
     if (region != grey.rect()) api->SetRectangle(region.x(), region.y(), region.width(), region.height());
 
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRequested;
-    monitor.cancel_this = const_cast<CancellationToken*>(&token);
-    const int status = api->Recognize(&monitor);
+    RecognitionMonitor monitor{{}, token, options.progressObserver};
+    monitor.description.cancel = &cancelRequested;
+    monitor.description.cancel_this = &monitor;
+    const int status = api->Recognize(&monitor.description);
     if (token.isCancelled()) {
         api->Clear();
-        return TextRecognitionResult::cancellation(monitor.progress);
+        return TextRecognitionResult::cancellation(monitor.description.progress);
     }
     if (status != 0) {
         api->Clear();

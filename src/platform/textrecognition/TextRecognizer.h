@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct TextRecognitionOptions {
     int topCandidateCount = 1;
     // Pixel rectangle of the image to read (origin top left); empty means the whole image.
     QRect region;
+    // When set, called on the recognising thread each time the recogniser checks for cancellation,
+    // with how far it got (0..100); a cancellation made here stops the recognition at that check.
+    std::function<void(int progressPercent)> progressObserver;
 };
 
 struct TextObservation {

@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 using namespace glimmerdeck::inference;
 
 namespace {
+
+// It owns the runtime's model, context and threads: a copy would free them twice.
+static_assert(!std::is_copy_constructible_v<LlamaEmbeddingModel>);
+static_assert(!std::is_copy_assignable_v<LlamaEmbeddingModel>);
 
 class TextEmbeddingSmokeTest : public glimmerdeck::test::TempRootTest {
 protected:
