@@ -229,7 +229,7 @@ TEST_F(ModelLoadSessionsTest, cancelActiveModelWorkReturnsAfterItsTasksEnd) {
     EXPECT_EQ(visual.cancels, 2);
     text.gate.open();
     finish(cancel);
-    EXPECT_TRUE(load.isReady() || (finish(load), true));
+    finish(load);
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Cancelling active model work")), 1);
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Active model work cancelled")), 1);
     EXPECT_EQ(availabilityChecks, 0);

@@ -3,6 +3,7 @@
 #include "ModelFixtures.h"
 
 #include "analysis/LogCapture.h"
+#include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
@@ -121,7 +122,7 @@ protected:
         deps.notificationCenter = &notifications;
         deps.downloadTracker = &tracker;
         deps.sources = sources;
-        deps.downloader = std::make_shared<models::ModelArtifactDownloader>(fileUtils);
+        deps.downloader = std::make_shared<models::ModelArtifactDownloader>(fileUtils, downloaderConfiguration);
         deps.textModel = &text;
         deps.visualDescription = &visual;
         deps.checkVisualEncoderAvailability = [this]() -> QCoro::Task<bool> {
@@ -141,9 +142,8 @@ protected:
     void settle() {
         for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    void finish(QCoro::Task<>& task) {
-        pumpUntil([&] { return task.isReady(); });
-    }
+    // Runs the event loop until the task has ended (work on other threads included).
+    void finish(QCoro::Task<>& task) { blockingWait(std::move(task)); }
     void postNetworkStatus(const QVariantMap& userInfo) {
         notifications.post(Service::networkStatusChanged, userInfo);
     }
@@ -170,6 +170,7 @@ protected:
     library::ModelDownloadTracker tracker;
     FakeTextModel text;
     FakeVisualDescription visual;
+    models::ModelArtifactDownloader::Configuration downloaderConfiguration;
     int availabilityChecks = 0;
     bool encodersAvailable = true;
     std::optional<SigLIP2Error> availabilityError;
