@@ -212,6 +212,61 @@ TEST_F(ModelLoadSessionsTest, oneNetworkRetryAtATime) {
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Network restored")), 2);
 }
 
+TEST_F(ModelLoadSessionsTest, theVisualModelIsRetriedWhenTheNetworkReturns) {
+    make();
+    text.results = {true};
+    visual.results = {false, false, false};
+    auto load = service->loadSearchModels(true);
+    pumpUntil([&] { return clock->sleeperCount() == 1; });
+    EXPECT_TRUE(tracker.downloads().contains(kVisual));
+    clock->advance(2s);
+    pumpUntil([&] { return clock->sleeperCount() == 1; });
+    clock->advance(5s);
+    finish(load);
+    EXPECT_TRUE(service->isVisualNetworkRetryArmed());
+    EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Installed network retry observer")), 0); // silently
+    EXPECT_TRUE(tracker.downloads().isEmpty());
+
+    visual.results = {true};
+    visual.gate.close();
+    postNetworkStatus({{QStringLiteral("isConnected"), true}});
+    EXPECT_EQ(state(kVisual).kind(), ModelState::Kind::loading); // before the task has started
+    pumpUntil([&] { return visual.prepares == 4; });
+    EXPECT_TRUE(tracker.downloads().contains(kVisual));
+    visual.gate.open();
+    pumpUntil([&] { return service->isReady(); });
+    EXPECT_EQ(state(kVisual), ModelState::ready(1));
+    EXPECT_FALSE(service->isVisualNetworkRetryArmed());
+    EXPECT_EQ(visual.resumes, 1);
+    EXPECT_TRUE(tracker.downloads().isEmpty());
+}
+
+TEST_F(ModelLoadSessionsTest, cancellingDuringANetworkRetryDisarmsIt) {
+    make();
+    text.results = {false, false, false, true};
+    auto load = service->loadSearchModels(false);
+    pumpUntil([&] { return clock->sleeperCount() == 1; });
+    clock->advance(2s);
+    pumpUntil([&] { return clock->sleeperCount() == 1; });
+    clock->advance(5s);
+    finish(load);
+    text.gate.close();
+    postNetworkStatus({{QStringLiteral("isConnected"), true}});
+    pumpUntil([&] { return text.preloads == 4; });
+    const ModelState during = state(kText);
+    EXPECT_EQ(during.kind(), ModelState::Kind::loading);
+
+    service->cancelModelWorkTasks();
+    EXPECT_FALSE(service->isTextNetworkRetryArmed());
+    text.gate.open();
+    settle();
+    EXPECT_EQ(state(kText), during); // the stale retry wrote nothing
+    EXPECT_EQ(availabilityChecks, 0);
+    postNetworkStatus({{QStringLiteral("isConnected"), true}});
+    settle();
+    EXPECT_EQ(text.preloads, 4);
+}
+
 TEST_F(ModelLoadSessionsTest, cancelActiveModelWorkReturnsAfterItsTasksEnd) {
     make();
     auto idle = service->cancelActiveModelWork();
