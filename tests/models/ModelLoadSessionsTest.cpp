@@ -9,15 +9,11 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::models;
+using namespace glimmerdeck::test::readiness;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto R = Readiness::ready;
-constexpr auto P = Readiness::pending;
-const QString kText = ModelReadinessService::textModelID;
-const QString kSigLIP = ModelReadinessService::siglip2ModelID;
-const QString kVisual = ModelReadinessService::visualModelID;
 const QString kTextFailed = ModelSetupFailures::textModelFailedToInitialize();
 
 class ModelLoadSessionsTest : public test::ReadinessRig {
@@ -148,11 +144,7 @@ TEST_F(ModelLoadSessionsTest, retryWhileBlockingIsReadyLoadsEverythingAgain) {
     text.results = {true, true};
     visual.results = {false, false, false, true};
     auto first = service->loadSearchModels(true);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(2s);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(5s);
-    finish(first);
+    passAttemptDelays(first);
     EXPECT_TRUE(service->isBlockingReady());
     EXPECT_FALSE(service->isReady());
     EXPECT_EQ(state(kVisual), ModelState::failed(ModelSetupFailures::visualModelUnavailable(), 0, P));
@@ -175,11 +167,7 @@ TEST_F(ModelLoadSessionsTest, oneNetworkRetryAtATime) {
     make();
     text.results = {false, false, false};
     auto load = service->loadSearchModels(false);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(2s);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(5s);
-    finish(load);
+    passAttemptDelays(load);
     ASSERT_TRUE(service->isTextNetworkRetryArmed());
 
     for (const QVariantMap& ignored : {QVariantMap{{QStringLiteral("isConnected"), false}}, QVariantMap{},
@@ -219,10 +207,7 @@ TEST_F(ModelLoadSessionsTest, theVisualModelIsRetriedWhenTheNetworkReturns) {
     auto load = service->loadSearchModels(true);
     pumpUntil([&] { return clock->sleeperCount() == 1; });
     EXPECT_TRUE(tracker.downloads().contains(kVisual));
-    clock->advance(2s);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(5s);
-    finish(load);
+    passAttemptDelays(load);
     EXPECT_TRUE(service->isVisualNetworkRetryArmed());
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Installed network retry observer")), 0); // silently
     EXPECT_TRUE(tracker.downloads().isEmpty());
@@ -245,11 +230,7 @@ TEST_F(ModelLoadSessionsTest, cancellingDuringANetworkRetryDisarmsIt) {
     make();
     text.results = {false, false, false, true};
     auto load = service->loadSearchModels(false);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(2s);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(5s);
-    finish(load);
+    passAttemptDelays(load);
     text.gate.close();
     postNetworkStatus({{QStringLiteral("isConnected"), true}});
     pumpUntil([&] { return text.preloads == 4; });

@@ -12,7 +12,6 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::models;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,11 +91,7 @@ TEST_F(ModelPackTest, aWrongDigestCountsAsAFailedAttemptEachTime) {
     installSigLIP2();
     make();
     auto load = service->loadSearchModels(false);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(2s);
-    pumpUntil([&] { return clock->sleeperCount() == 1; });
-    clock->advance(5s);
-    finish(load);
+    passAttemptDelays(load);
     EXPECT_EQ(server.requests().size(), 9u); // every attempt downloads again
     EXPECT_EQ(problemLines(QStringLiteral("Qwen download or verification failed: ")),
               QStringList(3, QStringLiteral("Qwen download or verification failed: checksumMismatch")));

@@ -10,14 +10,10 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::models;
+using namespace glimmerdeck::test::readiness;
 
 namespace {
 
-constexpr auto R = Readiness::ready;
-constexpr auto P = Readiness::pending;
-const QString kText = ModelReadinessService::textModelID;
-const QString kSigLIP = ModelReadinessService::siglip2ModelID;
-const QString kVisual = ModelReadinessService::visualModelID;
 
 class ModelReadinessStateTest : public test::ReadinessRig {
 protected:

@@ -29,6 +29,15 @@
 
 namespace glimmerdeck::test {
 
+// Short names for the readiness tests.
+namespace readiness {
+constexpr auto R = models::Readiness::ready;
+constexpr auto P = models::Readiness::pending;
+inline const QString kText = models::ModelReadinessService::textModelID;
+inline const QString kSigLIP = models::ModelReadinessService::siglip2ModelID;
+inline const QString kVisual = models::ModelReadinessService::visualModelID;
+} // namespace readiness
+
 // A gate a fake's operation waits at while the test holds it closed.
 class Gate {
 public:
@@ -144,6 +153,15 @@ protected:
     }
     // Runs the event loop until the task has ended (work on other threads included).
     void finish(QCoro::Task<>& task) { blockingWait(std::move(task)); }
+    // Lets a load through the 2 s and 5 s waits before its second and third attempts, and ends it.
+    void passAttemptDelays(QCoro::Task<>& task) {
+        using namespace std::chrono_literals;
+        pumpUntil([&] { return clock->sleeperCount() == 1; });
+        clock->advance(2s);
+        pumpUntil([&] { return clock->sleeperCount() == 1; });
+        clock->advance(5s);
+        finish(task);
+    }
     void postNetworkStatus(const QVariantMap& userInfo) {
         notifications.post(Service::networkStatusChanged, userInfo);
     }
