@@ -1,5 +1,13 @@
 #include "ReadinessRig.h"
 
+#include "analysis/SigLIP2EmbeddingService.h"
+#include "analysis/SigLIP2ModelSource.h"
+#include "core/ModelInferenceCoordinator.h"
+#include "engines/inference/SentencePieceBpeTokenizer.h"
+#include "engines/inference/TinyGguf.h"
+#include "kit/ModelPackageValidator.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -205,6 +213,56 @@ TEST_F(ModelReadinessStateTest, warmUpIsNeededOnlyAfterASkippedLaunch) {
     set(kText, ModelState::ready(1));
     set(kSigLIP, ModelState::ready(1));
     EXPECT_FALSE(s.needsBackgroundWarmUp());
+}
+
+} // namespace
+
+namespace {
+
+// The default availability check over a real SigLIP 2 service and real (tiny) encoders.
+class SigLIP2AvailabilityTest : public test::ReadinessRig {
+protected:
+    std::unique_ptr<SigLIP2EmbeddingService> serviceOver(const QString& folder) {
+        SigLIP2EmbeddingService::Dependencies deps;
+        deps.processorFactory = [folder] {
+            SigLIP2EmbeddingProcessor::Configuration config;
+            config.threads = 2;
+            if (const auto artifacts = SigLIP2ModelSource::artifactsIn(folder)) {
+                config.imageModelURL = artifacts->imageEncoderURL;
+                config.textModelURL = artifacts->textEncoderURL;
+                config.siglipTokenizerDirectoryURL = artifacts->tokenizerDirectoryURL;
+            }
+            return std::make_shared<SigLIP2EmbeddingProcessor>(config);
+        };
+        deps.hasResolvableModelsCheck = [folder] { return SigLIP2ModelSource::artifactsIn(folder).has_value(); };
+        deps.inferenceCoordinator = &coordinator;
+        deps.clock = clock;
+        deps.notificationCenter = &notifications;
+        return std::make_unique<SigLIP2EmbeddingService>(deps);
+    }
+    ModelInferenceCoordinator coordinator;
+};
+
+TEST_F(SigLIP2AvailabilityTest, loadsBothEncodersOrThrowsTheRecordedError) {
+    const QString folder = sources->siglip2InstallFolder();
+    auto siglip2 = serviceOver(folder);
+    const auto check = Service::siglip2Availability(*siglip2);
+    try {
+        blockingWait(check());
+        ADD_FAILURE() << "no error without model files";
+    } catch (const SigLIP2Error& e) {
+        EXPECT_EQ(e.kind(), SigLIP2Error::Kind::modelNotFound);
+    }
+
+    QDir().mkpath(folder + QStringLiteral("/Tokenizer"));
+    inference::writeSigLIP2VisionModel(path(QStringLiteral("v.gguf")).toStdString(), inference::SigLIP2VisionShape::tiny(), 1);
+    inference::writeSigLIP2TextModel(path(QStringLiteral("t.gguf")).toStdString(), inference::SigLIP2TextShape::tiny(), 2);
+    ModelPackageValidator::writePackage(folder + QStringLiteral("/SigLIP2ImageEncoder.package"), path(QStringLiteral("v.gguf")));
+    ModelPackageValidator::writePackage(folder + QStringLiteral("/SigLIP2TextEncoder.package"), path(QStringLiteral("t.gguf")));
+    inference::SentencePieceBpeTokenizer::write((folder + QStringLiteral("/Tokenizer/tokenizer.gguf")).toStdString(),
+                                                inference::tinySentencePieceVocabulary());
+    EXPECT_TRUE(blockingWait(check()));
+    EXPECT_EQ(siglip2->residencyState().residency, SigLIP2EmbeddingService::Residency::textAndImageResident);
 }
 
 } // namespace
