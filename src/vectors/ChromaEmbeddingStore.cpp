@@ -1,39 +1,26 @@
 #include "vectors/ChromaEmbeddingStore.h"
 
 #include "core/AsyncKit.h"
-#include "kit/TextEmbeddingProcessor.h"
 #include "library/CharacterCount.h"
-#include "logging/AppLogger.h"
-#include "logging/FileUtils.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "vectors/CacheEmbeddingBookkeeping.h"
+#include "vectors/EmbeddingMigration.h"
+#include "vectors/EmbeddingRecordIds.h"
+#include "vectors/VectorsLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <limits>
-#include <mutex>
+#include <chrono>
+#include <stdexcept>
 #include <type_traits>
 
 namespace glimmerdeck {
 
 namespace {
 
-using Category = LoggingConfig::Category;
-
-void logDebug(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
-void logWarning(const QString& message) { AppLogger::warning(message, Category::searchIndexing); }
-void logError(const QString& message) { AppLogger::log(LoggingConfig::LogLevel::error, message, Category::searchIndexing, true); }
-
-// Asset ids are often file paths: lines name them by a stable token only.
-QString token(const QString& assetId) { return LogPrivacyRedactor::stableToken(assetId, QStringLiteral("asset")); }
-
-QString describeCurrent() { return describe(std::current_exception()); }
-
-std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
+using namespace VectorsLog;
+using Ids = EmbeddingRecordIds;
 
 template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate, F fn) {
     auto entering = gate->enterShared();
@@ -45,94 +32,29 @@ template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate,
     }
 }
 
-std::unique_ptr<ChromaEmbeddingStore::Dependencies>& sharedDependencies() {
-    static std::unique_ptr<ChromaEmbeddingStore::Dependencies> deps;
+ChromaEmbeddingStore::Dependencies checked(ChromaEmbeddingStore::Dependencies deps) {
+    if (deps.persistentPath.isEmpty()) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::persistentPath");
+    if (!deps.bookkeeping) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::bookkeeping");
+    if (!deps.prepareFolder) throw std::invalid_argument("ChromaEmbeddingStore needs Dependencies::prepareFolder");
+    return deps;
+}
+
+ChromaEmbeddingStore::Dependencies withDefaults(ChromaEmbeddingStore::Dependencies deps) {
+    if (!deps.engine) deps.engine = std::make_shared<LiveVectorEngine>();
+    if (!deps.clock) deps.clock = Clock::system();
     return deps;
 }
 
 } // namespace
 
-EmbeddingMigrationError EmbeddingMigrationError::rollbackFailed(const QString& firstRollbackError) {
-    return {Case::rollbackFailed, QStringLiteral("Embedding migration rollback failed: ") + firstRollbackError};
-}
-
-EmbeddingMigrationError EmbeddingMigrationError::destinationConflict() {
-    return {Case::destinationConflict, QStringLiteral("Embedding migration destination already has records")};
-}
-
-// --- names and ids ---
-
-QString ChromaEmbeddingStore::textCollectionName() {
-    static const QString name = QStringLiteral("screenshot_text_embeddings_") + TextEmbeddingProcessor::ModelContract::modelID();
-    return name;
-}
-
-const QStringList& ChromaEmbeddingStore::visualVariantSuffixes() {
-    static const QStringList suffixes = [] {
-        QStringList list;
-        for (int i = 0; i < maxTiles; ++i) list << QStringLiteral("t%1").arg(i);
-        return list;
-    }();
-    return suffixes;
-}
-
-QStringList ChromaEmbeddingStore::visualRecordIDs(const QString& assetId) {
-    QStringList ids;
-    ids.reserve(maxTiles);
-    for (const auto& s : visualVariantSuffixes()) ids << assetId + recordSeparator + s;
-    return ids;
-}
-
-QString ChromaEmbeddingStore::assetID(const QString& recordId) {
-    const auto at = recordId.lastIndexOf(recordSeparator);
-    return at < 0 ? recordId : recordId.left(at);
-}
-
-std::optional<QString> ChromaEmbeddingStore::suffix(const QString& recordId) {
-    const auto at = recordId.lastIndexOf(recordSeparator);
-    if (at < 0) return std::nullopt;
-    return recordId.mid(at + 1);
-}
-
-double ChromaEmbeddingStore::magnitude(const std::vector<float>& vector) {
-    double sum = 0;
-    for (float v : vector) {
-        const float square = v * v;
-        sum += static_cast<double>(square);
-    }
-    return std::sqrt(sum);
-}
-
 // --- construction ---
 
-ChromaEmbeddingStore& ChromaEmbeddingStore::shared() {
-    static ChromaEmbeddingStore* instance = [] {
-        auto& configured = sharedDependencies();
-        if (configured) return new ChromaEmbeddingStore(std::move(*configured));
-        Dependencies deps;
-        deps.persistentPath = QDir(FileUtils::shared().applicationSupportDirectory()).filePath(QStringLiteral("chroma_data"));
-        deps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(library::SQLiteCacheService::shared());
-        return new ChromaEmbeddingStore(std::move(deps));
-    }(); // lives for the whole process
-    return *instance;
-}
-
-void ChromaEmbeddingStore::configureShared(Dependencies dependencies) {
-    sharedDependencies() = std::make_unique<Dependencies>(std::move(dependencies));
-}
-
 ChromaEmbeddingStore::ChromaEmbeddingStore(Dependencies dependencies)
-    : m_deps(std::move(dependencies)), m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {
-    if (!m_deps.engine) m_deps.engine = std::make_shared<LiveVectorEngine>();
-    if (!m_deps.clock) m_deps.clock = Clock::system();
-    if (!m_deps.prepareFolder)
-        m_deps.prepareFolder = [](const QString& folder) { FileUtils::shared().ensureDirectoryExcludedFromBackup(folder); };
-    try {
-        m_deps.prepareFolder(m_deps.persistentPath);
-    } catch (const std::exception&) {
-        // Initialisation prepares the folder again and reports a failure there.
-    }
-}
+    : m_deps(withDefaults(checked(std::move(dependencies)))),
+      m_collections(*m_deps.engine, m_deps.persistentPath, m_deps.prepareFolder),
+      m_text(m_collections, *m_deps.bookkeeping, *m_deps.clock),
+      m_visual(m_collections, *m_deps.bookkeeping, *m_deps.clock),
+      m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {}
 
 ChromaEmbeddingStore::~ChromaEmbeddingStore() {
     m_thread.reset();
@@ -146,62 +68,22 @@ template <typename F> auto ChromaEmbeddingStore::gatedOnStore(F fn) {
     return runOn(m_thread->executor(), [gate = &m_gate, fn = std::move(fn)]() { return gated<T>(gate, fn); });
 }
 
-// --- initialisation ---
-
-bool ChromaEmbeddingStore::tryInitialize(QString* error) {
-    if (m_isInitialized) return true;
-    logDebug(QStringLiteral("Initializing with path: ") +
-             LogPrivacyRedactor::stableToken(m_deps.persistentPath, QStringLiteral("folder")));
-    try {
-        m_deps.prepareFolder(m_deps.persistentPath);
-        m_deps.engine->open(m_deps.persistentPath);
-    } catch (...) {
-        *error = describeCurrent();
-        return false;
-    }
-    const QString textName = textCollectionName();
-    logDebug(QStringLiteral("Creating text collection: ") + textName);
-    try {
-        m_deps.engine->createCollection(textName);
-        logDebug(QStringLiteral("Text collection ready: ") + textName);
-    } catch (...) {
-        logWarning(QStringLiteral("Text collection creation error for %1 (may already exist): %2").arg(textName, describeCurrent()));
-    }
-    logDebug(QStringLiteral("Creating collection: ") + visualCollectionName);
-    try {
-        m_deps.engine->createCollection(visualCollectionName);
-        logDebug(QStringLiteral("SigLIP 2 collection created successfully"));
-    } catch (...) {
-        logWarning(QStringLiteral("SigLIP 2 collection creation error (may already exist): ") + describeCurrent());
-    }
-    m_isInitialized = true;
-    logDebug(QStringLiteral("Initialization complete"));
-    return true;
-}
-
 QCoro::Task<bool> ChromaEmbeddingStore::isInitialized() {
-    return onStore([this] { return m_isInitialized; });
+    return onStore([this] { return m_collections.isInitialized(); });
 }
 
 QCoro::Task<> ChromaEmbeddingStore::flush() {
-    return onStore([this] {
-        if (!m_isInitialized) return;
-        try {
-            m_deps.engine->flush();
-        } catch (...) {
-            logWarning(QStringLiteral("Vector index flush failed: ") + describeCurrent());
-        }
-    });
+    return onStore([this] { m_collections.flush(); });
 }
 
 // --- generations ---
 
 QCoro::Task<std::uint64_t> ChromaEmbeddingStore::currentTextWriteGeneration(QString assetId) {
-    return onStore([this, assetId] { return m_textWriteGenerations.value(assetId, 0); });
+    return onStore([this, assetId] { return m_text.writeGenerations().current(assetId); });
 }
 
 QCoro::Task<std::uint64_t> ChromaEmbeddingStore::currentVisualWriteGeneration(QString assetId) {
-    return onStore([this, assetId] { return m_visualWriteGenerations.value(assetId, 0); });
+    return onStore([this, assetId] { return m_visual.writeGenerations().current(assetId); });
 }
 
 // --- text records ---
@@ -209,123 +91,21 @@ QCoro::Task<std::uint64_t> ChromaEmbeddingStore::currentVisualWriteGeneration(QS
 QCoro::Task<bool> ChromaEmbeddingStore::addEmbedding(QString assetId, std::vector<float> vector,
                                                      std::optional<QString> document, std::uint64_t expectedGeneration) {
     return gatedOnStore([this, assetId, vector = std::move(vector), document, expectedGeneration] {
-        return addEmbeddingOnStore(assetId, vector, document, expectedGeneration);
+        return m_text.add(assetId, vector, document, expectedGeneration);
     });
-}
-
-QCoro::Task<bool> ChromaEmbeddingStore::addEmbeddingOnStore(QString assetId, std::vector<float> vector,
-                                                            std::optional<QString> document,
-                                                            std::uint64_t expectedGeneration) {
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("addEmbedding error for %1: %2").arg(token(assetId), error));
-        co_return false;
-    }
-    if (expectedGeneration != m_textWriteGenerations.value(assetId, 0)) {
-        logDebug(QStringLiteral("Discarded stale text embedding write for ") + token(assetId));
-        co_return false;
-    }
-    const QString text = document.value_or(assetId);
-    EmbeddingBookkeepingRow row{assetId, static_cast<std::int64_t>(vector.size()), magnitude(vector),
-                                m_deps.clock->wallNow(), static_cast<std::int64_t>(library::characterCount(text))};
-    try {
-        m_deps.engine->upsert(textCollectionName(), {assetId}, {vector}, {text});
-    } catch (...) {
-        logError(QStringLiteral("addEmbedding error for %1: %2").arg(token(assetId), describeCurrent()));
-        co_return false;
-    }
-    try {
-        co_await m_deps.bookkeeping->saveRow(EmbeddingKind::text, row);
-    } catch (...) {
-        logWarning(QStringLiteral("Text embedding stored in Chroma but auxiliary metadata failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
-    }
-    // A delete or migration may have run while the row was saved.
-    co_return expectedGeneration == m_textWriteGenerations.value(assetId, 0);
 }
 
 QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::queryTextEmbeddings(std::vector<float> vector,
                                                                                          std::int64_t count) {
-    return gatedOnStore([this, vector = std::move(vector), count] { return queryTextOnStore(vector, count); });
-}
-
-QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::queryTextOnStore(std::vector<float> vector,
-                                                                                      std::int64_t count) {
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("Query error: ") + error);
-        co_return {};
-    }
-    // The engine takes a 32-bit count; larger requests are clamped rather than wrapped.
-    const auto clamped = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
-    logDebug(QStringLiteral("Querying text embeddings with dimensions: %1, requesting %2 results")
-                 .arg(vector.size())
-                 .arg(clamped));
-    VectorQueryResult result;
-    try {
-        VectorInclude include;
-        include.distances = true;
-        result = m_deps.engine->query(textCollectionName(), {vector}, clamped, include);
-    } catch (...) {
-        logError(QStringLiteral("Query error: ") + describeCurrent());
-        co_return {};
-    }
-    std::vector<QString> ids = result.ids.empty() ? std::vector<QString>{} : result.ids.front();
-    std::vector<float> distances;
-    if (result.distances && !result.distances->empty()) distances = result.distances->front();
-    if (!distances.empty() && distances.size() == ids.size())
-        logDebug(QStringLiteral("Text query returned %1 results with distance metadata").arg(ids.size()));
-    else if (!distances.empty())
-        logWarning(QStringLiteral("Text query returned %1 IDs but %2 distances").arg(ids.size()).arg(distances.size()));
-    else
-        logWarning(QStringLiteral("Text query returned IDs only (distance metadata unavailable)"));
-    std::vector<ChromaEmbeddingMatch> matches;
-    matches.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        ChromaEmbeddingMatch match;
-        match.id = ids[i];
-        if (i < distances.size()) match.distance = distances[i];
-        match.rankingDistance = match.distance;
-        matches.push_back(std::move(match));
-    }
-    co_return matches;
+    return gatedOnStore([this, vector = std::move(vector), count] { return m_text.query(vector, count); });
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::deleteEmbedding(QString assetId) {
-    return gatedOnStore([this, assetId] { return deleteTextOnStore(assetId, false); });
+    return gatedOnStore([this, assetId] { return m_text.remove(assetId, false); });
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::deleteActiveEmbedding(QString assetId) {
-    return gatedOnStore([this, assetId] { return deleteTextOnStore(assetId, true); });
-}
-
-QCoro::Task<bool> ChromaEmbeddingStore::deleteTextOnStore(QString assetId, bool active) {
-    if (!active) ++m_textWriteGenerations[assetId]; // wraps at 2^64
-    const QString name = active ? QStringLiteral("deleteActiveEmbedding") : QStringLiteral("deleteEmbedding");
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("%1 error: %2").arg(name, error));
-        co_return false;
-    }
-    try {
-        m_deps.engine->remove(textCollectionName(), {assetId});
-    } catch (...) {
-        logError(QStringLiteral("%1 error: %2").arg(name, describeCurrent()));
-        co_return false;
-    }
-    try {
-        co_await m_deps.bookkeeping->deleteRow(EmbeddingKind::text, assetId);
-    } catch (...) {
-        logWarning((active ? QStringLiteral("Active text vector deleted but auxiliary metadata cleanup failed for %1: %2")
-                           : QStringLiteral("Text vectors deleted but auxiliary metadata cleanup failed for %1: %2"))
-                       .arg(token(assetId), describeCurrent()));
-    }
-    if (active)
-        logDebug(QStringLiteral("Deleted active text embedding %1 from %2").arg(token(assetId), textCollectionName()));
-    else
-        logDebug(QStringLiteral("Successfully deleted text embedding ") + token(assetId));
-    co_return true;
+    return gatedOnStore([this, assetId] { return m_text.remove(assetId, true); });
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::hasTextEmbedding(QString assetId) {
@@ -338,11 +118,11 @@ QCoro::Task<bool> ChromaEmbeddingStore::hasVisualEmbedding(QString assetId) {
 
 QCoro::Task<bool> ChromaEmbeddingStore::hasEmbeddingOnStore(EmbeddingKind kind, QString assetId) {
     QString error;
-    if (!tryInitialize(&error)) co_return false;
+    if (!m_collections.tryInitialize(&error)) co_return false;
     const bool text = kind == EmbeddingKind::text;
-    const QString recordId = text ? assetId : assetId + recordSeparator + QStringLiteral("t0");
+    const QString recordId = text ? assetId : assetId + Ids::recordSeparator + QStringLiteral("t0");
     try {
-        const auto found = m_deps.engine->get(text ? textCollectionName() : visualCollectionName,
+        const auto found = m_deps.engine->get(text ? Ids::textCollectionName() : Ids::visualCollectionName,
                                               std::vector<QString>{recordId}, VectorInclude{});
         if (std::find(found.ids.begin(), found.ids.end(), recordId) != found.ids.end()) co_return true;
     } catch (...) {
@@ -361,313 +141,41 @@ QCoro::Task<bool> ChromaEmbeddingStore::hasEmbeddingOnStore(EmbeddingKind kind, 
 }
 
 QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingIDs() {
-    return gatedOnStore([this]() -> QCoro::Task<EmbeddingCatalogSnapshot> { co_return existingIDsOnStore(); });
-}
-
-EmbeddingCatalogSnapshot ChromaEmbeddingStore::existingIDsOnStore() {
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("existingIDs error: ") + error);
-        return EmbeddingCatalogSnapshot::unavailable();
-    }
-    try {
-        const auto all = m_deps.engine->get(textCollectionName(), std::nullopt, std::nullopt);
-        EmbeddingCatalogSnapshot snapshot;
-        snapshot.isAvailable = true;
-        for (const auto& id : all.ids) snapshot.ids.insert(id);
-        return snapshot;
-    } catch (...) {
-        logError(QStringLiteral("existingIDs error: ") + describeCurrent());
-        return EmbeddingCatalogSnapshot::unavailable();
-    }
+    return gatedOnStore([this]() -> QCoro::Task<EmbeddingCatalogSnapshot> { co_return m_text.existingIDs(); });
 }
 
 // --- tile records ---
 
 QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingVisualEmbeddingIDs() {
-    return gatedOnStore([this] { return existingVisualIDsOnStore(); });
-}
-
-QCoro::Task<EmbeddingCatalogSnapshot> ChromaEmbeddingStore::existingVisualIDsOnStore() {
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("existingVisualEmbeddingIDs error: ") + error);
-        co_return EmbeddingCatalogSnapshot::unavailable();
-    }
-    EmbeddingCatalogSnapshot catalogue;
-    catalogue.isAvailable = true;
-    try {
-        const auto all = m_deps.engine->get(visualCollectionName, std::nullopt, VectorInclude{});
-        for (const auto& id : all.ids)
-            if (suffix(id) == QStringLiteral("t0")) catalogue.ids.insert(assetID(id));
-    } catch (...) {
-        logError(QStringLiteral("existingVisualEmbeddingIDs error: ") + describeCurrent());
-        co_return EmbeddingCatalogSnapshot::unavailable();
-    }
-    try {
-        const QSet<QString> rows = co_await m_deps.bookkeeping->visualRowAssetIds();
-        const QSet<QString> stale = rows - catalogue.ids;
-        if (!stale.isEmpty()) {
-            co_await m_deps.bookkeeping->deleteVisualRows(stale);
-            logWarning(QStringLiteral("Removed %1 stale SigLIP 2 metadata row(s)").arg(stale.size()));
-        }
-    } catch (...) {
-        logWarning(QStringLiteral("SigLIP catalog read succeeded but auxiliary metadata repair failed: ") + describeCurrent());
-    }
-    co_return catalogue;
+    return gatedOnStore([this] { return m_visual.existingIDs(); });
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::addVisualEmbeddingVariants(QString assetId, std::vector<TileVector> tiles,
                                                                    std::uint64_t expectedGeneration) {
     return gatedOnStore([this, assetId, tiles = std::move(tiles), expectedGeneration] {
-        return addVisualOnStore(assetId, tiles, expectedGeneration);
+        return m_visual.add(assetId, tiles, expectedGeneration);
     });
 }
 
-QCoro::Task<bool> ChromaEmbeddingStore::addVisualOnStore(QString assetId, std::vector<TileVector> tiles,
-                                                         std::uint64_t expectedGeneration) {
-    if (tiles.empty()) {
-        logWarning(QStringLiteral("No SigLIP 2 variants supplied for %1; nothing stored").arg(token(assetId)));
-        co_return false;
-    }
-    QString error;
-    if (!tryInitialize(&error)) co_return co_await failVisualWrite(assetId, error);
-    if (expectedGeneration != m_visualWriteGenerations.value(assetId, 0)) {
-        logDebug(QStringLiteral("Discarded stale SigLIP 2 embedding write for ") + token(assetId));
-        co_return false;
-    }
-    std::vector<QString> ids;
-    std::vector<std::vector<float>> vectors;
-    for (const auto& tile : tiles) {
-        ids.push_back(assetId + recordSeparator + tile.suffix);
-        vectors.push_back(tile.embedding);
-    }
-    bool written = false;
-    try {
-        // All twelve tile ids are replaced in one step with no wait in between, so an asset never
-        // holds tiles of two different images.
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
-        m_deps.engine->upsert(visualCollectionName, ids, vectors, ids);
-        written = true;
-    } catch (...) {
-        error = describeCurrent();
-    }
-    if (!written) co_return co_await failVisualWrite(assetId, error);
-
-    const auto representative = std::find_if(tiles.begin(), tiles.end(), [](const TileVector& t) { return t.suffix == QStringLiteral("t0"); });
-    const auto& chosen = representative != tiles.end() ? *representative : tiles.front();
-    EmbeddingBookkeepingRow row{assetId, static_cast<std::int64_t>(chosen.embedding.size()), magnitude(chosen.embedding),
-                                m_deps.clock->wallNow(), 0};
-    try {
-        co_await m_deps.bookkeeping->saveRow(EmbeddingKind::visual, row);
-    } catch (...) {
-        logWarning(QStringLiteral("SigLIP 2 vectors stored in Chroma but auxiliary metadata failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
-    }
-    co_return expectedGeneration == m_visualWriteGenerations.value(assetId, 0);
-}
-
-QCoro::Task<bool> ChromaEmbeddingStore::failVisualWrite(QString assetId, QString error) {
-    logError(QStringLiteral("addVisualEmbeddingVariants error for %1: %2").arg(token(assetId), error));
-    try {
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
-    } catch (...) {
-    }
-    try {
-        co_await m_deps.bookkeeping->deleteRow(EmbeddingKind::visual, assetId);
-    } catch (...) {
-    }
-    co_return false;
-}
-
 QCoro::Task<std::vector<float>> ChromaEmbeddingStore::getVisualEmbedding(QString assetId) {
-    return gatedOnStore([this, assetId]() -> QCoro::Task<std::vector<float>> { co_return getVisualEmbeddingOnStore(assetId); });
-}
-
-std::vector<float> ChromaEmbeddingStore::getVisualEmbeddingOnStore(const QString& assetId) {
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(token(assetId), error));
-        return {};
-    }
-    try {
-        VectorInclude include;
-        include.embeddings = true;
-        const auto found = m_deps.engine->get(visualCollectionName,
-                                              std::vector<QString>{assetId + recordSeparator + QStringLiteral("t0")}, include);
-        if (found.embeddings && !found.embeddings->empty()) return found.embeddings->front();
-        return {};
-    } catch (...) {
-        logError(QStringLiteral("getVisualEmbedding error for %1: %2").arg(token(assetId), describeCurrent()));
-        return {};
-    }
+    return gatedOnStore([this, assetId]() -> QCoro::Task<std::vector<float>> { co_return m_visual.representative(assetId); });
 }
 
 QCoro::Task<QHash<QString, std::vector<float>>> ChromaEmbeddingStore::getVisualEmbeddings(QStringList ids) {
     return gatedOnStore([this, ids]() -> QCoro::Task<QHash<QString, std::vector<float>>> {
-        co_return getVisualEmbeddingsOnStore(ids);
+        co_return m_visual.embeddings(ids);
     });
-}
-
-QHash<QString, std::vector<float>> ChromaEmbeddingStore::getVisualEmbeddingsOnStore(QStringList ids) {
-    ids.removeDuplicates();
-    std::sort(ids.begin(), ids.end());
-    if (ids.isEmpty()) return {};
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("getVisualEmbeddings error: ") + error);
-        return {};
-    }
-    auto recordFor = [](const QString& id) {
-        return id.contains(recordSeparator) ? id : id + recordSeparator + QStringLiteral("t0");
-    };
-    QStringList records;
-    for (const auto& id : ids) records << recordFor(id);
-    records.removeDuplicates();
-    std::sort(records.begin(), records.end());
-    VectorGetResult found;
-    try {
-        VectorInclude include;
-        include.embeddings = true;
-        found = m_deps.engine->get(visualCollectionName, toVector(records), include);
-    } catch (...) {
-        logError(QStringLiteral("getVisualEmbeddings error: ") + describeCurrent());
-        return {};
-    }
-    if (!found.embeddings) return {};
-    QHash<QString, std::vector<float>> byRecord;
-    for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i)
-        byRecord.insert(found.ids[i], (*found.embeddings)[i]);
-    QHash<QString, std::vector<float>> result;
-    for (const auto& id : ids) {
-        const auto it = byRecord.constFind(recordFor(id));
-        if (it != byRecord.constEnd()) result.insert(id, *it);
-    }
-    return result;
 }
 
 QCoro::Task<std::vector<TileVector>> ChromaEmbeddingStore::visualEmbeddingVariants(QString assetId) {
-    return gatedOnStore([this, assetId]() -> QCoro::Task<std::vector<TileVector>> {
-        const auto vectors = getVisualEmbeddingsOnStore(visualRecordIDs(assetId));
-        std::vector<TileVector> tiles;
-        for (const auto& s : visualVariantSuffixes()) {
-            const auto it = vectors.constFind(assetId + recordSeparator + s);
-            if (it != vectors.constEnd()) tiles.push_back({s, *it});
-        }
-        co_return tiles;
-    });
+    return gatedOnStore([this, assetId]() -> QCoro::Task<std::vector<TileVector>> { co_return m_visual.variants(assetId); });
 }
 
 QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualEmbedding(QString assetId) {
-    return gatedOnStore([this, assetId] { return deleteVisualOnStore(assetId); });
-}
-
-QCoro::Task<bool> ChromaEmbeddingStore::deleteVisualOnStore(QString assetId) {
-    ++m_visualWriteGenerations[assetId];
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("deleteVisualEmbedding error: ") + error);
-        co_return false;
-    }
-    try {
-        m_deps.engine->remove(visualCollectionName, toVector(visualRecordIDs(assetId)));
-    } catch (...) {
-        logError(QStringLiteral("deleteVisualEmbedding error: ") + describeCurrent());
-        co_return false;
-    }
-    try {
-        co_await m_deps.bookkeeping->deleteRow(EmbeddingKind::visual, assetId);
-    } catch (...) {
-        logWarning(QStringLiteral("SigLIP vectors deleted but auxiliary metadata cleanup failed for %1: %2")
-                       .arg(token(assetId), describeCurrent()));
-    }
-    logDebug(QStringLiteral("Successfully deleted SigLIP 2 embedding ") + token(assetId));
-    co_return true;
+    return gatedOnStore([this, assetId] { return m_visual.remove(assetId); });
 }
 
 // --- visual nearest-asset queries ---
-
-std::uint32_t ChromaEmbeddingStore::visualHitsPerVector(std::int64_t assetCount, bool tileCalibration) {
-    constexpr std::uint64_t maxCount = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t perAsset = tileCalibration ? 2 * maxTiles : maxTiles;
-    if (assetCount <= 0) return 0;
-    const auto assets = static_cast<std::uint64_t>(assetCount);
-    // Saturates instead of wrapping when narrowed to the engine's 32-bit count.
-    if (assets > maxCount / perAsset) return static_cast<std::uint32_t>(maxCount);
-    return static_cast<std::uint32_t>(assets * perAsset);
-}
-
-std::size_t ChromaEmbeddingStore::visualVectorsPerCall(std::uint32_t hitsPerVector, std::size_t vectorCount) {
-    if (hitsPerVector == 0 || hitsPerVector > visualHitBudget) return 1;
-    return std::max<std::size_t>(1, std::min<std::size_t>(visualHitBudget / hitsPerVector, vectorCount));
-}
-
-float ChromaEmbeddingStore::tileCountTerm(std::optional<int> tileCount) {
-    constexpr float weight = 0.005f;
-    if (!tileCount || *tileCount < 2) return 0.0f;
-    const float logarithm = static_cast<float>(std::log(static_cast<double>(*tileCount)));
-    return weight * logarithm;
-}
-
-bool ChromaEmbeddingStore::visualAggregateOrdersBefore(const QString& firstAsset, const Aggregate& first,
-                                                       const QString& secondAsset, const Aggregate& second,
-                                                       bool tileCalibration, const QHash<QString, int>& tileCounts) {
-    if (first.distance && !second.distance) return true;
-    if (!first.distance && second.distance) return false;
-    if (!first.distance && !second.distance) return first.firstHitRank < second.firstHitRank;
-    auto key = [&](const QString& asset, float distance) {
-        if (!tileCalibration) return distance;
-        const auto it = tileCounts.constFind(asset);
-        return distance + tileCountTerm(it == tileCounts.constEnd() ? std::nullopt : std::optional<int>(*it));
-    };
-    const float a = key(firstAsset, *first.distance);
-    const float b = key(secondAsset, *second.distance);
-    if (a != b) return a < b;
-    return first.firstHitRank < second.firstHitRank;
-}
-
-std::vector<ChromaEmbeddingMatch> ChromaEmbeddingStore::aggregateVisualHits(const std::vector<QString>& recordIds,
-                                                                            const std::vector<float>& distances,
-                                                                            std::int64_t assetCount, bool tileCalibration,
-                                                                            const QHash<QString, int>& tileCounts) {
-    if (assetCount < 1) return {};
-    QHash<QString, Aggregate> aggregates;
-    std::vector<QString> assets;
-    for (std::size_t p = 0; p < recordIds.size(); ++p) {
-        const QString asset = assetID(recordIds[p]);
-        const auto tileSuffix = suffix(recordIds[p]);
-        const std::optional<float> distance = p < distances.size() ? std::optional<float>(distances[p]) : std::nullopt;
-        auto it = aggregates.find(asset);
-        if (it == aggregates.end()) {
-            aggregates.insert(asset, Aggregate{distance, tileSuffix, static_cast<std::int64_t>(p)});
-            assets.push_back(asset);
-        } else if (distance && *distance < it->distance.value_or(FLT_MAX)) {
-            it->distance = distance;
-            it->matchedVariantSuffix = tileSuffix;
-        }
-    }
-    std::sort(assets.begin(), assets.end(), [&](const QString& a, const QString& b) {
-        return visualAggregateOrdersBefore(a, aggregates[a], b, aggregates[b], tileCalibration, tileCounts);
-    });
-    if (assets.size() > static_cast<std::uint64_t>(assetCount)) assets.resize(static_cast<std::size_t>(assetCount));
-    std::vector<ChromaEmbeddingMatch> matches;
-    matches.reserve(assets.size());
-    for (const auto& asset : assets) {
-        const Aggregate& aggregate = aggregates[asset];
-        const auto count = tileCounts.constFind(asset);
-        ChromaEmbeddingMatch match;
-        match.id = asset;
-        match.distance = aggregate.distance;
-        match.rankingDistance = aggregate.distance;
-        if (tileCalibration && aggregate.distance)
-            match.rankingDistance = *aggregate.distance +
-                                    tileCountTerm(count == tileCounts.constEnd() ? std::nullopt : std::optional<int>(*count));
-        match.matchedVariantSuffix = aggregate.matchedVariantSuffix;
-        if (count != tileCounts.constEnd()) match.variantCount = *count;
-        matches.push_back(std::move(match));
-    }
-    return matches;
-}
 
 QCoro::Task<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestVisualAssets(std::vector<float> vector,
                                                                                          std::int64_t assetCount,
@@ -682,105 +190,11 @@ QCoro::Task<std::vector<std::vector<ChromaEmbeddingMatch>>> ChromaEmbeddingStore
     std::vector<std::vector<float>> vectors, std::int64_t assetCount, bool tileCalibration) {
     return gatedOnStore([this, vectors = std::move(vectors), assetCount, tileCalibration]()
                       -> QCoro::Task<std::vector<std::vector<ChromaEmbeddingMatch>>> {
-        co_return nearestBatchOnStore(vectors, assetCount, tileCalibration);
+        co_return m_visual.nearestBatch(vectors, assetCount, tileCalibration);
     });
 }
 
-std::vector<std::vector<ChromaEmbeddingMatch>> ChromaEmbeddingStore::nearestBatchOnStore(
-    const std::vector<std::vector<float>>& vectors, std::int64_t assetCount, bool tileCalibration) {
-    if (assetCount <= 0 || vectors.empty()) return {};
-    const std::vector<std::vector<ChromaEmbeddingMatch>> failed(vectors.size());
-    QString error;
-    if (!tryInitialize(&error)) {
-        logError(QStringLiteral("SigLIP 2 nearest-asset batch query error: ") + error);
-        return failed;
-    }
-    const std::uint32_t hits = visualHitsPerVector(assetCount, tileCalibration);
-    const std::size_t perCall = visualVectorsPerCall(hits, vectors.size());
-    logDebug(QStringLiteral("Batch querying %1 SigLIP 2 vectors in chunks of %2, requesting %3 assets over %4 vector hits each")
-                 .arg(vectors.size())
-                 .arg(perCall)
-                 .arg(assetCount)
-                 .arg(hits));
-    std::vector<std::vector<ChromaEmbeddingMatch>> results;
-    results.reserve(vectors.size());
-    for (std::size_t start = 0; start < vectors.size(); start += perCall) {
-        const std::size_t end = std::min(vectors.size(), start + perCall);
-        const std::vector<std::vector<float>> chunk(vectors.begin() + static_cast<std::ptrdiff_t>(start),
-                                                    vectors.begin() + static_cast<std::ptrdiff_t>(end));
-        VectorQueryResult reply;
-        try {
-            VectorInclude include;
-            include.distances = true;
-            reply = m_deps.engine->query(visualCollectionName, chunk, hits, include);
-        } catch (...) {
-            logError(QStringLiteral("SigLIP 2 nearest-asset batch query error: ") + describeCurrent());
-            return failed;
-        }
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            const std::vector<QString> ids = i < reply.ids.size() ? reply.ids[i] : std::vector<QString>{};
-            std::vector<float> distances;
-            if (reply.distances && i < reply.distances->size()) distances = (*reply.distances)[i];
-            QHash<QString, int> counts;
-            if (tileCalibration) {
-                QSet<QString> candidates;
-                for (const auto& id : ids) candidates.insert(assetID(id));
-                try {
-                    counts = visualTileCountsOnStore(candidates);
-                } catch (...) {
-                    logWarning(QStringLiteral("SigLIP 2 tile-count lookup failed for %1 candidates; using raw ordering")
-                                   .arg(candidates.size()));
-                    counts.clear();
-                }
-            }
-            results.push_back(aggregateVisualHits(ids, distances, assetCount, tileCalibration, counts));
-        }
-    }
-    logDebug(QStringLiteral("SigLIP 2 batch query produced %1 aggregated result rows").arg(results.size()));
-    return results;
-}
-
-QHash<QString, int> ChromaEmbeddingStore::visualTileCountsOnStore(const QSet<QString>& assetIds) {
-    QHash<QString, int> counts;
-    if (assetIds.isEmpty()) return counts;
-    QStringList sorted(assetIds.begin(), assetIds.end());
-    std::sort(sorted.begin(), sorted.end());
-    constexpr int chunkSize = 64;
-    for (qsizetype start = 0; start < sorted.size(); start += chunkSize) {
-        std::vector<QString> ids;
-        for (qsizetype i = start; i < std::min<qsizetype>(sorted.size(), start + chunkSize); ++i)
-            for (const auto& id : visualRecordIDs(sorted[i])) ids.push_back(id);
-        const auto found = m_deps.engine->get(visualCollectionName, ids, VectorInclude{});
-        for (const auto& id : found.ids) ++counts[assetID(id)];
-    }
-    return counts;
-}
-
 // --- identity migration ---
-
-QHash<QString, EmbeddingMigrationPayload> ChromaEmbeddingStore::fetchMigrationPayloads(const QString& collection,
-                                                                                       const QStringList& ids) {
-    VectorInclude include;
-    include.embeddings = true;
-    include.documents = true;
-    const auto found = m_deps.engine->get(collection, toVector(ids), include);
-    QHash<QString, EmbeddingMigrationPayload> payloads;
-    if (!found.embeddings) return payloads;
-    for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i) {
-        QString document = found.ids[i];
-        if (found.documents && i < found.documents->size() && (*found.documents)[i]) document = *(*found.documents)[i];
-        payloads.insert(found.ids[i], {(*found.embeddings)[i], document});
-    }
-    return payloads;
-}
-
-void ChromaEmbeddingStore::applyMutation(const EmbeddingMigrationMutation& mutation, bool forward) {
-    const auto& payload = forward ? mutation.replacement : mutation.rollback;
-    if (payload)
-        m_deps.engine->upsert(mutation.collectionName, {mutation.id}, {payload->embedding}, {payload->document});
-    else
-        m_deps.engine->remove(mutation.collectionName, {mutation.id});
-}
 
 QCoro::Task<bool> ChromaEmbeddingStore::migrateEmbeddingIdentity(QString oldAssetId, QString newAssetId) {
     return gatedOnStore([this, oldAssetId, newAssetId]() -> QCoro::Task<bool> { co_return migrateOnStore(oldAssetId, newAssetId); });
@@ -788,68 +202,14 @@ QCoro::Task<bool> ChromaEmbeddingStore::migrateEmbeddingIdentity(QString oldAsse
 
 bool ChromaEmbeddingStore::migrateOnStore(const QString& oldAssetId, const QString& newAssetId) {
     if (oldAssetId == newAssetId) return true;
-    ++m_textWriteGenerations[oldAssetId];
-    ++m_textWriteGenerations[newAssetId];
-    ++m_visualWriteGenerations[oldAssetId];
-    ++m_visualWriteGenerations[newAssetId];
+    m_text.writeGenerations().refuseEarlierWrites(oldAssetId);
+    m_text.writeGenerations().refuseEarlierWrites(newAssetId);
+    m_visual.writeGenerations().refuseEarlierWrites(oldAssetId);
+    m_visual.writeGenerations().refuseEarlierWrites(newAssetId);
     try {
         QString error;
-        if (!tryInitialize(&error)) throw GlimmerdeckError(error);
-        logDebug(QStringLiteral("Migrating embedding identity"));
-        std::vector<EmbeddingMigrationMutation> writes, deletes;
-        const QString textName = textCollectionName();
-        const auto textPayloads = fetchMigrationPayloads(textName, {oldAssetId});
-        if (const auto it = textPayloads.constFind(oldAssetId); it != textPayloads.constEnd()) {
-            if (fetchMigrationPayloads(textName, {newAssetId}).contains(newAssetId))
-                throw EmbeddingMigrationError::destinationConflict();
-            writes.push_back({textName, newAssetId, *it, std::nullopt});
-            deletes.push_back({textName, oldAssetId, std::nullopt, *it});
-        }
-        const QStringList sourceIds = visualRecordIDs(oldAssetId);
-        const auto tiles = fetchMigrationPayloads(visualCollectionName, sourceIds);
-        if (tiles.isEmpty()) {
-            logDebug(QStringLiteral("No SigLIP 2 vectors to migrate"));
-        } else {
-            auto destinationOf = [&](const QString& sourceId) {
-                const auto s = suffix(sourceId);
-                return s ? newAssetId + recordSeparator + *s : newAssetId;
-            };
-            QStringList destinations;
-            for (const auto& id : sourceIds)
-                if (tiles.contains(id)) destinations << destinationOf(id);
-            const auto existing = fetchMigrationPayloads(visualCollectionName, destinations);
-            if (!existing.isEmpty()) throw EmbeddingMigrationError::destinationConflict();
-            for (const auto& id : sourceIds) {
-                const auto it = tiles.constFind(id);
-                if (it == tiles.constEnd()) continue;
-                writes.push_back({visualCollectionName, destinationOf(id), *it, std::nullopt});
-                deletes.push_back({visualCollectionName, id, std::nullopt, *it});
-            }
-        }
-        std::vector<EmbeddingMigrationMutation> plan = writes;
-        plan.insert(plan.end(), deletes.begin(), deletes.end());
-        std::vector<const EmbeddingMigrationMutation*> applied;
-        for (const auto& mutation : plan) {
-            applied.push_back(&mutation);
-            try {
-                applyMutation(mutation, true);
-            } catch (...) {
-                const auto stepError = std::current_exception();
-                std::optional<QString> firstRollbackError;
-                for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
-                    try {
-                        applyMutation(**it, false);
-                    } catch (...) {
-                        if (!firstRollbackError) firstRollbackError = describeCurrent();
-                    }
-                }
-                if (firstRollbackError) throw EmbeddingMigrationError::rollbackFailed(*firstRollbackError);
-                std::rethrow_exception(stepError);
-            }
-        }
-        logDebug(QStringLiteral("Migrated embeddings (destination writes: %1, source deletes: %2)")
-                     .arg(writes.size())
-                     .arg(deletes.size()));
+        if (!m_collections.tryInitialize(&error)) throw GlimmerdeckError(error);
+        EmbeddingMigration(*m_deps.engine).run(oldAssetId, newAssetId);
         return true;
     } catch (...) {
         logError(QStringLiteral("Embedding identity migration failed"));
@@ -867,12 +227,12 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
     if (source == target) co_return;
     auto fail = [](const QString& error) { logError(QStringLiteral("cloneEmbeddings error: ") + error); };
     QString error;
-    if (!tryInitialize(&error)) {
+    if (!m_collections.tryInitialize(&error)) {
         fail(error);
         co_return;
     }
-    logDebug(QStringLiteral("Cloning embeddings from '%1' to '%2'").arg(token(source), token(target)));
-    const QString textName = textCollectionName();
+    logDebug(QStringLiteral("Cloning embeddings from '%1' to '%2'").arg(assetToken(source), assetToken(target)));
+    const QString textName = Ids::textCollectionName();
     std::optional<EmbeddingBookkeepingRow> row;
     try {
         VectorInclude include;
@@ -886,7 +246,8 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
                 document = *found.documents->front();
             m_deps.engine->remove(textName, {target});
             m_deps.engine->add(textName, {target}, {vector}, {document});
-            row = EmbeddingBookkeepingRow{target, static_cast<std::int64_t>(vector.size()), magnitude(vector),
+            row = EmbeddingBookkeepingRow{target, static_cast<std::int64_t>(vector.size()),
+                                          EmbeddingBookkeepingRow::magnitudeOf(vector),
                                           m_deps.clock->wallNow(),
                                           static_cast<std::int64_t>(library::characterCount(document))};
         }
@@ -907,10 +268,10 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
     try {
         VectorInclude include;
         include.embeddings = true;
-        const auto found = m_deps.engine->get(visualCollectionName, toVector(visualRecordIDs(source)), include);
+        const auto found = m_deps.engine->get(Ids::visualCollectionName, Ids::toVector(Ids::visualRecordIDs(source)), include);
         if (found.embeddings) {
             for (std::size_t i = 0; i < found.ids.size() && i < found.embeddings->size(); ++i) {
-                const auto s = suffix(found.ids[i]);
+                const auto s = Ids::suffix(found.ids[i]);
                 if (s) tiles.push_back({*s, (*found.embeddings)[i]});
             }
         }
@@ -919,9 +280,9 @@ QCoro::Task<> ChromaEmbeddingStore::cloneOnStore(QString source, QString target)
         co_return;
     }
     if (tiles.empty()) co_return;
-    if (co_await hasEmbeddingOnStore(EmbeddingKind::visual, target)) co_await deleteVisualOnStore(target);
-    const std::uint64_t generation = m_visualWriteGenerations.value(target, 0);
-    co_await addVisualOnStore(target, tiles, generation);
+    if (co_await hasEmbeddingOnStore(EmbeddingKind::visual, target)) co_await m_visual.remove(target);
+    const std::uint64_t generation = m_visual.writeGenerations().current(target);
+    co_await m_visual.add(target, tiles, generation);
 }
 
 // --- reset and emergency clean-up ---
@@ -950,9 +311,9 @@ QCoro::Task<> ChromaEmbeddingStore::clearOnStore(bool reset) {
     // database between the close and the removal of its folder. Whatever happens, the store is left
     // uninitialised; the flag changes only at the end, after the folder is gone.
     struct Uninitialise {
-        bool* flag;
-        ~Uninitialise() { *flag = false; }
-    } uninitialise{&m_isInitialized};
+        EmbeddingCollections* collections;
+        ~Uninitialise() { collections->markUninitialized(); }
+    } uninitialise{&m_collections};
     m_deps.engine->close();
     try {
         co_await m_deps.bookkeeping->deleteAllRows(EmbeddingKind::text);

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "analysis/EmbeddingCatalogSnapshot.h"
 #include "core/ActorThread.h"
 #include "core/Clock.h"
+#include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
+#include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingVectorEngine.h"
 #include "vectors/StoreOperationGate.h"
+#include "vectors/TextEmbeddingRecords.h"
+#include "vectors/TileVector.h"
+#include "vectors/VisualEmbeddingRecords.h"
 
 #include <QCoroTask>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,93 +25,26 @@
 
 namespace glimmerdeck {
 
-// One query result: a text record, or a screenshot folded from its best tile.
-struct ChromaEmbeddingMatch {
-    QString id;
-    std::optional<float> distance;
-    std::optional<float> rankingDistance;
-    std::optional<QString> matchedVariantSuffix;
-    std::optional<int> variantCount;
-};
-
-// The ids present in a collection; {empty, false} when the catalogue could not be read.
-struct EmbeddingCatalogSnapshot {
-    QSet<QString> ids;
-    bool isAvailable = false;
-    static EmbeddingCatalogSnapshot unavailable() { return {}; }
-};
-
-// One tile vector of a screenshot, named "t0" to "t11".
-struct TileVector {
-    QString suffix;
-    std::vector<float> embedding;
-};
-
-// The content of one record while it is moved.
-struct EmbeddingMigrationPayload {
-    std::vector<float> embedding;
-    QString document;
-    friend bool operator==(const EmbeddingMigrationPayload&, const EmbeddingMigrationPayload&) = default;
-};
-
-// One step of an identity migration: forward, a replacement is upserted and its absence deletes the
-// id; backward, the same with the rollback payload.
-struct EmbeddingMigrationMutation {
-    QString collectionName;
-    QString id;
-    std::optional<EmbeddingMigrationPayload> replacement;
-    std::optional<EmbeddingMigrationPayload> rollback;
-    friend bool operator==(const EmbeddingMigrationMutation&, const EmbeddingMigrationMutation&) = default;
-};
-
-class EmbeddingMigrationError : public GlimmerdeckError {
-public:
-    enum class Case { rollbackFailed, destinationConflict };
-    static EmbeddingMigrationError rollbackFailed(const QString& firstRollbackError);
-    static EmbeddingMigrationError destinationConflict();
-    Case errorCase() const { return m_case; }
-
-private:
-    EmbeddingMigrationError(Case c, const QString& description) : GlimmerdeckError(description), m_case(c) {}
-    Case m_case;
-};
-
 // The app's store of vectors: every screenshot's text vector and its SigLIP 2 tile vectors, kept in
 // the embedded vector database under "chroma_data", with one bookkeeping row per asset and kind in
 // the cache database and a write generation per asset and kind that lets deletes and identity
-// changes refuse writes computed before them.
+// changes refuse writes computed before them. The text and tile records, the opening of the
+// database and the identity move live in their own types; the store serialises them and adds the
+// cloning, the reset and the emergency clean-up.
 //
 // A serialised object on its own thread. Operations interleave only while they wait for the
 // bookkeeping rows; the database reset and the emergency clean-up run alone. No operation throws.
 class ChromaEmbeddingStore {
 public:
+    // The first three are required: the constructor throws std::invalid_argument naming a missing one.
     struct Dependencies {
         QString persistentPath; // the "chroma_data" folder
         std::shared_ptr<EmbeddingBookkeeping> bookkeeping;
-        std::shared_ptr<EmbeddingVectorEngine> engine;  // default: the live vector database
-        std::shared_ptr<Clock> clock;                   // default: the system clock
         // Creates the folder and excludes it from backups; throws when it cannot.
         std::function<void(const QString& folder)> prepareFolder;
+        std::shared_ptr<EmbeddingVectorEngine> engine; // default: a live vector database of its own
+        std::shared_ptr<Clock> clock;                  // default: the system clock
     };
-
-    static constexpr QChar recordSeparator = QChar(0x1F);
-    static inline const QString visualCollectionName = QStringLiteral("screenshot_siglip2_embeddings");
-    static constexpr int maxTiles = 12;
-    // Hits asked of the database per engine call in a visual batch query.
-    static constexpr std::uint64_t visualHitBudget = 4096;
-
-    static QString textCollectionName();
-    static const QStringList& visualVariantSuffixes();
-    static QStringList visualRecordIDs(const QString& assetId);
-    static QString assetID(const QString& recordId);
-    static std::optional<QString> suffix(const QString& recordId);
-    // Each value squared in single precision, summed in double.
-    static double magnitude(const std::vector<float>& vector);
-
-    // The process's store in the app's data folder; lives until the process ends.
-    static ChromaEmbeddingStore& shared();
-    // Builds the shared instance with these dependencies; call before the first use of shared().
-    static void configureShared(Dependencies dependencies);
 
     explicit ChromaEmbeddingStore(Dependencies dependencies);
     ~ChromaEmbeddingStore(); // saves the index and closes the database
@@ -148,59 +85,21 @@ public:
     QCoro::Task<> flush();
     QCoro::Task<bool> isInitialized();
 
-    // --- the visual fold, pure ---
-    struct Aggregate {
-        std::optional<float> distance;
-        std::optional<QString> matchedVariantSuffix;
-        std::int64_t firstHitRank = 0;
-    };
-    // Tile hits asked per query vector: 12 per asset, 24 with calibration, at most 2^32 - 1.
-    static std::uint32_t visualHitsPerVector(std::int64_t assetCount, bool tileCalibration);
-    static std::size_t visualVectorsPerCall(std::uint32_t hitsPerVector, std::size_t vectorCount);
-    // 0.005 × ln(n) for n ≥ 2 (ln in double, the product in single precision), else 0.
-    static float tileCountTerm(std::optional<int> tileCount);
-    static bool visualAggregateOrdersBefore(const QString& firstAsset, const Aggregate& first,
-                                            const QString& secondAsset, const Aggregate& second, bool tileCalibration,
-                                            const QHash<QString, int>& tileCounts);
-    static std::vector<ChromaEmbeddingMatch> aggregateVisualHits(const std::vector<QString>& recordIds,
-                                                                 const std::vector<float>& distances,
-                                                                 std::int64_t assetCount, bool tileCalibration,
-                                                                 const QHash<QString, int>& tileCounts);
-
 private:
     template <typename F> auto onStore(F fn);
     template <typename F> auto gatedOnStore(F fn);
 
-    void initializeOnStore();
-    bool tryInitialize(QString* error);
-    QCoro::Task<bool> addEmbeddingOnStore(QString assetId, std::vector<float> vector, std::optional<QString> document,
-                                          std::uint64_t expectedGeneration);
-    QCoro::Task<std::vector<ChromaEmbeddingMatch>> queryTextOnStore(std::vector<float> vector, std::int64_t count);
-    QCoro::Task<bool> deleteTextOnStore(QString assetId, bool active);
     QCoro::Task<bool> hasEmbeddingOnStore(EmbeddingKind kind, QString assetId);
-    EmbeddingCatalogSnapshot existingIDsOnStore();
-    QCoro::Task<EmbeddingCatalogSnapshot> existingVisualIDsOnStore();
-    QCoro::Task<bool> addVisualOnStore(QString assetId, std::vector<TileVector> tiles, std::uint64_t expectedGeneration);
-    QCoro::Task<bool> failVisualWrite(QString assetId, QString error);
-    QCoro::Task<bool> deleteVisualOnStore(QString assetId);
-    QHash<QString, std::vector<float>> getVisualEmbeddingsOnStore(QStringList ids);
-    std::vector<float> getVisualEmbeddingOnStore(const QString& assetId);
-    std::vector<std::vector<ChromaEmbeddingMatch>> nearestBatchOnStore(const std::vector<std::vector<float>>& vectors,
-                                                                       std::int64_t assetCount, bool tileCalibration);
-    QHash<QString, int> visualTileCountsOnStore(const QSet<QString>& assetIds);
     bool migrateOnStore(const QString& oldAssetId, const QString& newAssetId);
-    QHash<QString, EmbeddingMigrationPayload> fetchMigrationPayloads(const QString& collection, const QStringList& ids);
-    void applyMutation(const EmbeddingMigrationMutation& mutation, bool forward);
     QCoro::Task<> cloneOnStore(QString sourceAssetId, QString targetAssetId);
     QCoro::Task<> clearOnStore(bool reset);
-    QCoro::Task<> deleteRowQuietly(EmbeddingKind kind, QString assetId, QString warningPrefix);
 
     Dependencies m_deps;
+    EmbeddingCollections m_collections;
+    TextEmbeddingRecords m_text;
+    VisualEmbeddingRecords m_visual;
     std::unique_ptr<ActorThread> m_thread;
     StoreOperationGate m_gate;
-    bool m_isInitialized = false;
-    QHash<QString, std::uint64_t> m_textWriteGenerations;
-    QHash<QString, std::uint64_t> m_visualWriteGenerations;
 };
 
 } // namespace glimmerdeck

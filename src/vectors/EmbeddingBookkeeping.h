@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace glimmerdeck {
 
@@ -19,6 +21,16 @@ struct EmbeddingBookkeepingRow {
     double magnitude = 0;
     QDateTime createdAt;
     std::int64_t documentLength = 0;
+
+    // Each value squared in single precision, summed in double.
+    static double magnitudeOf(const std::vector<float>& vector) {
+        double sum = 0;
+        for (float v : vector) {
+            const float square = v * v;
+            sum += static_cast<double>(square);
+        }
+        return std::sqrt(sum);
+    }
 };
 
 // The per-asset bookkeeping rows of stored vectors, kept in the cache database (one table per kind).

@@ -2,23 +2,21 @@
 
 #include "core/ActorThread.h"
 #include "core/CancellationToken.h"
+#include "core/ModelInferenceCoordinator.h"
 #include "core/Settings.h"
-#include "kit/SharedLoad.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
-#include "core/ModelInferenceCoordinator.h"
-#include "vectors/SemanticQueryCaches.h"
+#include "vectors/SemanticQueryCache.h"
+#include "vectors/TextEmbeddingModelLoader.h"
 #include "vectors/TextPreprocessingService.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QUuid>
 
 #include <coroutine>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,63 +47,26 @@ struct SemanticSearchDiagnostics {
     std::optional<QString> lastLoadError;
 };
 
-// The single owner of the text-embedding model: its load (one shared load for every caller, three
-// counted failures in a row disable it), its residency (release, reset), the registered screenshots,
-// their text vectors, and semantic queries with cached query vectors and results.
+// The single owner of the text-embedding model: its load (TextEmbeddingModelLoader), its residency
+// (release, reset), the registered screenshots, their text vectors, and semantic queries with cached
+// query vectors and results (SemanticQueryCache).
 //
 // A serialised object on its own thread; operations interleave at their waits. No operation throws
 // except loadModel.
 class SemanticSearchService {
 public:
-    static inline const QString serviceName = QStringLiteral("SemanticSearchService");
-    static inline const QString hasEmbeddingsKey = QStringLiteral("SemanticSearchService.hasEmbeddings");
+    static inline const QString& serviceName = TextEmbeddingModelLoader::serviceName;
+    static inline const QString& hasEmbeddingsKey = TextEmbeddingModelLoader::hasEmbeddingsKey;
     static constexpr std::uint32_t dimensions = TextEmbeddingProcessor::ModelContract::dimension;
-    static constexpr std::int64_t queryCacheLimit = 50;
 
-    struct ModelLoadFailure {
-        std::exception_ptr error;
-        QString description;
-        std::int64_t count = 0;
-    };
-    enum class SettledKind { unloaded, loaded, failed, disabled };
-    struct SettledState {
-        SettledKind kind = SettledKind::unloaded;
-        std::int64_t unloadedFailureCount = 0;   // unloaded
-        std::optional<ModelLoadFailure> failure; // loaded: the previous failure; failed, disabled: theirs
-    };
-    struct LoadToken {
-        std::uint64_t generation = 0;
-        QUuid id;
-        friend bool operator==(const LoadToken&, const LoadToken&) = default;
-    };
-    struct LoadTask {
-        CancellationSource cancellation;
-        std::shared_ptr<SharedLoad<bool>> done = std::make_shared<SharedLoad<bool>>();
-    };
-    struct LoadingAttempt {
-        LoadToken token;
-        std::shared_ptr<LoadTask> task;
-    };
-    // The settled state with its two possible wrappers: a load in progress inside a residency
-    // mutation in progress.
-    struct ModelLoadState {
-        SettledState settled;
-        std::optional<LoadingAttempt> loading;
-        bool mutatingResidency = false;
-
-        bool isLoaded() const { return settled.kind == SettledKind::loaded; }
-        bool isDisabled() const { return settled.kind == SettledKind::disabled; }
-        std::int64_t failureCount() const;
-        std::optional<ModelLoadFailure> lastFailure() const;
-    };
-
+    // The first four are required: the constructor throws std::invalid_argument naming a missing one.
     struct Dependencies {
-        ModelInferenceCoordinator* inferenceCoordinator = nullptr; // default: the shared one
-        ChromaEmbeddingStore* store = nullptr;                     // default: the shared one
-        std::shared_ptr<TextEmbeddingProcessor> processor;         // default: the installed model
-        SemanticQueryOperations queryOperations;                   // missing steps take the defaults
+        ModelInferenceCoordinator* inferenceCoordinator = nullptr;
+        ChromaEmbeddingStore* store = nullptr;
+        std::shared_ptr<TextEmbeddingProcessor> processor;
+        std::shared_ptr<Settings> settings;
+        SemanticQueryOperations queryOperations; // missing steps take the defaults
         std::int64_t queryVectorCacheLimit = 50;
-        std::shared_ptr<Settings> settings;                        // default: the user's settings
         // Recognised text of a screenshot: the cached text, and recognition when none is cached.
         std::function<QCoro::Task<std::optional<QString>>(QString assetId)> cachedText;
         std::function<QCoro::Task<>(library::ScreenshotSource)> ensureTextForAsset;
@@ -116,9 +77,6 @@ public:
         std::function<void(QString name)> finishDownload;
         std::function<void(QString service, double fraction)> updateLoadProgress;
     };
-
-    static SemanticSearchService& shared();
-    static void configureShared(Dependencies dependencies);
 
     explicit SemanticSearchService(Dependencies dependencies);
     ~SemanticSearchService();
@@ -153,27 +111,14 @@ public:
     QCoro::Task<> clearQueryCaches();
     QCoro::Task<std::uint64_t> embeddingGeneration();
 
-    // Checks a vector before it is stored or used; logs the first failed check.
-    static bool validateEmbedding(const std::vector<float>& vector, const QString& label);
-    static std::vector<ChromaEmbeddingMatch> filterMatchesByDistance(const std::vector<ChromaEmbeddingMatch>& matches);
-    static std::optional<QString> distanceStatistics(const std::vector<ChromaEmbeddingMatch>& matches);
-    // The shortest text that reads back as the same 32-bit float.
-    static QString shortestFloat(float value);
 
 private:
-    class Publisher;
     template <typename F> auto onService(F fn);
 
     // Lifecycle, on the service.
     QCoro::Task<> loadModelOnService();
-    QCoro::Task<> runAttempt(LoadToken token, std::shared_ptr<LoadTask> task);
-    QCoro::Task<> performLoad(LoadToken token, CancellationToken cancellation);
-    bool isCurrent(const LoadToken& token) const;
-    void postToMain(std::function<void(Publisher&)> fn) const;
-    void logSemanticSearchError(const std::exception& error) const;
     QCoro::Task<> beginResidencyMutation();
     void endResidencyMutation();
-    QCoro::Task<> invalidateLoad();
     // Starts a residency mutation holding the inference permit; nothing (and the mutation ended)
     // when the permit cannot be had.
     QCoro::Task<std::optional<ModelInferenceCoordinator::Permit>> beginExclusiveResidencyMutation();
@@ -191,39 +136,20 @@ private:
                                                                CancellationToken token);
     QCoro::Task<std::vector<float>> embedQuery(QString processed, CancellationToken token);
     bool validateQueryVector(const std::vector<float>& vector, std::int64_t queryLength) const;
-    std::optional<std::vector<ChromaEmbeddingMatch>> cachedMatches(const SemanticQueryMatchCacheKey& key);
-    void storeMatches(const SemanticQueryMatchCacheKey& key, std::vector<ChromaEmbeddingMatch> matches);
     std::vector<library::ScreenshotSource> assetsForMatches(const std::vector<QString>& ids) const;
     void clearCachesOnService();
 
     Dependencies m_deps;
+    TextEmbeddingModelLoader m_loader;
     std::unique_ptr<ActorThread> m_thread;
     std::shared_ptr<TextPreprocessingService> m_textPreprocessing;
-    std::shared_ptr<Publisher> m_publisher; // touched on the main thread only
 
     QHash<QString, library::ScreenshotSource> m_idToAsset;
-    ModelLoadState m_state;
-    QHash<SemanticQueryMatchCacheKey, std::vector<ChromaEmbeddingMatch>> m_queryCache;
-    QList<SemanticQueryMatchCacheKey> m_queryCacheOrder;
-    SemanticQueryVectorCache m_queryVectorCache;
-    std::int64_t m_queryVectorCacheHitCount = 0;
-    std::int64_t m_queryVectorCacheMissCount = 0;
+    SemanticQueryCache m_queryCache;
     std::uint64_t m_embeddingGeneration = 0;
-    std::uint64_t m_ownershipGeneration = 0;
-    std::optional<LoadToken> m_activeToken;
+    // Loads are refused while the model is released or reset; such changes run one at a time.
+    bool m_mutatingResidency = false;
     std::vector<std::coroutine_handle<>> m_residencyMutationWaiters;
 };
-
-// Which model runtimes are released before heavy work.
-namespace ModelResidencyPolicy {
-enum class ReleaseTarget { qwen, siglipImageEncoder, allSigLIPRuntimes };
-const std::vector<ReleaseTarget>& visualDescriptionWorkerTargets();
-const std::vector<ReleaseTarget>& memoryPressureTargets();
-// Starts both releases together and returns when both have finished.
-QCoro::Task<> releaseForMemoryPressure(std::function<QCoro::Task<>()> releaseTextModel,
-                                       std::function<QCoro::Task<>()> releaseVisualModels);
-// Passes the reason to the shared service's releaseTextEmbeddingModel.
-QCoro::Task<> releaseTextEmbeddingRuntime(QString reason);
-} // namespace ModelResidencyPolicy
 
 } // namespace glimmerdeck

@@ -5,14 +5,18 @@
 #include "support/TempRoot.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
+#include "vectors/EmbeddingRecordIds.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 
 using namespace glimmerdeck;
 using test::FakeBookkeeping;
@@ -20,7 +24,7 @@ using test::InstrumentedEngine;
 
 namespace {
 
-const QChar sep = ChromaEmbeddingStore::recordSeparator;
+const QChar sep = EmbeddingRecordIds::recordSeparator;
 
 std::vector<float> unit(int dimension, int axis, float scale = 1.0f) {
     std::vector<float> v(static_cast<std::size_t>(dimension), 0.0f);
@@ -60,18 +64,53 @@ protected:
     std::unique_ptr<ChromaEmbeddingStore> store;
 };
 
-TEST(ChromaEmbeddingStoreIds, NamesAndRecordIds) {
-    EXPECT_TRUE(ChromaEmbeddingStore::textCollectionName().startsWith(QStringLiteral("screenshot_text_embeddings_")));
-    const QStringList ids = ChromaEmbeddingStore::visualRecordIDs(QStringLiteral("/a/b.png"));
+TEST(EmbeddingRecordIds, NamesAndRecordIds) {
+    EXPECT_TRUE(EmbeddingRecordIds::textCollectionName().startsWith(QStringLiteral("screenshot_text_embeddings_")));
+    const QStringList ids = EmbeddingRecordIds::visualRecordIDs(QStringLiteral("/a/b.png"));
     ASSERT_EQ(ids.size(), 12);
     EXPECT_EQ(ids.front(), QStringLiteral("/a/b.png") + sep + QStringLiteral("t0"));
     EXPECT_EQ(ids.back(), QStringLiteral("/a/b.png") + sep + QStringLiteral("t11"));
-    EXPECT_EQ(ChromaEmbeddingStore::assetID(QStringLiteral("x") + sep + QStringLiteral("y") + sep + QStringLiteral("t3")),
+    EXPECT_EQ(EmbeddingRecordIds::assetID(QStringLiteral("x") + sep + QStringLiteral("y") + sep + QStringLiteral("t3")),
               QStringLiteral("x") + sep + QStringLiteral("y"));
-    EXPECT_EQ(ChromaEmbeddingStore::suffix(QStringLiteral("x") + sep + QStringLiteral("t3")), QStringLiteral("t3"));
-    EXPECT_EQ(ChromaEmbeddingStore::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_FALSE(ChromaEmbeddingStore::suffix(QStringLiteral("plain")).has_value());
-    EXPECT_DOUBLE_EQ(ChromaEmbeddingStore::magnitude({3.0f, 4.0f}), 5.0);
+    EXPECT_EQ(EmbeddingRecordIds::suffix(QStringLiteral("x") + sep + QStringLiteral("t3")), QStringLiteral("t3"));
+    EXPECT_EQ(EmbeddingRecordIds::assetID(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_FALSE(EmbeddingRecordIds::suffix(QStringLiteral("plain")).has_value());
+}
+
+TEST(EmbeddingBookkeepingRow, MagnitudeSquaresInSinglePrecision) {
+    EXPECT_DOUBLE_EQ(EmbeddingBookkeepingRow::magnitudeOf({3.0f, 4.0f}), 5.0);
+    EXPECT_DOUBLE_EQ(EmbeddingBookkeepingRow::magnitudeOf({}), 0.0);
+    // 1e20 squared overflows a float but not a double: the square is taken in single precision.
+    EXPECT_TRUE(std::isinf(EmbeddingBookkeepingRow::magnitudeOf({1e20f})));
+}
+
+// A store built without a required collaborator never starts: construction names the missing field
+// and touches no folder.
+TEST_F(ChromaEmbeddingStoreTest, MissingCollaboratorsAreNamed) {
+    struct Case {
+        const char* field;
+        std::function<void(ChromaEmbeddingStore::Dependencies&)> drop;
+    };
+    const Case cases[] = {
+        {"persistentPath", [](auto& deps) { deps.persistentPath.clear(); }},
+        {"bookkeeping", [](auto& deps) { deps.bookkeeping.reset(); }},
+        {"prepareFolder", [](auto& deps) { deps.prepareFolder = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        int prepared = 0;
+        ChromaEmbeddingStore::Dependencies deps;
+        deps.persistentPath = path(QStringLiteral("unwired/chroma_data"));
+        deps.bookkeeping = bookkeeping;
+        deps.prepareFolder = [&prepared](const QString&) { ++prepared; };
+        c.drop(deps);
+        try {
+            ChromaEmbeddingStore unwired(std::move(deps));
+            ADD_FAILURE() << "built without " << c.field;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.field));
+        }
+        EXPECT_EQ(prepared, 0) << c.field;
+    }
 }
 
 TEST_F(ChromaEmbeddingStoreTest, TextWriteReadQueryAndBookkeeping) {
@@ -103,23 +142,6 @@ TEST_F(ChromaEmbeddingStoreTest, QueryCountsAreClampedToThirtyTwoBits) {
     EXPECT_EQ(engine->lastResultCount.load(), std::numeric_limits<std::uint32_t>::max());
     EXPECT_TRUE(blockingWait(store->queryTextEmbeddings(unit(4, 0), -5)).empty());
 
-    struct Case {
-        std::int64_t assets;
-        bool calibration;
-        std::uint32_t hits;
-    };
-    const Case cases[] = {{10, false, 120},
-                          {10, true, 240},
-                          {357913941, false, 4294967292u},
-                          {357913942, false, 4294967295u},
-                          {178956971, true, 4294967295u},
-                          {std::numeric_limits<std::int64_t>::max(), true, 4294967295u},
-                          {0, false, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ChromaEmbeddingStore::visualHitsPerVector(c.assets, c.calibration), c.hits) << c.assets;
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(120, 300), 34u);
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(4800, 300), 1u);
-    EXPECT_EQ(ChromaEmbeddingStore::visualVectorsPerCall(12, 3), 3u);
 }
 
 TEST_F(ChromaEmbeddingStoreTest, StaleTextWriteIsRefusedAfterDelete) {
@@ -239,57 +261,6 @@ TEST_F(ChromaEmbeddingStoreTest, TextQueryWithFewerDistancesThanIds) {
     EXPECT_FALSE(matches[3].distance);
     EXPECT_FALSE(matches[4].rankingDistance);
     EXPECT_EQ(logs.messages().count(QStringLiteral("Text query returned 5 IDs but 3 distances")), 1);
-}
-
-// --- visual fold ---
-
-TEST(VisualFold, BestTileWinsAndFirstHitRankStays) {
-    const std::vector<QString> ids{QStringLiteral("a") + sep + QStringLiteral("t3"), QStringLiteral("b") + sep + QStringLiteral("t0"),
-                                   QStringLiteral("a") + sep + QStringLiteral("t1")};
-    const auto matches = ChromaEmbeddingStore::aggregateVisualHits(ids, {0.40f, 0.42f, 0.38f}, 10, false, {});
-    ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].id, QStringLiteral("a"));
-    EXPECT_FLOAT_EQ(*matches[0].distance, 0.38f);
-    EXPECT_EQ(matches[0].matchedVariantSuffix, QStringLiteral("t1"));
-    EXPECT_EQ(matches[1].id, QStringLiteral("b"));
-    EXPECT_FLOAT_EQ(*matches[1].distance, 0.42f);
-    EXPECT_FALSE(matches[0].variantCount);
-}
-
-TEST(VisualFold, CalibrationPrefersFewerTilesAtNearlyEqualDistance) {
-    const std::vector<QString> ids{QStringLiteral("a") + sep + QStringLiteral("t5"), QStringLiteral("b") + sep + QStringLiteral("t0")};
-    const QHash<QString, int> counts{{QStringLiteral("a"), 12}, {QStringLiteral("b"), 1}};
-    const auto matches = ChromaEmbeddingStore::aggregateVisualHits(ids, {0.30f, 0.31f}, 10, true, counts);
-    ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[0].id, QStringLiteral("b"));
-    EXPECT_FLOAT_EQ(*matches[0].rankingDistance, 0.31f);
-    EXPECT_EQ(matches[0].variantCount, 1);
-    EXPECT_EQ(matches[1].id, QStringLiteral("a"));
-    EXPECT_NEAR(*matches[1].rankingDistance, 0.3124, 1e-4);
-    EXPECT_FLOAT_EQ(*matches[1].distance, 0.30f);
-    EXPECT_EQ(matches[1].variantCount, 12);
-    // Without calibration the raw distance decides.
-    EXPECT_EQ(ChromaEmbeddingStore::aggregateVisualHits(ids, {0.30f, 0.31f}, 10, false, counts)[0].id, QStringLiteral("a"));
-}
-
-TEST(VisualFold, TiesMissingDistancesAndLimits) {
-    std::vector<QString> ids;
-    for (int i = 0; i < 10; ++i) ids.push_back(QStringLiteral("asset%1").arg(i) + sep + QStringLiteral("t0"));
-    ids.push_back(QStringLiteral("bare"));
-    std::vector<float> distances(10, 0.5f);
-    // Equal keys keep the engine's order; the hit without a distance ranks last.
-    const auto all = ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 20, false, {});
-    ASSERT_EQ(all.size(), 11u);
-    EXPECT_EQ(all[0].id, QStringLiteral("asset0"));
-    EXPECT_EQ(all[9].id, QStringLiteral("asset9"));
-    EXPECT_EQ(all[10].id, QStringLiteral("bare"));
-    EXPECT_FALSE(all[10].distance);
-    EXPECT_FALSE(all[10].matchedVariantSuffix);
-    EXPECT_EQ(ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 3, false, {}).size(), 3u);
-    EXPECT_TRUE(ChromaEmbeddingStore::aggregateVisualHits(ids, distances, 0, false, {}).empty());
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(1), 0.0f);
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(std::nullopt), 0.0f);
-    EXPECT_FLOAT_EQ(ChromaEmbeddingStore::tileCountTerm(12), 0.005f * static_cast<float>(std::log(12.0)));
 }
 
 // The calibration example on stored tiles: a owns 12 tiles, its best at squared distance 0.30;

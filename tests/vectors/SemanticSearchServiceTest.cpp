@@ -4,17 +4,21 @@
 #include "engines/inference/TinyGguf.h"
 #include "logging/LoggerHarness.h"
 #include "support/TempRoot.h"
+#include "vectors/EmbeddingValidation.h"
+#include "vectors/ModelResidencyPolicy.h"
 #include "vectors/SemanticSearchService.h"
 #include "vectors/VectorStoreDeletion.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <future>
 #include <limits>
+#include <stdexcept>
 
 using namespace glimmerdeck;
 using library::ScreenshotSource;
@@ -94,13 +98,17 @@ protected:
         TempRootTest::TearDown();
     }
 
-    void make(SemanticQueryOperations operations = {}) {
+    SemanticSearchService::Dependencies required() {
         SemanticSearchService::Dependencies deps;
         deps.inferenceCoordinator = &coordinator;
         deps.store = store.get();
         deps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{}, paths(),
                                                                   bundledModels(), control.loader());
         deps.settings = settings;
+        return deps;
+    }
+    void make(SemanticQueryOperations operations = {}) {
+        auto deps = required();
         deps.queryOperations = std::move(operations);
         deps.cachedText = [this](QString id) -> QCoro::Task<std::optional<QString>> {
             std::lock_guard lock(textMutex);
@@ -147,6 +155,29 @@ QCoro::Task<> loadInto(SemanticSearchService* service, std::exception_ptr* error
         *error = std::current_exception();
     }
     *done = true;
+}
+
+TEST_F(SemanticSearchServiceTest, MissingCollaboratorsAreNamed) {
+    struct Case {
+        const char* field;
+        std::function<void(SemanticSearchService::Dependencies&)> drop;
+    };
+    const Case cases[] = {
+        {"inferenceCoordinator", [](auto& deps) { deps.inferenceCoordinator = nullptr; }},
+        {"store", [](auto& deps) { deps.store = nullptr; }},
+        {"processor", [](auto& deps) { deps.processor.reset(); }},
+        {"settings", [](auto& deps) { deps.settings.reset(); }},
+    };
+    for (const auto& c : cases) {
+        auto deps = required();
+        c.drop(deps);
+        try {
+            SemanticSearchService unwired(std::move(deps));
+            ADD_FAILURE() << "built without " << c.field;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.field));
+        }
+    }
 }
 
 TEST_F(SemanticSearchServiceTest, ConcurrentCallersShareOneLoad) {
@@ -279,7 +310,7 @@ TEST_F(SemanticSearchServiceTest, ReleaseUnloadsOnceAndKeepsAFailureRecord) {
     EXPECT_TRUE(textReleased && visualReleased);
 }
 
-TEST(SemanticValidation, Edges) {
+TEST(EmbeddingValidation, Edges) {
     std::vector<float> mostlyZero(1024, 0.0f);
     for (int i = 0; i < 256; ++i) mostlyZero[static_cast<std::size_t>(i * 4)] = (i % 2 ? 0.2f : -0.2f);
     auto justEnough = mostlyZero;
@@ -304,23 +335,23 @@ TEST(SemanticValidation, Edges) {
         {"constant", std::vector<float>(16, 0.5f), false},
         {"spread", spread(1), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(SemanticSearchService::validateEmbedding(c.vector, QStringLiteral("x")), c.valid) << c.name;
-    EXPECT_EQ(SemanticSearchService::shortestFloat(0.1f), QStringLiteral("0.1"));
+    for (const auto& c : cases) EXPECT_EQ(EmbeddingValidation::validateEmbedding(c.vector, QStringLiteral("x")), c.valid) << c.name;
+    EXPECT_EQ(EmbeddingValidation::shortestFloat(0.1f), QStringLiteral("0.1"));
 }
 
-TEST(SemanticValidation, DistanceFilterAndStatistics) {
+TEST(EmbeddingValidation, DistanceFilterAndStatistics) {
     std::vector<ChromaEmbeddingMatch> none(3);
-    EXPECT_EQ(SemanticSearchService::filterMatchesByDistance(none).size(), 3u);
+    EXPECT_EQ(EmbeddingValidation::filterMatchesByDistance(none).size(), 3u);
     std::vector<ChromaEmbeddingMatch> five(5);
     const float distances[] = {0.5f, -0.1f, -0.0f, 2.0f, 0.25f};
     for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].distance = distances[i];
     std::vector<ChromaEmbeddingMatch> bad = five;
     bad[3].distance = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(SemanticSearchService::filterMatchesByDistance(five).size(), 4u);
-    EXPECT_EQ(SemanticSearchService::filterMatchesByDistance(bad).size(), 3u);
-    EXPECT_EQ(SemanticSearchService::distanceStatistics(SemanticSearchService::filterMatchesByDistance(five)),
+    EXPECT_EQ(EmbeddingValidation::filterMatchesByDistance(five).size(), 4u);
+    EXPECT_EQ(EmbeddingValidation::filterMatchesByDistance(bad).size(), 3u);
+    EXPECT_EQ(EmbeddingValidation::distanceStatistics(EmbeddingValidation::filterMatchesByDistance(five)),
               QStringLiteral("Distance stats: min=-0, max=2, mean=0.6875"));
-    EXPECT_FALSE(SemanticSearchService::distanceStatistics(none));
+    EXPECT_FALSE(EmbeddingValidation::distanceStatistics(none));
 }
 
 TEST_F(SemanticSearchServiceTest, ScreenshotVectorsWithTheRealModel) {

@@ -143,7 +143,8 @@ public:
     }
     void upsert(const QString& collection, const std::vector<QString>& ids,
                 const std::vector<std::vector<float>>& embeddings, const std::vector<QString>& documents) override {
-        if (failUpserts) throw GlimmerdeckError(QStringLiteral("upsert failed"));
+        ++upserts;
+        if (failUpserts || (failUpsertAt && upserts == failUpsertAt)) throw GlimmerdeckError(QStringLiteral("upsert failed"));
         LiveVectorEngine::upsert(collection, ids, embeddings, documents);
     }
     void remove(const QString& collection, const std::vector<QString>& ids) override {
@@ -165,8 +166,9 @@ public:
         return LiveVectorEngine::get(collection, ids, include);
     }
 
-    std::atomic<int> opens{0}, closes{0}, removes{0}, queries_{0};
+    std::atomic<int> opens{0}, closes{0}, upserts{0}, removes{0}, queries_{0};
     std::atomic<std::uint32_t> lastResultCount{0};
+    int failUpsertAt = 0;
     int failRemoveAt = 0;
     int failQueryAt = 0;
     std::atomic<bool> failUpserts{false};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "vectors/EmbeddingVectorEngine.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace glimmerdeck {
+
+// The vector database behind the store with its text and tile collections, opened in its folder by
+// the first operation that needs it. An open that fails is tried again by the next operation.
+// Touched on the store's thread only.
+class EmbeddingCollections {
+public:
+    // Prepares the folder at once, quietly: a failure is reported by the first open.
+    EmbeddingCollections(EmbeddingVectorEngine& engine, QString folder, std::function<void(const QString&)> prepareFolder);
+
+    // Opens the database and creates the collections unless done; false with the reason when the
+    // folder or the database cannot be opened (a collection that cannot be created is only logged).
+    bool tryInitialize(QString* error);
+    bool isInitialized() const { return m_isInitialized; }
+    // The next operation opens the database again (after the folder was removed).
+    void markUninitialized() { m_isInitialized = false; }
+    // Saves unsaved index changes of an open database; a failure is logged.
+    void flush();
+
+    EmbeddingVectorEngine& engine() { return m_engine; }
+
+private:
+    EmbeddingVectorEngine& m_engine;
+    QString m_folder;
+    std::function<void(const QString&)> m_prepareFolder;
+    bool m_isInitialized = false;
+};
+
+} // namespace glimmerdeck
