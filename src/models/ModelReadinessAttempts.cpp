@@ -5,6 +5,7 @@
 
 #include "analysis/SigLIP2EmbeddingService.h"
 #include "core/Clock.h"
+#include "core/Executor.h"
 #include "core/Settings.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ModelDownloadTracker.h"
@@ -15,7 +16,6 @@
 #include "models/TextEmbeddingModelOwner.h"
 #include "models/VisualDescriptionSetup.h"
 
-#include <QPointer>
 
 #include <chrono>
 
@@ -51,23 +51,21 @@ std::function<QCoro::Task<bool>()> ModelReadinessService::siglip2Availability(Si
 
 std::function<void(double)> ModelReadinessService::progressReporter(const QString& modelID, QUuid session,
                                                                      double scale) {
-    return [guarded = QPointer<ModelReadinessService>(this), modelID, session, scale](double fraction) {
-        QMetaObject::invokeMethod(
-            guarded.data(),
-            [guarded, modelID, session, scale, fraction] {
-                if (!guarded || !guarded->isCurrent(session)) return;
-                // A report that arrives after its model settled must not make it look loading again.
-                const auto entry = guarded->modelState(modelID);
-                if (!entry || entry->kind() != ModelState::Kind::loading) return;
-                if (modelID != visualModelID) {
-                    guarded->updateLoadProgress(modelID, std::nullopt, scale * fraction);
-                    return;
-                }
-                if (entry->isSearchReady()) return;
-                guarded->m_deps.downloadTracker->updateProgress(visualModelID, fraction);
-                guarded->updateLoadProgress(visualModelID, session, fraction);
-            },
-            Qt::QueuedConnection);
+    return [weak = weakSelf(), modelID, session, scale](double fraction) {
+        Executor::mainThread().post([weak, modelID, session, scale, fraction] {
+            const auto service = weak.lock();
+            if (!service || !service->isCurrent(session)) return;
+            // A report that arrives after its model settled must not make it look loading again.
+            const auto entry = service->modelState(modelID);
+            if (!entry || entry->kind() != ModelState::Kind::loading) return;
+            if (modelID != visualModelID) {
+                service->updateLoadProgress(modelID, std::nullopt, scale * fraction);
+                return;
+            }
+            if (entry->isSearchReady()) return;
+            service->m_deps.downloadTracker->updateProgress(visualModelID, fraction);
+            service->updateLoadProgress(visualModelID, session, fraction);
+        });
     };
 }
 

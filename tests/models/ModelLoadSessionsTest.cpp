@@ -217,7 +217,9 @@ TEST_F(ModelLoadSessionsTest, theVisualModelIsRetriedWhenTheNetworkReturns) {
     postNetworkStatus({{QStringLiteral("isConnected"), true}});
     EXPECT_EQ(state(kVisual).kind(), ModelState::Kind::loading); // before the task has started
     pumpUntil([&] { return visual.prepares == 4; });
-    EXPECT_TRUE(tracker.downloads().contains(kVisual));
+    settle();
+    EXPECT_EQ(tracker.downloads().value(kVisual), 0.5); // the preparation's progress report
+    EXPECT_EQ(state(kVisual), ModelState::loading(0.5, P, ModelSetupFailures::visualModelUnavailable()));
     visual.gate.open();
     pumpUntil([&] { return service->isReady(); });
     EXPECT_EQ(state(kVisual), ModelState::ready(1));
@@ -299,6 +301,53 @@ TEST_F(ModelLoadSessionsTest, backgroundWarmUpAfterASkippedLaunch) {
     auto join = service->loadSearchModels(false);
     finish(join);
     EXPECT_EQ(text.preloads, 2);
+}
+
+TEST_F(ModelLoadSessionsTest, callsDuringAWarmUpOrABlockingLoad) {
+    settings->setBool(Service::textModelLoadedKey, true);
+    settings->setBool(Service::siglip2LoadedKey, true);
+    make();
+    text.results = {true};
+    visual.results = {true};
+    visual.gate.close();
+    service->startBackgroundWarmUp();
+    pumpUntil([&] { return service->isBlockingReady() && visual.prepares == 1; });
+    // Processing is ready while the warm-up still prepares the setup model: no waiting for it.
+    auto during = service->loadSearchModels(false);
+    finish(during);
+    EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Processing search models ready during background warm-up")), 1);
+    visual.gate.open();
+    pumpUntil([&] { return service->isReady(); });
+
+    // A warm-up asked for while a blocking load runs changes nothing.
+    text.results = {true};
+    text.gate.close();
+    auto retry = service->retryModelLoading(false);
+    pumpUntil([&] { return text.preloads == 2; });
+    const QUuid session = service->activeLoadSessionID();
+    service->startBackgroundWarmUp();
+    EXPECT_EQ(service->activeLoadSessionID(), session);
+    EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Skipping warm-up because blocking load is active")), 1);
+    text.gate.open();
+    finish(retry);
+    EXPECT_TRUE(service->isBlockingReady());
+}
+
+TEST_F(ModelLoadSessionsTest, aWarmUpWhoseTextStepFails) {
+    settings->setBool(Service::textModelLoadedKey, true);
+    settings->setBool(Service::siglip2LoadedKey, true);
+    make();
+    text.results = {false};
+    service->startBackgroundWarmUp();
+    pumpUntil([&] { return state(kText).kind() == ModelState::Kind::idle; });
+    settle();
+    EXPECT_EQ(text.preloads, 1); // one attempt, no loop
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    EXPECT_TRUE(service->isLaunchUISkipped());
+    EXPECT_FALSE(service->isSearchReady());
+    EXPECT_EQ(state(kSigLIP), ModelState::loading(0, P));
+    EXPECT_FALSE(service->areProcessingModelsReady());
+    EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Skipping deferred setup model warm-up because semantic")), 1);
 }
 
 TEST_F(ModelLoadSessionsTest, noArchiveInThisBuild) {
