@@ -19,6 +19,7 @@
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,14 @@ protected:
         return deps;
     }
 
-    // Runs the event loop until `done` holds (a bounded number of turns, never a timed wait).
+    // Runs the event loop until `done` holds, waiting for events (work on other threads posts them)
+    // rather than spinning. The timer only keeps a broken test from waiting forever: it ends the
+    // test with an error after about five minutes without `done`.
     void pumpUntil(const std::function<bool()>& done) {
-        for (int turn = 0; turn < 10000 && !done(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ASSERT_TRUE(done());
+        QTimer wake;
+        wake.start(100);
+        for (int turn = 0; turn < 3000 && !done(); ++turn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!done()) throw std::runtime_error("the awaited condition never held");
     }
     void settle() {
         for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
