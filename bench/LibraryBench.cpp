@@ -1,6 +1,7 @@
 // Cache store throughput and screenshot decode times.
 #include "core/AsyncKit.h"
 #include "library/ImageFileRoutines.h"
+#include "library/ImageLoadingContext.h"
 #include "library/PerceptualHashService.h"
 #include "library/SQLiteCacheService.h"
 #include "library/ScreenshotSource.h"
@@ -98,7 +99,7 @@ void BM_LoadThumbnailImage1080pPng(benchmark::State& state) {
     ImageFixture f;
     const ScreenshotSource source = *ScreenshotSource::fromAssetId(f.path);
     for (auto _ : state) {
-        const ImageLoadResult result = blockingWait(source.loadThumbnailImage(1200));
+        const ImageLoadResult result = blockingWait(source.loadThumbnailImage(ImageLoadingContext::shared(), 1200));
         if (!result.isSuccess()) state.SkipWithError("load failed");
     }
 }

@@ -10,6 +10,9 @@ function(glimmerdeck_configure_target target)
     target_compile_options(${target} PRIVATE ${GLIMMERDECK_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  if(GLIMMERDECK_CHECKS)
+    target_compile_definitions(${target} PRIVATE GLIMMERDECK_CHECKS)
+  endif()
 endfunction()
 
 # glimmerdeck_library(<folder-name> SOURCES ... DEPENDS ...): one static library per source folder,

@@ -17,8 +17,8 @@ ImageCacheService& ImageCacheService::shared() {
     return *instance;
 }
 
-ImageCacheService::ImageCacheService(std::shared_ptr<Clock> clock)
-    : m_clock(std::move(clock)), m_thread(QThread::currentThread()) {}
+ImageCacheService::ImageCacheService(std::shared_ptr<Clock> clock, library::ImageLoadingContext imageLoading)
+    : m_clock(std::move(clock)), m_imageLoading(std::move(imageLoading)), m_thread(QThread::currentThread()) {}
 
 bool ImageCacheService::isExpired(const CachedImage& entry) const {
     const auto age = std::chrono::duration<double>(m_clock->continuousNow() - entry.cachedAt).count();
@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QImage>> ImageCacheService::image(library::ScreenshotS
         }
         removeImage(key);
     }
-    const library::ImageLoadResult result = co_await source.loadThumbnailImage(maxPixelSize);
+    const library::ImageLoadResult result = co_await source.loadThumbnailImage(m_imageLoading, maxPixelSize);
     if (result.isSuccess() && !result.image().isNull()) {
         store(result.image(), key, ttl.value_or(defaultTTL));
         AppLogger::debug(QStringLiteral("ImageCache: Loaded and cached image for ") + key, Category::searchIndexing);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "library/ImageLoadingContext.h"
 #include "library/ScreenshotSource.h"
 
 #include <QCoroTask>
@@ -33,7 +34,9 @@ public:
 
     static ImageCacheService& shared();
 
-    explicit ImageCacheService(std::shared_ptr<Clock> clock = Clock::system());
+    // Screenshots are loaded through `imageLoading`.
+    explicit ImageCacheService(std::shared_ptr<Clock> clock = Clock::system(),
+                               library::ImageLoadingContext imageLoading = library::ImageLoadingContext::shared());
 
     QCoro::Task<std::optional<QImage>> image(library::ScreenshotSource source, std::optional<double> ttl = std::nullopt);
     void store(QImage image, const QString& assetId, std::optional<double> ttl = std::nullopt);
@@ -48,6 +51,7 @@ private:
     bool isExpired(const CachedImage& entry) const;
 
     std::shared_ptr<Clock> m_clock;
+    library::ImageLoadingContext m_imageLoading;
     QHash<QString, CachedImage> m_cache;
     QStringList m_insertionOrder;
     QThread* m_thread;

@@ -28,12 +28,6 @@ int trimmedLength(const std::optional<QString>& text) {
     return text ? TextPreprocessingProcessor::characterCount(text->trimmed()) : 0;
 }
 
-// Returns the recognition permit when the holder leaves its scope, also on an exception.
-struct PermitRelease {
-    AsyncSemaphore& semaphore;
-    ~PermitRelease() { semaphore.signal(); }
-};
-
 OCRService::Recognition fromOutcome(const OCRProcessor::Outcome& outcome) {
     using S = OCRProcessor::Outcome::Status;
     switch (outcome.status) {
@@ -59,8 +53,10 @@ OCRService& OCRService::shared() {
     return *instance;
 }
 
-OCRService::OCRService(std::shared_ptr<OCRTextCachePersisting> cache, std::shared_ptr<TextRecognizer> recognizer)
-    : m_cache(std::move(cache)), m_processor(processorConfiguration(), std::move(recognizer)),
+OCRService::OCRService(std::shared_ptr<OCRTextCachePersisting> cache, std::shared_ptr<TextRecognizer> recognizer,
+                       library::ImageLoadingContext imageLoading)
+    : m_cache(std::move(cache)), m_imageLoading(std::move(imageLoading)),
+      m_processor(processorConfiguration(), std::move(recognizer)),
       m_thread(QThread::currentThread()) {}
 
 void OCRService::assertOwnThread() const { Q_ASSERT(QThread::currentThread() == m_thread); }
@@ -309,8 +305,8 @@ QCoro::Task<library::TextRecognitionOutcome> OCRService::recognizeAndCacheIfNeed
 
 QCoro::Task<OCRService::Recognition> OCRService::recognizeHoldingPermit(QImage image, bool optimize,
                                                                         CancellationToken token) {
-    co_await m_recognitionSemaphore.wait();
-    PermitRelease release{m_recognitionSemaphore};
+    auto acquiring = m_recognitionSemaphore.acquire();
+    const auto permit = co_await std::move(acquiring);
     const OCRProcessor::Outcome outcome = co_await m_processor.recognizeOutcome(std::move(image), optimize, token);
     co_return fromOutcome(outcome);
 }
@@ -321,7 +317,7 @@ QCoro::Task<OCRService::Recognition> OCRService::performOCR(library::ScreenshotS
     if (image) {
         loaded = std::move(*image);
     } else {
-        const library::ImageLoadResult result = co_await source.loadThumbnailImage(firstPassMaxLongSide);
+        const library::ImageLoadResult result = co_await source.loadThumbnailImage(m_imageLoading, firstPassMaxLongSide);
         if (!result.isSuccess() || result.image().isNull()) co_return Recognition{Recognition::Status::imageNotLoaded, {}};
         loaded = result.image();
     }
@@ -381,9 +377,9 @@ QCoro::Task<std::optional<QString>> OCRService::recognizeWithHigherResolutionRet
                      Category::searchIndexing);
     std::optional<QString> retry;
     {
-        co_await m_recognitionSemaphore.wait();
-        PermitRelease release{m_recognitionSemaphore};
-        const library::ImageLoadResult loaded = co_await source.loadThumbnailImage(*target);
+        auto acquiring = m_recognitionSemaphore.acquire();
+        const auto permit = co_await std::move(acquiring);
+        const library::ImageLoadResult loaded = co_await source.loadThumbnailImage(m_imageLoading, *target);
         if (loaded.isSuccess() && !loaded.image().isNull()) {
             const OCRProcessor::Outcome outcome = co_await m_processor.recognizeOutcome(loaded.image(), false, token);
             retry = outcome.text;

@@ -4,6 +4,7 @@
 #include "analysis/OCRTextCachePersisting.h"
 #include "core/CancellationToken.h"
 #include "kit/OCRProcessor.h"
+#include "library/ImageLoadingContext.h"
 #include "library/LibraryServiceHooks.h"
 #include "library/ScreenshotSource.h"
 #include "core/AsyncSemaphore.h"
@@ -65,8 +66,10 @@ public:
 
     static OCRService& shared();
 
+    // Screenshots are loaded through `imageLoading`.
     explicit OCRService(std::shared_ptr<OCRTextCachePersisting> cache,
-                        std::shared_ptr<TextRecognizer> recognizer = OCRProcessor::defaultRecognizer());
+                        std::shared_ptr<TextRecognizer> recognizer = OCRProcessor::defaultRecognizer(),
+                        library::ImageLoadingContext imageLoading = library::ImageLoadingContext::shared());
     OCRService(const OCRService&) = delete;
     OCRService& operator=(const OCRService&) = delete;
 
@@ -124,6 +127,7 @@ private:
     void assertOwnThread() const;
 
     std::shared_ptr<OCRTextCachePersisting> m_cache;
+    library::ImageLoadingContext m_imageLoading;
     OCRProcessor m_processor;
     AsyncSemaphore m_recognitionSemaphore{1};
     QHash<QString, SessionEntry> m_sessionEntries;

@@ -2,12 +2,35 @@
 
 // Conventions for asynchronous code:
 //  - An asynchronous operation is a coroutine returning QCoro::Task<T>. Tasks start eagerly; a task
-//    that is dropped keeps running to its end (fire-and-forget is explicit: keep no handle).
+//    that is dropped keeps running to its end. An actor does not drop its tasks: it spawns them into
+//    its TaskScope, which cancels them and waits for them before the actor goes.
 //  - State of an actor-like object is touched only on its executor. Other threads reach it with
 //    `co_await runOn(actor.executor(), ...)`. An actor is re-entrant at its awaits: after every
 //    co_await, re-check the generation, token or epoch that guards the state.
-//  - Never hold a mutex across a co_await.
+//  - A coroutine is resumed on the thread it suspended on (ThreadResumer); only pool work goes on
+//    where it is woken. Resuming an actor's coroutine off its executor is a bug (checked in checking
+//    builds, see core/Assert.h).
+//  - Never hold a mutex across a co_await. The primitives below never resume a waiter under their
+//    lock nor inside the call that wakes it (pool work aside).
 //  - CPU-heavy work runs on a pool: `co_await runOn(Executor::pool(), fn)`.
+//  - GCC 12 workarounds. GCC 12 may destroy a non-trivial temporary of a co_await expression twice,
+//    and QCoro copies a co_awaited lvalue. So: (1) make a task whose call builds capturing temporaries
+//    (lambdas, functions) a named local first, `auto job = runOn(...); co_await std::move(job);`;
+//    (2) keep an awaiter that owns resources (registrations, timers) in a named local and await it
+//    through `awaitRef(awaiter)` (core/AwaitRef.h); (3) `co_return` a local copy of a member, never
+//    the member itself, which GCC 12 may move from. Also never call a capturing coroutine lambda as a
+//    temporary (`[&]() -> Task<> {...}()`): its captures die at the end of the statement.
+//
+// The primitives, one for each kind of waiting:
+//  - runOn(executor, fn) / blockingWait(task): hop to an executor; wait synchronously at an edge.
+//  - AsyncSemaphore + Permit (core/AsyncSemaphore.h): at most N at once, FIFO with a priority line,
+//    cancellable waits; AsyncSemaphore(1) with its Permit is the async mutex.
+//  - SharedResult<T> (core/SharedResult.h): one result in flight that many callers join.
+//  - OperationGate + Pass (core/OperationGate.h): shared passes or one exclusive pass, arrival order.
+//  - TaskScope (core/TaskScope.h): an actor's own background tasks, cancelled and awaited together.
+//  - CancellationToken/Source (core/CancellationToken.h): cancellation passed explicitly.
+//  - Clock/VirtualClock: sleeps and timeouts, in virtual time under test.
+//  - ModelInferenceCoordinator: the process-wide inference permit, built on AsyncSemaphore.
 
 #include "core/Executor.h"
 #include "core/AwaitRef.h"

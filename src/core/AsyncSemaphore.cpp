@@ -2,6 +2,8 @@
 
 #include "core/GlimmerdeckError.h"
 
+#include <utility>
+
 namespace glimmerdeck {
 
 class AsyncSemaphore::WaitAwaiter {
@@ -45,6 +47,36 @@ QCoro::Task<> AsyncSemaphore::waitPriority(CancellationToken token) {
 QCoro::Task<> AsyncSemaphore::waitOn(Line line, CancellationToken token) {
     WaitAwaiter awaiter(this, line, std::move(token));
     co_await awaitRef(awaiter);
+}
+
+QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire(CancellationToken token) {
+    return acquireOn(Line::ordinary, std::move(token));
+}
+
+QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquirePriority(CancellationToken token) {
+    return acquireOn(Line::priority, std::move(token));
+}
+
+QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquireOn(Line line, CancellationToken token) {
+    WaitAwaiter awaiter(this, line, std::move(token));
+    co_await awaitRef(awaiter);
+    co_return Permit(this);
+}
+
+AsyncSemaphore::Permit::Permit(Permit&& other) noexcept : m_semaphore(std::exchange(other.m_semaphore, nullptr)) {}
+
+AsyncSemaphore::Permit& AsyncSemaphore::Permit::operator=(Permit&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_semaphore = std::exchange(other.m_semaphore, nullptr);
+    }
+    return *this;
+}
+
+AsyncSemaphore::Permit::~Permit() { release(); }
+
+void AsyncSemaphore::Permit::release() noexcept {
+    if (auto* semaphore = std::exchange(m_semaphore, nullptr)) semaphore->signal();
 }
 
 bool AsyncSemaphore::tryTake() {

@@ -4,7 +4,13 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace glimmerdeck {
+
+namespace {
+thread_local bool runningPoolWork = false;
+}
 
 Executor Executor::mainThread() {
     Executor e;
@@ -27,7 +33,13 @@ Executor Executor::pool(QThreadPool* pool) {
 
 void Executor::post(std::function<void()> work) const {
     if (m_pool) {
-        m_pool->start(std::move(work));
+        m_pool->start([work = std::move(work)] {
+            struct Marker {
+                bool outer = std::exchange(runningPoolWork, true);
+                ~Marker() { runningPoolWork = outer; }
+            } marker;
+            work();
+        });
         return;
     }
     if (!m_context) {
@@ -39,5 +51,7 @@ void Executor::post(std::function<void()> work) const {
 bool Executor::isCurrent() const {
     return !m_pool && m_context && m_context->thread() == QThread::currentThread();
 }
+
+bool Executor::isRunningPoolWork() noexcept { return runningPoolWork; }
 
 } // namespace glimmerdeck

@@ -23,6 +23,10 @@ public:
     // True when the calling thread is the executor's thread (never true for a pool).
     bool isCurrent() const;
 
+    // True on a pool thread while it runs work posted through a pool executor. Such a thread runs no
+    // event loop, so a coroutine that suspends there is resumed wherever it is woken (ThreadResumer).
+    static bool isRunningPoolWork() noexcept;
+
 private:
     QPointer<QObject> m_context;
     QThreadPool* m_pool = nullptr;

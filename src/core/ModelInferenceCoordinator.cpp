@@ -1,5 +1,6 @@
 #include "core/ModelInferenceCoordinator.h"
 
+#include "core/Assert.h"
 #include "core/GlimmerdeckError.h"
 
 namespace glimmerdeck {
@@ -26,31 +27,21 @@ ModelInferenceCoordinator& ModelInferenceCoordinator::shared() {
 
 QCoro::Task<ModelInferenceCoordinator::Permit> ModelInferenceCoordinator::acquire(Workload workload, bool priority,
                                                                                   CancellationToken token) {
-    if (priority) {
-        co_await m_semaphore.waitPriority(token);
-    } else {
-        co_await m_semaphore.wait(token);
-    }
-    if (token.isCancelled()) {
-        m_semaphore.signal();
-        throw CancellationError();
-    }
+    auto acquiring = priority ? m_semaphore.acquirePriority(token) : m_semaphore.acquire(token);
+    AsyncSemaphore::Permit permit = co_await std::move(acquiring);
+    token.throwIfCancelled(); // a permit that arrived after the cancellation goes straight back
     {
         std::lock_guard lock(m_mutex);
         m_activeWorkload = workload;
     }
-    co_return Permit(this, workload);
+    co_return Permit(this, std::move(permit), workload);
 }
 
-void ModelInferenceCoordinator::release(Workload workload) noexcept {
-    {
-        std::lock_guard lock(m_mutex);
-        // Only a permit's holder gets here, so the active workload is always its own.
-        Q_ASSERT(m_activeWorkload == workload);
-        (void)workload;
-        m_activeWorkload.reset();
-    }
-    m_semaphore.signal();
+void ModelInferenceCoordinator::clearActiveWorkload(Workload workload) noexcept {
+    std::lock_guard lock(m_mutex);
+    // Only a permit's holder gets here, so the active workload is always its own.
+    GLIMMERDECK_ASSERT(m_activeWorkload == workload);
+    m_activeWorkload.reset();
 }
 
 std::optional<ModelInferenceCoordinator::Workload> ModelInferenceCoordinator::activeWorkload() const {
@@ -58,22 +49,20 @@ std::optional<ModelInferenceCoordinator::Workload> ModelInferenceCoordinator::ac
     return m_activeWorkload;
 }
 
-ModelInferenceCoordinator::Permit::Permit(Permit&& other) noexcept
-    : m_coordinator(std::exchange(other.m_coordinator, nullptr)), m_workload(other.m_workload) {}
-
 ModelInferenceCoordinator::Permit& ModelInferenceCoordinator::Permit::operator=(Permit&& other) noexcept {
     if (this != &other) {
         release();
-        m_coordinator = std::exchange(other.m_coordinator, nullptr);
+        m_coordinator = other.m_coordinator;
+        m_permit = std::move(other.m_permit);
         m_workload = other.m_workload;
     }
     return *this;
 }
 
-ModelInferenceCoordinator::Permit::~Permit() { release(); }
-
 void ModelInferenceCoordinator::Permit::release() noexcept {
-    if (auto* coordinator = std::exchange(m_coordinator, nullptr)) coordinator->release(m_workload);
+    if (!m_permit.isHeld()) return;
+    m_coordinator->clearActiveWorkload(m_workload);
+    m_permit.release();
 }
 
 } // namespace glimmerdeck

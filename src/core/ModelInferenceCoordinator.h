@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace glimmerdeck {
 
@@ -25,23 +26,24 @@ public:
     class Permit {
     public:
         Permit() = default;
-        Permit(Permit&& other) noexcept;
-        Permit& operator=(Permit&& other) noexcept;
+        Permit(Permit&& other) noexcept = default;
+        Permit& operator=(Permit&& other) noexcept; // returns the permit held before
         Permit(const Permit&) = delete;
         Permit& operator=(const Permit&) = delete;
-        ~Permit();
+        ~Permit() { release(); }
 
         // Returns the permit now; later calls (and the destructor) do nothing.
         void release() noexcept;
-        bool isHeld() const noexcept { return m_coordinator != nullptr; }
+        bool isHeld() const noexcept { return m_permit.isHeld(); }
         Workload workload() const noexcept { return m_workload; }
 
     private:
         friend class ModelInferenceCoordinator;
-        Permit(ModelInferenceCoordinator* coordinator, Workload workload)
-            : m_coordinator(coordinator), m_workload(workload) {}
+        Permit(ModelInferenceCoordinator* coordinator, AsyncSemaphore::Permit permit, Workload workload)
+            : m_coordinator(coordinator), m_permit(std::move(permit)), m_workload(workload) {}
 
         ModelInferenceCoordinator* m_coordinator = nullptr;
+        AsyncSemaphore::Permit m_permit;
         Workload m_workload = Workload::textEmbedding;
     };
 
@@ -61,7 +63,7 @@ public:
     const AsyncSemaphore& semaphore() const { return m_semaphore; }
 
 private:
-    void release(Workload workload) noexcept;
+    void clearActiveWorkload(Workload workload) noexcept;
 
     AsyncSemaphore m_semaphore{1};
     mutable std::mutex m_mutex;

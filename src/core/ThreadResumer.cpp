@@ -1,5 +1,8 @@
 #include "core/ThreadResumer.h"
 
+#include "core/Assert.h"
+#include "core/Executor.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
@@ -8,15 +11,20 @@ namespace glimmerdeck {
 
 ThreadResumer::ThreadResumer() : m_thread(QThread::currentThread()) {
     // Pool threads have a dispatcher too but never run its loop: a resumption queued there would never
-    // run. Only the main thread (whose loop may start later) and threads inside a loop get queued work.
-    const bool runsLoop = m_thread == QCoreApplication::instance()->thread() || m_thread->loopLevel() > 0;
-    if (runsLoop) m_dispatcher = QAbstractEventDispatcher::instance(m_thread);
+    // run. Work posted through a pool executor marks them. Every other thread with a dispatcher (the
+    // main thread, an actor's thread, a thread inside blockingWait) runs its loop, now or later.
+    if (Executor::isRunningPoolWork() && m_thread->loopLevel() == 0) {
+        m_kind = Kind::poolWork;
+        return;
+    }
+    m_dispatcher = QAbstractEventDispatcher::instance(m_thread);
+    if (m_dispatcher) m_kind = Kind::loop;
 }
 
 bool ThreadResumer::isCurrentThread() const { return QThread::currentThread() == m_thread; }
 
 void ThreadResumer::resume(std::coroutine_handle<> handle) const {
-    if (isCurrentThread() || !m_dispatcher) {
+    if (isCurrentThread()) {
         handle.resume();
         return;
     }
@@ -24,11 +32,13 @@ void ThreadResumer::resume(std::coroutine_handle<> handle) const {
 }
 
 void ThreadResumer::post(std::coroutine_handle<> handle) const {
-    if (!m_dispatcher) {
-        handle.resume();
+    if (QAbstractEventDispatcher* dispatcher = m_kind == Kind::loop ? m_dispatcher.data() : nullptr) {
+        QMetaObject::invokeMethod(dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(m_dispatcher.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    // A loop thread whose dispatcher is gone has ended: its actor's coroutine would go on elsewhere.
+    GLIMMERDECK_ASSERT(m_kind == Kind::poolWork);
+    handle.resume();
 }
 
 } // namespace glimmerdeck

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/SharedResult.h"
 #include "kit/ProcessorModelLoadState.h"
-#include "kit/SharedLoad.h"
 
 #include <QCoroTask>
 
@@ -33,12 +33,13 @@ public:
             co_return loaded;
         }
         if (m_state == ProcessorModelLoadState::loading && m_inFlight) {
-            auto waiting = SharedLoad<T>::wait(m_inFlight);
+            const auto flight = m_inFlight; // kept alive by this call while it waits
+            auto waiting = flight->result();
             auto joined = co_await std::move(waiting);
             co_return joined;
         }
         const std::uint64_t generation = m_generation;
-        auto flight = std::make_shared<SharedLoad<T>>();
+        const auto flight = std::make_shared<Flight>();
         m_inFlight = flight;
         m_state = ProcessorModelLoadState::loading;
         std::shared_ptr<T> value;
@@ -51,19 +52,19 @@ public:
                 m_inFlight.reset();
                 m_state = ProcessorModelLoadState::unloaded;
             }
-            flight->finish(nullptr, error);
+            flight->setError(error);
             std::rethrow_exception(error);
         }
         if (generation != m_generation || m_inFlight != flight) {
             const auto error = staleError();
-            flight->finish(nullptr, error);
+            flight->setError(error);
             std::rethrow_exception(error);
         }
         m_inFlight.reset();
         m_value = value;
         m_state = ProcessorModelLoadState::loaded;
         if (onLoaded) onLoaded(value);
-        flight->finish(value);
+        flight->setValue(value);
         co_return value;
     }
 
@@ -75,9 +76,11 @@ public:
     }
 
 private:
+    using Flight = SharedResult<std::shared_ptr<T>>;
+
     ProcessorModelLoadState m_state = ProcessorModelLoadState::unloaded;
     std::shared_ptr<T> m_value;
-    std::shared_ptr<SharedLoad<T>> m_inFlight;
+    std::shared_ptr<Flight> m_inFlight;
     std::uint64_t m_generation = 0;
 };
 

@@ -1,8 +1,6 @@
 #include "library/DataResets.h"
 
 #include "core/AsyncKit.h"
-#include "core/AwaitRef.h"
-#include "core/ThreadResumer.h"
 #include "logging/AppLogger.h"
 #include "logging/FileUtils.h"
 
@@ -13,9 +11,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <coroutine>
-#include <mutex>
-#include <vector>
 
 namespace glimmerdeck::library {
 
@@ -179,38 +174,6 @@ std::optional<qint64> schedulePostTerminationFilesystemCleanup(qint32 processIde
     return pid;
 }
 
-// Completion of one running reset: waiters park here and are resumed on their own threads.
-struct LibraryMaintenanceWorkCoordinator::RunningReset {
-    std::mutex mutex;
-    bool finished = false;
-    std::vector<std::pair<ThreadResumer, std::coroutine_handle<>>> waiters;
-
-    void finish() {
-        std::vector<std::pair<ThreadResumer, std::coroutine_handle<>>> toResume;
-        {
-            std::lock_guard lock(mutex);
-            finished = true;
-            toResume.swap(waiters);
-        }
-        for (auto& [resumer, handle] : toResume) resumer.post(handle);
-    }
-
-    struct Awaiter {
-        RunningReset* run;
-        bool await_ready() {
-            std::lock_guard lock(run->mutex);
-            return run->finished;
-        }
-        bool await_suspend(std::coroutine_handle<> handle) {
-            std::lock_guard lock(run->mutex);
-            if (run->finished) return false;
-            run->waiters.emplace_back(ThreadResumer(), handle);
-            return true;
-        }
-        void await_resume() {}
-    };
-};
-
 LibraryMaintenanceWorkCoordinator& LibraryMaintenanceWorkCoordinator::shared() {
     static auto* coordinator = new LibraryMaintenanceWorkCoordinator();
     return *coordinator;
@@ -219,14 +182,14 @@ LibraryMaintenanceWorkCoordinator& LibraryMaintenanceWorkCoordinator::shared() {
 QCoro::Task<> LibraryMaintenanceWorkCoordinator::performFullDataReset(std::function<QCoro::Task<>()> operation) {
     if (auto running = m_fullDataResetTask) {
         ++m_coalescedResetCallers;
-        RunningReset::Awaiter awaiter{running.get()};
-        co_await awaitRef(awaiter);
+        auto waiting = running->result();
+        co_await std::move(waiting);
         --m_coalescedResetCallers;
         co_return;
     }
     const QUuid token = QUuid::createUuid();
     m_fullDataResetToken = token;
-    auto run = std::make_shared<RunningReset>();
+    auto run = std::make_shared<SharedResult<void>>();
     m_fullDataResetTask = run;
     try {
         co_await runOn(Executor::pool(), std::move(operation));
@@ -234,7 +197,7 @@ QCoro::Task<> LibraryMaintenanceWorkCoordinator::performFullDataReset(std::funct
         logError(QStringLiteral("Full data reset failed: ") + describe(error));
     }
     if (m_fullDataResetToken == token) m_fullDataResetTask.reset();
-    run->finish();
+    run->setValue();
 }
 
 DataResetService::DataResetService(Services services) : m_services(std::move(services)) {}

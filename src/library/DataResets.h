@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/Settings.h"
+#include "core/SharedResult.h"
 #include "library/LibraryServiceHooks.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
@@ -84,10 +85,8 @@ public:
     int coalescedResetCallers() const { return m_coalescedResetCallers; }
     bool isRunning() const { return m_fullDataResetTask != nullptr; }
 
-    struct RunningReset;
-
 private:
-    std::shared_ptr<RunningReset> m_fullDataResetTask;
+    std::shared_ptr<SharedResult<void>> m_fullDataResetTask; // finished when the running reset ends
     QUuid m_fullDataResetToken;
     int m_coalescedResetCallers = 0;
 };

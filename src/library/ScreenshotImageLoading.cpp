@@ -1,10 +1,11 @@
-// Pixel loading of ScreenshotSource: Photos items through the Photos image loader, files decoded here
-// under the process-wide decode limiter, on the thread pool.
+// Pixel loading of ScreenshotSource: Photos items through the context's Photos image loader, files
+// decoded here on the thread pool once the context's decode limiter lets them.
 #include "library/ScreenshotSource.h"
 
 #include "core/AsyncKit.h"
+#include "core/AsyncSemaphore.h"
 #include "library/ImageFileRoutines.h"
-#include "library/LocalImageDecodeLimiter.h"
+#include "library/ImageLoadingContext.h"
 #include "library/PhotosLibraryService.h"
 
 #include <QImageReader>
@@ -17,17 +18,25 @@ namespace {
 
 QSizeF raisedTo64(QSizeF size) { return {std::max(size.width(), 64.0), std::max(size.height(), 64.0)}; }
 
-QCoro::Task<ImageLoadResult> thumbnailImage(ScreenshotSource source, int maxPixelSize) {
+// A decode permit, or nothing when `token` is cancelled while waiting for one.
+QCoro::Task<std::optional<AsyncSemaphore::Permit>> decodePermit(AsyncSemaphore* limiter, CancellationToken token) {
+    try {
+        auto acquiring = limiter->acquire(std::move(token));
+        co_return co_await std::move(acquiring);
+    } catch (const CancellationError&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<ImageLoadResult> thumbnailImage(ScreenshotSource source, ImageLoadingContext context, int maxPixelSize) {
     if (source.photosAsset()) {
-        const auto service = PhotosLibraryService::shared();
-        if (!service) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-        auto load = service->imageLoader().loadProcessingImageWithResult(source, maxPixelSize);
+        if (!context.photos) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
+        auto load = context.photos->imageLoader().loadProcessingImageWithResult(source, maxPixelSize);
         co_return co_await std::move(load);
     }
     const QString path = source.customAsset()->id;
-    auto& limiter = LocalImageDecodeLimiter::shared();
-    co_await limiter.wait();
-    DecodePermit permit(limiter);
+    auto acquiring = context.decodeLimiter->acquire();
+    const auto permit = co_await std::move(acquiring);
     auto decode = runOn(Executor::pool(), [path, maxPixelSize] {
         const auto before = ScreenshotFileRevision::read(path);
         const auto image = platform::ImageSource::open(path);
@@ -42,40 +51,41 @@ QCoro::Task<ImageLoadResult> thumbnailImage(ScreenshotSource source, int maxPixe
     co_return co_await std::move(decode);
 }
 
-QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, QSizeF target, bool isPrefetch,
-                                             ScreenshotSource::PreviewCallback onPreview, CancellationToken token) {
+QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, ImageLoadingContext context, QSizeF target,
+                                             bool isPrefetch, ScreenshotSource::PreviewCallback onPreview,
+                                             CancellationToken token) {
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
     const QSizeF raised = raisedTo64(target);
     if (source.photosAsset()) {
-        const auto service = PhotosLibraryService::shared();
-        if (!service) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-        auto load = service->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch, std::move(onPreview));
+        if (!context.photos) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
+        auto load =
+            context.photos->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch, std::move(onPreview));
         co_return co_await std::move(load);
     }
     const QString path = source.customAsset()->id;
-    const auto cache = ScreenshotThumbnailImageCache::shared();
+    const auto cache = context.thumbnailCache;
     if (cache) {
         if (auto hit = cache->image(path, raised.width(), raised.height())) co_return ImageLoadResult::success(*hit);
     }
-    auto& limiter = LocalImageDecodeLimiter::shared();
-    co_await limiter.wait();
-    DecodePermit permit(limiter);
-    if (token.isCancelled()) co_return ImageLoadResult::cancelled();
+    auto acquiring = decodePermit(context.decodeLimiter, token);
+    auto permit = co_await std::move(acquiring);
+    if (!permit || token.isCancelled()) co_return ImageLoadResult::cancelled();
     auto decode = runOn(Executor::pool(), [path, raised, token] {
         return fileFittedThumbnailResult(path, raised.width(), raised.height(), token);
     });
     ImageLoadResult result = co_await std::move(decode);
-    permit.release();
+    permit->release();
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
     if (result.isSuccess() && cache) cache->store(result.image(), path);
     co_return result;
 }
 
-QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, QSizeF target, bool allowsNetworkAccess,
-                                                ResolvedAssetRegistry* registry, CancellationToken token) {
+QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, ImageLoadingContext context, QSizeF target,
+                                                bool allowsNetworkAccess, ResolvedAssetRegistry* registry,
+                                                CancellationToken token) {
     if (token.isCancelled()) co_return std::nullopt;
     if (const auto* photos = source.photosAsset()) {
-        const auto service = PhotosLibraryService::shared();
+        const auto service = context.photos;
         if (!service) co_return std::nullopt;
         auto asset = service->fetchAsset(photos->localIdentifier);
         if (!asset) asset = service->imageLoader().recoverAssetByMetadata(*photos);
@@ -86,10 +96,9 @@ QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, QSizeF 
         co_return co_await std::move(request);
     }
     const QString path = source.customAsset()->id;
-    auto& limiter = LocalImageDecodeLimiter::shared();
-    co_await limiter.wait();
-    DecodePermit permit(limiter);
-    if (token.isCancelled()) co_return std::nullopt;
+    auto acquiring = decodePermit(context.decodeLimiter, token);
+    const auto permit = co_await std::move(acquiring);
+    if (!permit || token.isCancelled()) co_return std::nullopt;
     const double maxPixelSize = std::max(std::max(target.width(), 64.0), std::max(target.height(), 64.0));
     auto decode = runOn(Executor::pool(), [path, maxPixelSize] { return fileThumbnailImage(path, maxPixelSize); });
     QImage image = co_await std::move(decode);
@@ -97,11 +106,10 @@ QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, QSizeF 
     co_return image;
 }
 
-QCoro::Task<std::optional<QImage>> fullImage(ScreenshotSource source) {
+QCoro::Task<std::optional<QImage>> fullImage(ScreenshotSource source, ImageLoadingContext context) {
     if (source.photosAsset()) {
-        const auto service = PhotosLibraryService::shared();
-        if (!service) co_return std::nullopt;
-        auto load = service->imageLoader().loadImageWithResult(source, PhotosLibraryImageLoader::maximumSize);
+        if (!context.photos) co_return std::nullopt;
+        auto load = context.photos->imageLoader().loadImageWithResult(source, PhotosLibraryImageLoader::maximumSize);
         const ImageLoadResult result = co_await std::move(load);
         if (!result.isSuccess()) co_return std::nullopt;
         co_return result.image();
@@ -119,22 +127,25 @@ QCoro::Task<std::optional<QImage>> fullImage(ScreenshotSource source) {
 
 } // namespace
 
-QCoro::Task<ImageLoadResult> ScreenshotSource::loadThumbnailImage(int maxPixelSize) const {
-    return thumbnailImage(*this, maxPixelSize);
+QCoro::Task<ImageLoadResult> ScreenshotSource::loadThumbnailImage(ImageLoadingContext context, int maxPixelSize) const {
+    return thumbnailImage(*this, std::move(context), maxPixelSize);
 }
 
-QCoro::Task<ImageLoadResult> ScreenshotSource::loadThumbnailResult(QSizeF targetSize, bool isPrefetch,
-                                                                   PreviewCallback onPreview,
+QCoro::Task<ImageLoadResult> ScreenshotSource::loadThumbnailResult(ImageLoadingContext context, QSizeF targetSize,
+                                                                   bool isPrefetch, PreviewCallback onPreview,
                                                                    CancellationToken token) const {
-    return thumbnailResult(*this, targetSize, isPrefetch, std::move(onPreview), std::move(token));
+    return thumbnailResult(*this, std::move(context), targetSize, isPrefetch, std::move(onPreview), std::move(token));
 }
 
-QCoro::Task<std::optional<QImage>> ScreenshotSource::loadDisplayImage(QSizeF targetSize, bool allowsNetworkAccess,
+QCoro::Task<std::optional<QImage>> ScreenshotSource::loadDisplayImage(ImageLoadingContext context, QSizeF targetSize,
+                                                                      bool allowsNetworkAccess,
                                                                       ResolvedAssetRegistry* registry,
                                                                       CancellationToken token) const {
-    return displayImage(*this, targetSize, allowsNetworkAccess, registry, std::move(token));
+    return displayImage(*this, std::move(context), targetSize, allowsNetworkAccess, registry, std::move(token));
 }
 
-QCoro::Task<std::optional<QImage>> ScreenshotSource::loadFullImage() const { return fullImage(*this); }
+QCoro::Task<std::optional<QImage>> ScreenshotSource::loadFullImage(ImageLoadingContext context) const {
+    return fullImage(*this, std::move(context));
+}
 
 } // namespace glimmerdeck::library

@@ -15,6 +15,7 @@
 namespace glimmerdeck::library {
 
 class ResolvedAssetRegistry;
+struct ImageLoadingContext;
 
 // The identity of one library screenshot: a file or a Photos item. Its id keys every per-screenshot
 // table, collection and notification.
@@ -43,18 +44,20 @@ public:
 
     QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;
 
-    // Pixels. Files decode at most two at a time in the whole process; Photos items go through the
-    // Photos image loader.
+    // Pixels, through the collaborators in `context`: Photos items through its Photos service, files
+    // decoded on the pool once its decode limiter lets them.
     // The long side at most maxPixelSize; failures carry diagnostics for files that fail to decode.
-    QCoro::Task<ImageLoadResult> loadThumbnailImage(int maxPixelSize) const;
-    // Gallery thumbnail fitted to the target (each side at least 64).
-    QCoro::Task<ImageLoadResult> loadThumbnailResult(QSizeF targetSize, bool isPrefetch = false,
-                                                     PreviewCallback onPreview = {},
+    QCoro::Task<ImageLoadResult> loadThumbnailImage(ImageLoadingContext context, int maxPixelSize) const;
+    // Gallery thumbnail fitted to the target (each side at least 64), from the context's thumbnail
+    // cache when it holds one that covers the target.
+    QCoro::Task<ImageLoadResult> loadThumbnailResult(ImageLoadingContext context, QSizeF targetSize,
+                                                     bool isPrefetch = false, PreviewCallback onPreview = {},
                                                      CancellationToken token = {}) const;
-    QCoro::Task<std::optional<QImage>> loadDisplayImage(QSizeF targetSize, bool allowsNetworkAccess = true,
+    QCoro::Task<std::optional<QImage>> loadDisplayImage(ImageLoadingContext context, QSizeF targetSize,
+                                                        bool allowsNetworkAccess = true,
                                                         ResolvedAssetRegistry* registry = nullptr,
                                                         CancellationToken token = {}) const;
-    QCoro::Task<std::optional<QImage>> loadFullImage() const;
+    QCoro::Task<std::optional<QImage>> loadFullImage(ImageLoadingContext context) const;
 
     friend bool operator==(const ScreenshotSource& a, const ScreenshotSource& b) { return a.m_payload == b.m_payload; }
 

@@ -22,7 +22,7 @@ namespace {
 using namespace VectorsLog;
 using Ids = EmbeddingRecordIds;
 
-template <typename T, typename F> QCoro::Task<T> gated(StoreOperationGate* gate, F fn) {
+template <typename T, typename F> QCoro::Task<T> gated(OperationGate* gate, F fn) {
     auto entering = gate->enterShared();
     auto pass = co_await std::move(entering);
     if constexpr (std::is_void_v<T>) {

@@ -3,11 +3,11 @@
 #include "analysis/EmbeddingCatalogSnapshot.h"
 #include "core/ActorThread.h"
 #include "core/Clock.h"
+#include "core/OperationGate.h"
 #include "vectors/ChromaEmbeddingMatch.h"
 #include "vectors/EmbeddingBookkeeping.h"
 #include "vectors/EmbeddingCollections.h"
 #include "vectors/EmbeddingVectorEngine.h"
-#include "vectors/StoreOperationGate.h"
 #include "vectors/TextEmbeddingRecords.h"
 #include "vectors/TileVector.h"
 #include "vectors/VisualEmbeddingRecords.h"
@@ -99,7 +99,7 @@ private:
     TextEmbeddingRecords m_text;
     VisualEmbeddingRecords m_visual;
     std::unique_ptr<ActorThread> m_thread;
-    StoreOperationGate m_gate;
+    OperationGate m_gate;
 };
 
 } // namespace glimmerdeck

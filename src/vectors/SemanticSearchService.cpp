@@ -53,7 +53,7 @@ SemanticSearchService::Dependencies checked(SemanticSearchService::Dependencies 
 
 SemanticSearchService::SemanticSearchService(Dependencies deps)
     : m_deps(checked(std::move(deps))),
-      m_loader({*m_deps.inferenceCoordinator, m_deps.processor, m_deps.settings, m_deps.beginDownload,
+      m_loader({*m_deps.inferenceCoordinator, m_tasks, m_deps.processor, m_deps.settings, m_deps.beginDownload,
                 m_deps.finishDownload, m_deps.updateLoadProgress}),
       m_thread(std::make_unique<ActorThread>(QStringLiteral("SemanticSearchService"))),
       m_queryCache(m_deps.queryVectorCacheLimit) {
@@ -74,7 +74,11 @@ SemanticSearchService::SemanticSearchService(Dependencies deps)
                  .arg(TextEmbeddingProcessor::ModelContract::displayName(), TextEmbeddingProcessor::ModelContract::modelID()));
 }
 
-SemanticSearchService::~SemanticSearchService() { m_thread.reset(); }
+SemanticSearchService::~SemanticSearchService() {
+    m_tasks.cancel();
+    blockingWait(m_tasks.join()); // on the service's thread, which runs until the attempts have ended
+    m_thread.reset();
+}
 
 template <typename F> auto SemanticSearchService::onService(F fn) { return runOn(m_thread->executor(), std::move(fn)); }
 
@@ -147,28 +151,15 @@ QCoro::Task<SemanticSearchDiagnostics> SemanticSearchService::diagnosticsSnapsho
 
 // --- residency ---
 
-namespace {
-struct HandleAwaiter {
-    std::vector<std::coroutine_handle<>>* waiters;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { waiters->push_back(handle); }
-    void await_resume() const noexcept {}
-};
-} // namespace
-
 QCoro::Task<> SemanticSearchService::beginResidencyMutation() {
-    while (m_mutatingResidency) {
-        HandleAwaiter awaiter{&m_residencyMutationWaiters};
-        co_await awaitRef(awaiter);
-    }
+    auto acquiring = m_residencyMutation.acquire();
+    m_residencyMutationPermit = co_await std::move(acquiring);
     m_mutatingResidency = true;
 }
 
 void SemanticSearchService::endResidencyMutation() {
     m_mutatingResidency = false;
-    auto waiters = std::exchange(m_residencyMutationWaiters, {});
-    ThreadResumer resumer;
-    for (auto handle : waiters) resumer.post(handle);
+    m_residencyMutationPermit.release();
 }
 
 QCoro::Task<> SemanticSearchService::releaseTextEmbeddingModel(QString reason) {

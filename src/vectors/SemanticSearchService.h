@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/ActorThread.h"
+#include "core/AsyncSemaphore.h"
 #include "core/CancellationToken.h"
 #include "core/ModelInferenceCoordinator.h"
 #include "core/Settings.h"
+#include "core/TaskScope.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -15,7 +17,6 @@
 #include <QHash>
 #include <QList>
 
-#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,7 +150,9 @@ private:
     std::uint64_t m_embeddingGeneration = 0;
     // Loads are refused while the model is released or reset; such changes run one at a time.
     bool m_mutatingResidency = false;
-    std::vector<std::coroutine_handle<>> m_residencyMutationWaiters;
+    AsyncSemaphore m_residencyMutation{1};
+    AsyncSemaphore::Permit m_residencyMutationPermit;
+    TaskScope m_tasks; // last: the load attempts end before anything they touch goes
 };
 
 } // namespace glimmerdeck

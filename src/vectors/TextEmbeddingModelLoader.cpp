@@ -73,7 +73,7 @@ QCoro::Task<> TextEmbeddingModelLoader::load() {
     }
     if (m_state.loading) {
         logDebug(QStringLiteral("Waiting for existing text embedding model load task..."));
-        auto joining = SharedLoad<bool>::wait(m_state.loading->task->done);
+        auto joining = m_state.loading->task->done->result();
         co_await std::move(joining);
         co_return;
     }
@@ -81,10 +81,11 @@ QCoro::Task<> TextEmbeddingModelLoader::load() {
     m_activeToken = t;
     auto task = std::make_shared<LoadTask>();
     m_state.loading = LoadingAttempt{t, task};
-    runAttempt(t, task); // runs on by itself; every caller waits on its outcome
+    // Runs on by itself; every caller waits on its outcome.
+    m_deps.tasks.spawn([this, t, task](CancellationToken stop) { return runAttempt(t, task, std::move(stop)); });
     std::exception_ptr error;
     try {
-        auto waiting = SharedLoad<bool>::wait(task->done);
+        auto waiting = task->done->result();
         co_await std::move(waiting);
     } catch (...) {
         error = std::current_exception();
@@ -96,12 +97,13 @@ QCoro::Task<> TextEmbeddingModelLoader::load() {
     if (error) std::rethrow_exception(error);
 }
 
-QCoro::Task<> TextEmbeddingModelLoader::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task) {
+QCoro::Task<> TextEmbeddingModelLoader::runAttempt(LoadToken t, std::shared_ptr<LoadTask> task, CancellationToken stop) {
+    const auto forward = stop.onCancel([task] { task->cancellation.cancel(); }); // the owner is going away
     try {
         co_await performLoad(t, task->cancellation.token());
-        task->done->finish(std::make_shared<bool>(true));
+        task->done->setValue();
     } catch (...) {
-        task->done->finish(nullptr, std::current_exception());
+        task->done->setError(std::current_exception());
     }
 }
 
@@ -194,7 +196,7 @@ QCoro::Task<> TextEmbeddingModelLoader::invalidate() {
     postToMain([generation](Publisher& p) { p.invalidate(generation); });
     if (attempt) {
         try {
-            auto waiting = SharedLoad<bool>::wait(attempt->task->done);
+            auto waiting = attempt->task->done->result();
             co_await std::move(waiting);
         } catch (...) {
         }

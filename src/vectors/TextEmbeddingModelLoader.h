@@ -3,7 +3,8 @@
 #include "core/CancellationToken.h"
 #include "core/ModelInferenceCoordinator.h"
 #include "core/Settings.h"
-#include "kit/SharedLoad.h"
+#include "core/SharedResult.h"
+#include "core/TaskScope.h"
 #include "kit/TextEmbeddingProcessor.h"
 
 #include <QCoroTask>
@@ -48,7 +49,7 @@ public:
     };
     struct LoadTask {
         CancellationSource cancellation;
-        std::shared_ptr<SharedLoad<bool>> done = std::make_shared<SharedLoad<bool>>();
+        std::shared_ptr<SharedResult<void>> done = std::make_shared<SharedResult<void>>();
     };
     struct LoadingAttempt {
         LoadToken token;
@@ -67,6 +68,7 @@ public:
 
     struct Dependencies {
         ModelInferenceCoordinator& inferenceCoordinator;
+        TaskScope& tasks; // the owner's: load attempts run there, and cancelling it cancels them
         std::shared_ptr<TextEmbeddingProcessor> processor;
         std::shared_ptr<Settings> settings;
         // Called on the main thread.
@@ -89,7 +91,7 @@ public:
 private:
     class Publisher;
 
-    QCoro::Task<> runAttempt(LoadToken token, std::shared_ptr<LoadTask> task);
+    QCoro::Task<> runAttempt(LoadToken token, std::shared_ptr<LoadTask> task, CancellationToken stop);
     QCoro::Task<> performLoad(LoadToken token, CancellationToken cancellation);
     bool isCurrent(const LoadToken& token) const;
     void postToMain(std::function<void(Publisher&)> fn) const;

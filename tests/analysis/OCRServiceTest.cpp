@@ -4,13 +4,13 @@
 #include "core/AsyncKit.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "support/TempRoot.h"
+#include "support/TestGate.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <coroutine>
 #include <map>
 #include <stdexcept>
 
@@ -21,27 +21,6 @@ using Outcome = library::TextRecognitionOutcome;
 
 namespace {
 
-// Holds an operation until the test opens it; everything runs on the test's thread.
-class Gate {
-public:
-    struct Awaiter {
-        Gate* gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    void open() {
-        m_open = true;
-        auto waiters = std::move(m_waiters);
-        for (auto handle : waiters) handle.resume();
-    }
-    bool hasWaiters() const { return !m_waiters.empty(); }
-
-private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
 // Storage in memory with switchable failures and operations that can be held at a gate.
 class FakeTextStore final : public OCRTextCachePersisting {
 public:
@@ -49,11 +28,11 @@ public:
 
     QHash<QString, QString> rows;
     QSet<int> failing;
-    std::map<int, std::shared_ptr<Gate>> gates;
+    std::map<int, std::shared_ptr<test::TestGate>> gates;
     int calls[6] = {};
     QList<qsizetype> batchSizes;
 
-    std::shared_ptr<Gate> hold(Op op) { return gates[op] = std::make_shared<Gate>(); }
+    std::shared_ptr<test::TestGate> hold(Op op) { return gates[op] = std::make_shared<test::TestGate>(); }
 
     QCoro::Task<std::optional<QString>> readText(QString assetId) override {
         co_await enter(read);
@@ -91,8 +70,7 @@ private:
         if (auto it = gates.find(op); it != gates.end()) {
             auto gate = it->second;
             gates.erase(it);
-            Gate::Awaiter awaiter{gate.get()};
-            co_await awaiter;
+            co_await gate->pass();
         }
         if (failing.contains(op)) throw std::runtime_error("disk I/O error");
     }
@@ -399,7 +377,7 @@ TEST_F(OCRServiceTest, APreloadThatFinishesAfterAClearAddsNothing) {
     const auto session = service->beginSession();
     auto gate = store->hold(FakeTextStore::readMany);
     auto preload = service->preloadCachedText({QStringLiteral("a")}, session);
-    ASSERT_TRUE(gate->hasWaiters());
+    ASSERT_EQ(gate->waiterCount(), 1u);
     blockingWait(service->clearAllCachedText());
     store->rows.insert(QStringLiteral("a"), QStringLiteral("alpha again"));
     gate->open();

@@ -6,8 +6,8 @@
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 #include "engines/inference/TinyGguf.h"
 #include "kit/ModelPackageValidator.h"
-#include "kit/SharedLoad.h"
 #include "support/TempRoot.h"
+#include "support/TestGate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +26,7 @@ class FakeProcessor : public SigLIP2EmbeddingProcessing {
 public:
     bool image = false, text = false;
     int imageLoads = 0, textLoads = 0;
-    std::shared_ptr<SharedLoad<int>> gate;
+    std::shared_ptr<test::TestGate> gate;
     std::optional<SigLIP2Error> loadError;
 
     bool isImageModelLoaded() const override { return image; }
@@ -70,7 +70,7 @@ private:
     QCoro::Task<> waitGate() {
         if (!gate) co_return;
         auto g = gate;
-        auto waiting = SharedLoad<int>::wait(g);
+        auto waiting = g->pass();
         co_await std::move(waiting);
     }
 };
@@ -134,11 +134,11 @@ TEST_F(SigLIP2ServiceTest, releaseWhileLoadWaitsForThePermitCancelsTheLoad) {
 }
 
 TEST_F(SigLIP2ServiceTest, releaseWhileLoadRunsLeavesNothingLoaded) {
-    fake->gate = std::make_shared<SharedLoad<int>>();
+    fake->gate = std::make_shared<test::TestGate>();
     auto load = service->loadModels(false);
     EXPECT_EQ(fake->imageLoads, 1); // admitted and running
     auto release = service->releaseAllModels(QStringLiteral("test"));
-    fake->gate->finish(std::make_shared<int>(1));
+    fake->gate->open();
     EXPECT_THROW(blockingWait(std::move(load)), CancellationError);
     blockingWait(std::move(release));
     EXPECT_FALSE(fake->image);

@@ -109,10 +109,14 @@ TEST(AsyncKit, RunOnAcceptsMoveOnlyFunctions) {
 }
 
 TEST(AsyncKit, ActorCallThatAwaitsLetsASecondCallRunAndBothSeeConsistentState) {
-    Counter counter(Clock::system());
+    auto clock = std::make_shared<VirtualClock>();
+    Counter counter(clock);
     auto both = [&]() -> QCoro::Task<std::vector<std::pair<int, int>>> {
         auto first = counter.reserve();
         auto second = counter.reserve();
+        // Queued behind both calls, so it runs once both are asleep.
+        auto wake = runOn(counter.executor(), [&] { clock->advance(10ms); });
+        co_await std::move(wake);
         std::vector<std::pair<int, int>> results;
         results.push_back(co_await std::move(first));
         results.push_back(co_await std::move(second));

@@ -1,6 +1,8 @@
+#include "Acquired.h"
+#include "DrainEvents.h"
+
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
-#include "core/AsyncSemaphore.h"
 #include "core/ModelInferenceCoordinator.h"
 
 #include <QCoreApplication>
@@ -16,161 +18,16 @@
 #include <vector>
 
 using namespace glimmerdeck;
+using test::drainEvents;
 using Workload = ModelInferenceCoordinator::Workload;
 
 namespace {
 
-// What one waiter saw, filled in by the waiting coroutine.
-struct Probe {
-    bool acquired = false;
-    bool cancelled = false;
-    bool finished() const { return acquired || cancelled; }
-};
+using PermitProbe = test::Acquired<ModelInferenceCoordinator::Permit>;
+using test::acquireInto;
 
-QCoro::Task<> waitInto(AsyncSemaphore* semaphore, bool priority, CancellationToken token, Probe* probe) {
-    try {
-        if (priority) co_await semaphore->waitPriority(token);
-        else co_await semaphore->wait(token);
-        probe->acquired = true;
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
-}
-
-struct PermitProbe {
-    ModelInferenceCoordinator::Permit permit;
-    bool cancelled = false;
-};
-
-QCoro::Task<> acquireInto(ModelInferenceCoordinator* coordinator, Workload workload, bool priority,
-                          CancellationToken token, PermitProbe* probe) {
-    try {
-        probe->permit = co_await coordinator->acquire(workload, priority, token);
-    } catch (const CancellationError&) {
-        probe->cancelled = true;
-    }
-}
-
-// Lets queued resumptions run.
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 } // namespace
-
-TEST(AsyncSemaphore, PriorityWaiterIsServedBeforeAnOlderOrdinaryWaiter) {
-    AsyncSemaphore semaphore(0);
-    Probe ordinary, priority;
-    auto a = waitInto(&semaphore, false, {}, &ordinary);
-    auto b = waitInto(&semaphore, true, {}, &priority);
-    drainEvents();
-    EXPECT_EQ(semaphore.waiterCount(), 1u);
-    EXPECT_EQ(semaphore.priorityWaiterCount(), 1u);
-
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(priority.acquired);
-    EXPECT_FALSE(ordinary.acquired);
-
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(ordinary.acquired);
-    EXPECT_EQ(semaphore.count(), 0) << "permits are handed over, not counted";
-}
-
-TEST(AsyncSemaphore, EachLineIsServedOldestFirst) {
-    AsyncSemaphore semaphore(0);
-    std::vector<Probe> probes(4);
-    std::vector<QCoro::Task<>> tasks;
-    for (auto& probe : probes) tasks.push_back(waitInto(&semaphore, false, {}, &probe));
-    for (std::size_t served = 0; served < probes.size(); ++served) {
-        semaphore.signal();
-        drainEvents();
-        for (std::size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i].acquired, i <= served) << i;
-    }
-}
-
-TEST(AsyncSemaphore, SignalsBeyondTheWaitsRaiseTheCount) {
-    AsyncSemaphore semaphore(1);
-    semaphore.signal();
-    EXPECT_EQ(semaphore.count(), 2);
-    Probe first, second;
-    auto a = waitInto(&semaphore, false, {}, &first);
-    auto b = waitInto(&semaphore, true, {}, &second);
-    EXPECT_TRUE(first.acquired) << "a free permit is taken without suspending";
-    EXPECT_TRUE(second.acquired);
-    EXPECT_EQ(semaphore.count(), 0);
-}
-
-TEST(AsyncSemaphore, CancelledWaitersLeaveTheirLineWithoutAPermit) {
-    struct Case {
-        const char* name;
-        bool priority;
-    };
-    for (const Case c : {Case{"ordinary", false}, Case{"priority", true}}) {
-        AsyncSemaphore semaphore(0);
-        CancellationSource source;
-        Probe other, cancelled, later;
-        auto a = waitInto(&semaphore, !c.priority, {}, &other);
-        auto b = waitInto(&semaphore, c.priority, source.token(), &cancelled);
-        auto d = waitInto(&semaphore, c.priority, {}, &later);
-        source.cancel();
-        drainEvents();
-        EXPECT_TRUE(cancelled.cancelled) << c.name;
-        EXPECT_EQ(semaphore.count(), 0) << c.name;
-        EXPECT_EQ(semaphore.waiterCount() + semaphore.priorityWaiterCount(), 2u) << c.name;
-
-        // The next permit goes to the next waiter of the same line for priority, else by line order.
-        semaphore.signal();
-        drainEvents();
-        if (c.priority) {
-            EXPECT_TRUE(later.acquired) << c.name;
-            EXPECT_FALSE(other.acquired) << c.name;
-        } else {
-            EXPECT_TRUE(other.acquired) << c.name << ": the priority waiter comes first";
-            EXPECT_FALSE(later.acquired) << c.name;
-        }
-        semaphore.signal();
-        drainEvents();
-        EXPECT_TRUE(other.acquired && later.acquired) << c.name;
-        EXPECT_EQ(semaphore.count(), 0) << c.name;
-    }
-}
-
-TEST(AsyncSemaphore, WaiterAlreadyCancelledIsNeverQueuedButUsesUpItsId) {
-    AsyncSemaphore semaphore(0);
-    CancellationSource source;
-    source.cancel();
-    Probe probe;
-    auto task = waitInto(&semaphore, true, source.token(), &probe);
-    EXPECT_TRUE(probe.cancelled) << "fails at once, without an event loop turn";
-    EXPECT_EQ(semaphore.priorityWaiterCount(), 0u);
-    EXPECT_EQ(semaphore.nextPriorityWaiterID(), 1u);
-    semaphore.signal();
-    EXPECT_EQ(semaphore.count(), 1);
-}
-
-TEST(AsyncSemaphore, CancelPriorityWaiterById) {
-    AsyncSemaphore semaphore(0);
-    Probe first, second, ordinary;
-    auto a = waitInto(&semaphore, true, {}, &first);   // id 0
-    auto b = waitInto(&semaphore, true, {}, &second);  // id 1
-    auto c = waitInto(&semaphore, false, {}, &ordinary);
-    semaphore.cancelPriorityWaiter(0);
-    semaphore.cancelPriorityWaiter(7); // unknown: nothing happens
-    drainEvents();
-    EXPECT_TRUE(first.cancelled);
-    EXPECT_FALSE(second.finished());
-    EXPECT_EQ(semaphore.waiterCount(), 1u);
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(second.acquired);
-    EXPECT_FALSE(ordinary.finished());
-    semaphore.cancelPriorityWaiter(1); // already served: nothing happens
-    semaphore.signal();
-    drainEvents();
-    EXPECT_TRUE(ordinary.acquired);
-}
 
 TEST(ModelInferenceCoordinator, WorkloadRawValuesRoundTrip) {
     EXPECT_EQ(ModelInferenceCoordinator::rawValue(Workload::textEmbedding), QStringLiteral("Qwen text embedding"));
@@ -225,10 +82,10 @@ TEST(ModelInferenceCoordinator, CancelledTaskThatFindsAFreePermitHandsItBack) {
         CancellationSource source;
         source.cancel();
         PermitProbe probe;
-        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &probe);
+        auto task = acquireInto(coordinator.acquire(Workload::textEmbedding, priority, source.token()), &probe);
         drainEvents();
         EXPECT_TRUE(probe.cancelled) << priority;
-        EXPECT_FALSE(probe.permit.isHeld()) << priority;
+        EXPECT_FALSE(probe.held.isHeld()) << priority;
         EXPECT_EQ(coordinator.semaphore().count(), 1) << priority;
         EXPECT_EQ(coordinator.activeWorkload(), std::nullopt) << priority;
     }
@@ -240,7 +97,7 @@ TEST(ModelInferenceCoordinator, CancelledQueuedAcquireLosesNoPermit) {
     for (bool priority : {false, true}) {
         CancellationSource source;
         PermitProbe waiting;
-        auto task = acquireInto(&coordinator, Workload::textEmbedding, priority, source.token(), &waiting);
+        auto task = acquireInto(coordinator.acquire(Workload::textEmbedding, priority, source.token()), &waiting);
         drainEvents();
         EXPECT_FALSE(waiting.cancelled);
         source.cancel();
@@ -257,19 +114,19 @@ TEST(ModelInferenceCoordinator, HandOverToTheNextWaiterSetsItsWorkload) {
     ModelInferenceCoordinator coordinator;
     auto holder = blockingWait(coordinator.acquire(Workload::textEmbedding, false));
     PermitProbe ordinary, priority;
-    auto a = acquireInto(&coordinator, Workload::textEmbedding, false, {}, &ordinary);
-    auto b = acquireInto(&coordinator, Workload::visualEmbedding, true, {}, &priority);
+    auto a = acquireInto(coordinator.acquire(Workload::textEmbedding, false, {}), &ordinary);
+    auto b = acquireInto(coordinator.acquire(Workload::visualEmbedding, true, {}), &priority);
     drainEvents();
     holder.release();
     drainEvents();
-    EXPECT_TRUE(priority.permit.isHeld());
-    EXPECT_FALSE(ordinary.permit.isHeld());
+    EXPECT_TRUE(priority.held.isHeld());
+    EXPECT_FALSE(ordinary.held.isHeld());
     EXPECT_EQ(coordinator.activeWorkload(), Workload::visualEmbedding);
-    priority.permit.release();
+    priority.held.release();
     drainEvents();
-    EXPECT_TRUE(ordinary.permit.isHeld());
+    EXPECT_TRUE(ordinary.held.isHeld());
     EXPECT_EQ(coordinator.activeWorkload(), Workload::textEmbedding);
-    ordinary.permit.release();
+    ordinary.held.release();
     EXPECT_EQ(coordinator.semaphore().count(), 1);
 }
 

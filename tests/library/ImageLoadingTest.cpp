@@ -1,6 +1,7 @@
 #include "core/AsyncKit.h"
+#include "core/AsyncSemaphore.h"
 #include "library/ImageFileRoutines.h"
-#include "library/LocalImageDecodeLimiter.h"
+#include "library/ImageLoadingContext.h"
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotSource.h"
 #include "library/TestImages.h"
@@ -48,9 +49,9 @@ class ImageLoadingTest : public TempRootTest {
 protected:
     void TearDown() override {
         PhotosLibraryService::setShared(nullptr);
-        ScreenshotThumbnailImageCache::setShared(nullptr);
         TempRootTest::TearDown();
     }
+    ImageLoadingContext context() { return {photos, thumbnailCache, &decodeLimiter}; }
     ScreenshotSource fileSource(const QString& relative) {
         return *ScreenshotSource::fromAssetId(path(relative));
     }
@@ -59,6 +60,10 @@ protected:
         test::writeBytes(file, test::jpegWithOrientation(test::twoToneImage(storedWidth, storedHeight), 6));
         return file;
     }
+
+    std::shared_ptr<PhotosLibraryService> photos;
+    std::shared_ptr<ScreenshotThumbnailImageCache> thumbnailCache;
+    AsyncSemaphore decodeLimiter{ImageLoadingContext::decodePermits};
 };
 
 } // namespace
@@ -85,7 +90,7 @@ TEST_F(ImageLoadingTest, ThumbnailsOfRealFilesAreUprightAtTheAskedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto result = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailImage(c.maxPixelSize));
+        const auto result = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailImage(context(), c.maxPixelSize));
         ASSERT_TRUE(result.isSuccess());
         const QImage& image = result.image();
         EXPECT_EQ(image.size(), c.size);
@@ -128,12 +133,12 @@ TEST_F(ImageLoadingTest, FilesThatCannotBeDecodedFailWithDiagnostics) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto result = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailImage(1200));
+        const auto result = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailImage(context(), 1200));
         EXPECT_EQ(result.kind(), ImageLoadResult::Kind::permanentFailure);
         EXPECT_EQ(result.failureReason(), ImageLoadFailureReason::fileDecodeFailed);
         ASSERT_TRUE(result.diagnostics());
         EXPECT_EQ(*result.diagnostics(), c.diagnostics);
-        const auto gallery = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailResult(QSizeF(200, 200)));
+        const auto gallery = blockingWait(fileSource(QString::fromLatin1(c.file)).loadThumbnailResult(context(), QSizeF(200, 200)));
         EXPECT_EQ(gallery.failureReason(), ImageLoadFailureReason::fileDecodeFailed);
         EXPECT_FALSE(gallery.diagnostics());
     }
@@ -141,11 +146,11 @@ TEST_F(ImageLoadingTest, FilesThatCannotBeDecodedFailWithDiagnostics) {
     // Gone between identity and load: the file cannot be opened.
     const ScreenshotSource vanished = fileSource(QStringLiteral("full.png"));
     QFile::remove(path(QStringLiteral("full.png")));
-    const auto result = blockingWait(vanished.loadThumbnailImage(100));
+    const auto result = blockingWait(vanished.loadThumbnailImage(context(), 100));
     EXPECT_EQ(result.failureReason(), ImageLoadFailureReason::fileImageSourceUnavailable);
     EXPECT_FALSE(result.diagnostics());
-    EXPECT_FALSE(blockingWait(vanished.loadDisplayImage(QSizeF(100, 100))));
-    EXPECT_FALSE(blockingWait(vanished.loadFullImage()));
+    EXPECT_FALSE(blockingWait(vanished.loadDisplayImage(context(), QSizeF(100, 100))));
+    EXPECT_FALSE(blockingWait(vanished.loadFullImage(context())));
     EXPECT_EQ(rawValue(*result.failureReason()), QStringLiteral("file_image_source_unavailable"));
 }
 
@@ -172,22 +177,22 @@ TEST_F(ImageLoadingTest, GalleryDisplayAndFullImages) {
         QSize size;
     };
     for (const Case& c : std::vector<Case>{{{20, 20}, {64, 32}}, {{300, 300}, {300, 150}}, {{4000, 100}, {200, 100}}}) {
-        const auto result = blockingWait(big.loadThumbnailResult(c.target));
+        const auto result = blockingWait(big.loadThumbnailResult(context(), c.target));
         ASSERT_TRUE(result.isSuccess());
         EXPECT_EQ(result.image().size(), c.size);
     }
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_EQ(blockingWait(big.loadThumbnailResult(QSizeF(300, 300), false, {}, cancelled.token())).kind(),
+    EXPECT_EQ(blockingWait(big.loadThumbnailResult(context(), QSizeF(300, 300), false, {}, cancelled.token())).kind(),
               ImageLoadResult::Kind::cancelled);
-    EXPECT_FALSE(blockingWait(big.loadDisplayImage(QSizeF(300, 300), true, nullptr, cancelled.token())));
+    EXPECT_FALSE(blockingWait(big.loadDisplayImage(context(), QSizeF(300, 300), true, nullptr, cancelled.token())));
 
-    const auto display = blockingWait(big.loadDisplayImage(QSizeF(50, 30)));
+    const auto display = blockingWait(big.loadDisplayImage(context(), QSizeF(50, 30)));
     ASSERT_TRUE(display);
     EXPECT_EQ(display->size(), QSize(64, 32));
 
     rotatedJpeg(400, 300);
-    const auto fullImage = blockingWait(fileSource(QStringLiteral("rotated.jpg")).loadFullImage());
+    const auto fullImage = blockingWait(fileSource(QStringLiteral("rotated.jpg")).loadFullImage(context()));
     ASSERT_TRUE(fullImage);
     EXPECT_EQ(fullImage->size(), QSize(300, 400));
     EXPECT_EQ(imageFileOrientedPixelSize(path(QStringLiteral("rotated.jpg"))), QSize(300, 400));
@@ -223,30 +228,6 @@ TEST(ImageRoutines, FittedSizesAndCoverage) {
     EXPECT_EQ(downscaledImage(QImage(30, 10, QImage::Format_RGB32), 100, 100)->format(), QImage::Format_RGBA8888_Premultiplied);
 }
 
-TEST(ImageRoutines, TheDecodeLimiterLetsTwoThroughAndQueuesTheRestInOrder) {
-    LocalImageDecodeLimiter limiter(2);
-    std::vector<int> order;
-    auto take = [&](int n) -> QCoro::Task<> {
-        co_await limiter.wait();
-        order.push_back(n);
-    };
-    auto a = take(1);
-    auto b = take(2);
-    auto c = take(3);
-    auto d = take(4);
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(limiter.availablePermits(), 0);
-    EXPECT_EQ(limiter.waiterCount(), 2);
-    limiter.signal();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    limiter.signal();
-    limiter.signal();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(limiter.availablePermits(), 1);
-}
-
 namespace {
 
 class FakeThumbnailCache : public ScreenshotThumbnailImageCache {
@@ -264,32 +245,64 @@ public:
 
 } // namespace
 
+TEST(ImageRoutines, TheSharedContextHoldsTheOneDecodeLimiterAndTheInstalledServices) {
+    const ImageLoadingContext shared = ImageLoadingContext::shared();
+    ASSERT_NE(shared.decodeLimiter, nullptr);
+    EXPECT_EQ(shared.decodeLimiter, ImageLoadingContext::shared().decodeLimiter) << "one limiter for the process";
+    EXPECT_EQ(shared.decodeLimiter->count(), 2);
+    EXPECT_FALSE(shared.photos);
+    EXPECT_FALSE(shared.thumbnailCache);
+    auto cache = std::make_shared<FakeThumbnailCache>();
+    ScreenshotThumbnailImageCache::setShared(cache);
+    EXPECT_EQ(ImageLoadingContext::shared().thumbnailCache, cache);
+    ScreenshotThumbnailImageCache::setShared(nullptr);
+}
+
 TEST_F(ImageLoadingTest, ACachedGalleryThumbnailNeedsNoDecodePermit) {
     test::writeImage(test::twoToneImage(200, 100), path(QStringLiteral("cached.png")));
     const ScreenshotSource source = fileSource(QStringLiteral("cached.png"));
     auto cache = std::make_shared<FakeThumbnailCache>();
-    ScreenshotThumbnailImageCache::setShared(cache);
+    thumbnailCache = cache;
 
-    const auto first = blockingWait(source.loadThumbnailResult(QSizeF(100, 100)));
+    const auto first = blockingWait(source.loadThumbnailResult(context(), QSizeF(100, 100)));
     ASSERT_TRUE(first.isSuccess());
     ASSERT_EQ(cache->images.count(source.id()), 1u) << "a decoded thumbnail is stored under the path";
 
     // With every permit taken, only a cache hit can finish.
-    auto& limiter = LocalImageDecodeLimiter::shared();
-    blockingWait(limiter.wait());
-    blockingWait(limiter.wait());
-    Pending hit(source.loadThumbnailResult(QSizeF(90, 90)));
-    Pending miss(source.loadThumbnailResult(QSizeF(400, 400)));
+    auto firstPermit = blockingWait(decodeLimiter.acquire());
+    auto secondPermit = blockingWait(decodeLimiter.acquire());
+    Pending hit(source.loadThumbnailResult(context(), QSizeF(90, 90)));
+    Pending miss(source.loadThumbnailResult(context(), QSizeF(400, 400)));
     const bool hitFinished = hit.finishWithin(2000);
     EXPECT_FALSE(miss.finishWithin(200)) << "a larger target waits for a permit";
-    limiter.signal();
-    limiter.signal();
+    firstPermit.release();
+    secondPermit.release();
     ASSERT_TRUE(hitFinished);
     EXPECT_TRUE(hit.value().isSuccess());
     EXPECT_EQ(hit.value().image().size(), QSize(100, 50));
     ASSERT_TRUE(miss.finishWithin(10000));
     EXPECT_EQ(miss.value().image().size(), QSize(200, 100)) << "never enlarged";
-    EXPECT_EQ(limiter.availablePermits(), 2);
+    EXPECT_EQ(decodeLimiter.count(), 2);
+}
+
+TEST_F(ImageLoadingTest, LoadsWaitingForADecodePermitEndWhenCancelled) {
+    test::writeImage(test::twoToneImage(200, 100), path(QStringLiteral("waiting.png")));
+    const ScreenshotSource source = fileSource(QStringLiteral("waiting.png"));
+    auto firstPermit = blockingWait(decodeLimiter.acquire());
+    auto secondPermit = blockingWait(decodeLimiter.acquire());
+    CancellationSource cancellation;
+    Pending gallery(source.loadThumbnailResult(context(), QSizeF(100, 100), false, {}, cancellation.token()));
+    Pending display(source.loadDisplayImage(context(), QSizeF(100, 100), true, nullptr, cancellation.token()));
+    EXPECT_EQ(decodeLimiter.waiterCount(), 2u);
+    cancellation.cancel();
+    ASSERT_TRUE(gallery.finishWithin(2000));
+    ASSERT_TRUE(display.finishWithin(2000));
+    EXPECT_EQ(gallery.value().kind(), ImageLoadResult::Kind::cancelled);
+    EXPECT_FALSE(display.value());
+    EXPECT_EQ(decodeLimiter.waiterCount(), 0u);
+    firstPermit.release();
+    secondPermit.release();
+    EXPECT_EQ(decodeLimiter.count(), 2) << "the cancelled loads took no permit";
 }
 
 namespace {
@@ -343,45 +356,49 @@ public:
 } // namespace
 
 TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {
-    auto photos = std::make_shared<FakePhotos>();
-    PhotosLibraryService::setShared(photos);
+    auto fake = std::make_shared<FakePhotos>();
+    photos = fake;
+    PhotosLibraryService::setShared(fake); // for PhotosAsset::fetch
     const ScreenshotSource item = *ScreenshotSource::fromAssetId(QStringLiteral("photos://P/L0/001"));
 
-    const auto processing = blockingWait(item.loadThumbnailImage(1200));
+    const auto processing = blockingWait(item.loadThumbnailImage(context(), 1200));
     EXPECT_EQ(processing.failureReason(), ImageLoadFailureReason::photosRequestFailed);
-    EXPECT_EQ(photos->processingSizes, QList<int>{1200});
+    EXPECT_EQ(fake->processingSizes, QList<int>{1200});
 
     int previews = 0;
-    const auto thumbnail = blockingWait(item.loadThumbnailResult(QSizeF(20, 100), true, [&](const QImage&) { ++previews; }));
+    const auto thumbnail = blockingWait(item.loadThumbnailResult(context(), QSizeF(20, 100), true, [&](const QImage&) { ++previews; }));
     EXPECT_EQ(thumbnail.kind(), ImageLoadResult::Kind::networkFailure);
-    EXPECT_EQ(photos->thumbnailSizes, QList<QSizeF>{QSizeF(64, 100)});
-    EXPECT_EQ(photos->prefetchFlags, QList<bool>{true});
+    EXPECT_EQ(fake->thumbnailSizes, QList<QSizeF>{QSizeF(64, 100)});
+    EXPECT_EQ(fake->prefetchFlags, QList<bool>{true});
     EXPECT_EQ(previews, 1);
 
     // Not found and not recoverable: no image, no request.
     Registry registry;
-    EXPECT_FALSE(blockingWait(item.loadDisplayImage(QSizeF(10, 10), false, &registry)));
-    EXPECT_EQ(photos->recoveries, QStringList{QStringLiteral("P/L0/001")});
+    EXPECT_FALSE(blockingWait(item.loadDisplayImage(context(), QSizeF(10, 10), false, &registry)));
+    EXPECT_EQ(fake->recoveries, QStringList{QStringLiteral("P/L0/001")});
     // Recovered under another identifier: refused.
-    photos->recovered = PhotosAsset{QStringLiteral("OTHER"), std::nullopt, 1, 1};
-    EXPECT_FALSE(blockingWait(item.loadDisplayImage(QSizeF(10, 10), false, &registry)));
-    EXPECT_TRUE(photos->displaySizes.isEmpty());
+    fake->recovered = PhotosAsset{QStringLiteral("OTHER"), std::nullopt, 1, 1};
+    EXPECT_FALSE(blockingWait(item.loadDisplayImage(context(), QSizeF(10, 10), false, &registry)));
+    EXPECT_TRUE(fake->displaySizes.isEmpty());
     // Found: recorded, then requested with sides raised to 64.
-    photos->known.insert(QStringLiteral("P/L0/001"), PhotosAsset{QStringLiteral("P/L0/001"), std::nullopt, 10, 10});
-    const auto display = blockingWait(item.loadDisplayImage(QSizeF(10, 200), false, &registry));
+    fake->known.insert(QStringLiteral("P/L0/001"), PhotosAsset{QStringLiteral("P/L0/001"), std::nullopt, 10, 10});
+    const auto display = blockingWait(item.loadDisplayImage(context(), QSizeF(10, 200), false, &registry));
     ASSERT_TRUE(display);
     EXPECT_EQ(display->size(), QSize(5, 5));
     EXPECT_EQ(registry.ids, QStringList{QStringLiteral("photos://P/L0/001")});
-    EXPECT_EQ(photos->displaySizes, QList<QSizeF>{QSizeF(64, 200)});
-    EXPECT_EQ(photos->networkFlags, QList<bool>{false});
+    EXPECT_EQ(fake->displaySizes, QList<QSizeF>{QSizeF(64, 200)});
+    EXPECT_EQ(fake->networkFlags, QList<bool>{false});
 
-    const auto full = blockingWait(item.loadFullImage());
+    const auto full = blockingWait(item.loadFullImage(context()));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), QSize(7, 7));
-    EXPECT_EQ(photos->fullSizes, QList<QSizeF>{PhotosLibraryImageLoader::maximumSize});
+    EXPECT_EQ(fake->fullSizes, QList<QSizeF>{PhotosLibraryImageLoader::maximumSize});
     EXPECT_EQ(PhotosAsset::fetch(QStringLiteral("P/L0/001"))->pixelWidth, 10);
 
+    // Without a Photos service in the context, Photos items cannot be loaded.
+    photos.reset();
+    EXPECT_EQ(blockingWait(item.loadThumbnailImage(context(), 100)).failureReason(), ImageLoadFailureReason::photosAssetUnavailable);
+    EXPECT_EQ(fake->processingSizes, QList<int>{1200}) << "the service the context no longer names was not asked";
     PhotosLibraryService::setShared(nullptr);
-    EXPECT_EQ(blockingWait(item.loadThumbnailImage(100)).failureReason(), ImageLoadFailureReason::photosAssetUnavailable);
     EXPECT_FALSE(PhotosAsset::fetch(QStringLiteral("P/L0/001")));
 }

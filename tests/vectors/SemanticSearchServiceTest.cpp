@@ -545,6 +545,46 @@ TEST_F(SemanticSearchServiceTest, LoadsAreRefusedDuringAResidencyMutation) {
     EXPECT_TRUE(loads());
 }
 
+// Destroying the service with a load in flight cancels what can be cancelled and waits for the rest,
+// so nothing runs on into the freed service (caught under ASan).
+TEST_F(SemanticSearchServiceTest, DestroyingTheServiceWithALoadInFlightEndsTheLoadFirst) {
+    struct Case {
+        const char* name;
+        bool waitsForThePermit; // else it is inside the model loader, which cannot be cancelled
+    };
+    for (const Case c : {Case{"waiting for the inference permit", true}, Case{"inside the model loader", false}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        ModelInferenceCoordinator::Permit held;
+        std::promise<void> release;
+        const int callsBefore = control.calls;
+        if (c.waitsForThePermit) held = blockingWait(coordinator.acquire(ModelInferenceCoordinator::Workload::visualEmbedding, false));
+        else control.block(release);
+        std::exception_ptr error;
+        bool done = false;
+        auto loading = loadInto(service.get(), &error, &done);
+        if (c.waitsForThePermit) {
+            ASSERT_TRUE(test::waitUntil([&] { return coordinator.semaphore().priorityWaiterCount() == 1; }));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return control.calls == callsBefore + 1; }));
+            // Runs inside the destructor's wait, which keeps this thread's event loop going.
+            QMetaObject::invokeMethod(qApp, [&release] { release.set_value(); }, Qt::QueuedConnection);
+        }
+        service.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        if (c.waitsForThePermit) {
+            ASSERT_TRUE(error);
+            EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+            EXPECT_EQ(coordinator.semaphore().priorityWaiterCount(), 0u);
+            held.release();
+        } else {
+            EXPECT_FALSE(error) << "the load ended before the service went";
+        }
+        EXPECT_EQ(coordinator.semaphore().count(), 1);
+        EXPECT_EQ(control.calls, callsBefore + (c.waitsForThePermit ? 0 : 1));
+    }
+}
+
 } // namespace
 
 namespace {

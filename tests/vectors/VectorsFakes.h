@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AsyncKit.h"
-#include "kit/SharedLoad.h"
+#include "support/TestGate.h"
 #include "vectors/ChromaEmbeddingStore.h"
 #include "vectors/EmbeddingBookkeeping.h"
 #include "vectors/EmbeddingVectorEngine.h"
@@ -28,19 +28,6 @@ inline bool waitUntil(const std::function<bool()>& done) {
     }
     return true;
 }
-
-// A gate a coroutine can wait at until the test opens it; the waiter resumes on its own thread.
-class TestGate {
-public:
-    QCoro::Task<> pass() {
-        auto waiting = SharedLoad<bool>::wait(m_load);
-        co_await std::move(waiting);
-    }
-    void open() { m_load->finish(std::make_shared<bool>(true)); }
-
-private:
-    std::shared_ptr<SharedLoad<bool>> m_load = std::make_shared<SharedLoad<bool>>();
-};
 
 // Bookkeeping rows in memory. Saves can be held at a gate to let other operations run meanwhile;
 // any kind of call can be made to fail.
