@@ -17,11 +17,11 @@ QCoro::Task<> ModelWorkTask::run(std::shared_ptr<ModelWorkTask> task, Body body)
     } catch (...) {
         // The body reports its own failures; an error that escapes still ends the task.
     }
-    task->m_done->finish(std::make_shared<bool>(true));
+    task->m_done.setValue();
 }
 
 QCoro::Task<> ModelWorkTask::finished(std::shared_ptr<ModelWorkTask> task) {
-    co_await SharedLoad<bool>::wait(task->m_done);
+    co_await task->m_done.result();
 }
 
 } // namespace glimmerdeck::models

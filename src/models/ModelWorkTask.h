@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancellationToken.h"
-#include "kit/SharedLoad.h"
+#include "core/SharedResult.h"
 
 #include <QCoroTask>
 
@@ -29,7 +29,7 @@ private:
     static QCoro::Task<> run(std::shared_ptr<ModelWorkTask> task, Body body);
 
     CancellationSource m_cancellation;
-    std::shared_ptr<SharedLoad<bool>> m_done = std::make_shared<SharedLoad<bool>>();
+    SharedResult<void> m_done;
 };
 
 } // namespace glimmerdeck::models

@@ -8,7 +8,6 @@
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "kit/SigLIP2EmbeddingProcessor.h"
-#include "kit/SharedLoad.h"
 #include "library/ModelDownloadTracker.h"
 #include "logging/FileUtils.h"
 #include "models/ModelArtifactDownloader.h"
@@ -17,6 +16,7 @@
 #include "models/TextEmbeddingModelOwner.h"
 #include "models/VisualDescriptionSetup.h"
 #include "support/TempRoot.h"
+#include "support/TestGate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -39,20 +39,20 @@ inline const QString kSigLIP = models::ModelReadinessService::siglip2ModelID;
 inline const QString kVisual = models::ModelReadinessService::visualModelID;
 } // namespace readiness
 
-// A gate a fake's operation waits at while the test holds it closed.
+// A gate a fake's operation waits at while the test holds it closed; it can be closed again.
 class Gate {
 public:
-    void close() { m_open = std::make_shared<SharedLoad<bool>>(); }
+    void close() { m_gate = std::make_shared<TestGate>(); }
     void open() {
-        if (m_open) m_open->finish(std::make_shared<bool>(true));
-        m_open.reset();
+        if (m_gate) m_gate->open();
+        m_gate.reset();
     }
     QCoro::Task<> pass() {
-        if (auto gate = m_open) co_await SharedLoad<bool>::wait(gate);
+        if (const auto gate = m_gate) co_await gate->pass();
     }
 
 private:
-    std::shared_ptr<SharedLoad<bool>> m_open;
+    std::shared_ptr<TestGate> m_gate;
 };
 
 // The text model's owner: each preload answers the next queued result (false once they run out).
