@@ -45,8 +45,8 @@ class VisualDescriptionSetup;
 // Every piece of load work belongs to the session current when it started and changes state only
 // while that session is still current, checked again after every wait.
 //
-// Main thread only. Own it through a std::shared_ptr: running tasks hold it only weakly and keep it
-// alive while they run.
+// Main thread only. Own it through a std::shared_ptr: a task captures it weakly (one that finds it
+// gone ends at once) and holds it only while it runs.
 class ModelReadinessService : public QObject,
                               public ModelReadinessProviding,
                               public OnboardingModelReadinessProviding,
