@@ -1,7 +1,7 @@
 // Recognised screenshots per second on 1920×1080 fixtures, with the word recall of each fixture.
 #include "analysis/OCRService.h"
 #include "kit/OCRProcessor.h"
-#include "kit/TextImageFixtures.h" // tests/kit
+#include "support/TextImageFixtures.h"
 
 #include <QThreadPool>
 #include <QtConcurrent>

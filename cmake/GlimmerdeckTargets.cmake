@@ -1,6 +1,9 @@
 # Compile options shared by every target of the project (never by third-party code).
 
 set(GLIMMERDECK_WARNINGS -Wall -Wextra -Wpedantic)
+if(GLIMMERDECK_WERROR)
+  list(APPEND GLIMMERDECK_WARNINGS -Werror)
+endif()
 set(GLIMMERDECK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 function(glimmerdeck_configure_target target)
@@ -16,27 +19,34 @@ function(glimmerdeck_configure_target target)
 endfunction()
 
 # glimmerdeck_library(<folder-name> SOURCES ... DEPENDS ...): one static library per source folder,
-# named glimmerdeck_<name>, with src/ as the include root.
+# named glimmerdeck_<name>, with src/ as the include root. Its folder's place in the layering decides
+# what it may link (cmake/Layering.cmake).
 function(glimmerdeck_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   set(target glimmerdeck_${name})
   add_library(${target} STATIC ${ARG_SOURCES})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  glimmerdeck_assign_layer(${target} ${folder})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_pch)
 endfunction()
 
 # glimmerdeck_test(<label> SOURCES ... DEPENDS ...): one GoogleTest executable per source folder,
-# labelled with the folder name so that `ctest -L <label>` runs it alone.
+# labelled with the folder name so that `ctest -L <label>` runs it alone. It may link the libraries
+# its folder may use.
 function(glimmerdeck_test label)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   string(REPLACE "/" "_" flat ${label})
   set(target ${flat}_tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE glimmerdeck_testsupport ${ARG_DEPENDS})
+  glimmerdeck_assign_layer(${target} ${label})
+  target_link_libraries(${target} PRIVATE glimmerdeck_testmain glimmerdeck_testsupport ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_testpch)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60

@@ -2,7 +2,7 @@
 # llama.cpp (with ggml and mtmd) is built from the pinned sources that tools/install-deps prepares.
 
 find_package(Threads REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent DBus Svg Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent DBus Svg)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
@@ -16,6 +16,29 @@ pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
 
 find_path(HNSWLIB_INCLUDE_DIR hnswlib/hnswlib.h REQUIRED)
+# The index (src/engines/vectordb) relies on hnswlib 0.6's API and on-disk layout. hnswlib has no
+# version macro: the version comes from the Debian package that owns the header, and for a header no
+# package owns, from the loading constructor, which 0.7 changed.
+execute_process(COMMAND dpkg-query -S ${HNSWLIB_INCLUDE_DIR}/hnswlib/hnswlib.h
+                OUTPUT_VARIABLE _hnswlib_owner RESULT_VARIABLE _hnswlib_unowned ERROR_QUIET)
+if(_hnswlib_unowned EQUAL 0 AND _hnswlib_owner MATCHES "^([^:, ]+)(:[^:]*)?: ")
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${CMAKE_MATCH_1}
+                  OUTPUT_VARIABLE HNSWLIB_VERSION ERROR_QUIET)
+  string(REGEX REPLACE "^[0-9]+:" "" HNSWLIB_VERSION "${HNSWLIB_VERSION}") # drop a Debian epoch
+else()
+  file(STRINGS ${HNSWLIB_INCLUDE_DIR}/hnswlib/hnswalg.h _hnswlib_loader
+       REGEX "HierarchicalNSW\\(SpaceInterface<dist_t> \\*s, const std::string &location, bool nmslib = false, size_t max_elements ?= ?0\\)")
+  if(_hnswlib_loader)
+    set(HNSWLIB_VERSION "0.6 (by its API)")
+  else()
+    set(HNSWLIB_VERSION "other than 0.6 (by its API)")
+  endif()
+endif()
+if(NOT HNSWLIB_VERSION MATCHES "^0\\.6[.~+ -]")
+  message(FATAL_ERROR "hnswlib 0.6 is required (the vector index relies on its 0.6.2 API and file layout); "
+                      "the one in ${HNSWLIB_INCLUDE_DIR} is ${HNSWLIB_VERSION}")
+endif()
+message(STATUS "hnswlib: ${HNSWLIB_VERSION}")
 add_library(hnswlib INTERFACE IMPORTED)
 target_include_directories(hnswlib SYSTEM INTERFACE ${HNSWLIB_INCLUDE_DIR})
 
@@ -26,6 +49,7 @@ set_target_properties(cld2 PROPERTIES IMPORTED_LOCATION ${CLD2_LIBRARY}
                                       INTERFACE_INCLUDE_DIRECTORIES ${CLD2_INCLUDE_DIR})
 
 if(GLIMMERDECK_BUILD_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
@@ -34,7 +58,12 @@ if(GLIMMERDECK_BUILD_BENCHMARKS)
 endif()
 
 # --- llama.cpp / ggml / mtmd ---
-set(GLIMMERDECK_LLAMA_COMMIT 80fb11ac73e66d89eae2c6a91d8a77428fa733ed)
+# The commit is pinned in cmake/llama-cpp.commit, which tools/install-deps reads too.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/llama-cpp.commit GLIMMERDECK_LLAMA_COMMIT LIMIT_COUNT 1)
+if(NOT GLIMMERDECK_LLAMA_COMMIT MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "cmake/llama-cpp.commit must hold one commit hash")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/llama-cpp.commit)
 if(NOT GLIMMERDECK_LLAMA_SOURCE_DIR)
   if(DEFINED ENV{GLIMMERDECK_DEPS_CACHE} AND NOT "$ENV{GLIMMERDECK_DEPS_CACHE}" STREQUAL "")
     set(_deps_cache "$ENV{GLIMMERDECK_DEPS_CACHE}")

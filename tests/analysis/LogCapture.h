@@ -5,7 +5,7 @@
 #include "logging/AppLogger.h"
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/FileUtils.h"
-#include "logging/RecordingSystemLog.h" // tests/logging
+#include "support/RecordingSystemLog.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 #include "LogCapture.h"
-#include "TextImageFixtures.h"
 #include "analysis/OCRService.h"
 #include "core/AsyncKit.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
+#include "support/TextImageFixtures.h"
 
 #include <QPainter>
 

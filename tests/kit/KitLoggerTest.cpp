@@ -1,6 +1,6 @@
 #include "kit/KitLogger.h"
 
-#include "logging/RecordingSystemLog.h"
+#include "support/RecordingSystemLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TextImageFixtures.h"
 #include "core/AsyncKit.h"
 #include "kit/KitLogger.h"
 #include "kit/OCRProcessor.h"
+#include "support/TextImageFixtures.h"
 
 #include <QThreadPool>
 

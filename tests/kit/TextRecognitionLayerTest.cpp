@@ -1,5 +1,5 @@
-#include "TextImageFixtures.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
+#include "support/TextImageFixtures.h"
 
 #include <QPainter>
 

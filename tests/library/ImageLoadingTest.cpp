@@ -4,8 +4,8 @@
 #include "library/ImageLoadingContext.h"
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotSource.h"
-#include "library/TestImages.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

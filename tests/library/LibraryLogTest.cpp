@@ -1,7 +1,7 @@
 #include "core/AsyncKit.h"
 #include "library/PerceptualHashService.h"
 #include "library/SQLiteCacheService.h"
-#include "logging/LoggerRig.h"
+#include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "core/AsyncKit.h"
 #include "library/SQLiteCacheService.h"
-#include "library/TestImages.h"
 #include "logging/FileUtils.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotScopeFilter.h"
 #include "library/ScreenshotSource.h"
-#include "library/TestImages.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "logging/AppLogger.h"
 
-#include "LoggerRig.h"
+#include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 
 #include <QFile>

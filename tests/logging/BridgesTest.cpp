@@ -3,7 +3,7 @@
 #include "logging/LogFacade.h"
 #include "logging/LoggingBootstrap.h"
 
-#include "LoggerRig.h"
+#include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 
 #include <QFileInfo>

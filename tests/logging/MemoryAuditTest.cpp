@@ -1,6 +1,6 @@
 #include "core/AsyncKit.h"
-#include "logging/LoggerHarness.h"
 #include "logging/MemoryAudit.h"
+#include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "core/Settings.h"
 #include "engines/crashreport/CrashReportClient.h"
-#include "logging/LoggerHarness.h"
 #include "logging/SentryService.h"
+#include "support/LoggerHarness.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempRoot.h"
 

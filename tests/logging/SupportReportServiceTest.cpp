@@ -3,8 +3,8 @@
 #include "logging/DesktopWorkspace.h"
 #include "logging/LogExportService.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "logging/LoggerHarness.h"
 #include "logging/SupportReportService.h"
+#include "support/LoggerHarness.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempRoot.h"
 

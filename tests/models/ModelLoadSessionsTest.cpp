@@ -108,6 +108,7 @@ TEST_F(ModelLoadSessionsTest, threeAttemptsWaitExactlyTwoThenFiveSeconds) {
               QStringList({QString::fromUtf8("ModelReadinessService: Qwen3-Embedding-0.6B \xC2\xB7 Glimmerdeck v4 load attempt 2/3 after 2s delay"),
                            QString::fromUtf8("ModelReadinessService: Qwen3-Embedding-0.6B \xC2\xB7 Glimmerdeck v4 load attempt 3/3 after 5s delay")}));
     EXPECT_EQ(problemLines(QStringLiteral("Qwen setup failed at model loading")).size(), 3);
+    EXPECT_EQ(reportedGroups(), std::vector<std::optional<SentryIssueGroup>>(3, SentryIssueGroup::modelLoad(SentryModel::qwen)));
     EXPECT_EQ(problemLines(QStringLiteral("ModelReadinessService: SemanticSearchService model")).size(), 1);
     EXPECT_TRUE(service->isTextNetworkRetryArmed());
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Installed network retry observer")), 1);
@@ -210,6 +211,10 @@ TEST_F(ModelLoadSessionsTest, theVisualModelIsRetriedWhenTheNetworkReturns) {
     passAttemptDelays(load);
     EXPECT_TRUE(service->isVisualNetworkRetryArmed());
     EXPECT_EQ(lines(QStringLiteral("ModelReadinessService: Installed network retry observer")), 0); // silently
+    EXPECT_EQ(problemLines(QStringLiteral("ModelReadinessService: low-OCR visual model download failed: ")),
+              QStringList(3, QStringLiteral("ModelReadinessService: low-OCR visual model download failed: domain=other code=0")));
+    EXPECT_EQ(reportedGroups(),
+              std::vector<std::optional<SentryIssueGroup>>(3, SentryIssueGroup::modelDownload(SentryModel::describer)));
     EXPECT_TRUE(tracker.downloads().isEmpty());
 
     visual.results = {true};

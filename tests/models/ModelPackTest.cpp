@@ -95,6 +95,8 @@ TEST_F(ModelPackTest, aWrongDigestCountsAsAFailedAttemptEachTime) {
     EXPECT_EQ(server.requests().size(), 9u); // every attempt downloads again
     EXPECT_EQ(problemLines(QStringLiteral("Qwen download or verification failed: ")),
               QStringList(3, QStringLiteral("Qwen download or verification failed: checksumMismatch")));
+    EXPECT_EQ(reportedGroups(),
+              std::vector<std::optional<SentryIssueGroup>>(3, SentryIssueGroup::modelDownload(SentryModel::qwen)));
     EXPECT_EQ(text.preloads, 0);
     EXPECT_FALSE(sources->isTextEmbeddingModelInstalled());
     EXPECT_TRUE(service->isTextNetworkRetryArmed());

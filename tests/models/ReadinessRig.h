@@ -2,7 +2,6 @@
 
 #include "ModelFixtures.h"
 
-#include "analysis/LogCapture.h"
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
 #include "core/Settings.h"
@@ -15,6 +14,7 @@
 #include "models/ModelSources.h"
 #include "models/TextEmbeddingModelOwner.h"
 #include "models/VisualDescriptionSetup.h"
+#include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
 
@@ -110,7 +110,10 @@ protected:
 
     void SetUp() override {
         TempRootTest::SetUp();
-        logs = std::make_unique<LogCapture>(root());
+        logs = std::make_unique<LoggerRig>(path(QStringLiteral("logging")),
+                                           LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}},
+                                           false);
+        sharedLogger.emplace(logs->logger);
         settings = std::make_shared<Settings>(path(QStringLiteral("defaults.ini")));
         fileUtils = std::make_shared<FileUtils>(paths());
         sources = std::make_shared<models::ModelSources>(fileUtils, std::nullopt, models::ModelArchiveManifest{}, std::nullopt);
@@ -121,6 +124,7 @@ protected:
         if (service) service->cancelModelWorkTasks();
         QCoreApplication::processEvents();
         service.reset();
+        sharedLogger.reset();
         logs.reset();
         TempRootTest::TearDown();
     }
@@ -178,11 +182,24 @@ protected:
     void installTextModel() { writeTextModelFolder(sources->textEmbeddingInstallFolder()); }
     void installSigLIP2() { writeSigLIP2Folder(sources->siglip2InstallFolder()); }
 
-    QStringList infoLines(const QString& prefix = {}) const { return logs->messages(SystemLogType::info, prefix); }
+    QStringList infoLines(const QString& prefix = {}) const { return messages(SystemLogType::info, prefix); }
     // Warnings and errors (the platform log keeps both as errors).
-    QStringList problemLines(const QString& prefix = {}) const { return logs->messages(SystemLogType::error, prefix); }
+    QStringList problemLines(const QString& prefix = {}) const { return messages(SystemLogType::error, prefix); }
+    QStringList messages(SystemLogType type, const QString& prefix) const {
+        QStringList out;
+        for (const auto& entry : logs->systemLog->entries())
+            if (entry.type == type && entry.message.startsWith(prefix)) out << entry.message;
+        return out;
+    }
+    // The issue groups of the errors handed to crash reporting, in order.
+    std::vector<std::optional<SentryIssueGroup>> reportedGroups() const {
+        std::vector<std::optional<SentryIssueGroup>> groups;
+        for (const auto& capture : logs->reporter->captures) groups.push_back(capture.group);
+        return groups;
+    }
 
-    std::unique_ptr<LogCapture> logs;
+    std::unique_ptr<LoggerRig> logs;
+    std::optional<SharedLoggerScope> sharedLogger;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<FileUtils> fileUtils;
     std::shared_ptr<models::ModelSources> sources;

@@ -1,6 +1,6 @@
-#include "library/TestImages.h"
 #include "platform/fileattributes/FileAttributes.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "library/TestImages.h"
 #include "platform/imagesource/ImageSource.h"
 #include "support/TempRoot.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 

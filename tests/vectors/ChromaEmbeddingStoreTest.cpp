@@ -1,7 +1,7 @@
 #include "VectorsFakes.h"
 
-#include "logging/LoggerHarness.h"
 #include "logging/LogPrivacyRedactor.h"
+#include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"

@@ -1,4 +1,4 @@
-#include "logging/LoggerHarness.h"
+#include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "vectors/HunspellSpellChecker.h"
 #include "vectors/QueryClassifier.h"

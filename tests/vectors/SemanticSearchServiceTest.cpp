@@ -2,7 +2,7 @@
 
 #include "engines/inference/LlamaEmbeddingModel.h"
 #include "engines/inference/TinyGguf.h"
-#include "logging/LoggerHarness.h"
+#include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "vectors/EmbeddingValidation.h"
 #include "vectors/ModelResidencyPolicy.h"

@@ -1,5 +1,5 @@
 #include "core/AsyncKit.h"
-#include "logging/LoggerHarness.h"
+#include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "vectors/TextPreprocessingService.h"
 

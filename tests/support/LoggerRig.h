@@ -1,11 +1,11 @@
 #pragma once
 
-#include "RecordingSystemLog.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "logging/AppLogger.h"
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/FileUtils.h"
+#include "support/RecordingSystemLog.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "library/TestImages.h"
+#include "support/TestImages.h"
 
 #include <QBuffer>
 #include <QFile>

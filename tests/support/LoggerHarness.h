@@ -5,7 +5,7 @@
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/FileUtils.h"
 #include "logging/LoggingConfig.h"
-#include "logging/RecordingSystemLog.h"
+#include "support/RecordingSystemLog.h"
 
 #include <QStringList>
 

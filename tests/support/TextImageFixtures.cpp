@@ -1,4 +1,4 @@
-#include "TextImageFixtures.h"
+#include "support/TextImageFixtures.h"
 
 #include <QFont>
 #include <QFontDatabase>
