@@ -1,21 +1,28 @@
 #include "analysis/SigLIP2ModelSource.h"
 
+#include "kit/ModelFileCheck.h"
 #include "kit/ModelPackageValidator.h"
 #include "logging/FileUtils.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace glimmerdeck {
+
+namespace {
+// A valid package whose weights file has a readable GGUF header.
+bool isUsablePackage(const QString& package) {
+    const auto weights = ModelPackageValidator::weightsLocation(package);
+    return weights && ModelFileCheck::isUsableGguf(*weights);
+}
+} // namespace
 
 std::optional<SigLIP2ModelSource::Artifacts> SigLIP2ModelSource::artifactsIn(const QString& folder) {
     const QDir dir(folder);
     const QString image = dir.filePath(QString::fromLatin1(imageEncoderPackage));
     const QString text = dir.filePath(QString::fromLatin1(textEncoderPackage));
     const QString tokenizer = dir.filePath(QStringLiteral("Tokenizer"));
-    const QFileInfo vocabulary(QDir(tokenizer).filePath(QStringLiteral("tokenizer.gguf")));
-    if (!ModelPackageValidator::isValid(image) || !ModelPackageValidator::isValid(text)) return std::nullopt;
-    if (!vocabulary.isFile() || vocabulary.size() <= 0) return std::nullopt;
+    if (!isUsablePackage(image) || !isUsablePackage(text)) return std::nullopt;
+    if (!ModelFileCheck::isUsableGguf(QDir(tokenizer).filePath(QStringLiteral("tokenizer.gguf")))) return std::nullopt;
     return Artifacts{image, text, tokenizer};
 }
 

@@ -7,7 +7,9 @@
 namespace glimmerdeck {
 
 // Finds an installed SigLIP 2 model: the first candidate folder holding both encoder packages
-// (valid against their manifests) and a non-empty "Tokenizer/tokenizer.gguf".
+// (valid against their manifests) and "Tokenizer/tokenizer.gguf", each GGUF file passing
+// ModelFileCheck (regular, non-empty, readable header). The check that finds the files in use is the
+// one that tells whether SigLIP 2 is installed.
 struct SigLIP2ModelSource {
     struct Artifacts {
         QString imageEncoderURL;

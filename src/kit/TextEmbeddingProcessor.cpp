@@ -3,9 +3,10 @@
 #include "core/AsyncKit.h"
 #include "engines/inference/LlamaEmbeddingModel.h"
 #include "kit/KitLogger.h"
+#include "kit/ModelFileCheck.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <chrono>
 #include <cmath>
@@ -63,28 +64,29 @@ QString TextEmbeddingProcessor::applicationSupportModelDirectory(const AppPaths&
     return paths.dataDir() + QStringLiteral("/Models/") + ModelContract::folderName();
 }
 
-QString TextEmbeddingProcessor::modelDirectory(const AppPaths& paths, const std::optional<QString>& bundleResources) {
+QString TextEmbeddingProcessor::modelDirectory(const AppPaths& paths, const std::optional<QString>& bundleResources,
+                                              std::optional<int64_t> expectedFileSize) {
     if (bundleResources) {
         const QString bundled = QDir(*bundleResources).filePath(ModelContract::folderName());
-        if (isValidModelSnapshot(bundled)) return bundled;
+        if (isValidModelSnapshot(bundled, expectedFileSize)) return bundled;
     }
     return applicationSupportModelDirectory(paths);
 }
 
-std::optional<std::filesystem::path> TextEmbeddingProcessor::modelFile(const QString& folder) {
-    const QFileInfo info(folder);
-    if (!info.isDir()) return std::nullopt;
-    const auto entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const auto& entry : entries)
-        if (entry.suffix() == QLatin1String("gguf") && entry.size() > 0)
-            return std::filesystem::path(entry.absoluteFilePath().toStdString());
-    return std::nullopt;
+std::optional<std::filesystem::path> TextEmbeddingProcessor::modelFile(const QString& folder,
+                                                                       std::optional<int64_t> expectedFileSize) {
+    const QString file = QDir(folder).filePath(QStringLiteral("model.gguf"));
+    if (!ModelFileCheck::isUsableGguf(file, expectedFileSize)) return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
-bool TextEmbeddingProcessor::isValidModelSnapshot(const QString& folder) { return modelFile(folder).has_value(); }
+bool TextEmbeddingProcessor::isValidModelSnapshot(const QString& folder, std::optional<int64_t> expectedFileSize) {
+    return modelFile(folder, expectedFileSize).has_value();
+}
 
-bool TextEmbeddingProcessor::isModelAvailable(const AppPaths& paths, const std::optional<QString>& bundleResources) {
-    return isValidModelSnapshot(modelDirectory(paths, bundleResources));
+bool TextEmbeddingProcessor::isModelAvailable(const AppPaths& paths, const std::optional<QString>& bundleResources,
+                                              std::optional<int64_t> expectedFileSize) {
+    return isValidModelSnapshot(modelDirectory(paths, bundleResources, expectedFileSize), expectedFileSize);
 }
 
 std::vector<int32_t> TextEmbeddingProcessor::capTokens(std::vector<int32_t> ids, size_t limit) {
@@ -98,8 +100,8 @@ std::vector<int32_t> TextEmbeddingProcessor::capTokens(std::vector<int32_t> ids,
 QCoro::Task<std::shared_ptr<TextEmbeddingProcessor::Container>> TextEmbeddingProcessor::ensureLoaded(
     ProgressHandler progress) {
     auto load = [this, progress]() -> QCoro::Task<std::shared_ptr<Container>> {
-        const QString folder = modelDirectory(m_paths, m_bundleResources);
-        const auto file = modelFile(folder);
+        const auto size = m_configuration.expectedModelFileSize;
+        const auto file = modelFile(modelDirectory(m_paths, m_bundleResources, size), size);
         if (!file) throw TextEmbeddingError::modelSnapshotUnavailable(applicationSupportModelDirectory(m_paths));
         KitLogger::info(QStringLiteral("Loading text embedding model ") + ModelContract::displayName() +
                         QStringLiteral(" from local cache"));

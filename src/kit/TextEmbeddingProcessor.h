@@ -40,6 +40,8 @@ public:
         // Kept for callers that size the runtime's retained buffers; the CPU runtime allocates its
         // compute buffers once per loaded model, so there is no cache to trim.
         int64_t maxRetainedCacheBytes = 64LL * 1024 * 1024;
+        // The published size of "model.gguf" when this build knows it (the model archive manifest).
+        std::optional<int64_t> expectedModelFileSize;
     };
 
     class TextEmbeddingError : public GlimmerdeckError {
@@ -68,14 +70,19 @@ public:
                            Loader loader = {});
     ~TextEmbeddingProcessor();
 
-    // The bundled copy when it passes the snapshot check, else the installed location.
-    static QString modelDirectory(const AppPaths& paths, const std::optional<QString>& bundleResources);
+    // The bundled copy when it passes the snapshot check, else the installed location. The check that
+    // picks the folder is the one that tells whether the model is installed.
+    static QString modelDirectory(const AppPaths& paths, const std::optional<QString>& bundleResources,
+                                  std::optional<int64_t> expectedFileSize = std::nullopt);
     static QString applicationSupportModelDirectory(const AppPaths& paths);
-    // The folder exists and holds a non-empty ".gguf" file.
-    static bool isValidModelSnapshot(const QString& folder);
-    static bool isModelAvailable(const AppPaths& paths, const std::optional<QString>& bundleResources);
-    // The ".gguf" file a valid snapshot is loaded from (the first by name).
-    static std::optional<std::filesystem::path> modelFile(const QString& folder);
+    // "model.gguf" in the folder passes ModelFileCheck (regular, non-empty, of the expected size when
+    // known, a readable GGUF header).
+    static bool isValidModelSnapshot(const QString& folder, std::optional<int64_t> expectedFileSize = std::nullopt);
+    static bool isModelAvailable(const AppPaths& paths, const std::optional<QString>& bundleResources,
+                                 std::optional<int64_t> expectedFileSize = std::nullopt);
+    // The file a valid snapshot is loaded from.
+    static std::optional<std::filesystem::path> modelFile(const QString& folder,
+                                                          std::optional<int64_t> expectedFileSize = std::nullopt);
 
     // A list over `limit` keeps its first limit-1 ids and its own last id.
     static std::vector<int32_t> capTokens(std::vector<int32_t> ids, size_t limit = maxTokens);

@@ -37,6 +37,9 @@ TEST(ThreadResumer, ACoroutineSuspendedInPoolWorkGoesOnWhereItIsWoken) {
     std::atomic<QThread*> resumedOn{nullptr};
     auto onPool = runOn(Executor::pool(&pool), [&] { return waitThenReport(&semaphore, &resumedOn); });
     waitForWaiter(semaphore);
+    // Until the pool work has returned, its frames are still being suspended: resuming the waiter
+    // before then could finish it ahead of the continuation its caller is about to register.
+    pool.waitForDone();
     semaphore.signal(); // a pool thread runs no loop: the waiter goes on right here
     EXPECT_EQ(resumedOn.load(), QThread::currentThread());
     blockingWait(std::move(onPool));

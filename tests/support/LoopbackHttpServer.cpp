@@ -2,9 +2,11 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace glimmerdeck::test {
@@ -42,6 +44,28 @@ void LoopbackHttpServer::setStatus(int status) {
     m_status = status;
 }
 
+void LoopbackHttpServer::setResponse(const QByteArray& path, Response response) {
+    std::lock_guard lock(m_mutex);
+    m_responses.insert(path, std::move(response));
+}
+
+void LoopbackHttpServer::resume() {
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            m_resumed = true;
+            auto held = std::move(m_held);
+            m_held.clear();
+            for (auto& pump : held) pump();
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 LoopbackHttpServer::bodyBytesSent() const {
+    std::lock_guard lock(m_mutex);
+    return m_bodyBytesSent;
+}
+
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -76,23 +100,57 @@ void LoopbackHttpServer::handle(QTcpSocket* socket) {
         request.body = buffer->mid(headerEnd + 4, length);
         buffer->clear();
 
-        int status;
+        Response response;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
-            status = m_status;
+            response = m_responses.value(request.path, Response{m_status, "{}", {}, {}});
         }
         m_arrived.notify_all();
-        if (status == 0) {
+        if (response.status == 0) {
             socket->abort();
             socket->deleteLater();
             return;
         }
-        const QByteArray body = "{}";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n"
-                      "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        answer(socket, response);
     });
+}
+
+namespace {
+constexpr qint64 kBodyChunk = 256 * 1024;
+}
+
+void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
+    if (!response.location.isEmpty()) head += "Location: " + response.location + "\r\n";
+    socket->write(head + "\r\n");
+
+    // Writes the next chunks while the socket's buffer is small; holds at the pause point until resume().
+    auto sent = std::make_shared<qint64>(0);
+    auto pump = std::make_shared<std::function<void()>>();
+    const QPointer<QTcpSocket> guarded(socket);
+    *pump = [this, guarded, sent, body = response.body, pauseAfter = response.pauseAfter, weak = std::weak_ptr(pump)] {
+        if (!guarded) return;
+        while (*sent < body.size() && guarded->bytesToWrite() < 4 * kBodyChunk) {
+            qint64 limit = body.size();
+            if (pauseAfter && !m_resumed) {
+                limit = std::min(limit, *pauseAfter);
+                if (*sent >= limit) {
+                    if (auto self = weak.lock()) m_held.push_back([self] { (*self)(); });
+                    return;
+                }
+            }
+            const qint64 n = std::min(kBodyChunk, limit - *sent);
+            guarded->write(body.constData() + *sent, n);
+            *sent += n;
+            std::lock_guard lock(m_mutex);
+            m_bodyBytesSent += n;
+        }
+        if (*sent >= body.size()) guarded->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [pump] { (*pump)(); });
+    (*pump)();
 }
 
 } // namespace glimmerdeck::test

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -17,9 +19,19 @@ namespace glimmerdeck::test {
 
 // A minimal HTTP/1.1 server on 127.0.0.1 running on its own thread, so that code under test may
 // block the test's thread while it talks to the server. It records every request and answers each
-// with the configured status, or closes the connection without an answer.
+// with the configured status, or closes the connection without an answer. Paths may be given their
+// own answers: a body (streamed in small chunks as the client reads, so large bodies stay out of the
+// socket's buffers), a "Location" header, and a pause after part of the body that holds the
+// connection open until resume().
 class LoopbackHttpServer {
 public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray location;              // sent as "Location" when not empty
+        std::optional<qint64> pauseAfter; // body bytes sent before the answer holds
+    };
+
     struct Request {
         QByteArray method;
         QByteArray path;
@@ -37,6 +49,12 @@ public:
 
     // Status of later answers; 0 closes the connection without an answer.
     void setStatus(int status);
+    // The answer to every later request for `path` (the request target, e.g. "/a/b.part0").
+    void setResponse(const QByteArray& path, Response response);
+    // Lets every held answer send the rest of its body.
+    void resume();
+    // Body bytes sent so far over all answers.
+    qint64 bodyBytesSent() const;
 
     std::vector<Request> requests() const;
     // Waits until at least `count` requests have arrived.
@@ -44,6 +62,7 @@ public:
 
 private:
     void handle(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Response& response);
 
     QThread m_thread;
     QObject* m_context = nullptr;   // lives on m_thread
@@ -53,6 +72,10 @@ private:
     std::condition_variable m_arrived;
     std::vector<Request> m_requests;
     int m_status = 200;
+    QMap<QByteArray, Response> m_responses;
+    bool m_resumed = false;
+    qint64 m_bodyBytesSent = 0;
+    std::vector<std::function<void()>> m_held; // on m_thread: pumps waiting for resume()
 };
 
 } // namespace glimmerdeck::test

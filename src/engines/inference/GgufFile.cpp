@@ -151,14 +151,27 @@ std::optional<int32_t> GgufFile::optionalI32(const std::string& key) const {
     return static_cast<int32_t>(u32(key));
 }
 
-ggml_tensor* GgufFile::tensor(const std::string& name, std::vector<int64_t> shape) const {
+ggml_tensor* GgufFile::shaped(const std::string& name, const std::vector<int64_t>& shape) const {
     ggml_tensor* t = m_tensors ? ggml_get_tensor(m_tensors, name.c_str()) : nullptr;
     if (!t) fail("missing tensor " + name);
     for (int d = 0; d < GGML_MAX_DIMS; ++d) {
         const int64_t want = d < static_cast<int>(shape.size()) ? shape[d] : 1;
         if (want >= 0 && t->ne[d] != want) fail("shape of " + name);
     }
-    if (t->type != GGML_TYPE_F32 && t->type != GGML_TYPE_F16 && t->type != GGML_TYPE_BF16) fail("type of " + name);
+    return t;
+}
+
+ggml_tensor* GgufFile::tensor(const std::string& name, std::vector<int64_t> shape) const {
+    ggml_tensor* t = shaped(name, shape);
+    // Norms, biases and position embeddings are operands of element-wise ops, which want F32.
+    if (t->type != GGML_TYPE_F32) fail("type of " + name);
+    return t;
+}
+
+ggml_tensor* GgufFile::matrix(const std::string& name, std::vector<int64_t> shape) const {
+    ggml_tensor* t = shaped(name, shape);
+    if (t->type != GGML_TYPE_F32 && t->type != GGML_TYPE_F16 && t->type != GGML_TYPE_BF16 && t->type != GGML_TYPE_Q8_0)
+        fail("type of " + name);
     return t;
 }
 

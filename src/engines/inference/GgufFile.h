@@ -40,15 +40,19 @@ public:
     std::vector<int32_t> i32s(const std::string& key) const;
     std::optional<int32_t> optionalI32(const std::string& key) const;
 
-    // The tensor `name` with exactly this shape (ggml order; -1 accepts any extent); throws when absent
-    // or shaped otherwise.
+    // The F32 tensor `name` with exactly this shape (ggml order; -1 accepts any extent); throws when
+    // absent, shaped otherwise or of another type.
     ggml_tensor* tensor(const std::string& name, std::vector<int64_t> shape) const;
+    // The same for a weight matrix, which may also be stored as F16, BF16 or Q8_0: the types that
+    // ggml_mul_mat and ggml_get_rows take as their first operand.
+    ggml_tensor* matrix(const std::string& name, std::vector<int64_t> shape) const;
     int64_t tensorCount() const;
     uint64_t tensorBytes() const;
 
 private:
     GgufFile() = default;
     int64_t keyOrThrow(const std::string& key) const;
+    ggml_tensor* shaped(const std::string& name, const std::vector<int64_t>& shape) const;
     void reset() noexcept;
 
     gguf_context* m_gguf = nullptr;

@@ -38,8 +38,10 @@ void GgufWriter::setF32Array(const std::string& key, const std::vector<float>& v
 }
 
 void GgufWriter::addTensor(const std::string& name, std::vector<int64_t> shape, ggml_type type, Fill fill) {
-    if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16) throw InferenceError(QStringLiteral("Unsupported tensor type."));
-    if (shape.empty() || shape.size() > GGML_MAX_DIMS) throw InferenceError(QStringLiteral("Unsupported tensor shape."));
+    if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16 && type != GGML_TYPE_Q8_0)
+        throw InferenceError(QStringLiteral("Unsupported tensor type."));
+    if (shape.empty() || shape.size() > GGML_MAX_DIMS || shape[0] <= 0 || shape[0] % ggml_blck_size(type) != 0)
+        throw InferenceError(QStringLiteral("Unsupported tensor shape."));
     if (name.size() >= GGML_MAX_NAME) throw InferenceError(QStringLiteral("Tensor name too long."));
     m_tensors.push_back({name, std::move(shape), type, std::move(fill)});
 }
@@ -81,7 +83,7 @@ void GgufWriter::write(const std::filesystem::path& path) const {
     bool ok = gguf_write_to_file_ptr(ctx, file, /*only_meta=*/true);
     const size_t alignment = gguf_get_alignment(ctx);
     std::vector<float> values;
-    std::vector<ggml_fp16_t> halves;
+    std::vector<uint8_t> encoded;
     static const char zeros[64] = {};
     for (const auto& pending : m_tensors) {
         if (!ok) break;
@@ -90,16 +92,15 @@ void GgufWriter::write(const std::filesystem::path& path) const {
         // One tensor in memory at a time: the peak is the largest tensor, not the model.
         values.assign(static_cast<size_t>(count), 0.0f);
         pending.fill(values.data(), count);
-        size_t bytes = 0;
-        if (pending.type == GGML_TYPE_F16) {
-            halves.resize(values.size());
-            ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
-            bytes = halves.size() * sizeof(ggml_fp16_t);
-            ok = std::fwrite(halves.data(), 1, bytes, file) == bytes;
-        } else {
-            bytes = values.size() * sizeof(float);
-            ok = std::fwrite(values.data(), 1, bytes, file) == bytes;
+        size_t bytes = values.size() * sizeof(float);
+        const void* data = values.data();
+        if (pending.type != GGML_TYPE_F32) {
+            const int64_t row = pending.shape[0];
+            encoded.resize(ggml_row_size(pending.type, row) * static_cast<size_t>(count / row));
+            bytes = ggml_quantize_chunk(pending.type, values.data(), encoded.data(), 0, count / row, row, nullptr);
+            data = encoded.data();
         }
+        ok = std::fwrite(data, 1, bytes, file) == bytes;
         const size_t pad = (alignment - bytes % alignment) % alignment;
         if (ok && pad) ok = std::fwrite(zeros, 1, pad, file) == pad;
     }

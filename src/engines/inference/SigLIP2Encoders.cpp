@@ -65,11 +65,12 @@ std::vector<EncoderBlock> loadBlocks(const GgufFile& f, const std::string& prefi
     for (int64_t i = 0; i < count; ++i) {
         const std::string p = prefix + "blk." + std::to_string(i) + ".";
         auto t = [&](const char* name, std::vector<int64_t> shape) { return f.tensor(p + name, std::move(shape)); };
-        blocks.push_back({t("ln1.weight", {d}), t("ln1.bias", {d}), t("attn_q.weight", {d, d}), t("attn_q.bias", {d}),
-                          t("attn_k.weight", {d, d}), t("attn_k.bias", {d}), t("attn_v.weight", {d, d}),
-                          t("attn_v.bias", {d}), t("attn_out.weight", {d, d}), t("attn_out.bias", {d}),
-                          t("ln2.weight", {d}), t("ln2.bias", {d}), t("ffn_up.weight", {d, ff}), t("ffn_up.bias", {ff}),
-                          t("ffn_down.weight", {ff, d}), t("ffn_down.bias", {d})});
+        auto m = [&](const char* name, std::vector<int64_t> shape) { return f.matrix(p + name, std::move(shape)); };
+        blocks.push_back({t("ln1.weight", {d}), t("ln1.bias", {d}), m("attn_q.weight", {d, d}), t("attn_q.bias", {d}),
+                          m("attn_k.weight", {d, d}), t("attn_k.bias", {d}), m("attn_v.weight", {d, d}),
+                          t("attn_v.bias", {d}), m("attn_out.weight", {d, d}), t("attn_out.bias", {d}),
+                          t("ln2.weight", {d}), t("ln2.bias", {d}), m("ffn_up.weight", {d, ff}), t("ffn_up.bias", {ff}),
+                          m("ffn_down.weight", {ff, d}), t("ffn_down.bias", {d})});
     }
     return blocks;
 }
@@ -154,26 +155,26 @@ SigLIP2VisionModel::SigLIP2VisionModel(GgufFile file, int threads) : m_file(std:
     const int64_t side = m_imageSize / m_patchSize;
     m_patches = side * side;
     const int64_t pd = 3LL * m_patchSize * m_patchSize, d = m_width, ff = m_ff;
-    m_patchW = f.tensor("v.patch_embd.weight", {pd, d});
+    m_patchW = f.matrix("v.patch_embd.weight", {pd, d});
     m_patchB = f.tensor("v.patch_embd.bias", {d});
     m_pos = f.tensor("v.position_embd.weight", {d, m_patches});
     m_blocks = loadBlocks(f, "v.", f.u32("siglip2.vision.block_count"), d, ff);
     m_postW = f.tensor("v.post_ln.weight", {d});
     m_postB = f.tensor("v.post_ln.bias", {d});
     m_probe = f.tensor("v.head.probe", {d});
-    m_hq = f.tensor("v.head.attn_q.weight", {d, d});
+    m_hq = f.matrix("v.head.attn_q.weight", {d, d});
     m_hqb = f.tensor("v.head.attn_q.bias", {d});
-    m_hk = f.tensor("v.head.attn_k.weight", {d, d});
+    m_hk = f.matrix("v.head.attn_k.weight", {d, d});
     m_hkb = f.tensor("v.head.attn_k.bias", {d});
-    m_hv = f.tensor("v.head.attn_v.weight", {d, d});
+    m_hv = f.matrix("v.head.attn_v.weight", {d, d});
     m_hvb = f.tensor("v.head.attn_v.bias", {d});
-    m_ho = f.tensor("v.head.attn_out.weight", {d, d});
+    m_ho = f.matrix("v.head.attn_out.weight", {d, d});
     m_hob = f.tensor("v.head.attn_out.bias", {d});
     m_hlnw = f.tensor("v.head.ln.weight", {d});
     m_hlnb = f.tensor("v.head.ln.bias", {d});
-    m_hupw = f.tensor("v.head.ffn_up.weight", {d, ff});
+    m_hupw = f.matrix("v.head.ffn_up.weight", {d, ff});
     m_hupb = f.tensor("v.head.ffn_up.bias", {ff});
-    m_hdownw = f.tensor("v.head.ffn_down.weight", {ff, d});
+    m_hdownw = f.matrix("v.head.ffn_down.weight", {ff, d});
     m_hdownb = f.tensor("v.head.ffn_down.bias", {d});
 }
 
@@ -257,13 +258,13 @@ SigLIP2TextModel::SigLIP2TextModel(GgufFile file, int threads) : m_file(std::mov
     checkHeads(m_width, m_heads);
     if (m_context <= 0 || m_outputs <= 0) throw InferenceError(QStringLiteral("Invalid model file: text geometry"));
     const int64_t d = m_width;
-    m_tokens = f.tensor("t.token_embd.weight", {d, -1});
+    m_tokens = f.matrix("t.token_embd.weight", {d, -1});
     m_vocab = m_tokens->ne[1];
     m_pos = f.tensor("t.position_embd.weight", {d, m_context});
     m_blocks = loadBlocks(f, "t.", f.u32("siglip2.text.block_count"), d, m_ff);
     m_finalW = f.tensor("t.final_ln.weight", {d});
     m_finalB = f.tensor("t.final_ln.bias", {d});
-    m_headW = f.tensor("t.head.weight", {d, m_outputs});
+    m_headW = f.matrix("t.head.weight", {d, m_outputs});
     m_headB = f.tensor("t.head.bias", {m_outputs});
 }
 

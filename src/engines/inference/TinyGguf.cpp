@@ -2,10 +2,23 @@
 
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 
+#include <llama.h>
+
 #include <cmath>
 #include <cstdio>
 
 namespace glimmerdeck::inference {
+
+namespace {
+// llama.cpp's general.file_type of a model whose weight matrices are all of `type`.
+uint32_t fileType(ggml_type type) {
+    switch (type) {
+    case GGML_TYPE_F16: return LLAMA_FTYPE_MOSTLY_F16;
+    case GGML_TYPE_Q8_0: return LLAMA_FTYPE_MOSTLY_Q8_0;
+    default: return LLAMA_FTYPE_ALL_F32;
+    }
+}
+} // namespace
 
 std::string byteLevelSymbol(uint8_t byte) {
     // Printable Latin-1 bytes stand for themselves; the rest are shifted past 255 in byte order.
@@ -60,6 +73,7 @@ void writeQwen3EmbeddingModel(const std::filesystem::path& path, const Qwen3Embe
     const auto nVocab = static_cast<int64_t>(vocab.tokens.size());
     GgufWriter w;
     w.setString("general.architecture", "qwen3");
+    w.setU32("general.file_type", fileType(s.matrixType));
     w.setString("general.name", "Generated text embedding");
     w.setU32("general.alignment", 32);
     w.setU32("qwen3.context_length", static_cast<uint32_t>(s.contextLength));
@@ -169,6 +183,7 @@ void addEncoderBlocks(GgufWriter& w, const std::string& prefix, int64_t layers, 
 void writeSigLIP2VisionModel(const std::filesystem::path& path, const SigLIP2VisionShape& s, uint64_t seed) {
     GgufWriter w;
     w.setString("general.architecture", "siglip2-vision");
+    w.setU32("general.file_type", fileType(s.matrixType));
     w.setString("general.name", "Generated image encoder");
     w.setU32("siglip2.vision.image_size", static_cast<uint32_t>(s.imageSize));
     w.setU32("siglip2.vision.patch_size", static_cast<uint32_t>(s.patchSize));
@@ -206,6 +221,7 @@ void writeSigLIP2VisionModel(const std::filesystem::path& path, const SigLIP2Vis
 void writeSigLIP2TextModel(const std::filesystem::path& path, const SigLIP2TextShape& s, uint64_t seed) {
     GgufWriter w;
     w.setString("general.architecture", "siglip2-text");
+    w.setU32("general.file_type", fileType(s.matrixType));
     w.setString("general.name", "Generated text encoder");
     w.setU32("siglip2.text.context_length", static_cast<uint32_t>(s.contextLength));
     w.setU32("siglip2.text.embedding_length", static_cast<uint32_t>(s.width));

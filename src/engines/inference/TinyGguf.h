@@ -27,6 +27,9 @@ std::string byteLevelSymbol(uint8_t byte);
 ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo = 0);
 
 // Dimensions of a decoder-only text-embedding model (qwen3 architecture, last-token pooling).
+// In all the generated models `matrixType` (F32, F16 or Q8_0) stores the weight matrices and token
+// embeddings; norms, biases and position embeddings stay F32. The full-size shapes use the
+// converter's default for their package: F16 for SigLIP 2, Q8_0 for the text embedding.
 struct Qwen3EmbeddingShape {
     int64_t embedding = 64;
     int64_t layers = 2;
@@ -43,7 +46,7 @@ struct Qwen3EmbeddingShape {
     static Qwen3EmbeddingShape fullWidth() { return {1024, 1, 8, 4, 128, 256, 1024, 0, GGML_TYPE_F32}; }
     // The published 0.6B embedding model's dimensions (1024 values, 28 layers).
     static Qwen3EmbeddingShape fullSize() {
-        return {1024, 28, 16, 8, 128, 3072, 32768, 151669, GGML_TYPE_F16};
+        return {1024, 28, 16, 8, 128, 3072, 32768, 151669, GGML_TYPE_Q8_0};
     }
 };
 

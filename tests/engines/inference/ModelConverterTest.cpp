@@ -1,5 +1,9 @@
-// Round trip through the converter script: a generated model is exported in the published layout
-// (safetensors + JSON), converted back, and must give the same outputs and token ids.
+// Round trip through the converter script: a generated F32 model is exported in the published layout
+// (safetensors + JSON) and converted back with each weight type. The result must be the model the
+// generator writes in that type (byte-exact F16 and Q8_0 encodings give the very same outputs), close
+// to the F32 original, with the same token ids.
+
+#include "ReferenceMath.h"
 
 #include "engines/inference/GgufFile.h"
 #include "engines/inference/LlamaEmbeddingModel.h"
@@ -16,10 +20,13 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <llama.h>
 
+#include <cmath>
 #include <random>
 
 using namespace glimmerdeck::inference;
+namespace ref = glimmerdeck::inference::reference;
 
 namespace {
 
@@ -86,14 +93,61 @@ QJsonObject tokenizerJson(const std::vector<std::string>& tokens, const std::vec
                                                   {QStringLiteral("byte_fallback"), byteFallback}}}};
 }
 
+const QString converterScript = QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tools/convert-models");
+
 class ModelConverterTest : public glimmerdeck::test::TempRootTest {
 protected:
-    void convert(const char* kind, const QString& source, const QString& target) {
+    // `weightType` null: the converter's default.
+    void convert(const char* kind, const QString& source, const QString& target, const char* weightType) {
+        QStringList args{converterScript, QString::fromLatin1(kind), source, target};
+        if (weightType) args << QStringLiteral("--weight-type") << QString::fromLatin1(weightType);
         QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tools/convert-models"),
-                                            QString::fromLatin1(kind), source, target});
+        p.start(QStringLiteral("python3"), args);
         ASSERT_TRUE(p.waitForFinished(120000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+};
+
+// Runs the Python `statement` with the converter loaded as module `m` and `input` on its stdin.
+void runWithConverter(QProcess& p, const char* statement, const QByteArray& input) {
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.machinery, importlib.util, struct, sys\n"
+                            "loader = importlib.machinery.SourceFileLoader('converter', sys.argv[1])\n"
+                            "m = importlib.util.module_from_spec(importlib.util.spec_from_loader('converter', loader))\n"
+                            "loader.exec_module(m)\n") +
+                 QString::fromLatin1(statement),
+             converterScript});
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+}
+
+// A weight type of converted files: what they must say, and how close to the F32 original's each
+// of their outputs must stay.
+struct WeightType {
+    ggml_type type;
+    llama_ftype fileType;
+    double minCosine;
+};
+constexpr WeightType f32{GGML_TYPE_F32, LLAMA_FTYPE_ALL_F32, 0.99999};
+constexpr WeightType f16{GGML_TYPE_F16, LLAMA_FTYPE_MOSTLY_F16, 0.99999};
+constexpr WeightType q8_0{GGML_TYPE_Q8_0, LLAMA_FTYPE_MOSTLY_Q8_0, 0.9995};
+
+// A --weight-type option (null: none, each package's default) and the types it must give.
+struct Conversion {
+    const char* option;
+    WeightType siglip2;
+    WeightType textEmbedding;
+};
+
+class ModelConverterTypes : public ModelConverterTest, public ::testing::WithParamInterface<Conversion> {
+protected:
+    // The converted file says its weight type and stores its matrices in it.
+    static void expectWeightType(const QString& file, const char* matrix, const WeightType& expected) {
+        const auto f = GgufFile::load(file.toStdString());
+        EXPECT_EQ(f.u32("general.file_type"), static_cast<uint32_t>(expected.fileType));
+        EXPECT_EQ(f.matrix(matrix, {-1, -1})->type, expected.type);
     }
 };
 
@@ -113,11 +167,15 @@ void addBlock(SafeTensorsWriter& st, const GgufFile& f, const std::string& ours,
     }
 }
 
-TEST_F(ModelConverterTest, imageAndTextEncodersSurviveTheRoundTrip) {
-    const auto vs = SigLIP2VisionShape::tiny();
-    const auto ts = SigLIP2TextShape::tiny();
+TEST_P(ModelConverterTypes, imageAndTextEncodersSurviveTheRoundTrip) {
+    auto vs = SigLIP2VisionShape::tiny();
+    auto ts = SigLIP2TextShape::tiny();
     writeSigLIP2VisionModel(path(QStringLiteral("v.gguf")).toStdString(), vs, 5);
     writeSigLIP2TextModel(path(QStringLiteral("t.gguf")).toStdString(), ts, 6);
+    const WeightType expected = GetParam().siglip2;
+    vs.matrixType = ts.matrixType = expected.type;
+    writeSigLIP2VisionModel(path(QStringLiteral("v-typed.gguf")).toStdString(), vs, 5);
+    writeSigLIP2TextModel(path(QStringLiteral("t-typed.gguf")).toStdString(), ts, 6);
     const auto v = GgufFile::load(path(QStringLiteral("v.gguf")).toStdString());
     const auto t = GgufFile::load(path(QStringLiteral("t.gguf")).toStdString());
     const int64_t d = vs.width, ff = vs.feedForward, p = vs.patchSize, np = (vs.imageSize / p) * (vs.imageSize / p);
@@ -180,28 +238,40 @@ TEST_F(ModelConverterTest, imageAndTextEncodersSurviveTheRoundTrip) {
                {QStringLiteral("unk_token"), QStringLiteral("<unk>")}});
 
     const QString target = path(QStringLiteral("Models/SigLIP2"));
-    convert("siglip2", source, target);
+    convert("siglip2", source, target, GetParam().option);
+
+    const QString imageFile = target + QStringLiteral("/SigLIP2ImageEncoder.package/Data/weights/model.gguf");
+    const QString textFile = target + QStringLiteral("/SigLIP2TextEncoder.package/Data/weights/model.gguf");
+    expectWeightType(imageFile, "v.blk.1.ffn_down.weight", expected);
+    expectWeightType(textFile, "t.token_embd.weight", expected);
 
     auto original = SigLIP2VisionModel::load(path(QStringLiteral("v.gguf")).toStdString(), 1);
-    auto converted = SigLIP2VisionModel::load(
-        (target + QStringLiteral("/SigLIP2ImageEncoder.package/Data/weights/model.gguf")).toStdString(), 1);
+    auto generated = SigLIP2VisionModel::load(path(QStringLiteral("v-typed.gguf")).toStdString(), 1);
+    auto converted = SigLIP2VisionModel::load(imageFile.toStdString(), 1);
     std::vector<uint8_t> image(static_cast<size_t>(vs.imageSize * vs.imageSize * 3));
     std::mt19937 rng(3);
     for (auto& b : image) b = static_cast<uint8_t>(rng());
-    EXPECT_EQ(converted->encode({image.data()}), original->encode({image.data()}));
+    const auto imageVector = converted->encode({image.data()});
+    EXPECT_EQ(imageVector, generated->encode({image.data()}));
+    EXPECT_GE(ref::cosine(imageVector[0], original->encode({image.data()})[0]), expected.minCosine);
 
     auto originalText = SigLIP2TextModel::load(path(QStringLiteral("t.gguf")).toStdString(), 1);
-    auto convertedText = SigLIP2TextModel::load(
-        (target + QStringLiteral("/SigLIP2TextEncoder.package/Data/weights/model.gguf")).toStdString(), 1);
+    auto generatedText = SigLIP2TextModel::load(path(QStringLiteral("t-typed.gguf")).toStdString(), 1);
+    auto convertedText = SigLIP2TextModel::load(textFile.toStdString(), 1);
     auto tokenizer = SentencePieceBpeTokenizer::load((target + QStringLiteral("/Tokenizer/tokenizer.gguf")).toStdString());
     const auto ids = fitToLength(tokenizer->encode("the cat"), 64, 0);
     EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.begin() + 5), (std::vector<int32_t>{280, 290, 289, 1, 0}));
-    EXPECT_EQ(convertedText->encode(ids), originalText->encode(ids));
+    const auto textVector = convertedText->encode(ids);
+    EXPECT_EQ(textVector, generatedText->encode(ids));
+    EXPECT_GE(ref::cosine(textVector, originalText->encode(ids)), expected.minCosine);
 }
 
-TEST_F(ModelConverterTest, textEmbeddingModelSurvivesTheRoundTrip) {
-    const auto s = Qwen3EmbeddingShape::tiny();
+TEST_P(ModelConverterTypes, textEmbeddingModelSurvivesTheRoundTrip) {
+    auto s = Qwen3EmbeddingShape::tiny();
     writeQwen3EmbeddingModel(path(QStringLiteral("q.gguf")).toStdString(), s, 8);
+    const WeightType expected = GetParam().textEmbedding;
+    s.matrixType = expected.type;
+    writeQwen3EmbeddingModel(path(QStringLiteral("q-typed.gguf")).toStdString(), s, 8);
     const auto q = GgufFile::load(path(QStringLiteral("q.gguf")).toStdString());
     const auto vocab = tinyByteLevelVocabulary();
     const int64_t d = s.embedding, hd = s.headDim, ff = s.feedForward;
@@ -235,18 +305,78 @@ TEST_F(ModelConverterTest, textEmbeddingModelSurvivesTheRoundTrip) {
     writeJson(source + QStringLiteral("/tokenizer.json"), tokenizerJson(vocab.tokens, vocab.tokenTypes, vocab.merges, false));
 
     const QString target = path(QStringLiteral("model"));
-    convert("text-embedding", source, target);
+    convert("text-embedding", source, target, GetParam().option);
+    expectWeightType(target + QStringLiteral("/model.gguf"), "blk.1.ffn_gate.weight", expected);
     auto original = LlamaEmbeddingModel::load(path(QStringLiteral("q.gguf")).toStdString(), 64, 1);
+    auto generated = LlamaEmbeddingModel::load(path(QStringLiteral("q-typed.gguf")).toStdString(), 64, 1);
     auto converted = LlamaEmbeddingModel::load((target + QStringLiteral("/model.gguf")).toStdString(), 64, 1);
     const auto ids = converted->tokenize("hello world");
     EXPECT_EQ(ids, (std::vector<int32_t>{260, 264, 265}));
-    EXPECT_EQ(converted->embed(ids), original->embed(ids));
+    const auto vector = converted->embed(ids);
+    EXPECT_EQ(vector, generated->embed(ids));
+    EXPECT_GE(ref::cosine(vector, original->embed(ids)), expected.minCosine);
+}
+
+INSTANTIATE_TEST_SUITE_P(WeightTypes, ModelConverterTypes,
+                         ::testing::Values(Conversion{"f32", f32, f32}, Conversion{"f16", f16, f16},
+                                           Conversion{"q8_0", q8_0, q8_0}, Conversion{nullptr, f16, q8_0}),
+                         [](const auto& info) { return std::string(info.param.option ? info.param.option : "default"); });
+
+// The converter's Q8_0 blocks against ggml's quantizer, byte for byte, on values that probe every
+// step: an all-zero block, exact halves (rounded away from zero), a negative extreme, scales that
+// F16 rounds or flushes to zero, mixed magnitudes, and random blocks over nine decades.
+TEST_F(ModelConverterTest, q8_0BlocksMatchGgmlQuantizer) {
+    std::vector<float> values(32, 0.0f);
+    for (int i = 0; i < 32; ++i) values.push_back(i == 0 ? 127.0f : (i % 2 ? 1.0f : -1.0f) * (static_cast<float>(i) * 4.0f + 0.5f));
+    for (int i = 0; i < 32; ++i) values.push_back(i == 5 ? -63.5f : static_cast<float>(i) * 0.25f - 4.0f);
+    for (int i = 0; i < 32; ++i) values.push_back(i == 7 ? 1e-6f : static_cast<float>(i) * 1e-8f);
+    for (int i = 0; i < 32; ++i) values.push_back(i == 3 ? -3e-9f : -0.0f);
+    for (int i = 0; i < 32; ++i) values.push_back(i == 9 ? 6e4f : std::ldexp(1.0f, i - 16));
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), decade(-6.0f, 3.0f);
+    for (int block = 0; block < 1024; ++block) {
+        const float scale = std::pow(10.0f, decade(rng));
+        for (int i = 0; i < 32; ++i) values.push_back(unit(rng) * scale);
+    }
+    const auto n = static_cast<int64_t>(values.size());
+    std::vector<uint8_t> want(ggml_row_size(GGML_TYPE_Q8_0, n));
+    ggml_quantize_chunk(GGML_TYPE_Q8_0, values.data(), want.data(), 0, 1, n, nullptr);
+
+    QProcess p;
+    runWithConverter(p, "sys.stdout.buffer.write(m.q8_0(sys.stdin.buffer.read()))",
+                     QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<qsizetype>(n * 4)));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray got = p.readAllStandardOutput();
+    ASSERT_EQ(static_cast<size_t>(got.size()), want.size());
+    const size_t block = ggml_type_size(GGML_TYPE_Q8_0);
+    for (size_t i = 0; i < want.size(); i += block)
+        EXPECT_EQ(QByteArray(got.constData() + i, static_cast<qsizetype>(block)).toHex().toStdString(),
+                  QByteArray(reinterpret_cast<const char*>(want.data() + i), static_cast<qsizetype>(block)).toHex().toStdString())
+            << "block " << i / block;
+}
+
+TEST_F(ModelConverterTest, f16RefusesWeightsBeyondItsRange) {
+    QProcess p;
+    runWithConverter(p, "m.Gguf('f16').matrix('blk.0.ffn_up.weight', [32, 1], ('F32', None, struct.pack('<32f', *[1e5] * 32)))", {});
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("blk.0.ffn_up.weight holds values beyond the f16 range"));
+}
+
+TEST_F(ModelConverterTest, refusesAnUnknownWeightType) {
+    QDir().mkpath(path(QStringLiteral("published")));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {converterScript, QStringLiteral("text-embedding"), path(QStringLiteral("published")),
+                                        path(QStringLiteral("out")), QStringLiteral("--weight-type"), QStringLiteral("q4_0")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("unknown weight type q4_0"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
 }
 
 TEST_F(ModelConverterTest, refusesAFolderWithoutWeights) {
     QDir().mkpath(path(QStringLiteral("empty")));
     QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tools/convert-models"), QStringLiteral("siglip2"),
+    p.start(QStringLiteral("python3"), {converterScript, QStringLiteral("siglip2"),
                                         path(QStringLiteral("empty")), path(QStringLiteral("out"))});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_NE(p.exitCode(), 0);

@@ -7,6 +7,7 @@
 
 #include <ggml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -17,15 +18,27 @@ namespace glimmerdeck::inference::reference {
 using Vec = std::vector<double>;
 using Mat = std::vector<Vec>; // rows: one vector per position
 
-// A tensor of the file as doubles, in memory order.
+// A tensor of the file (F32 or any weight type) as doubles, in memory order.
 inline Vec values(const GgufFile& f, const std::string& name) {
-    ggml_tensor* t = f.tensor(name, {-1, -1, -1, -1});
+    ggml_tensor* t = f.matrix(name, {-1, -1, -1, -1});
     const int64_t n = ggml_nelements(t);
-    Vec out(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i)
-        out[static_cast<size_t>(i)] = t->type == GGML_TYPE_F16 ? ggml_fp16_to_fp32(static_cast<const ggml_fp16_t*>(t->data)[i])
-                                                                : static_cast<const float*>(t->data)[i];
-    return out;
+    std::vector<float> floats(static_cast<size_t>(n));
+    if (t->type == GGML_TYPE_F32)
+        std::copy_n(static_cast<const float*>(t->data), n, floats.begin());
+    else
+        ggml_get_type_traits(t->type)->to_float(t->data, floats.data(), n);
+    return Vec(floats.begin(), floats.end());
+}
+
+// a·b / (|a| |b|) in double precision.
+inline double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+    double dot = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        dot += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return a.size() == b.size() && aa > 0 && bb > 0 ? dot / std::sqrt(aa * bb) : 0.0;
 }
 
 // A weight stored ggml-style as [in, out]: out[j] = sum_i w[j * in + i] * x[i] (+ b[j]).

@@ -136,6 +136,66 @@ TEST_F(SigLIP2GraphTest, textVectorMatchesReference) {
     expectClose(got, ref::linear(ref::values(f, "t.head.weight"), &hb, last, static_cast<size_t>(shape.outputs)), 1e-4);
 }
 
+// The F16 and Q8_0 weight types against F32 on the same random weights: the matrices are stored in
+// that type (loading checks that the vectors stay F32), and the outputs stay close to the F32 ones
+// without equalling them.
+struct WeightType {
+    ggml_type type;
+    double minCosine;
+};
+
+class WeightTypes : public SigLIP2GraphTest, public ::testing::WithParamInterface<WeightType> {
+protected:
+    // The model from one seed as "f32.gguf" and, in the type under test, as "typed.gguf".
+    template <typename Shape, typename Write>
+    void writeBoth(Shape shape, Write write, std::initializer_list<const char*> matrices) {
+        write(file("f32.gguf"), shape);
+        shape.matrixType = GetParam().type;
+        write(file("typed.gguf"), shape);
+        const auto f = GgufFile::load(file("typed.gguf"));
+        for (const char* name : matrices) EXPECT_EQ(f.matrix(name, {-1, -1})->type, GetParam().type) << name;
+    }
+};
+
+TEST_P(WeightTypes, imageVectorsStayCloseToF32) {
+    writeBoth(SigLIP2VisionShape::tiny(),
+              [](const std::filesystem::path& f, const SigLIP2VisionShape& s) { writeSigLIP2VisionModel(f, s, 3); },
+              {"v.patch_embd.weight", "v.blk.1.attn_k.weight", "v.blk.1.ffn_down.weight", "v.head.ffn_up.weight"});
+
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<const uint8_t*> batch;
+    for (unsigned i = 0; i < 4; ++i) images.push_back(randomImage(32, 40 + i));
+    for (const auto& image : images) batch.push_back(image.data());
+    const auto want = SigLIP2VisionModel::load(file("f32.gguf"), 2)->encode(batch);
+    const auto got = SigLIP2VisionModel::load(file("typed.gguf"), 2)->encode(batch);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GE(ref::cosine(got[i], want[i]), GetParam().minCosine) << "image " << i;
+        EXPECT_NE(got[i], want[i]) << "image " << i;
+    }
+}
+
+TEST_P(WeightTypes, textVectorsStayCloseToF32) {
+    writeBoth(SigLIP2TextShape::tiny(),
+              [](const std::filesystem::path& f, const SigLIP2TextShape& s) { writeSigLIP2TextModel(f, s, 9); },
+              {"t.token_embd.weight", "t.blk.0.attn_q.weight", "t.head.weight"});
+
+    auto f32 = SigLIP2TextModel::load(file("f32.gguf"), 2);
+    auto typed = SigLIP2TextModel::load(file("typed.gguf"), 2);
+    std::mt19937 rng(12);
+    for (int text = 0; text < 4; ++text) {
+        std::vector<int32_t> ids(64, 0);
+        for (int i = 0; i < 10 + 10 * text; ++i) ids[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % 293);
+        const auto got = typed->encode(ids), want = f32->encode(ids);
+        EXPECT_GE(ref::cosine(got, want), GetParam().minCosine) << "text " << text;
+        EXPECT_NE(got, want) << "text " << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WeightTypes,
+                         ::testing::Values(WeightType{GGML_TYPE_F16, 0.99999}, WeightType{GGML_TYPE_Q8_0, 0.9995}),
+                         [](const auto& info) { return std::string(ggml_type_name(info.param.type)); });
+
 TEST_F(SigLIP2GraphTest, textEncoderRejectsWrongLengthAndForeignIds) {
     writeSigLIP2TextModel(file("text.gguf"), SigLIP2TextShape::tiny(), 9);
     auto model = SigLIP2TextModel::load(file("text.gguf"), 1);

@@ -7,11 +7,13 @@
 
 #include <gguf.h>
 #include <gtest/gtest.h>
+#include <llama.h>
 
 #include <cmath>
 #include <type_traits>
 
 using namespace glimmerdeck::inference;
+namespace ref = glimmerdeck::inference::reference;
 
 namespace {
 
@@ -34,8 +36,46 @@ TEST_F(TextEmbeddingSmokeTest, generatedModelHasValidMetadata) {
     EXPECT_EQ(gguf_get_val_u32(ctx, gguf_find_key(ctx, "qwen3.embedding_length")), 64u);
     EXPECT_EQ(gguf_get_arr_n(ctx, gguf_find_key(ctx, "tokenizer.ggml.tokens")), 268u);
     EXPECT_EQ(gguf_get_n_tensors(ctx), 2 + 2 * 11);
+    EXPECT_EQ(gguf_get_val_u32(ctx, gguf_find_key(ctx, "general.file_type")), static_cast<uint32_t>(LLAMA_FTYPE_ALL_F32));
     gguf_free(ctx);
 }
+
+// F16 and Q8_0 weights against F32 on the same random weights: the file says its type the way
+// llama.cpp reads it, stores its matrices in it, and the pooled vectors stay close to the F32 ones
+// without equalling them.
+struct WeightType {
+    ggml_type type;
+    llama_ftype fileType;
+    double minCosine;
+};
+
+class TextEmbeddingWeightTypes : public TextEmbeddingSmokeTest, public ::testing::WithParamInterface<WeightType> {};
+
+TEST_P(TextEmbeddingWeightTypes, pooledVectorsStayCloseToF32) {
+    const auto [type, fileType, minCosine] = GetParam();
+    auto shape = Qwen3EmbeddingShape::tiny();
+    writeQwen3EmbeddingModel(file("f32.gguf"), shape, 21);
+    shape.matrixType = type;
+    writeQwen3EmbeddingModel(file("typed.gguf"), shape, 21);
+    const auto f = GgufFile::load(file("typed.gguf"));
+    EXPECT_EQ(f.u32("general.file_type"), static_cast<uint32_t>(fileType));
+    for (const char* name : {"token_embd.weight", "blk.0.attn_q.weight", "blk.1.ffn_down.weight"})
+        EXPECT_EQ(f.matrix(name, {-1, -1})->type, type) << name;
+
+    auto f32 = LlamaEmbeddingModel::load(file("f32.gguf"), 64, 2);
+    auto typed = LlamaEmbeddingModel::load(file("typed.gguf"), 64, 2);
+    for (const auto& ids : std::vector<std::vector<int32_t>>{
+             {260, 264, 265}, {260, 264, 12, 99, 200, 7, 265}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 265}}) {
+        const auto got = typed->embed(ids), want = f32->embed(ids);
+        EXPECT_GE(ref::cosine(got, want), minCosine) << ids.size() << " tokens";
+        EXPECT_NE(got, want) << ids.size() << " tokens";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TextEmbeddingWeightTypes,
+                         ::testing::Values(WeightType{GGML_TYPE_F16, LLAMA_FTYPE_MOSTLY_F16, 0.99999},
+                                           WeightType{GGML_TYPE_Q8_0, LLAMA_FTYPE_MOSTLY_Q8_0, 0.9995}),
+                         [](const auto& info) { return std::string(ggml_type_name(info.param.type)); });
 
 TEST_F(TextEmbeddingSmokeTest, tinyModelGivesFinitePooledVector) {
     const auto file = this->file("tiny.gguf");
@@ -64,8 +104,6 @@ TEST_F(TextEmbeddingSmokeTest, tinyModelGivesFinitePooledVector) {
 } // namespace
 
 namespace {
-
-namespace ref = glimmerdeck::inference::reference;
 
 // The decoder in double precision: RMS norms, per-head q/k norms, rotary positions (halves
 // rotated), grouped causal attention, SwiGLU; the pooled output is the final norm of the last token.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace glimmerdeck::models {
+
+// The failure vocabulary of model setup: the privacy-safe description of any error (what logs and
+// crash reports carry) and the messages a model's readiness entry shows after each kind of failure.
+struct ModelSetupFailures {
+    // A download error or a SigLIP 2 error gives its case name (no payload). Any other error gives a
+    // chain of at most four entries "domain=<d> code=<n>" joined by "; underlying: ", following
+    // std::nested_exception; the domain is "network" (a QNetworkReply error), "posix" (errno),
+    // "file" (a QFileDevice error), "inference" (a model file or runtime), else "other" with code 0
+    // unless the error carries one. Never a message, path or identifier. Never throws.
+    static QString describe(const std::exception_ptr& error);
+
+    static QString textModelFailedToInitialize();    // "<display name> failed to initialize"
+    static QString siglip2DownloadFailed();
+    static QString siglip2PreparationFailed();
+    static QString siglip2LoadFailedAfterDownload();
+    static QString siglip2LoadFailed();
+    static QString visualModelUnavailable();
+    // The model has no archive in this build (or no origin is set): how to install it by hand.
+    static QString noDownloadInThisBuild(const QString& displayName, const QString& convertCommand);
+};
+
+} // namespace glimmerdeck::models

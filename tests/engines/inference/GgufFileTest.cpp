@@ -1,0 +1,62 @@
+#include "ReferenceMath.h"
+
+#include "engines/inference/GgufFile.h"
+#include "engines/inference/GgufWriter.h"
+#include "engines/inference/InferenceError.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+using namespace glimmerdeck::inference;
+
+namespace {
+
+class GgufFileTest : public glimmerdeck::test::TempRootTest {
+protected:
+    std::filesystem::path file(const char* name) const { return path(QString::fromUtf8(name)).toStdString(); }
+};
+
+// Each weight type is written with ggml's encoding and read back as a matrix, within the type's
+// precision for values below 2 in magnitude: F16 rounds to 11 significant bits; Q8_0 to half a step
+// of its block's scale max|x| / 127, a scale itself rounded to F16.
+TEST_F(GgufFileTest, weightTypesRoundTripAsMatrices) {
+    const std::vector<std::pair<ggml_type, double>> types{
+        {GGML_TYPE_F32, 0.0}, {GGML_TYPE_F16, 2.0 / 2048}, {GGML_TYPE_Q8_0, 2.0 * (0.5 + 127.0 / 2048) / 127}};
+    GgufWriter w;
+    for (const auto& [type, _] : types) w.addTensor(ggml_type_name(type), {64, 3}, type, uniformFill(7, 2.0f));
+    w.write(file("weights.gguf"));
+    std::vector<float> source(64 * 3);
+    uniformFill(7, 2.0f)(source.data(), static_cast<int64_t>(source.size()));
+
+    const auto f = GgufFile::load(file("weights.gguf"));
+    for (const auto& [type, tolerance] : types) {
+        EXPECT_EQ(f.matrix(ggml_type_name(type), {64, 3})->type, type);
+        const auto values = glimmerdeck::inference::reference::values(f, ggml_type_name(type));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], source[i], tolerance) << ggml_type_name(type) << " at " << i;
+    }
+}
+
+// Norms, biases and position embeddings feed element-wise ops, which take F32 only: any other type
+// is a broken file, reported as such rather than left to abort inside ggml.
+TEST_F(GgufFileTest, onlyMatricesMayHaveAWeightType) {
+    GgufWriter w;
+    w.addTensor("f32", {32, 2}, GGML_TYPE_F32, uniformFill(1, 1.0f));
+    w.addTensor("f16", {32, 2}, GGML_TYPE_F16, uniformFill(2, 1.0f));
+    w.addTensor("q8_0", {32, 2}, GGML_TYPE_Q8_0, uniformFill(3, 1.0f));
+    w.write(file("mixed.gguf"));
+    const auto f = GgufFile::load(file("mixed.gguf"));
+    EXPECT_NO_THROW(f.tensor("f32", {32, 2}));
+    EXPECT_THROW(f.tensor("f16", {32, 2}), InferenceError);
+    EXPECT_THROW(f.tensor("q8_0", {32, 2}), InferenceError);
+    EXPECT_THROW(f.matrix("q8_0", {32, 3}), InferenceError);
+}
+
+TEST_F(GgufFileTest, writerRefusesRowsOfPartialBlocks) {
+    GgufWriter w;
+    EXPECT_THROW(w.addTensor("q", {48, 2}, GGML_TYPE_Q8_0, uniformFill(1, 1.0f)), InferenceError);
+    EXPECT_THROW(w.addTensor("q", {32, 2}, GGML_TYPE_Q4_0, uniformFill(1, 1.0f)), InferenceError);
+    EXPECT_NO_THROW(w.addTensor("h", {48, 2}, GGML_TYPE_F16, uniformFill(1, 1.0f)));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "engines/inference/InferenceError.h"
+#include "kit/SigLIP2EmbeddingProcessor.h"
+#include "models/ModelArtifactDownloader.h"
+#include "models/ModelSetupFailures.h"
+
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include <ios>
+#include <system_error>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::models;
+using DownloadError = ModelArtifactDownloader::DownloadError;
+
+namespace {
+
+template <typename E> std::exception_ptr thrown(E error) { return std::make_exception_ptr(std::move(error)); }
+
+// Throws `depth` errors, each nesting the one below it; the innermost is a posix error.
+std::exception_ptr chain(int depth) {
+    try {
+        if (depth == 1) throw std::system_error(ENOENT, std::generic_category(), "/secret/path");
+        std::rethrow_exception(chain(depth - 1));
+    } catch (...) {
+        if (depth == 1) return std::current_exception();
+        try {
+            std::throw_with_nested(ModelArtifactDownloader::NetworkError(QNetworkReply::HostNotFoundError + depth));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
+TEST(ModelSetupFailures, descriptions) {
+    struct Row {
+        std::exception_ptr error;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {thrown(DownloadError(DownloadError::Kind::invalidResponse)), "invalidResponse"},
+        {thrown(DownloadError(DownloadError::Kind::checksumMismatch)), "checksumMismatch"},
+        {thrown(DownloadError(DownloadError::Kind::extractionFailed)), "extractionFailed"},
+        {thrown(DownloadError(DownloadError::Kind::invalidArtifacts)), "invalidArtifacts"},
+        {thrown(DownloadError(DownloadError::Kind::archiveUnavailable)), "archiveUnavailable"},
+        {thrown(SigLIP2Error::modelNotFound(QStringLiteral("/home/someone/Models/SigLIP2"))), "modelNotFound"},
+        {thrown(SigLIP2Error::invalidEmbeddingDimension(768, 12)), "invalidEmbeddingDimension"},
+        {thrown(SigLIP2Error::invalidOutput()), "invalidOutput"},
+        {thrown(ModelArtifactDownloader::NetworkError(QNetworkReply::ConnectionRefusedError)), "domain=network code=1"},
+        {thrown(ModelArtifactDownloader::NetworkError(QNetworkReply::TimeoutError)), "domain=network code=4"},
+        {thrown(ModelArtifactDownloader::FileError(QFileDevice::WriteError)), "domain=file code=2"},
+        {thrown(std::system_error(EXDEV, std::generic_category(), "/a/b")), "domain=posix code=18"},
+        {thrown(std::system_error(std::make_error_code(std::io_errc::stream))), "domain=other code=1"},
+        {thrown(inference::InferenceError(QStringLiteral("Invalid model file: /x"))), "domain=inference code=0"},
+        {thrown(std::runtime_error("user text /home/x")), "domain=other code=0"},
+        {thrown(42), "domain=other code=0"},
+        {nullptr, "domain=other code=0"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ModelSetupFailures::describe(row.error), QString::fromLatin1(row.expected));
+}
+
+TEST(ModelSetupFailures, chainsStopAtFourEntriesAndCarryNoText) {
+    EXPECT_EQ(ModelSetupFailures::describe(chain(2)), QStringLiteral("domain=network code=5; underlying: domain=posix code=2"));
+    const QString five = ModelSetupFailures::describe(chain(5));
+    EXPECT_EQ(five, QStringLiteral("domain=network code=8; underlying: domain=network code=7; underlying: "
+                                   "domain=network code=6; underlying: domain=network code=5"));
+    EXPECT_FALSE(five.contains(QStringLiteral("secret")));
+}
+
+TEST(ModelSetupFailures, messages) {
+    EXPECT_EQ(ModelSetupFailures::textModelFailedToInitialize(),
+              QString::fromUtf8("Qwen3-Embedding-0.6B \xC2\xB7 Glimmerdeck v4 failed to initialize"));
+    EXPECT_TRUE(ModelSetupFailures::siglip2LoadFailed().contains(QStringLiteral("this computer")));
+    EXPECT_TRUE(ModelSetupFailures::siglip2LoadFailedAfterDownload().contains(QStringLiteral("this computer")));
+    EXPECT_EQ(ModelSetupFailures::noDownloadInThisBuild(QStringLiteral("SigLIP 2"), QStringLiteral("siglip2")),
+              QStringLiteral("This build has no download for SigLIP 2. Install it with \"tools/convert-models siglip2 "
+                             "<source folder> --install\", then retry setup."));
+}
+
+} // namespace
