@@ -50,6 +50,10 @@ set_target_properties(cld2 PROPERTIES IMPORTED_LOCATION ${CLD2_LIBRARY}
 
 if(GLIMMERDECK_BUILD_TESTS)
   find_package(Qt6 REQUIRED COMPONENTS Test)
+  # Qt Test defines each test's source and build folders for QFINDTESTDATA, which no test uses. For a
+  # file compiled with a precompiled header ccache hashes the -D macros themselves, so these absolute
+  # paths would keep every test file of a fresh clone out of the cache.
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
