@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/OrderedSet.h"
 #include "library/ScreenshotSource.h"
-#include "library/ScreenshotSourceSet.h"
 #include "models/ModelWorkTask.h"
+#include "processing/ScreenshotAssetSet.h"
 
 #include <QHash>
 #include <QSet>
@@ -23,14 +22,8 @@ namespace glimmerdeck::processing {
 // Confined to the main thread.
 class NetworkRetryController {
 public:
-    struct AssetIdOf {
-        QString operator()(const library::ScreenshotSource& source) const { return source.id(); }
-    };
-    // In the order first parked, one per asset id.
-    using PendingAssets = OrderedSet<library::ScreenshotSource, AssetIdOf>;
-
     struct TakenAssets {
-        library::ScreenshotSourceSet assets;
+        ScreenshotAssetSet assets;
         QStringList overLimit;
     };
 
@@ -48,7 +41,8 @@ public:
     // Unparks these ids without retrying them (deleted screenshots); their counts stay.
     void removeAssets(const QSet<QString>& assetIds);
 
-    const PendingAssets& pendingAssets() const { return m_pendingAssets; }
+    // In the order first parked.
+    const ScreenshotAssetSet& pendingAssets() const { return m_pendingAssets; }
     qsizetype pendingCount() const { return static_cast<qsizetype>(m_pendingAssets.size()); }
     std::int64_t retryCount(const QString& assetId) const { return m_retryCounts.value(assetId, 0); }
 
@@ -56,7 +50,7 @@ public:
     void setScheduledTask(std::shared_ptr<models::ModelWorkTask> task) { m_scheduledTask = std::move(task); }
 
 private:
-    PendingAssets m_pendingAssets;
+    ScreenshotAssetSet m_pendingAssets;
     QHash<QString, std::int64_t> m_retryCounts;
     std::shared_ptr<models::ModelWorkTask> m_scheduledTask;
 };

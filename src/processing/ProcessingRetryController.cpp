@@ -48,20 +48,26 @@ ProcessingRetryController::RecordedFailures ProcessingRetryController::recordFai
     return result;
 }
 
-library::ScreenshotSourceSet ProcessingRetryController::takeDueAssets() {
+ScreenshotAssetSet ProcessingRetryController::takeDueAssets() {
     const double time = now();
-    std::vector<Entry*> due;
+    // The sort keys sit beside the pointers, so sorting a long queue does not chase every entry.
+    struct Due {
+        double dueAt;
+        std::uint64_t sequence;
+        Entry* entry;
+    };
+    std::vector<Due> due;
     for (auto& entry : m_entries) {
-        if (!entry.isInFlight && entry.dueAt <= time) due.push_back(&entry);
+        if (!entry.isInFlight && entry.dueAt <= time) due.push_back({entry.dueAt, entry.sequence, &entry});
     }
     // Sequences are unique, so this order is total and matches a stable sort by due time.
-    std::ranges::sort(due, [](const Entry* a, const Entry* b) {
-        return a->dueAt < b->dueAt || (a->dueAt == b->dueAt && a->sequence < b->sequence);
+    std::ranges::sort(due, [](const Due& a, const Due& b) {
+        return a.dueAt < b.dueAt || (a.dueAt == b.dueAt && a.sequence < b.sequence);
     });
-    library::ScreenshotSourceSet result;
-    for (Entry* entry : due) {
-        entry->isInFlight = true;
-        result.append(entry->asset);
+    ScreenshotAssetSet result;
+    for (const Due& item : due) {
+        item.entry->isInFlight = true;
+        result.append(item.entry->asset);
     }
     return result;
 }

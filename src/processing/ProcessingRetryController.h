@@ -2,8 +2,8 @@
 
 #include "core/Clock.h"
 #include "library/ScreenshotSource.h"
-#include "library/ScreenshotSourceSet.h"
 #include "models/ModelWorkTask.h"
+#include "processing/ScreenshotAssetSet.h"
 
 #include <QHash>
 #include <QObject>
@@ -51,7 +51,7 @@ public:
     // count and only takes the new value; an exhausted one stays exhausted.
     RecordedFailures recordFailures(const std::vector<library::ScreenshotSource>& screenshots);
     // The waiting screenshots that are due now, earliest due first (ties in creation order), marked in flight.
-    library::ScreenshotSourceSet takeDueAssets();
+    ScreenshotAssetSet takeDueAssets();
     std::optional<double> earliestQueuedDueAt() const;
     qsizetype queuedCount() const;
     QSet<QString> inFlightAssetIDs() const;

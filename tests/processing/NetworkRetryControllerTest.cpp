@@ -16,13 +16,7 @@ ScreenshotSource photo(const QString& localIdentifier) {
     return ScreenshotSource(asset);
 }
 
-QStringList idsOf(const library::ScreenshotSourceSet& set) {
-    QStringList ids;
-    for (const auto& source : set) ids << source.id();
-    return ids;
-}
-
-QStringList idsOf(const NetworkRetryController::PendingAssets& set) {
+QStringList idsOf(const ScreenshotAssetSet& set) {
     QStringList ids;
     for (const auto& source : set) ids << source.id();
     return ids;

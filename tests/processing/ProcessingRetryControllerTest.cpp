@@ -20,7 +20,7 @@ ScreenshotSource shot(const QString& name, std::optional<qint64> fileSize = std:
     return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, fileSize, std::nullopt));
 }
 
-QStringList idsOf(const library::ScreenshotSourceSet& set) {
+QStringList idsOf(const ScreenshotAssetSet& set) {
     QStringList ids;
     for (const auto& source : set) ids << source.id();
     return ids;
@@ -32,7 +32,7 @@ protected:
     // Hands out every due screenshot and records a failure for each, as a failed retry does.
     void failAgain(const ScreenshotSource& source) {
         const auto due = controller->takeDueAssets();
-        ASSERT_TRUE(due.contains(source));
+        ASSERT_TRUE(due.contains(source.id()));
         controller->recordFailures({source});
     }
     std::function<void()> counter(int& calls) {
@@ -107,16 +107,23 @@ TEST_F(ProcessingRetryControllerTest, DueScreenshotsLeaveByDueTimeThenCreationOr
     controller->recordFailures({z});
     clock->advance(2s);
     failAgain(z); // second rung: due at 12, created before the others
-    controller->recordFailures({c, a}); // due at 4, in this order
+    // Due at 4, created in this order; enough of them that a hash order would not pass by chance.
+    std::vector<ScreenshotSource> ties;
+    QStringList tieIds;
+    for (const char* name : {"t5", "t1", "t4", "t0", "t3", "t2"}) {
+        ties.push_back(shot(QString::fromLatin1(name)));
+        tieIds << ties.back().id();
+    }
+    controller->recordFailures(ties);
     clock->advance(1s);
     controller->recordFailures({b}); // due at 5
     EXPECT_EQ(controller->earliestQueuedDueAt(), 4.0);
     EXPECT_TRUE(controller->takeDueAssets().isEmpty());
-    EXPECT_EQ(controller->queuedCount(), 4);
+    EXPECT_EQ(controller->queuedCount(), 8);
     EXPECT_TRUE(controller->inFlightAssetIDs().isEmpty());
 
     clock->advance(9s);
-    EXPECT_EQ(idsOf(controller->takeDueAssets()), QStringList({c.id(), a.id(), b.id(), z.id()}));
+    EXPECT_EQ(idsOf(controller->takeDueAssets()), tieIds + QStringList({b.id(), z.id()}));
     EXPECT_EQ(controller->queuedCount(), 0);
     EXPECT_EQ(controller->earliestQueuedDueAt(), std::nullopt);
     EXPECT_TRUE(controller->takeDueAssets().isEmpty()); // in flight: not handed out twice
