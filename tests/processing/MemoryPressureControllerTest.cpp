@@ -1,6 +1,6 @@
 #include "processing/MemoryPressureController.h"
 
-#include "MainThreadTurns.h"
+#include "ControllerTestSupport.h"
 #include "support/TestGate.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 namespace glimmerdeck::processing {
 namespace {
 
+using glimmerdeck::test::TestGate;
 using test::runMainThreadTurns;
-using test::TestGate;
 using Kind = MemoryPressureController::ResourceOperation::Kind;
 
 // Operations that write what they do into one journal, each optionally held at a gate midway.

@@ -1,32 +1,23 @@
 #include "processing/NetworkRetryController.h"
 
+#include "ControllerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace glimmerdeck::processing {
 namespace {
 
-using library::PhotosAsset;
 using library::ScreenshotSource;
+using test::idsOf;
+using test::photoShot;
 
 constexpr std::int64_t kLimit = 5;
-
-ScreenshotSource photo(const QString& localIdentifier) {
-    PhotosAsset asset;
-    asset.localIdentifier = localIdentifier;
-    return ScreenshotSource(asset);
-}
-
-QStringList idsOf(const ScreenshotAssetSet& set) {
-    QStringList ids;
-    for (const auto& source : set) ids << source.id();
-    return ids;
-}
 
 class NetworkRetryControllerTest : public ::testing::Test {
 protected:
     NetworkRetryController controller;
-    const ScreenshotSource a = photo(QStringLiteral("A/L0/001"));
-    const ScreenshotSource b = photo(QStringLiteral("B/L0/001"));
+    const ScreenshotSource a = photoShot(QStringLiteral("A/L0/001"));
+    const ScreenshotSource b = photoShot(QStringLiteral("B/L0/001"));
 };
 
 TEST_F(NetworkRetryControllerTest, BackOffGrowsByHalfWithTheMostParkedScreenshotUpToThirtySeconds) {

@@ -1,6 +1,6 @@
 #include "processing/ProcessingRetryController.h"
 
-#include "MainThreadTurns.h"
+#include "ControllerTestSupport.h"
 #include "core/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +11,10 @@ namespace glimmerdeck::processing {
 namespace {
 
 using namespace std::chrono_literals;
-using library::CustomAsset;
 using library::ScreenshotSource;
+using test::fileShot;
+using test::idsOf;
 using test::runMainThreadTurns;
-
-ScreenshotSource shot(const QString& name, std::optional<qint64> fileSize = std::nullopt) {
-    const QString path = QStringLiteral("/shots/%1.png").arg(name);
-    return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, fileSize, std::nullopt));
-}
-
-QStringList idsOf(const ScreenshotAssetSet& set) {
-    QStringList ids;
-    for (const auto& source : set) ids << source.id();
-    return ids;
-}
 
 class ProcessingRetryControllerTest : public ::testing::Test {
 protected:
@@ -42,9 +32,9 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<ProcessingRetryController> controller =
         std::make_unique<ProcessingRetryController>(ProcessingRetryController::productionRetryDelays, clock);
-    const ScreenshotSource a = shot(QStringLiteral("a"));
-    const ScreenshotSource b = shot(QStringLiteral("b"));
-    const ScreenshotSource c = shot(QStringLiteral("c"));
+    const ScreenshotSource a = fileShot(QStringLiteral("a"));
+    const ScreenshotSource b = fileShot(QStringLiteral("b"));
+    const ScreenshotSource c = fileShot(QStringLiteral("c"));
 };
 
 TEST_F(ProcessingRetryControllerTest, FourFailuresClimbTheLadderThenExhaust) {
@@ -89,7 +79,7 @@ TEST_F(ProcessingRetryControllerTest, AFailureForAWaitingEntryMovesNothing) {
     controller->recordFailures({a, b, b});
     EXPECT_EQ(controller->attemptCount(b.id()), 1); // a repeat within one call counts once
     clock->advance(1s);
-    const ScreenshotSource rewritten = shot(QStringLiteral("a"), 4096);
+    const ScreenshotSource rewritten = fileShot(QStringLiteral("a"), 4096);
     const auto again = controller->recordFailures({rewritten});
     EXPECT_EQ(again.scheduled, QSet<QString>{a.id()});
     const auto* entry = controller->entry(a.id());
@@ -103,7 +93,7 @@ TEST_F(ProcessingRetryControllerTest, AFailureForAWaitingEntryMovesNothing) {
 }
 
 TEST_F(ProcessingRetryControllerTest, DueScreenshotsLeaveByDueTimeThenCreationOrder) {
-    const ScreenshotSource z = shot(QStringLiteral("z"));
+    const ScreenshotSource z = fileShot(QStringLiteral("z"));
     controller->recordFailures({z});
     clock->advance(2s);
     failAgain(z); // second rung: due at 12, created before the others
@@ -111,7 +101,7 @@ TEST_F(ProcessingRetryControllerTest, DueScreenshotsLeaveByDueTimeThenCreationOr
     std::vector<ScreenshotSource> ties;
     QStringList tieIds;
     for (const char* name : {"t5", "t1", "t4", "t0", "t3", "t2"}) {
-        ties.push_back(shot(QString::fromLatin1(name)));
+        ties.push_back(fileShot(QString::fromLatin1(name)));
         tieIds << ties.back().id();
     }
     controller->recordFailures(ties);
@@ -130,7 +120,7 @@ TEST_F(ProcessingRetryControllerTest, DueScreenshotsLeaveByDueTimeThenCreationOr
 }
 
 TEST_F(ProcessingRetryControllerTest, ReleasingInFlightEntriesMakesThemDueAgainAndTouchesNothingElse) {
-    const ScreenshotSource unknown = shot(QStringLiteral("unknown"));
+    const ScreenshotSource unknown = fileShot(QStringLiteral("unknown"));
     controller->recordFailures({a});
     clock->advance(2s);
     controller->takeDueAssets();
@@ -147,7 +137,7 @@ TEST_F(ProcessingRetryControllerTest, ReleasingInFlightEntriesMakesThemDueAgainA
 }
 
 TEST_F(ProcessingRetryControllerTest, MigrationMovesEntryCountAndExhaustion) {
-    const ScreenshotSource renamedA = shot(QStringLiteral("a-renamed"));
+    const ScreenshotSource renamedA = fileShot(QStringLiteral("a-renamed"));
     controller->recordFailures({a});
     clock->advance(2s);
     failAgain(a); // attempt 2, due at 12
@@ -169,7 +159,7 @@ TEST_F(ProcessingRetryControllerTest, MigrationMovesEntryCountAndExhaustion) {
     EXPECT_EQ(controller->queuedCount(), 1);
 
     // An exhausted screenshot stays exhausted under its new id; its old id starts afresh.
-    const ScreenshotSource renamedC = shot(QStringLiteral("c-renamed"));
+    const ScreenshotSource renamedC = fileShot(QStringLiteral("c-renamed"));
     controller->recordFailures({c});
     for (int rung = 0; rung < 3; ++rung) {
         clock->advance(30s);
