@@ -1,0 +1,38 @@
+#pragma once
+
+#include "library/ScreenshotSource.h"
+#include "processing/ScreenshotAssetSet.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace glimmerdeck::processing::test {
+
+inline library::ScreenshotSource fileShot(const QString& name, std::optional<qint64> fileSize = std::nullopt) {
+    const QString path = QStringLiteral("/shots/%1.png").arg(name);
+    return library::ScreenshotSource(library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, fileSize, std::nullopt));
+}
+
+inline library::ScreenshotSource photoShot(const QString& localIdentifier) {
+    library::PhotosAsset asset;
+    asset.localIdentifier = localIdentifier;
+    return library::ScreenshotSource(asset);
+}
+
+inline QStringList idsOf(const ScreenshotAssetSet& set) {
+    QStringList ids;
+    for (const auto& source : set) ids << source.id();
+    return ids;
+}
+
+// Lets the main thread run what is already queued on it: tasks that start on the next turn, and
+// coroutines resumed through the event loop. Everything the controllers do stays on this thread and
+// moves only when the virtual clock advances or a gate opens, so a few turns reach a quiet state.
+inline void runMainThreadTurns() {
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace glimmerdeck::processing::test
