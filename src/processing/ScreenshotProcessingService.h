@@ -29,8 +29,9 @@ namespace glimmerdeck::processing {
 // comes back as one result; nothing is thrown.
 //
 // A plain object of the main thread (the thread that owns the text-recognition service): call it
-// only there. Batches may overlap; each call is a coroutine whose child tasks run on that thread too,
-// so the in-flight claims are touched one call at a time.
+// only there, and keep it alive until its batches have returned. Batches may overlap; each call is a
+// coroutine whose child tasks run on that thread too, so the in-flight claims are touched one call at
+// a time.
 class ScreenshotProcessingService {
 public:
     struct Options {

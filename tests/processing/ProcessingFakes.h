@@ -3,7 +3,10 @@
 #include "core/AsyncKit.h"
 #include "core/GlimmerdeckError.h"
 #include "processing/ScreenshotAssetProcessor.h"
+#include "processing/ScreenshotAssetSet.h"
 #include "processing/ScreenshotProcessingDependencies.h"
+#include "support/LoggerRig.h"
+#include "support/TempRoot.h"
 #include "support/TestGate.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,13 @@ using library::CustomAsset;
 using library::ImageLoadResult;
 using library::PhotosAsset;
 using library::ScreenshotSource;
+using Outcome = ScreenshotAssetProcessingOutcome;
+using Disposition = Outcome::Disposition;
+using Kind = Disposition::Kind;
+using Stage = ProcessingFailure::Stage;
+using Retry = ProcessingFailure::RetryDisposition;
+using Reason = ProcessingFailure::Reason;
+using ReasonKind = Reason::Kind;
 
 inline ScreenshotSource fileShot(const QString& name) {
     const QString path = QStringLiteral("/shots/") + name;
@@ -33,6 +43,12 @@ inline ScreenshotSource photoShot(const QString& localIdentifier) {
     PhotosAsset asset;
     asset.localIdentifier = localIdentifier;
     return ScreenshotSource(asset);
+}
+
+inline QStringList idsOf(const ScreenshotAssetSet& set) {
+    QStringList ids;
+    for (const ScreenshotSource& s : set) ids.append(s.id());
+    return ids;
 }
 
 // Runs the main thread's queued work until `done` holds; false when it never does. Everything the
@@ -273,6 +289,39 @@ public:
         d.concurrentAssets = concurrentAssets;
         return d;
     }
+};
+
+// A test with its own temporary root and a logger that keeps every line, debug included, and what
+// reaches crash reporting.
+class ProcessingLogTest : public glimmerdeck::test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        m_logs = std::make_unique<glimmerdeck::test::LoggerRig>(
+            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        m_scope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(m_logs->logger);
+    }
+    void TearDown() override {
+        m_scope.reset();
+        m_logs.reset();
+        TempRootTest::TearDown();
+    }
+
+    QStringList logMessages() const {
+        QStringList out;
+        for (const SystemLogEntry& entry : m_logs->systemLog->entries()) out.append(entry.message);
+        return out;
+    }
+    qsizetype logged(const QString& message) const { return logMessages().count(message); }
+    QStringList reported() const {
+        QStringList out;
+        for (const auto& capture : m_logs->reporter->captures) out.append(capture.message);
+        return out;
+    }
+
+private:
+    std::unique_ptr<glimmerdeck::test::LoggerRig> m_logs;
+    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> m_scope;
 };
 
 } // namespace glimmerdeck::processing::test

@@ -1,25 +1,10 @@
 #include "processing/ProcessingResultsActor.h"
 #include "ProcessingFakes.h"
-#include "support/LoggerHarness.h"
-#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 namespace glimmerdeck::processing::test {
 namespace {
-
-using Outcome = ScreenshotAssetProcessingOutcome;
-using Disposition = Outcome::Disposition;
-using Kind = Disposition::Kind;
-using Stage = ProcessingFailure::Stage;
-using Retry = ProcessingFailure::RetryDisposition;
-using ReasonKind = ProcessingFailure::Reason::Kind;
-
-QStringList idsOf(const ScreenshotAssetSet& set) {
-    QStringList ids;
-    for (const ScreenshotSource& s : set) ids.append(s.id());
-    return ids;
-}
 
 ProcessingFailure retryable(const ScreenshotSource& s) {
     return {s.id(), Stage::visualEmbedding, Retry::retryable,
@@ -31,7 +16,7 @@ ProcessingFailure blocking(const ScreenshotSource& s) {
             ProcessingFailure::Reason::of(ReasonKind::semanticEmbeddingPersistenceFailed)};
 }
 
-class ProcessingResultsActorTest : public glimmerdeck::test::TempRootTest {};
+class ProcessingResultsActorTest : public ProcessingLogTest {};
 
 TEST_F(ProcessingResultsActorTest, OutcomesFillTheSetsOnceByIdInArrivalOrder) {
     const ScreenshotSource a = fileShot(QStringLiteral("a.png"));
@@ -100,7 +85,6 @@ TEST_F(ProcessingResultsActorTest, FailuresAreKeptInOrderWithDuplicates) {
 
 // c: a counted network failure, n: one not counted, r: a reset.
 TEST_F(ProcessingResultsActorTest, FiveCountedNetworkFailuresInARowCutOffICloudAssets) {
-    glimmerdeck::test::LoggerHarness logs(paths());
     const QString warning =
         QStringLiteral("Reached 5 consecutive iCloud network failures in this batch — skipping remaining iCloud assets");
     struct Row {
@@ -114,7 +98,7 @@ TEST_F(ProcessingResultsActorTest, FiveCountedNetworkFailuresInARowCutOffICloudA
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.steps);
-        const qsizetype before = logs.messages().count(warning);
+        const qsizetype before = logged(warning);
         ProcessingResultsActor collector;
         const ScreenshotSource b = photoShot(QStringLiteral("B"));
         for (const char step : std::string_view(row.steps)) {
@@ -122,7 +106,7 @@ TEST_F(ProcessingResultsActorTest, FiveCountedNetworkFailuresInARowCutOffICloudA
             else collector.recordNetworkFailure(b, step == 'c');
         }
         EXPECT_EQ(collector.shouldSkipRemainingICloudAssets(), row.skip);
-        EXPECT_EQ(logs.messages().count(warning) - before, row.warnings);
+        EXPECT_EQ(logged(warning) - before, row.warnings);
         EXPECT_EQ(idsOf(collector.snapshot().networkFailedAssets), QStringList{b.id()});
     }
 }

@@ -1,8 +1,6 @@
 #include "processing/ProcessingResultsActor.h"
 #include "processing/ScreenshotAssetProcessor.h"
 #include "ProcessingFakes.h"
-#include "support/LoggerRig.h"
-#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +9,7 @@
 namespace glimmerdeck::processing::test {
 namespace {
 
-using Outcome = ScreenshotAssetProcessingOutcome;
-using Disposition = Outcome::Disposition;
-using Kind = Disposition::Kind;
 using Missing = Outcome::MissingVectors;
-using Stage = ProcessingFailure::Stage;
-using Retry = ProcessingFailure::RetryDisposition;
-using Reason = ProcessingFailure::Reason;
-using ReasonKind = Reason::Kind;
 
 // The batch's side of the context, noting each call.
 struct RecordingContext {
@@ -45,29 +36,7 @@ ProcessingFailure failureOf(const ScreenshotSource& source, Stage stage, Retry r
     return failureOf(source, stage, retry, Reason::of(reason));
 }
 
-class ScreenshotAssetProcessorTest : public glimmerdeck::test::TempRootTest {
-protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerRig>(
-            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-        loggerScope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(logs->logger);
-    }
-    void TearDown() override {
-        loggerScope.reset();
-        logs.reset();
-        TempRootTest::TearDown();
-    }
-
-    QStringList logMessages() const {
-        QStringList out;
-        for (const SystemLogEntry& entry : logs->systemLog->entries()) out.append(entry.message);
-        return out;
-    }
-
-    std::unique_ptr<glimmerdeck::test::LoggerRig> logs;
-    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> loggerScope;
-};
+class ScreenshotAssetProcessorTest : public ProcessingLogTest {};
 
 TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome) {
     const ScreenshotSource file = fileShot(QStringLiteral("a.png"));
@@ -291,9 +260,7 @@ TEST_F(ScreenshotAssetProcessorTest, ErrorsReachCrashReportingWarningsDoNot) {
     blockingWait(processor.process(fileShot(QStringLiteral("a.png")), context.make(true), {}));
     blockingWait(processor.process(fileShot(QStringLiteral("b.png")), context.make(true), {}));
 
-    QStringList reported;
-    for (const auto& capture : logs->reporter->captures) reported.append(capture.message);
-    EXPECT_EQ(reported, (QStringList{QStringLiteral("SigLIP 2 embedding failed for 1 asset"),
+    EXPECT_EQ(reported(), (QStringList{QStringLiteral("SigLIP 2 embedding failed for 1 asset"),
                                      QStringLiteral("Fingerprint persistence failed for 1 asset")}));
 }
 
@@ -371,11 +338,9 @@ TEST_F(ScreenshotAssetProcessorTest, FiveNetworkFailuresCutOffFurtherICloudLoads
               Disposition::of(Kind::processed));
 
     const ProcessingResultsSnapshot snapshot = collector.snapshot();
-    QStringList ids;
-    for (const ScreenshotSource& s : snapshot.networkFailedAssets) ids.append(s.id());
-    EXPECT_EQ(ids, (QStringList{"photos://P1", "photos://P2", "photos://P3", "photos://P11", "photos://P12",
+    EXPECT_EQ(idsOf(snapshot.networkFailedAssets), (QStringList{"photos://P1", "photos://P2", "photos://P3", "photos://P11", "photos://P12",
                                 "photos://P13", "photos://P14", "photos://P15", "photos://P16"}));
-    EXPECT_EQ(logMessages().count(QStringLiteral(
+    EXPECT_EQ(logged(QStringLiteral(
                   "Reached 5 consecutive iCloud network failures in this batch — skipping remaining iCloud assets")),
               1);
 }

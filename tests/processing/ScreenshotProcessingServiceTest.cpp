@@ -4,8 +4,6 @@
 #include "library/SQLiteCacheService.h"
 #include "processing/ScreenshotProcessingService.h"
 #include "ProcessingFakes.h"
-#include "support/LoggerHarness.h"
-#include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +11,6 @@ namespace glimmerdeck::processing::test {
 namespace {
 
 using Service = ScreenshotProcessingService;
-using Stage = ProcessingFailure::Stage;
-using Retry = ProcessingFailure::RetryDisposition;
-using ReasonKind = ProcessingFailure::Reason::Kind;
-
-QStringList idsOf(const ScreenshotAssetSet& set) {
-    QStringList ids;
-    for (const ScreenshotSource& s : set) ids.append(s.id());
-    return ids;
-}
 
 bool isEmpty(const Service::ProcessingResult& r) {
     return r.processedAssets.isEmpty() && r.coreCompletedAssets.isEmpty() && r.failures.isEmpty() &&
@@ -57,26 +46,14 @@ private:
     OCRService& m_service;
 };
 
-class ScreenshotProcessingServiceTest : public glimmerdeck::test::TempRootTest {
+class ScreenshotProcessingServiceTest : public ProcessingLogTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
-            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-    }
-    void TearDown() override {
-        logs.reset();
-        TempRootTest::TearDown();
-    }
-
     std::unique_ptr<Service> makeService(int concurrentAssets = 2) {
         return std::make_unique<Service>(rig.dependencies(concurrentAssets), clock);
     }
-    qsizetype logged(const QString& message) const { return logs->messages().count(message); }
 
     ProcessingRig rig;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
 };
 
 TEST_F(ScreenshotProcessingServiceTest, ABatchRunsInOneSessionAndOneWindowAndReportsItsDuration) {
