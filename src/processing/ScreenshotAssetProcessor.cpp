@@ -33,6 +33,7 @@ struct AssetWorkPlan {
     bool needsFingerprint = false;             // neither a duplicate signature nor a stored fingerprint
 
     bool hasWork() const { return needsQuery || needsOCR || needsVisualEmbedding || needsFingerprint; }
+    bool tilesStored() const { return visualReadiness == VisualReadiness::ready && !needsVisualEmbedding; }
 };
 
 // An outcome ends the asset; nothing means the work goes on.
@@ -57,7 +58,7 @@ public:
 
     QCoro::Task<Outcome> process() {
         m_plan = co_await makeWorkPlan();
-        m_hasVisual = m_plan.visualReadiness == VisualReadiness::ready && !m_plan.needsVisualEmbedding;
+        m_hasVisual = m_plan.tilesStored();
         if (m_plan.hasWork()) {
             if (End stop = co_await loadAssetImage(initialLongSide())) co_return *stop;
         }
@@ -145,7 +146,7 @@ private:
         const CacheReuseOutcome reuse = co_await m_deps.cacheReuse->reuseCachedProcessing(m_source, *m_fingerprint);
         if (reuse.kind == CacheReuseOutcome::Kind::reused) {
             m_plan = co_await refreshWorkPlan(m_plan);
-            m_hasVisual = m_plan.visualReadiness == VisualReadiness::ready && !m_plan.needsVisualEmbedding;
+            m_hasVisual = m_plan.tilesStored();
         }
         co_return std::nullopt;
     }
