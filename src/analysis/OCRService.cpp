@@ -8,6 +8,7 @@
 
 #include <QImageReader>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
@@ -47,6 +48,12 @@ OCRProcessor::Configuration OCRService::processorConfiguration() {
     return {OCRProcessor::RecognitionLevel::fast, false, 1, true, firstPassMaxLongSide, firstPassMaxLongSide};
 }
 
+int OCRService::recognitionThreadCount() { return recognitionThreadCount(QThread::idealThreadCount()); }
+
+int OCRService::recognitionThreadCount(int idealThreadCount) {
+    return std::clamp(idealThreadCount, 1, maxRecognitionThreads);
+}
+
 OCRService& OCRService::shared() {
     static OCRService* const instance =
         new OCRService(std::make_shared<SQLiteOCRTextCache>(library::SQLiteCacheService::shared()));
@@ -57,7 +64,11 @@ OCRService::OCRService(std::shared_ptr<OCRTextCachePersisting> cache, std::share
                        library::ImageLoadingContext imageLoading)
     : m_cache(std::move(cache)), m_imageLoading(std::move(imageLoading)),
       m_processor(processorConfiguration(), std::move(recognizer)),
-      m_thread(QThread::currentThread()) {}
+      m_thread(QThread::currentThread()) {
+    // A permit without a pool thread to run on would only queue there.
+    QThreadPool* const pool = OCRProcessor::visionQueue();
+    if (pool->maxThreadCount() < recognitionThreadCount()) pool->setMaxThreadCount(recognitionThreadCount());
+}
 
 void OCRService::assertOwnThread() const { Q_ASSERT(QThread::currentThread() == m_thread); }
 

@@ -25,7 +25,8 @@ namespace glimmerdeck {
 
 // The app's single entry to recognised text: recognises a screenshot once, keeps the text in the
 // cache table, serves reads, gives thin first passes a second pass on a larger image, and keeps a
-// session copy of the text while batches run. One recognition runs at a time.
+// session copy of the text while batches run. Recognitions run in parallel, one per recognition thread
+// (each thread has a recogniser of its own), so indexing keeps every core busy.
 //
 // A serialised object confined to the thread that created it (the main thread for the shared one):
 // call it there. Each call runs alone between its awaits; the session generation guards the session
@@ -63,6 +64,11 @@ public:
     static OCRProcessor::Configuration processorConfiguration();
     static constexpr int firstPassMaxLongSide = 4096;
     static constexpr int thinTextCharacterCount = 30;
+    static constexpr int maxRecognitionThreads = 12;
+
+    // How many recognitions run at once: one per core, at least 1 and at most maxRecognitionThreads.
+    static int recognitionThreadCount();
+    static int recognitionThreadCount(int idealThreadCount);
 
     static OCRService& shared();
 
@@ -129,7 +135,7 @@ private:
     std::shared_ptr<OCRTextCachePersisting> m_cache;
     library::ImageLoadingContext m_imageLoading;
     OCRProcessor m_processor;
-    AsyncSemaphore m_recognitionSemaphore{1};
+    AsyncSemaphore m_recognitionSemaphore{recognitionThreadCount()};
     QHash<QString, SessionEntry> m_sessionEntries;
     QSet<QUuid> m_activeSessions;
     quint64 m_sessionGeneration = 0;

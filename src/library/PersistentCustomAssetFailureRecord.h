@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -17,28 +16,37 @@ struct PersistentCustomAssetFailureRecord {
     double modificationTimeIntervalSince1970 = 0;
     double recordedAtTimeIntervalSince1970 = 0;
 
-    friend bool operator==(const PersistentCustomAssetFailureRecord&, const PersistentCustomAssetFailureRecord&) = default;
+    // The same file state: path, size and modification time (compared exactly); when it was recorded
+    // plays no part.
+    friend bool operator==(const PersistentCustomAssetFailureRecord& a, const PersistentCustomAssetFailureRecord& b) {
+        return a.path == b.path && a.fileSize == b.fileSize &&
+            a.modificationTimeIntervalSince1970 == b.modificationTimeIntervalSince1970;
+    }
 };
 
-void to_json(nlohmann::ordered_json& json, const PersistentCustomAssetFailureRecord& record);
+// All four members are required; others are ignored.
 void from_json(const nlohmann::ordered_json& json, PersistentCustomAssetFailureRecord& record);
 
 namespace PersistentCustomAssetFailures {
+
+using Records = QHash<QString, PersistentCustomAssetFailureRecord>;
 
 inline const QString defaultsKey = QStringLiteral("Glimmerdeck.permanentCustomAssetFailures");
 constexpr double kMaxAgeSeconds = 2592000; // 30 days
 constexpr qsizetype kMaxRecords = 500;
 
-// The stored map (path → record); an absent or unreadable value gives an empty map.
-QHash<QString, PersistentCustomAssetFailureRecord> load(const Settings& defaults);
-void store(Settings& defaults, const QHash<QString, PersistentCustomAssetFailureRecord>& records);
+// The stored map (asset id → record); empty when nothing is stored. Throws RecordDecodingError when
+// the stored data does not decode.
+Records load(const Settings& defaults);
+
+// Writes the map as one JSON object, doubles in their shortest round-trip form. Returns false, and
+// leaves the stored data as it was, when the map cannot be encoded (a number that is not finite, a
+// text that is not valid UTF-8).
+bool store(Settings& defaults, const Records& records);
 
 // Drops records older than 30 days (one exactly at the cut-off stays), then keeps the 500 most
-// recently recorded. Returns whether anything was dropped.
-bool prune(QHash<QString, PersistentCustomAssetFailureRecord>& records, double nowSince1970);
-
-// Loads, prunes and, when pruning changed the count, writes the pruned map back at once.
-QHash<QString, PersistentCustomAssetFailureRecord> loadPruned(Settings& defaults, double nowSince1970);
+// recently recorded (equal times: the smaller asset id goes first). Returns whether anything was dropped.
+bool prune(Records& records, double nowSince1970);
 
 } // namespace PersistentCustomAssetFailures
 

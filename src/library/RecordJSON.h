@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/SQLiteError.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -24,5 +26,20 @@ QString decodeText(const nlohmann::ordered_json& value);
 
 // Compact text of a JSON value; throws nlohmann::json::type_error (316) on text that is not UTF-8.
 std::string dump(const nlohmann::ordered_json& value);
+
+// The record stored as `text` (nlohmann from_json of T). Throws RecordDecodingError, whose
+// description never quotes the text: stored records hold paths.
+template <typename T> T decode(const std::string& text) {
+    try {
+        return nlohmann::ordered_json::parse(text).get<T>();
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own message quotes the text it read; only the position is kept.
+        throw RecordDecodingError(QStringLiteral("The data is not valid JSON (error %1 at byte %2).")
+                                      .arg(error.id)
+                                      .arg(qulonglong(error.byte)));
+    } catch (const nlohmann::json::exception& error) {
+        throw RecordDecodingError(QString::fromUtf8(error.what()));
+    }
+}
 
 } // namespace glimmerdeck::library::RecordJSON

@@ -179,7 +179,6 @@ private:
     static QDateTime dateFromSeconds(double seconds);
 
     static std::string encodeRecordText(const nlohmann::ordered_json& json);
-    template <typename T> static T decodeRecord(const QString& payload);
 
     std::unique_ptr<ActorThread> m_thread;
     std::shared_ptr<FileUtils> m_fileUtils;
@@ -190,19 +189,6 @@ private:
     std::atomic<quint64> m_startupPresentationEpoch{0};
     std::atomic<bool> m_resetInProgress{false};
 };
-
-template <typename T> T SQLiteCacheService::decodeRecord(const QString& payload) {
-    try {
-        return nlohmann::ordered_json::parse(payload.toStdString()).get<T>();
-    } catch (const nlohmann::json::parse_error& error) {
-        // The parser's own message quotes the text it read; only the position is kept.
-        throw RecordDecodingError(QStringLiteral("The data is not valid JSON (error %1 at byte %2).")
-                                      .arg(error.id)
-                                      .arg(qulonglong(error.byte)));
-    } catch (const nlohmann::json::exception& error) {
-        throw RecordDecodingError(QString::fromUtf8(error.what()));
-    }
-}
 
 template <typename T> QCoro::Task<> SQLiteCacheService::setCodableValue(T record, QString key, QString table) {
     return perform([this, record = std::move(record), key = std::move(key), table = std::move(table)] {
@@ -225,7 +211,7 @@ template <typename T> QCoro::Task<std::optional<T>> SQLiteCacheService::getCodab
             throw SQLiteError(SQLiteError::Code::decodingError);
         }
         try {
-            return decodeRecord<T>(*payload);
+            return RecordJSON::decode<T>(payload->toStdString());
         } catch (const RecordDecodingError&) {
             logAppLifecycle(LogLevel::error,
                             QStringLiteral("JSON decode failed in table %1 (keyLength=%2, payloadLength=%3)")
@@ -247,7 +233,7 @@ QCoro::Task<QHash<QString, T>> SQLiteCacheService::getCodableValues(QStringList 
         const auto& def = tableDefinition(table);
         for (const auto& [key, data] : readDataRows(keys, def)) {
             try {
-                result.insert(key, decodeRecord<T>(data));
+                result.insert(key, RecordJSON::decode<T>(data.toStdString()));
             } catch (const RecordDecodingError& error) {
                 logAppLifecycle(LogLevel::error,
                                 QStringLiteral("SQLite getValues: JSON decode failed in table %1 (keyLength=%2): %3")

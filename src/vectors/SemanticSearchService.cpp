@@ -247,6 +247,16 @@ QCoro::Task<bool> SemanticSearchService::removeAsset(QString assetId) {
     });
 }
 
+QCoro::Task<> SemanticSearchService::migrateAsset(QString oldAssetId, QString newAssetId) {
+    return onService([this, oldAssetId, newAssetId] {
+        if (oldAssetId == newAssetId) return;
+        if (m_idToAsset.remove(oldAssetId)) {
+            if (const auto screenshot = m_deps.screenshotForId(newAssetId)) m_idToAsset.insert(newAssetId, *screenshot);
+        }
+        ++m_embeddingGeneration;
+    });
+}
+
 QCoro::Task<std::uint64_t> SemanticSearchService::embeddingGeneration() {
     return onService([this] { return m_embeddingGeneration; });
 }

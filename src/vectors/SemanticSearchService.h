@@ -100,6 +100,11 @@ public:
     QCoro::Task<> registerAssets(QList<library::ScreenshotSource> screenshots);
     QCoro::Task<> replaceRegisteredAssets(QList<library::ScreenshotSource> screenshots);
     QCoro::Task<bool> removeAsset(QString assetId);
+    // After an asset's identity moved: a registered old id is replaced by the screenshot built for the
+    // new id (screenshotForId), or just dropped when none can be built, since an entry under the new id
+    // that still named the old screenshot would hand out the gone id. The corpus generation rises, so
+    // no cached query result names the old id. The same id twice changes nothing.
+    QCoro::Task<> migrateAsset(QString oldAssetId, QString newAssetId);
     // `token` stands in for the calling task's cancellation.
     QCoro::Task<TextEmbeddingWriteResult> addScreenshotEmbedding(library::ScreenshotSource screenshot, bool force,
                                                                  std::uint64_t expectedGeneration,

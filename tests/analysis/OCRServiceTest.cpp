@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <stdexcept>
 
@@ -103,6 +104,55 @@ public:
     QList<QSize> sizes;
     std::function<void()> beforeRecognition;
     std::optional<QString> failWith;
+};
+
+// Each recognition holds its thread until the test releases it; the k-th to start opens gate k.
+class GatedRecognizer final : public TextRecognizer {
+public:
+    explicit GatedRecognizer(int capacity) {
+        for (int i = 0; i < capacity; ++i) m_started.push_back(std::make_shared<test::TestGate>());
+    }
+    static QString text() { return QStringLiteral("Quarterly ferry timetable for the northern harbour"); }
+
+    TextRecognitionResult recognize(const QImage&, const TextRecognitionOptions&, const CancellationToken&) override {
+        std::shared_ptr<test::TestGate> started;
+        {
+            std::lock_guard lock(m_mutex);
+            started = m_started.at(std::size_t(m_entered++));
+            m_maxRunning = std::max(m_maxRunning, ++m_running);
+        }
+        started->open();
+        {
+            std::unique_lock lock(m_mutex);
+            m_released.wait(lock, [this] { return m_releases > 0; });
+            --m_releases;
+            --m_running;
+        }
+        return {TextRecognitionResult::Status::recognized, {TextObservation{{text()}}}, {}, 100};
+    }
+
+    QCoro::Task<> started(int index) { return m_started.at(std::size_t(index))->pass(); }
+    void release(int count) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_releases += count;
+        }
+        m_released.notify_all();
+    }
+    int enteredCount() { return locked(m_entered); }
+    int runningCount() { return locked(m_running); }
+    int maxRunningCount() { return locked(m_maxRunning); }
+
+private:
+    int locked(const int& value) {
+        std::lock_guard lock(m_mutex);
+        return value;
+    }
+
+    std::vector<std::shared_ptr<test::TestGate>> m_started;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_entered = 0, m_running = 0, m_maxRunning = 0, m_releases = 0;
 };
 
 class OCRServiceTest : public test::TempRootTest {
@@ -240,16 +290,39 @@ TEST_F(OCRServiceTest, AFailedWriteIsLoggedAndReportedAsNotCached) {
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache save empty failed: ")).size(), 1);
 }
 
-TEST_F(OCRServiceTest, OneRecognitionRunsAtATime) {
+TEST_F(OCRServiceTest, RecognitionsRunInParallelOnePerRecognitionThread) {
+    const int threads = OCRService::recognitionThreadCount();
+    auto gated = std::make_shared<GatedRecognizer>(threads + 1);
+    OCRService parallel(store, gated);
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
     QList<ScreenshotSource> sources;
-    for (int i = 0; i < 3; ++i)
-        sources << textFile({QStringLiteral("Screen %1 summary").arg(i)}, QStringLiteral("s%1.png").arg(i));
     std::vector<QCoro::Task<Outcome>> tasks;
-    for (const auto& source : sources) tasks.push_back(service->recognizeAndCacheIfNeeded(source));
+    for (int i = 0; i <= threads; ++i) {
+        sources << blankFile(QStringLiteral("s%1.png").arg(i));
+        tasks.push_back(parallel.recognizeAndCacheIfNeeded(sources.back(), image));
+    }
+
+    // Every permit is taken and held; the one recognition too many waits for a permit.
+    blockingWait(gated->started(threads - 1));
+    EXPECT_EQ(gated->runningCount(), threads);
+    EXPECT_EQ(gated->enteredCount(), threads);
+
+    // One ends: its permit goes to the waiting recognition.
+    gated->release(1);
+    blockingWait(gated->started(threads));
+    EXPECT_EQ(gated->enteredCount(), threads + 1);
+    EXPECT_EQ(gated->maxRunningCount(), threads);
+
+    gated->release(threads);
     for (auto& task : tasks) EXPECT_EQ(blockingWait(std::move(task)), Outcome::recognized);
-    EXPECT_EQ(recognizer->calls.load(), 3);
-    EXPECT_EQ(recognizer->maxRunning.load(), 1);
-    EXPECT_EQ(store->rows.size(), 3);
+    for (const auto& source : sources) EXPECT_EQ(store->rows.value(source.id()), GatedRecognizer::text());
+}
+
+TEST(OCRServiceThreads, OneRecognitionThreadPerCoreFromOneToTwelve) {
+    const std::pair<int, int> cases[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {11, 11}, {12, 12}, {13, 12}, {64, 12}};
+    for (const auto& [cores, expected] : cases)
+        EXPECT_EQ(OCRService::recognitionThreadCount(cores), expected) << cores << " cores";
 }
 
 TEST_F(OCRServiceTest, ThinFirstPassesAreReadAgainAtHigherResolution) {

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -153,10 +156,31 @@ TEST_F(SharingAndRegistriesTest, PermanentFailureRecordsArePrunedByAgeAndCount) 
     const QString stored = QString::fromUtf8(*defaults.dataValue(PersistentCustomAssetFailures::defaultsKey));
     EXPECT_TRUE(stored.contains(R"("\/s\/7":{"path":"\/s\/7","fileSize":7,"modificationTimeIntervalSince1970":3.5,)"));
 
-    const auto pruned = PersistentCustomAssetFailures::loadPruned(defaults, now);
+    auto pruned = PersistentCustomAssetFailures::load(defaults);
+    EXPECT_TRUE(PersistentCustomAssetFailures::prune(pruned, now));
     EXPECT_EQ(pruned.size(), 500);
     EXPECT_FALSE(pruned.contains("/s/old"));
     EXPECT_FALSE(pruned.contains("/s/edge")); // the oldest of 501 survivors goes
     EXPECT_TRUE(pruned.contains("/s/0"));
-    EXPECT_EQ(PersistentCustomAssetFailures::load(defaults), pruned);
+    EXPECT_FALSE(PersistentCustomAssetFailures::prune(pruned, now));
+}
+
+TEST_F(SharingAndRegistriesTest, PermanentFailureRecordsCompareFileStatesAndRefuseNumbersJSONLacks) {
+    const PersistentCustomAssetFailureRecord record{"/s/a.png", 10, 1700000000.123, 1700000100.5};
+    auto recordedLater = record;
+    recordedLater.recordedAtTimeIntervalSince1970 += 60;
+    EXPECT_EQ(recordedLater, record);
+    auto touched = record;
+    touched.modificationTimeIntervalSince1970 = std::nextafter(record.modificationTimeIntervalSince1970, 2e9);
+    EXPECT_NE(touched, record);
+
+    Settings defaults(path("config/defaults.ini"));
+    ASSERT_TRUE(PersistentCustomAssetFailures::store(defaults, {{record.path, record}}));
+    const auto stored = defaults.dataValue(PersistentCustomAssetFailures::defaultsKey);
+    EXPECT_EQ(*stored, QByteArray(R"({"\/s\/a.png":{"path":"\/s\/a.png","fileSize":10,)"
+                                  R"("modificationTimeIntervalSince1970":1700000000.123,"recordedAtTimeIntervalSince1970":1700000100.5}})"));
+    auto broken = record;
+    broken.recordedAtTimeIntervalSince1970 = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(PersistentCustomAssetFailures::store(defaults, {{record.path, broken}}));
+    EXPECT_EQ(defaults.dataValue(PersistentCustomAssetFailures::defaultsKey), stored);
 }

@@ -589,6 +589,41 @@ TEST_F(SemanticSearchServiceTest, DestroyingTheServiceWithALoadInFlightEndsTheLo
 
 namespace {
 
+// After an identity move the results name the new id, also for a query answered before the move.
+TEST_F(SemanticQueryTest, MigratedAssetsAreFoundUnderTheirNewId) {
+    makeWithFakeEmbedding();
+    const ScreenshotSource before = photo(QStringLiteral("old")), after = photo(QStringLiteral("new"));
+    ASSERT_TRUE(blockingWait(store->addEmbedding(before.id(), spread(1), std::nullopt, 0)));
+    blockingWait(service->registerAssets({before}));
+    EXPECT_EQ(blockingWait(service->search(QStringLiteral("receipt"), 3)), std::vector<ScreenshotSource>{before});
+
+    ASSERT_TRUE(blockingWait(store->migrateEmbeddingIdentity(before.id(), after.id())));
+    const auto generation = blockingWait(service->embeddingGeneration());
+    blockingWait(service->migrateAsset(before.id(), after.id()));
+    EXPECT_EQ(blockingWait(service->embeddingGeneration()), generation + 1);
+    EXPECT_EQ(blockingWait(service->search(QStringLiteral("receipt"), 3)), std::vector<ScreenshotSource>{after});
+    EXPECT_EQ(blockingWait(service->diagnosticsSnapshot()).registeredAssetCount, 1);
+
+    // The same id twice changes nothing.
+    blockingWait(service->migrateAsset(after.id(), after.id()));
+    EXPECT_EQ(blockingWait(service->embeddingGeneration()), generation + 1);
+}
+
+TEST_F(SemanticQueryTest, AMigrationToAnIdWithoutAScreenshotUnregistersTheOldId) {
+    makeWithFakeEmbedding();
+    const QString gone = path(QStringLiteral("shots/a.png"));
+    const ScreenshotSource file(library::CustomAsset(gone, QUrl::fromLocalFile(gone), std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(blockingWait(store->addEmbedding(file.id(), spread(2), std::nullopt, 0)));
+    blockingWait(service->registerAssets({file}));
+    EXPECT_EQ(blockingWait(service->search(QStringLiteral("receipt"), 3)).size(), 1u);
+
+    const QString renamed = path(QStringLiteral("shots/b.png")); // no file there: no screenshot for it
+    ASSERT_TRUE(blockingWait(store->migrateEmbeddingIdentity(file.id(), renamed)));
+    blockingWait(service->migrateAsset(file.id(), renamed));
+    EXPECT_TRUE(blockingWait(service->search(QStringLiteral("receipt"), 3)).empty());
+    EXPECT_EQ(blockingWait(service->diagnosticsSnapshot()).registeredAssetCount, 0);
+}
+
 TEST_F(SemanticQueryTest, CancelledWorkStoresNothing) {
     makeWithFakeEmbedding();
     CancellationSource cancelled;

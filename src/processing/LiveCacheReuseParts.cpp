@@ -1,0 +1,21 @@
+#include "processing/LiveCacheReuseParts.h"
+
+namespace glimmerdeck::processing {
+
+QCoro::Task<std::optional<QString>> LiveCacheReuseFingerprintMatcher::assetIdForFingerprint(QString fingerprint) {
+    return m_repository.assetIdForFingerprint(std::move(fingerprint));
+}
+
+QCoro::Task<int> LiveCacheReuseSQLiteCloner::cloneAssetData(QString sourceAssetId, QString targetAssetId) {
+    return m_cacheService.cloneAssetData(std::move(sourceAssetId), std::move(targetAssetId));
+}
+
+QCoro::Task<> LiveCacheReuseEmbeddingCloner::cloneEmbeddings(QString sourceAssetId, QString targetAssetId) {
+    return m_embeddingStore.cloneEmbeddings(std::move(sourceAssetId), std::move(targetAssetId));
+}
+
+QCoro::Task<> LiveCacheReuseAssetRegistrar::registerAssets(QList<library::ScreenshotSource> screenshots) {
+    return m_semanticService.registerAssets(std::move(screenshots));
+}
+
+} // namespace glimmerdeck::processing

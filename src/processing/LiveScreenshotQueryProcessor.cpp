@@ -1,0 +1,13 @@
+#include "processing/LiveScreenshotQueryProcessor.h"
+
+namespace glimmerdeck::processing {
+
+QCoro::Task<bool> LiveScreenshotQueryProcessor::isAssetProcessed(QString assetId) {
+    return m_service.isProcessed(std::move(assetId));
+}
+
+QCoro::Task<> LiveScreenshotQueryProcessor::processScreenshot(library::ScreenshotSource source, QImage image) {
+    return m_service.markProcessed(std::move(source), std::move(image));
+}
+
+} // namespace glimmerdeck::processing

@@ -1,0 +1,268 @@
+#include "analysis/OCRTextRecognitionCache.h"
+#include "analysis/SQLiteOCRTextCache.h"
+#include "core/AsyncKit.h"
+#include "core/AsyncSemaphore.h"
+#include "core/VirtualClock.h"
+#include "engines/inference/TinyGguf.h"
+#include "processing/LiveProcessingDependencies.h"
+#include "support/TempRoot.h"
+#include "support/TextImageFixtures.h"
+#include "vectors/CacheEmbeddingBookkeeping.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace glimmerdeck::processing {
+namespace {
+
+using library::CustomAsset;
+using library::ScreenshotSource;
+
+// The capture-context service, which lives in a later subsystem: only remembers whom it was asked about.
+class RecordingCaptureContext final : public library::CaptureContextStore {
+public:
+    QStringList captured;
+    QCoro::Task<> captureContext(QString assetId, std::optional<QDateTime>) override {
+        captured.append(assetId);
+        co_return;
+    }
+    QCoro::Task<> removeContext(QString) override { co_return; }
+};
+
+class NoVisualDescriptions final : public library::VisualDescriptionRevisions {
+public:
+    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
+    QString settingsDigest() const override { return QStringLiteral("digest"); }
+};
+
+// The live record over real services: the cache database, text recognition, the vector store with a
+// small text-embedding model and a small SigLIP 2 image encoder, all in the test's temporary root.
+class LiveProcessingDependenciesTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("support/screenshot_cache.sqlite")));
+        blockingWait(cache->ensureInitialized());
+        ocrTexts = std::make_shared<SQLiteOCRTextCache>(*cache);
+        ocr = std::make_unique<OCRService>(ocrTexts, OCRProcessor::defaultRecognizer(), imageLoading());
+        query = std::make_unique<library::QueryService>(
+            *cache, library::QueryService::Services{std::make_shared<OCRTextRecognitionCache>(*ocr), captureContext,
+                                                    std::make_shared<NoVisualDescriptions>()});
+
+        ChromaEmbeddingStore::Dependencies storeDeps;
+        storeDeps.persistentPath = path(QStringLiteral("chroma_data"));
+        storeDeps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(*cache);
+        storeDeps.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
+        store = std::make_unique<ChromaEmbeddingStore>(std::move(storeDeps));
+
+        settings = std::make_shared<Settings>(path(QStringLiteral("settings.ini")));
+        semanticSearch = std::make_unique<SemanticSearchService>(semanticDependencies());
+        siglip = std::make_unique<SigLIP2EmbeddingService>(siglipDependencies());
+
+        dependencies = makeLiveProcessingDependencies(
+            LiveProcessingServices{*query, *ocr, *semanticSearch, *siglip, *store, *cache, imageLoading(), *settings,
+                                   [] { return true; }, [this] { return siglipArtifactsResolve; }, nullptr, nullptr,
+                                   nullptr},
+            AssetEligibility{}, [] { return true; });
+    }
+    void TearDown() override {
+        dependencies = {};
+        siglip.reset();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(); // the cancelled idle unload ends
+        semanticSearch.reset();
+        store.reset();
+        query.reset();
+        ocr.reset();
+        cache.reset();
+        TempRootTest::TearDown();
+    }
+
+    library::ImageLoadingContext imageLoading() { return {nullptr, nullptr, &decodeLimiter}; }
+
+    SemanticSearchService::Dependencies semanticDependencies() {
+        const QString bundle = path(QStringLiteral("bundle"));
+        const QString folder = QDir(bundle).filePath(TextEmbeddingProcessor::ModelContract::folderName());
+        QDir().mkpath(folder);
+        inference::writeQwen3EmbeddingModel(QDir(folder).filePath(QStringLiteral("model.gguf")).toStdString(),
+                                            inference::Qwen3EmbeddingShape::fullWidth(), 7);
+        SemanticSearchService::Dependencies deps;
+        deps.inferenceCoordinator = &coordinator;
+        deps.store = store.get();
+        deps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{}, paths(), bundle);
+        deps.settings = settings;
+        // The service asks from its own thread; the cache store serves any thread.
+        deps.cachedText = [texts = ocrTexts](QString assetId) { return texts->readText(std::move(assetId)); };
+        return deps;
+    }
+
+    SigLIP2EmbeddingService::Dependencies siglipDependencies() {
+        const QString encoder = path(QStringLiteral("siglip-image.gguf"));
+        inference::writeSigLIP2VisionModel(encoder.toStdString(), inference::SigLIP2VisionShape::tiny(), 3);
+        SigLIP2EmbeddingService::Dependencies deps;
+        deps.processorFactory = [encoder] {
+            SigLIP2EmbeddingProcessor::Configuration config;
+            config.imageModelURL = encoder;
+            config.threads = 2;
+            return std::make_shared<SigLIP2EmbeddingProcessor>(config);
+        };
+        deps.hasResolvableModelsCheck = [] { return true; };
+        deps.inferenceCoordinator = &coordinator;
+        deps.clock = std::make_shared<VirtualClock>();
+        return deps;
+    }
+
+    ScreenshotSource textFile(const QStringList& lines, const QString& name, QSize size = {900, 150}) {
+        const QString file = path(name);
+        EXPECT_TRUE(fixtures::renderLines(lines, size).image.save(file, "PNG"));
+        return ScreenshotSource(CustomAsset(QUrl::fromLocalFile(file)));
+    }
+    QImage load(const ScreenshotSource& source, int maxPixelSize) {
+        const library::ImageLoadResult result = blockingWait(dependencies.loadImage(source, maxPixelSize));
+        EXPECT_TRUE(result.isSuccess());
+        return result.image();
+    }
+    std::optional<QString> ocrRow(const QString& assetId) {
+        return blockingWait(cache->getString(assetId, SQLiteOCRTextCache::tableName));
+    }
+
+    AsyncSemaphore decodeLimiter{library::ImageLoadingContext::decodePermits};
+    ModelInferenceCoordinator coordinator;
+    std::shared_ptr<RecordingCaptureContext> captureContext = std::make_shared<RecordingCaptureContext>();
+    std::unique_ptr<library::SQLiteCacheService> cache;
+    std::shared_ptr<SQLiteOCRTextCache> ocrTexts;
+    std::unique_ptr<OCRService> ocr;
+    std::unique_ptr<library::QueryService> query;
+    std::unique_ptr<ChromaEmbeddingStore> store;
+    std::shared_ptr<Settings> settings;
+    std::unique_ptr<SemanticSearchService> semanticSearch;
+    std::unique_ptr<SigLIP2EmbeddingService> siglip;
+    bool siglipArtifactsResolve = true;
+    ScreenshotProcessingDependencies dependencies;
+};
+
+TEST_F(LiveProcessingDependenciesTest, AScreenshotIsMarkedRecognisedAndEmbeddedThroughTheStores) {
+    const auto source = textFile({QStringLiteral("Harbor schedule for Monday"), QStringLiteral("Ticket office closing")},
+                                 QStringLiteral("harbor.png"));
+    EXPECT_FALSE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
+    EXPECT_FALSE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+
+    blockingWait(dependencies.query->processScreenshot(source, load(source, 1200)));
+    EXPECT_TRUE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
+    EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+    EXPECT_EQ(blockingWait(cache->getString(source.id(), library::QueryService::markerTable)),
+              library::QueryService::markerData);
+    EXPECT_EQ(ocrRow(source.id()), QStringLiteral("Harbor schedule for Monday Ticket office closing"));
+    EXPECT_EQ(captureContext->captured, QStringList{source.id()});
+
+    EXPECT_TRUE(blockingWait(dependencies.semantic->isSemanticIndexingAvailable()));
+    const auto generation = blockingWait(dependencies.semantic->currentTextWriteGeneration(source.id()));
+    EXPECT_EQ(blockingWait(dependencies.semantic->addScreenshotEmbedding(source, false, generation, {})),
+              TextEmbeddingWriteResult::stored);
+    EXPECT_TRUE(blockingWait(store->hasTextEmbedding(source.id())));
+    EXPECT_EQ(blockingWait(dependencies.semantic->addScreenshotEmbedding(source, false, generation, {})),
+              TextEmbeddingWriteResult::alreadyPresent);
+}
+
+TEST_F(LiveProcessingDependenciesTest, EnsureTextCachesTheTextWithoutMarkingTheScreenshot) {
+    const auto source = textFile({QStringLiteral("Garden workshop invoice")}, QStringLiteral("invoice.png"));
+    blockingWait(dependencies.ocr->ensureText(source, load(source, 1200)));
+    EXPECT_EQ(ocrRow(source.id()), QStringLiteral("Garden workshop invoice"));
+    EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+    EXPECT_FALSE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
+
+    // An image that cannot be read leaves no row, and the call still returns normally.
+    const ScreenshotSource unreadable(CustomAsset(QUrl::fromLocalFile(path(QStringLiteral("gone.png")))));
+    blockingWait(dependencies.ocr->ensureText(unreadable, QImage()));
+    EXPECT_FALSE(ocrRow(unreadable.id()).has_value());
+}
+
+TEST_F(LiveProcessingDependenciesTest, ASessionServesThePreloadedTextUntilItEnds) {
+    const auto source = textFile({QStringLiteral("Evening weather report")}, QStringLiteral("weather.png"));
+    blockingWait(dependencies.ocr->ensureText(source, load(source, 1200)));
+
+    const OCRService::SessionToken token = dependencies.ocr->beginSession();
+    blockingWait(dependencies.ocr->preloadSession({source.id()}, token));
+    // The row goes behind the service's back: the session still holds the text it preloaded.
+    blockingWait(cache->deleteValue(source.id(), SQLiteOCRTextCache::tableName));
+    EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+
+    dependencies.ocr->endSession(token);
+    EXPECT_FALSE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+}
+
+TEST_F(LiveProcessingDependenciesTest, TheFingerprintOfTheLoadedImageIsRecordedWithItsSignature) {
+    const auto source = textFile({QStringLiteral("Library opening hours")}, QStringLiteral("library.png"));
+    const QImage image = load(source, 256);
+    const QString fingerprint = blockingWait(dependencies.generateFingerprint(source, image));
+    const QString prefix = QStringLiteral("custom://900x150_%1_").arg(QFileInfo(path(QStringLiteral("library.png"))).size());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("[0-9a-f]{16}$"))
+                    .match(fingerprint)
+                    .hasMatch())
+        << fingerprint.toStdString();
+
+    EXPECT_FALSE(blockingWait(dependencies.fingerprints->ensureDuplicateSignature(source.id())));
+    blockingWait(dependencies.fingerprints->recordFingerprint(fingerprint, source.id()));
+    EXPECT_TRUE(blockingWait(dependencies.fingerprints->ensureDuplicateSignature(source.id())));
+    EXPECT_EQ(blockingWait(cache->assetIdForFingerprint(fingerprint)), source.id());
+}
+
+TEST_F(LiveProcessingDependenciesTest, ImagesAreLoadedAtMostAtTheAskedLongSide) {
+    const auto source = textFile({QStringLiteral("Wide panorama")}, QStringLiteral("wide.png"), {1000, 600});
+    struct Case {
+        int maxPixelSize;
+        QSize expected;
+    };
+    const Case cases[] = {{256, {256, 154}}, {999, {999, 599}}, {1000, {1000, 600}}, {4096, {1000, 600}}};
+    for (const auto& c : cases) {
+        const QImage image = load(source, c.maxPixelSize);
+        EXPECT_LE(std::max(image.width(), image.height()), c.maxPixelSize) << c.maxPixelSize;
+        EXPECT_NEAR(image.width(), c.expected.width(), 1) << c.maxPixelSize;
+        EXPECT_NEAR(image.height(), c.expected.height(), 1) << c.maxPixelSize;
+    }
+}
+
+TEST_F(LiveProcessingDependenciesTest, OnboardingFollowsTheSetting) {
+    EXPECT_FALSE(dependencies.hasCompletedOnboarding());
+    settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    EXPECT_TRUE(dependencies.hasCompletedOnboarding());
+    settings->setBool(QStringLiteral("hasCompletedOnboarding"), false);
+    EXPECT_FALSE(dependencies.hasCompletedOnboarding());
+}
+
+TEST_F(LiveProcessingDependenciesTest, TileVectorsAreComputedAndStoredForTheCurrentGeneration) {
+    const auto source = textFile({QStringLiteral("Tiles")}, QStringLiteral("tiles.png"), {96, 32});
+    EXPECT_TRUE(dependencies.visual->hasUsableArtifacts());
+    siglipArtifactsResolve = false;
+    EXPECT_FALSE(dependencies.visual->hasUsableArtifacts());
+
+    EXPECT_FALSE(blockingWait(dependencies.visual->hasVisualEmbedding(source.id())));
+    EXPECT_TRUE(blockingWait(dependencies.visual->ensureImageEncoderLoaded({})));
+    const auto generation = blockingWait(dependencies.visual->currentVisualWriteGeneration(source.id()));
+    const std::vector<TileVector> tiles = blockingWait(dependencies.visual->tileEmbeddings(load(source, 1200), {}));
+    ASSERT_EQ(tiles.size(), 3u);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        EXPECT_EQ(tiles[i].suffix, QStringLiteral("t%1").arg(i));
+        EXPECT_FALSE(tiles[i].embedding.empty());
+    }
+    EXPECT_TRUE(blockingWait(dependencies.visual->addVisualEmbeddingVariants(source.id(), tiles, generation)));
+    EXPECT_TRUE(blockingWait(dependencies.visual->hasVisualEmbedding(source.id())));
+    const std::vector<TileVector> stored = blockingWait(store->visualEmbeddingVariants(source.id()));
+    ASSERT_EQ(stored.size(), tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) EXPECT_EQ(stored[i].suffix, tiles[i].suffix);
+
+    // A write computed before a delete is refused.
+    EXPECT_TRUE(blockingWait(store->deleteVisualEmbedding(source.id())));
+    EXPECT_FALSE(blockingWait(dependencies.visual->addVisualEmbeddingVariants(source.id(), tiles, generation)));
+
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(blockingWait(dependencies.visual->tileEmbeddings(load(source, 1200), cancelled.token())),
+                 CancellationError);
+}
+
+} // namespace
+} // namespace glimmerdeck::processing
