@@ -2,6 +2,7 @@
 #include "analysis/SQLiteOCRTextCache.h"
 #include "core/VirtualClock.h"
 #include "library/SQLiteCacheService.h"
+#include "processing/LiveScreenshotOCRProcessor.h"
 #include "processing/ScreenshotProcessingService.h"
 #include "ProcessingFakes.h"
 
@@ -18,32 +19,32 @@ bool isEmpty(const Service::ProcessingResult& r) {
            r.visualVectorMissingAssets.isEmpty() && r.duration == 0;
 }
 
-// The real text-recognition service behind the pipeline's view of it, noting the sessions ended.
-class OCRServiceSessions final : public ScreenshotOCRProcessing {
+// The app's binding to the real text-recognition service, noting the sessions begun and ended.
+class SessionRecordingOCR final : public ScreenshotOCRProcessing {
 public:
-    explicit OCRServiceSessions(OCRService& service) : m_service(service) {}
+    explicit SessionRecordingOCR(OCRService& service) : m_live(service) {}
 
     OCRService::SessionToken beginSession() override {
-        begun.append(m_service.beginSession());
+        begun.append(m_live.beginSession());
         return begun.last();
     }
     QCoro::Task<> preloadSession(QStringList assetIds, OCRService::SessionToken token) override {
-        return m_service.preloadCachedText(std::move(assetIds), token);
+        return m_live.preloadSession(std::move(assetIds), token);
     }
     void endSession(OCRService::SessionToken token) override {
         ended.append(token);
-        m_service.endSession(token);
+        m_live.endSession(token);
     }
-    QCoro::Task<bool> hasCachedText(QString assetId) override { return m_service.hasCachedText(std::move(assetId)); }
+    QCoro::Task<bool> hasCachedText(QString assetId) override { return m_live.hasCachedText(std::move(assetId)); }
     QCoro::Task<> ensureText(ScreenshotSource source, QImage image) override {
-        co_await m_service.recognizeAndCacheIfNeeded(std::move(source), std::move(image));
+        return m_live.ensureText(std::move(source), std::move(image));
     }
 
     QList<OCRService::SessionToken> begun;
     QList<OCRService::SessionToken> ended;
 
 private:
-    OCRService& m_service;
+    LiveScreenshotOCRProcessor m_live;
 };
 
 class ScreenshotProcessingServiceTest : public ProcessingLogTest {
@@ -315,7 +316,7 @@ TEST_F(ScreenshotProcessingServiceTest, NoMoreScreenshotsRunAtOnceThanTheWidthAl
 TEST_F(ScreenshotProcessingServiceTest, ACancelledBatchEndsItsSessionOnceAfterItsScreenshots) {
     library::SQLiteCacheService store(path(QStringLiteral("cache.sqlite")));
     OCRService ocr(std::make_shared<SQLiteOCRTextCache>(store));
-    auto sessions = std::make_shared<OCRServiceSessions>(ocr);
+    auto sessions = std::make_shared<SessionRecordingOCR>(ocr);
     const ScreenshotSource a1 = fileShot(QStringLiteral("a1.png"));
     const ScreenshotSource a2 = fileShot(QStringLiteral("a2.png"));
     const ScreenshotSource b1 = fileShot(QStringLiteral("b1.png"));
