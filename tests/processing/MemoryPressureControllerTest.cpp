@@ -1,6 +1,6 @@
 #include "processing/MemoryPressureController.h"
 
-#include "ControllerTestSupport.h"
+#include "TestScreenshots.h"
 #include "support/TestGate.h"
 
 #include <gtest/gtest.h>

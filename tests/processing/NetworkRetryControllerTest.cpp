@@ -1,6 +1,6 @@
 #include "processing/NetworkRetryController.h"
 
-#include "ControllerTestSupport.h"
+#include "TestScreenshots.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
+#include "TestScreenshots.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -33,33 +34,6 @@ using Stage = ProcessingFailure::Stage;
 using Retry = ProcessingFailure::RetryDisposition;
 using Reason = ProcessingFailure::Reason;
 using ReasonKind = Reason::Kind;
-
-inline ScreenshotSource fileShot(const QString& name) {
-    const QString path = QStringLiteral("/shots/") + name;
-    return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, std::nullopt, std::nullopt));
-}
-
-inline ScreenshotSource photoShot(const QString& localIdentifier) {
-    PhotosAsset asset;
-    asset.localIdentifier = localIdentifier;
-    return ScreenshotSource(asset);
-}
-
-inline QStringList idsOf(const ScreenshotAssetSet& set) {
-    QStringList ids;
-    for (const ScreenshotSource& s : set) ids.append(s.id());
-    return ids;
-}
-
-// Runs the main thread's queued work until `done` holds; false when it never does. Everything the
-// fakes do runs on this thread, so no wall-clock wait is involved.
-inline bool pumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 100000; ++round) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return done();
-}
 
 // What the stores hold for one asset.
 struct StoredAsset {

@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace glimmerdeck::processing::test {
 
+// A file screenshot at "/shots/<name>"; nothing is read from disk.
 inline library::ScreenshotSource fileShot(const QString& name, std::optional<qint64> fileSize = std::nullopt) {
-    const QString path = QStringLiteral("/shots/%1.png").arg(name);
+    const QString path = QStringLiteral("/shots/") + name;
     return library::ScreenshotSource(library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, fileSize, std::nullopt));
 }
 
@@ -33,6 +35,16 @@ inline QStringList idsOf(const ScreenshotAssetSet& set) {
 // moves only when the virtual clock advances or a gate opens, so a few turns reach a quiet state.
 inline void runMainThreadTurns() {
     for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the main thread's queued work until `done` holds; false when it never does. Everything the
+// fakes do runs on this thread, so no wall-clock wait is involved.
+inline bool pumpUntil(const std::function<bool()>& done) {
+    for (int round = 0; round < 100000; ++round) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return done();
 }
 
 } // namespace glimmerdeck::processing::test
