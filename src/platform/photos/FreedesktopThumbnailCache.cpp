@@ -1,5 +1,7 @@
 #include "platform/photos/FreedesktopThumbnailCache.h"
 
+#include "platform/photos/PngText.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
@@ -28,10 +30,12 @@ QImage FreedesktopThumbnailCache::freshThumbnail(const QString& absolutePath, st
     std::array<QString, 2> sizes = {QStringLiteral("normal"), QStringLiteral("large")};
     if (longSide > 128) std::swap(sizes[0], sizes[1]);
     for (const QString& size : sizes) {
-        QImageReader reader(m_folder + QLatin1Char('/') + size + QLatin1Char('/') + name, "png");
+        QFile file(m_folder + QLatin1Char('/') + size + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly)) continue;
         bool recorded = false;
-        const qint64 mtime = reader.text(QStringLiteral("Thumb::MTime")).toLongLong(&recorded);
-        if (!recorded || mtime != modificationSeconds) continue;
+        const qint64 mtime = pngText(file, QByteArrayLiteral("Thumb::MTime")).value_or(QString()).toLongLong(&recorded);
+        if (!recorded || mtime != modificationSeconds || !file.seek(0)) continue;
+        QImageReader reader(&file, "png");
         QImage image;
         if (reader.read(&image)) return image;
     }

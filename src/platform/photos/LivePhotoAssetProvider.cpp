@@ -267,7 +267,11 @@ void LivePhotoAssetProvider::runImageRequest(Request& request, const QString& lo
 
     if (options.deliveryMode == PhotoDeliveryMode::opportunistic && !request.cancelRequested.load()) {
         const int wanted = fullSize ? std::max(found->pixelWidth, found->pixelHeight) : longSide;
-        const QImage thumbnail = m_thumbnails.freshThumbnail(path, found->modifiedMSecs / 1000, wanted);
+        // The file as it is now, not as last indexed: a thumbnail must show what the final image will.
+        const QDateTime modified = QFileInfo(path).lastModified();
+        const QImage thumbnail = modified.isValid()
+                                     ? m_thumbnails.freshThumbnail(path, modified.toSecsSinceEpoch(), wanted)
+                                     : QImage();
         if (!thumbnail.isNull()) {
             PhotoResultInfo info;
             info.degraded = true;

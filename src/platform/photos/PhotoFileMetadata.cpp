@@ -1,5 +1,7 @@
 #include "platform/photos/PhotoFileMetadata.h"
 
+#include "platform/photos/PngText.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QLocale>
@@ -70,8 +72,9 @@ std::optional<QDateTime> xmpDate(const Exiv2::XmpData& xmp, const char* key) {
 // The PNG text "Creation Time": RFC 1123 as the PNG standard advises, ISO 8601, or the C library's
 // "%c" form that some screenshot tools write.
 std::optional<QDateTime> pngCreationTime(const QString& path) {
-    QImageReader reader(path, "png");
-    const QString text = reader.text(QStringLiteral("Creation Time")).trimmed();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString text = pngText(file, QByteArrayLiteral("Creation Time")).value_or(QString()).trimmed();
     if (text.isEmpty()) return std::nullopt;
     for (const QDateTime& date : {QDateTime::fromString(text, Qt::RFC2822Date), QDateTime::fromString(text, Qt::ISODate),
                                   QLocale::c().toDateTime(text.simplified(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"))}) {
