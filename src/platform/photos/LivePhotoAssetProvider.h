@@ -31,7 +31,9 @@ namespace glimmerdeck::platform {
 class LivePhotoAssetProvider final : public PhotoAssetProvider {
 public:
     // Decodes encoded image bytes into an image turned upright by its orientation, its longest side
-    // at most maxPixelSize (never enlarged); a null image when the bytes do not decode.
+    // at most maxPixelSize (never enlarged); a null image when the bytes do not decode. Called on
+    // several provider threads at once. (Platform layers do not use each other: the app passes the
+    // image-source layer's decoding here.)
     using ImageDecoder = std::function<QImage(const QByteArray& data, int maxPixelSize)>;
 
     static inline const QString posixDomain = QStringLiteral("NSPOSIXErrorDomain");

@@ -36,7 +36,7 @@ class PhotoLibraryIndex {
 public:
     using Entries = QHash<QString, PhotoLibraryEntry>;
 
-    explicit PhotoLibraryIndex(QString folder);
+    explicit PhotoLibraryIndex(const QString& folder);
 
     // The local identifier of the file at `relativePath`: a name-based UUID (version 5) of the
     // path, so it is the same in every process and tells nothing of the name.
@@ -48,6 +48,9 @@ public:
     std::shared_ptr<const Entries> snapshot() const;
 
 private:
+    // Adds the image files under `relativeFolder` (empty: the library folder) to `entries`.
+    void listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries) const;
+
     const QString m_folder;
     std::mutex m_refreshMutex;
     mutable std::mutex m_snapshotMutex;
