@@ -36,7 +36,7 @@ public:
     // image-source layer's decoding here.)
     using ImageDecoder = std::function<QImage(const QByteArray& data, int maxPixelSize)>;
 
-    static inline const QString posixDomain = QStringLiteral("NSPOSIXErrorDomain");
+    static inline const QString posixDomain = QStringLiteral("POSIX");
     static constexpr std::int64_t undecodableImageCode = 1;
     // Files above this size are not read whole for an image or its data (resource data streams).
     static constexpr std::int64_t maxImageFileBytes = 512LL * 1024 * 1024;
