@@ -10,12 +10,21 @@ using namespace glimmerdeck::processing;
 
 namespace {
 
-// Stores the filtering never reaches.
-class UnusedStores final : public PhotosPersisting,
+// Services the filtering never reaches.
+class UnusedStores final : public ScreenshotProcessingProviding,
+                           public CoreProcessingLifecycle,
+                           public PhotosPersisting,
                            public EmbeddingIndexMigrating,
                            public OrphanedAssetReclaiming,
                            public SearchAssetMigrating {
 public:
+    QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<library::ScreenshotSource>,
+                                                                            ScreenshotProcessingService::Options,
+                                                                            CancellationToken) override {
+        co_return {};
+    }
+    QCoro::Task<std::int64_t> begin() override { co_return 0; }
+    QCoro::Task<> end(std::int64_t, QList<library::ScreenshotSource>) override { co_return; }
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
@@ -49,7 +58,7 @@ void BM_PreflightFilterLargeLibrary(benchmark::State& state) {
 
     AsyncSemaphore decodeLimiter{2};
     const auto stores = std::make_shared<UnusedStores>();
-    ScreenshotProcessingRunner runner({stores, stores, stores, stores, {nullptr, nullptr, &decodeLimiter},
+    ScreenshotProcessingRunner runner({stores, stores, stores, stores, stores, stores, {nullptr, nullptr, &decodeLimiter},
                                        [](QString) -> QCoro::Task<bool> { co_return true; }});
     std::int64_t toProcess = 0;
     for (auto _ : state) {

@@ -24,6 +24,8 @@ template <typename T> void require(const T& dependency, const char* name) {
 } // namespace
 
 ScreenshotProcessingRunner::ScreenshotProcessingRunner(Dependencies dependencies) : m_deps(std::move(dependencies)) {
+    require(m_deps.processing, "processing");
+    require(m_deps.coreProcessingLifecycle, "coreProcessingLifecycle");
     require(m_deps.photosRepository, "photosRepository");
     require(m_deps.embeddingIndexMigrator, "embeddingIndexMigrator");
     require(m_deps.orphanedAssetReclaimer, "orphanedAssetReclaimer");
@@ -147,6 +149,19 @@ QCoro::Task<> ScreenshotProcessingRunner::migrateAssetIdentity(QString oldAssetI
 QCoro::Task<> ScreenshotProcessingRunner::migrateRenamedAsset(QString oldAssetId, library::ScreenshotSource screenshot) {
     auto migration = migrateAssetIdentity(std::move(oldAssetId), screenshot.id(), false);
     co_await std::move(migration);
+}
+
+QCoro::Task<ScreenshotProcessingService::ProcessingResult> ScreenshotProcessingRunner::process(
+    QList<library::ScreenshotSource> assets, ScreenshotProcessingService::Options options, CancellationToken token) {
+    auto batch = m_deps.processing->processScreenshots(std::move(assets), options, std::move(token));
+    ScreenshotProcessingService::BatchResult outcome = co_await std::move(batch);
+    if (outcome.coreProcessingToken) {
+        const auto& completed = outcome.result.coreCompletedAssets.elements();
+        auto closing = m_deps.coreProcessingLifecycle->end(
+            *outcome.coreProcessingToken, QList<library::ScreenshotSource>(completed.cbegin(), completed.cend()));
+        co_await std::move(closing);
+    }
+    co_return std::move(outcome.result);
 }
 
 QCoro::Task<bool> ScreenshotProcessingRunner::photosLibraryHasAsset(QString assetId) {

@@ -8,6 +8,8 @@
 #include "processing/PhotosPersisting.h"
 #include "processing/ProcessingPreflightResult.h"
 #include "processing/ProcessingPreflightSnapshot.h"
+#include "processing/ScreenshotProcessingDependencies.h"
+#include "processing/ScreenshotProcessingProviding.h"
 #include "processing/SearchAssetMigrating.h"
 
 #include <QCoroTask>
@@ -21,8 +23,9 @@ namespace glimmerdeck::processing {
 
 // Stands between the library's processing state machine and the batch service: filters candidates
 // against the caller's bookkeeping, recognises a Photos screenshot that came back under a new local
-// identifier by its content fingerprint, and moves one screenshot's stored results (vectors, then
-// cached rows) from an old asset id to a new one, undoing the vector move when the rows cannot follow.
+// identifier by its content fingerprint, moves one screenshot's stored results (vectors, then cached
+// rows) from an old asset id to a new one, undoing the vector move when the rows cannot follow, and
+// runs batches, closing the core-processing window each batch opened.
 //
 // Keeps no state between calls. Its coroutines may run on any thread with an event loop: they never
 // block, since thumbnails, hashes, SQL and vector work run on their own executors.
@@ -30,6 +33,9 @@ class ScreenshotProcessingRunner {
 public:
     // Every field is required: the constructor throws std::invalid_argument naming a missing one.
     struct Dependencies {
+        std::shared_ptr<ScreenshotProcessingProviding> processing;
+        // The same window the batch service opens (the visual-description service in production).
+        std::shared_ptr<CoreProcessingLifecycle> coreProcessingLifecycle;
         std::shared_ptr<PhotosPersisting> photosRepository;
         std::shared_ptr<EmbeddingIndexMigrating> embeddingIndexMigrator;
         std::shared_ptr<OrphanedAssetReclaiming> orphanedAssetReclaimer;
@@ -65,6 +71,13 @@ public:
     // A renamed file: its stored results move from its previous id to the screenshot's id, and are
     // left as they were when that fails. Throws as migrateAssetIdentity does.
     QCoro::Task<> migrateRenamedAsset(QString oldAssetId, library::ScreenshotSource screenshot);
+
+    // Runs one batch with the options unchanged, then, when the batch opened the core-processing
+    // window, closes it with the batch's core-completed screenshots and waits for that. The result is
+    // returned unchanged. Never throws.
+    QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<library::ScreenshotSource> assets,
+                                                                       ScreenshotProcessingService::Options options,
+                                                                       CancellationToken token = {});
 
     // The production check for Dependencies::photosAssetExists: the id is a Photos id whose local
     // identifier the shared Photos library still finds.

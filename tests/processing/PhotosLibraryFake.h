@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace glimmerdeck::test {
+namespace glimmerdeck::processing::test {
 
 // A Photos library of items held in memory, each with its picture. Loads answer the picture scaled
 // to the requested size and can run a hook first (to cancel the caller mid-way).
@@ -72,4 +72,4 @@ inline QImage bandedPicture(int seed) {
     return image;
 }
 
-} // namespace glimmerdeck::test
+} // namespace glimmerdeck::processing::test

@@ -1,4 +1,6 @@
 #include "PhotosLibraryFake.h"
+#include "ProcessingFakes.h"
+#include "TestScreenshots.h"
 
 #include "core/AsyncKit.h"
 #include "core/AsyncSemaphore.h"
@@ -9,6 +11,7 @@
 #include "processing/LiveEmbeddingIndexMigrator.h"
 #include "processing/LiveOrphanedAssetReclaimer.h"
 #include "processing/LivePhotosPersister.h"
+#include "processing/LiveScreenshotProcessingProvider.h"
 #include "processing/LiveSearchAssetMigrator.h"
 #include "processing/ProcessingMigrationError.h"
 #include "processing/ScreenshotProcessingRunner.h"
@@ -30,6 +33,7 @@ namespace {
 
 using library::PhotosAsset;
 using library::ScreenshotSource;
+using test::photoShot;
 
 // The services of later subsystems that a purge notifies; only the cache store and the vectors matter here.
 class NoTextRecognition final : public library::TextRecognitionCache {
@@ -62,9 +66,6 @@ std::vector<TileVector> tiles(int count) {
     for (int i = 0; i < count; ++i) out.push_back({QStringLiteral("t%1").arg(i), {1.0f, float(i), 1.0f, 0.5f}});
     return out;
 }
-ScreenshotSource photo(const QString& localIdentifier) {
-    return ScreenshotSource(PhotosAsset{localIdentifier, QDateTime::fromSecsSinceEpoch(1'718'000'000), 640, 400});
-}
 
 // Where a screenshot's stored results are: vectors, tiles, cached rows and a deletion tombstone under one id.
 struct Stored {
@@ -76,7 +77,7 @@ constexpr Stored nothing{false, false, false, false, false};
 
 // The runner over the real cache file, the real vector store, semantic search (with a stand-in for
 // the model's query vector) and library maintenance, all in the test's temporary root.
-class ScreenshotProcessingRunnerMigrationTest : public test::TempRootTest {
+class ScreenshotProcessingRunnerMigrationTest : public glimmerdeck::test::TempRootTest {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
@@ -110,6 +111,7 @@ protected:
         photos = std::make_shared<test::PhotosLibraryFake>();
         library::PhotosLibraryService::setShared(photos);
         runner = std::make_unique<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
+            std::make_shared<LiveScreenshotProcessingProvider>(batches), rig.services,
             std::make_shared<LivePhotosPersister>(*cache), std::make_shared<LiveEmbeddingIndexMigrator>(*store),
             std::make_shared<LiveOrphanedAssetReclaimer>(*maintenance), std::make_shared<LiveSearchAssetMigrator>(*search),
             library::ImageLoadingContext{photos, nullptr, &decodeLimiter}, ScreenshotProcessingRunner::photosLibraryHasAsset});
@@ -168,11 +170,13 @@ protected:
     std::shared_ptr<library::QueryService> queries;
     std::unique_ptr<library::LibraryMaintenanceService> maintenance;
     std::shared_ptr<test::PhotosLibraryFake> photos;
+    test::ProcessingRig rig; // batches are not run here
+    ScreenshotProcessingService batches{rig.dependencies()};
     std::unique_ptr<ScreenshotProcessingRunner> runner;
 };
 
 TEST_F(ScreenshotProcessingRunnerMigrationTest, VectorsThenRowsMoveAndSearchNamesTheNewId) {
-    const ScreenshotSource before = photo(QStringLiteral("move/old")), after = photo(QStringLiteral("move/new"));
+    const ScreenshotSource before = photoShot(QStringLiteral("move/old")), after = photoShot(QStringLiteral("move/new"));
     index(before);
     EXPECT_EQ(migrate(before.id(), after.id(), true), std::nullopt);
     EXPECT_EQ(storedUnder(after.id()), everything);
@@ -181,7 +185,7 @@ TEST_F(ScreenshotProcessingRunnerMigrationTest, VectorsThenRowsMoveAndSearchName
 
     // A renamed file takes the same path.
     const QString renamedFile = path(QStringLiteral("renamed.png"));
-    test::writeImage(test::bandedPicture(1), renamedFile);
+    glimmerdeck::test::writeImage(test::bandedPicture(1), renamedFile);
     const ScreenshotSource renamed(library::CustomAsset(QUrl::fromLocalFile(renamedFile)));
     blockingWait(runner->migrateRenamedAsset(after.id(), renamed));
     EXPECT_EQ(storedUnder(renamed.id()), everything);
@@ -189,11 +193,11 @@ TEST_F(ScreenshotProcessingRunnerMigrationTest, VectorsThenRowsMoveAndSearchName
 }
 
 TEST_F(ScreenshotProcessingRunnerMigrationTest, VectorsThatCannotMoveLeaveEverythingInPlace) {
-    const ScreenshotSource before = photo(QStringLiteral("conflict/old")), taken = photo(QStringLiteral("conflict/taken"));
+    const ScreenshotSource before = photoShot(QStringLiteral("conflict/old")), taken = photoShot(QStringLiteral("conflict/taken"));
     index(before);
     ASSERT_TRUE(blockingWait(store->addEmbedding(taken.id(), textVector(2), std::nullopt, 0)));
     for (const bool reclaim : {true, false}) {
-        test::LoggerHarness logs(paths());
+        glimmerdeck::test::LoggerHarness logs(paths());
         const auto error = migrate(before.id(), taken.id(), reclaim);
         ASSERT_TRUE(error.has_value()) << reclaim;
         EXPECT_TRUE(error->startsWith(QStringLiteral("vectors: "))) << error->toStdString();
@@ -218,11 +222,11 @@ TEST_F(ScreenshotProcessingRunnerMigrationTest, RowsThatCannotMoveBringTheVector
     };
     int round = 0;
     for (const Case& c : cases) {
-        const ScreenshotSource before = photo(QStringLiteral("rows/%1/old").arg(++round));
-        const ScreenshotSource taken = photo(QStringLiteral("rows/%1/taken").arg(round));
+        const ScreenshotSource before = photoShot(QStringLiteral("rows/%1/old").arg(++round));
+        const ScreenshotSource taken = photoShot(QStringLiteral("rows/%1/taken").arg(round));
         index(before);
         blockingWait(cache->setString(library::QueryService::markerData, taken.id(), library::QueryService::markerTable));
-        test::LoggerHarness logs(paths());
+        glimmerdeck::test::LoggerHarness logs(paths());
 
         const auto error = migrate(before.id(), taken.id(), c.reclaim);
         ASSERT_TRUE(error.has_value()) << c.name;
@@ -241,7 +245,7 @@ TEST_F(ScreenshotProcessingRunnerMigrationTest, RowsThatCannotMoveBringTheVector
 TEST_F(ScreenshotProcessingRunnerMigrationTest, PreflightMovesAReimportedScreenshotButNotALiveTwin) {
     for (const bool oldStillInLibrary : {true, false}) {
         const QString tag = oldStillInLibrary ? QStringLiteral("twin") : QStringLiteral("reimport");
-        const ScreenshotSource before = photo(tag + QStringLiteral("/old")), after = photo(tag + QStringLiteral("/new"));
+        const ScreenshotSource before = photoShot(tag + QStringLiteral("/old")), after = photoShot(tag + QStringLiteral("/new"));
         const QImage picture = test::bandedPicture(oldStillInLibrary ? 7 : 8);
         photos->add(*after.photosAsset(), picture);
         if (oldStillInLibrary) photos->add(*before.photosAsset(), picture);

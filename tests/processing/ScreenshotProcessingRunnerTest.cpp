@@ -1,21 +1,26 @@
 #include "PhotosLibraryFake.h"
+#include "ProcessingFakes.h"
+#include "TestScreenshots.h"
 
 #include "core/AsyncKit.h"
 #include "core/AsyncSemaphore.h"
 #include "library/PerceptualHashService.h"
-#include "processing/ProcessingMigrationError.h"
+#include "processing/LiveScreenshotProcessingProvider.h"
 #include "processing/ScreenshotProcessingRunner.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
+#include "support/TestGate.h"
 
 #include <gtest/gtest.h>
 
 namespace glimmerdeck::processing {
 namespace {
 
-using library::CustomAsset;
 using library::PhotosAsset;
 using library::ScreenshotSource;
+using test::fileShot;
+using test::idsOf;
+using test::photoShot;
 
 // The runner's four stores in one: fingerprints as the test sets them, migrations answered as told,
 // and every call recorded in order.
@@ -57,19 +62,19 @@ public:
     QStringList calls;
 };
 
-ScreenshotSource photo(const QString& localIdentifier) {
-    return ScreenshotSource(PhotosAsset{localIdentifier, QDateTime::fromSecsSinceEpoch(1'718'000'000), 640, 400});
-}
-ScreenshotSource file(const QString& path) {
-    return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, 1, std::nullopt));
-}
-QStringList idsOf(const QList<ScreenshotSource>& screenshots) {
-    QStringList ids;
-    for (const auto& screenshot : screenshots) ids.append(screenshot.id());
-    return ids;
-}
+// Closes core-processing windows on the test's word: each close waits at `gate` and is then noted.
+class RecordingLifecycle final : public CoreProcessingLifecycle {
+public:
+    QCoro::Task<std::int64_t> begin() override { co_return 0; }
+    QCoro::Task<> end(std::int64_t token, QList<ScreenshotSource> screenshots) override {
+        co_await gate->pass();
+        closed.append(QStringLiteral("%1: %2").arg(token).arg(idsOf(screenshots).join(QLatin1Char(','))));
+    }
+    std::shared_ptr<glimmerdeck::test::TestGate> gate = std::make_shared<glimmerdeck::test::TestGate>();
+    QStringList closed;
+};
 
-class ScreenshotProcessingRunnerPreflightTest : public test::TempRootTest {
+class ScreenshotProcessingRunnerTest : public glimmerdeck::test::TempRootTest {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
@@ -77,13 +82,12 @@ protected:
         library = std::make_shared<test::PhotosLibraryFake>();
     }
 
-    ScreenshotProcessingRunner runner() {
-        return ScreenshotProcessingRunner({services, services, services, services, {library, nullptr, &decodeLimiter},
-                                           [this](QString assetId) -> QCoro::Task<bool> {
-                                               resolveChecks.append(assetId);
-                                               co_return stillResolving.contains(assetId);
-                                           }});
+    ScreenshotProcessingRunner::Dependencies dependencies() {
+        return {std::make_shared<LiveScreenshotProcessingProvider>(batches), lifecycle, services, services, services,
+                services, {library, nullptr, &decodeLimiter},
+                [this](QString assetId) -> QCoro::Task<bool> { co_return stillResolving.contains(assetId); }};
     }
+    ScreenshotProcessingRunner runner() { return ScreenshotProcessingRunner(dependencies()); }
     ProcessingPreflightResult preflight(const QList<ScreenshotSource>& assets, const ProcessingPreflightSnapshot& snapshot,
                                         CancellationToken token = {}) {
         auto r = runner();
@@ -102,10 +106,13 @@ protected:
     std::shared_ptr<FakeRunnerServices> services;
     std::shared_ptr<test::PhotosLibraryFake> library;
     QSet<QString> stillResolving;
-    QStringList resolveChecks;
+    // The real batch service over the pipeline's fakes.
+    test::ProcessingRig rig;
+    ScreenshotProcessingService batches{rig.dependencies()};
+    std::shared_ptr<RecordingLifecycle> lifecycle = std::make_shared<RecordingLifecycle>();
 };
 
-TEST_F(ScreenshotProcessingRunnerPreflightTest, EachScreenshotIsCountedByTheFirstRuleThatApplies) {
+TEST_F(ScreenshotProcessingRunnerTest, EachScreenshotIsCountedByTheFirstRuleThatApplies) {
     struct Case {
         const char* name;
         QList<ScreenshotSource> assets;
@@ -113,10 +120,12 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, EachScreenshotIsCountedByTheFirs
         QStringList toProcess;
         std::int64_t photosDisabled, skipList, alreadyHandled, duplicates;
     };
-    const ScreenshotSource skipped = photo(QStringLiteral("count/skipped")), fresh = photo(QStringLiteral("count/fresh"));
-    const ScreenshotSource processed = photo(QStringLiteral("count/processed")), known = photo(QStringLiteral("count/known"));
-    const ScreenshotSource pending = photo(QStringLiteral("count/pending"));
-    const ScreenshotSource shot = file(QStringLiteral("/shots/a.png")), skippedShot = file(QStringLiteral("/shots/skip.png"));
+    const ScreenshotSource skipped = photoShot(QStringLiteral("count/skipped"));
+    const ScreenshotSource fresh = photoShot(QStringLiteral("count/fresh"));
+    const ScreenshotSource processed = photoShot(QStringLiteral("count/processed"));
+    const ScreenshotSource known = photoShot(QStringLiteral("count/known"));
+    const ScreenshotSource pending = photoShot(QStringLiteral("count/pending"));
+    const ScreenshotSource shot = fileShot(QStringLiteral("a.png")), skippedShot = fileShot(QStringLiteral("skip.png"));
     const Case cases[] = {
         {"nothing", {}, true, {}, 0, 0, 0, 0},
         {"a repeat counts even when the first was filtered", {skipped, skipped, fresh, fresh}, true,
@@ -147,7 +156,7 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, EachScreenshotIsCountedByTheFirs
 }
 
 // Fingerprint checks run for at most 50 screenshots, and only after the initial load.
-TEST_F(ScreenshotProcessingRunnerPreflightTest, FingerprintChecksAndTheirSkipLines) {
+TEST_F(ScreenshotProcessingRunnerTest, FingerprintChecksAndTheirSkipLines) {
     struct Case {
         const char* name;
         int count;
@@ -163,11 +172,11 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, FingerprintChecksAndTheirSkipLin
         {"nothing after the initial load", 0, true, 0, {}},
     };
     for (const Case& c : cases) {
-        test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        glimmerdeck::test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
         library->loads.clear();
         QList<ScreenshotSource> assets;
         for (int i = 0; i < c.count; ++i) {
-            assets.append(photo(QStringLiteral("%1/%2").arg(QString::fromLatin1(c.name)).arg(i)));
+            assets.append(photoShot(QStringLiteral("%1/%2").arg(QString::fromLatin1(c.name)).arg(i)));
             addPhoto(assets.last(), test::bandedPicture(i));
         }
         ProcessingPreflightSnapshot snapshot;
@@ -182,7 +191,7 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, FingerprintChecksAndTheirSkipLin
 }
 
 // What a matching fingerprint leads to, by what is known of the id stored for it.
-TEST_F(ScreenshotProcessingRunnerPreflightTest, AFingerprintMatchMovesOnlyAProcessedIdentityThatIsGone) {
+TEST_F(ScreenshotProcessingRunnerTest, AFingerprintMatchMovesOnlyAProcessedIdentityThatIsGone) {
     struct Case {
         const char* name;
         bool withPicture;
@@ -208,9 +217,9 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, AFingerprintMatchMovesOnlyAProce
     };
     int round = 0;
     for (const Case& c : cases) {
-        test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        glimmerdeck::test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
         services = std::make_shared<FakeRunnerServices>();
-        const ScreenshotSource screenshot = photo(QStringLiteral("new/%1").arg(++round));
+        const ScreenshotSource screenshot = photoShot(QStringLiteral("new/%1").arg(++round));
         const QString fingerprint = addPhoto(screenshot, test::bandedPicture(round));
         if (!c.withPicture) library->pictures.remove(screenshot.photosAsset()->localIdentifier);
         if (c.storedId) services->fingerprints.insert(fingerprint, *c.storedId);
@@ -242,10 +251,10 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, AFingerprintMatchMovesOnlyAProce
 
 // The token is checked before every screenshot and after every thumbnail load; what was decided
 // before stays in the result.
-TEST_F(ScreenshotProcessingRunnerPreflightTest, CancellationReturnsThePartialResult) {
-    const ScreenshotSource first = photo(QStringLiteral("cancel/1")), second = photo(QStringLiteral("cancel/2"));
-    const ScreenshotSource third = photo(QStringLiteral("cancel/3"));
-    const ScreenshotSource handled = photo(QStringLiteral("cancel/handled"));
+TEST_F(ScreenshotProcessingRunnerTest, CancellationReturnsThePartialResult) {
+    const ScreenshotSource first = photoShot(QStringLiteral("cancel/1")), second = photoShot(QStringLiteral("cancel/2"));
+    const ScreenshotSource third = photoShot(QStringLiteral("cancel/3"));
+    const ScreenshotSource handled = photoShot(QStringLiteral("cancel/handled"));
     for (int i = 0; i < 3; ++i) addPhoto(QList{first, second, third}[i], test::bandedPicture(40 + i));
     ProcessingPreflightSnapshot snapshot;
     snapshot.processedAssetIDs = {handled.id()};
@@ -278,11 +287,11 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, CancellationReturnsThePartialRes
     }
 }
 
-TEST_F(ScreenshotProcessingRunnerPreflightTest, ProgressIsLoggedEvery500Screenshots) {
+TEST_F(ScreenshotProcessingRunnerTest, ProgressIsLoggedEvery500Screenshots) {
     for (const int count : {499, 1000}) {
-        test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        glimmerdeck::test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
         QList<ScreenshotSource> assets;
-        for (int i = 0; i < count; ++i) assets.append(file(QStringLiteral("/shots/%1.png").arg(i)));
+        for (int i = 0; i < count; ++i) assets.append(fileShot(QStringLiteral("%1.png").arg(i)));
         ProcessingPreflightSnapshot snapshot;
         snapshot.isInitialLoadComplete = true;
         EXPECT_EQ(preflight(assets, snapshot).assetsToProcess.size(), count);
@@ -293,16 +302,46 @@ TEST_F(ScreenshotProcessingRunnerPreflightTest, ProgressIsLoggedEvery500Screensh
     }
 }
 
-// Without any of its stores the runner cannot be built.
-TEST_F(ScreenshotProcessingRunnerPreflightTest, EveryDependencyIsRequired) {
-    const auto exists = [](QString) -> QCoro::Task<bool> { co_return false; };
-    const library::ImageLoadingContext loading{library, nullptr, &decodeLimiter};
-    const ScreenshotProcessingRunner::Dependencies complete{services, services, services, services, loading, exists};
+// A batch that opened the core-processing window has it closed with its core-completed screenshots
+// before the result comes back; a batch stopped before opening one closes nothing.
+TEST_F(ScreenshotProcessingRunnerTest, ProcessClosesTheWindowOnlyWhenTheBatchOpenedOne) {
+    auto r = runner();
+    const QList<ScreenshotSource> batch{fileShot(QStringLiteral("one.png")), fileShot(QStringLiteral("two.png"))};
+
+    rig.onboarded = false;
+    const auto stopped = blockingWait(r.process(batch, {true}));
+    ASSERT_EQ(stopped.failures.size(), 1);
+    EXPECT_EQ(stopped.failures.first().reason.kind(), test::ReasonKind::onboardingIncomplete);
+    EXPECT_TRUE(lifecycle->closed.isEmpty());
+    EXPECT_EQ(rig.services->windowsOpened, 0);
+
+    rig.onboarded = true;
+    std::optional<ScreenshotProcessingService::ProcessingResult> result;
+    auto running = [&]() -> QCoro::Task<> { result = co_await r.process(batch, {true}); };
+    auto task = running();
+    ASSERT_TRUE(test::pumpUntil([&] { return lifecycle->gate->waiterCount() == 1; }));
+    EXPECT_FALSE(result) << "the result waits for the window to close";
+    lifecycle->gate->open();
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(rig.services->windowsOpened, 1);
+    EXPECT_EQ(lifecycle->closed, QStringList{QStringLiteral("41: %1").arg(idsOf(batch).join(QLatin1Char(',')))});
+    EXPECT_EQ(idsOf(result->coreCompletedAssets), idsOf(batch));
+    EXPECT_EQ(idsOf(result->processedAssets), idsOf(batch));
+}
+
+// Without any of its services the runner cannot be built.
+TEST_F(ScreenshotProcessingRunnerTest, EveryDependencyIsRequired) {
+    const auto complete = dependencies();
     EXPECT_NO_THROW(ScreenshotProcessingRunner{complete});
     const std::function<void(ScreenshotProcessingRunner::Dependencies&)> removals[] = {
-        [](auto& d) { d.photosRepository = nullptr; },   [](auto& d) { d.embeddingIndexMigrator = nullptr; },
-        [](auto& d) { d.orphanedAssetReclaimer = nullptr; }, [](auto& d) { d.semanticSearch = nullptr; },
-        [](auto& d) { d.imageLoading.decodeLimiter = nullptr; }, [](auto& d) { d.photosAssetExists = nullptr; },
+        [](auto& d) { d.processing = nullptr; },
+        [](auto& d) { d.coreProcessingLifecycle = nullptr; },
+        [](auto& d) { d.photosRepository = nullptr; },
+        [](auto& d) { d.embeddingIndexMigrator = nullptr; },
+        [](auto& d) { d.orphanedAssetReclaimer = nullptr; },
+        [](auto& d) { d.semanticSearch = nullptr; },
+        [](auto& d) { d.imageLoading.decodeLimiter = nullptr; },
+        [](auto& d) { d.photosAssetExists = nullptr; },
     };
     for (const auto& remove : removals) {
         auto deps = complete;
