@@ -21,7 +21,7 @@ public:
     QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<library::ScreenshotSource>,
                                                                             ScreenshotProcessingService::Options,
                                                                             CancellationToken) override {
-        co_return {};
+        co_return ScreenshotProcessingService::BatchResult();
     }
     QCoro::Task<std::int64_t> begin() override { co_return 0; }
     QCoro::Task<> end(std::int64_t, QList<library::ScreenshotSource>) override { co_return; }
