@@ -24,9 +24,10 @@ inline library::ScreenshotSource photoShot(const QString& localIdentifier) {
     return library::ScreenshotSource(asset);
 }
 
-inline QStringList idsOf(const ScreenshotAssetSet& set) {
+// The asset ids of a ScreenshotAssetSet or a list of screenshots, in order.
+template <typename Screenshots> QStringList idsOf(const Screenshots& screenshots) {
     QStringList ids;
-    for (const auto& source : set) ids << source.id();
+    for (const auto& source : screenshots) ids << source.id();
     return ids;
 }
 
