@@ -3,7 +3,7 @@
 #include "analysis/OCRTextRecognitionCache.h"
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"
-#include "engines/inference/TinyGguf.h"
+#include "engines/inference/LlamaEmbeddingModel.h"
 #include "processing/CacheReuseProvider.h"
 #include "processing/LiveCacheReuseParts.h"
 #include "processing/LiveProcessingDependencies.h"
@@ -54,7 +54,7 @@ LiveProcessingStack::LiveProcessingStack(QString folder, Options options)
       ocrTexts(std::make_shared<SQLiteOCRTextCache>(cache)), ocr(ocrTexts, std::move(options.recognizer), imageLoading()),
       query(cache, library::QueryService::Services{std::make_shared<OCRTextRecognitionCache>(ocr), captureContext,
                                                    std::make_shared<NoVisualDescriptions>()}),
-      store(storeDependencies(path(QStringLiteral("chroma_data")), cache)), semanticSearch(semanticDependencies()),
+      store(storeDependencies(path(QStringLiteral("chroma_data")), cache)), semanticSearch(semanticDependencies(options)),
       siglip(std::make_unique<SigLIP2EmbeddingService>(siglipDependencies())), photosRepository(cache),
       failureRegistry(std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, Clock::system())) {
     blockingWait(cache.ensureInitialized());
@@ -67,17 +67,24 @@ LiveProcessingStack::~LiveProcessingStack() {
 
 QString LiveProcessingStack::path(const QString& relative) const { return QDir(m_folder).filePath(relative); }
 
-SemanticSearchService::Dependencies LiveProcessingStack::semanticDependencies() {
+SemanticSearchService::Dependencies LiveProcessingStack::semanticDependencies(const Options& options) {
     const QString bundle = path(QStringLiteral("bundle"));
     const QString modelFolder = QDir(bundle).filePath(TextEmbeddingProcessor::ModelContract::folderName());
     QDir().mkpath(modelFolder);
     inference::writeQwen3EmbeddingModel(QDir(modelFolder).filePath(QStringLiteral("model.gguf")).toStdString(),
-                                        inference::Qwen3EmbeddingShape::fullWidth(), 7);
+                                        options.textEmbeddingShape, 7);
+    TextEmbeddingProcessor::Loader loader;
+    if (options.textEmbeddingThreads > 0) {
+        loader = [threads = options.textEmbeddingThreads](const std::filesystem::path& file) {
+            return std::shared_ptr<TextEmbeddingProcessor::Model>(
+                TextEmbeddingProcessor::Model::load(file, TextEmbeddingProcessor::maxTokens, threads));
+        };
+    }
     SemanticSearchService::Dependencies deps;
     deps.inferenceCoordinator = &m_coordinator;
     deps.store = &store;
     deps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{},
-                                                              AppPaths::underRoot(m_folder), bundle);
+                                                              AppPaths::underRoot(m_folder), bundle, std::move(loader));
     deps.settings = settings;
     // The service asks from its own thread; the cache store serves any thread.
     deps.cachedText = [texts = ocrTexts](QString assetId) { return texts->readText(std::move(assetId)); };

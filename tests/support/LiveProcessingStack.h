@@ -6,6 +6,7 @@
 #include "core/AsyncSemaphore.h"
 #include "core/ModelInferenceCoordinator.h"
 #include "core/Settings.h"
+#include "engines/inference/TinyGguf.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteRepositories.h"
@@ -53,6 +54,9 @@ public:
         std::shared_ptr<TextRecognizer> recognizer = OCRProcessor::defaultRecognizer();
         // Whether the SigLIP 2 model files count as usable (the encoder is generated either way).
         bool siglipUsable = true;
+        // The generated text-embedding model, and the threads it computes on (0: every core, as in the app).
+        inference::Qwen3EmbeddingShape textEmbeddingShape = inference::Qwen3EmbeddingShape::fullWidth();
+        int textEmbeddingThreads = 0;
     };
 
     explicit LiveProcessingStack(QString folder);
@@ -77,7 +81,7 @@ public:
 
 private:
     QString path(const QString& relative) const;
-    SemanticSearchService::Dependencies semanticDependencies();
+    SemanticSearchService::Dependencies semanticDependencies(const Options& options);
     SigLIP2EmbeddingService::Dependencies siglipDependencies();
 
     const QString m_folder;
