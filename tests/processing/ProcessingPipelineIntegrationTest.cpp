@@ -68,7 +68,7 @@ protected:
 
     static QString joined(const QStringList& lines) { return lines.join(QLatin1Char(' ')); }
 
-    // A PNG without compression: its byte size depends only on its dimensions.
+    // At quality 100 the PNG is written without compression: its byte size depends only on its dimensions.
     ScreenshotSource writeShot(const QString& name, const QStringList& lines, int quality = 100) {
         glimmerdeck::test::writeImage(fixtures::renderLines(lines, {900, 160}).image, path(name), "png", quality);
         return fileAt(name);

@@ -68,8 +68,8 @@ public:
     // Whether the SigLIP 2 model files count as usable from now on.
     void setSiglipUsable(bool usable) { m_siglipUsable = usable; }
 
-    // The app's record over these services; no network check fails, and every screenshot may be
-    // processed once onboarding is marked complete in `settings`.
+    // The app's record over these services: always online, models ready, and processing allowed once
+    // onboarding is marked complete in `settings`. The stack must outlive the record.
     processing::ScreenshotProcessingDependencies dependencies(processing::AssetEligibility eligibility);
     // Nothing skip-listed, the Photos library on, files with a recorded permanent failure skipped
     // while they stay unchanged.
