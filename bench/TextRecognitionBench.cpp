@@ -1,6 +1,5 @@
 // Recognised screenshots per second on 1920×1080 fixtures, with the word recall of each fixture.
-#include "analysis/OCRService.h"
-#include "kit/OCRProcessor.h"
+#include "FirstPassRecognition.h"
 #include "support/TextImageFixtures.h"
 
 #include <QThreadPool>
@@ -24,24 +23,12 @@ const fixtures::TextImage& fixture(ScreenKind kind) {
     return images[int(kind)];
 }
 
-// What the service's first pass does on a worker thread: the grey copy within the configured box,
-// then one synchronous recognition with this thread's recogniser.
-QString recognize(const QImage& image) {
-    static const OCRProcessor processor(OCRService::processorConfiguration());
-    const auto& config = processor.configuration();
-    const auto grey = OCRProcessor::scaledForRecognition(image, config.maxImageWidth, config.maxImageHeight);
-    return processor
-        .recognizeText(grey.value_or(image), config.recognitionLevel, config.usesLanguageCorrection,
-                       config.topCandidateCount, {})
-        .value_or(QString());
-}
-
 void BM_RecognizeScreenshot(benchmark::State& state) {
     const auto kind = ScreenKind(state.range(0));
     const auto& f = fixture(kind);
     double recall = 0;
     for (auto _ : state) {
-        const QString text = recognize(f.image);
+        const QString text = bench::recognizeFirstPass(f.image);
         recall = fixtures::wordRecall(f.words, text);
         benchmark::DoNotOptimize(text);
     }
@@ -72,7 +59,7 @@ void BM_RecognizeScreenshotsParallel(benchmark::State& state) {
             futures << QtConcurrent::run(&pool, [&, i] {
                 const auto kind = ScreenKind(i % 3);
                 const double start = threadCpuSeconds();
-                const QString text = recognize(fixture(kind).image);
+                const QString text = bench::recognizeFirstPass(fixture(kind).image);
                 cpuMicroseconds += (long long)((threadCpuSeconds() - start) * 1e6);
                 const double r = fixtures::wordRecall(fixture(kind).words, text);
                 if (i < 3) recalls[std::size_t(i)] = r;

@@ -107,6 +107,11 @@ void OCRService::endSession(SessionToken token) {
                      Category::searchIndexing);
 }
 
+void OCRService::forgetSessionEntry(const QString& assetId) {
+    assertOwnThread();
+    m_sessionEntries.remove(assetId);
+}
+
 QCoro::Task<> OCRService::preloadCachedText(QStringList assetIds, SessionToken token) {
     assertOwnThread();
     if (!m_activeSessions.contains(token.id) || assetIds.isEmpty()) co_return;

@@ -82,6 +82,9 @@ public:
     SessionToken beginSession();
     QCoro::Task<> preloadCachedText(QStringList assetIds, SessionToken token);
     void endSession(SessionToken token);
+    // The asset's row was written behind the service (a duplicate's rows cloned to it): the session
+    // copy forgets what it knew of the asset, so the next read goes to the table.
+    void forgetSessionEntry(const QString& assetId);
 
     QCoro::Task<bool> hasCachedText(QString assetId);
     QCoro::Task<std::optional<QString>> cachedText(QString assetId);

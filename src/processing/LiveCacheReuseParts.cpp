@@ -7,7 +7,10 @@ QCoro::Task<std::optional<QString>> LiveCacheReuseFingerprintMatcher::assetIdFor
 }
 
 QCoro::Task<int> LiveCacheReuseSQLiteCloner::cloneAssetData(QString sourceAssetId, QString targetAssetId) {
-    return m_cacheService.cloneAssetData(std::move(sourceAssetId), std::move(targetAssetId));
+    auto cloning = m_cacheService.cloneAssetData(std::move(sourceAssetId), targetAssetId);
+    const int rows = co_await std::move(cloning);
+    m_ocrService.forgetSessionEntry(targetAssetId);
+    co_return rows;
 }
 
 QCoro::Task<> LiveCacheReuseEmbeddingCloner::cloneEmbeddings(QString sourceAssetId, QString targetAssetId) {

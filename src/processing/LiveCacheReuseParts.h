@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/OCRService.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteRepositories.h"
 #include "processing/CacheReuseProvider.h"
@@ -8,7 +9,7 @@
 
 namespace glimmerdeck::processing {
 
-// The parts of duplicate reuse over the app's services, each a plain forward.
+// The parts of duplicate reuse over the app's services.
 
 class LiveCacheReuseFingerprintMatcher final : public CacheReuseFingerprintMatching {
 public:
@@ -19,13 +20,18 @@ private:
     library::SQLitePhotosRepository& m_repository;
 };
 
+// The clone writes the target's recognised text behind the text-recognition service, whose batch
+// session may remember the target as having none (the per-asset processing asked before the clone):
+// the service forgets that, so the target is not recognised again.
 class LiveCacheReuseSQLiteCloner final : public CacheReuseSQLiteCloning {
 public:
-    explicit LiveCacheReuseSQLiteCloner(library::SQLiteCacheService& cacheService) : m_cacheService(cacheService) {}
+    LiveCacheReuseSQLiteCloner(library::SQLiteCacheService& cacheService, OCRService& ocrService)
+        : m_cacheService(cacheService), m_ocrService(ocrService) {}
     QCoro::Task<int> cloneAssetData(QString sourceAssetId, QString targetAssetId) override;
 
 private:
     library::SQLiteCacheService& m_cacheService;
+    OCRService& m_ocrService;
 };
 
 class LiveCacheReuseEmbeddingCloner final : public CacheReuseEmbeddingCloning {

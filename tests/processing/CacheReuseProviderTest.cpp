@@ -1,5 +1,7 @@
 #include "processing/CacheReuseProvider.h"
 
+#include "analysis/OCRService.h"
+#include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
 #include "core/ModelInferenceCoordinator.h"
 #include "library/SQLiteError.h"
@@ -154,7 +156,7 @@ std::vector<float> textVector() {
     return v;
 }
 
-// The live parts over a real cache database, vector store and semantic search.
+// The live parts over a real cache database, text recognition, vector store and semantic search.
 TEST_F(CacheReuseProviderTest, TheLivePartsCopyRowsAndVectorsAndRetireCachedQueryResults) {
     library::SQLiteCacheService cache(path(QStringLiteral("cache/screenshot_cache.sqlite")));
     ChromaEmbeddingStore::Dependencies storeDeps;
@@ -169,9 +171,10 @@ TEST_F(CacheReuseProviderTest, TheLivePartsCopyRowsAndVectorsAndRetireCachedQuer
     semanticDeps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{}, paths());
     semanticDeps.settings = std::make_shared<Settings>(path(QStringLiteral("config/semantic.ini")));
     SemanticSearchService semantic(std::move(semanticDeps));
+    OCRService ocr(std::make_shared<SQLiteOCRTextCache>(cache));
     library::SQLitePhotosRepository repository(cache);
     CacheReuseProvider provider(std::make_shared<LiveCacheReuseFingerprintMatcher>(repository),
-                                std::make_shared<LiveCacheReuseSQLiteCloner>(cache),
+                                std::make_shared<LiveCacheReuseSQLiteCloner>(cache, ocr),
                                 std::make_shared<LiveCacheReuseEmbeddingCloner>(store),
                                 std::make_shared<LiveCacheReuseAssetRegistrar>(semantic));
 
@@ -180,12 +183,19 @@ TEST_F(CacheReuseProviderTest, TheLivePartsCopyRowsAndVectorsAndRetireCachedQuer
     const ScreenshotSource lookalike = writeFile(QStringLiteral("other.png"), "same pixelz!");
     blockingWait(cache.recordFingerprint(kFingerprint, indexed.id()));
     blockingWait(cache.setString(QStringLiteral("{}"), indexed.id(), QStringLiteral("query_cache")));
+    blockingWait(cache.setString(QStringLiteral("invoice"), indexed.id(), SQLiteOCRTextCache::tableName));
     ASSERT_TRUE(blockingWait(store.addEmbedding(indexed.id(), textVector(), QStringLiteral("invoice"), 0)));
     blockingWait(semantic.registerAssets({indexed}));
     const auto generation = blockingWait(semantic.embeddingGeneration());
+    // A batch session that has already found no text for the duplicate.
+    const OCRService::SessionToken session = ocr.beginSession();
+    EXPECT_FALSE(blockingWait(ocr.hasCachedText(fresh.id())));
 
-    EXPECT_EQ(blockingWait(provider.reuseCachedProcessing(fresh, kFingerprint)), Outcome::reused(2));
+    EXPECT_EQ(blockingWait(provider.reuseCachedProcessing(fresh, kFingerprint)), Outcome::reused(3));
     EXPECT_EQ(blockingWait(cache.getString(fresh.id(), QStringLiteral("query_cache"))), QStringLiteral("{}"));
+    EXPECT_TRUE(blockingWait(ocr.hasCachedText(fresh.id())));
+    EXPECT_EQ(blockingWait(ocr.cachedText(fresh.id())), QStringLiteral("invoice"));
+    ocr.endSession(session);
     EXPECT_TRUE(blockingWait(store.hasTextEmbedding(fresh.id())));
     EXPECT_EQ(blockingWait(semantic.embeddingGeneration()), generation + 1);
     EXPECT_EQ(blockingWait(semantic.diagnosticsSnapshot()).registeredAssetCount, 2);

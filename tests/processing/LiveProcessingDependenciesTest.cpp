@@ -1,16 +1,10 @@
-#include "analysis/OCRTextRecognitionCache.h"
 #include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
-#include "core/AsyncSemaphore.h"
-#include "core/VirtualClock.h"
-#include "engines/inference/TinyGguf.h"
 #include "processing/LiveProcessingDependencies.h"
+#include "support/LiveProcessingStack.h"
 #include "support/TempRoot.h"
 #include "support/TextImageFixtures.h"
-#include "vectors/CacheEmbeddingBookkeeping.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -22,97 +16,19 @@ namespace {
 using library::CustomAsset;
 using library::ScreenshotSource;
 
-// The capture-context service, which lives in a later subsystem: only remembers whom it was asked about.
-class RecordingCaptureContext final : public library::CaptureContextStore {
-public:
-    QStringList captured;
-    QCoro::Task<> captureContext(QString assetId, std::optional<QDateTime>) override {
-        captured.append(assetId);
-        co_return;
-    }
-    QCoro::Task<> removeContext(QString) override { co_return; }
-};
-
-class NoVisualDescriptions final : public library::VisualDescriptionRevisions {
-public:
-    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
-    QString settingsDigest() const override { return QStringLiteral("digest"); }
-};
-
 // The live record over real services: the cache database, text recognition, the vector store with a
 // small text-embedding model and a small SigLIP 2 image encoder, all in the test's temporary root.
 class LiveProcessingDependenciesTest : public test::TempRootTest {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
-        cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("support/screenshot_cache.sqlite")));
-        blockingWait(cache->ensureInitialized());
-        ocrTexts = std::make_shared<SQLiteOCRTextCache>(*cache);
-        ocr = std::make_unique<OCRService>(ocrTexts, OCRProcessor::defaultRecognizer(), imageLoading());
-        query = std::make_unique<library::QueryService>(
-            *cache, library::QueryService::Services{std::make_shared<OCRTextRecognitionCache>(*ocr), captureContext,
-                                                    std::make_shared<NoVisualDescriptions>()});
-
-        ChromaEmbeddingStore::Dependencies storeDeps;
-        storeDeps.persistentPath = path(QStringLiteral("chroma_data"));
-        storeDeps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(*cache);
-        storeDeps.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
-        store = std::make_unique<ChromaEmbeddingStore>(std::move(storeDeps));
-
-        settings = std::make_shared<Settings>(path(QStringLiteral("settings.ini")));
-        semanticSearch = std::make_unique<SemanticSearchService>(semanticDependencies());
-        siglip = std::make_unique<SigLIP2EmbeddingService>(siglipDependencies());
-
-        dependencies = makeLiveProcessingDependencies(
-            LiveProcessingServices{*query, *ocr, *semanticSearch, *siglip, *store, *cache, imageLoading(), *settings,
-                                   [] { return true; }, [this] { return siglipArtifactsResolve; }, nullptr, nullptr,
-                                   nullptr},
-            AssetEligibility{}, [] { return true; });
+        stack = std::make_unique<fixtures::LiveProcessingStack>(root());
+        dependencies = stack->dependencies(AssetEligibility{});
     }
     void TearDown() override {
         dependencies = {};
-        siglip.reset();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(); // the cancelled idle unload ends
-        semanticSearch.reset();
-        store.reset();
-        query.reset();
-        ocr.reset();
-        cache.reset();
+        stack.reset();
         TempRootTest::TearDown();
-    }
-
-    library::ImageLoadingContext imageLoading() { return {nullptr, nullptr, &decodeLimiter}; }
-
-    SemanticSearchService::Dependencies semanticDependencies() {
-        const QString bundle = path(QStringLiteral("bundle"));
-        const QString folder = QDir(bundle).filePath(TextEmbeddingProcessor::ModelContract::folderName());
-        QDir().mkpath(folder);
-        inference::writeQwen3EmbeddingModel(QDir(folder).filePath(QStringLiteral("model.gguf")).toStdString(),
-                                            inference::Qwen3EmbeddingShape::fullWidth(), 7);
-        SemanticSearchService::Dependencies deps;
-        deps.inferenceCoordinator = &coordinator;
-        deps.store = store.get();
-        deps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{}, paths(), bundle);
-        deps.settings = settings;
-        // The service asks from its own thread; the cache store serves any thread.
-        deps.cachedText = [texts = ocrTexts](QString assetId) { return texts->readText(std::move(assetId)); };
-        return deps;
-    }
-
-    SigLIP2EmbeddingService::Dependencies siglipDependencies() {
-        const QString encoder = path(QStringLiteral("siglip-image.gguf"));
-        inference::writeSigLIP2VisionModel(encoder.toStdString(), inference::SigLIP2VisionShape::tiny(), 3);
-        SigLIP2EmbeddingService::Dependencies deps;
-        deps.processorFactory = [encoder] {
-            SigLIP2EmbeddingProcessor::Configuration config;
-            config.imageModelURL = encoder;
-            config.threads = 2;
-            return std::make_shared<SigLIP2EmbeddingProcessor>(config);
-        };
-        deps.hasResolvableModelsCheck = [] { return true; };
-        deps.inferenceCoordinator = &coordinator;
-        deps.clock = std::make_shared<VirtualClock>();
-        return deps;
     }
 
     ScreenshotSource textFile(const QStringList& lines, const QString& name, QSize size = {900, 150}) {
@@ -125,22 +41,9 @@ protected:
         EXPECT_TRUE(result.isSuccess());
         return result.image();
     }
-    std::optional<QString> ocrRow(const QString& assetId) {
-        return blockingWait(cache->getString(assetId, SQLiteOCRTextCache::tableName));
-    }
+    std::optional<QString> ocrRow(const QString& assetId) { return stack->ocrRow(assetId); }
 
-    AsyncSemaphore decodeLimiter{library::ImageLoadingContext::decodePermits};
-    ModelInferenceCoordinator coordinator;
-    std::shared_ptr<RecordingCaptureContext> captureContext = std::make_shared<RecordingCaptureContext>();
-    std::unique_ptr<library::SQLiteCacheService> cache;
-    std::shared_ptr<SQLiteOCRTextCache> ocrTexts;
-    std::unique_ptr<OCRService> ocr;
-    std::unique_ptr<library::QueryService> query;
-    std::unique_ptr<ChromaEmbeddingStore> store;
-    std::shared_ptr<Settings> settings;
-    std::unique_ptr<SemanticSearchService> semanticSearch;
-    std::unique_ptr<SigLIP2EmbeddingService> siglip;
-    bool siglipArtifactsResolve = true;
+    std::unique_ptr<fixtures::LiveProcessingStack> stack;
     ScreenshotProcessingDependencies dependencies;
 };
 
@@ -153,16 +56,16 @@ TEST_F(LiveProcessingDependenciesTest, AScreenshotIsMarkedRecognisedAndEmbeddedT
     blockingWait(dependencies.query->processScreenshot(source, load(source, 1200)));
     EXPECT_TRUE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
     EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
-    EXPECT_EQ(blockingWait(cache->getString(source.id(), library::QueryService::markerTable)),
+    EXPECT_EQ(blockingWait(stack->cache.getString(source.id(), library::QueryService::markerTable)),
               library::QueryService::markerData);
     EXPECT_EQ(ocrRow(source.id()), QStringLiteral("Harbor schedule for Monday Ticket office closing"));
-    EXPECT_EQ(captureContext->captured, QStringList{source.id()});
+    EXPECT_EQ(stack->captureContext->captured, QStringList{source.id()});
 
     EXPECT_TRUE(blockingWait(dependencies.semantic->isSemanticIndexingAvailable()));
     const auto generation = blockingWait(dependencies.semantic->currentTextWriteGeneration(source.id()));
     EXPECT_EQ(blockingWait(dependencies.semantic->addScreenshotEmbedding(source, false, generation, {})),
               TextEmbeddingWriteResult::stored);
-    EXPECT_TRUE(blockingWait(store->hasTextEmbedding(source.id())));
+    EXPECT_TRUE(blockingWait(stack->store.hasTextEmbedding(source.id())));
     EXPECT_EQ(blockingWait(dependencies.semantic->addScreenshotEmbedding(source, false, generation, {})),
               TextEmbeddingWriteResult::alreadyPresent);
 }
@@ -187,7 +90,7 @@ TEST_F(LiveProcessingDependenciesTest, ASessionServesThePreloadedTextUntilItEnds
     const OCRService::SessionToken token = dependencies.ocr->beginSession();
     blockingWait(dependencies.ocr->preloadSession({source.id()}, token));
     // The row goes behind the service's back: the session still holds the text it preloaded.
-    blockingWait(cache->deleteValue(source.id(), SQLiteOCRTextCache::tableName));
+    blockingWait(stack->cache.deleteValue(source.id(), SQLiteOCRTextCache::tableName));
     EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
 
     dependencies.ocr->endSession(token);
@@ -207,7 +110,7 @@ TEST_F(LiveProcessingDependenciesTest, TheFingerprintOfTheLoadedImageIsRecordedW
     EXPECT_FALSE(blockingWait(dependencies.fingerprints->ensureDuplicateSignature(source.id())));
     blockingWait(dependencies.fingerprints->recordFingerprint(fingerprint, source.id()));
     EXPECT_TRUE(blockingWait(dependencies.fingerprints->ensureDuplicateSignature(source.id())));
-    EXPECT_EQ(blockingWait(cache->assetIdForFingerprint(fingerprint)), source.id());
+    EXPECT_EQ(blockingWait(stack->cache.assetIdForFingerprint(fingerprint)), source.id());
 }
 
 TEST_F(LiveProcessingDependenciesTest, ImagesAreLoadedAtMostAtTheAskedLongSide) {
@@ -227,16 +130,16 @@ TEST_F(LiveProcessingDependenciesTest, ImagesAreLoadedAtMostAtTheAskedLongSide) 
 
 TEST_F(LiveProcessingDependenciesTest, OnboardingFollowsTheSetting) {
     EXPECT_FALSE(dependencies.hasCompletedOnboarding());
-    settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    stack->settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
     EXPECT_TRUE(dependencies.hasCompletedOnboarding());
-    settings->setBool(QStringLiteral("hasCompletedOnboarding"), false);
+    stack->settings->setBool(QStringLiteral("hasCompletedOnboarding"), false);
     EXPECT_FALSE(dependencies.hasCompletedOnboarding());
 }
 
 TEST_F(LiveProcessingDependenciesTest, TileVectorsAreComputedAndStoredForTheCurrentGeneration) {
     const auto source = textFile({QStringLiteral("Tiles")}, QStringLiteral("tiles.png"), {96, 32});
     EXPECT_TRUE(dependencies.visual->hasUsableArtifacts());
-    siglipArtifactsResolve = false;
+    stack->setSiglipUsable(false);
     EXPECT_FALSE(dependencies.visual->hasUsableArtifacts());
 
     EXPECT_FALSE(blockingWait(dependencies.visual->hasVisualEmbedding(source.id())));
@@ -250,12 +153,12 @@ TEST_F(LiveProcessingDependenciesTest, TileVectorsAreComputedAndStoredForTheCurr
     }
     EXPECT_TRUE(blockingWait(dependencies.visual->addVisualEmbeddingVariants(source.id(), tiles, generation)));
     EXPECT_TRUE(blockingWait(dependencies.visual->hasVisualEmbedding(source.id())));
-    const std::vector<TileVector> stored = blockingWait(store->visualEmbeddingVariants(source.id()));
+    const std::vector<TileVector> stored = blockingWait(stack->store.visualEmbeddingVariants(source.id()));
     ASSERT_EQ(stored.size(), tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) EXPECT_EQ(stored[i].suffix, tiles[i].suffix);
 
     // A write computed before a delete is refused.
-    EXPECT_TRUE(blockingWait(store->deleteVisualEmbedding(source.id())));
+    EXPECT_TRUE(blockingWait(stack->store.deleteVisualEmbedding(source.id())));
     EXPECT_FALSE(blockingWait(dependencies.visual->addVisualEmbeddingVariants(source.id(), tiles, generation)));
 
     CancellationSource cancelled;

@@ -27,17 +27,17 @@ using Result = TextEmbeddingWriteResult;
 
 namespace {
 
-// A loadable 1024-value model, written once for the whole suite.
+// A loadable 1024-value model, written once for the whole suite and removed when the process exits
+// (ctest runs every test in a process of its own, so a kept folder would pile up in /tmp).
 const QString& bundledModels() {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir();
-        const QString folder = QDir(d->path()).filePath(TextEmbeddingProcessor::ModelContract::folderName());
+    static const QTemporaryDir dir;
+    static const QString path = [] {
+        const QString folder = QDir(dir.path()).filePath(TextEmbeddingProcessor::ModelContract::folderName());
         QDir().mkpath(folder);
         inference::writeQwen3EmbeddingModel(QDir(folder).filePath(QStringLiteral("model.gguf")).toStdString(),
                                             inference::Qwen3EmbeddingShape::fullWidth(), 7);
-        return d;
+        return dir.path();
     }();
-    static const QString path = dir->path();
     return path;
 }
 
