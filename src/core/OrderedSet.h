@@ -23,7 +23,9 @@ template <typename T> struct OrderedSetHash {
 } // namespace detail
 
 // A sequence in insertion order whose elements are unique by an id. Look-up by id is O(1); an
-// element can be replaced in place; sorting is stable. Removal re-indexes the tail (O(n)).
+// element can be replaced in place; sorting is stable. Taking elements from the front costs only
+// what is taken (a queue's batches); any other removal re-indexes the tail once, O(n), however many
+// elements it removes.
 template <typename T, typename IdFn> class OrderedSet {
 public:
     using Id = std::remove_cvref_t<std::invoke_result_t<IdFn, const T&>>;
@@ -31,17 +33,16 @@ public:
 
     explicit OrderedSet(IdFn idOf = IdFn()) : m_idOf(std::move(idOf)) {}
 
-    std::size_t size() const { return m_items.size(); }
-    bool isEmpty() const { return m_items.empty(); }
-    const T& operator[](std::size_t index) const { return m_items[index]; }
-    const_iterator begin() const { return m_items.begin(); }
+    std::size_t size() const { return m_items.size() - m_front; }
+    bool isEmpty() const { return size() == 0; }
+    const T& operator[](std::size_t index) const { return m_items[m_front + index]; }
+    const_iterator begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_front); }
     const_iterator end() const { return m_items.end(); }
-    const std::vector<T>& elements() const { return m_items; }
 
     bool contains(const Id& id) const { return m_index.contains(id); }
     std::optional<std::size_t> indexOf(const Id& id) const {
         auto it = m_index.find(id);
-        return it == m_index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+        return it == m_index.end() ? std::nullopt : std::optional<std::size_t>(it->second - m_front);
     }
     const T* find(const Id& id) const {
         auto it = m_index.find(id);
@@ -49,18 +50,18 @@ public:
     }
 
     // Appends when the id is new; returns false (and changes nothing) when it is already present.
-    bool append(T item) { return insert(std::move(item), m_items.size()); }
+    bool append(T item) { return insert(std::move(item), size()); }
 
     // Inserts at `index` (clamped to the end) when the id is new.
     bool insert(T item, std::size_t index) {
         Id id = m_idOf(item);
         if (m_index.contains(id)) return false;
-        index = std::min(index, m_items.size());
-        m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
-        if (index + 1 == m_items.size()) {
-            m_index.emplace(std::move(id), index);
+        const std::size_t position = m_front + std::min(index, size());
+        m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+        if (position + 1 == m_items.size()) {
+            m_index.emplace(std::move(id), position);
         } else {
-            reindexFrom(index);
+            reindexFrom(position);
         }
         return true;
     }
@@ -68,8 +69,8 @@ public:
     // Replaces the element with the same id where it stands; appends when there is none.
     // Returns true when an element was replaced.
     bool updateOrAppend(T item) {
-        if (auto index = indexOf(m_idOf(item))) {
-            m_items[*index] = std::move(item);
+        if (auto it = m_index.find(m_idOf(item)); it != m_index.end()) {
+            m_items[it->second] = std::move(item);
             return true;
         }
         append(std::move(item));
@@ -79,15 +80,65 @@ public:
     bool remove(const Id& id) {
         auto it = m_index.find(id);
         if (it == m_index.end()) return false;
-        const std::size_t index = it->second;
+        const std::size_t position = it->second;
         m_index.erase(it);
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
-        reindexFrom(index);
+        if (position == m_front) {
+            dropFront(1);
+            return true;
+        }
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
+        reindexFrom(position);
         return true;
+    }
+
+    // Removes every element whose id is in `ids` (any container of ids), keeping the others' order.
+    // Returns how many were removed.
+    template <typename Ids> std::size_t removeIds(const Ids& ids) {
+        std::size_t removed = 0;
+        std::size_t firstGap = m_items.size();
+        for (const auto& id : ids) {
+            auto it = m_index.find(id);
+            if (it == m_index.end()) continue;
+            firstGap = std::min(firstGap, it->second);
+            m_index.erase(it);
+            ++removed;
+        }
+        if (removed == 0) return 0;
+        // Removed elements are those no longer indexed; when they are exactly the first ones, the
+        // front moves and nothing else is touched.
+        std::size_t leading = 0;
+        while (leading < removed && !isIndexedAt(m_front + leading)) ++leading;
+        if (leading == removed) {
+            dropFront(removed);
+            return removed;
+        }
+        std::size_t write = firstGap;
+        for (std::size_t read = firstGap; read < m_items.size(); ++read) {
+            if (!isIndexedAt(read)) continue;
+            if (write != read) m_items[write] = std::move(m_items[read]);
+            ++write;
+        }
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(write), m_items.end());
+        reindexFrom(firstGap);
+        return removed;
+    }
+
+    // Removes the first `count` elements (all when fewer) and returns them in order.
+    OrderedSet takeFirst(std::size_t count) {
+        OrderedSet taken(m_idOf);
+        count = std::min(count, size());
+        for (std::size_t i = 0; i < count; ++i) {
+            T& item = m_items[m_front + i];
+            m_index.erase(m_idOf(item));
+            taken.append(std::move(item));
+        }
+        dropFront(count);
+        return taken;
     }
 
     // Keeps the elements for which `keep` is true, in order.
     template <typename Pred> void retain(Pred keep) {
+        compact();
         std::erase_if(m_items, [&](const T& item) { return !keep(item); });
         m_index.clear();
         reindexFrom(0);
@@ -96,21 +147,47 @@ public:
     void clear() {
         m_items.clear();
         m_index.clear();
+        m_front = 0;
     }
 
     // Stable: elements that compare equal keep their relative order.
     template <typename Less> void sort(Less less) {
+        compact();
         std::stable_sort(m_items.begin(), m_items.end(), less);
         reindexFrom(0);
     }
 
 private:
     void reindexFrom(std::size_t from) {
-        for (std::size_t i = from; i < m_items.size(); ++i) m_index.insert_or_assign(m_idOf(m_items[i]), i);
+        for (std::size_t i = std::max(from, m_front); i < m_items.size(); ++i) {
+            m_index.insert_or_assign(m_idOf(m_items[i]), i);
+        }
+    }
+    bool isIndexedAt(std::size_t position) const {
+        auto it = m_index.find(m_idOf(m_items[position]));
+        return it != m_index.end() && it->second == position;
+    }
+    // The first `count` elements are already out of the index. Their slots are released once they
+    // outnumber the live elements, so the cost stays proportional to what is taken.
+    void dropFront(std::size_t count) {
+        m_front += count;
+        if (m_front == m_items.size()) {
+            clear();
+        } else if (m_front > size()) {
+            compact();
+        }
+    }
+    void compact() {
+        if (m_front == 0) return;
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_front));
+        m_front = 0;
+        reindexFrom(0);
     }
 
     IdFn m_idOf;
     std::vector<T> m_items;
+    // Elements before this position have been taken from the front and are no longer members.
+    std::size_t m_front = 0;
     std::unordered_map<Id, std::size_t, detail::OrderedSetHash<Id>> m_index;
 };
 

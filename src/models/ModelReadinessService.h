@@ -3,7 +3,7 @@
 #include "core/CancellationToken.h"
 #include "core/NotificationCenter.h"
 #include "models/ModelReadinessProviding.h"
-#include "models/ModelWorkTask.h"
+#include "core/TaskHandle.h"
 #include "models/OnboardingModelReadinessProviding.h"
 #include "models/ReadinessState.h"
 
@@ -233,13 +233,13 @@ private:
     Dependencies m_deps;
     ReadinessState m_state;
     QUuid m_activeLoadSessionID = QUuid::createUuid();
-    std::shared_ptr<ModelWorkTask> m_loadAllTask;
-    std::shared_ptr<ModelWorkTask> m_warmUpTask;
+    std::shared_ptr<TaskHandle> m_loadAllTask;
+    std::shared_ptr<TaskHandle> m_warmUpTask;
     std::optional<QUuid> m_warmUpToken;
-    std::shared_ptr<ModelWorkTask> m_remainingSetupTask;
-    std::shared_ptr<ModelWorkTask> m_textRetryTask;
+    std::shared_ptr<TaskHandle> m_remainingSetupTask;
+    std::shared_ptr<TaskHandle> m_textRetryTask;
     std::optional<QUuid> m_textRetryToken;
-    std::shared_ptr<ModelWorkTask> m_visualRetryTask;
+    std::shared_ptr<TaskHandle> m_visualRetryTask;
     std::optional<QUuid> m_visualRetryToken;
     std::optional<NotificationObservation> m_textNetworkObserver;
     std::optional<NotificationObservation> m_visualNetworkObserver;

@@ -23,7 +23,7 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 QSet<QString> setOf(const QStringList& ids) { return {ids.cbegin(), ids.cend()}; }
 
-void cancelAndClear(std::shared_ptr<ModelWorkTask>& task) {
+void cancelAndClear(std::shared_ptr<TaskHandle>& task) {
     if (task) task->cancel();
     task.reset();
 }
@@ -58,7 +58,7 @@ QCoro::Task<> ModelReadinessService::loadSearchModels(bool includeSetupModels) {
     };
     if (const auto running = m_loadAllTask) {
         logInfo(QStringLiteral("ModelReadinessService: Awaiting active blocking model load"));
-        co_await ModelWorkTask::finished(running);
+        co_await TaskHandle::finished(running);
         co_await loadSetupIfWanted();
         co_return;
     }
@@ -69,7 +69,7 @@ QCoro::Task<> ModelReadinessService::loadSearchModels(bool includeSetupModels) {
             co_return;
         }
         logInfo(QStringLiteral("ModelReadinessService: Awaiting active background model warm-up"));
-        co_await ModelWorkTask::finished(warmUp);
+        co_await TaskHandle::finished(warmUp);
         if (includeSetupModels && isBlockingReady() && !isReady()) {
             co_await loadSetupModelsIfBlockingReady();
             co_return;
@@ -85,7 +85,7 @@ QCoro::Task<> ModelReadinessService::loadSearchModels(bool includeSetupModels) {
 
     logInfo(QStringLiteral("ModelReadinessService: Starting blocking search-model load (text-embedding + SigLIP 2)"));
     const QUuid session = beginLoadSession(setOf(includeSetupModels ? allModelIdentifiers() : blockingModelIdentifiers()));
-    auto task = ModelWorkTask::start(
+    auto task = TaskHandle::start(
         [weak = weakSelf(), session, includeSetupModels](CancellationToken token) -> QCoro::Task<> {
             const auto service = weak.lock();
             if (!service) co_return;
@@ -93,7 +93,7 @@ QCoro::Task<> ModelReadinessService::loadSearchModels(bool includeSetupModels) {
             co_await service->performBlockingLoad(work, includeSetupModels);
         });
     m_loadAllTask = task;
-    co_await ModelWorkTask::finished(task);
+    co_await TaskHandle::finished(task);
     if (isCurrent(session) && m_loadAllTask) m_loadAllTask.reset();
 }
 
@@ -147,7 +147,7 @@ void ModelReadinessService::startBackgroundWarmUp() {
     const QUuid session = beginLoadSession(setOf(blockingModelIdentifiers()));
     const QUuid token = QUuid::createUuid();
     m_warmUpToken = token;
-    m_warmUpTask = ModelWorkTask::start([weak = weakSelf(), session, token](CancellationToken cancellation) -> QCoro::Task<> {
+    m_warmUpTask = TaskHandle::start([weak = weakSelf(), session, token](CancellationToken cancellation) -> QCoro::Task<> {
         const auto service = weak.lock();
         if (!service) co_return;
         const Work work{session, cancellation};
@@ -219,7 +219,7 @@ void ModelReadinessService::scheduleRemainingSetupWarmUp(const QUuid& session) {
     const auto setup = modelState(visualModelID);
     if (!isCurrent(session) || areSetupModelsReady() || (setup && setup->kind() == ModelState::Kind::loading)) return;
     if (m_remainingSetupTask) m_remainingSetupTask->cancel();
-    m_remainingSetupTask = ModelWorkTask::start([weak = weakSelf(), session](CancellationToken token) -> QCoro::Task<> {
+    m_remainingSetupTask = TaskHandle::start([weak = weakSelf(), session](CancellationToken token) -> QCoro::Task<> {
         const auto service = weak.lock();
         if (!service) co_return;
         const Work work{session, token};
@@ -247,13 +247,13 @@ void ModelReadinessService::cancelModelWorkTasks() {
 
 QCoro::Task<> ModelReadinessService::cancelActiveModelWork() {
     const auto self = shared_from_this();
-    std::vector<std::shared_ptr<ModelWorkTask>> tasks;
+    std::vector<std::shared_ptr<TaskHandle>> tasks;
     for (const auto& task : {m_loadAllTask, m_warmUpTask, m_remainingSetupTask, m_textRetryTask, m_visualRetryTask})
         if (task) tasks.push_back(task);
     if (!tasks.empty()) logInfo(QStringLiteral("ModelReadinessService: Cancelling active model work"));
     cancelModelWorkTasks();
     co_await m_deps.visualDescription->cancelPreparation();
-    for (const auto& task : tasks) co_await ModelWorkTask::finished(task);
+    for (const auto& task : tasks) co_await TaskHandle::finished(task);
     if (!tasks.empty()) logInfo(QStringLiteral("ModelReadinessService: Active model work cancelled"));
 }
 
@@ -299,7 +299,7 @@ void ModelReadinessService::scheduleTextNetworkRetry() {
     if (m_textRetryTask) return;
     const QUuid token = QUuid::createUuid();
     m_textRetryToken = token;
-    m_textRetryTask = ModelWorkTask::start([weak = weakSelf(), token](CancellationToken cancellation) -> QCoro::Task<> {
+    m_textRetryTask = TaskHandle::start([weak = weakSelf(), token](CancellationToken cancellation) -> QCoro::Task<> {
         const auto service = weak.lock();
         if (!service) co_return;
         co_await service->retryTextAfterNetworkRestore(cancellation);
@@ -360,7 +360,7 @@ void ModelReadinessService::scheduleVisualNetworkRetry() {
     const QUuid token = QUuid::createUuid();
     m_visualRetryToken = token;
     updateModel(visualModelID, [](const ModelState& s) { return s.beginLoading(); });
-    m_visualRetryTask = ModelWorkTask::start([weak = weakSelf(), token, session](CancellationToken cancellation) -> QCoro::Task<> {
+    m_visualRetryTask = TaskHandle::start([weak = weakSelf(), token, session](CancellationToken cancellation) -> QCoro::Task<> {
         const auto service = weak.lock();
         if (!service) co_return;
         const Work work{session, cancellation};

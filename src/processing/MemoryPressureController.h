@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/ModelWorkTask.h"
+#include "core/TaskHandle.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +30,7 @@ public:
     struct ResourceOperation {
         enum class Kind { idle, release, resume };
         Kind kind = Kind::idle;
-        std::shared_ptr<models::ModelWorkTask> task;
+        std::shared_ptr<TaskHandle> task;
     };
 
     using Operation = std::function<QCoro::Task<>()>;
@@ -43,8 +43,8 @@ public:
     void arm(std::shared_ptr<void> source);
 
     // The owner's task that resumes if no normal-pressure event comes.
-    const std::shared_ptr<models::ModelWorkTask>& resumeFallbackTask() const { return m_resumeFallbackTask; }
-    void setResumeFallbackTask(std::shared_ptr<models::ModelWorkTask> task) { m_resumeFallbackTask = std::move(task); }
+    const std::shared_ptr<TaskHandle>& resumeFallbackTask() const { return m_resumeFallbackTask; }
+    void setResumeFallbackTask(std::shared_ptr<TaskHandle> task) { m_resumeFallbackTask = std::move(task); }
 
     const ResourceOperation& resourceOperation() const { return m_resourceOperation; }
     // Raised by every release; a resume applies only while it stays what it was when the resume began.
@@ -56,16 +56,16 @@ public:
     void beginResume(Operation resume, std::function<void()> completion);
 
 private:
-    static QCoro::Task<> runRelease(std::shared_ptr<models::ModelWorkTask> previous, Operation release);
+    static QCoro::Task<> runRelease(std::shared_ptr<TaskHandle> previous, Operation release);
     static QCoro::Task<> runResume(QPointer<MemoryPressureController> controller,
-                                   std::shared_ptr<models::ModelWorkTask> previous, std::uint64_t generation,
+                                   std::shared_ptr<TaskHandle> previous, std::uint64_t generation,
                                    Operation resume, std::function<void()> completion, CancellationToken cancellation);
     // Cancels a resume begun last and returns the task begun last, if any.
-    std::shared_ptr<models::ModelWorkTask> overtakeResume();
+    std::shared_ptr<TaskHandle> overtakeResume();
 
     PressureLevel m_pressureLevel = PressureLevel::normal;
     std::shared_ptr<void> m_source;
-    std::shared_ptr<models::ModelWorkTask> m_resumeFallbackTask;
+    std::shared_ptr<TaskHandle> m_resumeFallbackTask;
     ResourceOperation m_resourceOperation;
     std::uint64_t m_resourceLifecycleGeneration = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/ScreenshotSource.h"
-#include "models/ModelWorkTask.h"
+#include "core/TaskHandle.h"
 #include "processing/ScreenshotAssetSet.h"
 
 #include <QHash>
@@ -46,13 +46,13 @@ public:
     qsizetype pendingCount() const { return static_cast<qsizetype>(m_pendingAssets.size()); }
     std::int64_t retryCount(const QString& assetId) const { return m_retryCounts.value(assetId, 0); }
 
-    const std::shared_ptr<models::ModelWorkTask>& scheduledTask() const { return m_scheduledTask; }
-    void setScheduledTask(std::shared_ptr<models::ModelWorkTask> task) { m_scheduledTask = std::move(task); }
+    const std::shared_ptr<TaskHandle>& scheduledTask() const { return m_scheduledTask; }
+    void setScheduledTask(std::shared_ptr<TaskHandle> task) { m_scheduledTask = std::move(task); }
 
 private:
     ScreenshotAssetSet m_pendingAssets;
     QHash<QString, std::int64_t> m_retryCounts;
-    std::shared_ptr<models::ModelWorkTask> m_scheduledTask;
+    std::shared_ptr<TaskHandle> m_scheduledTask;
 };
 
 } // namespace glimmerdeck::processing

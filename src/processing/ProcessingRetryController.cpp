@@ -158,7 +158,7 @@ void ProcessingRetryController::scheduleDispatch(std::function<void()> onDue) {
     m_scheduledToken = token;
     m_scheduledDueAt = due;
     const double delay = std::max(0.0, *due - now());
-    m_scheduledTask = models::ModelWorkTask::start(
+    m_scheduledTask = TaskHandle::start(
         [controller = QPointer(this), clock = m_clock, token, delay, onDue = std::move(onDue)](CancellationToken cancellation) {
             return runTimer(controller, clock, token, delay, onDue, std::move(cancellation));
         });

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "library/ScreenshotSource.h"
-#include "models/ModelWorkTask.h"
+#include "core/TaskHandle.h"
 #include "processing/ScreenshotAssetSet.h"
 
 #include <QHash>
@@ -86,7 +86,7 @@ private:
     std::optional<QUuid> m_scheduledToken;
     std::optional<double> m_scheduledDueAt;
     QSet<QString> m_exhaustedAssetIDs;
-    std::shared_ptr<models::ModelWorkTask> m_scheduledTask;
+    std::shared_ptr<TaskHandle> m_scheduledTask;
 };
 
 } // namespace glimmerdeck::processing

@@ -40,6 +40,25 @@ TEST(OrderedSet, KeepsInsertionOrderAndUniqueIds) {
         {"remove re-indexes", [](Set& s) { EXPECT_TRUE(s.remove(QStringLiteral("a"))); }, "b,x"},
         {"remove missing", [](Set& s) { EXPECT_FALSE(s.remove(QStringLiteral("q"))); }, "a,b,x"},
         {"retain", [](Set& s) { s.retain([](const Item& i) { return i.id != QStringLiteral("b"); }); }, "a,x"},
+        {"take the first two", [](Set& s) { EXPECT_EQ(ids(s.takeFirst(2)), split("a,b")); }, "x"},
+        {"take more than there are", [](Set& s) { EXPECT_EQ(s.takeFirst(9).size(), 3u); }, ""},
+        {"take, then insert at the front", [](Set& s) {
+             s.takeFirst(1);
+             s.insert({QStringLiteral("f"), 0}, 0);
+         }, "f,b,x"},
+        {"take, then append and remove", [](Set& s) {
+             s.takeFirst(1);
+             s.append({QStringLiteral("c"), 0});
+             s.remove(QStringLiteral("x"));
+         }, "b,c"},
+        {"remove leading ids", [](Set& s) { EXPECT_EQ(s.removeIds(QStringList{"b", "a"}), 2u); }, "x"},
+        {"remove ids in the middle and missing ones", [](Set& s) {
+             EXPECT_EQ(s.removeIds(QStringList{"b", "q"}), 1u);
+         }, "a,x"},
+        {"remove ids, then sort", [](Set& s) {
+             s.removeIds(QStringList{"a"});
+             s.sort([](const Item& l, const Item& r) { return l.rank < r.rank; });
+         }, "b,x"},
     };
     for (const auto& c : cases) {
         Set set;

@@ -1,16 +1,16 @@
-#include "models/ModelWorkTask.h"
+#include "core/TaskHandle.h"
 
 #include "core/Executor.h"
 
-namespace glimmerdeck::models {
+namespace glimmerdeck {
 
-std::shared_ptr<ModelWorkTask> ModelWorkTask::start(Body body) {
-    auto task = std::make_shared<ModelWorkTask>();
+std::shared_ptr<TaskHandle> TaskHandle::start(Body body) {
+    auto task = std::make_shared<TaskHandle>();
     Executor::mainThread().post([task, body = std::move(body)] { run(task, body); });
     return task;
 }
 
-QCoro::Task<> ModelWorkTask::run(std::shared_ptr<ModelWorkTask> task, Body body) {
+QCoro::Task<> TaskHandle::run(std::shared_ptr<TaskHandle> task, Body body) {
     try {
         const CancellationToken token = task->m_cancellation.token();
         co_await body(token);
@@ -20,8 +20,8 @@ QCoro::Task<> ModelWorkTask::run(std::shared_ptr<ModelWorkTask> task, Body body)
     task->m_done.setValue();
 }
 
-QCoro::Task<> ModelWorkTask::finished(std::shared_ptr<ModelWorkTask> task) {
+QCoro::Task<> TaskHandle::finished(std::shared_ptr<TaskHandle> task) {
     co_await task->m_done.result();
 }
 
-} // namespace glimmerdeck::models
+} // namespace glimmerdeck

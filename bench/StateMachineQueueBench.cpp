@@ -1,0 +1,91 @@
+#include "core/Settings.h"
+#include "core/VirtualClock.h"
+#include "processing/ScreenshotStateMachine.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::processing;
+using library::CustomAsset;
+using library::ScreenshotSource;
+
+ScreenshotSource shot(int i) {
+    const QString path = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i);
+    return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, 1024 + i, std::nullopt));
+}
+
+// Admission reaches nothing outside the ledger; these stand in for the rest.
+struct Idle final : models::ModelReadinessProviding, ScreenshotProcessingRunning, PhotosLibraryProviding,
+                    ProcessingPersistenceProviding, ProcessingResourceManaging, NetworkConnectivityProviding,
+                    ProcessingFinishedNotifying {
+    QCoro::Task<> loadSearchModels(bool) override { co_return; }
+    bool areProcessingModelsReady() const override { return false; }
+    bool canSkipBlockingLoad() const override { return false; }
+    bool needsBackgroundWarmUp() const override { return false; }
+    void startBackgroundWarmUp() override {}
+    QCoro::Task<ProcessingPreflightResult> preflight(QList<ScreenshotSource>, ProcessingPreflightSnapshot, CancellationToken) override {
+        co_return ProcessingPreflightResult{};
+    }
+    QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<ScreenshotSource>, ScreenshotProcessingService::Options,
+                                                                       CancellationToken) override {
+        ScreenshotProcessingService::ProcessingResult result;
+        co_return result;
+    }
+    bool isPhotosLibraryEnabled() const override { return true; }
+    QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord>) override { co_return; }
+    QCoro::Task<> pauseDeferredEnrichment() override { co_return; }
+    QCoro::Task<> resumeDeferredEnrichment() override { co_return; }
+    QCoro::Task<> releaseProcessingResources(std::shared_ptr<TaskHandle>) override { co_return; }
+    QCoro::Task<> restoreProcessingResources() override { co_return; }
+    bool isOnline() const override { return true; }
+    void postProcessingFinished(const std::optional<QString>&) override {}
+};
+
+// 50,000 detected screenshots admitted against 100,000 known ids (half of the detected among them).
+// Target: under 50 ms.
+void BM_StateMachineAdmission(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto idle = std::make_shared<Idle>();
+    auto ledger = std::make_shared<ScreenshotWorkLedger>();
+    for (int i = 0; i < 100'000; ++i) ledger->knownEmbeddingIDs.insert(shot(i * 2).id());
+    ScreenshotStateMachine machine({idle, idle, idle, idle, idle, idle, idle}, ledger, nullptr,
+                                   std::make_shared<Settings>(dir.filePath(QStringLiteral("bench.ini"))),
+                                   std::make_shared<VirtualClock>());
+    ScreenshotAssetSet detected;
+    for (int i = 0; i < 50'000; ++i) detected.append(shot(i));
+    for (auto _ : state) {
+        const auto admission = machine.enqueueNewAssets(detected);
+        benchmark::DoNotOptimize(admission.added);
+        state.PauseTiming();
+        ledger->pendingAssets.clear();
+        state.ResumeTiming();
+    }
+    state.counters["target_ms"] = 50;
+}
+BENCHMARK(BM_StateMachineAdmission)->Unit(benchmark::kMillisecond);
+
+// What a run does to the queue: the first 12 leave it, then the batch's ids are removed from it.
+// Target: under 1 ms on a 50,000-screenshot queue.
+void BM_StateMachineBatchFromQueue(benchmark::State& state) {
+    ScreenshotAssetSet queue;
+    int next = 0;
+    for (; next < 50'000; ++next) queue.append(shot(next));
+    for (auto _ : state) {
+        const ScreenshotAssetSet batch = queue.takeFirst(ScreenshotStateMachine::batchSize);
+        QSet<QString> ids;
+        for (const auto& asset : batch) ids.insert(asset.id());
+        benchmark::DoNotOptimize(queue.removeIds(ids));
+        state.PauseTiming();
+        while (queue.size() < 50'000) queue.append(shot(next++));
+        state.ResumeTiming();
+    }
+    state.counters["target_ms"] = 1;
+}
+BENCHMARK(BM_StateMachineBatchFromQueue)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "library/SQLiteCacheService.h"
+#include "processing/ProcessingPersistenceProviding.h"
+
+namespace glimmerdeck::processing {
+
+// The state machine's records in the app's cache store, which must outlive this object.
+class LiveProcessingPersistence final : public ProcessingPersistenceProviding {
+public:
+    explicit LiveProcessingPersistence(library::SQLiteCacheService& cache) : m_cache(cache) {}
+    QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
+        return m_cache.upsertAssetDates(std::move(records));
+    }
+
+private:
+    library::SQLiteCacheService& m_cache;
+};
+
+} // namespace glimmerdeck::processing

@@ -1,0 +1,220 @@
+#include "processing/ScreenshotStateMachine.h"
+
+#include "core/Assert.h"
+#include "processing/StateMachineLog.h"
+
+namespace glimmerdeck::processing {
+
+namespace Log = StateMachineLog;
+using Kind = ScreenshotMachineEvent::Kind;
+
+namespace {
+// The kinds dropped while a destructive reset quiesces: assetsDetected, iCloudBatchDetected,
+// folderAdded, folderRemoved, appLaunched, modelsLoaded and didWake.
+constexpr unsigned resetQuiescingDropMask = 0x8cf;
+} // namespace
+
+ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies,
+                                               std::shared_ptr<ScreenshotWorkLedger> ledger,
+                                               std::shared_ptr<ProcessingRetryController> processingRetryController,
+                                               std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
+                                               QObject* parent)
+    : QObject(parent),
+      m_dependencies(std::move(dependencies)),
+      m_ledger(std::move(ledger)),
+      m_processingRetryController(processingRetryController
+                                      ? std::move(processingRetryController)
+                                      : std::make_shared<ProcessingRetryController>(
+                                            ProcessingRetryController::productionRetryDelays, clock)),
+      m_settings(std::move(settings)),
+      m_clock(std::move(clock)) {
+    GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processing && m_dependencies.photosLibrary &&
+                       m_dependencies.persistence && m_dependencies.resources && m_dependencies.network &&
+                       m_dependencies.finishedNotification);
+    GLIMMERDECK_ASSERT(m_ledger && m_settings && m_clock);
+    m_lastUpdated = m_clock->wallNow();
+}
+
+ScreenshotStateMachine::~ScreenshotStateMachine() {
+    // A run still waiting finds the machine gone (its QPointer is null) and ends without effect.
+    if (m_processingTask) m_processingTask->cancel();
+}
+
+void ScreenshotStateMachine::setLastUpdatedNow() { setIfChanged(m_lastUpdated, m_clock->wallNow(), &ScreenshotStateMachine::lastUpdatedChanged); }
+
+QString ScreenshotStateMachine::loggable(QString text) const {
+    for (auto it = m_loggableSourceTokens.cbegin(); it != m_loggableSourceTokens.cend(); ++it) text.replace(it.key(), it.value());
+    return text;
+}
+
+bool ScreenshotStateMachine::isPhotosLibraryEnabled() const { return m_dependencies.photosLibrary->isPhotosLibraryEnabled(); }
+
+bool ScreenshotStateMachine::isMemoryBrakeCritical() const {
+    return m_memoryPressureController.pressureLevel() == MemoryPressureController::PressureLevel::critical;
+}
+
+void ScreenshotStateMachine::handle(const Event& event) {
+    if (m_isTerminationQuiescing) {
+        Log::debug(QStringLiteral("StateMachine: Ignoring event while termination is quiescing"));
+        return;
+    }
+    Log::debug(QStringLiteral("StateMachine: ") + loggable(m_currentState.logText()) + QStringLiteral(" + ") +
+               event.logDescription());
+    if (m_isDestructiveResetQuiescing && (resetQuiescingDropMask & (1u << static_cast<unsigned>(event.kind)))) {
+        Log::debug(QStringLiteral("StateMachine: Ignoring ") + event.logDescription() +
+                   QStringLiteral(" while destructive reset is quiescing"));
+        return;
+    }
+    if (static_cast<int>(event.kind) <= static_cast<int>(Kind::screenshotsDeleted)) {
+        dispatchAssetEvent(event);
+    } else {
+        dispatchLifecycleEvent(event);
+    }
+}
+
+void ScreenshotStateMachine::dispatchAssetEvent(const Event& event) {
+    switch (event.kind) {
+    case Kind::assetsDetected: handleAssetsDetected(event.assets, event.isInitial); return;
+    default:
+        // Photos batches, folders and deletions are handled with the library's source events.
+        logUnhandledTransition(event);
+        return;
+    }
+}
+
+void ScreenshotStateMachine::dispatchLifecycleEvent(const Event& event) {
+    switch (event.kind) {
+    case Kind::processingFailed: handleProcessingFailed(event.message, event.imageLoadDiagnostics); return;
+    case Kind::appLaunched: handleAppLaunched(); return;
+    case Kind::modelsLoaded: handleModelsLoaded(); return;
+    case Kind::processingCompleted:
+        if (m_currentState.kind == State::Case::processingInitial) {
+            setSearchIndexReady(true);
+            handleProcessingCompleted(true);
+            refreshStartupSearchLock(QStringLiteral("first live iCloud batch finished processing"));
+        } else if (m_currentState.kind == State::Case::processingBackground) {
+            handleProcessingCompleted(false);
+            refreshStartupSearchLock(QStringLiteral("queued first-batch iCloud assets finished processing"));
+        } else {
+            logUnhandledTransition(event);
+        }
+        return;
+    default:
+        // Reset, sleep and wake are handled with the machine's suspension.
+        logUnhandledTransition(event);
+        return;
+    }
+}
+
+void ScreenshotStateMachine::logUnhandledTransition(const Event& event) {
+    Log::warning(QStringLiteral("StateMachine: Unhandled transition ") + loggable(m_currentState.logText()) +
+                 QStringLiteral(" + ") + event.logDescription());
+}
+
+void ScreenshotStateMachine::transition(const State& state) {
+    Log::debug(QStringLiteral("StateMachine: ") + loggable(m_currentState.logText() + QStringLiteral(" -> ") + state.logText()));
+    setIfChanged(m_currentState, state, &ScreenshotStateMachine::currentStateChanged);
+    setLastUpdatedNow();
+    applyStatusPresentation(state);
+    updateProcessingIndicator(state);
+    if (state.kind != State::Case::idle) {
+        // Retries run only from idle.
+        if (const auto& scheduled = m_networkRetryController.scheduledTask()) {
+            scheduled->cancel();
+            m_networkRetryController.setScheduledTask(nullptr);
+        }
+        m_processingRetryController->cancelSchedule();
+    }
+}
+
+void ScreenshotStateMachine::applySourceLoadingChange(SourceLoadingChange change) {
+    using C = SourceLoadingChange;
+    const auto apply = [this](auto edit) {
+        SourceLoadingState next = m_sourceLoadingState;
+        edit(next);
+        setIfChanged(m_sourceLoadingState, next, &ScreenshotStateMachine::sourceLoadingStateChanged);
+    };
+    const auto fetching = [&](bool v) { apply([v](SourceLoadingState& s) { s.setParts(v, s.expectsAnother()); }); };
+    const auto expects = [&](bool v) { apply([v](SourceLoadingState& s) { s.setParts(s.isFetching(), v); }); };
+    const auto initialWindow = [&](bool v) { apply([v](SourceLoadingState& s) { s.initialWindow = v; }); };
+    const auto olderWindow = [&](bool v) { apply([v](SourceLoadingState& s) { s.olderWindow = v; }); };
+    const auto fullHistory = [&](bool v) { apply([v](SourceLoadingState& s) { s.fullHistory = v; }); };
+    const bool value = static_cast<std::uint8_t>(change) & 1u;
+    switch (change) {
+    case C::setFetchingFalse:
+    case C::setFetchingTrue: fetching(value); return;
+    case C::setInitialWindowFalse:
+    case C::setInitialWindowTrue: initialWindow(value); return;
+    case C::setOlderWindowFalse:
+    case C::setOlderWindowTrue: olderWindow(value); return;
+    case C::setFullHistoryFalse:
+    case C::setFullHistoryTrue: fullHistory(value); return;
+    case C::setExpectsAnotherBatchFalse:
+    case C::setExpectsAnotherBatchTrue: expects(value); return;
+    case C::finishFetchingKeepingWindows:
+        fetching(false);
+        fullHistory(false);
+        expects(false);
+        return;
+    case C::finishFetchingClearingWindows:
+        fetching(false);
+        initialWindow(false);
+        olderWindow(false);
+        fullHistory(false);
+        expects(false);
+        return;
+    case C::clearWindows:
+        initialWindow(false);
+        olderWindow(false);
+        fullHistory(false);
+        return;
+    }
+}
+
+void ScreenshotStateMachine::setTotalExpectedSourceCount(std::int64_t count) {
+    setIfChanged(m_totalExpectedSourceCount, count, &ScreenshotStateMachine::totalExpectedSourceCountChanged);
+}
+
+void ScreenshotStateMachine::setSessionFetchedSourceCount(std::int64_t count) {
+    setIfChanged(m_sessionFetchedSourceCount, count, &ScreenshotStateMachine::sessionFetchedSourceCountChanged);
+}
+
+void ScreenshotStateMachine::setInitialLoadComplete(bool value) {
+    setIfChanged(m_isInitialLoadComplete, value, &ScreenshotStateMachine::isInitialLoadCompleteChanged);
+    m_settings->setBool(initialLoadCompleteKey, value);
+    Log::debug(QStringLiteral("StateMachine: Saved isInitialLoadComplete = %1 to UserDefaults")
+                   .arg(value ? QStringLiteral("true") : QStringLiteral("false")));
+    if (value != m_isSearchIndexReady) setSearchIndexReady(value);
+}
+
+void ScreenshotStateMachine::setSearchIndexReady(bool value) {
+    if (m_isSearchIndexReady == value) return;
+    setIfChanged(m_isSearchIndexReady, value, &ScreenshotStateMachine::isSearchIndexReadyChanged);
+    m_settings->setBool(searchIndexReadyKey, value);
+    Log::debug(QStringLiteral("StateMachine: Saved isSearchIndexReady = %1 to UserDefaults")
+                   .arg(value ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void ScreenshotStateMachine::setDestructiveResetQuiescing(bool value) {
+    setIfChanged(m_isDestructiveResetQuiescing, value, &ScreenshotStateMachine::isDestructiveResetQuiescingChanged);
+}
+
+std::shared_ptr<TaskHandle> ScreenshotStateMachine::beginTerminationQuiesce() {
+    if (m_isTerminationQuiescing) return m_processingTask;
+    setIfChanged(m_isTerminationQuiescing, true, &ScreenshotStateMachine::isTerminationQuiescingChanged);
+    if (const auto& scheduled = m_networkRetryController.scheduledTask()) {
+        scheduled->cancel();
+        m_networkRetryController.setScheduledTask(nullptr);
+    }
+    m_processingRetryController->cancelSchedule();
+    if (const auto& fallback = m_memoryPressureController.resumeFallbackTask()) {
+        fallback->cancel();
+        m_memoryPressureController.setResumeFallbackTask(nullptr);
+    }
+    std::shared_ptr<TaskHandle> running = std::exchange(m_processingTask, nullptr);
+    if (running) running->cancel();
+    m_activeProcessingTaskToken = QUuid::createUuid();
+    return running;
+}
+
+} // namespace glimmerdeck::processing

@@ -1,0 +1,312 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/TaskHandle.h"
+#include "processing/MemoryPressureController.h"
+#include "processing/NetworkRetryController.h"
+#include "processing/ProcessingRetryController.h"
+#include "processing/ScreenshotMachineEvent.h"
+#include "processing/ScreenshotMachineState.h"
+#include "processing/ScreenshotStateMachineDependencies.h"
+#include "processing/ScreenshotWorkLedger.h"
+#include "processing/SourceLoadingState.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::processing {
+
+// The one main-thread coordinator of library indexing. Every library change, run outcome and
+// lifecycle signal enters through handle(); the machine keeps the work ledger, takes pending
+// screenshots in batches of `batchSize` into cancellable processing runs, and publishes its state and
+// status line as properties that notify only on a real change.
+//
+// A run is a main-thread task identified by a token. After every await it goes on only while its
+// token is still the current one, its reset barrier is unchanged, it is not cancelled and no
+// quiescing flag is set; otherwise it stops without touching shared state. Every task holds the
+// machine weakly (QPointer), so a machine that is gone is simply not called back.
+class ScreenshotStateMachine final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(glimmerdeck::processing::ScreenshotMachineState currentState READ currentState NOTIFY currentStateChanged)
+    Q_PROPERTY(bool isProcessingIndicatorVisible READ isProcessingIndicatorVisible NOTIFY isProcessingIndicatorVisibleChanged)
+    Q_PROPERTY(QString processingMessage READ processingMessage NOTIFY processingMessageChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString detailedStatusMessage READ detailedStatusMessage NOTIFY detailedStatusMessageChanged)
+    Q_PROPERTY(QString currentOperation READ currentOperation NOTIFY currentOperationChanged)
+    Q_PROPERTY(double progressPercentage READ progressPercentage NOTIFY progressPercentageChanged)
+    Q_PROPERTY(bool showDetailedProgress READ showDetailedProgress NOTIFY showDetailedProgressChanged)
+    Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(QString currentProcessingFolderName READ currentProcessingFolderName NOTIFY currentProcessingFolderNameChanged)
+    Q_PROPERTY(qint64 cumulativeProcessingCount READ cumulativeProcessingCount NOTIFY cumulativeProcessingCountChanged)
+    Q_PROPERTY(qint64 assetsActuallyProcessedThisSession READ assetsActuallyProcessedThisSession NOTIFY assetsActuallyProcessedThisSessionChanged)
+    Q_PROPERTY(qint64 sessionCompletedCount READ sessionCompletedCount NOTIFY sessionCompletedCountChanged)
+    Q_PROPERTY(qint64 sessionLoadedCount READ sessionLoadedCount NOTIFY sessionLoadedCountChanged)
+    Q_PROPERTY(glimmerdeck::processing::SourceLoadingState sourceLoadingState READ sourceLoadingState NOTIFY sourceLoadingStateChanged)
+    Q_PROPERTY(qint64 totalExpectedSourceCount READ totalExpectedSourceCount WRITE setTotalExpectedSourceCount NOTIFY totalExpectedSourceCountChanged)
+    Q_PROPERTY(qint64 sessionFetchedSourceCount READ sessionFetchedSourceCount WRITE setSessionFetchedSourceCount NOTIFY sessionFetchedSourceCountChanged)
+    Q_PROPERTY(QSet<QString> activeProcessingSources READ activeProcessingSources NOTIFY activeProcessingSourcesChanged)
+    Q_PROPERTY(qint64 addedFolderCount READ addedFolderCount NOTIFY addedFolderCountChanged)
+    Q_PROPERTY(bool isDestructiveResetQuiescing READ isDestructiveResetQuiescing WRITE setDestructiveResetQuiescing NOTIFY isDestructiveResetQuiescingChanged)
+    Q_PROPERTY(bool isTerminationQuiescing READ isTerminationQuiescing NOTIFY isTerminationQuiescingChanged)
+    Q_PROPERTY(bool isInitialLoadComplete READ isInitialLoadComplete NOTIFY isInitialLoadCompleteChanged)
+    Q_PROPERTY(bool isSearchIndexReady READ isSearchIndexReady NOTIFY isSearchIndexReadyChanged)
+    Q_PROPERTY(bool isDeferredSearchImprovementPending READ isDeferredSearchImprovementPending NOTIFY isDeferredSearchImprovementPendingChanged)
+
+public:
+    using State = ScreenshotMachineState;
+    using Event = ScreenshotMachineEvent;
+
+    static constexpr std::size_t batchSize = 12;
+    static constexpr double transientStatusSeconds = 6;
+    static inline const QString initialLoadCompleteKey = QStringLiteral("Glimmerdeck.isInitialLoadComplete");
+    static inline const QString searchIndexReadyKey = QStringLiteral("Glimmerdeck.isSearchIndexReady");
+    static inline const QString iCloudSource = QStringLiteral("iCloud");
+
+    // `settings` keeps the persisted readiness flags; `clock` times the transient status.
+    ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies, std::shared_ptr<ScreenshotWorkLedger> ledger,
+                           std::shared_ptr<ProcessingRetryController> processingRetryController,
+                           std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+    ~ScreenshotStateMachine() override;
+
+    // The only way events enter.
+    void handle(const Event& event);
+    void applySourceLoadingChange(SourceLoadingChange change);
+
+    // Runs (also called by the event handlers and the retries).
+    void processAnyPendingAssets();
+    void processAssets(const ScreenshotAssetSet& assets, bool isInitialProcessing);
+    bool isSourceLoadingInProgress() const;
+    void refreshStatusIfActive();
+
+    // Admits the assets that are neither processed, known, handed to a run nor already pending.
+    struct Admission {
+        std::int64_t added = 0;
+        std::int64_t duplicates = 0;
+    };
+    Admission enqueueNewAssets(const ScreenshotAssetSet& assets);
+
+    // Status line.
+    void setStatus(const QString& message, const std::optional<QString>& detail = std::nullopt);
+    void showTransientStatus(const QString& text, double seconds);
+    void registerLoggableSourceToken(const QUrl& folder);
+
+    // Session counters and loading progress.
+    void addLoadedCount(std::int64_t count);
+    void resetSessionCounters();
+    void refreshLoadingProgress();
+    std::optional<QString> processingSourceSummary() const;
+
+    // Readiness flags, written through to the settings.
+    void setInitialLoadComplete(bool value);
+    void setSearchIndexReady(bool value);
+
+    // Set by the library session around a destructive reset.
+    void setDestructiveResetQuiescing(bool value);
+    // Stops all deferred work for good and returns the run that was going on, for the caller to await.
+    std::shared_ptr<TaskHandle> beginTerminationQuiesce();
+
+    // Observed values.
+    const State& currentState() const { return m_currentState; }
+    bool isProcessingIndicatorVisible() const { return m_isProcessingIndicatorVisible; }
+    const QString& processingMessage() const { return m_processingMessage; }
+    const QString& statusMessage() const { return m_statusMessage; }
+    const QString& detailedStatusMessage() const { return m_detailedStatusMessage; }
+    const QString& currentOperation() const { return m_currentOperation; }
+    double progressPercentage() const { return m_progressPercentage; }
+    bool showDetailedProgress() const { return m_showDetailedProgress; }
+    const QDateTime& lastUpdated() const { return m_lastUpdated; }
+    // Null while no folder is named.
+    const QString& currentProcessingFolderName() const { return m_currentProcessingFolderName; }
+    std::int64_t cumulativeProcessingCount() const { return m_cumulativeProcessingCount; }
+    std::int64_t assetsActuallyProcessedThisSession() const { return m_assetsActuallyProcessedThisSession; }
+    std::int64_t sessionCompletedCount() const { return m_sessionCompletedCount; }
+    std::int64_t sessionLoadedCount() const { return m_sessionLoadedCount; }
+    const SourceLoadingState& sourceLoadingState() const { return m_sourceLoadingState; }
+    std::int64_t totalExpectedSourceCount() const { return m_totalExpectedSourceCount; }
+    void setTotalExpectedSourceCount(std::int64_t count);
+    std::int64_t sessionFetchedSourceCount() const { return m_sessionFetchedSourceCount; }
+    void setSessionFetchedSourceCount(std::int64_t count);
+    const QSet<QString>& activeProcessingSources() const { return m_activeProcessingSources; }
+    std::int64_t addedFolderCount() const { return m_addedFolderCount; }
+    bool isDestructiveResetQuiescing() const { return m_isDestructiveResetQuiescing; }
+    bool isTerminationQuiescing() const { return m_isTerminationQuiescing; }
+    bool isInitialLoadComplete() const { return m_isInitialLoadComplete; }
+    bool isSearchIndexReady() const { return m_isSearchIndexReady; }
+    bool isDeferredSearchImprovementPending() const { return m_isDeferredSearchImprovementPending; }
+
+    const ScreenshotWorkLedger& workLedger() const { return *m_ledger; }
+    const NetworkRetryController& networkRetryController() const { return m_networkRetryController; }
+    const ProcessingRetryController& processingRetryController() const { return *m_processingRetryController; }
+    MemoryPressureController& memoryPressureController() { return m_memoryPressureController; }
+    const std::shared_ptr<TaskHandle>& processingTask() const { return m_processingTask; }
+
+Q_SIGNALS:
+    void currentStateChanged();
+    void isProcessingIndicatorVisibleChanged();
+    void processingMessageChanged();
+    void statusMessageChanged();
+    void detailedStatusMessageChanged();
+    void currentOperationChanged();
+    void progressPercentageChanged();
+    void showDetailedProgressChanged();
+    void lastUpdatedChanged();
+    void currentProcessingFolderNameChanged();
+    void cumulativeProcessingCountChanged();
+    void assetsActuallyProcessedThisSessionChanged();
+    void sessionCompletedCountChanged();
+    void sessionLoadedCountChanged();
+    void sourceLoadingStateChanged();
+    void totalExpectedSourceCountChanged();
+    void sessionFetchedSourceCountChanged();
+    void activeProcessingSourcesChanged();
+    void addedFolderCountChanged();
+    void isDestructiveResetQuiescingChanged();
+    void isTerminationQuiescingChanged();
+    void isInitialLoadCompleteChanged();
+    void isSearchIndexReadyChanged();
+    void isDeferredSearchImprovementPendingChanged();
+
+private:
+    // What a run captured when it started.
+    struct RunContext {
+        ScreenshotAssetSet batch;
+        bool isInitialProcessing = false;
+        QUuid token;
+        std::shared_ptr<TaskHandle> barrierTask;
+        QUuid barrierToken;
+        // The run this one superseded: awaited before the service is called, so that the service no
+        // longer holds any of its screenshots in flight.
+        std::shared_ptr<TaskHandle> supersededTask;
+    };
+    using ProcessingResult = ScreenshotProcessingService::ProcessingResult;
+
+    template <typename T, typename U> void setIfChanged(T& field, U&& value, void (ScreenshotStateMachine::*changed)()) {
+        if (field == value) return;
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+    }
+    void setLastUpdatedNow();
+
+    // Dispatch and state (ScreenshotStateMachine.cpp).
+    void dispatchAssetEvent(const Event& event);
+    void dispatchLifecycleEvent(const Event& event);
+    void transition(const State& state);
+    void logUnhandledTransition(const Event& event);
+    QString loggable(QString text) const;
+    bool isPhotosLibraryEnabled() const;
+    bool isMemoryBrakeCritical() const;
+    bool isQuiescing() const { return m_isDestructiveResetQuiescing || m_isTerminationQuiescing; }
+
+    // Asset events and tracking (ScreenshotStateMachineAssets.cpp).
+    void handleAssetsDetected(const ScreenshotAssetSet& assets, bool isInitial);
+    // Starts a run in `processingState` when the models are ready and the brake is off; otherwise
+    // queues the assets and leaves a processing state for ready.
+    void startRunOrQueue(const ScreenshotAssetSet& assets, bool isInitialProcessing, const State& processingState);
+    void labelPhotosOnlyBatch(const ScreenshotAssetSet& assets);
+    void markAssetProcessed(const QString& assetId);
+    void releaseInFlightAssetIDs(const ScreenshotAssetSet& assets);
+    void enqueueRetryableFailures(const ScreenshotAssetSet& assets);
+    void enqueueNetworkFailures(const ScreenshotAssetSet& assets);
+    void refreshStartupSearchLock(const QString& reason);
+    void trackResumeCandidates(const ScreenshotAssetSet& assets);
+    QCoro::Task<> beginProcessingCheckpoint();
+    void reconcileProcessingCheckpoint();
+    std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;
+
+    // Runs (ScreenshotStateMachineRuns.cpp).
+    void supersedeActiveProcessing(const QSet<QString>& keepIds);
+    void markInFlightBatch(const ScreenshotAssetSet& batch, const QUuid& token);
+    void clearInFlightBatch(const QUuid& token);
+    bool isAssetEligibleForProcessing(const library::ScreenshotSource& asset) const;
+    void queueAssetsWhileSuspended(const ScreenshotAssetSet& assets);
+    QCoro::Task<> recordAssetDates(const ScreenshotAssetSet& assets);
+    static QCoro::Task<> performProcessingRun(QPointer<ScreenshotStateMachine> self, RunContext run, CancellationToken cancel);
+    bool isRunCurrent(const RunContext& run, const CancellationToken& cancel) const;
+    void applyPreflightMigrations(const ProcessingPreflightResult& result);
+    ScreenshotAssetSet refilterAfterPreflight(const QList<library::ScreenshotSource>& assetsToProcess) const;
+    void logFilteringSummary(const RunContext& run, const ProcessingPreflightResult& result, const ScreenshotAssetSet& toProcess);
+    void finishRunWithNothingToProcess(const QUuid& token);
+    void beginProcessingBatch(const ScreenshotAssetSet& toProcess, const QUuid& token);
+    std::optional<ProcessingResult> applyProcessingResult(const ProcessingResult& result, const ScreenshotAssetSet& toProcess,
+                                                          const RunContext& run);
+    ProcessingResult restrictResultToEligibleAssets(const ProcessingResult& result, const ScreenshotAssetSet& toProcess) const;
+    void requeueUnansweredAssets(const ProcessingResult& applied, const ScreenshotAssetSet& toProcess);
+    void finishProcessingRun(const ProcessingResult& applied);
+
+    // Lifecycle (ScreenshotStateMachineLifecycle.cpp).
+    void handleAppLaunched();
+    void handleModelsLoaded();
+    void handleProcessingFailed(const QString& message, const QString& diagnostics);
+    void handleProcessingCompleted(bool isInitial);
+    void finishProcessingPass(bool isInitial);
+    void settleIdleAfterProcessing();
+    void sendProcessingFinishedNotification(const std::optional<QString>& description);
+
+    // Status line and progress (ScreenshotStateMachineStatus.cpp).
+    void updateProgress(const QString& operation, double percentage);
+    void applyStatusPresentation(const State& state);
+    void applyPresentation(const State& state);
+    void showImprovingSearchStatus();
+    void showReadyPresentation();
+    void updateProcessingIndicator(const State& state);
+    QString processingSourceSuffix() const;
+    void showLoadingStatus(const QString& suffix, std::int64_t shown);
+    void showProcessingStatus(std::int64_t total, bool hasProgress);
+    void setCounters(std::int64_t cumulative, std::int64_t completed, std::int64_t loaded);
+
+    ScreenshotStateMachineDependencies m_dependencies;
+    std::shared_ptr<ScreenshotWorkLedger> m_ledger;
+    NetworkRetryController m_networkRetryController;
+    std::shared_ptr<ProcessingRetryController> m_processingRetryController;
+    MemoryPressureController m_memoryPressureController;
+    std::shared_ptr<Settings> m_settings;
+    std::shared_ptr<Clock> m_clock;
+
+    State m_currentState = State::initializing();
+    bool m_isProcessingIndicatorVisible = false;
+    QString m_processingMessage;
+    QString m_statusMessage;
+    QString m_detailedStatusMessage;
+    QString m_currentOperation;
+    double m_progressPercentage = 0;
+    bool m_showDetailedProgress = false;
+    QDateTime m_lastUpdated;
+    QString m_currentProcessingFolderName;
+    // Folder name to its log token.
+    QHash<QString, QString> m_loggableSourceTokens;
+    std::int64_t m_cumulativeProcessingCount = 0;
+    std::int64_t m_assetsActuallyProcessedThisSession = 0;
+    std::int64_t m_sessionCompletedCount = 0;
+    std::int64_t m_sessionLoadedCount = 0;
+    SourceLoadingState m_sourceLoadingState;
+    std::int64_t m_totalExpectedSourceCount = 0;
+    std::int64_t m_sessionFetchedSourceCount = 0;
+    QSet<QString> m_activeProcessingSources;
+    std::int64_t m_addedFolderCount = 0;
+    std::shared_ptr<TaskHandle> m_processingTask;
+    bool m_isProcessingRetryDispatchActive = false;
+    QUuid m_activeProcessingTaskToken = QUuid::createUuid();
+    std::shared_ptr<TaskHandle> m_resetPersistenceBarrierTask;
+    QUuid m_resetPersistenceBarrierTaskToken = QUuid::createUuid();
+    bool m_isDestructiveResetQuiescing = false;
+    bool m_isTerminationQuiescing = false;
+    bool m_isInitialLoadComplete = false;
+    bool m_isSearchIndexReady = false;
+    bool m_isDeferredSearchImprovementPending = false;
+};
+
+} // namespace glimmerdeck::processing
+
+Q_DECLARE_METATYPE(glimmerdeck::processing::ScreenshotMachineState)
+Q_DECLARE_METATYPE(glimmerdeck::processing::SourceLoadingState)

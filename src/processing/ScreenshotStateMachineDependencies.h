@@ -1,0 +1,27 @@
+#pragma once
+
+#include "models/ModelReadinessProviding.h"
+#include "processing/NetworkConnectivityProviding.h"
+#include "processing/PhotosLibraryProviding.h"
+#include "processing/ProcessingFinishedNotifying.h"
+#include "processing/ProcessingPersistenceProviding.h"
+#include "processing/ProcessingResourceManaging.h"
+#include "processing/ScreenshotProcessingRunning.h"
+
+#include <memory>
+
+namespace glimmerdeck::processing {
+
+// Everything the state machine reaches outside its own bookkeeping. The app's composition root
+// passes the live services; tests pass substitutes. Every member is required.
+struct ScreenshotStateMachineDependencies {
+    std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
+    std::shared_ptr<ScreenshotProcessingRunning> processing;
+    std::shared_ptr<PhotosLibraryProviding> photosLibrary;
+    std::shared_ptr<ProcessingPersistenceProviding> persistence;
+    std::shared_ptr<ProcessingResourceManaging> resources;
+    std::shared_ptr<NetworkConnectivityProviding> network;
+    std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
+};
+
+} // namespace glimmerdeck::processing

@@ -1,0 +1,307 @@
+// The status line, the processing indicator, and the loading and processing texts built from the
+// session counters.
+#include "processing/ScreenshotStateMachine.h"
+
+#include "processing/StateMachineLog.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <chrono>
+
+namespace glimmerdeck::processing {
+
+namespace Log = StateMachineLog;
+
+namespace {
+// Counts shown to the user: the user's locale, with grouping separators.
+QString formatted(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+
+struct Presentation {
+    QString message;
+    QString detailedMessage;
+    QString operation;
+};
+
+// None for the states whose texts come from the counters.
+std::optional<Presentation> statusPresentation(const ScreenshotMachineState& state) {
+    using Case = ScreenshotMachineState::Case;
+    switch (state.kind) {
+    case Case::loadingFolder:
+        return Presentation{QStringLiteral("Loading screenshots from ") + state.text + QStringLiteral("…"),
+                            QStringLiteral("Loading %1 screenshots from ").arg(state.count) + state.text,
+                            QStringLiteral("Loading folder")};
+    case Case::error:
+        return Presentation{QStringLiteral("Error: ") + state.text, QStringLiteral("Processing error: ") + state.text,
+                            QStringLiteral("Error")};
+    case Case::initializing:
+        return Presentation{QStringLiteral("Starting up…"), QStringLiteral("Starting up…"), QStringLiteral("Initializing")};
+    case Case::loadingModels: return Presentation{QStringLiteral("Preparing AI models…"), QStringLiteral("Preparing AI models…"), {}};
+    case Case::idle: return Presentation{QStringLiteral("Ready"), QStringLiteral("Ready"), {}};
+    case Case::processingInitial:
+    case Case::processingBackground:
+    case Case::ready: return std::nullopt;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void ScreenshotStateMachine::setStatus(const QString& message, const std::optional<QString>& detail) {
+    const QString detailed = detail.value_or(message);
+    if (m_statusMessage == message && m_detailedStatusMessage == detailed) return;
+    setIfChanged(m_statusMessage, message, &ScreenshotStateMachine::statusMessageChanged);
+    setIfChanged(m_detailedStatusMessage, detailed, &ScreenshotStateMachine::detailedStatusMessageChanged);
+    setLastUpdatedNow();
+    Log::info(QStringLiteral("Status: ") + loggable(message));
+}
+
+void ScreenshotStateMachine::showTransientStatus(const QString& text, double seconds) {
+    setIfChanged(m_statusMessage, text, &ScreenshotStateMachine::statusMessageChanged);
+    setIfChanged(m_detailedStatusMessage, text, &ScreenshotStateMachine::detailedStatusMessageChanged);
+    setLastUpdatedNow();
+    const auto wait = std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(seconds));
+    TaskHandle::start([self = QPointer(this), clock = m_clock, text, wait](CancellationToken token) -> QCoro::Task<> {
+        try {
+            co_await clock->sleep(wait, token);
+        } catch (const CancellationError&) {
+            // Cut short: the text is still cleared if nothing replaced it.
+        }
+        if (!self || self->m_statusMessage != text) co_return;
+        self->setIfChanged(self->m_statusMessage, QString(), &ScreenshotStateMachine::statusMessageChanged);
+        self->setIfChanged(self->m_detailedStatusMessage, QString(), &ScreenshotStateMachine::detailedStatusMessageChanged);
+    });
+}
+
+void ScreenshotStateMachine::updateProgress(const QString& operation, double percentage) {
+    setIfChanged(m_progressPercentage, percentage, &ScreenshotStateMachine::progressPercentageChanged);
+    setIfChanged(m_currentOperation, operation, &ScreenshotStateMachine::currentOperationChanged);
+    setIfChanged(m_showDetailedProgress, percentage > 0 && percentage < 100, &ScreenshotStateMachine::showDetailedProgressChanged);
+    setLastUpdatedNow();
+}
+
+void ScreenshotStateMachine::applyPresentation(const State& state) {
+    const auto presentation = statusPresentation(state);
+    if (!presentation) return;
+    setStatus(presentation->message, presentation->detailedMessage);
+    updateProgress(presentation->operation, 0);
+    setIfChanged(m_showDetailedProgress, false, &ScreenshotStateMachine::showDetailedProgressChanged);
+}
+
+void ScreenshotStateMachine::showImprovingSearchStatus() {
+    setStatus(QStringLiteral("Improving search in the background…"), QStringLiteral("Improving search with visual descriptions"));
+    updateProgress(QStringLiteral("Improving search"), 0);
+    setIfChanged(m_showDetailedProgress, false, &ScreenshotStateMachine::showDetailedProgressChanged);
+}
+
+void ScreenshotStateMachine::applyStatusPresentation(const State& state) {
+    switch (state.kind) {
+    case State::Case::loadingFolder:
+        // An existing message stays; only the operation changes.
+        if (m_statusMessage.isEmpty() || m_statusMessage == QStringLiteral("Ready")) applyPresentation(state);
+        updateProgress(statusPresentation(state)->operation, 0);
+        return;
+    case State::Case::processingInitial:
+    case State::Case::processingBackground: {
+        refreshLoadingProgress();
+        const bool initial = state.kind == State::Case::processingInitial;
+        updateProgress(isSourceLoadingInProgress() ? QStringLiteral("Loading screenshots")
+                       : initial                   ? QStringLiteral("Processing screenshots")
+                                                   : QStringLiteral("Processing new screenshots"),
+                       0);
+        return;
+    }
+    case State::Case::error:
+    case State::Case::initializing: applyPresentation(state); return;
+    case State::Case::loadingModels: {
+        const auto presentation = statusPresentation(state);
+        setStatus(presentation->message, presentation->detailedMessage);
+        return;
+    }
+    case State::Case::ready: showReadyPresentation(); return;
+    case State::Case::idle:
+        if (m_isDeferredSearchImprovementPending) {
+            showImprovingSearchStatus();
+        } else {
+            applyPresentation(state);
+        }
+        return;
+    }
+}
+
+void ScreenshotStateMachine::showReadyPresentation() {
+    const bool loading = isSourceLoadingInProgress();
+    if (m_ledger->pendingAssets.isEmpty()) {
+        if (loading) {
+            refreshLoadingProgress();
+        } else if (m_ledger->pendingOrProcessingIDs.isEmpty()) {
+            if (m_isDeferredSearchImprovementPending) {
+                showImprovingSearchStatus();
+            } else {
+                setStatus(QStringLiteral("Ready"));
+            }
+        }
+    } else if (loading) {
+        refreshLoadingProgress();
+    }
+    updateProgress(QString(), 0);
+    setIfChanged(m_showDetailedProgress, false, &ScreenshotStateMachine::showDetailedProgressChanged);
+}
+
+void ScreenshotStateMachine::updateProcessingIndicator(const State& state) {
+    bool visible = false;
+    QString message;
+    switch (state.kind) {
+    case State::Case::loadingFolder:
+        visible = true;
+        message = QStringLiteral("Scanning ") + state.text + QStringLiteral(" folder…");
+        break;
+    case State::Case::processingInitial:
+        visible = true;
+        message = QStringLiteral("Analyzing screenshots…");
+        break;
+    case State::Case::processingBackground:
+        visible = true;
+        message = QStringLiteral("Analyzing new screenshots…");
+        break;
+    case State::Case::error: message = QStringLiteral("Error: ") + state.text; break;
+    case State::Case::initializing: message = QStringLiteral("Initializing…"); break;
+    case State::Case::loadingModels: message = QStringLiteral("Loading models…"); break;
+    case State::Case::ready:
+    case State::Case::idle: break;
+    }
+    setIfChanged(m_isProcessingIndicatorVisible, visible, &ScreenshotStateMachine::isProcessingIndicatorVisibleChanged);
+    setIfChanged(m_processingMessage, message, &ScreenshotStateMachine::processingMessageChanged);
+}
+
+void ScreenshotStateMachine::registerLoggableSourceToken(const QUrl& folder) {
+    const QString name = folder.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (name.size() < 3) return;
+    m_loggableSourceTokens.insert(name, Event::folderToken(folder));
+}
+
+void ScreenshotStateMachine::addLoadedCount(std::int64_t count) {
+    setIfChanged(m_cumulativeProcessingCount, m_cumulativeProcessingCount + count, &ScreenshotStateMachine::cumulativeProcessingCountChanged);
+    setIfChanged(m_sessionLoadedCount, m_sessionLoadedCount + count, &ScreenshotStateMachine::sessionLoadedCountChanged);
+    Log::debug(QStringLiteral(" Cumulative processing count: %1 (+%2), loaded: %3")
+                   .arg(m_cumulativeProcessingCount)
+                   .arg(count)
+                   .arg(m_sessionLoadedCount));
+    refreshLoadingProgress();
+}
+
+void ScreenshotStateMachine::setCounters(std::int64_t cumulative, std::int64_t completed, std::int64_t loaded) {
+    setIfChanged(m_cumulativeProcessingCount, cumulative, &ScreenshotStateMachine::cumulativeProcessingCountChanged);
+    setIfChanged(m_sessionCompletedCount, completed, &ScreenshotStateMachine::sessionCompletedCountChanged);
+    setIfChanged(m_sessionLoadedCount, loaded, &ScreenshotStateMachine::sessionLoadedCountChanged);
+}
+
+void ScreenshotStateMachine::resetSessionCounters() {
+    if (!m_ledger->pendingAssets.isEmpty()) return;
+    Log::debug(QStringLiteral(" Resetting cumulative count (was %1)").arg(m_cumulativeProcessingCount));
+    setCounters(0, 0, 0);
+    applySourceLoadingChange(SourceLoadingChange::finishFetchingKeepingWindows);
+    setIfChanged(m_activeProcessingSources, QSet<QString>(), &ScreenshotStateMachine::activeProcessingSourcesChanged);
+    setIfChanged(m_addedFolderCount, std::int64_t{0}, &ScreenshotStateMachine::addedFolderCountChanged);
+    setTotalExpectedSourceCount(0);
+    setSessionFetchedSourceCount(0);
+}
+
+QString ScreenshotStateMachine::processingSourceSuffix() const {
+    if (m_activeProcessingSources.isEmpty()) return {};
+    const std::int64_t folders = m_addedFolderCount;
+    if (m_activeProcessingSources.contains(iCloudSource)) {
+        if (folders < 1) return QStringLiteral(" from iCloud");
+        if (folders == 1) return QStringLiteral(" from iCloud + 1 folder");
+        return QStringLiteral(" from iCloud + %1 folders").arg(folders);
+    }
+    if (folders < 1) return {};
+    if (folders == 1 && !m_currentProcessingFolderName.isNull()) return QStringLiteral(" from ") + m_currentProcessingFolderName;
+    return QStringLiteral(" from %1 folder%2").arg(folders).arg(folders == 1 ? QString() : QStringLiteral("s"));
+}
+
+std::optional<QString> ScreenshotStateMachine::processingSourceSummary() const {
+    const std::int64_t folders = m_addedFolderCount;
+    if (m_activeProcessingSources.contains(iCloudSource)) {
+        if (folders < 1) return iCloudSource;
+        if (folders == 1) return QStringLiteral("iCloud + 1 folder");
+        return QStringLiteral("iCloud + %1 folders").arg(folders);
+    }
+    if (folders < 1 || (folders == 1 && !m_currentProcessingFolderName.isNull())) {
+        if (m_currentProcessingFolderName.isNull()) return std::nullopt;
+        return m_currentProcessingFolderName;
+    }
+    return QStringLiteral("%1 folder%2").arg(folders).arg(folders == 1 ? QString() : QStringLiteral("s"));
+}
+
+void ScreenshotStateMachine::refreshLoadingProgress() {
+    const QString suffix = processingSourceSuffix();
+    const SourceLoadingState& loading = m_sourceLoadingState;
+    const std::int64_t remaining =
+        loading.fullHistory ? std::max<std::int64_t>(m_totalExpectedSourceCount - m_sessionFetchedSourceCount, 0) : 0;
+    if (const auto resume = resumeProgress()) {
+        const QString text = QStringLiteral("Resuming — %1 of %2 indexed…").arg(formatted(resume->first), formatted(resume->second + remaining));
+        setStatus(text, QStringLiteral("Resuming interrupted screenshot indexing"));
+        setIfChanged(m_processingMessage, text, &ScreenshotStateMachine::processingMessageChanged);
+        return;
+    }
+    const std::int64_t total =
+        m_cumulativeProcessingCount + static_cast<std::int64_t>(m_ledger->pendingAssets.size()) + remaining;
+    const std::int64_t shown = loading.isFetching() && m_totalExpectedSourceCount >= 1 ? m_totalExpectedSourceCount : total;
+    const bool busy = loading.isFetching() || loading.initialWindow || loading.olderWindow;
+    const bool nothingLoading = !busy && !loading.fullHistory;
+    const std::int64_t done = m_sessionCompletedCount;
+    if (loading.initialWindow || (!loading.olderWindow && !loading.fullHistory)) {
+        if (done < 1 && !nothingLoading) {
+            showLoadingStatus(suffix, shown);
+            return;
+        }
+    } else if (done < 1 && !m_currentState.isProcessing() && m_currentState.kind != State::Case::loadingFolder) {
+        return;
+    }
+    showProcessingStatus(total, done > 0);
+}
+
+void ScreenshotStateMachine::showLoadingStatus(const QString& suffix, std::int64_t shown) {
+    if (m_sourceLoadingState.initialWindow) {
+        setStatus(QStringLiteral("Loading the last 2 years from iCloud…"), QStringLiteral("Loading 2 years of iCloud screenshots"));
+        return;
+    }
+    const std::int64_t loaded = std::min(shown, std::max(m_sessionFetchedSourceCount, m_sessionLoadedCount));
+    const QString message = loaded < 1
+                                ? QStringLiteral("Loading %1 screenshots").arg(formatted(shown)) + suffix + QStringLiteral("…")
+                                : QStringLiteral("Loading %1 of %2 screenshots").arg(formatted(loaded), formatted(shown)) +
+                                      suffix + QStringLiteral("…");
+    setStatus(message, QStringLiteral("Loading screenshots") + suffix);
+}
+
+void ScreenshotStateMachine::showProcessingStatus(std::int64_t total, bool hasProgress) {
+    if (total < 1) {
+        if (m_currentState.isProcessing()) {
+            setStatus(QStringLiteral("Processing screenshots…"), QStringLiteral("Preparing to process screenshots"));
+        }
+        return;
+    }
+    const QString count = m_sessionCompletedCount < 1
+                              ? formatted(total)
+                              : QStringLiteral("%1 of %2").arg(formatted(m_sessionCompletedCount), formatted(total));
+    const QString message = QStringLiteral("Processing %1 screenshots…").arg(count);
+    const QString analyzing = QStringLiteral("Analyzing %1 screenshots…").arg(formatted(total));
+    switch (m_currentState.kind) {
+    case State::Case::processingInitial:
+        setStatus(message, QStringLiteral("Initial processing of %1 screenshots").arg(formatted(total)));
+        setIfChanged(m_processingMessage, analyzing, &ScreenshotStateMachine::processingMessageChanged);
+        return;
+    case State::Case::processingBackground:
+        setStatus(message, QStringLiteral("Processing %1 screenshots").arg(formatted(total)));
+        setIfChanged(m_processingMessage, analyzing, &ScreenshotStateMachine::processingMessageChanged);
+        return;
+    case State::Case::ready:
+        if (isSourceLoadingInProgress() && hasProgress) {
+            setStatus(message, QStringLiteral("Processing %1 screenshots").arg(formatted(total)));
+        }
+        return;
+    default: return;
+    }
+}
+
+} // namespace glimmerdeck::processing

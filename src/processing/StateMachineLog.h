@@ -1,0 +1,28 @@
+#pragma once
+
+#include "logging/AppLogger.h"
+
+#include <QString>
+
+#include <source_location>
+
+namespace glimmerdeck::processing::StateMachineLog {
+
+// The state machine writes in searchIndexing unless a line belongs to the app's lifecycle.
+inline void debug(const QString& message, std::source_location location = std::source_location::current()) {
+    AppLogger::debug(message, AppLogger::Category::searchIndexing, location);
+}
+inline void info(const QString& message, std::source_location location = std::source_location::current()) {
+    AppLogger::info(message, AppLogger::Category::searchIndexing, location);
+}
+inline void warning(const QString& message, AppLogger::Category category = AppLogger::Category::searchIndexing,
+                    std::source_location location = std::source_location::current()) {
+    AppLogger::warning(message, category, location);
+}
+// Also reported to crash reporting.
+inline void error(const QString& message, AppLogger::Category category,
+                  std::source_location location = std::source_location::current()) {
+    AppLogger::log(AppLogger::LogLevel::error, message, category, true, std::nullopt, location);
+}
+
+} // namespace glimmerdeck::processing::StateMachineLog
