@@ -156,9 +156,9 @@ QCoro::Task<ScreenshotProcessingService::ProcessingResult> ScreenshotProcessingR
     auto batch = m_deps.processing->processScreenshots(std::move(assets), options, std::move(token));
     ScreenshotProcessingService::BatchResult outcome = co_await std::move(batch);
     if (outcome.coreProcessingToken) {
-        const auto& completed = outcome.result.coreCompletedAssets.elements();
+        const auto& completed = outcome.result.coreCompletedAssets;
         auto closing = m_deps.coreProcessingLifecycle->end(
-            *outcome.coreProcessingToken, QList<library::ScreenshotSource>(completed.cbegin(), completed.cend()));
+            *outcome.coreProcessingToken, QList<library::ScreenshotSource>(completed.begin(), completed.end()));
         co_await std::move(closing);
     }
     co_return std::move(outcome.result);
