@@ -83,6 +83,17 @@ TEST_F(ImageSourceTest, ThumbnailsKeepTheStoredOrientationWhenAsked) {
     EXPECT_TRUE(source->createThumbnail(0).isNull());
 }
 
+TEST_F(ImageSourceTest, BytesInMemoryOpenLikeAFile) {
+    namespace t = glimmerdeck::test;
+    const QByteArray jpeg = t::jpegWithOrientation(t::twoToneImage(40, 20), 6);
+    const ImageSource source = ImageSource::fromData(jpeg);
+    EXPECT_EQ(source.typeIdentifier(), QStringLiteral("public.jpeg"));
+    EXPECT_EQ(source.createThumbnail(20).size(), QSize(10, 20));
+    const ImageSource truncated = ImageSource::fromData(jpeg.left(jpeg.size() / 3));
+    EXPECT_TRUE(truncated.createThumbnail(20).isNull());
+    EXPECT_EQ(ImageSource::fromData("hello").imageCount(), 0);
+}
+
 TEST_F(ImageSourceTest, OnlyRegularFilesOpenAndOpeningNeverWaits) {
     namespace t = glimmerdeck::test;
     const QString fifo = path(QStringLiteral("shot.png"));

@@ -120,7 +120,6 @@ std::optional<qint64> openRegularFile(const QString& path, QFile& file) {
 } // namespace
 
 struct ImageSource::State {
-    QString path;
     QByteArray data; // the file's bytes, read once, so every decode sees the same content
     Backend backend = Backend::none;
     QByteArray qtFormat;
@@ -140,12 +139,17 @@ std::optional<ImageSource> ImageSource::open(const QString& path) {
     QFile file;
     const std::optional<qint64> size = openRegularFile(path, file);
     if (!size) return std::nullopt;
-    auto state = std::make_shared<State>();
-    state->path = path;
     // A file too large to be a screenshot opens, but as no image.
-    if (*size > kMaxFileBytes) return ImageSource(std::move(state));
-    state->data = file.readAll();
+    if (*size > kMaxFileBytes) return ImageSource(std::make_shared<State>());
+    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return fromData(std::move(data));
+}
+
+ImageSource ImageSource::fromData(QByteArray data) {
+    auto state = std::make_shared<State>();
+    if (data.size() > kMaxFileBytes) return ImageSource(std::move(state));
+    state->data = std::move(data);
 
     bool avif = false;
     if (state->data.size() >= 12 && state->data.mid(4, 4) == "ftyp" && isHeifBrand(state->data.mid(8, 4), &avif)) {

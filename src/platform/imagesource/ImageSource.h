@@ -30,6 +30,8 @@ public:
     // a device); never waits for a FIFO's writer. A readable file that is no image still opens: it has
     // no type and no images.
     static std::optional<ImageSource> open(const QString& path);
+    // An image held in memory (data received from a library, say); opens like a file of these bytes.
+    static ImageSource fromData(QByteArray data);
 
     // Uniform type identifier of the detected format ("public.png", …), nullopt when unknown.
     std::optional<QString> typeIdentifier() const;
