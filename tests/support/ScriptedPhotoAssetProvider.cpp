@@ -122,8 +122,9 @@ void ScriptedPhotoAssetProvider::requestAuthorization(AuthorizationHandler handl
         delay = m_authorizationDelay;
     }
     if (!answer) return; // nobody answers
-    spawn([this, handler = std::move(handler), status = *answer, delay](CancellationToken token) -> QCoro::Task<> {
-        auto sleeping = m_clock->sleep(delay, token);
+    const Nanoseconds start = m_clock->continuousNow();
+    spawn([this, handler = std::move(handler), status = *answer, delay, start](CancellationToken token) -> QCoro::Task<> {
+        auto sleeping = m_clock->sleep(std::max(Nanoseconds{0}, delay - (m_clock->continuousNow() - start)), token);
         co_await std::move(sleeping);
         {
             std::lock_guard lock(m_mutex);
@@ -212,9 +213,10 @@ bool ScriptedPhotoAssetProvider::deliver(Live& live, const Delivery& delivery) {
 
 void ScriptedPhotoAssetProvider::schedule(std::shared_ptr<Live> live, Script script, std::size_t from) {
     if (from >= script.deliveries.size()) return;
-    spawn([this, live, script = std::move(script), from](CancellationToken scopeToken) -> QCoro::Task<> {
+    // Delays count from the request, not from when the provider thread gets to them.
+    const Nanoseconds start = m_clock->continuousNow();
+    spawn([this, live, script = std::move(script), from, start](CancellationToken scopeToken) -> QCoro::Task<> {
         const auto stop = scopeToken.onCancel([live] { live->sleeps.cancel(); });
-        const Nanoseconds start = m_clock->continuousNow();
         for (std::size_t i = from; i < script.deliveries.size(); ++i) {
             const Delivery& delivery = script.deliveries[i];
             const Nanoseconds wait = std::max(Nanoseconds{0}, delivery.at - (m_clock->continuousNow() - start));
@@ -300,9 +302,9 @@ PhotoRequestID ScriptedPhotoAssetProvider::requestResourceData(const PhotoAssetR
 }
 
 void ScriptedPhotoAssetProvider::scheduleResource(std::shared_ptr<Live> live, ResourceScript script) {
-    spawn([this, live, script = std::move(script)](CancellationToken scopeToken) -> QCoro::Task<> {
+    const Nanoseconds start = m_clock->continuousNow();
+    spawn([this, live, script = std::move(script), start](CancellationToken scopeToken) -> QCoro::Task<> {
         const auto stop = scopeToken.onCancel([live] { live->sleeps.cancel(); });
-        const Nanoseconds start = m_clock->continuousNow();
         auto sleepUntil = [this, start, live](Nanoseconds at) {
             return m_clock->sleep(std::max(Nanoseconds{0}, at - (m_clock->continuousNow() - start)), live->sleeps.token());
         };
