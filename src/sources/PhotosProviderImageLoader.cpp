@@ -66,6 +66,13 @@ std::optional<platform::PhotoAsset> PhotosProviderImageLoader::resolvePHAsset(co
     return recovered;
 }
 
+std::optional<platform::PhotoAsset> PhotosProviderImageLoader::resolveForLoad(const PhotosAsset* asset, const QString& id,
+                                                                           const char* missing) {
+    auto resolved = asset ? resolvePHAsset(*asset) : std::nullopt;
+    if (!resolved) PhotosLog::error(QStringLiteral("Could not fetch PHAsset for ") + id + QString::fromUtf8(missing));
+    return resolved;
+}
+
 std::optional<platform::PhotoAsset> PhotosProviderImageLoader::recoverPhotoAsset(const PhotosAsset& recorded) const {
     if (!recorded.creationDate) return std::nullopt;
     auto query = platform::PhotoAssetQuery::screenshots();
@@ -226,11 +233,8 @@ QCoro::Task<library::ImageLoadResult> PhotosProviderImageLoader::loadImageWithRe
     using Result = std::optional<ImageLoadResult>;
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
     const PhotosAsset* snapshot = source.photosAsset();
-    const auto asset = snapshot ? resolvePHAsset(*snapshot) : std::nullopt;
-    if (!asset) {
-        PhotosLog::error(QStringLiteral("Could not fetch PHAsset for %1 — permanent failure").arg(source.id()));
-        co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-    }
+    const auto asset = resolveForLoad(snapshot, source.id(), " — permanent failure");
+    if (!asset) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
     const bool connected = m_isNetworkConnected();
     auto state = std::make_shared<CancellablePhotoRequestState<Result>>(*m_provider);
     const QString assetId = snapshot->id();

@@ -104,6 +104,9 @@ private:
     QCoro::Task<ImageLoadResult> loadProcessingCGImageResult(bool isNetworkConnected, double maxPixelSize,
                                                              library::TaskPriority priority, DataRequest request,
                                                              CancellationToken token);
+    // The library item of a load's record, or none with the error line "Could not fetch PHAsset for
+    // <id>" + `missing` (reported).
+    std::optional<platform::PhotoAsset> resolveForLoad(const PhotosAsset* asset, const QString& id, const char* missing);
     QCoro::Task<std::optional<QImage>> requestDisplayData(platform::PhotoAsset asset, QSizeF targetSize,
                                                           bool allowsNetworkAccess, CancellationToken token);
 

@@ -47,11 +47,8 @@ PhotosProviderImageLoader::loadThumbnailCGImageWithResult(library::ScreenshotSou
     using Result = std::optional<ImageLoadResult>;
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
     const PhotosAsset* snapshot = source.photosAsset();
-    const auto asset = snapshot ? resolvePHAsset(*snapshot) : std::nullopt;
-    if (!asset) {
-        PhotosLog::error(QStringLiteral("Could not fetch PHAsset for %1 while loading thumbnail CGImage").arg(source.id()));
-        co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
-    }
+    const auto asset = resolveForLoad(snapshot, source.id(), " while loading thumbnail CGImage");
+    if (!asset) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
     const bool connected = m_isNetworkConnected();
 
     // Thumbnails the user waits for overtake queued prefetches.
@@ -131,12 +128,8 @@ QCoro::Task<std::optional<QImage>> PhotosProviderImageLoader::loadLocalThumbnail
                                                                                                QSizeF targetSize,
                                                                                                CancellationToken token) {
     using Result = std::optional<QImage>;
-    const auto asset = resolvePHAsset(snapshot);
-    if (!asset) {
-        PhotosLog::error(QStringLiteral("Could not fetch PHAsset for %1 while loading local thumbnail preview")
-                             .arg(snapshot.id()));
-        co_return std::nullopt;
-    }
+    const auto asset = resolveForLoad(&snapshot, snapshot.id(), " while loading local thumbnail preview");
+    if (!asset) co_return std::nullopt;
     AsyncSemaphore::Permit permit;
     try {
         auto acquiring = m_previewRequestSemaphore.acquirePriority(token);
@@ -225,11 +218,8 @@ QCoro::Task<std::optional<QImage>> PhotosProviderImageLoader::loadDisplayImage(P
                                                                                bool allowsDegradedFallback,
                                                                                CancellationToken token) {
     using Result = std::optional<QImage>;
-    const auto asset = resolvePHAsset(snapshot);
-    if (!asset) {
-        PhotosLog::error(QStringLiteral("Could not fetch PHAsset for %1 while loading display image").arg(snapshot.id()));
-        co_return std::nullopt;
-    }
+    const auto asset = resolveForLoad(&snapshot, snapshot.id(), " while loading display image");
+    if (!asset) co_return std::nullopt;
     auto acquiring = m_displayRequestSemaphore.acquire();
     AsyncSemaphore::Permit permit = co_await std::move(acquiring);
 

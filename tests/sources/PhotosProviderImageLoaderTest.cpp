@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThreadPool>
@@ -33,14 +32,6 @@ using Kind = ImageLoadResult::Kind;
 using Provider = test::ScriptedPhotoAssetProvider;
 
 QDateTime at(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()); }
-
-QByteArray pngOf(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Runs the event loop until `done` holds; the deadline only ends a test that would hang.
 void waitUntil(const std::function<bool()>& done) {
@@ -112,7 +103,7 @@ TEST_F(PhotosProviderImageLoaderTest, AMissingAssetIsUnavailableWithoutARequest)
 TEST_F(PhotosProviderImageLoaderTest, ANeverAnsweredRequestTimesOutAfter60sFallsBackAndIgnoresTheLateAnswer) {
     const PhotosAsset asset = addScreenshot(QStringLiteral("A"));
     // The answer comes at 70 s, after the time-out, and ignores the cancel.
-    provider->setDataScript(QStringLiteral("A"), {{{70s, {}, pngOf(QImage(5, 5, QImage::Format_RGB32)), {}}}, true, false});
+    provider->setDataScript(QStringLiteral("A"), {{{70s, {}, test::pngBytes(QImage(5, 5, QImage::Format_RGB32)), {}}}, true, false});
     auto load = loader->loadProcessingImage(asset, 100, TaskPriority::low);
     clock->advance(59s);
     QCoreApplication::processEvents();
@@ -201,7 +192,7 @@ TEST_F(PhotosProviderImageLoaderTest, TwentyLoadsNeverPassTwoProcessingAndTwoRes
         const QString id = QStringLiteral("S%1").arg(i);
         const PhotosAsset asset = addScreenshot(id);
         provider->setDataScript(id, {{}, false, false}); // answered below, by hand
-        provider->setResourceScript(id, {{{0ns, pngOf(test::twoToneImage(30, 10))}}, 0ns, std::nullopt});
+        provider->setResourceScript(id, {{{0ns, test::pngBytes(test::twoToneImage(30, 10))}}, 0ns, std::nullopt});
         loads.push_back(loader->loadProcessingImage(asset, 100, TaskPriority::low));
     }
     // Each data request is answered without data or error once it is issued; its load then falls
@@ -226,7 +217,7 @@ TEST_F(PhotosProviderImageLoaderTest, ACallerCancelledWhileWaitingForAPermitRetu
     for (int i = 0; i < 2; ++i) {
         const QString id = QStringLiteral("H%1").arg(i);
         const PhotosAsset asset = addScreenshot(id);
-        provider->setDataScript(id, {{{5s, {}, pngOf(test::twoToneImage(8, 8)), {}}}, false, false});
+        provider->setDataScript(id, {{{5s, {}, test::pngBytes(test::twoToneImage(8, 8)), {}}}, false, false});
         holders.push_back(loader->loadProcessingImage(asset, 100, TaskPriority::low));
     }
     const PhotosAsset waiting = addScreenshot(QStringLiteral("W"));

@@ -1,6 +1,6 @@
 #include "support/ScriptedPhotoAssetProvider.h"
 
-#include <QBuffer>
+#include "support/TestImages.h"
 
 #include <algorithm>
 #include <latch>
@@ -15,14 +15,6 @@ using platform::PhotoRequestID;
 using platform::PhotoResultInfo;
 
 namespace {
-
-QByteArray pngBytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage fitted(const QImage& image, QSizeF target) {
     if (image.isNull() || target.width() < 0 || target.height() < 0) return image;
@@ -211,6 +203,16 @@ bool ScriptedPhotoAssetProvider::deliver(Live& live, const Delivery& delivery) {
     return true;
 }
 
+PhotoRequestID ScriptedPhotoAssetProvider::start(std::shared_ptr<Live> live, Script script) {
+    std::size_t next = 0;
+    while (script.atOnce && next < script.deliveries.size() && script.deliveries[next].at <= Nanoseconds{0}) {
+        deliver(*live, script.deliveries[next++]);
+    }
+    const PhotoRequestID id = live->request.id;
+    schedule(std::move(live), std::move(script), next);
+    return id;
+}
+
 void ScriptedPhotoAssetProvider::schedule(std::shared_ptr<Live> live, Script script, std::size_t from) {
     if (from >= script.deliveries.size()) return;
     // Delays count from the request, not from when the provider thread gets to them.
@@ -240,12 +242,7 @@ PhotoRequestID ScriptedPhotoAssetProvider::requestImage(const PhotoAsset& asset,
     auto live = begin(Request{0, Kind::image, asset.localIdentifier, targetSize, options, options.networkAccessAllowed},
                       script.ignoresCancel);
     live->image = std::move(handler);
-    std::size_t next = 0;
-    while (script.atOnce && next < script.deliveries.size() && script.deliveries[next].at <= Nanoseconds{0}) {
-        deliver(*live, script.deliveries[next++]);
-    }
-    schedule(live, std::move(script), next);
-    return live->request.id;
+    return start(live, std::move(script));
 }
 
 PhotoRequestID ScriptedPhotoAssetProvider::requestImageData(const PhotoAsset& asset,
@@ -262,12 +259,7 @@ PhotoRequestID ScriptedPhotoAssetProvider::requestImageData(const PhotoAsset& as
                               options.networkAccessAllowed},
                       script.ignoresCancel);
     live->data = std::move(handler);
-    std::size_t next = 0;
-    while (script.atOnce && next < script.deliveries.size() && script.deliveries[next].at <= Nanoseconds{0}) {
-        deliver(*live, script.deliveries[next++]);
-    }
-    schedule(live, std::move(script), next);
-    return live->request.id;
+    return start(live, std::move(script));
 }
 
 std::vector<PhotoAssetResource> ScriptedPhotoAssetProvider::resources(const PhotoAsset& asset) const {

@@ -123,7 +123,9 @@ private:
     Script scriptFor(const Item& item, Kind kind, QSizeF targetSize) const;
     std::shared_ptr<Live> begin(Request request, bool ignoresCancel);
     void end(Live& live);
-    // Runs the deliveries of `script` that are not at once, on the provider thread.
+    // Runs the deliveries due at once (when the script says so), schedules the rest; returns the id.
+    platform::PhotoRequestID start(std::shared_ptr<Live> live, Script script);
+    // Runs the deliveries of `script` from `from` on, on the provider thread.
     void schedule(std::shared_ptr<Live> live, Script script, std::size_t from);
     void scheduleResource(std::shared_ptr<Live> live, ResourceScript script);
     bool deliver(Live& live, const Delivery& delivery);
