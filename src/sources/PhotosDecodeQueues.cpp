@@ -6,25 +6,25 @@ namespace glimmerdeck::sources::PhotosDecodeQueues {
 
 namespace {
 
-QThreadPool& pool(const char* label) {
-    // Kept past static destruction on purpose: a decode may still be running then.
-    auto* created = new QThreadPool;
-    created->setObjectName(QString::fromLatin1(label));
-    return *created;
-}
+// A named pool; at exit its destructor waits for the decodes still running.
+class NamedPool : public QThreadPool {
+public:
+    explicit NamedPool(const char* label) { setObjectName(QString::fromLatin1(label)); }
+    ~NamedPool() override { waitForDone(); }
+};
 
 } // namespace
 
 QThreadPool& forPriority(library::TaskPriority priority) {
-    static QThreadPool& interactive = pool("com.qvx.glimmerdeck.photos.decode.interactive");
-    static QThreadPool& initiated = pool("com.qvx.glimmerdeck.photos.decode.initiated");
+    static NamedPool interactive("com.qvx.glimmerdeck.photos.decode.interactive");
+    static NamedPool initiated("com.qvx.glimmerdeck.photos.decode.initiated");
     if (priority >= library::TaskPriority::high) return interactive;
     if (priority >= library::TaskPriority::medium) return initiated;
     return utility();
 }
 
 QThreadPool& utility() {
-    static QThreadPool& queue = pool("com.qvx.glimmerdeck.photos.decode.utility");
+    static NamedPool queue("com.qvx.glimmerdeck.photos.decode.utility");
     return queue;
 }
 

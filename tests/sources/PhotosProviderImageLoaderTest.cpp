@@ -133,13 +133,12 @@ TEST_F(PhotosProviderImageLoaderTest, ATimeOutWithoutAFallbackImageIsANetworkFai
 }
 
 TEST_F(PhotosProviderImageLoaderTest, UndecodableDataWithoutErrorIsPermanentOnlineAndANetworkFailureOffline) {
-    const QByteArray jpeg = test::jpegWithOrientation(test::twoToneImage(80, 40), 1);
     for (const bool online : {true, false}) {
         SCOPED_TRACE(online);
         connected = online;
         const QString id = online ? QStringLiteral("online") : QStringLiteral("offline");
         const PhotosAsset asset = addScreenshot(id);
-        provider->setDataScript(id, {{{0ns, {}, jpeg.left(jpeg.size() / 3), {}}}, false, false});
+        provider->setDataScript(id, {{{0ns, {}, QByteArray("bytes of no image format"), {}}}, false, false});
         provider->setResourceScript(id, {{{0ns, QByteArray("not an image")}}, 0ns, std::nullopt});
         const ImageLoadResult result = blockingWait(loader->loadProcessingImage(asset, 100, TaskPriority::low));
         if (online) {
