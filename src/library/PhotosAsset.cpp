@@ -20,18 +20,28 @@ std::optional<PhotosAsset> PhotosAsset::fetch(const QString& localIdentifier) {
 
 namespace {
 
-QCoro::Task<QString> photosFingerprint(PhotosAsset asset, QImage decoded) {
+QCoro::Task<std::optional<QString>> hashedFingerprint(PhotosAsset asset, QImage decoded) {
     const QString token = asset.revisionToken();
     auto hashing = PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id(), token});
     const auto hash = co_await std::move(hashing);
-    if (hash) co_return token + QLatin1Char('_') + *hash;
-    co_return token + QLatin1Char('_') + QString::fromLatin1(asset.localIdentifier.toUtf8().toBase64());
+    if (!hash) co_return std::nullopt;
+    co_return token + QLatin1Char('_') + *hash;
+}
+
+QCoro::Task<QString> photosFingerprint(PhotosAsset asset, QImage decoded) {
+    auto hashing = hashedFingerprint(asset, std::move(decoded));
+    if (auto fingerprint = co_await std::move(hashing)) co_return *fingerprint;
+    co_return asset.revisionToken() + QLatin1Char('_') + QString::fromLatin1(asset.localIdentifier.toUtf8().toBase64());
 }
 
 } // namespace
 
 QCoro::Task<QString> PhotosAsset::makeFingerprint(QImage decodedImage) const {
     return photosFingerprint(*this, std::move(decodedImage));
+}
+
+QCoro::Task<std::optional<QString>> PhotosAsset::contentFingerprint(QImage decodedImage) const {
+    return hashedFingerprint(*this, std::move(decodedImage));
 }
 
 } // namespace glimmerdeck::library

@@ -29,6 +29,9 @@ struct PhotosAsset {
 
     // "<revision token>_<perceptual hash>", or the Base64 of the local identifier without a hash.
     QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;
+    // "<revision token>_<perceptual hash>", or nothing when the image cannot be hashed: content
+    // comparisons must never match on the identifier-based fallback of makeFingerprint.
+    QCoro::Task<std::optional<QString>> contentFingerprint(QImage decodedImage) const;
 
     friend bool operator==(const PhotosAsset& a, const PhotosAsset& b) {
         return a.localIdentifier == b.localIdentifier;

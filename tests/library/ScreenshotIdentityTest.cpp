@@ -222,6 +222,11 @@ TEST(ScreenshotIdentity, PhotosFingerprints) {
     const PhotosAsset unhashed{QStringLiteral("FP/L0/002"), std::nullopt, 10, 20};
     EXPECT_EQ(blockingWait(unhashed.makeFingerprint(QImage())),
               QStringLiteral("unknown_10x20_") + QString::fromLatin1(QByteArray("FP/L0/002").toBase64()));
+
+    // The content fingerprint is the same text where there is a hash, and nothing without one.
+    EXPECT_EQ(blockingWait(asset.contentFingerprint(image)),
+              QStringLiteral("1718000000_2880x1800_") + *PerceptualHashService::computeHash(image));
+    EXPECT_EQ(blockingWait(unhashed.contentFingerprint(QImage())), std::nullopt);
 }
 
 TEST(ScreenshotIdentity, ScopeFilter) {

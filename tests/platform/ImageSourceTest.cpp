@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -83,15 +85,29 @@ TEST_F(ImageSourceTest, ThumbnailsKeepTheStoredOrientationWhenAsked) {
     EXPECT_TRUE(source->createThumbnail(0).isNull());
 }
 
-TEST_F(ImageSourceTest, BytesInMemoryOpenLikeAFile) {
+TEST_F(ImageSourceTest, BytesInMemoryDecodeAsTheSameFileWould) {
     namespace t = glimmerdeck::test;
-    const QByteArray jpeg = t::jpegWithOrientation(t::twoToneImage(40, 20), 6);
-    const ImageSource source = ImageSource::fromData(jpeg);
+    const auto source = ImageSource::fromData(t::jpegWithOrientation(t::twoToneImage(40, 20), 6));
     EXPECT_EQ(source.typeIdentifier(), QStringLiteral("public.jpeg"));
-    EXPECT_EQ(source.createThumbnail(20).size(), QSize(10, 20));
-    const ImageSource truncated = ImageSource::fromData(jpeg.left(jpeg.size() / 3));
-    EXPECT_TRUE(truncated.createThumbnail(20).isNull());
-    EXPECT_EQ(ImageSource::fromData("hello").imageCount(), 0);
+    ASSERT_TRUE(source.properties());
+    EXPECT_EQ(source.properties()->orientation, 6);
+    const QImage upright = source.createThumbnail(20);
+    ASSERT_EQ(upright.size(), QSize(10, 20));
+    // A quarter turn clockwise puts the left (red) half on top.
+    EXPECT_GT(QColor(upright.pixel(5, 2)).red(), 200);
+    EXPECT_GT(QColor(upright.pixel(5, 17)).blue(), 200);
+
+    const auto garbage = ImageSource::fromData(QByteArray("not an image"));
+    EXPECT_EQ(garbage.imageCount(), 0);
+    EXPECT_TRUE(garbage.createThumbnail(20).isNull());
+    const QByteArray png = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        t::twoToneImage(30, 20).save(&buffer, "PNG");
+        return bytes;
+    }();
+    EXPECT_TRUE(ImageSource::fromData(png.left(png.size() / 2)).createThumbnail(30).isNull()) << "a truncated image";
 }
 
 TEST_F(ImageSourceTest, OnlyRegularFilesOpenAndOpeningNeverWaits) {

@@ -30,7 +30,8 @@ public:
     // a device); never waits for a FIFO's writer. A readable file that is no image still opens: it has
     // no type and no images.
     static std::optional<ImageSource> open(const QString& path);
-    // An image held in memory (data received from a library, say); opens like a file of these bytes.
+    // An image source over encoded bytes already in memory (data delivered by a photo library, say).
+    // Bytes that are no image, or more than kMaxFileBytes of them, give a source with no images.
     static ImageSource fromData(QByteArray data);
 
     // Uniform type identifier of the detected format ("public.png", …), nullopt when unknown.

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/photos/FreedesktopThumbnailCache.h"
+#include "platform/photos/PhotoAssetProvider.h"
+#include "platform/photos/PhotoLibraryIndex.h"
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace glimmerdeck::platform {
+
+// The photo library kept as a folder of image files (the user's screenshots folder): every image
+// file in it is one screenshot.
+//
+// - Items: the folder's index (PhotoLibraryIndex), listed again by every fetch by query and count,
+//   and by a fetch by identifiers that names an item not listed or no longer there.
+// - Access: authorized while the folder is readable, else denied; nobody is ever asked.
+// - Images: read from the file in chunks (a cancelled request stops between two chunks), then
+//   decoded by the injected decoder. An opportunistic request first delivers, as degraded, a
+//   desktop thumbnail made from the file's current content, when one exists.
+// - Errors: a read that fails for network reasons (the folder is on a network file system) is an
+//   error of PhotoRequestError::urlDomain; any other read error is one of posixDomain with the
+//   errno as its code; bytes that do not decode are undecodableImageCode of the library domain.
+// - Threads: reads and decodes run on a pool of the provider; cancelled deliveries and authorization
+//   answers on a second one, so a read that hangs on a dead network mount delays neither.
+class LivePhotoAssetProvider final : public PhotoAssetProvider {
+public:
+    // Decodes encoded image bytes into an image turned upright by its orientation, its longest side
+    // at most maxPixelSize (never enlarged); a null image when the bytes do not decode. Called on
+    // several provider threads at once. (Platform layers do not use each other: the app passes the
+    // image-source layer's decoding here.)
+    using ImageDecoder = std::function<QImage(const QByteArray& data, int maxPixelSize)>;
+
+    static inline const QString posixDomain = QStringLiteral("POSIX");
+    static constexpr std::int64_t undecodableImageCode = 1;
+    // Files above this size are not read whole for an image or its data (resource data streams).
+    static constexpr std::int64_t maxImageFileBytes = 512LL * 1024 * 1024;
+
+    // The library in `libraryFolder`; desktop thumbnails from the freedesktop layout under
+    // `thumbnailFolder` (FreedesktopThumbnailCache::defaultFolder() in the app).
+    LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder);
+    ~LivePhotoAssetProvider() override;
+
+    // The error a failed read with `errorNumber` is reported as.
+    static PhotoRequestError readError(int errorNumber);
+
+    PhotoAuthorizationStatus authorizationStatus() const override;
+    void requestAuthorization(AuthorizationHandler handler) override;
+
+    std::vector<PhotoAsset> fetchAssets(const PhotoAssetQuery& query) const override;
+    std::int64_t countAssets(const PhotoAssetQuery& query) const override;
+    std::vector<PhotoAsset> fetchAssets(const std::vector<QString>& localIdentifiers) const override;
+
+    PhotoRequestID requestImage(const PhotoAsset& asset, QSizeF targetSize, const PhotoImageRequestOptions& options,
+                                ImageHandler handler) override;
+    PhotoRequestID requestImageData(const PhotoAsset& asset, const PhotoImageRequestOptions& options,
+                                    ImageDataHandler handler) override;
+
+    std::vector<PhotoAssetResource> resources(const PhotoAsset& asset) const override;
+    PhotoRequestID requestResourceData(const PhotoAssetResource& resource, bool networkAccessAllowed,
+                                       DataChunkHandler dataReceived, DataCompletionHandler completion) override;
+
+    void cancelRequest(PhotoRequestID requestID) override;
+
+private:
+    struct Request;
+    enum class Delivery { interim, final };
+
+    std::shared_ptr<Request> startRequest(std::function<void()> cancelledDelivery);
+    // Runs `call` as a delivery of `request` unless the request has ended; a final delivery ends it.
+    // A final delivery after cancelRequest becomes the cancelled one. False when nothing was delivered.
+    bool deliver(Request& request, Delivery kind, const std::function<void()>& call);
+    std::optional<PhotoLibraryEntry> entry(const QString& localIdentifier) const;
+    QString absolutePath(const PhotoLibraryEntry& entry) const;
+    void runImageRequest(Request& request, const QString& localIdentifier, QSizeF targetSize,
+                         PhotoImageRequestOptions options, const ImageHandler& handler);
+
+    const QString m_folder;
+    const FreedesktopThumbnailCache m_thumbnails;
+    const ImageDecoder m_decoder;
+    mutable PhotoLibraryIndex m_index;
+
+    std::atomic<PhotoRequestID> m_lastRequestID{0};
+    std::mutex m_requestsMutex;
+    std::unordered_map<PhotoRequestID, std::shared_ptr<Request>> m_requests;
+
+    // Last, so they are gone (every task finished) before anything a task uses.
+    QThreadPool m_workPool;
+    QThreadPool m_answerPool;
+};
+
+} // namespace glimmerdeck::platform

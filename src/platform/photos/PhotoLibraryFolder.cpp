@@ -1,0 +1,41 @@
+#include "platform/photos/PhotoLibraryFolder.h"
+
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace glimmerdeck::platform {
+
+namespace {
+
+// The canonical form when the path exists, else the cleaned absolute path.
+QString comparablePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+PhotoLibraryFolder::PhotoLibraryFolder(QString path) : m_path(std::move(path)) {}
+
+PhotoLibraryFolder PhotoLibraryFolder::fromSettings(const Settings& settings) {
+    const std::optional<QString> configured = settings.stringValue(settingKey);
+    return PhotoLibraryFolder(configured && !configured->isEmpty() ? *configured : defaultPath());
+}
+
+QString PhotoLibraryFolder::defaultPath() {
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty()) pictures = QDir::homePath() + QStringLiteral("/Pictures");
+    return pictures + QStringLiteral("/Screenshots");
+}
+
+bool PhotoLibraryFolder::contains(const QString& candidate) const {
+    const QString folder = comparablePath(m_path);
+    const QString other = comparablePath(candidate);
+    return other == folder || other.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace glimmerdeck::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace glimmerdeck {
+class Settings;
+}
+
+namespace glimmerdeck::platform {
+
+// The folder that holds the photo library: every image in it (and in its sub-folders) is one
+// screenshot of the library.
+class PhotoLibraryFolder {
+public:
+    // The setting that names the folder; without it the folder is defaultPath().
+    static inline const QString settingKey = QStringLiteral("PhotosLibraryFolderPath");
+
+    explicit PhotoLibraryFolder(QString path);
+    static PhotoLibraryFolder fromSettings(const Settings& settings);
+    // "Screenshots" in the user's pictures folder.
+    static QString defaultPath();
+
+    QString path() const { return m_path; }
+
+    // True when `candidate` is this folder or lies inside it, both taken with symbolic links resolved.
+    // A folder watched for screenshots must not be one of these, or its images would be listed twice.
+    bool contains(const QString& candidate) const;
+
+private:
+    QString m_path;
+};
+
+} // namespace glimmerdeck::platform
