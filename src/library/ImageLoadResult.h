@@ -15,15 +15,28 @@ enum class ImageLoadFailureReason {
     fileDecodeFailed,
 };
 
-// "photos_asset_unavailable", … as stored and logged.
-QString rawValue(ImageLoadFailureReason reason);
-
 enum class ImageFileFormat { png, jpeg, heif, gif, tiff, webp, avif, bmp, other, unknown };
 
 // Format of an image from its uniform type identifier; none gives unknown.
 ImageFileFormat imageFileFormat(const std::optional<QString>& typeIdentifier);
 
 enum class FileChange { changed, unchanged, unavailable };
+
+// Raw values, as stored and shown in failure summaries: "photos_asset_unavailable", … for reasons,
+// the case name for formats ("png") and file changes ("unchanged").
+QString rawValue(ImageLoadFailureReason reason);
+QString rawValue(ImageFileFormat format);
+QString rawValue(FileChange change);
+
+// The case whose raw value is exactly `raw` (case-sensitive, untrimmed), else none.
+std::optional<ImageLoadFailureReason> failureReasonFromRawValue(const QString& raw);
+std::optional<ImageFileFormat> formatFromRawValue(const QString& raw);
+std::optional<FileChange> fileChangeFromRawValue(const QString& raw);
+
+// Hashes agree with equality: the enumerations hash their raw values.
+size_t qHash(ImageLoadFailureReason reason, size_t seed = 0) noexcept;
+size_t qHash(ImageFileFormat format, size_t seed = 0) noexcept;
+size_t qHash(FileChange change, size_t seed = 0) noexcept;
 
 // Why a file failed to decode: its format, whether it holds an image at all, and whether it changed
 // while it was being decoded.
@@ -34,6 +47,9 @@ struct FileImageDecodeDiagnostics {
 
     friend bool operator==(const FileImageDecodeDiagnostics&, const FileImageDecodeDiagnostics&) = default;
 };
+
+// Feeds the raw value of the format, hasFrame, then the raw value of the file change.
+size_t qHash(const FileImageDecodeDiagnostics& diagnostics, size_t seed = 0) noexcept;
 
 // The result of one image load.
 class ImageLoadResult {

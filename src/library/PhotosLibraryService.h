@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "library/ImageLoadResult.h"
 #include "library/PhotosAsset.h"
 #include "library/ScreenshotSource.h"
@@ -13,7 +14,11 @@
 
 namespace glimmerdeck::library {
 
+// How urgently a caller waits for a load: decoding follows it, interactive callers first.
+enum class TaskPriority { background, low, medium, high };
+
 // The Photos library's image loads that the library needs. The Photos subsystem implements it.
+// Cancelling a load's token ends it early: loads with an image result give cancelled, the others none.
 class PhotosLibraryImageLoader {
 public:
     virtual ~PhotosLibraryImageLoader() = default;
@@ -22,16 +27,21 @@ public:
     static inline const QSizeF maximumSize{-1, -1};
 
     // The image of a source at a target size; every case other than success means no image.
-    virtual QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource source, QSizeF targetSize) = 0;
+    virtual QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource source, QSizeF targetSize,
+                                                             CancellationToken token = {}) = 0;
     // A display-size image of a resolved item, or nothing.
     virtual QCoro::Task<std::optional<QImage>> requestDisplayCGImage(ScreenshotSource source, PhotosAsset photosAsset,
-                                                                     QSizeF targetSize, bool allowsNetworkAccess) = 0;
+                                                                     QSizeF targetSize, bool allowsNetworkAccess,
+                                                                     CancellationToken token = {}) = 0;
     // A thumbnail at a target size (sides at least 64).
     virtual QCoro::Task<ImageLoadResult> loadThumbnailCGImageWithResult(ScreenshotSource source, QSizeF targetSize,
                                                                         bool isPrefetch,
-                                                                        ScreenshotSource::PreviewCallback onPreview) = 0;
+                                                                        ScreenshotSource::PreviewCallback onPreview,
+                                                                        CancellationToken token = {}) = 0;
     // The image for processing, long side at most maxPixelSize, with the resource-data fallback.
-    virtual QCoro::Task<ImageLoadResult> loadProcessingImageWithResult(ScreenshotSource source, int maxPixelSize) = 0;
+    virtual QCoro::Task<ImageLoadResult> loadProcessingImageWithResult(ScreenshotSource source, int maxPixelSize,
+                                                                       TaskPriority priority = TaskPriority::low,
+                                                                       CancellationToken token = {}) = 0;
     // The item among the screenshots created within a second of the recorded date whose identity
     // matches, when the direct fetch found nothing.
     virtual std::optional<PhotosAsset> recoverAssetByMetadata(const PhotosAsset& recorded) = 0;

@@ -59,7 +59,8 @@ QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, ImageLoadi
     if (source.photosAsset()) {
         if (!context.photos) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
         auto load =
-            context.photos->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch, std::move(onPreview));
+            context.photos->imageLoader().loadThumbnailCGImageWithResult(source, raised, isPrefetch, std::move(onPreview),
+                                                                         token);
         co_return co_await std::move(load);
     }
     const QString path = source.customAsset()->id;
@@ -92,7 +93,7 @@ QCoro::Task<std::optional<QImage>> displayImage(ScreenshotSource source, ImageLo
         if (!asset || asset->localIdentifier != photos->localIdentifier || token.isCancelled()) co_return std::nullopt;
         if (registry) registry->record(*asset);
         auto request =
-            service->imageLoader().requestDisplayCGImage(source, *asset, raisedTo64(target), allowsNetworkAccess);
+            service->imageLoader().requestDisplayCGImage(source, *asset, raisedTo64(target), allowsNetworkAccess, token);
         co_return co_await std::move(request);
     }
     const QString path = source.customAsset()->id;

@@ -314,23 +314,26 @@ public:
         fetches << id;
         return known.contains(id) ? std::optional(known.value(id)) : std::nullopt;
     }
-    QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource, QSizeF size) override {
+    QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource, QSizeF size, CancellationToken) override {
         fullSizes << size;
         co_return ImageLoadResult::success(QImage(7, 7, QImage::Format_RGB32));
     }
-    QCoro::Task<std::optional<QImage>> requestDisplayCGImage(ScreenshotSource, PhotosAsset, QSizeF size, bool network) override {
+    QCoro::Task<std::optional<QImage>> requestDisplayCGImage(ScreenshotSource, PhotosAsset, QSizeF size, bool network,
+                                                             CancellationToken) override {
         displaySizes << size;
         networkFlags << network;
         co_return QImage(5, 5, QImage::Format_RGB32);
     }
     QCoro::Task<ImageLoadResult> loadThumbnailCGImageWithResult(ScreenshotSource, QSizeF size, bool prefetch,
-                                                                ScreenshotSource::PreviewCallback preview) override {
+                                                                ScreenshotSource::PreviewCallback preview,
+                                                                CancellationToken) override {
         thumbnailSizes << size;
         prefetchFlags << prefetch;
         if (preview) preview(QImage(1, 1, QImage::Format_RGB32));
         co_return ImageLoadResult::networkFailure();
     }
-    QCoro::Task<ImageLoadResult> loadProcessingImageWithResult(ScreenshotSource, int maxPixelSize) override {
+    QCoro::Task<ImageLoadResult> loadProcessingImageWithResult(ScreenshotSource, int maxPixelSize, TaskPriority,
+                                                               CancellationToken) override {
         processingSizes << maxPixelSize;
         co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosRequestFailed);
     }

@@ -27,7 +27,8 @@ public:
         return items.contains(localIdentifier) ? std::optional(items.value(localIdentifier)) : std::nullopt;
     }
     QCoro::Task<library::ImageLoadResult> loadProcessingImageWithResult(library::ScreenshotSource source,
-                                                                        int maxPixelSize) override {
+                                                                        int maxPixelSize, library::TaskPriority,
+                                                                        CancellationToken) override {
         const QString id = source.photosAsset()->localIdentifier;
         loads.append(id);
         loadSizes.append(maxPixelSize);
@@ -37,15 +38,16 @@ public:
         co_return library::ImageLoadResult::success(
             pictures.value(id).scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    QCoro::Task<library::ImageLoadResult> loadImageWithResult(library::ScreenshotSource, QSizeF) override {
+    QCoro::Task<library::ImageLoadResult> loadImageWithResult(library::ScreenshotSource, QSizeF, CancellationToken) override {
         co_return library::ImageLoadResult::permanentFailure(library::ImageLoadFailureReason::photosRequestFailed);
     }
     QCoro::Task<std::optional<QImage>> requestDisplayCGImage(library::ScreenshotSource, library::PhotosAsset, QSizeF,
-                                                             bool) override {
+                                                             bool, CancellationToken) override {
         co_return std::nullopt;
     }
     QCoro::Task<library::ImageLoadResult> loadThumbnailCGImageWithResult(library::ScreenshotSource, QSizeF, bool,
-                                                                         library::ScreenshotSource::PreviewCallback) override {
+                                                                         library::ScreenshotSource::PreviewCallback,
+                                                                         CancellationToken) override {
         co_return library::ImageLoadResult::permanentFailure(library::ImageLoadFailureReason::photosRequestFailed);
     }
     std::optional<library::PhotosAsset> recoverAssetByMetadata(const library::PhotosAsset&) override { return std::nullopt; }

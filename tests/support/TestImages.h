@@ -13,6 +13,9 @@ QImage twoToneImage(int width, int height, QColor left = Qt::red, QColor right =
 // Writes an image in the format named by the suffix (png, jpg, tiff, …); fails the test on error.
 void writeImage(const QImage& image, const QString& path, const char* format = nullptr, int quality = 95);
 
+// The PNG encoding of `image`.
+QByteArray pngBytes(const QImage& image);
+
 // A JPEG of `image` with an EXIF orientation tag.
 QByteArray jpegWithOrientation(const QImage& image, int orientation);
 

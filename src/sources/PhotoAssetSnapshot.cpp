@@ -1,0 +1,18 @@
+#include "sources/PhotoAssetSnapshot.h"
+
+namespace glimmerdeck::sources {
+
+library::PhotosAsset snapshotOf(const platform::PhotoAsset& asset) {
+    return library::PhotosAsset{asset.localIdentifier, asset.creationDate, asset.pixelWidth, asset.pixelHeight};
+}
+
+platform::PhotoAsset photoAssetOf(const library::PhotosAsset& snapshot) {
+    platform::PhotoAsset asset;
+    asset.localIdentifier = snapshot.localIdentifier;
+    asset.creationDate = snapshot.creationDate;
+    asset.pixelWidth = snapshot.pixelWidth;
+    asset.pixelHeight = snapshot.pixelHeight;
+    return asset;
+}
+
+} // namespace glimmerdeck::sources

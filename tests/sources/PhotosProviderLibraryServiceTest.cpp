@@ -1,0 +1,213 @@
+#include "core/AsyncKit.h"
+#include "core/VirtualClock.h"
+#include "sources/PhotosProviderLibraryService.h"
+#include "support/LoggerHarness.h"
+#include "support/ScriptedPhotoAssetProvider.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimeZone>
+
+namespace glimmerdeck::sources {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = platform::PhotoAuthorizationStatus;
+using Service = PhotosProviderLibraryService;
+using Provider = test::ScriptedPhotoAssetProvider;
+
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'720'000'000, QTimeZone::utc());
+
+QStringList ids(const Service::Screenshots& screenshots) {
+    QStringList list;
+    for (const auto& s : screenshots) list << s.photosAsset()->localIdentifier;
+    return list;
+}
+
+class PhotosProviderLibraryServiceTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        logs = std::make_unique<test::LoggerHarness>(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        settings = std::make_shared<Settings>(path(QStringLiteral("defaults.ini")));
+        service = std::make_unique<Service>(Service::Dependencies{provider, clock, settings, [] { return true; }});
+    }
+    void TearDown() override {
+        service.reset();
+        provider.reset();
+        QCoreApplication::sendPostedEvents();
+        logs.reset();
+        TempRootTest::TearDown();
+    }
+
+    void addScreenshot(const QString& id, const QDateTime& created) {
+        platform::PhotoAsset asset;
+        asset.localIdentifier = id;
+        asset.creationDate = created;
+        asset.pixelWidth = 10;
+        asset.pixelHeight = 10;
+        provider->addAsset(asset);
+    }
+    // The moment `days` calendar days before now, as the service counts them.
+    static QDateTime daysAgo(int days) { return kNow.toLocalTime().addDays(-days); }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(kNow);
+    std::shared_ptr<Provider> provider = std::make_shared<Provider>(clock);
+    std::shared_ptr<Settings> settings;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<test::LoggerHarness> logs;
+};
+
+TEST_F(PhotosProviderLibraryServiceTest, AScreenshotOnAWindowBoundaryComesOnceAndTheFirstWindowIncludesNow) {
+    addScreenshot(QStringLiteral("now"), kNow);
+    addScreenshot(QStringLiteral("boundary"), daysAgo(30));
+    addScreenshot(QStringLiteral("older"), daysAgo(30).addSecs(-1));
+    addScreenshot(QStringLiteral("second-boundary"), daysAgo(60));
+    provider->addAsset([] {
+        platform::PhotoAsset video;
+        video.localIdentifier = QStringLiteral("video");
+        video.creationDate = kNow.addSecs(-5);
+        video.mediaType = 2;
+        return video;
+    }());
+    EXPECT_EQ(ids(blockingWait(service->fetchScreenshots(30))), (QStringList{"now", "boundary"}));
+    EXPECT_EQ(service->loadedDays(), 30);
+    EXPECT_EQ(ids(blockingWait(service->loadMoreScreenshots())), (QStringList{"older", "second-boundary"}));
+    EXPECT_EQ(service->loadedDays(), 60);
+    EXPECT_EQ(service->currentDateCutoff(), daysAgo(60));
+    EXPECT_TRUE(blockingWait(service->loadMoreScreenshots()).empty());
+    EXPECT_EQ(service->loadedDays(), 90) << "an empty window still counts its days";
+    EXPECT_EQ(service->loader().resolvedAssets().size(), 4u) << "fetched items are cached for their loads";
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, PagingStopsOnTheFourthEmptyWindowAndAWindowWithScreenshotsRevivesIt) {
+    addScreenshot(QStringLiteral("old"), daysAgo(140));
+    service->resetPagination();
+    for (int window = 1; window <= 3; ++window) {
+        EXPECT_TRUE(blockingWait(service->loadMoreScreenshots()).empty());
+        EXPECT_TRUE(service->hasMoreToLoad()) << window;
+    }
+    EXPECT_TRUE(blockingWait(service->loadMoreScreenshots()).empty());
+    EXPECT_FALSE(service->hasMoreToLoad());
+    const QDateTime cutoff = service->currentDateCutoff();
+    EXPECT_TRUE(blockingWait(service->loadMoreScreenshots()).empty());
+    EXPECT_EQ(service->currentDateCutoff(), cutoff) << "a stopped walk changes nothing";
+    EXPECT_EQ(service->loadedDays(), 120);
+    EXPECT_EQ(logs->messages().count(QStringLiteral("loadMoreScreenshots - hasMoreToLoad is false, returning empty")), 1);
+    EXPECT_EQ(ids(blockingWait(service->loadMoreScreenshotsIgnoringGaps())), QStringList{"old"});
+    EXPECT_TRUE(service->hasMoreToLoad());
+    EXPECT_EQ(service->consecutiveEmptyBatches(), 0);
+    EXPECT_EQ(service->loadedDays(), 150) << "five windows of 30 days";
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, OverlappingPagingCallsGetConsecutiveWindows) {
+    addScreenshot(QStringLiteral("a"), daysAgo(40));
+    addScreenshot(QStringLiteral("b"), daysAgo(70));
+    blockingWait(service->fetchScreenshots(30));
+    // Both start before either fetch is back.
+    auto first = service->loadMoreScreenshots();
+    auto second = service->loadMoreScreenshots();
+    const QStringList got = ids(blockingWait(std::move(first))) + ids(blockingWait(std::move(second)));
+    EXPECT_EQ(got, (QStringList{"a", "b"}));
+    EXPECT_EQ(service->loadedDays(), 90);
+    EXPECT_EQ(service->currentDateCutoff(), daysAgo(90));
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, AProgressiveFetchOf730DaysMakesAtMost25WindowsAndSkipsEmptyBatches) {
+    addScreenshot(QStringLiteral("recent"), kNow.addSecs(-60));
+    addScreenshot(QStringLiteral("year-ago"), daysAgo(365));
+    for (int days = 100; days <= 700; days += 100) addScreenshot(QStringLiteral("d%1").arg(days), daysAgo(days));
+    std::vector<std::tuple<QStringList, int, int, bool>> batches;
+    auto onBatch = [&](Service::Screenshots batch, int number, int loadedDays, bool canLoadMore) -> QCoro::Task<> {
+        batches.emplace_back(ids(batch), number, loadedDays, canLoadMore);
+        co_return;
+    };
+    blockingWait(service->fetchScreenshotsProgressively(730, onBatch));
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.front(), std::make_tuple(QStringList{"recent"}, 1, 30, true));
+    EXPECT_EQ(batches.back(), std::make_tuple(QStringList{"d700"}, 24, 720, true));
+    EXPECT_EQ(batches.size(), 9u) << "the first window and the eight that held screenshots";
+    EXPECT_EQ(service->loadedDays(), 750);
+    EXPECT_EQ(logs->messages().count(QStringLiteral("Progressive fetch complete - 25 batches, 750 days, canLoadMore=false")), 1);
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, AnEndlessProgressiveFetchStopsAfterFourEmptyWindows) {
+    addScreenshot(QStringLiteral("recent"), kNow.addSecs(-60));
+    int calls = 0;
+    auto onBatch = [&](Service::Screenshots, int, int, bool) -> QCoro::Task<> {
+        ++calls;
+        co_return;
+    };
+    blockingWait(service->fetchScreenshotsProgressively(Service::allDays, onBatch));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(service->loadedDays(), 150);
+    EXPECT_FALSE(service->hasMoreToLoad());
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, WithoutAccessNothingIsFetchedAndNothingChanges) {
+    addScreenshot(QStringLiteral("a"), kNow);
+    provider->setAuthorizationStatus(Status::denied);
+    EXPECT_TRUE(blockingWait(service->fetchScreenshots(30)).empty());
+    int calls = 0;
+    blockingWait(service->fetchScreenshotsProgressively(30, [&](Service::Screenshots, int, int, bool) -> QCoro::Task<> {
+        ++calls;
+        co_return;
+    }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(service->countScreenshots(Service::allDays), 0);
+    EXPECT_EQ(service->loadedDays(), 0);
+    EXPECT_EQ(logs->messages().filter(QStringLiteral("Not authorized")).size(), 2);
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, CountsAndTheOldestScreenshot) {
+    EXPECT_EQ(service->earliestScreenshotDate(), std::nullopt);
+    addScreenshot(QStringLiteral("new"), kNow.addSecs(-10));
+    addScreenshot(QStringLiteral("old"), daysAgo(400));
+    EXPECT_EQ(service->countScreenshots(Service::allDays), 2);
+    EXPECT_EQ(service->countScreenshots(30), 1);
+    EXPECT_EQ(service->earliestScreenshotDate(), daysAgo(400));
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, AnUnansweredRequestForAccessEndsAfter15sWithTheStatusThen) {
+    provider->setAuthorizationStatus(Status::notDetermined);
+    provider->setAuthorizationAnswer(std::nullopt);
+    auto request = service->requestAuthorization();
+    QCoreApplication::processEvents();
+    clock->advance(15s);
+    EXPECT_EQ(blockingWait(std::move(request)), Status::notDetermined);
+    EXPECT_EQ(provider->authorizationRequestCount(), 1);
+    EXPECT_EQ(logs->messages(), QStringList{QStringLiteral("Photos authorization request timed out with status 0")});
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, AnAnswerWithinTheTimeOutWinsAndTheTimeOutStaysSilent) {
+    provider->setAuthorizationStatus(Status::notDetermined);
+    provider->setAuthorizationAnswer(Status::limited, 3s);
+    auto request = service->requestAuthorizationWithLaunchWarmup();
+    QCoreApplication::processEvents();
+    clock->advance(3s);
+    EXPECT_EQ(blockingWait(std::move(request)), Status::limited);
+    EXPECT_TRUE(service->hasCompletedLaunchFetchWarmup());
+    clock->advance(12s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(logs->messages().filter(QStringLiteral("timed out")).isEmpty());
+    EXPECT_EQ(blockingWait(service->requestAuthorization()), Status::limited) << "determined: answered at once";
+    EXPECT_EQ(provider->authorizationRequestCount(), 1);
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, SettingsReadFalseOrZeroWhenAbsent) {
+    EXPECT_FALSE(service->isEnabled());
+    EXPECT_EQ(service->loadedDays(), 0);
+    EXPECT_FALSE(service->isLoadAllRequested());
+    service->setPendingLoadAll(true);
+    EXPECT_TRUE(service->hasPendingLoadAll());
+    service->setHasLoadedAll(true);
+    EXPECT_FALSE(service->hasPendingLoadAll());
+    EXPECT_TRUE(service->isLoadAllRequested());
+    service->setEnabled(true);
+    EXPECT_EQ(settings->boolValue(QStringLiteral("PhotosLibraryEnabled")), true);
+}
+
+} // namespace
+} // namespace glimmerdeck::sources
