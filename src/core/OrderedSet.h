@@ -34,6 +34,10 @@ public:
     explicit OrderedSet(IdFn idOf = IdFn()) : m_idOf(std::move(idOf)) {}
 
     std::size_t size() const { return m_items.size() - m_front; }
+    void reserve(std::size_t count) {
+        m_items.reserve(m_front + count);
+        m_index.reserve(count);
+    }
     bool isEmpty() const { return size() == 0; }
     const T& operator[](std::size_t index) const { return m_items[m_front + index]; }
     const_iterator begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_front); }

@@ -65,6 +65,7 @@ ScreenshotAssetSet ProcessingRetryController::takeDueAssets() {
         return a.dueAt < b.dueAt || (a.dueAt == b.dueAt && a.sequence < b.sequence);
     });
     ScreenshotAssetSet result;
+    result.reserve(due.size());
     for (const Due& item : due) {
         item.entry->isInFlight = true;
         result.append(item.entry->asset);
