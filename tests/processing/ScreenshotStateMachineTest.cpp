@@ -286,6 +286,8 @@ TEST_F(StateMachineTest, ThirteenPendingMakeABatchOfTwelveAndOneMore) {
     ASSERT_EQ(rig->processing->batches.size(), 2u);
     EXPECT_EQ(rig->processing->batches[0].size(), 12);
     EXPECT_EQ(rig->processing->serialFlags, (std::vector<bool>{true, true}));
+    // The runner closed the core-processing window each batch opened.
+    EXPECT_EQ(rig->stores->closedWindows, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(ledger().processedAssetIDs.size(), 13u);
     EXPECT_EQ(rig->persistence->recorded.size(), 13);
     EXPECT_EQ(logged("StateMachine: processingInitial(count: 12) + processingCompleted"), 1);
