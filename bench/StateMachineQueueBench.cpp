@@ -1,3 +1,4 @@
+#include "core/AsyncSemaphore.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "processing/ScreenshotStateMachine.h"
@@ -20,21 +21,29 @@ ScreenshotSource shot(int i) {
 }
 
 // Admission reaches nothing outside the ledger; these stand in for the rest.
-struct Idle final : models::ModelReadinessProviding, ScreenshotProcessingRunning, PhotosLibraryProviding,
-                    ProcessingPersistenceProviding, ProcessingResourceManaging, NetworkConnectivityProviding,
-                    ProcessingFinishedNotifying {
+struct Idle final : models::ModelReadinessProviding, ScreenshotProcessingProviding, PhotosPersisting,
+                    EmbeddingIndexMigrating, OrphanedAssetReclaiming, SearchAssetMigrating, CoreProcessingLifecycle,
+                    PhotosLibraryProviding, ProcessingPersistenceProviding, ProcessingResourceManaging,
+                    NetworkConnectivityProviding, ProcessingFinishedNotifying {
     QCoro::Task<> loadSearchModels(bool) override { co_return; }
     bool areProcessingModelsReady() const override { return false; }
     bool canSkipBlockingLoad() const override { return false; }
     bool needsBackgroundWarmUp() const override { return false; }
     void startBackgroundWarmUp() override {}
-    QCoro::Task<ProcessingPreflightResult> preflight(QList<ScreenshotSource>, ProcessingPreflightSnapshot, CancellationToken) override {
-        co_return ProcessingPreflightResult{};
+    QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<ScreenshotSource>,
+                                                                             ScreenshotProcessingService::Options,
+                                                                             CancellationToken) override {
+        co_return ScreenshotProcessingService::BatchResult{};
     }
-    QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<ScreenshotSource>, ScreenshotProcessingService::Options,
-                                                                       CancellationToken) override {
-        ScreenshotProcessingService::ProcessingResult result;
-        co_return result;
+    QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }
+    QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
+    QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
+    QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
+    QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
+    QCoro::Task<std::int64_t> begin() override { co_return 0; }
+    QCoro::Task<> end(std::int64_t, QList<ScreenshotSource>) override { co_return; }
+    QCoro::Task<library::PersistentIDCatalogSnapshot> assetDateCatalogSnapshot() override {
+        co_return library::PersistentIDCatalogSnapshot::unavailable();
     }
     bool isPhotosLibraryEnabled() const override { return true; }
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord>) override { co_return; }
@@ -53,7 +62,11 @@ void BM_StateMachineAdmission(benchmark::State& state) {
     auto idle = std::make_shared<Idle>();
     auto ledger = std::make_shared<ScreenshotWorkLedger>();
     for (int i = 0; i < 100'000; ++i) ledger->knownEmbeddingIDs.insert(shot(i * 2).id());
-    ScreenshotStateMachine machine({idle, idle, idle, idle, idle, idle, idle}, ledger, nullptr,
+    AsyncSemaphore decodeLimiter(1);
+    auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
+        idle, idle, idle, idle, idle, idle, {nullptr, nullptr, &decodeLimiter},
+        [](QString) -> QCoro::Task<bool> { co_return false; }});
+    ScreenshotStateMachine machine({idle, runner, idle, idle, idle, idle, idle}, ledger, nullptr,
                                    std::make_shared<Settings>(dir.filePath(QStringLiteral("bench.ini"))),
                                    std::make_shared<VirtualClock>());
     ScreenshotAssetSet detected;

@@ -59,6 +59,14 @@ QCoro::Task<QHash<QString, QDateTime>> SQLiteCacheService::readAssetDates() {
     });
 }
 
+QCoro::Task<QSet<QString>> SQLiteCacheService::readAssetDateIDs() {
+    return perform([this] {
+        ensureInitializedOnStore();
+        auto read = statement(QStringLiteral("SELECT asset_id FROM asset_dates"));
+        return readTextSet(read);
+    });
+}
+
 void SQLiteCacheService::writeTombstoneRow(const QString& assetId) {
     statement(QStringLiteral("INSERT OR REPLACE INTO pending_index_deletions (asset_id, created_at) VALUES (?, ?)"))
         .bind(1, assetId)

@@ -89,6 +89,8 @@ public:
     // Capture dates, tombstones and whole-asset operations (SQLiteCacheAssetLifecycle.cpp).
     QCoro::Task<> upsertAssetDates(QList<AssetDateRecord> records);
     QCoro::Task<QHash<QString, QDateTime>> readAssetDates();
+    // Every asset id with an "asset_dates" row; throws when the scan does not reach its end.
+    QCoro::Task<QSet<QString>> readAssetDateIDs();
     QCoro::Task<> markPendingIndexDeletion(QString assetId);
     QCoro::Task<> markPendingIndexDeletions(QSet<QString> assetIds);
     QCoro::Task<QSet<QString>> readPendingIndexDeletions();

@@ -9,6 +9,7 @@ namespace glimmerdeck::processing {
 class LiveProcessingPersistence final : public ProcessingPersistenceProviding {
 public:
     explicit LiveProcessingPersistence(library::SQLiteCacheService& cache) : m_cache(cache) {}
+    QCoro::Task<library::PersistentIDCatalogSnapshot> assetDateCatalogSnapshot() override;
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
         return m_cache.upsertAssetDates(std::move(records));
     }

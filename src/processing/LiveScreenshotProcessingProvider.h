@@ -2,19 +2,23 @@
 
 #include "processing/ScreenshotProcessingProviding.h"
 
+#include <memory>
+
 namespace glimmerdeck::processing {
 
-// The app's one batch service. Call it on the service's thread (the main thread).
+// The app's one batch service, kept alive by this provider. Call it on the service's thread (the main
+// thread).
 class LiveScreenshotProcessingProvider final : public ScreenshotProcessingProviding {
 public:
-    explicit LiveScreenshotProcessingProvider(ScreenshotProcessingService& service) : m_service(service) {}
+    explicit LiveScreenshotProcessingProvider(std::shared_ptr<ScreenshotProcessingService> service)
+        : m_service(std::move(service)) {}
 
     QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(
         QList<library::ScreenshotSource> screenshots, ScreenshotProcessingService::Options options,
         CancellationToken token) override;
 
 private:
-    ScreenshotProcessingService& m_service;
+    std::shared_ptr<ScreenshotProcessingService> m_service;
 };
 
 } // namespace glimmerdeck::processing

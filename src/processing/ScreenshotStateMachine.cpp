@@ -28,7 +28,7 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                             ProcessingRetryController::productionRetryDelays, clock)),
       m_settings(std::move(settings)),
       m_clock(std::move(clock)) {
-    GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processing && m_dependencies.photosLibrary &&
+    GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processingRunner && m_dependencies.photosLibrary &&
                        m_dependencies.persistence && m_dependencies.resources && m_dependencies.network &&
                        m_dependencies.finishedNotification);
     GLIMMERDECK_ASSERT(m_ledger && m_settings && m_clock);

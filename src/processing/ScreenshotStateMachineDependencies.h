@@ -6,7 +6,7 @@
 #include "processing/ProcessingFinishedNotifying.h"
 #include "processing/ProcessingPersistenceProviding.h"
 #include "processing/ProcessingResourceManaging.h"
-#include "processing/ScreenshotProcessingRunning.h"
+#include "processing/ScreenshotProcessingRunner.h"
 
 #include <memory>
 
@@ -16,7 +16,8 @@ namespace glimmerdeck::processing {
 // passes the live services; tests pass substitutes. Every member is required.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
-    std::shared_ptr<ScreenshotProcessingRunning> processing;
+    // Filters and runs every batch; reaches the batch service through its own seam.
+    std::shared_ptr<ScreenshotProcessingRunner> processingRunner;
     std::shared_ptr<PhotosLibraryProviding> photosLibrary;
     std::shared_ptr<ProcessingPersistenceProviding> persistence;
     std::shared_ptr<ProcessingResourceManaging> resources;

@@ -164,7 +164,7 @@ QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotSt
                                          ledger.pendingOrProcessingIDs,     ledger.skippedAssets->snapshot(),
                                          self->m_isInitialLoadComplete,     self->isPhotosLibraryEnabled()};
     const ProcessingPreflightResult preflight =
-        co_await self->m_dependencies.processing->preflight(listOf(run.batch), std::move(snapshot), cancel);
+        co_await self->m_dependencies.processingRunner->preflight(listOf(run.batch), std::move(snapshot), cancel);
     if (!self) co_return;
     if (run.barrierToken != self->m_resetPersistenceBarrierTaskToken || self->isQuiescing()) co_return;
     // Stored results already moved to their new ids, so the ledger follows even for a stale run.
@@ -203,7 +203,7 @@ QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotSt
     self->beginProcessingBatch(toProcess, run.token);
     ScreenshotProcessingService::Options options;
     options.processSerially = run.isInitialProcessing;
-    const ProcessingResult result = co_await self->m_dependencies.processing->process(listOf(toProcess), options, cancel);
+    const ProcessingResult result = co_await self->m_dependencies.processingRunner->process(listOf(toProcess), options, cancel);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
     if (const auto applied = self->applyProcessingResult(result, toProcess, run)) self->finishProcessingRun(*applied);
 }

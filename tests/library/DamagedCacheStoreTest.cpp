@@ -213,6 +213,7 @@ TEST_F(DamagedCacheStoreTest, EveryReadFailsOnADamagedFileInsteadOfGivingPartOfT
          },
          1, 0},
         {"asset dates", [&] { return blockingWait(store->readAssetDates()).size(); }, kRows, throws},
+        {"asset date catalog", [&] { return blockingWait(store->readAssetDateIDs()).size(); }, kRows, throws},
         {"tombstones", [&] { return blockingWait(store->readPendingIndexDeletions()).size(); }, kRows, throws},
         {"text embedding metadata", [&] { return qsizetype(blockingWait(store->loadEmbeddingMetadata(last)).has_value()); }, 1, throws},
         {"SigLIP 2 embedding metadata",

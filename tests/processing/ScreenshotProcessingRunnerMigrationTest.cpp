@@ -171,7 +171,7 @@ protected:
     std::unique_ptr<library::LibraryMaintenanceService> maintenance;
     std::shared_ptr<test::PhotosLibraryFake> photos;
     test::ProcessingRig rig; // batches are not run here
-    ScreenshotProcessingService batches{rig.dependencies()};
+    std::shared_ptr<ScreenshotProcessingService> batches = std::make_shared<ScreenshotProcessingService>(rig.dependencies());
     std::unique_ptr<ScreenshotProcessingRunner> runner;
 };
 

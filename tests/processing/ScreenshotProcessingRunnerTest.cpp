@@ -108,7 +108,7 @@ protected:
     QSet<QString> stillResolving;
     // The real batch service over the pipeline's fakes.
     test::ProcessingRig rig;
-    ScreenshotProcessingService batches{rig.dependencies()};
+    std::shared_ptr<ScreenshotProcessingService> batches = std::make_shared<ScreenshotProcessingService>(rig.dependencies());
     std::shared_ptr<RecordingLifecycle> lifecycle = std::make_shared<RecordingLifecycle>();
 };
 

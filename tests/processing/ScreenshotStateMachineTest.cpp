@@ -184,7 +184,7 @@ TEST_F(StateMachineTest, ModelsLoadedByState) {
 
 TEST_F(StateMachineTest, AFailedRunContinuesWithThePendingQueueOrGoesIdleWithoutSettling) {
     rig->launch();
-    rig->runner->outcome = [](const QList<library::ScreenshotSource>& assets) {
+    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
         ScreenshotProcessingService::ProcessingResult result;
         for (const auto& asset : assets) {
             result.failures.append({asset.id(), ProcessingFailure::Stage::query, ProcessingFailure::RetryDisposition::blocking,
@@ -196,7 +196,7 @@ TEST_F(StateMachineTest, AFailedRunContinuesWithThePendingQueueOrGoesIdleWithout
     rig->detect({fileShot("b.png"), fileShot("c.png")}); // queued behind the run
     ASSERT_TRUE(rig->settled());
     EXPECT_EQ(logged("StateMachine: Processing failed but 2 pending assets remain - continuing"), 1);
-    EXPECT_EQ(rig->runner->batches.size(), 2u);
+    EXPECT_EQ(rig->processing->batches.size(), 2u);
     EXPECT_EQ(machine().currentState(), State::idle());
     EXPECT_TRUE(rig->notifier->posted.empty());
     EXPECT_EQ(logged("Skipping notification - no assets were actually processed"), 0); // no idle settling
@@ -222,7 +222,7 @@ TEST_F(StateMachineTest, CompletionTable) {
         local.launch();
         if (c.sourceLoading) local.machine.applySourceLoadingChange(SourceLoadingChange::setFetchingTrue);
         if (!c.processedAny) {
-            local.runner->outcome = [](const QList<library::ScreenshotSource>& assets) {
+            local.processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
                 ScreenshotProcessingService::ProcessingResult result;
                 result.retryableAssets.append(assets.first());
                 return result;
@@ -259,9 +259,9 @@ TEST_F(StateMachineTest, TheFirstBackgroundPassMarksTheInitialLoadCompleteOnce) 
 TEST_F(StateMachineTest, TerminationReturnsTheRunningTaskOnceAndNothingIsApplied) {
     rig->launch();
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
-    rig->runner->processGate = gate;
+    rig->processing->processGate = gate;
     rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(pumpUntil([&] { return rig->runner->running == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
     const auto running = machine().beginTerminationQuiesce();
     ASSERT_TRUE(running);
     EXPECT_TRUE(running->isCancelled());
@@ -283,9 +283,11 @@ TEST_F(StateMachineTest, ThirteenPendingMakeABatchOfTwelveAndOneMore) {
     rig->launch();
     EXPECT_EQ(logged("StateMachine: Processing batch of 12 pending assets (1 remaining)"), 1);
     ASSERT_TRUE(rig->settled());
-    ASSERT_EQ(rig->runner->batches.size(), 2u);
-    EXPECT_EQ(rig->runner->batches[0].size(), 12);
-    EXPECT_EQ(rig->runner->serialFlags, (std::vector<bool>{true, true}));
+    ASSERT_EQ(rig->processing->batches.size(), 2u);
+    EXPECT_EQ(rig->processing->batches[0].size(), 12);
+    EXPECT_EQ(rig->processing->serialFlags, (std::vector<bool>{true, true}));
+    // The runner closed the core-processing window each batch opened.
+    EXPECT_EQ(rig->stores->closedWindows, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(ledger().processedAssetIDs.size(), 13u);
     EXPECT_EQ(rig->persistence->recorded.size(), 13);
     EXPECT_EQ(logged("StateMachine: processingInitial(count: 12) + processingCompleted"), 1);
@@ -300,7 +302,7 @@ TEST_F(StateMachineTest, ModelsNotReadyKeepTheQueueAndTheState) {
     EXPECT_EQ(logged("StateMachine: processAnyPendingAssets called but models not ready - keeping assets queued"), 1);
     EXPECT_EQ(ledger().pendingAssets.size(), 2u);
     EXPECT_EQ(machine().currentState(), State::ready());
-    EXPECT_TRUE(rig->runner->batches.empty());
+    EXPECT_TRUE(rig->processing->batches.empty());
 }
 
 TEST_F(StateMachineTest, ThirtyAssetsRunTwelveAndAdmitTheRestThroughTheQueueRule) {
@@ -324,19 +326,23 @@ TEST_F(StateMachineTest, TokenTable) {
             SCOPED_TRACE(testing::Message() << "point " << int(point) << " interrupter " << int(interrupter));
             StateMachineRig local(root());
             local.launch();
+            // After the initial load the preflight looks up the Photos screenshot's fingerprint.
+            local.machine.setInitialLoadComplete(true);
             auto gate = std::make_shared<glimmerdeck::test::TestGate>();
             if (point == Point::assetDates) local.persistence->holdNextWrite(gate);
-            if (point == Point::preflight) local.runner->preflightGate = gate;
-            if (point == Point::processing) local.runner->processGate = gate;
+            if (point == Point::preflight) local.stores->lookupGate = gate;
+            if (point == Point::processing) local.processing->processGate = gate;
             local.ledger->knownEmbeddingIDs.insert("/shots/s1.png"); // known meanwhile: not handed back
-            local.machine.handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(4)), false));
+            ScreenshotAssetSet batch = setOf(shots(4));
+            batch.append(local.photoInLibrary("p0"));
+            local.machine.handle(ScreenshotMachineEvent::assetsDetected(batch, false));
             ASSERT_TRUE(pumpUntil([&] { return gate->waiterCount() == 1; }));
             const std::int64_t loaded = local.machine.sessionLoadedCount();
 
             auto newRunGate = std::make_shared<glimmerdeck::test::TestGate>();
             switch (interrupter) {
             case Interrupter::processAssets:
-                local.runner->preflightGate = newRunGate; // hold the new run where it can be seen
+                local.persistence->holdNextWrite(newRunGate); // hold the new run where it can be seen
                 local.machine.processAssets(setOf({fileShot("s2.png"), fileShot("n.png")}), false);
                 break;
             case Interrupter::termination: local.machine.beginTerminationQuiesce(); break;
@@ -349,14 +355,14 @@ TEST_F(StateMachineTest, TokenTable) {
             EXPECT_EQ(local.machine.sessionCompletedCount(), 0);
             EXPECT_EQ(local.machine.sessionLoadedCount(), loaded);
             if (interrupter == Interrupter::processAssets) {
-                // s0 and s3 back once; s1 known; s2 in the new input.
-                EXPECT_EQ(idsOf(local.ledger->pendingAssets), (QStringList{"/shots/s0.png", "/shots/s3.png"}));
+                // s0, s3 and p0 back once; s1 known; s2 in the new input.
+                EXPECT_EQ(idsOf(local.ledger->pendingAssets), (QStringList{"/shots/s0.png", "/shots/s3.png", "photos://p0"}));
                 EXPECT_EQ(idsOf(local.ledger->inFlightBatchAssets), (QStringList{"/shots/s2.png", "/shots/n.png"}));
                 EXPECT_TRUE(local.ledger->pendingOrProcessingIDs.isEmpty());
                 newRunGate->open();
                 ASSERT_TRUE(local.settled());
                 EXPECT_EQ(local.ledger->processedAssetIDs,
-                          (QSet<QString>{"/shots/s0.png", "/shots/s2.png", "/shots/s3.png", "/shots/n.png"}));
+                          (QSet<QString>{"/shots/s0.png", "/shots/s2.png", "/shots/s3.png", "/shots/n.png", "photos://p0"}));
             }
         }
     }
@@ -367,13 +373,13 @@ TEST_F(StateMachineTest, TokenTable) {
 TEST_F(StateMachineTest, MembersTheServiceDidNotAnswerForAreQueuedAgain) {
     rig->launch();
     int calls = 0;
-    rig->runner->outcome = [&calls](const QList<library::ScreenshotSource>& assets) {
+    rig->processing->outcome = [&calls](const QList<library::ScreenshotSource>& assets) {
         ScreenshotProcessingService::ProcessingResult result;
         if (calls++ == 0) {
             result.processedAssets.append(assets.first()); // the other two dropped
             return result;
         }
-        return LatchedRunner::allProcessed(assets);
+        return LatchedProcessingProvider::allProcessed(assets);
     };
     rig->detect({fileShot("a.png"), fileShot("b.png"), fileShot("c.png")});
     ASSERT_TRUE(rig->settled());
@@ -382,7 +388,7 @@ TEST_F(StateMachineTest, MembersTheServiceDidNotAnswerForAreQueuedAgain) {
     EXPECT_EQ(machine().currentState(), State::idle());
 
     // A batch refused as a whole ("models unavailable", no id) is queued again and waits for the models.
-    rig->runner->outcome = [&](const QList<library::ScreenshotSource>&) {
+    rig->processing->outcome = [&](const QList<library::ScreenshotSource>&) {
         rig->readiness->ready = false;
         ScreenshotProcessingService::ProcessingResult result;
         result.failures.append({std::nullopt, ProcessingFailure::Stage::preflight, ProcessingFailure::RetryDisposition::blocking,
@@ -398,9 +404,9 @@ TEST_F(StateMachineTest, MembersTheServiceDidNotAnswerForAreQueuedAgain) {
 TEST_F(StateMachineTest, AResultForAScreenshotSkipListedMeanwhileIsDiscarded) {
     rig->launch();
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
-    rig->runner->processGate = gate;
+    rig->processing->processGate = gate;
     rig->detect({fileShot("a.png"), fileShot("b.png")});
-    ASSERT_TRUE(pumpUntil([&] { return rig->runner->running == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
     rig->ledger->skippedAssets->unite({"/shots/a.png"});
     gate->open();
     ASSERT_TRUE(rig->settled());
@@ -410,7 +416,7 @@ TEST_F(StateMachineTest, AResultForAScreenshotSkipListedMeanwhileIsDiscarded) {
 
 TEST_F(StateMachineTest, RetryableAndNetworkFailuresGoToTheirQueues) {
     rig->launch();
-    rig->runner->outcome = [](const QList<library::ScreenshotSource>& assets) {
+    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
         ScreenshotProcessingService::ProcessingResult result;
         result.processedAssets.append(assets[0]);
         result.retryableAssets.append(assets[1]);
@@ -450,7 +456,7 @@ TEST_F(StateMachineTest, StatusPresentationsAndIndicator) {
     EXPECT_EQ(loading.machine.processingMessage(), "Loading models…");
     EXPECT_FALSE(loading.machine.isProcessingIndicatorVisible());
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
-    rig->runner->processGate = gate;
+    rig->processing->processGate = gate;
     rig->detect({fileShot("a.png")});
     EXPECT_TRUE(machine().isProcessingIndicatorVisible());
     EXPECT_EQ(machine().processingMessage(), "Analyzing new screenshots…");
@@ -500,9 +506,9 @@ TEST_F(StateMachineTest, ProcessingTextsUseGroupedCountsAndSourceSuffixes) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     rig->launch();
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
-    rig->runner->processGate = gate;
+    rig->processing->processGate = gate;
     machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(1300)), false));
-    ASSERT_TRUE(pumpUntil([&] { return rig->runner->running == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
     EXPECT_EQ(machine().statusMessage(), "Processing 1,300 screenshots…");
     EXPECT_EQ(machine().detailedStatusMessage(), "Processing 1,300 screenshots");
     EXPECT_EQ(machine().processingMessage(), "Analyzing 1,300 screenshots…");
@@ -536,7 +542,7 @@ TEST_F(StateMachineTest, NoWorkIsLostUnderRandomEventsAndOutcomes) {
     rig->launch();
     QSet<QString> detected;
     QSet<QString> failedWithId;
-    rig->runner->outcome = [&](const QList<library::ScreenshotSource>& assets) {
+    rig->processing->outcome = [&](const QList<library::ScreenshotSource>& assets) {
         ScreenshotProcessingService::ProcessingResult result;
         if (pick(8) == 0) { // refused as a whole
             result.failures.append({std::nullopt, ProcessingFailure::Stage::preflight,
@@ -581,7 +587,7 @@ TEST_F(StateMachineTest, NoWorkIsLostUnderRandomEventsAndOutcomes) {
         default: break;
         }
         for (int turn = 0; turn < pick(4); ++turn) QCoreApplication::processEvents();
-        for (const auto& batch : rig->runner->batches) {
+        for (const auto& batch : rig->processing->batches) {
             for (const auto& asset : batch) detected.insert(asset.id());
         }
         ASSERT_GE(machine().cumulativeProcessingCount(), 0);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "PhotosLibraryFake.h"
 #include "ProcessingFakes.h"
 #include "TestScreenshots.h"
+#include "core/AsyncSemaphore.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "processing/ScreenshotStateMachine.h"
@@ -34,46 +36,16 @@ public:
     std::vector<bool> loadRequests;
 };
 
-// The pipeline as the runs see it. The preflight filters as the real one does (repeats, Photos
-// switched off, skip list, already handled); `process` answers through `outcome` (every screenshot
-// processed unless a test says otherwise). Either step can be held at a gate, which the test opens.
-class LatchedRunner final : public ScreenshotProcessingRunning {
+// The batch service as the real runner reaches it: `processScreenshots` answers through `outcome`
+// (every screenshot processed unless a test says otherwise) and can be held at a gate, which the test
+// opens. A batch opens the core-processing window, so the runner closes it after every batch.
+class LatchedProcessingProvider final : public ScreenshotProcessingProviding {
 public:
     using Outcome = std::function<ScreenshotProcessingService::ProcessingResult(const QList<library::ScreenshotSource>&)>;
 
-    QCoro::Task<ProcessingPreflightResult> preflight(QList<library::ScreenshotSource> assets,
-                                                     ProcessingPreflightSnapshot snapshot, CancellationToken) override {
-        ++preflightCalls;
-        if (auto gate = preflightGate) {
-            preflightGate = nullptr;
-            co_await gate->pass();
-        }
-        ProcessingPreflightResult result;
-        QSet<QString> seen;
-        for (const auto& asset : assets) {
-            const QString id = asset.id();
-            if (seen.contains(id)) {
-                ++result.duplicateInputCount;
-                continue;
-            }
-            seen.insert(id);
-            if (asset.photosAsset() && !snapshot.isPhotosLibraryEnabled) {
-                ++result.photosDisabledCount;
-            } else if (snapshot.skipListAssetIDs.contains(id)) {
-                ++result.skipListCount;
-            } else if (snapshot.processedAssetIDs.contains(id) || snapshot.knownEmbeddingIDs.contains(id) ||
-                       snapshot.pendingOrProcessingIDs.contains(id)) {
-                ++result.alreadyHandledCount;
-            } else {
-                result.assetsToProcess.append(asset);
-            }
-        }
-        co_return result;
-    }
-
-    QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<library::ScreenshotSource> assets,
-                                                                       ScreenshotProcessingService::Options options,
-                                                                       CancellationToken) override {
+    QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<library::ScreenshotSource> assets,
+                                                                             ScreenshotProcessingService::Options options,
+                                                                             CancellationToken) override {
         batches.push_back(assets);
         serialFlags.push_back(options.processSerially);
         ++running;
@@ -82,7 +54,8 @@ public:
             co_await gate->pass();
         }
         --running;
-        co_return outcome ? outcome(assets) : allProcessed(assets);
+        co_return ScreenshotProcessingService::BatchResult{outcome ? outcome(assets) : allProcessed(assets),
+                                                            static_cast<std::int64_t>(batches.size())};
     }
 
     static ScreenshotProcessingService::ProcessingResult allProcessed(const QList<library::ScreenshotSource>& assets) {
@@ -94,17 +67,51 @@ public:
         return result;
     }
 
-    std::shared_ptr<glimmerdeck::test::TestGate> preflightGate;
     std::shared_ptr<glimmerdeck::test::TestGate> processGate;
     Outcome outcome;
-    int preflightCalls = 0;
     int running = 0;
     std::vector<QList<library::ScreenshotSource>> batches;
     std::vector<bool> serialFlags;
 };
 
+// The runner's stores: no fingerprint is known (a look-up can be held at a gate), no identity ever
+// moves, and the core-processing windows the batches opened are noted as they close.
+class RunnerStores final : public PhotosPersisting,
+                           public EmbeddingIndexMigrating,
+                           public OrphanedAssetReclaiming,
+                           public SearchAssetMigrating,
+                           public CoreProcessingLifecycle {
+public:
+    QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override {
+        ++lookups;
+        if (auto gate = lookupGate) {
+            lookupGate = nullptr;
+            co_await gate->pass();
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
+    QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
+    QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
+    QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
+    QCoro::Task<std::int64_t> begin() override { co_return 0; }
+    QCoro::Task<> end(std::int64_t token, QList<library::ScreenshotSource>) override {
+        closedWindows.push_back(token);
+        co_return;
+    }
+
+    std::shared_ptr<glimmerdeck::test::TestGate> lookupGate;
+    int lookups = 0;
+    std::vector<std::int64_t> closedWindows;
+};
+
 class RecordingPersistence final : public ProcessingPersistenceProviding {
 public:
+    QCoro::Task<library::PersistentIDCatalogSnapshot> assetDateCatalogSnapshot() override {
+        QSet<QString> ids;
+        for (const auto& record : recorded) ids.insert(record.assetId);
+        co_return library::PersistentIDCatalogSnapshot{ids, true};
+    }
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
         if (auto gate = gate_) {
             gate_ = nullptr;
@@ -147,11 +154,12 @@ public:
     bool isOnline() const override { return true; }
 };
 
-// A state machine over fakes of everything outside it, with its own settings file and virtual clock.
+// A state machine over the real processing runner, with fakes of the batch service and everything
+// else outside it, its own settings file and virtual clock.
 struct StateMachineRig {
     explicit StateMachineRig(const QString& root)
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
-          machine(ScreenshotStateMachineDependencies{readiness, runner, photos, persistence,
+          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos, persistence,
                                                      std::make_shared<UnusedResources>(), std::make_shared<FixedNetwork>(),
                                                      notifier},
                   ledger, nullptr, settings, clock) {}
@@ -174,11 +182,27 @@ struct StateMachineRig {
         machine.handle(ScreenshotMachineEvent::assetsDetected(std::move(set), isInitial));
     }
     bool settled() {
-        return pumpUntil([this] { return runner->running == 0 && (!machine.processingTask() || machine.processingTask()->isFinished()); });
+        return pumpUntil([this] { return processing->running == 0 && (!machine.processingTask() || machine.processingTask()->isFinished()); });
+    }
+    // A Photos screenshot the library can show, so that a preflight after the initial load looks up
+    // its content fingerprint.
+    library::ScreenshotSource photoInLibrary(const QString& localIdentifier) {
+        const library::ScreenshotSource shot = photoShot(localIdentifier);
+        photosLibrary->add(*shot.photosAsset(), bandedPicture(static_cast<int>(qHash(localIdentifier) % 1000)));
+        return shot;
+    }
+
+    std::shared_ptr<ScreenshotProcessingRunner> runner() {
+        return std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
+            processing, stores, stores, stores, stores, stores, {photosLibrary, nullptr, &decodeLimiter},
+            [](QString) -> QCoro::Task<bool> { co_return false; }});
     }
 
     std::shared_ptr<FakeReadiness> readiness = std::make_shared<FakeReadiness>();
-    std::shared_ptr<LatchedRunner> runner = std::make_shared<LatchedRunner>();
+    std::shared_ptr<LatchedProcessingProvider> processing = std::make_shared<LatchedProcessingProvider>();
+    std::shared_ptr<RunnerStores> stores = std::make_shared<RunnerStores>();
+    std::shared_ptr<PhotosLibraryFake> photosLibrary = std::make_shared<PhotosLibraryFake>();
+    AsyncSemaphore decodeLimiter{2};
     std::shared_ptr<SwitchablePhotosLibrary> photos = std::make_shared<SwitchablePhotosLibrary>();
     std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();

@@ -1,0 +1,75 @@
+#include "ProcessingFakes.h"
+
+#include "core/AsyncKit.h"
+#include "library/SQLiteCacheService.h"
+#include "processing/LiveProcessingPersistence.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace glimmerdeck::processing {
+namespace {
+
+using library::AssetDateRecord;
+
+class LiveProcessingPersistenceTest : public test::ProcessingLogTest {
+protected:
+    void SetUp() override {
+        ProcessingLogTest::SetUp();
+        cache = std::make_unique<library::SQLiteCacheService>(path());
+        blockingWait(cache->ensureInitialized());
+        persistence = std::make_unique<LiveProcessingPersistence>(*cache);
+    }
+    QString path() const { return root() + QStringLiteral("/cache.sqlite"); }
+
+    // Runs `sql` on a second connection to the same file, as another process would.
+    void executeElsewhere(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
+    std::unique_ptr<library::SQLiteCacheService> cache;
+    std::unique_ptr<LiveProcessingPersistence> persistence;
+};
+
+TEST_F(LiveProcessingPersistenceTest, AnEmptyTableIsAnAvailableCatalogWithoutIds) {
+    const auto snapshot = blockingWait(persistence->assetDateCatalogSnapshot());
+    EXPECT_TRUE(snapshot.isAvailable);
+    EXPECT_TRUE(snapshot.ids.isEmpty());
+    EXPECT_TRUE(reported().isEmpty());
+}
+
+TEST_F(LiveProcessingPersistenceTest, TheCatalogHoldsEveryRecordedIdWithOrWithoutADate) {
+    blockingWait(persistence->recordAssetDates({{"/s/a.png", QDateTime::fromSecsSinceEpoch(100), AssetDateRecord::SourceKind::folder},
+                                                {"photos://b", std::nullopt, AssetDateRecord::SourceKind::photos}}));
+    const auto snapshot = blockingWait(persistence->assetDateCatalogSnapshot());
+    EXPECT_TRUE(snapshot.isAvailable);
+    EXPECT_EQ(snapshot.ids, (QSet<QString>{"/s/a.png", "photos://b"}));
+}
+
+// The scan yields rows, then fails on the fourth: the rows read so far are not the catalog.
+TEST_F(LiveProcessingPersistenceTest, AScanThatFailsAfterSomeRowsIsUnavailableWithOneErrorLine) {
+    blockingWait(persistence->recordAssetDates({{"/s/a.png", std::nullopt, AssetDateRecord::SourceKind::folder}}));
+    ASSERT_TRUE(blockingWait(persistence->assetDateCatalogSnapshot()).isAvailable);
+    executeElsewhere("DROP TABLE asset_dates;"
+                     "CREATE TABLE date_rows (i INTEGER);"
+                     "INSERT INTO date_rows VALUES (1), (2), (3), (4), (5);"
+                     "CREATE VIEW asset_dates AS SELECT CASE WHEN i < 4 THEN '/s/' || i || '.png'"
+                     " ELSE abs(-9223372036854775807 - 1) END AS asset_id FROM date_rows;");
+    const qsizetype before = logMessages().size();
+    const auto snapshot = blockingWait(persistence->assetDateCatalogSnapshot());
+    EXPECT_FALSE(snapshot.isAvailable);
+    EXPECT_TRUE(snapshot.ids.isEmpty());
+    EXPECT_EQ(logMessages().mid(before), QStringList{"StateMachine: asset-date catalog is unavailable"});
+    EXPECT_EQ(reported(), QStringList{"StateMachine: asset-date catalog is unavailable"});
+}
+
+} // namespace
+} // namespace glimmerdeck::processing
