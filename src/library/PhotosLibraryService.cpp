@@ -20,6 +20,10 @@ void PhotosLibraryService::setShared(std::shared_ptr<PhotosLibraryService> servi
     photosService = std::move(service);
 }
 
+void PhotosLibraryImageLoader::clearThumbnailCache() {
+    if (auto cache = ScreenshotThumbnailImageCache::shared()) cache->removeAll();
+}
+
 std::shared_ptr<ScreenshotThumbnailImageCache> ScreenshotThumbnailImageCache::shared() {
     std::lock_guard lock(registryMutex);
     return thumbnailCache;

@@ -45,6 +45,9 @@ public:
     // The item among the screenshots created within a second of the recorded date whose identity
     // matches, when the direct fetch found nothing.
     virtual std::optional<PhotosAsset> recoverAssetByMetadata(const PhotosAsset& recorded) = 0;
+
+    // Empties the shared thumbnail cache (when one is installed); the loader's own state stays.
+    void clearThumbnailCache();
 };
 
 // The one Photos service of the process, installed at start-up. Without one installed, Photos
@@ -76,6 +79,8 @@ public:
     // The cached image when it covers the target, else nothing.
     virtual std::optional<QImage> image(const QString& path, double targetWidth, double targetHeight) = 0;
     virtual void store(const QImage& image, const QString& path) = 0;
+    // Drops every entry.
+    virtual void removeAll() = 0;
 
     static std::shared_ptr<ScreenshotThumbnailImageCache> shared();
     static void setShared(std::shared_ptr<ScreenshotThumbnailImageCache> cache);

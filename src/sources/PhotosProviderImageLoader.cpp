@@ -15,7 +15,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <set>
 
 namespace glimmerdeck::sources {
 
@@ -26,6 +25,21 @@ using platform::PhotoDeliveryMode;
 using platform::PhotoImageRequestOptions;
 using platform::PhotoResizeMode;
 using platform::PhotoResultInfo;
+
+namespace {
+
+using OptionalResult = std::optional<library::ImageLoadResult>;
+
+// A request the library leaves unanswered for `limit` ends in a network failure: the item may still
+// have to come over the network, so a later load may succeed.
+RequestTimeout networkFailureAfter(std::shared_ptr<Clock> clock, Nanoseconds limit,
+                                   std::shared_ptr<CancellablePhotoRequestState<OptionalResult>> state) {
+    return RequestTimeout(std::move(clock), limit, [state = std::move(state)] {
+        cancelAndResume<OptionalResult>(*state, [] { return library::ImageLoadResult::networkFailure(); });
+    });
+}
+
+} // namespace
 
 PhotosProviderImageLoader::PhotosProviderImageLoader(Dependencies dependencies)
     : m_provider(std::move(dependencies.provider)), m_clock(std::move(dependencies.clock)),
@@ -80,16 +94,13 @@ std::optional<platform::PhotoAsset> PhotosProviderImageLoader::recoverPhotoAsset
     query.createdUntil = recorded.creationDate->addMSecs(1000);
     query.createdUntilInclusive = true;
     const QString revision = recorded.revisionToken();
+    // A match carries the record's own identifier, so matches never name two different items; of
+    // several rows listing the item, the last one listed stands.
     std::optional<platform::PhotoAsset> match;
-    std::set<QString> matchedIdentifiers;
     for (const platform::PhotoAsset& candidate : m_provider->fetchAssets(query)) {
-        if (candidate.localIdentifier != recorded.localIdentifier ||
-            snapshotOf(candidate).revisionToken() != revision) {
-            continue;
+        if (candidate.localIdentifier == recorded.localIdentifier && snapshotOf(candidate).revisionToken() == revision) {
+            match = candidate;
         }
-        matchedIdentifiers.insert(candidate.localIdentifier);
-        if (matchedIdentifiers.size() > 1) return std::nullopt; // ambiguous
-        match = candidate; // a later item with the same identifier replaces an earlier one
     }
     return match;
 }
@@ -147,9 +158,7 @@ PhotosProviderImageLoader::loadProcessingCGImageResult(bool isNetworkConnected, 
     using Result = std::optional<ImageLoadResult>;
     auto state = std::make_shared<CancellablePhotoRequestState<Result>>(*m_provider);
     QThreadPool* queue = &PhotosDecodeQueues::forPriority(priority);
-    const RequestTimeout timeout(m_clock, processingTimeout, [state] {
-        cancelAndResume<Result>(*state, [] { return ImageLoadResult::networkFailure(); });
-    });
+    const RequestTimeout timeout = networkFailureAfter(m_clock, processingTimeout, state);
 
     auto handler = [state, isNetworkConnected, maxPixelSize, queue](std::optional<QByteArray> data, PhotoResultInfo info) {
         if (isCancelledResult(info)) {
@@ -237,6 +246,7 @@ QCoro::Task<library::ImageLoadResult> PhotosProviderImageLoader::loadImageWithRe
     if (!asset) co_return ImageLoadResult::permanentFailure(ImageLoadFailureReason::photosAssetUnavailable);
     const bool connected = m_isNetworkConnected();
     auto state = std::make_shared<CancellablePhotoRequestState<Result>>(*m_provider);
+    const RequestTimeout timeout = networkFailureAfter(m_clock, fullImageTimeout, state);
     const QString assetId = snapshot->id();
     auto handler = [state, assetId, connected](QImage image, PhotoResultInfo info) {
         if (info.degraded) return; // the final image follows

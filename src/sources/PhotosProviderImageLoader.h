@@ -39,6 +39,7 @@ public:
     };
 
     static constexpr std::chrono::seconds processingTimeout{60};
+    static constexpr std::chrono::seconds fullImageTimeout{60};
     static constexpr std::chrono::seconds resourceTimeout{30};
     static constexpr std::chrono::seconds thumbnailTimeout{12};
     static constexpr std::chrono::seconds previewTimeout{2};
@@ -47,7 +48,8 @@ public:
 
     explicit PhotosProviderImageLoader(Dependencies dependencies);
 
-    // The full-size (or target-size) image; no permit, no time-out; degraded deliveries are skipped.
+    // The full-size (or target-size) image; no permit; degraded deliveries are skipped. A library that
+    // never answers ends in a network failure after the time-out, and its late answer is dropped.
     QCoro::Task<ImageLoadResult> loadImageWithResult(library::ScreenshotSource source, QSizeF targetSize,
                                                      CancellationToken token = {}) override;
     // Data of a resolved item decoded at the larger target side; when that gives nothing and the
@@ -86,8 +88,7 @@ public:
     std::optional<platform::PhotoAsset> resolvePHAsset(const PhotosAsset& asset);
     void cacheResolvedAsset(const platform::PhotoAsset& asset);
     // The item among the screenshots created within a second of the record's date that carries the
-    // record's identifier and revision; none when there is no such item or more than one identifier
-    // matches.
+    // record's identifier and revision; none when there is no such item. Never another item.
     std::optional<platform::PhotoAsset> recoverPhotoAsset(const PhotosAsset& recorded) const;
     const ResolvedPhotoAssetCache& resolvedAssets() const { return m_resolvedAssets; }
 

@@ -239,6 +239,7 @@ public:
         return it->second;
     }
     void store(const QImage& image, const QString& path) override { images[path] = image; }
+    void removeAll() override { images.clear(); }
     std::map<QString, QImage> images;
     QStringList lookups;
 };
@@ -357,6 +358,20 @@ public:
 };
 
 } // namespace
+
+TEST(ImageRoutines, ClearingThumbnailsThroughThePhotosLoaderEmptiesTheSharedCache) {
+    FakePhotos loader;
+    loader.clearThumbnailCache(); // without a cache installed there is nothing to empty
+    auto cache = std::make_shared<FakeThumbnailCache>();
+    const QImage image(100, 100, QImage::Format_RGB32);
+    cache->store(image, QStringLiteral("/shots/a.png"));
+    cache->store(image, QStringLiteral("/shots/b.png"));
+    ScreenshotThumbnailImageCache::setShared(cache);
+    loader.imageLoader().clearThumbnailCache(); // as the shell and the ingestion reach it
+    ScreenshotThumbnailImageCache::setShared(nullptr);
+    EXPECT_TRUE(cache->images.empty());
+    EXPECT_FALSE(cache->image(QStringLiteral("/shots/a.png"), 50, 50));
+}
 
 TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {
     auto fake = std::make_shared<FakePhotos>();

@@ -268,6 +268,50 @@ TEST_F(PhotosProviderImageLoaderTest, TheFullImageSkipsDegradedDeliveries) {
     EXPECT_EQ(result.image().size(), QSize(80, 40));
 }
 
+TEST_F(PhotosProviderImageLoaderTest, TheFullImageGivesUpAfter60sAsANetworkFailureAndDropsALateAnswer) {
+    struct Row {
+        const char* id;
+        std::optional<Nanoseconds> answerAt; // none: never answered
+        bool ignoresCancel;                  // the answer still comes after the cancel
+        Kind kind;
+    };
+    const std::vector<Row> rows{{"never", std::nullopt, false, Kind::networkFailure},
+                                {"late", 70s, true, Kind::networkFailure},
+                                {"inTime", 59s, false, Kind::success}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        const PhotosAsset asset = addScreenshot(id);
+        Provider::Script script;
+        if (row.answerAt) script.deliveries.push_back({*row.answerAt, test::twoToneImage(80, 40), std::nullopt, {}});
+        script.ignoresCancel = row.ignoresCancel;
+        provider->setImageScript(id, script);
+        auto load = loader->loadImageWithResult(ScreenshotSource(asset), PhotosProviderImageLoader::maximumSize);
+        const platform::PhotoRequestID request = provider->requests(Provider::Kind::image).back().id;
+        // The time-out and the scripted answer both sleep before the clock moves.
+        waitUntil([&] { return clock->sleeperCount() == (row.answerAt ? 2u : 1u); });
+        clock->advance(59s);
+        if (row.answerAt == 59s) {
+            waitUntil([&] { return load.isReady(); });
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(load.isReady());
+        }
+        EXPECT_EQ(provider->cancelCount(request), 0) << "nothing gives up before 60 s";
+        clock->advance(1s);
+        const ImageLoadResult result = blockingWait(std::move(load));
+        ASSERT_EQ(result.kind(), row.kind);
+        if (row.kind == Kind::success) {
+            EXPECT_EQ(result.image().size(), QSize(80, 40));
+        }
+        EXPECT_EQ(provider->cancelCount(request), row.kind == Kind::success ? 0 : 1);
+        // A late answer reaches a request that has ended: it is dropped and nothing resumes twice.
+        clock->advance(20s);
+        waitUntil([&] { return provider->inFlight(Provider::Kind::image) == 0; });
+    }
+    EXPECT_TRUE(logs->messages().isEmpty()) << "a time-out is not a classified failure";
+}
+
 TEST_F(PhotosProviderImageLoaderTest, ADegradedThumbnailIsPreviewedAndStandsInForAFailedFinalDelivery) {
     const PhotosAsset asset = addScreenshot(QStringLiteral("A"));
     PhotoResultInfo degraded;
@@ -388,6 +432,21 @@ TEST_F(PhotosProviderImageLoaderTest, RecoveryFindsTheSameItemWithinASecondAndNo
     EXPECT_FALSE(loader->recoverAssetByMetadata(PhotosAsset{QStringLiteral("early"), std::nullopt, 80, 40}));
     EXPECT_FALSE(loader->recoverAssetByMetadata(PhotosAsset{QStringLiteral("other"), at(early), 80, 40}))
         << "recovery never substitutes another item";
+}
+
+TEST_F(PhotosProviderImageLoaderTest, RecoveryOfAnItemOnSeveralRowsTakesTheLastMatchingRow) {
+    const qint64 created = 1'690'000'000'100;
+    addScreenshot(QStringLiteral("A"), created);
+    // Two more rows of the same identifier within the second: one of the same revision, one of
+    // another size. Listed newest first: other size, same revision, the item itself.
+    provider->addDuplicateListing({QStringLiteral("A"), at(created + 500), 80, 40});
+    provider->addDuplicateListing({QStringLiteral("A"), at(created + 800), 81, 40});
+    const auto recovered = loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), at(created), 80, 40});
+    ASSERT_TRUE(recovered) << "rows of one identifier name one item: no ambiguity";
+    EXPECT_EQ(recovered->creationDate, at(created)) << "a later matching row replaces an earlier one";
+    EXPECT_EQ(recovered->pixelWidth, 80);
+    EXPECT_FALSE(loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), at(created), 82, 40}))
+        << "no row of that revision";
 }
 
 TEST_F(PhotosProviderImageLoaderTest, ResolutionUsesTheCacheThenTheLibraryThenRecovery) {

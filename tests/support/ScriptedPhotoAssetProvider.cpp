@@ -67,6 +67,11 @@ void ScriptedPhotoAssetProvider::removeAsset(const QString& localIdentifier) {
     m_items.erase(localIdentifier);
 }
 
+void ScriptedPhotoAssetProvider::addDuplicateListing(const PhotoAsset& asset) {
+    std::lock_guard lock(m_mutex);
+    m_duplicateListings.push_back(asset);
+}
+
 void ScriptedPhotoAssetProvider::setImageScript(const QString& localIdentifier, Script script) {
     std::lock_guard lock(m_mutex);
     m_items[localIdentifier].imageScript = std::move(script);
@@ -134,6 +139,7 @@ std::vector<PhotoAsset> ScriptedPhotoAssetProvider::fetchAssets(const platform::
         for (const auto& [id, item] : m_items) {
             if (!item.asset.localIdentifier.isEmpty()) all.push_back(item.asset);
         }
+        all.insert(all.end(), m_duplicateListings.begin(), m_duplicateListings.end());
     }
     return query.apply(std::move(all));
 }

@@ -66,6 +66,9 @@ public:
 
     void addAsset(const platform::PhotoAsset& asset, QImage image = {});
     void removeAsset(const QString& localIdentifier);
+    // Lists `asset` once more in fetches by query, beside whatever item carries its identifier: a
+    // library that reports one identifier on several rows.
+    void addDuplicateListing(const platform::PhotoAsset& asset);
     void setImageScript(const QString& localIdentifier, Script script);
     void setDataScript(const QString& localIdentifier, Script script);
     void setResources(const QString& localIdentifier, std::vector<platform::PhotoAssetResource> resources);
@@ -134,6 +137,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     mutable std::mutex m_mutex;
     std::map<QString, Item> m_items;
+    std::vector<platform::PhotoAsset> m_duplicateListings;
     platform::PhotoAuthorizationStatus m_status = platform::PhotoAuthorizationStatus::authorized;
     std::optional<platform::PhotoAuthorizationStatus> m_authorizationAnswer = platform::PhotoAuthorizationStatus::authorized;
     Nanoseconds m_authorizationDelay{0};
