@@ -9,10 +9,8 @@
 #include "vectors/VectorStoreDeletion.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <vector>
@@ -75,27 +73,16 @@ protected:
         }
         blockingWait(stack->cache.markPendingIndexDeletion(kGone));
         // The vector catalogue refuses to let the tombstoned asset go, so its deletion stays pending.
-        executeOn(vectorCatalogue(), "CREATE TRIGGER keep_gone BEFORE DELETE ON records WHEN OLD.record_id LIKE '/pics/gone.png%' "
+        executeElsewhere(vectorCatalogue(), "CREATE TRIGGER keep_gone BEFORE DELETE ON records WHEN OLD.record_id LIKE '/pics/gone.png%' "
                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
     }
 
     QString cachePath() const { return root() + QStringLiteral("/support/screenshot_cache.sqlite"); }
     QString vectorCatalogue() const { return root() + QStringLiteral("/chroma_data/catalogue.sqlite3"); }
 
-    // Runs `sql` on a second connection to the file, as another process would.
-    static void executeOn(const QString& path, const QByteArray& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
-        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
-    }
-
     // Every read of the cache table ends in an SQLite error.
     void makeTableUnreadable(const QString& table) {
-        executeOn(cachePath(), QStringLiteral("ALTER TABLE %1 RENAME TO %1_rows;"
+        executeElsewhere(cachePath(), QStringLiteral("ALTER TABLE %1 RENAME TO %1_rows;"
                                               "CREATE VIEW %1 AS SELECT * FROM %1_rows"
                                               " WHERE abs(-9223372036854775807 - 1 + 0 * length(asset_id)) > 0;")
                                    .arg(table)
@@ -105,7 +92,7 @@ protected:
     // The vector collection is gone and cannot be made again, so the store cannot read it.
     void makeCollectionUnreadable(const QString& name) {
         close();
-        executeOn(vectorCatalogue(), QStringLiteral("DROP TRIGGER keep_gone;"
+        executeElsewhere(vectorCatalogue(), QStringLiteral("DROP TRIGGER keep_gone;"
                                                     "DELETE FROM records WHERE collection_id = (SELECT id FROM collections WHERE name = '%1');"
                                                     "DELETE FROM free_labels WHERE collection_id = (SELECT id FROM collections WHERE name = '%1');"
                                                     "DELETE FROM collections WHERE name = '%1';"
