@@ -24,7 +24,7 @@ ScreenshotSource shot(int i) {
 struct Idle final : models::ModelReadinessProviding, ScreenshotProcessingProviding, PhotosPersisting,
                     EmbeddingIndexMigrating, OrphanedAssetReclaiming, SearchAssetMigrating, CoreProcessingLifecycle,
                     PhotosLibraryProviding, ProcessingPersistenceProviding, ProcessingResourceManaging,
-                    NetworkConnectivityProviding, ProcessingFinishedNotifying {
+                    NetworkConnectivityProviding, ProcessingFinishedNotifying, SearchIndexCatalogProviding {
     QCoro::Task<> loadSearchModels(bool) override { co_return; }
     bool areProcessingModelsReady() const override { return false; }
     bool canSkipBlockingLoad() const override { return false; }
@@ -37,6 +37,9 @@ struct Idle final : models::ModelReadinessProviding, ScreenshotProcessingProvidi
     }
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
+    QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return {}; }
+    QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override { co_return {}; }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
@@ -66,7 +69,7 @@ void BM_StateMachineAdmission(benchmark::State& state) {
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         idle, idle, idle, idle, idle, idle, {nullptr, nullptr, &decodeLimiter},
         [](QString) -> QCoro::Task<bool> { co_return false; }});
-    ScreenshotStateMachine machine({idle, runner, idle, idle, idle, idle, idle}, ledger, nullptr,
+    ScreenshotStateMachine machine({idle, runner, idle, idle, idle, idle, idle, idle}, ledger, nullptr,
                                    std::make_shared<Settings>(dir.filePath(QStringLiteral("bench.ini"))),
                                    std::make_shared<VirtualClock>());
     ScreenshotAssetSet detected;

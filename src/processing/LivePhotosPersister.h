@@ -12,6 +12,7 @@ public:
 
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString fingerprint) override;
     QCoro::Task<> migrateAssetIdentity(QString oldAssetId, QString newAssetId) override;
+    QCoro::Task<QSet<QString>> fingerprintCatalog() override { return m_cache.loadFingerprintIndex(); }
 
 private:
     library::SQLiteCacheService& m_cache;

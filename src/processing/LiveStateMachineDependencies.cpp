@@ -7,6 +7,7 @@
 #include "processing/LiveProcessingPersistence.h"
 #include "processing/LiveScreenshotProcessingProvider.h"
 #include "processing/LiveSearchAssetMigrator.h"
+#include "processing/LiveSearchIndexCatalog.h"
 
 namespace glimmerdeck::processing {
 
@@ -32,19 +33,25 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
     SemanticSearchService& semanticSearch = processing.semanticSearch;
     library::ImageLoadingContext imageLoading = processing.imageLoading;
     std::shared_ptr<CoreProcessingLifecycle> coreProcessingLifecycle = processing.coreProcessingLifecycle;
+    // One repository: the catalog reads the fingerprints the runner persists.
+    auto photosPersistence = std::make_shared<LivePhotosPersister>(cache);
+    auto searchIndexCatalog = std::make_shared<LiveSearchIndexCatalog>(
+        photosPersistence, LiveSearchIndexCatalog::Services{machine.maintenance, embeddingStore, processing.ocr, processing.query,
+                                                            semanticSearch, processing.siglipArtifactsResolve});
 
     auto service = std::make_shared<ScreenshotProcessingService>(makeLiveProcessingDependencies(
         std::move(processing), makeLiveAssetEligibility(ledger.skippedAssets, photosLibrary, machine.failureRegistry),
         [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); }));
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         std::make_shared<LiveScreenshotProcessingProvider>(std::move(service)), std::move(coreProcessingLifecycle),
-        std::make_shared<LivePhotosPersister>(cache), std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
+        std::move(photosPersistence), std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
         std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
         ScreenshotProcessingRunner::photosLibraryHasAsset});
     return ScreenshotStateMachineDependencies{std::move(machine.modelReadiness),
                                               std::move(runner),
                                               std::move(photosLibrary),
+                                              std::move(searchIndexCatalog),
                                               std::make_shared<LiveProcessingPersistence>(cache),
                                               std::move(machine.resources),
                                               std::move(machine.network),

@@ -19,7 +19,8 @@ struct LiveStateMachineServices {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Records the files that cannot be read for good and answers whether to skip them.
     std::shared_ptr<PersistentCustomAssetFailureRegistry> failureRegistry;
-    // Reclaims an asset id left behind by a failed identity move.
+    // Reclaims an asset id left behind by a failed identity move; retries the pending index deletions
+    // before the catalog is read.
     library::LibraryMaintenanceService& maintenance;
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;
@@ -36,7 +37,8 @@ AssetEligibility makeLiveAssetEligibility(std::shared_ptr<AssetSkipRegistry> ski
 // The app's bundle: a new batch service over `processing` behind the runner, checked by
 // makeLiveAssetEligibility over `ledger` and allowed to run while the readiness service says the
 // processing models are ready. `processing.customAssetFailures` is taken from `machine.failureRegistry`
-// so that one registry both records and answers. The services must outlive the bundle.
+// so that one registry both records and answers. The search-index catalog reads the fingerprints
+// through the runner's own repository. The services must outlive the bundle.
 ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessingServices processing,
                                                                     LiveStateMachineServices machine,
                                                                     const ScreenshotWorkLedger& ledger);

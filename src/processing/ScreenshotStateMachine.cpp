@@ -29,8 +29,8 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
       m_settings(std::move(settings)),
       m_clock(std::move(clock)) {
     GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processingRunner && m_dependencies.photosLibrary &&
-                       m_dependencies.persistence && m_dependencies.resources && m_dependencies.network &&
-                       m_dependencies.finishedNotification);
+                       m_dependencies.searchIndexCatalog && m_dependencies.persistence && m_dependencies.resources &&
+                       m_dependencies.network && m_dependencies.finishedNotification);
     GLIMMERDECK_ASSERT(m_ledger && m_settings && m_clock);
     m_lastUpdated = m_clock->wallNow();
 }

@@ -7,6 +7,7 @@
 #include "processing/ProcessingPersistenceProviding.h"
 #include "processing/ProcessingResourceManaging.h"
 #include "processing/ScreenshotProcessingRunner.h"
+#include "processing/SearchIndexCatalogProviding.h"
 
 #include <memory>
 
@@ -19,6 +20,8 @@ struct ScreenshotStateMachineDependencies {
     // Filters and runs every batch; reaches the batch service through its own seam.
     std::shared_ptr<ScreenshotProcessingRunner> processingRunner;
     std::shared_ptr<PhotosLibraryProviding> photosLibrary;
+    // What the stores hold, read once at launch to reconcile with the ledger.
+    std::shared_ptr<SearchIndexCatalogProviding> searchIndexCatalog;
     std::shared_ptr<ProcessingPersistenceProviding> persistence;
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;

@@ -4,10 +4,7 @@
 #include "library/SQLiteCacheService.h"
 #include "processing/LiveProcessingPersistence.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace glimmerdeck::processing {
 namespace {
@@ -23,17 +20,6 @@ protected:
         persistence = std::make_unique<LiveProcessingPersistence>(*cache);
     }
     QString path() const { return root() + QStringLiteral("/cache.sqlite"); }
-
-    // Runs `sql` on a second connection to the same file, as another process would.
-    void executeElsewhere(const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
-    }
 
     std::unique_ptr<library::SQLiteCacheService> cache;
     std::unique_ptr<LiveProcessingPersistence> persistence;
@@ -58,7 +44,7 @@ TEST_F(LiveProcessingPersistenceTest, TheCatalogHoldsEveryRecordedIdWithOrWithou
 TEST_F(LiveProcessingPersistenceTest, AScanThatFailsAfterSomeRowsIsUnavailableWithOneErrorLine) {
     blockingWait(persistence->recordAssetDates({{"/s/a.png", std::nullopt, AssetDateRecord::SourceKind::folder}}));
     ASSERT_TRUE(blockingWait(persistence->assetDateCatalogSnapshot()).isAvailable);
-    executeElsewhere("DROP TABLE asset_dates;"
+    executeElsewhere(path(), "DROP TABLE asset_dates;"
                      "CREATE TABLE date_rows (i INTEGER);"
                      "INSERT INTO date_rows VALUES (1), (2), (3), (4), (5);"
                      "CREATE VIEW asset_dates AS SELECT CASE WHEN i < 4 THEN '/s/' || i || '.png'"

@@ -11,6 +11,7 @@
 #include "TestScreenshots.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -19,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace glimmerdeck::processing::test {
 
@@ -287,6 +290,16 @@ protected:
         return out;
     }
     qsizetype logged(const QString& message) const { return logMessages().count(message); }
+    // Runs `sql` on a second connection to the database file, as another process would.
+    static void executeElsewhere(const QString& path, const QByteArray& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
     QStringList reported() const {
         QStringList out;
         for (const auto& capture : m_logs->reporter->captures) out.append(capture.message);

@@ -91,6 +91,7 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
+    QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
@@ -149,6 +150,15 @@ public:
     QCoro::Task<> restoreProcessingResources() override { co_return; }
 };
 
+// Nothing can be read: the machine does not reconcile with it here.
+class UnreadableCatalog final : public SearchIndexCatalogProviding {
+public:
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return SearchIndexCatalogSnapshot{}; }
+    QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override {
+        co_return library::PersistentIDCatalogSnapshot::unavailable();
+    }
+};
+
 class FixedNetwork final : public NetworkConnectivityProviding {
 public:
     bool isOnline() const override { return true; }
@@ -159,7 +169,7 @@ public:
 struct StateMachineRig {
     explicit StateMachineRig(const QString& root)
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
-          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos, persistence,
+          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), persistence,
                                                      std::make_shared<UnusedResources>(), std::make_shared<FixedNetwork>(),
                                                      notifier},
                   ledger, nullptr, settings, clock) {}

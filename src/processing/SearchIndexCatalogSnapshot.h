@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace glimmerdeck::processing {
+
+// What the search index holds at one moment. Every id set already leaves out the assets that still
+// wait for their index deletion. A catalogue that could not be read shows as an empty set with its
+// availability false, never as an empty catalogue.
+struct SearchIndexCatalogSnapshot {
+    QSet<QString> semanticIDs;         // in the text-embedding collection
+    QSet<QString> visualIDs;           // in the SigLIP 2 collection
+    QSet<QString> ocrIDs;              // keys of "ocr_cache"
+    QSet<QString> semanticDocumentIDs; // recognised text not blank after trimming, or a usable visual description
+    QSet<QString> queryIDs;            // keys of "query_cache"
+    QSet<QString> fingerprintIDs;      // with a content fingerprint
+    bool canProcessSemanticEmbeddings = false;
+    bool canProcessVisualEmbeddings = false;
+    bool semanticCatalogAvailable = false;
+    bool visualCatalogAvailable = false;
+    // The pending deletions and every cache-database catalogue above could all be read.
+    bool sqliteCatalogsAvailable = false;
+
+    // The ids among `processed` (and the documents) whose search data is incomplete, so that they are
+    // processed again. Only rules whose catalogues were read take part; nothing without the cache
+    // database's catalogues.
+    QSet<QString> assetsMissingIndexData(const QSet<QString>& processed) const;
+};
+
+} // namespace glimmerdeck::processing
