@@ -437,6 +437,7 @@ TEST_F(PhotosProviderImageLoaderTest, ALocalPreviewStaysOffTheNetworkAndGivesUpA
             EXPECT_EQ(provider->cancelCount(request.id), 0);
             clock->advance(1ms);
         }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
         const std::optional<QImage> preview = blockingWait(std::move(load));
         ASSERT_EQ(preview.has_value(), row.image.has_value());
         if (row.image) {
@@ -462,6 +463,7 @@ TEST_F(PhotosProviderImageLoaderTest, ADisplayImageTimingOutAfterADegradedDelive
         QCoreApplication::processEvents();
         EXPECT_FALSE(load.isReady()) << "a degraded delivery does not end the request";
         clock->advance(1s);
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
         const std::optional<QImage> image = blockingWait(std::move(load));
         ASSERT_EQ(image.has_value(), allowsDegradedFallback);
         if (image) {
@@ -512,6 +514,7 @@ TEST_F(PhotosProviderImageLoaderTest, ADisplayCGImageWarnsOnceTheDataTheDisplayI
             EXPECT_TRUE(forItem(Provider::Kind::image).empty()) << "the data request runs for 4 s";
             clock->advance(1ms);
         }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
         EXPECT_FALSE(blockingWait(std::move(load)));
         const auto data = forItem(Provider::Kind::imageData);
         ASSERT_EQ(data.size(), 1u);
@@ -554,6 +557,7 @@ TEST_F(PhotosProviderImageLoaderTest, TheResourceFallbackEndsInNothingWithAWarni
             EXPECT_FALSE(load.isReady());
             clock->advance(1s);
         }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
         EXPECT_FALSE(blockingWait(std::move(load)));
         EXPECT_EQ(provider->cancelCount(request.id), row.cancels);
         EXPECT_EQ(logs->messages().mid(logged), (QStringList{QStringLiteral("Attempting Photos asset resource fallback"),
