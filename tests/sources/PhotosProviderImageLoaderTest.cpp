@@ -409,6 +409,202 @@ TEST_F(PhotosProviderImageLoaderTest, DisplayDataFallsBackOnlyWithTheNetworkAllo
     EXPECT_TRUE(linesContaining(QStringLiteral("Display CGImage request failed")).isEmpty());
 }
 
+TEST_F(PhotosProviderImageLoaderTest, ALocalPreviewStaysOffTheNetworkAndGivesUpAfter2s) {
+    struct Row {
+        const char* id;
+        std::optional<Provider::Script> script; // none: the item's own image at once
+        std::optional<QSize> image;             // what the preview gives
+        int cancels;                            // of its request
+    };
+    const std::vector<Row> rows{{"image", std::nullopt, QSize(40, 20), 0},
+                                {"noImage", Provider::Script{{{0ns, QImage(), std::nullopt, {}}}, false, false}, std::nullopt, 0},
+                                {"neverAnswered", Provider::Script{}, std::nullopt, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        const PhotosAsset asset = addScreenshot(id);
+        if (row.script) provider->setImageScript(id, *row.script);
+        auto load = loader->loadLocalThumbnailPreviewCGImage(asset, {40, 40});
+        const auto request = provider->requests(Provider::Kind::image).back();
+        EXPECT_EQ(request.localIdentifier, id);
+        EXPECT_FALSE(request.options.networkAccessAllowed);
+        EXPECT_EQ(request.options.deliveryMode, platform::PhotoDeliveryMode::fastFormat);
+        EXPECT_EQ(request.options.resizeMode, platform::PhotoResizeMode::fast);
+        if (row.cancels > 0) {
+            clock->advance(1999ms);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(load.isReady());
+            EXPECT_EQ(provider->cancelCount(request.id), 0);
+            clock->advance(1ms);
+        }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
+        const std::optional<QImage> preview = blockingWait(std::move(load));
+        ASSERT_EQ(preview.has_value(), row.image.has_value());
+        if (row.image) {
+            EXPECT_EQ(preview->size(), *row.image);
+        }
+        EXPECT_EQ(provider->cancelCount(request.id), row.cancels);
+    }
+    EXPECT_TRUE(logs->messages().isEmpty());
+}
+
+TEST_F(PhotosProviderImageLoaderTest, ADisplayImageTimingOutAfterADegradedDeliveryGivesItOnlyWhenAllowed) {
+    PhotoResultInfo degraded;
+    degraded.degraded = true;
+    for (const bool allowsDegradedFallback : {true, false}) {
+        SCOPED_TRACE(allowsDegradedFallback);
+        const qsizetype logged = logs->messages().size();
+        const QString id = allowsDegradedFallback ? QStringLiteral("allowed") : QStringLiteral("refused");
+        const PhotosAsset asset = addScreenshot(id);
+        // The degraded image arrives within the request call; the final one never does.
+        provider->setImageScript(id, {{{0ns, test::twoToneImage(80, 40), std::nullopt, degraded}}, false, true});
+        auto load = loader->loadDisplayImage(asset, {40, 40}, allowsDegradedFallback);
+        clock->advance(11s);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(load.isReady()) << "a degraded delivery does not end the request";
+        clock->advance(1s);
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
+        const std::optional<QImage> image = blockingWait(std::move(load));
+        ASSERT_EQ(image.has_value(), allowsDegradedFallback);
+        if (image) {
+            EXPECT_EQ(image->size(), QSize(40, 20));
+        }
+        EXPECT_EQ(provider->cancelCount(provider->requests(Provider::Kind::image).back().id), 1);
+        EXPECT_EQ(logs->messages().mid(logged), QStringList{QStringLiteral("Display image request timed out for [ASSET_ID]")});
+    }
+}
+
+TEST_F(PhotosProviderImageLoaderTest, ADisplayCGImageWarnsOnceTheDataTheDisplayImageAndTheResourceAllFail) {
+    PhotoResultInfo degraded;
+    degraded.degraded = true;
+    PhotoResultInfo markedCancelled;
+    markedCancelled.cancelled = true;
+    struct Row {
+        const char* id;
+        Provider::Script data;
+        bool timesOut;
+    };
+    const std::vector<Row> rows{
+        {"noData", {{{0ns, {}, std::nullopt, {}}}, false, false}, false},
+        {"undecodable", {{{0ns, {}, QByteArray("bytes of no image format"), {}}}, false, false}, false},
+        {"markedCancelled", {{{0ns, {}, test::pngBytes(test::twoToneImage(80, 40)), markedCancelled}}, false, false}, false},
+        {"neverAnswered", {}, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const qsizetype logged = logs->messages().size();
+        const QString id = QString::fromLatin1(row.id);
+        const PhotosAsset asset = addScreenshot(id);
+        provider->setDataScript(id, row.data);
+        // The display image has only a degraded image, which must not stand in here.
+        provider->setImageScript(id, {{{0ns, test::twoToneImage(80, 40), std::nullopt, degraded},
+                                       {0ns, QImage(), std::nullopt, {}}},
+                                      false, false});
+        provider->setResourceScript(id, {{}, 0ns, PhotoRequestError{PhotoRequestError::urlDomain, -1009, QStringLiteral("offline")}});
+        const auto forItem = [&](Provider::Kind kind) {
+            std::vector<Provider::Request> found;
+            for (const auto& request : provider->requests(kind)) {
+                if (request.localIdentifier == id) found.push_back(request);
+            }
+            return found;
+        };
+        auto load = loader->requestDisplayCGImage(ScreenshotSource(asset), asset, {64, 64}, true);
+        if (row.timesOut) {
+            clock->advance(3999ms);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(forItem(Provider::Kind::image).empty()) << "the data request runs for 4 s";
+            clock->advance(1ms);
+        }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
+        EXPECT_FALSE(blockingWait(std::move(load)));
+        const auto data = forItem(Provider::Kind::imageData);
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_TRUE(data[0].options.networkAccessAllowed);
+        EXPECT_EQ(provider->cancelCount(data[0].id), row.timesOut ? 1 : 0);
+        EXPECT_EQ(forItem(Provider::Kind::image).size(), 1u);
+        EXPECT_EQ(forItem(Provider::Kind::resourceData).size(), 1u);
+        EXPECT_EQ(logs->messages().mid(logged), (QStringList{QStringLiteral("Attempting Photos asset resource fallback"),
+                                                 QStringLiteral("Photos asset resource fallback request failed"),
+                                                 QStringLiteral("Display CGImage request failed for [ASSET_ID]")}));
+    }
+}
+
+TEST_F(PhotosProviderImageLoaderTest, TheResourceFallbackEndsInNothingWithAWarningForEachFailure) {
+    struct Row {
+        const char* id;
+        Provider::ResourceScript script;
+        const char* warning;
+        int cancels;
+    };
+    const std::vector<Row> rows{
+        {"timedOut", {{{0ns, QByteArray("partial")}}, std::nullopt, std::nullopt}, "Photos asset resource fallback timed out", 1},
+        {"noBytes", {{}, 0ns, std::nullopt}, "Photos asset resource fallback returned no data", 0},
+        {"error", {{{0ns, QByteArray("partial")}}, 0ns, PhotoRequestError{PhotoRequestError::libraryDomain, 3300, QStringLiteral("x")}},
+         "Photos asset resource fallback request failed", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const qsizetype logged = logs->messages().size();
+        const QString id = QString::fromLatin1(row.id);
+        const auto asset = loader->resolvePHAsset(addScreenshot(id));
+        ASSERT_TRUE(asset);
+        provider->setResourceScript(id, row.script);
+        auto load = loader->loadAssetResourceCGImage(*asset, 100);
+        const auto request = provider->requests(Provider::Kind::resourceData).back();
+        EXPECT_EQ(request.localIdentifier, id);
+        EXPECT_TRUE(request.networkAccessAllowed);
+        if (row.cancels > 0) {
+            clock->advance(29s);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(load.isReady());
+            clock->advance(1s);
+        }
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return load.isReady(); }));
+        EXPECT_FALSE(blockingWait(std::move(load)));
+        EXPECT_EQ(provider->cancelCount(request.id), row.cancels);
+        EXPECT_EQ(logs->messages().mid(logged), (QStringList{QStringLiteral("Attempting Photos asset resource fallback"),
+                                                 QString::fromLatin1(row.warning)}));
+    }
+}
+
+TEST_F(PhotosProviderImageLoaderTest, AThumbnailCallerCancelledWhileItsRequestRunsGetsCancelled) {
+    for (const bool answeredInTheSameMoment : {false, true}) {
+        SCOPED_TRACE(answeredInTheSameMoment);
+        const QString id = answeredInTheSameMoment ? QStringLiteral("answered") : QStringLiteral("unanswered");
+        const PhotosAsset asset = addScreenshot(id);
+        provider->setImageScript(id, {}); // answered below, by hand, or never
+        std::atomic<int> previews{0};
+        CancellationSource cancellation;
+        auto load = loader->loadThumbnailCGImageWithResult(ScreenshotSource(asset), {64, 64}, false,
+                                                           [&](const QImage&) { ++previews; }, cancellation.token());
+        const platform::PhotoRequestID request = provider->requests(Provider::Kind::image).back().id;
+        if (answeredInTheSameMoment) {
+            ASSERT_TRUE(provider->deliverImage(request, test::twoToneImage(80, 40), {}));
+        }
+        cancellation.cancel();
+        EXPECT_EQ(blockingWait(std::move(load)).kind(), Kind::cancelled);
+        if (answeredInTheSameMoment) {
+            EXPECT_LE(provider->cancelCount(request), 1);
+        } else {
+            EXPECT_EQ(provider->cancelCount(request), 1);
+        }
+        EXPECT_EQ(previews.load(), 0);
+    }
+    // Both permits came back: four more thumbnails run at once.
+    std::vector<QCoro::Task<ImageLoadResult>> loads;
+    for (int i = 0; i < 4; ++i) {
+        const QString id = QStringLiteral("after%1").arg(i);
+        const PhotosAsset asset = addScreenshot(id);
+        provider->setImageScript(id, {});
+        loads.push_back(loader->loadThumbnailCGImageWithResult(ScreenshotSource(asset), {64, 64}, true, {}));
+    }
+    waitUntil([&] { return provider->inFlight(Provider::Kind::image) == 4; });
+    for (const auto& request : provider->requests(Provider::Kind::image)) {
+        if (request.localIdentifier.startsWith(QStringLiteral("after"))) {
+            provider->deliverImage(request.id, test::twoToneImage(8, 8), {});
+        }
+    }
+    for (auto& load : loads) EXPECT_EQ(blockingWait(std::move(load)).kind(), Kind::success);
+}
+
 TEST_F(PhotosProviderImageLoaderTest, RecoveryFindsTheSameItemWithinASecondAndNothingElse) {
     // The identity needs the same creation second: one item early in its second, one late.
     const qint64 early = 1'690'000'000'050;

@@ -196,6 +196,45 @@ TEST_F(PhotosProviderLibraryServiceTest, AnAnswerWithinTheTimeOutWinsAndTheTimeO
     EXPECT_EQ(provider->authorizationRequestCount(), 1);
 }
 
+TEST_F(PhotosProviderLibraryServiceTest, TheLaunchWarmUpFetchesTheNewestScreenshotOnceAndOnlyWithAccess) {
+    addScreenshot(QStringLiteral("a"), kNow);
+    for (const Status without : {Status::restricted, Status::denied}) {
+        provider->setAuthorizationStatus(without);
+        EXPECT_EQ(blockingWait(service->requestAuthorizationWithLaunchWarmup()), without);
+        EXPECT_FALSE(service->hasCompletedLaunchFetchWarmup()) << "left for a later call with access";
+    }
+    EXPECT_TRUE(provider->queryFetches().empty());
+    for (const Status with : {Status::limited, Status::authorized, Status::limited}) {
+        provider->setAuthorizationStatus(with);
+        EXPECT_EQ(blockingWait(service->requestAuthorizationWithLaunchWarmup()), with);
+        EXPECT_TRUE(service->hasCompletedLaunchFetchWarmup());
+    }
+    const auto fetches = provider->queryFetches();
+    ASSERT_EQ(fetches.size(), 1u) << "once per process";
+    EXPECT_EQ(fetches[0].limit, std::optional<std::size_t>(1));
+    EXPECT_EQ(fetches[0].order, platform::PhotoAssetQuery::Order::newestFirst);
+    EXPECT_EQ(fetches[0].mediaType, platform::PhotoAssetQuery::screenshots().mediaType);
+    EXPECT_EQ(fetches[0].mediaSubtypeMask, platform::PhotoAssetQuery::screenshots().mediaSubtypeMask);
+    EXPECT_FALSE(fetches[0].createdFrom);
+    EXPECT_FALSE(fetches[0].createdUntil);
+    EXPECT_EQ(provider->authorizationRequestCount(), 0) << "a determined status asks nobody";
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, AWindowOfMoreThan4096ScreenshotsLeavesItsOldest4096Cached) {
+    const int count = 4096 + 5;
+    // s0 is the newest; one a minute going back.
+    for (int i = 0; i < count; ++i) addScreenshot(QStringLiteral("s%1").arg(i), kNow.addSecs(-60 * (i + 1)));
+    ASSERT_EQ(blockingWait(service->fetchScreenshots(30)).size(), std::size_t(count));
+    const ResolvedPhotoAssetCache& cache = service->loader().resolvedAssets();
+    EXPECT_EQ(cache.size(), 4096u);
+    EXPECT_EQ(cache.insertionOrder().size(), 4096u);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(cache.find(QStringLiteral("s%1").arg(i))) << "newest " << i;
+    EXPECT_TRUE(cache.find(QStringLiteral("s5")));
+    EXPECT_TRUE(cache.find(QStringLiteral("s%1").arg(count - 1)));
+    EXPECT_EQ(cache.insertionOrder().front(), QStringLiteral("s5"));
+    EXPECT_EQ(cache.insertionOrder().back(), QStringLiteral("s%1").arg(count - 1));
+}
+
 TEST_F(PhotosProviderLibraryServiceTest, SettingsReadFalseOrZeroWhenAbsent) {
     EXPECT_FALSE(service->isEnabled());
     EXPECT_EQ(service->loadedDays(), 0);

@@ -132,6 +132,14 @@ void ScriptedPhotoAssetProvider::requestAuthorization(AuthorizationHandler handl
 }
 
 std::vector<PhotoAsset> ScriptedPhotoAssetProvider::fetchAssets(const platform::PhotoAssetQuery& query) const {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queryFetches.push_back(query);
+    }
+    return matching(query);
+}
+
+std::vector<PhotoAsset> ScriptedPhotoAssetProvider::matching(const platform::PhotoAssetQuery& query) const {
     std::vector<PhotoAsset> all;
     {
         std::lock_guard lock(m_mutex);
@@ -147,7 +155,7 @@ std::vector<PhotoAsset> ScriptedPhotoAssetProvider::fetchAssets(const platform::
 std::int64_t ScriptedPhotoAssetProvider::countAssets(const platform::PhotoAssetQuery& query) const {
     auto unlimited = query;
     unlimited.limit.reset();
-    return std::int64_t(fetchAssets(unlimited).size());
+    return std::int64_t(matching(unlimited).size());
 }
 
 std::vector<PhotoAsset> ScriptedPhotoAssetProvider::fetchAssets(const std::vector<QString>& localIdentifiers) const {
@@ -418,6 +426,11 @@ int ScriptedPhotoAssetProvider::authorizationRequestCount() const {
 int ScriptedPhotoAssetProvider::identifierFetchCount() const {
     std::lock_guard lock(m_mutex);
     return m_identifierFetches;
+}
+
+std::vector<platform::PhotoAssetQuery> ScriptedPhotoAssetProvider::queryFetches() const {
+    std::lock_guard lock(m_mutex);
+    return m_queryFetches;
 }
 
 std::size_t ScriptedPhotoAssetProvider::inFlight(Kind kind) const {

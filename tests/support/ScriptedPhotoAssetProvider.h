@@ -91,6 +91,8 @@ public:
     int authorizationRequestCount() const;
     // Fetches by local identifier so far.
     int identifierFetchCount() const;
+    // Fetches by query so far, in order (counts are not fetches).
+    std::vector<platform::PhotoAssetQuery> queryFetches() const;
     // Requests of a kind issued and not yet ended, now and at most at any moment so far.
     std::size_t inFlight(Kind kind) const;
     std::size_t maxInFlight(Kind kind) const;
@@ -123,6 +125,7 @@ private:
     };
     struct Live;
 
+    std::vector<platform::PhotoAsset> matching(const platform::PhotoAssetQuery& query) const;
     Script scriptFor(const Item& item, Kind kind, QSizeF targetSize) const;
     std::shared_ptr<Live> begin(Request request, bool ignoresCancel);
     void end(Live& live);
@@ -143,6 +146,7 @@ private:
     Nanoseconds m_authorizationDelay{0};
     int m_authorizationRequests = 0;
     mutable int m_identifierFetches = 0;
+    mutable std::vector<platform::PhotoAssetQuery> m_queryFetches;
     platform::PhotoRequestID m_nextID = 1;
     std::vector<Request> m_requests;
     std::map<platform::PhotoRequestID, int> m_cancels;
