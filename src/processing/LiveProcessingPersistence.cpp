@@ -1,7 +1,7 @@
 #include "processing/LiveProcessingPersistence.h"
 
 #include "core/GlimmerdeckError.h"
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 #include <exception>
 
@@ -19,7 +19,7 @@ QCoro::Task<library::PersistentIDCatalogSnapshot> LiveProcessingPersistence::ass
         failed = true;
     }
     if (failed) {
-        StateMachineLog::error(QStringLiteral("StateMachine: asset-date catalog is unavailable"),
+        ProcessingLog::error(QStringLiteral("StateMachine: asset-date catalog is unavailable"),
                                AppLogger::Category::appLifecycle);
         co_return library::PersistentIDCatalogSnapshot::unavailable();
     }

@@ -1,7 +1,7 @@
 #include "processing/LiveSearchIndexCatalog.h"
 
 #include "core/CancellationToken.h"
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 #include <exception>
 
@@ -18,7 +18,7 @@ QCoro::Task<library::PersistentIDCatalogSnapshot> LiveSearchIndexCatalog::finger
         failed = true;
     }
     if (failed) {
-        StateMachineLog::warning(QStringLiteral("SQLite: Fingerprint asset catalog unavailable; startup reconciliation deferred"));
+        ProcessingLog::warning(QStringLiteral("SQLite: Fingerprint asset catalog unavailable; startup reconciliation deferred"));
         co_return library::PersistentIDCatalogSnapshot::unavailable();
     }
     co_return library::PersistentIDCatalogSnapshot{std::move(ids), true};

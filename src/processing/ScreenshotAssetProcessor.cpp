@@ -2,7 +2,7 @@
 
 #include "analysis/OCRService.h"
 #include "core/GlimmerdeckError.h"
-#include "logging/AppLogger.h"
+#include "processing/ProcessingLog.h"
 
 #include <QSize>
 
@@ -39,12 +39,6 @@ struct AssetWorkPlan {
 // An outcome ends the asset; nothing means the work goes on.
 using End = std::optional<Outcome>;
 
-void logWarning(const QString& message) { AppLogger::warning(message, AppLogger::Category::searchIndexing); }
-
-// Errors of this kind also reach crash reporting.
-void logReportedError(const QString& message) {
-    AppLogger::log(AppLogger::LogLevel::error, message, AppLogger::Category::searchIndexing, true);
-}
 
 } // namespace
 
@@ -112,7 +106,7 @@ private:
     QCoro::Task<End> loadAssetImage(int longSide) {
         const bool isPhotos = m_source.photosAsset() != nullptr;
         if (isPhotos && m_context.shouldSkipICloudAssets()) {
-            logWarning(QStringLiteral("Skipping 1 iCloud asset after repeated network failures in this batch"));
+            ProcessingLog::warning(QStringLiteral("Skipping 1 iCloud asset after repeated network failures in this batch"));
             m_context.recordICloudNetworkFailure(m_source, false);
             co_return end(Disposition::networkFailed(false));
         }
@@ -123,14 +117,14 @@ private:
             m_image = result.image();
             co_return std::nullopt;
         case library::ImageLoadResult::Kind::permanentFailure: {
-            logWarning(QStringLiteral("Permanent failure loading image for 1 asset"));
+            ProcessingLog::warning(QStringLiteral("Permanent failure loading image for 1 asset"));
             if (const auto* file = m_source.customAsset()) co_await m_deps.customAssetFailures->recordPermanentFailure(*file);
             const Reason reason = Reason::imageLoadFailed(*result.failureReason(), result.diagnostics());
             co_return end(Disposition::of(Kind::failed), {failure(Stage::imageLoad, RetryDisposition::blocking, reason)});
         }
         case library::ImageLoadResult::Kind::cancelled: co_return end(Disposition::of(Kind::cancelled));
         case library::ImageLoadResult::Kind::networkFailure:
-            logWarning(QStringLiteral("Network failure loading image for 1 asset — queuing for retry"));
+            ProcessingLog::warning(QStringLiteral("Network failure loading image for 1 asset — queuing for retry"));
             m_context.recordICloudNetworkFailure(m_source, true);
             co_return end(Disposition::networkFailed(true));
         }
@@ -199,7 +193,7 @@ private:
         } catch (const CancellationError&) {
             co_return end(Disposition::of(Kind::cancelled));
         } catch (...) {
-            logReportedError(QStringLiteral("SigLIP 2 embedding failed for 1 asset"));
+            ProcessingLog::error(QStringLiteral("SigLIP 2 embedding failed for 1 asset"));
             co_return end(Disposition::of(Kind::failed),
                           {failure(Stage::visualEmbedding, RetryDisposition::retryable,
                                    Reason::of(ReasonKind::visualEmbeddingGenerationFailed))});
@@ -232,7 +226,7 @@ private:
         } catch (const CancellationError&) {
             co_return end(Disposition::of(Kind::cancelled));
         } catch (...) {
-            logReportedError(QStringLiteral("Fingerprint persistence failed for 1 asset"));
+            ProcessingLog::error(QStringLiteral("Fingerprint persistence failed for 1 asset"));
             m_carried.append(failure(Stage::fingerprint, RetryDisposition::retryable,
                                      Reason::of(ReasonKind::fingerprintPersistenceFailed)));
         }

@@ -1,7 +1,7 @@
 #include "processing/ScreenshotProcessingRunner.h"
 
 #include "core/AsyncKit.h"
-#include "logging/AppLogger.h"
+#include "processing/ProcessingLog.h"
 #include "processing/ProcessingMigrationError.h"
 
 #include <exception>
@@ -12,10 +12,6 @@ namespace glimmerdeck::processing {
 
 namespace {
 
-void logDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::searchIndexing); }
-void logError(const QString& message) {
-    AppLogger::log(AppLogger::LogLevel::error, message, AppLogger::Category::searchIndexing, true);
-}
 
 template <typename T> void require(const T& dependency, const char* name) {
     if (!dependency) throw std::invalid_argument(std::string("ScreenshotProcessingRunner needs ") + name);
@@ -41,9 +37,9 @@ QCoro::Task<ProcessingPreflightResult> ScreenshotProcessingRunner::preflight(QLi
     const qsizetype total = assets.size();
     const bool checksFingerprints = total <= fingerprintCheckLimit && snapshot.isInitialLoadComplete;
     if (!snapshot.isInitialLoadComplete) {
-        logDebug(QStringLiteral(" Skipping fingerprint checks (initial import - nothing to match against)"));
+        ProcessingLog::debug(QStringLiteral(" Skipping fingerprint checks (initial import - nothing to match against)"));
     } else if (!checksFingerprints) {
-        logDebug(QStringLiteral(" Skipping fingerprint checks for large batch (%1 assets)").arg(total));
+        ProcessingLog::debug(QStringLiteral(" Skipping fingerprint checks for large batch (%1 assets)").arg(total));
     }
 
     QSet<QString> seen;
@@ -52,7 +48,7 @@ QCoro::Task<ProcessingPreflightResult> ScreenshotProcessingRunner::preflight(QLi
         if (token.isCancelled()) break;
         const qsizetype position = index + 1;
         if (position % progressInterval == 0) {
-            logDebug(QStringLiteral(" Filtering progress: %1/%2").arg(position).arg(total));
+            ProcessingLog::debug(QStringLiteral(" Filtering progress: %1/%2").arg(position).arg(total));
         }
         const library::ScreenshotSource& screenshot = assets.at(index);
         const QString id = screenshot.id();
@@ -104,7 +100,7 @@ QCoro::Task<ScreenshotProcessingRunner::FingerprintAnswer> ScreenshotProcessingR
     auto resolving = m_deps.photosAssetExists(*storedId);
     if (co_await std::move(resolving)) co_return FingerprintAnswer::process;
 
-    logDebug(QStringLiteral("iCloud identifier change detected by content fingerprint"));
+    ProcessingLog::debug(QStringLiteral("iCloud identifier change detected by content fingerprint"));
     std::exception_ptr failure;
     try {
         auto migration = migrateAssetIdentity(*storedId, screenshot.id(), true);
@@ -113,7 +109,7 @@ QCoro::Task<ScreenshotProcessingRunner::FingerprintAnswer> ScreenshotProcessingR
         failure = std::current_exception();
     }
     if (!failure) co_return FingerprintAnswer::migrated;
-    logError(QStringLiteral("Failed to migrate an iCloud asset identifier"));
+    ProcessingLog::error(QStringLiteral("Failed to migrate an iCloud asset identifier"));
     co_return FingerprintAnswer::process;
 }
 
@@ -136,11 +132,11 @@ QCoro::Task<> ScreenshotProcessingRunner::migrateAssetIdentity(QString oldAssetI
         co_return;
     }
     auto undo = m_deps.embeddingIndexMigrator->migrateEmbeddingIdentity(newAssetId, oldAssetId);
-    if (!co_await std::move(undo)) logError(QStringLiteral("Failed to roll back an embedding identifier migration"));
+    if (!co_await std::move(undo)) ProcessingLog::error(QStringLiteral("Failed to roll back an embedding identifier migration"));
     if (reclaimOrphanOnFailure) {
         auto reclaim = m_deps.orphanedAssetReclaimer->reclaimOrphanedAsset(oldAssetId);
         if (!co_await std::move(reclaim)) {
-            logError(QStringLiteral("An orphaned asset identity remains tombstoned after a failed rekey"));
+            ProcessingLog::error(QStringLiteral("An orphaned asset identity remains tombstoned after a failed rekey"));
         }
     }
     std::rethrow_exception(failure);

@@ -3,7 +3,7 @@
 #include "core/AsyncSemaphore.h"
 #include "core/GlimmerdeckError.h"
 #include "core/TaskScope.h"
-#include "logging/AppLogger.h"
+#include "processing/ProcessingLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,6 @@ using library::ScreenshotSource;
 
 namespace {
 
-void logDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::searchIndexing); }
-void logWarning(const QString& message) { AppLogger::warning(message, AppLogger::Category::searchIndexing); }
 
 ScreenshotProcessingService::ProcessingResult preflightFailure(ProcessingFailure::Reason::Kind reason) {
     ScreenshotProcessingService::ProcessingResult result;
@@ -72,7 +70,7 @@ public:
             m_kept.append(screenshot);
         }
         if (duplicates > 0 || alreadyInFlight > 0) {
-            logDebug(QStringLiteral("Filtered %1 duplicate asset ID(s) and %2 already in-flight asset(s) before processing")
+            ProcessingLog::debug(QStringLiteral("Filtered %1 duplicate asset ID(s) and %2 already in-flight asset(s) before processing")
                          .arg(duplicates)
                          .arg(alreadyInFlight));
         }
@@ -112,11 +110,11 @@ std::optional<ScreenshotProcessingService::ProcessingResult>
 ScreenshotProcessingService::preflight(const QList<ScreenshotSource>& kept) const {
     if (kept.isEmpty()) return ProcessingResult();
     if (!m_dependencies.hasCompletedOnboarding()) {
-        logDebug(QStringLiteral("Onboarding not completed - skipping processing of %1 screenshots").arg(kept.size()));
+        ProcessingLog::debug(QStringLiteral("Onboarding not completed - skipping processing of %1 screenshots").arg(kept.size()));
         return preflightFailure(ProcessingFailure::Reason::Kind::onboardingIncomplete);
     }
     if (!m_dependencies.canProcessScreenshots()) {
-        logWarning(QStringLiteral("Models not ready for processing - skipping %1 screenshots").arg(kept.size()));
+        ProcessingLog::warning(QStringLiteral("Models not ready for processing - skipping %1 screenshots").arg(kept.size()));
         return preflightFailure(ProcessingFailure::Reason::Kind::modelsUnavailable);
     }
     return std::nullopt;
@@ -136,9 +134,9 @@ ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Options opti
             if (screenshot.photosAsset()) offline.append(screenshot);
             else toProcess.append(screenshot);
         }
-        if (!offline.isEmpty()) logDebug(QStringLiteral("Skipping %1 iCloud assets — offline").arg(offline.size()));
+        if (!offline.isEmpty()) ProcessingLog::debug(QStringLiteral("Skipping %1 iCloud assets — offline").arg(offline.size()));
     }
-    logDebug(QStringLiteral("Processing %1 screenshots in parallel").arg(toProcess.size()));
+    ProcessingLog::debug(QStringLiteral("Processing %1 screenshots in parallel").arg(toProcess.size()));
 
     ProcessingResultsSnapshot snapshot;
     double seconds = 0; // taken when the parallel step ends, before the session is
@@ -151,12 +149,12 @@ ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Options opti
 
         const bool semanticIndexing = co_await m_dependencies.semantic->isSemanticIndexingAvailable();
         if (!semanticIndexing) {
-            logWarning(QStringLiteral("Semantic indexing unavailable for processing batch of %1 assets").arg(toProcess.size()));
+            ProcessingLog::warning(QStringLiteral("Semantic indexing unavailable for processing batch of %1 assets").arg(toProcess.size()));
         }
         auto parallel = processInParallel(toProcess, options, semanticIndexing, token);
         snapshot = co_await std::move(parallel);
         seconds = std::chrono::duration<double>(m_clock->continuousNow() - start).count();
-        logDebug(QStringLiteral("Parallel processing completed in %1s - Processed: %2, Errors: %3")
+        ProcessingLog::debug(QStringLiteral("Parallel processing completed in %1s - Processed: %2, Errors: %3")
                      .arg(QString::number(seconds, 'f', 2))
                      .arg(snapshot.processedAssets.size())
                      .arg(snapshot.failures.size()));

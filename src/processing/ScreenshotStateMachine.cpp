@@ -1,11 +1,11 @@
 #include "processing/ScreenshotStateMachine.h"
 
 #include "core/Assert.h"
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 namespace glimmerdeck::processing {
 
-namespace Log = StateMachineLog;
+namespace Log = ProcessingLog;
 using Kind = ScreenshotMachineEvent::Kind;
 
 namespace {

@@ -2,13 +2,13 @@
 // queues.
 #include "processing/ScreenshotStateMachine.h"
 
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 #include <vector>
 
 namespace glimmerdeck::processing {
 
-namespace Log = StateMachineLog;
+namespace Log = ProcessingLog;
 
 namespace {
 constexpr std::int64_t maxNetworkRetries = 5;

@@ -3,11 +3,11 @@
 
 #include "analysis/ImageCacheService.h"
 #include "logging/MemoryAudit.h"
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 namespace glimmerdeck::processing {
 
-namespace Log = StateMachineLog;
+namespace Log = ProcessingLog;
 
 namespace {
 QString kindText(bool isInitial) { return isInitial ? QStringLiteral("Initial") : QStringLiteral("Background"); }

@@ -2,13 +2,13 @@
 // into the ledger, the counters and the retry queues.
 #include "processing/ScreenshotStateMachine.h"
 
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 #include <QStringList>
 
 namespace glimmerdeck::processing {
 
-namespace Log = StateMachineLog;
+namespace Log = ProcessingLog;
 
 namespace {
 QSet<QString> idsOf(const ScreenshotAssetSet& assets) {

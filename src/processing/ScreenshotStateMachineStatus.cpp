@@ -2,7 +2,7 @@
 // session counters.
 #include "processing/ScreenshotStateMachine.h"
 
-#include "processing/StateMachineLog.h"
+#include "processing/ProcessingLog.h"
 
 #include <QLocale>
 
@@ -11,7 +11,7 @@
 
 namespace glimmerdeck::processing {
 
-namespace Log = StateMachineLog;
+namespace Log = ProcessingLog;
 
 namespace {
 // Counts shown to the user: the user's locale, with grouping separators.

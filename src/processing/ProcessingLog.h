@@ -6,9 +6,10 @@
 
 #include <source_location>
 
-namespace glimmerdeck::processing::StateMachineLog {
+namespace glimmerdeck::processing::ProcessingLog {
 
-// The state machine writes in searchIndexing unless a line belongs to the app's lifecycle.
+// Processing writes in searchIndexing unless a line belongs to the app's lifecycle. The call site is
+// the line's source location.
 inline void debug(const QString& message, std::source_location location = std::source_location::current()) {
     AppLogger::debug(message, AppLogger::Category::searchIndexing, location);
 }
@@ -20,9 +21,9 @@ inline void warning(const QString& message, AppLogger::Category category = AppLo
     AppLogger::warning(message, category, location);
 }
 // Also reported to crash reporting.
-inline void error(const QString& message, AppLogger::Category category,
+inline void error(const QString& message, AppLogger::Category category = AppLogger::Category::searchIndexing,
                   std::source_location location = std::source_location::current()) {
     AppLogger::log(AppLogger::LogLevel::error, message, category, true, std::nullopt, location);
 }
 
-} // namespace glimmerdeck::processing::StateMachineLog
+} // namespace glimmerdeck::processing::ProcessingLog
