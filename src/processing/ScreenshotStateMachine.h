@@ -87,6 +87,8 @@ public:
     void processAnyPendingAssets();
     void processAssets(const ScreenshotAssetSet& assets, bool isInitialProcessing);
     bool isSourceLoadingInProgress() const;
+    // Source loading, queued, handed-out or retried screenshots, or a processing state.
+    bool hasActiveWork() const;
     void refreshStatusIfActive();
 
     // Admits the assets that are neither processed, known, handed to a run nor already pending.
@@ -218,8 +220,15 @@ private:
     void releaseInFlightAssetIDs(const ScreenshotAssetSet& assets);
     void enqueueRetryableFailures(const ScreenshotAssetSet& assets);
     void enqueueNetworkFailures(const ScreenshotAssetSet& assets);
+
+    // Readiness flags, startup search lock, checkpoint and resume (ScreenshotStateMachineCheckpoint.cpp).
+    void loadInitialLoadComplete();
     void refreshStartupSearchLock(const QString& reason);
     void trackResumeCandidates(const ScreenshotAssetSet& assets);
+    void markResumeAssetCompleted(const QString& assetId);
+    // A renamed file's id, re-keyed in the startup search lock and the resume sets.
+    void moveStartupAndResumeTracking(const QString& oldId, const QString& newId);
+    QCoro::Task<> detectInterruptedSession();
     QCoro::Task<> beginProcessingCheckpoint();
     void reconcileProcessingCheckpoint();
     std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;

@@ -138,12 +138,4 @@ void ScreenshotStateMachine::enqueueNetworkFailures(const ScreenshotAssetSet& as
     Log::debug(QStringLiteral("StateMachine: %1 assets queued for network retry").arg(m_networkRetryController.pendingCount()));
 }
 
-// The startup search lock, the processing checkpoint and the resume of an interrupted session keep
-// their own bookkeeping; these are the points where runs and events report to them.
-void ScreenshotStateMachine::refreshStartupSearchLock(const QString&) {}
-void ScreenshotStateMachine::trackResumeCandidates(const ScreenshotAssetSet&) {}
-QCoro::Task<> ScreenshotStateMachine::beginProcessingCheckpoint() { co_return; }
-void ScreenshotStateMachine::reconcileProcessingCheckpoint() {}
-std::optional<std::pair<std::int64_t, std::int64_t>> ScreenshotStateMachine::resumeProgress() const { return std::nullopt; }
-
 } // namespace glimmerdeck::processing
