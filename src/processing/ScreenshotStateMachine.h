@@ -233,6 +233,9 @@ private:
     void reconcileProcessingCheckpoint();
     std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;
 
+    // Processing and network retries (ScreenshotStateMachineRetries.cpp).
+    void replanProcessingRetries(const QString& reason);
+
     // Runs (ScreenshotStateMachineRuns.cpp).
     void supersedeActiveProcessing(const QSet<QString>& keepIds);
     void markInFlightBatch(const ScreenshotAssetSet& batch, const QUuid& token);
