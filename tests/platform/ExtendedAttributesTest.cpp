@@ -24,8 +24,9 @@ TEST_F(ExtendedAttributesTest, WrittenThroughADescriptorReadByPathWithOrWithoutF
     const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     const bool written = writeExtendedAttribute(descriptor, kName, QByteArray("\x01\x02", 2));
+    const int writeError = errno;
     ::close(descriptor);
-    if (!written && errno == ENOTSUP) GTEST_SKIP() << "no user extended attributes on the temporary folder";
+    if (!written && writeError == ENOTSUP) GTEST_SKIP() << "no user extended attributes on the temporary folder";
     ASSERT_TRUE(written);
 
     EXPECT_EQ(readExtendedAttribute(file, kName, LinkHandling::noFollow), QByteArray("\x01\x02", 2));
