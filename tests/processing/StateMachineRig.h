@@ -188,10 +188,12 @@ public:
 };
 
 // A state machine over the real processing runner, with fakes of the batch service and everything
-// else outside it, its own settings file and virtual clock.
+// else outside it, its own settings file and virtual clock. `storedPersistence` replaces the recording
+// persistence (a real cache store, for instance).
 struct StateMachineRig {
-    explicit StateMachineRig(const QString& root)
+    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr)
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
+          machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
           machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}) {}
 
     // Transient statuses sleep on the virtual clock: let them end with the rig.
@@ -224,7 +226,7 @@ struct StateMachineRig {
 
     // The rig's services; a test may swap one before building a machine of its own.
     ScreenshotStateMachineDependencies dependencies() {
-        return {readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), persistence, std::make_shared<UnusedResources>(),
+        return {readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), machinePersistence, std::make_shared<UnusedResources>(),
                 std::make_shared<FixedNetwork>(), notifier};
     }
 
@@ -245,6 +247,7 @@ struct StateMachineRig {
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
+    std::shared_ptr<ProcessingPersistenceProviding> machinePersistence;
     // The machine's own centre: what a test posts reaches no other machine.
     NotificationCenter notifications;
     ScreenshotStateMachine machine;
