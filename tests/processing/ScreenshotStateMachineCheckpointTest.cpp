@@ -318,6 +318,31 @@ TEST_F(StateMachineCheckpointTest, AFailedFirstWriteOrClearIsReportedAndTriedAga
     EXPECT_EQ(clearedLines(), 1);
 }
 
+TEST_F(StateMachineCheckpointTest, NetworkPendingScreenshotsAreNoActiveWorkButKeepTheCheckpoint) {
+    rig->launch();
+    EXPECT_FALSE(machine().hasActiveWork());
+    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
+        ScreenshotProcessingService::ProcessingResult result;
+        result.networkFailedAssets.append(assets.first());
+        return result;
+    };
+    auto gate = holdNextRun();
+    rig->detect({photoShot("p")});
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
+    EXPECT_TRUE(machine().hasActiveWork());
+    gate->open();
+    ASSERT_TRUE(rig->settled());
+    runMainThreadTurns();
+    ASSERT_EQ(machine().currentState(), ScreenshotMachineState::idle());
+    ASSERT_EQ(machine().networkRetryController().pendingCount(), 1);
+    EXPECT_FALSE(machine().hasActiveWork());
+    machine().reconcileProcessingCheckpoint();
+    runMainThreadTurns();
+    EXPECT_TRUE(storedCheckpoint().has_value());
+    EXPECT_TRUE(machine().activeProcessingCheckpoint().has_value());
+    EXPECT_EQ(clearedLines(), 0);
+}
+
 TEST_F(StateMachineCheckpointTest, ResumeProgressCountsTheDiscoveredScreenshotsKnownToBeIndexed) {
     rig->launch();
     rig->detect({fileShot("s0.png")});
