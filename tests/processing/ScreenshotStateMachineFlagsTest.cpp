@@ -19,17 +19,8 @@ namespace {
 
 const QString kImproving = QStringLiteral("Improving search in the background…");
 
-class StateMachineFlagsTest : public ProcessingLogTest {
+class StateMachineFlagsTest : public StateMachineRigTest {
 protected:
-    void SetUp() override {
-        ProcessingLogTest::SetUp();
-        rig = std::make_unique<StateMachineRig>(root());
-    }
-    void TearDown() override {
-        rig.reset();
-        ProcessingLogTest::TearDown();
-    }
-    ScreenshotStateMachine& machine() { return rig->machine; }
     // A rig with a settings file of its own.
     std::unique_ptr<StateMachineRig> freshRig(const QString& name) {
         const QString folder = root() + QStringLiteral("/") + name;
@@ -47,8 +38,6 @@ protected:
     void postSearchImprovement(NotificationCenter& center, const QVariantMap& userInfo) {
         center.post(library::AppNotification::searchImprovementStatusDidChange, userInfo);
     }
-
-    std::unique_ptr<StateMachineRig> rig;
 };
 
 ScreenshotProcessingService::ProcessingResult allFailed(const QList<library::ScreenshotSource>& assets) {
@@ -149,15 +138,26 @@ TEST_F(StateMachineFlagsTest, TheSkipListLineCountsTheIdsPassedAndTheTotal) {
 // --- startup search lock ---------------------------------------------------------------------------
 
 TEST_F(StateMachineFlagsTest, EveryReasonUnlocksTheStartupSearchOnce) {
+    using Drive = std::function<void(StateMachineRig&, const QString& reason)>;
     struct Case {
         const char* name;
-        std::function<void(StateMachineRig&)> drive;
+        Drive drive;
         QString reason;
     };
     const auto lockAndTrack = [](StateMachineRig& r, const QSet<QString>& ids) {
         r.machine.lockStartupSearch();
         r.machine.trackStartupSearchBatch(ids);
     };
+    // The Photos view model and the import router pass their reasons themselves.
+    const Drive unlockTracked = [lockAndTrack](StateMachineRig& r, const QString& reason) {
+        lockAndTrack(r, {"photos://p"});
+        r.machine.unlockStartupSearch(reason);
+    };
+    const Drive refreshTracked = [lockAndTrack](StateMachineRig& r, const QString& reason) {
+        lockAndTrack(r, {"photos://p", "photos://q"});
+        r.machine.refreshStartupSearchLock(reason);
+    };
+    // The machine's own runs pass theirs when the tracked screenshot's run ends.
     const auto runTracked = [lockAndTrack](StateMachineRig& r, bool isInitial) {
         const library::ScreenshotSource shot = r.photoInLibrary("p");
         lockAndTrack(r, {shot.id()});
@@ -165,36 +165,28 @@ TEST_F(StateMachineFlagsTest, EveryReasonUnlocksTheStartupSearchOnce) {
         ASSERT_TRUE(r.settled());
     };
     const Case cases[] = {
-        {"the first batch is empty", [lockAndTrack](StateMachineRig& r) { lockAndTrack(r, {}); },
+        {"the first batch is empty", [lockAndTrack](StateMachineRig& r, const QString&) { lockAndTrack(r, {}); },
          "first live iCloud batch had no new assets to process"},
-        {"the launch fetch ended without a batch",
-         [](StateMachineRig& r) {
-             r.machine.lockStartupSearch();
-             r.machine.unlockStartupSearch("startup iCloud fetch exited before the first live batch arrived");
-         },
-         "startup iCloud fetch exited before the first live batch arrived"},
-        {"the fetch session was invalidated",
-         [lockAndTrack](StateMachineRig& r) {
-             lockAndTrack(r, {"photos://p"});
-             r.machine.unlockStartupSearch("Photos fetch session invalidated");
-         },
-         "Photos fetch session invalidated"},
-        {"the first live batch was processed", [runTracked](StateMachineRig& r) { runTracked(r, true); },
+        {"the launch fetch ended without a batch", unlockTracked, "startup iCloud fetch exited before the first live batch arrived"},
+        {"the fetch session was invalidated", unlockTracked, "Photos fetch session invalidated"},
+        {"the tracked screenshots were deleted", refreshTracked, "tracked startup-batch assets were deleted"},
+        {"re-keyed screenshots were validated", refreshTracked, "possible iCloud rekeys finished content validation"},
+        {"the first live batch was processed", [runTracked](StateMachineRig& r, const QString&) { runTracked(r, true); },
          "first live iCloud batch finished processing"},
         {"a queued first-batch screenshot was processed",
-         [runTracked](StateMachineRig& r) {
+         [runTracked](StateMachineRig& r, const QString&) {
              r.machine.setInitialLoadComplete(true);
              runTracked(r, false);
          },
          "queued first-batch iCloud assets finished processing"},
         {"the first-batch run failed",
-         [runTracked](StateMachineRig& r) {
+         [runTracked](StateMachineRig& r, const QString&) {
              r.processing->outcome = allFailed;
              runTracked(r, true);
          },
          "first-batch processing attempt exited with an error"},
         {"the tracked screenshot was indexed already",
-         [lockAndTrack](StateMachineRig& r) {
+         [lockAndTrack](StateMachineRig& r, const QString&) {
              const library::ScreenshotSource shot = r.photoInLibrary("p");
              r.detect({shot});
              ASSERT_TRUE(r.settled());
@@ -203,18 +195,6 @@ TEST_F(StateMachineFlagsTest, EveryReasonUnlocksTheStartupSearchOnce) {
              ASSERT_TRUE(r.settled());
          },
          "tracked startup-batch assets were already indexed before processing began"},
-        {"the tracked screenshots were deleted",
-         [lockAndTrack](StateMachineRig& r) {
-             lockAndTrack(r, {"photos://p", "photos://q"});
-             r.machine.refreshStartupSearchLock("tracked startup-batch assets were deleted");
-         },
-         "tracked startup-batch assets were deleted"},
-        {"re-keyed screenshots were validated",
-         [lockAndTrack](StateMachineRig& r) {
-             lockAndTrack(r, {"photos://p"});
-             r.machine.refreshStartupSearchLock("possible iCloud rekeys finished content validation");
-         },
-         "possible iCloud rekeys finished content validation"},
     };
     const QString unlocked = QStringLiteral("StateMachine: Unlocked startup search (");
     for (const Case& c : cases) {
@@ -222,7 +202,7 @@ TEST_F(StateMachineFlagsTest, EveryReasonUnlocksTheStartupSearchOnce) {
         StateMachineRig local(root());
         local.launch();
         const qsizetype mark = logMessages().size();
-        c.drive(local);
+        c.drive(local, c.reason);
         runMainThreadTurns();
         EXPECT_EQ(linesStartingWith("StateMachine: Locked search until the first live iCloud batch finishes", mark).size(), 1);
         EXPECT_EQ(linesStartingWith(unlocked, mark), QStringList{unlocked + c.reason + ")"});

@@ -254,6 +254,23 @@ struct StateMachineRig {
 };
 
 
+// A test with a rig of its own, built after the test's log is set up and dropped before it.
+class StateMachineRigTest : public ProcessingLogTest {
+protected:
+    void SetUp() override {
+        ProcessingLogTest::SetUp();
+        rig = std::make_unique<StateMachineRig>(root());
+    }
+    void TearDown() override {
+        rig.reset();
+        ProcessingLogTest::TearDown();
+    }
+    ScreenshotStateMachine& machine() { return rig->machine; }
+    const ScreenshotWorkLedger& ledger() { return *rig->ledger; }
+
+    std::unique_ptr<StateMachineRig> rig;
+};
+
 inline std::vector<library::ScreenshotSource> shots(int count, int from = 0) {
     std::vector<library::ScreenshotSource> out;
     for (int i = from; i < from + count; ++i) out.push_back(fileShot(QStringLiteral("s%1.png").arg(i)));
