@@ -167,19 +167,24 @@ void ScreenshotStateMachine::handleFolderRemoved(const QSet<QString>& removedIds
     addAssetsToSkipList(removedIds);
     removeTrackedAssets(removedIds, counts, false);
 
+    // Remaining first, then what was pending, each id once, without the removed; both inputs hold
+    // each id once already.
     ScreenshotWorkLedger& ledger = *m_ledger;
-    ScreenshotAssetSet merged;
-    for (const ScreenshotAssetSet* source : {&remainingAssets, static_cast<const ScreenshotAssetSet*>(&ledger.pendingAssets)}) {
-        for (const auto& asset : *source) {
-            if (!removedIds.contains(asset.id())) merged.append(asset);
-        }
+    qsizetype merged = 0;
+    ScreenshotAssetSet unprocessed;
+    const auto take = [&](const library::ScreenshotSource& asset) {
+        ++merged;
+        const QString id = asset.id();
+        if (!ledger.processedAssetIDs.contains(id) && !ledger.knownEmbeddingIDs.contains(id)) unprocessed.append(asset);
+    };
+    for (const auto& asset : remainingAssets) {
+        if (!removedIds.contains(asset.id())) take(asset);
+    }
+    for (const auto& asset : ledger.pendingAssets) {
+        if (!removedIds.contains(asset.id()) && !remainingAssets.contains(asset.id())) take(asset);
     }
     ledger.pendingAssets.clear();
-    ScreenshotAssetSet unprocessed;
-    for (const auto& asset : merged) {
-        if (!ledger.processedAssetIDs.contains(asset.id()) && !ledger.knownEmbeddingIDs.contains(asset.id())) unprocessed.append(asset);
-    }
-    Log::debug(QStringLiteral(" Merged remaining: %1, unprocessed: %2").arg(merged.size()).arg(unprocessed.size()));
+    Log::debug(QStringLiteral(" Merged remaining: %1, unprocessed: %2").arg(merged).arg(unprocessed.size()));
 
     if (!unprocessed.isEmpty()) {
         const auto processed = static_cast<std::int64_t>(ledger.processedAssets.size());

@@ -67,7 +67,8 @@ void ScreenshotStateMachine::removeTrackedAssets(const QSet<QString>& assetIds, 
                                                  bool releaseInFlight) {
     ScreenshotWorkLedger& ledger = *m_ledger;
     ledger.pendingAssets.removeIds(assetIds);
-    if (ledger.processedAssets.removeIds(assetIds) > 0) rebuildProcessedSessionAssetIDs();
+    // The same as rebuilding the session's ids from the purged list, without walking all of it.
+    if (ledger.processedAssets.removeIds(assetIds) > 0) ledger.processedSessionAssetIDs.subtract(assetIds);
     if (releaseInFlight) ledger.pendingOrProcessingIDs.subtract(assetIds);
     m_networkRetryController.forgetAssets(assetIds);
     ledger.processedAssetIDs.subtract(assetIds);

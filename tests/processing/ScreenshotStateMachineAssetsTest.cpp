@@ -17,18 +17,8 @@ using glimmerdeck::test::TestGate;
 
 namespace {
 
-class AssetEventsTest : public ProcessingLogTest {
+class AssetEventsTest : public StateMachineRigTest {
 protected:
-    void SetUp() override {
-        ProcessingLogTest::SetUp();
-        rig = std::make_unique<StateMachineRig>(root());
-    }
-    void TearDown() override {
-        rig.reset();
-        ProcessingLogTest::TearDown();
-    }
-    ScreenshotStateMachine& machine() { return rig->machine; }
-    const ScreenshotWorkLedger& ledger() { return *rig->ledger; }
     QStringList linesSince(qsizetype before) const { return logMessages().mid(before); }
 
     // Holds the next batch inside the service until the returned gate opens.
@@ -41,8 +31,6 @@ protected:
     bool batchRunning(std::size_t batches) {
         return pumpUntil([&] { return rig->processing->running == 1 && rig->processing->batches.size() == batches; });
     }
-
-    std::unique_ptr<StateMachineRig> rig;
 };
 
 QSet<QString> idSet(const QStringList& ids) { return {ids.begin(), ids.end()}; }

@@ -222,6 +222,23 @@ struct StateMachineRig {
     ScreenshotStateMachine machine;
 };
 
+// A test with its own rig, torn down before the log it writes to.
+class StateMachineRigTest : public ProcessingLogTest {
+protected:
+    void SetUp() override {
+        ProcessingLogTest::SetUp();
+        rig = std::make_unique<StateMachineRig>(root());
+    }
+    void TearDown() override {
+        rig.reset();
+        ProcessingLogTest::TearDown();
+    }
+    ScreenshotStateMachine& machine() { return rig->machine; }
+    const ScreenshotWorkLedger& ledger() { return *rig->ledger; }
+
+    std::unique_ptr<StateMachineRig> rig;
+};
+
 inline std::vector<library::ScreenshotSource> shots(int count, int from = 0) {
     std::vector<library::ScreenshotSource> out;
     for (int i = from; i < from + count; ++i) out.push_back(fileShot(QStringLiteral("s%1.png").arg(i)));
