@@ -144,6 +144,7 @@ bool ScreenshotStateMachine::isRunCurrent(const RunContext& run, const Cancellat
 
 QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotStateMachine> self, RunContext run,
                                                            CancellationToken cancel) {
+    if (!self) co_return;
     // A screenshot of the batch whose file is being renamed is processed under its new name.
     if (self->isFileRenamePending()) {
         ScreenshotAssetSet resolved = co_await self->resolvePendingFileRename(run.batch, run.token, cancel);
