@@ -100,25 +100,29 @@ public:
     template <typename Ids> std::size_t removeIds(const Ids& ids) {
         std::size_t removed = 0;
         std::size_t firstGap = m_items.size();
+        // Marks by position, so that telling removed from kept costs no look-up.
+        std::vector<bool> gone;
         for (const auto& id : ids) {
             auto it = m_index.find(id);
             if (it == m_index.end()) continue;
+            if (gone.empty()) gone.resize(m_items.size());
+            gone[it->second] = true;
             firstGap = std::min(firstGap, it->second);
             m_index.erase(it);
             ++removed;
         }
         if (removed == 0) return 0;
-        // Removed elements are those no longer indexed; when they are exactly the first ones, the
-        // front moves and nothing else is touched.
+        // When the removed elements are exactly the first ones, the front moves and nothing else is
+        // touched.
         std::size_t leading = 0;
-        while (leading < removed && !isIndexedAt(m_front + leading)) ++leading;
+        while (leading < removed && gone[m_front + leading]) ++leading;
         if (leading == removed) {
             dropFront(removed);
             return removed;
         }
         std::size_t write = firstGap;
         for (std::size_t read = firstGap; read < m_items.size(); ++read) {
-            if (!isIndexedAt(read)) continue;
+            if (gone[read]) continue;
             if (write != read) m_items[write] = std::move(m_items[read]);
             ++write;
         }
@@ -166,10 +170,6 @@ private:
         for (std::size_t i = std::max(from, m_front); i < m_items.size(); ++i) {
             m_index.insert_or_assign(m_idOf(m_items[i]), i);
         }
-    }
-    bool isIndexedAt(std::size_t position) const {
-        auto it = m_index.find(m_idOf(m_items[position]));
-        return it != m_index.end() && it->second == position;
     }
     // The first `count` elements are already out of the index. Their slots are released once they
     // outnumber the live elements, so the cost stays proportional to what is taken.

@@ -42,4 +42,14 @@ void NetworkRetryController::removeAssets(const QSet<QString>& assetIds) {
     m_pendingAssets.retain([&](const library::ScreenshotSource& screenshot) { return !assetIds.contains(screenshot.id()); });
 }
 
+void NetworkRetryController::forgetAssets(const QSet<QString>& assetIds) {
+    m_pendingAssets.removeIds(assetIds);
+    for (const QString& id : assetIds) m_retryCounts.remove(id);
+}
+
+void NetworkRetryController::forgetAssetsWithIdPrefix(const QString& prefix) {
+    m_pendingAssets.retain([&](const library::ScreenshotSource& screenshot) { return !screenshot.id().startsWith(prefix); });
+    m_retryCounts.removeIf([&](const auto& entry) { return entry.key().startsWith(prefix); });
+}
+
 } // namespace glimmerdeck::processing

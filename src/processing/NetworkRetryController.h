@@ -40,6 +40,12 @@ public:
     double retryDelay() const;
     // Unparks these ids without retrying them (deleted screenshots); their counts stay.
     void removeAssets(const QSet<QString>& assetIds);
+    // Unparks these ids and drops their counts: the screenshots are gone from the library.
+    void forgetAssets(const QSet<QString>& assetIds);
+    // The same for every id that starts with `prefix` (a whole source switched off).
+    void forgetAssetsWithIdPrefix(const QString& prefix);
+    // A screenshot that got through starts again from no failure.
+    void forgetRetryCount(const QString& assetId) { m_retryCounts.remove(assetId); }
 
     // In the order first parked.
     const ScreenshotAssetSet& pendingAssets() const { return m_pendingAssets; }

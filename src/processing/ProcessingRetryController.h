@@ -68,6 +68,7 @@ public:
     void scheduleDispatch(std::function<void()> onDue);
 
     const Entry* entry(const QString& assetId) const;
+    const QHash<QString, Entry>& entries() const { return m_entries; }
     std::int64_t attemptCount(const QString& assetId) const { return m_attemptCounts.value(assetId, 0); }
     const QSet<QString>& exhaustedAssetIDs() const { return m_exhaustedAssetIDs; }
     std::optional<double> scheduledDueAt() const { return m_scheduledDueAt; }

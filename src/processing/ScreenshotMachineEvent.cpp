@@ -52,6 +52,8 @@ QString ScreenshotMachineEvent::folderToken(const QUrl& folder) {
                                            QStringLiteral("folder"));
 }
 
+QString ScreenshotMachineEvent::folderName(const QUrl& folder) { return folder.adjusted(QUrl::StripTrailingSlash).fileName(); }
+
 QString ScreenshotMachineEvent::logDescription() const {
     switch (kind) {
     case Kind::assetsDetected:

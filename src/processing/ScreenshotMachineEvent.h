@@ -53,6 +53,8 @@ struct ScreenshotMachineEvent {
 
     // "folder#" and 8 hex digits, from the folder's standardized path: how log lines name a folder.
     static QString folderToken(const QUrl& folder);
+    // The folder's last path component, as the user sees it.
+    static QString folderName(const QUrl& folder);
 
     // Never shows the diagnostics nor a folder's path.
     QString logDescription() const;

@@ -45,11 +45,6 @@ ScreenshotStateMachine::~ScreenshotStateMachine() {
 
 void ScreenshotStateMachine::setLastUpdatedNow() { setIfChanged(m_lastUpdated, m_clock->wallNow(), &ScreenshotStateMachine::lastUpdatedChanged); }
 
-QString ScreenshotStateMachine::loggable(QString text) const {
-    for (auto it = m_loggableSourceTokens.cbegin(); it != m_loggableSourceTokens.cend(); ++it) text.replace(it.key(), it.value());
-    return text;
-}
-
 bool ScreenshotStateMachine::isPhotosLibraryEnabled() const { return m_dependencies.photosLibrary->isPhotosLibraryEnabled(); }
 
 bool ScreenshotStateMachine::isMemoryBrakeCritical() const {
@@ -61,7 +56,7 @@ void ScreenshotStateMachine::handle(const Event& event) {
         Log::debug(QStringLiteral("StateMachine: Ignoring event while termination is quiescing"));
         return;
     }
-    Log::debug(QStringLiteral("StateMachine: ") + loggable(m_currentState.logText()) + QStringLiteral(" + ") +
+    Log::debug(QStringLiteral("StateMachine: ") + loggableStateText(m_currentState) + QStringLiteral(" + ") +
                event.logDescription());
     if (m_isDestructiveResetQuiescing && (resetQuiescingDropMask & (1u << static_cast<unsigned>(event.kind)))) {
         Log::debug(QStringLiteral("StateMachine: Ignoring ") + event.logDescription() +
@@ -78,10 +73,11 @@ void ScreenshotStateMachine::handle(const Event& event) {
 void ScreenshotStateMachine::dispatchAssetEvent(const Event& event) {
     switch (event.kind) {
     case Kind::assetsDetected: handleAssetsDetected(event.assets, event.isInitial); return;
-    default:
-        // Photos batches, folders and deletions are handled with the library's source events.
-        logUnhandledTransition(event);
-        return;
+    case Kind::iCloudBatchDetected: handleICloudBatchDetected(event.assets, event.batchNum); return;
+    case Kind::folderAdded: handleFolderAdded(event.folder, event.assets); return;
+    case Kind::folderRemoved: handleFolderRemoved(event.assetIds, event.assets); return;
+    case Kind::screenshotsDeleted: handleScreenshotsDeleted(event.assetIds); return;
+    default: return; // not an asset event: handle() dispatches it as a lifecycle event
     }
 }
 
@@ -110,12 +106,12 @@ void ScreenshotStateMachine::dispatchLifecycleEvent(const Event& event) {
 }
 
 void ScreenshotStateMachine::logUnhandledTransition(const Event& event) {
-    Log::warning(QStringLiteral("StateMachine: Unhandled transition ") + loggable(m_currentState.logText()) +
+    Log::warning(QStringLiteral("StateMachine: Unhandled transition ") + loggableStateText(m_currentState) +
                  QStringLiteral(" + ") + event.logDescription());
 }
 
 void ScreenshotStateMachine::transition(const State& state) {
-    Log::debug(QStringLiteral("StateMachine: ") + loggable(m_currentState.logText() + QStringLiteral(" -> ") + state.logText()));
+    Log::debug(QStringLiteral("StateMachine: ") + loggableStateText(m_currentState) + QStringLiteral(" -> ") + loggableStateText(state));
     setIfChanged(m_currentState, state, &ScreenshotStateMachine::currentStateChanged);
     setLastUpdatedNow();
     applyStatusPresentation(state);

@@ -5,6 +5,8 @@
 #include "core/Settings.h"
 #include "core/TaskHandle.h"
 #include "processing/ActiveProcessingCheckpoint.h"
+#include "processing/FileRenameTracker.h"
+#include "processing/FolderNamedText.h"
 #include "processing/MemoryPressureController.h"
 #include "processing/NetworkRetryController.h"
 #include "processing/ProcessingRetryController.h"
@@ -24,6 +26,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -116,7 +119,23 @@ public:
     };
     Admission enqueueNewAssets(const ScreenshotAssetSet& assets);
 
+    // Asset tracking (ScreenshotStateMachineTracking.cpp).
+    // Removes all Photos work from the ledger, the retries and the counters (the Photos library was
+    // switched off).
+    void clearPhotosProcessingState();
+    // The screenshot no longer counts as processed and has no processing retries left.
+    void forgetAsset(const QString& assetId);
+    // Renames a screenshot's file (the operation throws on failure) once the run that holds the old
+    // screenshot has ended; on success every tracked occurrence of `oldId` moves to `replacement`, on
+    // failure every id stays as it was and the error is rethrown. Renames of different screenshots run
+    // side by side.
+    using FileRenameOperation = std::function<QCoro::Task<>()>;
+    QCoro::Task<> trackFileRename(QString oldId, library::ScreenshotSource replacement, FileRenameOperation rename);
+    // True while any rename has not ended: processing retries wait for it.
+    bool isFileRenamePending() const { return m_fileRenames.isPending(); }
+
     // Status line.
+    // Logged as given: a text that names a folder goes through the FolderNamedText overload.
     void setStatus(const QString& message, const std::optional<QString>& detail = std::nullopt);
     void showTransientStatus(const QString& text, double seconds);
     void registerLoggableSourceToken(const QUrl& folder);
@@ -257,13 +276,24 @@ private:
     void dispatchLifecycleEvent(const Event& event);
     void transition(const State& state);
     void logUnhandledTransition(const Event& event);
-    QString loggable(QString text) const;
+    // The state's log text, its folder shown as the folder's token.
+    QString loggableStateText(const State& state) const;
+    // The token registered for the folder's name, else a token of the name itself.
+    QString folderLogToken(const QString& name) const;
     bool isPhotosLibraryEnabled() const;
     bool isMemoryBrakeCritical() const;
     bool isQuiescing() const { return m_isDestructiveResetQuiescing || m_isTerminationQuiescing; }
 
     // Asset events and tracking (ScreenshotStateMachineAssets.cpp).
     void handleAssetsDetected(const ScreenshotAssetSet& assets, bool isInitial);
+    void handleICloudBatchDetected(const ScreenshotAssetSet& assets, std::int64_t batchNum);
+    void queueICloudBatch(const ScreenshotAssetSet& assets, std::int64_t batchNum, const QString& phrase);
+    void handleFolderAdded(const QUrl& folder, const ScreenshotAssetSet& assets);
+    void handleFolderRemoved(const QSet<QString>& removedIds, const ScreenshotAssetSet& remainingAssets);
+    void handleScreenshotsDeleted(const QSet<QString>& deletedIds);
+    void addActiveProcessingSource(const QString& source);
+    // Drops the processing retries of these ids and plans the retries anew.
+    void dropProcessingRetries(const QSet<QString>& assetIds, const QString& reason);
     // Starts a run in `processingState` when the models are ready and the brake is off; otherwise
     // queues the assets and leaves a processing state for ready.
     void startRunOrQueue(const ScreenshotAssetSet& assets, bool isInitialProcessing, const State& processingState);
@@ -272,6 +302,37 @@ private:
     void releaseInFlightAssetIDs(const ScreenshotAssetSet& assets);
     void enqueueRetryableFailures(const ScreenshotAssetSet& assets);
     void enqueueNetworkFailures(const ScreenshotAssetSet& assets);
+    // Of a set of removed ids: processed this session, handed to a run, waiting for the network. An id
+    // both processed and network-pending counts in both.
+    struct RemovalCounts {
+        std::int64_t processed = 0;
+        std::int64_t inFlight = 0;
+        std::int64_t networkPending = 0;
+    };
+    struct TrackingCountsSnapshot {
+        std::int64_t processedIDs = 0;
+        std::int64_t embeddingIDs = 0;
+        std::int64_t pendingAssets = 0;
+        std::int64_t processedAssets = 0;
+        std::int64_t inFlightIDs = 0;
+        std::int64_t networkPending = 0;
+        std::int64_t cumulativeProcessingCount = 0;
+        std::int64_t sessionLoadedCount = 0;
+        std::int64_t sessionCompletedCount = 0;
+    };
+    // (ScreenshotStateMachineTracking.cpp)
+    RemovalCounts countTrackedRemovals(const QSet<QString>& assetIds) const;
+    // Lowers the counters by the counts, never below 0.
+    void applyRemovalCounts(const RemovalCounts& counts);
+    void rebuildProcessedSessionAssetIDs();
+    // Purges the ids from the ledger and the network retry, then applies `counts`, taken before.
+    void removeTrackedAssets(const QSet<QString>& assetIds, const RemovalCounts& counts, bool releaseInFlight);
+    TrackingCountsSnapshot trackingCountsSnapshot() const;
+    void applyFileRename(const QString& oldId, const library::ScreenshotSource& replacement);
+    // The batch once every pending rename that concerns it has ended (except those waiting for the run
+    // `runToken` itself), with the renamed screenshots in place of the old ones. Stops waiting when
+    // `cancel` is cancelled.
+    QCoro::Task<ScreenshotAssetSet> resolvePendingFileRename(ScreenshotAssetSet batch, QUuid runToken, CancellationToken cancel);
 
     // Readiness flags, startup search lock, checkpoint and resume: the flags, the lock and the
     // observed inputs in ScreenshotStateMachineFlags.cpp, the checkpoint and the resume in
@@ -337,8 +398,12 @@ private:
     void showImprovingSearchStatus();
     void showReadyPresentation();
     void updateProcessingIndicator(const State& state);
-    QString processingSourceSuffix() const;
-    void showLoadingStatus(const QString& suffix, std::int64_t shown);
+    void setStatus(const FolderNamedText& message, const std::optional<QString>& detail);
+    void setStatusMessage(const FolderNamedText& message);
+    // The status message with its folder shown as the folder's token.
+    QString loggableStatusMessage() const;
+    FolderNamedText processingSourceSuffix() const;
+    void showLoadingStatus(const FolderNamedText& suffix, std::int64_t shown);
     void showProcessingStatus(std::int64_t total, bool hasProgress);
     void setCounters(std::int64_t cumulative, std::int64_t completed, std::int64_t loaded);
 
@@ -354,6 +419,8 @@ private:
     bool m_isProcessingIndicatorVisible = false;
     QString m_processingMessage;
     QString m_statusMessage;
+    // The status message with its folder name kept apart, for the log.
+    FolderNamedText m_statusText;
     QString m_detailedStatusMessage;
     QString m_currentOperation;
     double m_progressPercentage = 0;
@@ -371,6 +438,7 @@ private:
     std::int64_t m_sessionFetchedSourceCount = 0;
     QSet<QString> m_activeProcessingSources;
     std::int64_t m_addedFolderCount = 0;
+    FileRenameTracker m_fileRenames;
     std::shared_ptr<TaskHandle> m_processingTask;
     bool m_isProcessingRetryDispatchActive = false;
     QUuid m_activeProcessingTaskToken = QUuid::createUuid();

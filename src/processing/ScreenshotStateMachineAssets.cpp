@@ -4,6 +4,8 @@
 
 #include "processing/ProcessingLog.h"
 
+#include <QStringList>
+
 #include <vector>
 
 namespace glimmerdeck::processing {
@@ -57,7 +59,7 @@ void ScreenshotStateMachine::handleAssetsDetected(const ScreenshotAssetSet& asse
     case State::Case::processingBackground:
     case State::Case::error: {
         const Admission admission = enqueueNewAssets(assets);
-        const QString state = loggable(m_currentState.logText());
+        const QString state = loggableStateText(m_currentState);
         if (admission.added < 1) {
             Log::debug(QStringLiteral("StateMachine: Assets detected while %1 - all %2 assets already queued or processed")
                            .arg(state)
@@ -72,6 +74,174 @@ void ScreenshotStateMachine::handleAssetsDetected(const ScreenshotAssetSet& asse
         return;
     }
     }
+}
+
+void ScreenshotStateMachine::handleICloudBatchDetected(const ScreenshotAssetSet& assets, std::int64_t batchNum) {
+    trackResumeCandidates(assets);
+    if (!isPhotosLibraryEnabled()) {
+        Log::debug(QStringLiteral(" iCloud batch %1 rejected - iCloud Photos is disabled").arg(batchNum));
+        return;
+    }
+    switch (m_currentState.kind) {
+    case State::Case::initializing: queueICloudBatch(assets, batchNum, QStringLiteral("during initialization")); return;
+    case State::Case::loadingModels: queueICloudBatch(assets, batchNum, QStringLiteral("while loading models")); return;
+    case State::Case::loadingFolder:
+    case State::Case::processingInitial:
+    case State::Case::processingBackground:
+    case State::Case::error: queueICloudBatch(assets, batchNum, QStringLiteral("while busy")); return;
+    case State::Case::ready:
+    case State::Case::idle: break;
+    }
+    if (!m_dependencies.modelReadiness->areProcessingModelsReady()) {
+        const Admission admission = enqueueNewAssets(assets);
+        Log::warning(QStringLiteral("iCloud batch %1 detected but models not ready - queueing %2 assets (%3 duplicates filtered)")
+                         .arg(batchNum)
+                         .arg(admission.added)
+                         .arg(admission.duplicates));
+        addActiveProcessingSource(iCloudSource);
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(assets.size());
+    setIfChanged(m_currentProcessingFolderName, iCloudSource, &ScreenshotStateMachine::currentProcessingFolderNameChanged);
+    addActiveProcessingSource(iCloudSource);
+    Log::debug(QStringLiteral(" Processing iCloud batch %1 with %2 screenshots").arg(batchNum).arg(count));
+    transition(State::processingBackground(count));
+    processAssets(assets, false);
+}
+
+void ScreenshotStateMachine::queueICloudBatch(const ScreenshotAssetSet& assets, std::int64_t batchNum, const QString& phrase) {
+    const Admission admission = enqueueNewAssets(assets);
+    Log::debug(QStringLiteral(" iCloud batch %1 detected %2, queueing %3 assets (%4 duplicates filtered)")
+                   .arg(batchNum)
+                   .arg(phrase)
+                   .arg(admission.added)
+                   .arg(admission.duplicates));
+    addActiveProcessingSource(iCloudSource);
+}
+
+void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const ScreenshotAssetSet& assets) {
+    trackResumeCandidates(assets);
+    const auto count = static_cast<std::int64_t>(assets.size());
+    ScreenshotWorkLedger& ledger = *m_ledger;
+    const State previous = m_currentState;
+    if (previous.kind != State::Case::ready && previous.kind != State::Case::idle) {
+        setIfChanged(m_addedFolderCount, m_addedFolderCount + 1, &ScreenshotStateMachine::addedFolderCountChanged);
+        for (const auto& asset : assets) ledger.pendingAssets.append(asset);
+        Log::debug(QStringLiteral("StateMachine: Folder added while %1 - queued %2 assets (total pending: %3)")
+                       .arg(loggableStateText(m_currentState))
+                       .arg(count)
+                       .arg(ledger.pendingAssets.size()));
+        return;
+    }
+    const QString name = Event::folderName(folder);
+    setIfChanged(m_currentProcessingFolderName, name, &ScreenshotStateMachine::currentProcessingFolderNameChanged);
+    registerLoggableSourceToken(folder);
+    setIfChanged(m_addedFolderCount, m_addedFolderCount + 1, &ScreenshotStateMachine::addedFolderCountChanged);
+    const QStringList lines{
+        QStringLiteral(" DEBUG: StateMachine received folderAdded event:"),
+        QStringLiteral("  - Folder: ") + Event::folderToken(folder),
+        QStringLiteral("  - Assets count: %1").arg(count),
+        QStringLiteral("  - Current pendingAssets count: %1").arg(ledger.pendingAssets.size()),
+        QStringLiteral("  - Current processedAssets count: %1").arg(ledger.processedAssets.size()),
+    };
+    for (const QString& line : lines) Log::debug(line);
+    transition(State::loadingFolder(name, count));
+    if (!m_dependencies.modelReadiness->areProcessingModelsReady()) {
+        Log::warning(QStringLiteral("StateMachine: Folder added but models not ready - queueing assets"));
+        for (const auto& asset : assets) ledger.pendingAssets.append(asset);
+        transition(previous);
+        return;
+    }
+    Log::debug(QStringLiteral(" DEBUG: Models ready, starting processing of %1 assets immediately").arg(count));
+    transition(State::processingBackground(count));
+    processAssets(assets, true);
+}
+
+void ScreenshotStateMachine::handleFolderRemoved(const QSet<QString>& removedIds, const ScreenshotAssetSet& remainingAssets) {
+    Log::debug(QStringLiteral(" INSTANT CANCEL: Removed %1 assets, %2 remaining").arg(removedIds.size()).arg(remainingAssets.size()));
+    const RemovalCounts counts = countTrackedRemovals(removedIds);
+    if (!removedIds.isEmpty()) dropProcessingRetries(removedIds, QStringLiteral("processing retry assets were removed"));
+    // The cancelled run hands its batch back to the queue, where the purge below finds the removed ones.
+    supersedeActiveProcessing({});
+    Log::debug(QStringLiteral(" Processing task cancelled"));
+    addAssetsToSkipList(removedIds);
+    removeTrackedAssets(removedIds, counts, false);
+
+    // Remaining first, then what was pending, each id once, without the removed; both inputs hold
+    // each id once already.
+    ScreenshotWorkLedger& ledger = *m_ledger;
+    qsizetype merged = 0;
+    ScreenshotAssetSet unprocessed;
+    const auto take = [&](const library::ScreenshotSource& asset) {
+        ++merged;
+        const QString id = asset.id();
+        if (!ledger.processedAssetIDs.contains(id) && !ledger.knownEmbeddingIDs.contains(id)) unprocessed.append(asset);
+    };
+    for (const auto& asset : remainingAssets) {
+        if (!removedIds.contains(asset.id())) take(asset);
+    }
+    for (const auto& asset : ledger.pendingAssets) {
+        if (!removedIds.contains(asset.id()) && !remainingAssets.contains(asset.id())) take(asset);
+    }
+    ledger.pendingAssets.clear();
+    Log::debug(QStringLiteral(" Merged remaining: %1, unprocessed: %2").arg(merged).arg(unprocessed.size()));
+
+    if (!unprocessed.isEmpty()) {
+        const auto processed = static_cast<std::int64_t>(ledger.processedAssets.size());
+        const std::int64_t cumulative = processed + m_networkRetryController.pendingCount();
+        setIfChanged(m_cumulativeProcessingCount, cumulative, &ScreenshotStateMachine::cumulativeProcessingCountChanged);
+        setIfChanged(m_sessionLoadedCount, cumulative, &ScreenshotStateMachine::sessionLoadedCountChanged);
+        setIfChanged(m_sessionCompletedCount, processed, &ScreenshotStateMachine::sessionCompletedCountChanged);
+        setIfChanged(m_assetsActuallyProcessedThisSession, processed, &ScreenshotStateMachine::assetsActuallyProcessedThisSessionChanged);
+        ledger.skippedAssets->clear();
+        transition(State::processingBackground(static_cast<std::int64_t>(unprocessed.size())));
+        processAssets(unprocessed, false);
+        Log::debug(QStringLiteral(" Restarted processing with %1 remaining assets").arg(unprocessed.size()));
+        return;
+    }
+    setIfChanged(m_cumulativeProcessingCount, std::int64_t{0}, &ScreenshotStateMachine::cumulativeProcessingCountChanged);
+    setIfChanged(m_assetsActuallyProcessedThisSession, std::int64_t{0}, &ScreenshotStateMachine::assetsActuallyProcessedThisSessionChanged);
+    setIfChanged(m_sessionCompletedCount, std::int64_t{0}, &ScreenshotStateMachine::sessionCompletedCountChanged);
+    setIfChanged(m_sessionLoadedCount, std::int64_t{0}, &ScreenshotStateMachine::sessionLoadedCountChanged);
+    applySourceLoadingChange(SourceLoadingChange::finishFetchingKeepingWindows);
+    setIfChanged(m_activeProcessingSources, QSet<QString>(), &ScreenshotStateMachine::activeProcessingSourcesChanged);
+    setIfChanged(m_addedFolderCount, std::int64_t{0}, &ScreenshotStateMachine::addedFolderCountChanged);
+    transition(State::idle());
+    ledger.skippedAssets->clear();
+    Log::debug(QStringLiteral(" No remaining assets - transitioned to idle"));
+}
+
+void ScreenshotStateMachine::handleScreenshotsDeleted(const QSet<QString>& deletedIds) {
+    Log::debug(QStringLiteral(" Screenshots deleted: %1 assets, currentState: %2, cumulativeCount before: %3")
+                   .arg(deletedIds.size())
+                   .arg(loggableStateText(m_currentState))
+                   .arg(m_cumulativeProcessingCount));
+    const RemovalCounts counts = countTrackedRemovals(deletedIds);
+    addAssetsToSkipList(deletedIds);
+    if (!deletedIds.isEmpty()) dropProcessingRetries(deletedIds, QStringLiteral("processing retry assets were removed"));
+    removeTrackedAssets(deletedIds, counts, true);
+    const std::int64_t count = m_cumulativeProcessingCount;
+    if (m_currentState.kind == State::Case::processingBackground) {
+        Log::debug(QStringLiteral(" Updating processingBackground with new count: %1").arg(count));
+        transition(State::processingBackground(count));
+        Log::debug(QStringLiteral(" After update - statusMessage: %1, processingMessage: %2")
+                       .arg(loggableStatusMessage(), m_processingMessage));
+    } else if (m_currentState.kind == State::Case::processingInitial) {
+        transition(State::processingInitial(count));
+    }
+    refreshStartupSearchLock(QStringLiteral("tracked startup-batch assets were deleted"));
+}
+
+void ScreenshotStateMachine::addActiveProcessingSource(const QString& source) {
+    if (m_activeProcessingSources.contains(source)) return;
+    m_activeProcessingSources.insert(source);
+    Q_EMIT activeProcessingSourcesChanged();
+}
+
+void ScreenshotStateMachine::dropProcessingRetries(const QSet<QString>& assetIds, const QString& reason) {
+    m_processingRetryController->removeAssets(assetIds);
+    m_processingRetryController->cancelSchedule();
+    replanProcessingRetries(reason);
 }
 
 void ScreenshotStateMachine::startRunOrQueue(const ScreenshotAssetSet& assets, bool isInitialProcessing,
@@ -105,6 +275,9 @@ void ScreenshotStateMachine::markAssetProcessed(const QString& assetId) {
     m_ledger->processedAssetIDs.insert(assetId);
     m_ledger->knownEmbeddingIDs.insert(assetId);
     m_ledger->pendingOrProcessingIDs.remove(assetId);
+    // It got through: a later network failure starts again from the first attempt.
+    m_networkRetryController.forgetRetryCount(assetId);
+    markResumeAssetCompleted(assetId);
 }
 
 void ScreenshotStateMachine::releaseInFlightAssetIDs(const ScreenshotAssetSet& assets) {

@@ -142,6 +142,18 @@ bool ScreenshotStateMachine::isRunCurrent(const RunContext& run, const Cancellat
 
 QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotStateMachine> self, RunContext run,
                                                            CancellationToken cancel) {
+    if (!self) co_return;
+    // A screenshot of the batch whose file is being renamed is processed under its new name.
+    if (self->isFileRenamePending()) {
+        ScreenshotAssetSet resolved = co_await self->resolvePendingFileRename(run.batch, run.token, cancel);
+        if (!self) co_return;
+        if (!self->isRunCurrent(run, cancel)) {
+            self->clearInFlightBatch(run.token);
+            co_return;
+        }
+        run.batch = std::move(resolved);
+        self->markInFlightBatch(run.batch, run.token);
+    }
     if (run.barrierTask) co_await TaskHandle::finished(run.barrierTask);
     if (!self) co_return;
     if (!self->isRunCurrent(run, cancel)) {

@@ -2,6 +2,7 @@
 // session counters.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "logging/LogPrivacyRedactor.h"
 #include "processing/ProcessingLog.h"
 
 #include <QLocale>
@@ -18,7 +19,7 @@ namespace {
 QString formatted(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
 
 struct Presentation {
-    QString message;
+    FolderNamedText message;
     QString detailedMessage;
     QString operation;
 };
@@ -28,7 +29,7 @@ std::optional<Presentation> statusPresentation(const ScreenshotMachineState& sta
     using Case = ScreenshotMachineState::Case;
     switch (state.kind) {
     case Case::loadingFolder:
-        return Presentation{QStringLiteral("Loading screenshots from ") + state.text + QStringLiteral("…"),
+        return Presentation{FolderNamedText(QStringLiteral("Loading screenshots from "), state.text, QStringLiteral("…")),
                             QStringLiteral("Loading %1 screenshots from ").arg(state.count) + state.text,
                             QStringLiteral("Loading folder")};
     case Case::error:
@@ -47,16 +48,30 @@ std::optional<Presentation> statusPresentation(const ScreenshotMachineState& sta
 } // namespace
 
 void ScreenshotStateMachine::setStatus(const QString& message, const std::optional<QString>& detail) {
-    const QString detailed = detail.value_or(message);
-    if (m_statusMessage == message && m_detailedStatusMessage == detailed) return;
-    setIfChanged(m_statusMessage, message, &ScreenshotStateMachine::statusMessageChanged);
+    setStatus(FolderNamedText(message), detail);
+}
+
+void ScreenshotStateMachine::setStatus(const FolderNamedText& message, const std::optional<QString>& detail) {
+    const QString shown = message.shown();
+    const QString detailed = detail.value_or(shown);
+    if (m_statusMessage == shown && m_detailedStatusMessage == detailed) return;
+    setStatusMessage(message);
     setIfChanged(m_detailedStatusMessage, detailed, &ScreenshotStateMachine::detailedStatusMessageChanged);
     setLastUpdatedNow();
-    Log::info(QStringLiteral("Status: ") + loggable(message));
+    Log::info(QStringLiteral("Status: ") + loggableStatusMessage());
+}
+
+void ScreenshotStateMachine::setStatusMessage(const FolderNamedText& message) {
+    m_statusText = message;
+    setIfChanged(m_statusMessage, message.shown(), &ScreenshotStateMachine::statusMessageChanged);
+}
+
+QString ScreenshotStateMachine::loggableStatusMessage() const {
+    return m_statusText.rendered([this](const QString& name) { return folderLogToken(name); });
 }
 
 void ScreenshotStateMachine::showTransientStatus(const QString& text, double seconds) {
-    setIfChanged(m_statusMessage, text, &ScreenshotStateMachine::statusMessageChanged);
+    setStatusMessage(text);
     setIfChanged(m_detailedStatusMessage, text, &ScreenshotStateMachine::detailedStatusMessageChanged);
     setLastUpdatedNow();
     const auto wait = std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(seconds));
@@ -67,7 +82,7 @@ void ScreenshotStateMachine::showTransientStatus(const QString& text, double sec
             // Cut short: the text is still cleared if nothing replaced it.
         }
         if (!self || self->m_statusMessage != text) co_return;
-        self->setIfChanged(self->m_statusMessage, QString(), &ScreenshotStateMachine::statusMessageChanged);
+        self->setStatusMessage(QString());
         self->setIfChanged(self->m_detailedStatusMessage, QString(), &ScreenshotStateMachine::detailedStatusMessageChanged);
     });
 }
@@ -174,9 +189,19 @@ void ScreenshotStateMachine::updateProcessingIndicator(const State& state) {
 }
 
 void ScreenshotStateMachine::registerLoggableSourceToken(const QUrl& folder) {
-    const QString name = folder.adjusted(QUrl::StripTrailingSlash).fileName();
-    if (name.size() < 3) return;
-    m_loggableSourceTokens.insert(name, Event::folderToken(folder));
+    m_loggableSourceTokens.insert(Event::folderName(folder), Event::folderToken(folder));
+}
+
+QString ScreenshotStateMachine::folderLogToken(const QString& name) const {
+    if (const auto registered = m_loggableSourceTokens.constFind(name); registered != m_loggableSourceTokens.cend()) {
+        return *registered;
+    }
+    return LogPrivacyRedactor::stableToken(name, QStringLiteral("folder"));
+}
+
+QString ScreenshotStateMachine::loggableStateText(const State& state) const {
+    if (state.kind != State::Case::loadingFolder) return state.logText();
+    return State::loadingFolder(folderLogToken(state.text), state.count).logText();
 }
 
 void ScreenshotStateMachine::addLoadedCount(std::int64_t count) {
@@ -206,7 +231,7 @@ void ScreenshotStateMachine::resetSessionCounters() {
     setSessionFetchedSourceCount(0);
 }
 
-QString ScreenshotStateMachine::processingSourceSuffix() const {
+FolderNamedText ScreenshotStateMachine::processingSourceSuffix() const {
     if (m_activeProcessingSources.isEmpty()) return {};
     const std::int64_t folders = m_addedFolderCount;
     if (m_activeProcessingSources.contains(iCloudSource)) {
@@ -215,7 +240,11 @@ QString ScreenshotStateMachine::processingSourceSuffix() const {
         return QStringLiteral(" from iCloud + %1 folders").arg(folders);
     }
     if (folders < 1) return {};
-    if (folders == 1 && !m_currentProcessingFolderName.isNull()) return QStringLiteral(" from ") + m_currentProcessingFolderName;
+    if (folders == 1 && !m_currentProcessingFolderName.isNull()) {
+        // The Photos label is no folder of the user's.
+        if (m_currentProcessingFolderName == iCloudSource) return QStringLiteral(" from ") + iCloudSource;
+        return FolderNamedText(QStringLiteral(" from "), m_currentProcessingFolderName, {});
+    }
     return QStringLiteral(" from %1 folder%2").arg(folders).arg(folders == 1 ? QString() : QStringLiteral("s"));
 }
 
@@ -234,7 +263,7 @@ std::optional<QString> ScreenshotStateMachine::processingSourceSummary() const {
 }
 
 void ScreenshotStateMachine::refreshLoadingProgress() {
-    const QString suffix = processingSourceSuffix();
+    const FolderNamedText suffix = processingSourceSuffix();
     const SourceLoadingState& loading = m_sourceLoadingState;
     const std::int64_t remaining =
         loading.fullHistory ? std::max<std::int64_t>(m_totalExpectedSourceCount - m_sessionFetchedSourceCount, 0) : 0;
@@ -261,17 +290,16 @@ void ScreenshotStateMachine::refreshLoadingProgress() {
     showProcessingStatus(total, done > 0);
 }
 
-void ScreenshotStateMachine::showLoadingStatus(const QString& suffix, std::int64_t shown) {
+void ScreenshotStateMachine::showLoadingStatus(const FolderNamedText& suffix, std::int64_t shown) {
     if (m_sourceLoadingState.initialWindow) {
         setStatus(QStringLiteral("Loading the last 2 years from iCloud…"), QStringLiteral("Loading 2 years of iCloud screenshots"));
         return;
     }
     const std::int64_t loaded = std::min(shown, std::max(m_sessionFetchedSourceCount, m_sessionLoadedCount));
-    const QString message = loaded < 1
-                                ? QStringLiteral("Loading %1 screenshots").arg(formatted(shown)) + suffix + QStringLiteral("…")
-                                : QStringLiteral("Loading %1 of %2 screenshots").arg(formatted(loaded), formatted(shown)) +
-                                      suffix + QStringLiteral("…");
-    setStatus(message, QStringLiteral("Loading screenshots") + suffix);
+    const FolderNamedText message = (loaded < 1 ? QStringLiteral("Loading %1 screenshots").arg(formatted(shown))
+                                                : QStringLiteral("Loading %1 of %2 screenshots").arg(formatted(loaded), formatted(shown))) +
+                                    suffix + QStringLiteral("…");
+    setStatus(message, QStringLiteral("Loading screenshots") + suffix.shown());
 }
 
 void ScreenshotStateMachine::showProcessingStatus(std::int64_t total, bool hasProgress) {

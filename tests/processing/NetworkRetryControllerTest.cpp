@@ -89,5 +89,26 @@ TEST_F(NetworkRetryControllerTest, RemovedScreenshotsLeaveTheParkingButKeepTheir
     EXPECT_EQ(controller.retryCount(a.id()), 1);
 }
 
+TEST_F(NetworkRetryControllerTest, ForgottenScreenshotsLeaveTheParkingWithTheirCounts) {
+    const ScreenshotSource file = test::fileShot(QStringLiteral("c.png"));
+    controller.enqueue({a, b, file}, kLimit);
+    controller.enqueue({a}, kLimit);
+    controller.forgetAssets({a.id(), QStringLiteral("photos://unknown")});
+    EXPECT_EQ(idsOf(controller.pendingAssets()), QStringList({b.id(), file.id()}));
+    EXPECT_EQ(controller.retryCount(a.id()), 0);
+    EXPECT_EQ(controller.retryCount(b.id()), 1);
+
+    controller.forgetAssetsWithIdPrefix(QStringLiteral("photos://"));
+    EXPECT_EQ(idsOf(controller.pendingAssets()), QStringList{file.id()});
+    EXPECT_EQ(controller.pendingCount(), 1);
+    EXPECT_EQ(controller.retryCount(b.id()), 0);
+    EXPECT_EQ(controller.retryCount(file.id()), 1);
+
+    // A recovered screenshot keeps its place but counts from zero again.
+    controller.forgetRetryCount(file.id());
+    EXPECT_EQ(idsOf(controller.pendingAssets()), QStringList{file.id()});
+    EXPECT_EQ(controller.retryCount(file.id()), 0);
+}
+
 } // namespace
 } // namespace glimmerdeck::processing

@@ -75,15 +75,16 @@ TEST_F(StateMachineTest, EventAndStateLogTexts) {
     EXPECT_EQ(State::processingInitial(12).logText(), "processingInitial(count: 12)");
 }
 
-TEST_F(StateMachineTest, StateLinesShowTheFolderTokenInPlaceOfItsName) {
-    machine().registerLoggableSourceToken(QUrl::fromLocalFile("/home/u/Receipts"));
-    machine().registerLoggableSourceToken(QUrl::fromLocalFile("/home/u/ab")); // too short: never replaced
-    machine().handle(ScreenshotMachineEvent::processingFailed("Receipts ab", {}));
-    const QString token = ScreenshotMachineEvent::folderToken(QUrl::fromLocalFile("/home/u/Receipts"));
-    EXPECT_EQ(logged("Status: Error: " + token + " ab"), 0); // a transient status is not logged
-    machine().setStatus("Loading from Receipts and ab");
-    EXPECT_EQ(logged("Status: Loading from " + token + " and ab"), 1);
-    EXPECT_EQ(machine().statusMessage(), "Loading from Receipts and ab");
+// A folder's name is a field of the texts that name it; registering a folder named like an ordinary
+// word never rewrites that word elsewhere.
+TEST_F(StateMachineTest, ARegisteredFolderNameIsNeverReplacedInOtherTexts) {
+    machine().registerLoggableSourceToken(QUrl::fromLocalFile("/home/u/Ready"));
+    machine().registerLoggableSourceToken(QUrl::fromLocalFile("/home/u/ab"));
+    machine().setStatus("Ready");
+    machine().setStatus("ab and Ready");
+    EXPECT_EQ(logged("Status: Ready"), 1);
+    EXPECT_EQ(logged("Status: ab and Ready"), 1);
+    EXPECT_EQ(machine().statusMessage(), "ab and Ready");
 }
 
 TEST_F(StateMachineTest, SourceLoadingChangesNotifyOnlyRealChanges) {

@@ -253,7 +253,6 @@ struct StateMachineRig {
     ScreenshotStateMachine machine;
 };
 
-
 // A test with a rig of its own, built after the test's log is set up and dropped before it.
 class StateMachineRigTest : public ProcessingLogTest {
 protected:
