@@ -196,9 +196,11 @@ struct StateMachineRig {
           machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
           machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}) {}
 
-    // Transient statuses sleep on the virtual clock: let them end with the rig.
+    // Transient statuses sleep on the virtual clock: let them end with the rig. The machine quiesces
+    // first, as at quit, so that no retry comes due meanwhile.
     ~StateMachineRig() {
         runMainThreadTurns();
+        machine.beginTerminationQuiesce();
         clock->advance(std::chrono::minutes(1));
         runMainThreadTurns();
     }
