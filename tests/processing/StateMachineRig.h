@@ -182,9 +182,10 @@ public:
     }
 };
 
-class FixedNetwork final : public NetworkConnectivityProviding {
+class SwitchableNetwork final : public NetworkConnectivityProviding {
 public:
-    bool isOnline() const override { return true; }
+    bool isOnline() const override { return online; }
+    bool online = true;
 };
 
 // A state machine over the real processing runner, with fakes of the batch service and everything
@@ -229,7 +230,7 @@ struct StateMachineRig {
     // The rig's services; a test may swap one before building a machine of its own.
     ScreenshotStateMachineDependencies dependencies() {
         return {readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), machinePersistence, std::make_shared<UnusedResources>(),
-                std::make_shared<FixedNetwork>(), notifier};
+                network, notifier};
     }
 
     std::shared_ptr<ScreenshotProcessingRunner> runner() {
@@ -246,6 +247,7 @@ struct StateMachineRig {
     std::shared_ptr<SwitchablePhotosLibrary> photos = std::make_shared<SwitchablePhotosLibrary>();
     std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<SwitchableNetwork> network = std::make_shared<SwitchableNetwork>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
