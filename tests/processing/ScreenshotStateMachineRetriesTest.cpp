@@ -520,6 +520,57 @@ TEST_F(RetriesTest, ABatchDueWhileBusyOrBrakedIsQueuedAndTheStateStays) {
     }
 }
 
+// The waits between batches go through the injected sleep: 2 s first, then growing by half up to 30 s.
+// A wait that fails puts the screenshots not yet handed to a batch back with the network-pending ones.
+TEST_F(RetriesTest, BatchWaitsGoThroughTheInjectedSleepAndAFailedWaitKeepsTheUntried) {
+    struct Case {
+        int failingWait; // 0: none fails
+        std::vector<double> waits;
+        std::size_t handedBatches;
+    };
+    const std::vector<Case> cases{
+        {0, {2, 3, 4.5, 6.75, 10.125, 15.1875, 22.78125, 30, 30}, 9},
+        {3, {2, 3, 4.5}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingWait);
+        auto waits = std::make_shared<std::vector<double>>();
+        const int failingWait = c.failingWait;
+        ScreenshotStateMachine::SleepOperation sleep = [waits, failingWait](double seconds, CancellationToken) -> QCoro::Task<> {
+            waits->push_back(seconds);
+            if (static_cast<int>(waits->size()) == failingWait) throw std::runtime_error("sleep failed");
+            co_return;
+        };
+        rig = std::make_unique<StateMachineRig>(root(), nullptr, sleep);
+        answerFromTable(*rig);
+        rig->launch();
+        rig->network->online = false;
+        outcomes.clear();
+        const auto assets = shots(42);
+        for (const auto& shot : assets) outcomes[shot.id()] = Outcome::network;
+        machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(assets), false));
+        ASSERT_TRUE(rig->settled());
+        outcomes.clear();
+        rig->network->online = true;
+        const qsizetype before = logMessages().size();
+        postConnectivity(true);
+        ASSERT_TRUE(rig->settled());
+        EXPECT_EQ(*waits, c.waits);
+        const QStringList batchLines = logMessages().mid(before).filter(QStringLiteral("StateMachine: Processing retry batch "));
+        ASSERT_EQ(static_cast<std::size_t>(batchLines.size()), c.handedBatches);
+        EXPECT_EQ(batchLines.last(), QStringLiteral("StateMachine: Processing retry batch %1/9 (%2 assets)")
+                                         .arg(c.handedBatches)
+                                         .arg(c.handedBatches == 9 ? 2 : 5));
+        EXPECT_FALSE(machine().networkRetryBatchTask());
+        EXPECT_TRUE(machine().networkRetryBatchRemainingAssets().isEmpty());
+        // The handed batches were processed; the untried ones wait again, their counts unchanged.
+        const auto handed = static_cast<int>(std::min<std::size_t>(42, c.handedBatches * 5));
+        EXPECT_EQ(ledger().processedAssetIDs.size(), handed);
+        EXPECT_EQ(idsOf(network().pendingAssets()), idsOf(shots(42 - handed, handed)));
+        EXPECT_EQ(network().retryCount(assets.back().id()), handed == 42 ? 0 : 1);
+    }
+}
+
 TEST_F(RetriesTest, TerminationStopsBothNetworkTasksAndKeepsTheUntriedScreenshots) {
     rig->launch();
     for (const auto& shot : shots(7)) outcomes[shot.id()] = Outcome::network;

@@ -192,10 +192,12 @@ public:
 // else outside it, its own settings file and virtual clock. `storedPersistence` replaces the recording
 // persistence (a real cache store, for instance).
 struct StateMachineRig {
-    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr)
+    // `networkRetrySleep` replaces the virtual clock's sleep between network-retry batches.
+    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr,
+                             ScreenshotStateMachine::SleepOperation networkRetrySleep = {})
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
           machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
-          machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}) {}
+          machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}, std::move(networkRetrySleep)) {}
 
     // Transient statuses sleep on the virtual clock: let them end with the rig. The machine quiesces
     // first, as at quit, so that no retry comes due meanwhile.
