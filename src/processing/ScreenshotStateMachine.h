@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::processing {
@@ -404,6 +405,8 @@ private:
     static QCoro::Task<> runProcessingRetryBatch(QPointer<ScreenshotStateMachine> self, RunContext run, CancellationToken cancel);
     ProcessingRetryBatchCommit makeProcessingRetryBatchCommit(const ScreenshotAssetSet& batch, const ProcessingResult& result) const;
     void applyProcessingRetryBatchCommit(const ProcessingRetryBatchCommit& commit);
+    // The eligible screenshots, in order, and the ids of the others.
+    std::pair<ScreenshotAssetSet, QSet<QString>> splitByEligibility(const ScreenshotAssetSet& assets) const;
     // The members of `members` that failed with a blocking failure, in the members' order.
     static ScreenshotAssetSet blockingFailures(const ProcessingResult& result, const ScreenshotAssetSet& members);
     // Photos screenshots that failed for good are not taken again until their revision changes.

@@ -60,15 +60,7 @@ void ScreenshotStateMachine::dispatchDueProcessingRetries() {
         replanProcessingRetries(QStringLiteral("earliest retry deadline has not arrived"));
         return;
     }
-    ScreenshotAssetSet eligible;
-    QSet<QString> ineligible;
-    for (const auto& asset : due) {
-        if (isAssetEligibleForProcessing(asset)) {
-            eligible.append(asset);
-        } else {
-            ineligible.insert(asset.id());
-        }
-    }
+    const auto [eligible, ineligible] = splitByEligibility(due);
     if (!ineligible.isEmpty()) {
         m_processingRetryController->removeAssets(ineligible);
         m_ledger->knownEmbeddingIDs.subtract(ineligible);
@@ -140,15 +132,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
 
 ScreenshotStateMachine::ProcessingRetryBatchCommit ScreenshotStateMachine::makeProcessingRetryBatchCommit(
     const ScreenshotAssetSet& batch, const ProcessingResult& result) const {
-    ScreenshotAssetSet eligible;
-    QSet<QString> ineligible;
-    for (const auto& asset : batch) {
-        if (isAssetEligibleForProcessing(asset)) {
-            eligible.append(asset);
-        } else {
-            ineligible.insert(asset.id());
-        }
-    }
+    const auto [eligible, ineligible] = splitByEligibility(batch);
     const QSet<QString> eligibleIds = assetIdSet(eligible);
     ProcessingRetryBatchCommit commit;
     commit.processed = assetsWithIds(result.processedAssets, eligibleIds);
@@ -184,6 +168,18 @@ void ScreenshotStateMachine::applyProcessingRetryBatchCommit(const ProcessingRet
     // Queued again with their passed due time, without a new attempt.
     m_processingRetryController->releaseInFlight(commit.interruptedIDs);
     ledger.knownEmbeddingIDs.unite(commit.interruptedIDs);
+}
+
+std::pair<ScreenshotAssetSet, QSet<QString>> ScreenshotStateMachine::splitByEligibility(const ScreenshotAssetSet& assets) const {
+    std::pair<ScreenshotAssetSet, QSet<QString>> split;
+    for (const auto& asset : assets) {
+        if (isAssetEligibleForProcessing(asset)) {
+            split.first.append(asset);
+        } else {
+            split.second.insert(asset.id());
+        }
+    }
+    return split;
 }
 
 ScreenshotAssetSet ScreenshotStateMachine::blockingFailures(const ProcessingResult& result, const ScreenshotAssetSet& members) {

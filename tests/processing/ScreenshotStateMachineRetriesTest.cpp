@@ -14,6 +14,8 @@ namespace {
 
 enum class Outcome { processed, retryable, network, blocking, unanswered };
 
+const QString a = QStringLiteral("/shots/a.png");
+
 // The batch service answers each screenshot as the test's table says (processed when not listed).
 class RetriesTest : public StateMachineRigTest {
 protected:
@@ -80,18 +82,30 @@ protected:
         return false;
     }
 
+    // Launched, and "a.png" failed retryably once: its retry is due 2 s later.
+    void launchWithOneRetryableFailure() {
+        rig->launch();
+        outcomes[a] = Outcome::retryable;
+        rig->detect({fileShot("a.png")});
+        ASSERT_TRUE(rig->settled());
+    }
+    // Launched, and `count` screenshots failed on the network once, then processed at their next try.
+    void launchWithNetworkFailures(int count) {
+        rig->launch();
+        outcomes.clear();
+        for (const auto& shot : shots(count)) outcomes[shot.id()] = Outcome::network;
+        machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(count)), false));
+        ASSERT_TRUE(rig->settled());
+        outcomes.clear();
+    }
+
     QHash<QString, Outcome> outcomes;
 };
-
-const QString a = QStringLiteral("/shots/a.png");
 
 // --- processing retry ------------------------------------------------------------------------------
 
 TEST_F(RetriesTest, RetryableFailuresComeDueAfter2_10And30SecondsAndTheFourthExhausts) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     // Reported while the run was still the state: the retry waits for idle.
     EXPECT_EQ(logged("StateMachine: Deferring processing retry until idle (retryable processing failures were enqueued)"), 1);
     for (const int delay : {2, 10, 30}) {
@@ -121,10 +135,7 @@ TEST_F(RetriesTest, RetryableFailuresComeDueAfter2_10And30SecondsAndTheFourthExh
 }
 
 TEST_F(RetriesTest, TheTimerIsArmedOnlyInIdle) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     EXPECT_EQ(retries().scheduledDueAt(), 2.0);
 
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
@@ -151,10 +162,7 @@ TEST_F(RetriesTest, TheTimerIsArmedOnlyInIdle) {
 // Due times are on uptime, which stands still while the computer sleeps; the timer sleeps on
 // continuous time, wakes early and waits again for the rest.
 TEST_F(RetriesTest, AnUptimeDueTimeIsNotReachedWhileTheComputerSleeps) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     runMainThreadTurns();
     rig->clock->advanceWhileAsleep(10s);
     runMainThreadTurns();
@@ -218,10 +226,7 @@ TEST_F(RetriesTest, OneBatchSortsItsFiveOutcomes) {
 }
 
 TEST_F(RetriesTest, ARenameInProgressHoldsTheRetryUntilItEnds) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     auto gate = std::make_shared<glimmerdeck::test::TestGate>();
     ScreenshotStateMachine::FileRenameOperation rename = [gate]() -> QCoro::Task<> { co_await gate->pass(); };
     auto renaming = machine().trackFileRename("/shots/x.png", fileShot("y.png"), rename);
@@ -237,10 +242,7 @@ TEST_F(RetriesTest, ARenameInProgressHoldsTheRetryUntilItEnds) {
 }
 
 TEST_F(RetriesTest, DueScreenshotsNoLongerEligibleAreDroppedWithoutARun) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     rig->ledger->skippedAssets->unite({a});
     advance(2s);
     EXPECT_EQ(batchCount(), 1u);
@@ -359,11 +361,7 @@ TEST_F(RetriesTest, NetworkRetriesBackOffFromTheCountsAndTheSixthFailureDrops) {
 }
 
 TEST_F(RetriesTest, TwelveScreenshotsRetryInBatchesOfFiveFiveAndTwoWithGrowingWaits) {
-    rig->launch();
-    for (const auto& shot : shots(12)) outcomes[shot.id()] = Outcome::network;
-    machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(12)), false));
-    ASSERT_TRUE(rig->settled());
-    outcomes.clear();
+    launchWithNetworkFailures(12);
     advance(2s);
     EXPECT_EQ(logged("StateMachine: Retrying 12 network-pending assets after connectivity restored (batched with backoff)"), 1);
     EXPECT_EQ(machine().networkRetryBatchRemainingAssets().size(), 12u);
@@ -390,11 +388,7 @@ TEST_F(RetriesTest, TwelveScreenshotsRetryInBatchesOfFiveFiveAndTwoWithGrowingWa
 // Connectivity returns while the batch task waits between batches: it starts over with the
 // screenshots not yet handed to a batch.
 TEST_F(RetriesTest, ConnectivityBackBetweenBatchesRestartsWithTheUntriedOnes) {
-    rig->launch();
-    for (const auto& shot : shots(12)) outcomes[shot.id()] = Outcome::network;
-    machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(12)), false));
-    ASSERT_TRUE(rig->settled());
-    outcomes.clear();
+    launchWithNetworkFailures(12);
     advance(2s);
     advance(2s);
     ASSERT_TRUE(rig->settled());
@@ -422,10 +416,7 @@ TEST_F(RetriesTest, ConnectivityBackBetweenBatchesRestartsWithTheUntriedOnes) {
 // A screenshot that both retries hold goes back to the processing retry, on its schedule; processed
 // there, it starts from no network failure again.
 TEST_F(RetriesTest, ANetworkPendingScreenshotWithAProcessingRetryIsHandedBack) {
-    rig->launch();
-    outcomes[a] = Outcome::retryable;
-    rig->detect({fileShot("a.png")});
-    ASSERT_TRUE(rig->settled());
+    launchWithOneRetryableFailure();
     outcomes[a] = Outcome::network;
     advance(2s);
     ASSERT_TRUE(rig->settled());
@@ -490,12 +481,7 @@ TEST_F(RetriesTest, ABatchDueWhileBusyOrBrakedIsQueuedAndTheStateStays) {
         SCOPED_TRACE(braked ? "critical brake" : "pass running");
         rig = std::make_unique<StateMachineRig>(root());
         answerFromTable(*rig);
-        rig->launch();
-        outcomes.clear();
-        for (const auto& shot : shots(5)) outcomes[shot.id()] = Outcome::network;
-        machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(5)), false));
-        ASSERT_TRUE(rig->settled());
-        outcomes.clear();
+        launchWithNetworkFailures(5);
         advance(2s);
         ASSERT_TRUE(machine().networkRetryBatchTask());
         auto gate = std::make_shared<glimmerdeck::test::TestGate>();
@@ -572,11 +558,7 @@ TEST_F(RetriesTest, BatchWaitsGoThroughTheInjectedSleepAndAFailedWaitKeepsTheUnt
 }
 
 TEST_F(RetriesTest, TerminationStopsBothNetworkTasksAndKeepsTheUntriedScreenshots) {
-    rig->launch();
-    for (const auto& shot : shots(7)) outcomes[shot.id()] = Outcome::network;
-    machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(7)), false));
-    ASSERT_TRUE(rig->settled());
-    outcomes.clear();
+    launchWithNetworkFailures(7);
     advance(2s);
     advance(2s);
     ASSERT_TRUE(rig->settled());
