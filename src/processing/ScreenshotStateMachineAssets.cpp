@@ -101,9 +101,14 @@ void ScreenshotStateMachine::handleICloudBatchDetected(const ScreenshotAssetSet&
         addActiveProcessingSource(iCloudSource);
         return;
     }
+    addActiveProcessingSource(iCloudSource);
+    // Under the brake no run would start: a processing state would claim work that nothing does.
+    if (isMemoryBrakeCritical()) {
+        queueAssetsWhileSuspended(assets);
+        return;
+    }
     const auto count = static_cast<std::int64_t>(assets.size());
     setIfChanged(m_currentProcessingFolderName, iCloudSource, &ScreenshotStateMachine::currentProcessingFolderNameChanged);
-    addActiveProcessingSource(iCloudSource);
     Log::debug(QStringLiteral(" Processing iCloud batch %1 with %2 screenshots").arg(batchNum).arg(count));
     transition(State::processingBackground(count));
     processAssets(assets, false);
@@ -149,6 +154,11 @@ void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const Screens
     if (!m_dependencies.modelReadiness->areProcessingModelsReady()) {
         Log::warning(QStringLiteral("StateMachine: Folder added but models not ready - queueing assets"));
         for (const auto& asset : assets) ledger.pendingAssets.append(asset);
+        transition(previous);
+        return;
+    }
+    if (isMemoryBrakeCritical()) {
+        queueAssetsWhileSuspended(assets);
         transition(previous);
         return;
     }

@@ -228,6 +228,27 @@ TEST_F(AssetEventsTest, AFolderAddedWithoutModelsIsQueuedAndTheStateComesBack) {
     }
 }
 
+// Under a critical memory brake nothing may start, so a Photos batch or a new folder waits in the
+// queue and the machine stays where it was instead of claiming a run that does not exist.
+TEST_F(AssetEventsTest, UnderACriticalBrakeNewPhotosBatchesAndFoldersWaitWithoutAProcessingState) {
+    rig->launch();
+    rig->detect({fileShot("old.png")});
+    ASSERT_TRUE(rig->settled());
+    ASSERT_EQ(machine().currentState(), State::idle());
+    const std::size_t batches = rig->processing->batches.size();
+    machine().memoryPressureController().setPressureLevel(MemoryPressureController::PressureLevel::critical);
+
+    machine().handle(ScreenshotMachineEvent::iCloudBatchDetected(setOf({photoShot("p")}), 1));
+    EXPECT_EQ(machine().currentState(), State::idle());
+    machine().handle(ScreenshotMachineEvent::folderAdded(QUrl::fromLocalFile("/home/u/Work/"), setOf({fileShot("new.png")})));
+    EXPECT_EQ(machine().currentState(), State::idle());
+
+    EXPECT_EQ(idsOf(ledger().pendingAssets), (QStringList{photoShot("p").id(), "/shots/new.png"}));
+    EXPECT_TRUE(machine().activeProcessingSources().contains(ScreenshotStateMachine::iCloudSource));
+    runMainThreadTurns();
+    EXPECT_EQ(rig->processing->batches.size(), batches);
+}
+
 // --- removal ---------------------------------------------------------------------------------------
 
 // One session mid-batch: a earlier retry "retry.png" waits (its session settled, counters 0), then
