@@ -107,7 +107,8 @@ TEST_F(ScreenshotContextServiceTest, AnUnknownCaptureSourceIsAFailedReadThatIsLo
     provider->setFrontmost(application(7, "Terminal", "Gnome-terminal", 100));
     captureAt(1s);
     capture(kAsset, kStart.addSecs(1));
-    EXPECT_TRUE(std::any_of(logs->messages().begin(), logs->messages().end(), [](const QString& line) {
+    const QStringList later = logs->messages();
+    EXPECT_TRUE(std::any_of(later.begin(), later.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("Failed to check existing context: "));
     }));
     EXPECT_TRUE(blockingWait(contexts->context(kAsset)).has_value());
