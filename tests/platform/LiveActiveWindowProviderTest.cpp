@@ -1,8 +1,6 @@
 #include "platform/activewindow/LiveActiveWindowProvider.h"
 
-#include "support/ScriptedWindowManager.h"
-#include "support/TempRoot.h"
-#include "support/XvfbDisplay.h"
+#include "support/XvfbTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,28 +38,17 @@ private:
     std::vector<RunningApplication> m_apps;
 };
 
-class LiveActiveWindowProviderTest : public test::TempRootTest {
+class LiveActiveWindowProviderTest : public test::XvfbTest {
 protected:
     void SetUp() override {
-        TempRootTest::SetUp();
-        if (!test::XvfbDisplay::isInstalled()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps installs it)";
-        xvfb = std::make_unique<test::XvfbDisplay>();
-        ASSERT_TRUE(xvfb->isRunning());
-        manager = std::make_unique<test::ScriptedWindowManager>(xvfb->name());
-        ASSERT_TRUE(manager->isConnected());
-        QDir().mkpath(path(QStringLiteral("share/applications")));
-        QFile entry(path(QStringLiteral("share/applications/google-chrome.desktop")));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nName=Google Chrome\nExec=google-chrome\n");
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
+        writeDesktopEntry(QStringLiteral("google-chrome.desktop"), "[Desktop Entry]\nName=Google Chrome\nExec=google-chrome\n");
     }
-    DesktopEntries entries() { return DesktopEntries::read({path(QStringLiteral("share"))}); }
-
-    std::unique_ptr<test::XvfbDisplay> xvfb;
-    std::unique_ptr<test::ScriptedWindowManager> manager;
 };
 
 TEST_F(LiveActiveWindowProviderTest, ReportsTheWindowAWindowManagerMakesActive) {
-    LiveActiveWindowProvider provider(xvfb->name(), entries());
+    LiveActiveWindowProvider provider(xvfb->name(), desktopEntries());
     ASSERT_TRUE(provider.isConnected());
     EXPECT_EQ(provider.frontmostApplication(), std::nullopt); // no window is active yet
 
@@ -93,7 +80,7 @@ TEST_F(LiveActiveWindowProviderTest, ReportsTheWindowAWindowManagerMakesActive) 
 }
 
 TEST_F(LiveActiveWindowProviderTest, InstalledMeansADesktopEntryOrAProgramOnPath) {
-    LiveActiveWindowProvider provider(xvfb->name(), entries());
+    LiveActiveWindowProvider provider(xvfb->name(), desktopEntries());
     QDir().mkpath(path(QStringLiteral("bin")));
     QFile program(path(QStringLiteral("bin/brave-browser")));
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));

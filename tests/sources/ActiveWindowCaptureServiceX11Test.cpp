@@ -4,13 +4,9 @@
 #include "sources/ActiveWindowCaptureService.h"
 #include "sources/AppleScriptGlobalGuard.h"
 #include "sources/LiveBrowserQueryRunner.h"
-#include "support/ScriptedWindowManager.h"
-#include "support/TempRoot.h"
-#include "support/XvfbDisplay.h"
+#include "support/XvfbTest.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -22,22 +18,13 @@ namespace {
 
 // The capture service over the X11 provider and the title-reading query runner, on a private X
 // server whose window manager the test plays.
-class ActiveWindowCaptureServiceX11Test : public test::TempRootTest {
+class ActiveWindowCaptureServiceX11Test : public test::XvfbTest {
 protected:
     void SetUp() override {
-        TempRootTest::SetUp();
-        if (!test::XvfbDisplay::isInstalled()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps installs it)";
-        xvfb = std::make_unique<test::XvfbDisplay>();
-        ASSERT_TRUE(xvfb->isRunning());
-        manager = std::make_unique<test::ScriptedWindowManager>(xvfb->name());
-        ASSERT_TRUE(manager->isConnected());
-        QDir().mkpath(path(QStringLiteral("share/applications")));
-        QFile entry(path(QStringLiteral("share/applications/google-chrome.desktop")));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nName=Google Chrome\n");
-        entry.close();
-        provider = std::make_shared<platform::LiveActiveWindowProvider>(
-            xvfb->name(), platform::DesktopEntries::read({path(QStringLiteral("share"))}));
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
+        writeDesktopEntry(QStringLiteral("google-chrome.desktop"), "[Desktop Entry]\nName=Google Chrome\n");
+        provider = std::make_shared<platform::LiveActiveWindowProvider>(xvfb->name(), desktopEntries());
         guard->enableAfterOnboarding();
         service = std::make_unique<ActiveWindowCaptureService>(ActiveWindowCaptureService::Dependencies{
             guard, provider, std::make_shared<LiveBrowserQueryRunner>(provider), clock, qint64(::getpid())});
@@ -45,7 +32,7 @@ protected:
     void TearDown() override {
         service.reset();
         QCoreApplication::sendPostedEvents();
-        TempRootTest::TearDown();
+        XvfbTest::TearDown();
     }
 
     std::optional<QString> trackedName() const {
@@ -53,8 +40,6 @@ protected:
         return app ? app->localizedName : std::nullopt;
     }
 
-    std::unique_ptr<test::XvfbDisplay> xvfb;
-    std::unique_ptr<test::ScriptedWindowManager> manager;
     std::shared_ptr<platform::LiveActiveWindowProvider> provider;
     std::shared_ptr<AppleScriptGlobalGuard> guard = std::make_shared<AppleScriptGlobalGuard>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
