@@ -113,6 +113,14 @@ public:
     void setInitialLoadComplete(bool value);
     void setSearchIndexReady(bool value);
 
+    // Startup reconciliation (ScreenshotStateMachineStartup.cpp).
+    // Once per launch, before the library's sources hand over their screenshots: loads the readiness
+    // flags, looks for an interrupted session, heals the flags against one snapshot of the stored
+    // index, rebuilds missing processed markers from cached text and fills the ledger's id sets,
+    // leaving out the screenshots whose stored results are incomplete so that they are admitted again.
+    // A destructive reset that begins meanwhile ends the pass without further writes. Main thread.
+    QCoro::Task<> reconcileStartupState();
+
     // Set by the library session around a destructive reset.
     void setDestructiveResetQuiescing(bool value);
     // Stops all deferred work for good and returns the run that was going on, for the caller to await.
@@ -233,6 +241,24 @@ private:
     void reconcileProcessingCheckpoint();
     std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;
 
+    // Startup reconciliation and the vector backfill (ScreenshotStateMachineStartup.cpp).
+    static QCoro::Task<> reconcileStartup(QPointer<ScreenshotStateMachine> self);
+    // The reset barrier as the pass saw it at its start is still standing.
+    bool isStartupBarrierIntact(const QUuid& savedBarrierToken) const;
+    void markLaunchPhase(LaunchPhase phase) const;
+    void healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable);
+    // The processed markers: `queryIDs` with those rebuilt for searchable ids that lacked one.
+    static QCoro::Task<QSet<QString>> repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
+                                                          QSet<QString> queryIDs, QSet<QString> searchable);
+    static QCoro::Task<> applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
+                                             QSet<QString> markers, QSet<QString> embedded, QUuid savedBarrierToken);
+    // The pass ended without a reset cutting it short: the vector backfill may start.
+    void finishStartupReconciliation();
+    // Once reconciliation is done and the processing models are ready, re-admits the processed
+    // screenshots that still lack search data, each at most once per session.
+    void startVectorBackfillIfReady();
+    static QCoro::Task<> backfillMissingVectors(QPointer<ScreenshotStateMachine> self);
+
     // Processing and network retries (ScreenshotStateMachineRetries.cpp).
     void replanProcessingRetries(const QString& reason);
 
@@ -316,6 +342,10 @@ private:
     bool m_isInitialLoadComplete = false;
     bool m_isSearchIndexReady = false;
     bool m_isDeferredSearchImprovementPending = false;
+    // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
+    bool m_isStartupReconciled = false;
+    // Re-admitted by the vector backfill this session.
+    QSet<QString> m_vectorBackfilledAssetIDs;
 };
 
 } // namespace glimmerdeck::processing

@@ -9,11 +9,13 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "support/TestGate.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::processing::test {
@@ -92,6 +94,15 @@ public:
     }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString> assetIds) override {
+        fingerprintRequests.push_back(assetIds);
+        if (auto gate = std::exchange(metadataGate, nullptr)) co_await gate->pass();
+        QSet<QString> found;
+        for (const QString& id : assetIds) {
+            if (metadataFingerprints.contains(id)) found.insert(metadataFingerprints.value(id));
+        }
+        co_return found;
+    }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
@@ -103,6 +114,11 @@ public:
 
     std::shared_ptr<glimmerdeck::test::TestGate> lookupGate;
     int lookups = 0;
+    // Asset id → the metadata fingerprint recorded for it; the ids each look-up asked about; a gate
+    // that holds the next look-up.
+    QHash<QString, QString> metadataFingerprints;
+    std::shared_ptr<glimmerdeck::test::TestGate> metadataGate;
+    std::vector<QSet<QString>> fingerprintRequests;
     std::vector<std::int64_t> closedWindows;
 };
 
@@ -150,13 +166,47 @@ public:
     QCoro::Task<> restoreProcessingResources() override { co_return; }
 };
 
-// Nothing can be read: the machine does not reconcile with it here.
-class UnreadableCatalog final : public SearchIndexCatalogProviding {
+// The stores as startup reconciliation reads them: the `upcoming` snapshots in order, then `snapshot`
+// (nothing readable until a test fills it in); the next read can be held at a gate, and a marker
+// rebuild writes the marker of every requested id with cached text into the catalogue.
+class ScriptedCatalog final : public SearchIndexCatalogProviding {
 public:
-    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return SearchIndexCatalogSnapshot{}; }
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override {
+        ++snapshots;
+        if (auto gate = std::exchange(snapshotGate, nullptr)) co_await gate->pass();
+        // A copy: co_return of a member lvalue would move it out.
+        if (upcoming.empty()) co_return SearchIndexCatalogSnapshot(snapshot);
+        SearchIndexCatalogSnapshot next = std::move(upcoming.front());
+        upcoming.pop_front();
+        co_return next;
+    }
+    // Not read by the machine: the snapshot carries the fingerprints.
     QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override {
         co_return library::PersistentIDCatalogSnapshot::unavailable();
     }
+    QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds) override {
+        assetIds.sort();
+        rebuildRequests.push_back(assetIds);
+        QSet<QString> rebuilt;
+        for (const QString& id : assetIds) {
+            if (cachedText.contains(id)) rebuilt.insert(id);
+        }
+        snapshot.queryIDs.unite(rebuilt);
+        co_return rebuilt;
+    }
+
+    std::deque<SearchIndexCatalogSnapshot> upcoming;
+    SearchIndexCatalogSnapshot snapshot;
+    QSet<QString> cachedText;
+    std::shared_ptr<glimmerdeck::test::TestGate> snapshotGate;
+    int snapshots = 0;
+    std::vector<QStringList> rebuildRequests; // each sorted
+};
+
+class RecordingLaunchTiming final : public LaunchTimingMarking {
+public:
+    void mark(LaunchPhase phase) override { phases.push_back(phase); }
+    std::vector<LaunchPhase> phases;
 };
 
 class FixedNetwork final : public NetworkConnectivityProviding {
@@ -167,11 +217,16 @@ public:
 // A state machine over the real processing runner, with fakes of the batch service and everything
 // else outside it, its own settings file and virtual clock.
 struct StateMachineRig {
-    explicit StateMachineRig(const QString& root)
+    explicit StateMachineRig(const QString& root) : StateMachineRig(root, nullptr, nullptr) {}
+    // Over other stores: `searchIndex` and `photosPersistence` stand in for `catalog` and `stores`.
+    StateMachineRig(const QString& root, std::shared_ptr<SearchIndexCatalogProviding> searchIndex,
+                    std::shared_ptr<PhotosPersisting> photosPersistence)
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
-          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), persistence,
+          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos,
+                                                     photosPersistence ? std::move(photosPersistence) : stores,
+                                                     searchIndex ? std::move(searchIndex) : catalog, persistence,
                                                      std::make_shared<UnusedResources>(), std::make_shared<FixedNetwork>(),
-                                                     notifier},
+                                                     notifier, launchTiming},
                   ledger, nullptr, settings, clock) {}
 
     // Transient statuses sleep on the virtual clock: let them end with the rig.
@@ -216,6 +271,8 @@ struct StateMachineRig {
     std::shared_ptr<SwitchablePhotosLibrary> photos = std::make_shared<SwitchablePhotosLibrary>();
     std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<ScriptedCatalog> catalog = std::make_shared<ScriptedCatalog>();
+    std::shared_ptr<RecordingLaunchTiming> launchTiming = std::make_shared<RecordingLaunchTiming>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
