@@ -31,7 +31,7 @@ struct IdleMachineServices final : models::ModelReadinessProviding,
     void startBackgroundWarmUp() override {}
     QCoro::Task<processing::ScreenshotProcessingService::BatchResult> processScreenshots(
         QList<library::ScreenshotSource>, processing::ScreenshotProcessingService::Options, CancellationToken) override {
-        co_return processing::ScreenshotProcessingService::BatchResult{};
+        co_return processing::ScreenshotProcessingService::BatchResult();
     }
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }

@@ -250,8 +250,10 @@ private:
     // The processed markers: `queryIDs` with those rebuilt for searchable ids that lacked one.
     static QCoro::Task<QSet<QString>> repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
                                                           QSet<QString> queryIDs, QSet<QString> searchable);
+    // Fills the ledger: `backfill` is the snapshot's missing index data for `markers`.
     static QCoro::Task<> applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
-                                             QSet<QString> markers, QSet<QString> embedded, QUuid savedBarrierToken);
+                                             QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
+                                             QUuid savedBarrierToken);
     // The pass ended without a reset cutting it short: the vector backfill may start.
     void finishStartupReconciliation();
     // Once reconciliation is done and the processing models are ready, re-admits the processed

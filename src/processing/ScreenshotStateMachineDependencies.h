@@ -24,7 +24,8 @@ struct ScreenshotStateMachineDependencies {
     std::shared_ptr<PhotosLibraryProviding> photosLibrary;
     // The runner's own repository: startup reads the processed Photos screenshots' fingerprints.
     std::shared_ptr<PhotosPersisting> photosPersistence;
-    // What the stores hold, read once at launch to reconcile with the ledger.
+    // What the stores hold, read at launch to reconcile with the ledger and again for the vector
+    // backfill; rebuilds the processed markers startup finds missing.
     std::shared_ptr<SearchIndexCatalogProviding> searchIndexCatalog;
     std::shared_ptr<ProcessingPersistenceProviding> persistence;
     std::shared_ptr<ProcessingResourceManaging> resources;

@@ -54,12 +54,11 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
     QSet<QString> searchable = snapshot.ocrIDs;
     searchable.intersect(embedded);
 
-    if (snapshot.canProcessSemanticEmbeddings && snapshot.semanticCatalogAvailable) {
-        if (const qsizetype count = countAbsent(snapshot.semanticDocumentIDs, snapshot.semanticIDs); count > 0) {
-            Log::debug(QStringLiteral("StateMachine: %1 asset(s) have OCR text but no text embedding — re-enqueuing for "
-                                      "backfill (no image decode required)")
-                           .arg(count));
-        }
+    const QSet<QString> withoutTextEmbedding = snapshot.documentsMissingTextEmbedding();
+    if (!withoutTextEmbedding.isEmpty()) {
+        Log::debug(QStringLiteral("StateMachine: %1 asset(s) have OCR text but no text embedding — re-enqueuing for "
+                                  "backfill (no image decode required)")
+                       .arg(withoutTextEmbedding.size()));
     }
     self->healStartupReadiness(searchable.size(), snapshot.semanticCatalogAvailable && snapshot.visualCatalogAvailable);
 
@@ -67,19 +66,21 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
     if (!self || !self->isStartupBarrierIntact(savedBarrierToken)) co_return;
     self->markLaunchPhase(LaunchPhase::catalogRepairEnd);
 
-    if (snapshot.canProcessVisualEmbeddings && snapshot.visualCatalogAvailable) {
-        if (const qsizetype count = countAbsent(markers, snapshot.visualIDs); count > 0) {
-            Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no SigLIP 2 embedding — "
-                                      "re-enqueuing for source-aware visual backfill")
-                           .arg(count));
-        }
+    // The three rules of the snapshot's missing index data, each computed once for its line.
+    QSet<QString> backfill = snapshot.processedMissingVisualEmbedding(markers);
+    if (!backfill.isEmpty()) {
+        Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no SigLIP 2 embedding — "
+                                  "re-enqueuing for source-aware visual backfill")
+                       .arg(backfill.size()));
     }
-    if (const qsizetype count = countAbsent(markers, snapshot.fingerprintIDs); count > 0) {
+    const QSet<QString> withoutFingerprint = snapshot.processedMissingFingerprint(markers);
+    if (!withoutFingerprint.isEmpty()) {
         Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no durable fingerprint — "
                                   "re-enqueuing for fingerprint repair")
-                       .arg(count));
+                       .arg(withoutFingerprint.size()));
     }
-    co_await applyStartupCatalog(self, snapshot, markers, std::move(embedded), savedBarrierToken);
+    backfill.unite(withoutFingerprint).unite(withoutTextEmbedding);
+    co_await applyStartupCatalog(self, snapshot, markers, std::move(embedded), std::move(backfill), savedBarrierToken);
 }
 
 void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable) {
@@ -103,21 +104,23 @@ void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, boo
 
 QCoro::Task<QSet<QString>> ScreenshotStateMachine::repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
                                                                        QSet<QString> queryIDs, QSet<QString> searchable) {
-    QSet<QString> missing = std::move(searchable);
-    missing.subtract(queryIDs);
+    QStringList missing;
+    for (const QString& id : searchable) {
+        if (!queryIDs.contains(id)) missing.append(id);
+    }
     if (missing.isEmpty()) co_return queryIDs;
     Log::debug(QStringLiteral("StateMachine: Repairing cached query metadata for %1 startup asset(s)").arg(missing.size()));
-    const QSet<QString> rebuilt = co_await catalog->rebuildProcessingMarkers(missing.values());
+    const QSet<QString> rebuilt = co_await catalog->rebuildProcessingMarkers(std::move(missing));
     co_return queryIDs.unite(rebuilt);
 }
 
 QCoro::Task<> ScreenshotStateMachine::applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
-                                                          QSet<QString> markers, QSet<QString> embedded,
+                                                          QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
                                                           QUuid savedBarrierToken) {
-    const QSet<QString> backfill = snapshot.assetsMissingIndexData(markers);
-    QSet<QString> processed = markers;
-    processed.subtract(backfill);
+    const qsizetype markerCount = markers.size();
     const qsizetype withoutEmbedding = countAbsent(markers, embedded);
+    QSet<QString> processed = std::move(markers);
+    processed.subtract(backfill);
     ScreenshotWorkLedger& ledger = *self->m_ledger;
     ledger.knownEmbeddingIDs = embedded.subtract(backfill);
     ledger.processedAssetIDs = processed;
@@ -131,7 +134,7 @@ QCoro::Task<> ScreenshotStateMachine::applyStartupCatalog(QPointer<ScreenshotSta
     Log::debug(QStringLiteral("StateMachine: Loaded %1 processed assets (query: %2, semantic: %3, siglip2: %4, fingerprints: %5, "
                               "no embedding: %6)")
                    .arg(processed.size())
-                   .arg(markers.size())
+                   .arg(markerCount)
                    .arg(snapshot.semanticIDs.size())
                    .arg(snapshot.visualIDs.size())
                    .arg(snapshot.fingerprintIDs.size())
