@@ -38,7 +38,7 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
     if (!self) co_return;
     self->markLaunchPhase(LaunchPhase::checkpointEnd);
 
-    const SearchIndexCatalogSnapshot snapshot = co_await catalog->catalogSnapshot();
+    SearchIndexCatalogSnapshot snapshot = co_await catalog->catalogSnapshot();
     if (!self) co_return;
     self->markLaunchPhase(LaunchPhase::catalogSnapshotEnd);
     if (!self->isStartupBarrierIntact(savedBarrierToken)) co_return;
@@ -62,7 +62,8 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
     }
     self->healStartupReadiness(searchable.size(), snapshot.semanticCatalogAvailable && snapshot.visualCatalogAvailable);
 
-    const QSet<QString> markers = co_await repairQueryMetadata(catalog, snapshot.queryIDs, std::move(searchable));
+    // The markers grow from the snapshot's own set, which nothing reads afterwards.
+    QSet<QString> markers = co_await repairQueryMetadata(catalog, std::move(snapshot.queryIDs), std::move(searchable));
     if (!self || !self->isStartupBarrierIntact(savedBarrierToken)) co_return;
     self->markLaunchPhase(LaunchPhase::catalogRepairEnd);
 
@@ -80,7 +81,7 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
                        .arg(withoutFingerprint.size()));
     }
     backfill.unite(withoutFingerprint).unite(withoutTextEmbedding);
-    co_await applyStartupCatalog(self, snapshot, markers, std::move(embedded), std::move(backfill), savedBarrierToken);
+    co_await applyStartupCatalog(self, snapshot, std::move(markers), std::move(embedded), std::move(backfill), savedBarrierToken);
 }
 
 void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable) {
