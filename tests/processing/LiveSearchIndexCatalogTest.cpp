@@ -266,13 +266,18 @@ TEST_F(LiveSearchIndexCatalogTest, StartupReconciliationRebuildsAMissingMarkerFr
     blockingWait(stack->cache.setString(library::QueryService::markerData, photo, library::QueryService::markerTable));
     ASSERT_FALSE(blockingWait(stack->query.isProcessed(repaired)));
 
+    // A machine over these stores, the rest of it from the rig.
     QDir().mkpath(root() + QStringLiteral("/machine"));
-    test::StateMachineRig rig(root() + QStringLiteral("/machine"),
-                              std::shared_ptr<SearchIndexCatalogProviding>(std::shared_ptr<void>(), catalog.get()),
-                              std::make_shared<LivePhotosPersister>(stack->cache));
+    test::StateMachineRig rig(root() + QStringLiteral("/machine"));
     rig.readiness->ready = false;
+    ScreenshotStateMachineDependencies dependencies = rig.dependencies();
+    dependencies.searchIndexCatalog = std::shared_ptr<SearchIndexCatalogProviding>(std::shared_ptr<void>(), catalog.get());
+    dependencies.photosPersistence = std::make_shared<LivePhotosPersister>(stack->cache);
+    NotificationCenter notifications;
+    ScreenshotStateMachine machine(std::move(dependencies), rig.ledger, nullptr, rig.settings, rig.clock,
+                                   ScreenshotStateMachine::NotificationOptions{&notifications, true});
     const qsizetype before = logMessages().size();
-    blockingWait(rig.machine.reconcileStartupState());
+    blockingWait(machine.reconcileStartupState());
 
     EXPECT_TRUE(blockingWait(stack->query.isProcessed(repaired)));
     EXPECT_EQ(rig.ledger->processedAssetIDs, (Ids{kFull, repaired, photo}));
@@ -281,12 +286,12 @@ TEST_F(LiveSearchIndexCatalogTest, StartupReconciliationRebuildsAMissingMarkerFr
     QStringList lines;
     // The machine's lines; the stores write their own.
     for (const QString& line : logMessages().mid(before)) {
-        if (line.startsWith(QStringLiteral("StateMachine: ")) && !line.startsWith(QStringLiteral("StateMachine: Loaded is"))) {
-            lines << line;
-        }
+        if (line.startsWith(QStringLiteral("StateMachine: "))) lines << line;
     }
     EXPECT_EQ(logged(QStringLiteral("Rebuilt cached processing markers from OCR cache for 1 asset(s)")), 1);
     EXPECT_EQ(lines, (QStringList{
+                         "StateMachine: Loaded isInitialLoadComplete = false from UserDefaults",
+                         "StateMachine: Loaded isSearchIndexReady = false from UserDefaults",
                          "StateMachine: 1 asset(s) have OCR text but no text embedding — re-enqueuing for backfill (no image "
                          "decode required)",
                          "StateMachine: Healing startup readiness from 3 cached searchable assets",

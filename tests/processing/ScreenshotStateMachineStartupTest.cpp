@@ -1,6 +1,7 @@
 #include "StateMachineRig.h"
 
 #include "core/AsyncKit.h"
+#include "processing/ProcessingLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 using namespace glimmerdeck;
 using namespace glimmerdeck::processing;
 using namespace glimmerdeck::processing::test;
-using EventKind = ScreenshotMachineEvent::Kind;
 
 namespace {
 
@@ -57,7 +57,7 @@ QStringList summary(int processed, int query, int semantic, int siglip2, int fin
 }
 
 QString saved(const char* flag, bool value) {
-    return QStringLiteral("StateMachine: Saved %1 = %2 to UserDefaults").arg(QLatin1String(flag), value ? "true" : "false");
+    return QStringLiteral("StateMachine: Saved %1 = %2 to UserDefaults").arg(QLatin1String(flag), ProcessingLog::boolText(value));
 }
 
 const QString kVisualBackfill = QStringLiteral(
@@ -79,9 +79,15 @@ protected:
         EXPECT_TRUE(QDir().mkpath(folder));
         return std::make_unique<StateMachineRig>(folder);
     }
+    // As an earlier session left them.
     static void storeFlags(StateMachineRig& rig, Flags flags) {
-        rig.machine.setInitialLoadComplete(flags.initialLoadComplete);
-        rig.machine.setSearchIndexReady(flags.searchIndexReady);
+        rig.settings->setBool(ScreenshotStateMachine::initialLoadCompleteKey, flags.initialLoadComplete);
+        rig.settings->setBool(ScreenshotStateMachine::searchIndexReadyKey, flags.searchIndexReady);
+    }
+    // The pass's first lines.
+    static QStringList loaded(Flags flags) {
+        return {"StateMachine: Loaded isInitialLoadComplete = " + ProcessingLog::boolText(flags.initialLoadComplete) + " from UserDefaults",
+                "StateMachine: Loaded isSearchIndexReady = " + ProcessingLog::boolText(flags.searchIndexReady) + " from UserDefaults"};
     }
     static Flags flagsOf(const StateMachineRig& rig) {
         return {rig.machine.isInitialLoadComplete(), rig.machine.isSearchIndexReady()};
@@ -89,14 +95,6 @@ protected:
     static Flags storedFlags(const StateMachineRig& rig) {
         return {rig.settings->boolValue(ScreenshotStateMachine::initialLoadCompleteKey).value_or(false),
                 rig.settings->boolValue(ScreenshotStateMachine::searchIndexReadyKey).value_or(false)};
-    }
-    // The lines logged since `from`, without the flag loads.
-    QStringList linesSince(qsizetype from) const {
-        QStringList lines;
-        for (const QString& line : logMessages().mid(from)) {
-            if (!line.startsWith(QStringLiteral("StateMachine: Loaded is"))) lines << line;
-        }
-        return lines;
     }
     // A real file in the test folder; its id.
     QString writeShot(const QString& name) {
@@ -121,7 +119,7 @@ TEST_F(StartupReconciliationTest, ReconciliationTable) {
         Ids cachedText;                        // what a marker can be rebuilt from
         QHash<QString, QString> metadata;      // Photos metadata fingerprints in the store
         Flags healed;
-        QStringList lines;                     // everything but the flag loads
+        QStringList lines;                     // after the flag loads
         Ids processed, known, fingerprints;
         Phases phases = kEveryPhase;
     };
@@ -215,7 +213,7 @@ TEST_F(StartupReconciliationTest, ReconciliationTable) {
 
         blockingWait(rig->machine.reconcileStartupState());
 
-        EXPECT_EQ(linesSince(before), c.lines);
+        EXPECT_EQ(logMessages().mid(before), loaded(c.stored) + c.lines);
         EXPECT_EQ(flagsOf(*rig), c.healed);
         EXPECT_EQ(storedFlags(*rig), c.healed);
         EXPECT_EQ(rig->ledger->processedAssetIDs, c.processed);
@@ -286,7 +284,7 @@ TEST_F(StartupReconciliationTest, AResetWhileThePassWaitsWritesNothingMore) {
         gate->open();
         blockingWait(std::move(pass));
 
-        EXPECT_EQ(linesSince(before), c.lines);
+        EXPECT_EQ(logMessages().mid(before), loaded({}) + c.lines);
         EXPECT_EQ(rig->launchTiming->phases, c.phases);
         EXPECT_EQ(rig->ledger->processedAssetIDs, c.processed);
         EXPECT_EQ(rig->ledger->knownEmbeddingIDs, c.known);
@@ -306,7 +304,7 @@ TEST_F(StartupReconciliationTest, AScreenshotProcessedWithoutSigLIP2VectorsIsQue
     const auto rig = makeRig(QStringLiteral("backfill"));
     const QString complete = writeShot(QStringLiteral("complete.png"));
     const QString withoutVisual = writeShot(QStringLiteral("without-visual.png"));
-    rig->readiness->ready = false;
+    rig->readiness->setReady(false);
     rig->catalog->snapshot = indexed({complete, withoutVisual});
     rig->catalog->snapshot.visualIDs = {complete};
     rig->catalog->snapshot.canProcessVisualEmbeddings = false;
@@ -316,9 +314,8 @@ TEST_F(StartupReconciliationTest, AScreenshotProcessedWithoutSigLIP2VectorsIsQue
     EXPECT_EQ(rig->catalog->snapshots, 1);
 
     rig->catalog->snapshot.canProcessVisualEmbeddings = true;
-    rig->readiness->ready = true;
     const QString requeued = QStringLiteral("StateMachine: Re-queued 1 processed asset(s) with incomplete search data for backfill");
-    rig->machine.handle(ScreenshotMachineEvent::of(EventKind::modelsLoaded));
+    rig->readiness->setReady(true);
     ASSERT_TRUE(pumpUntil([&] { return !rig->processing->batches.empty(); }));
     ASSERT_TRUE(rig->settled());
     EXPECT_EQ(logged(requeued), 1);
@@ -327,7 +324,9 @@ TEST_F(StartupReconciliationTest, AScreenshotProcessedWithoutSigLIP2VectorsIsQue
     EXPECT_EQ(rig->ledger->processedAssetIDs, (Ids{complete, withoutVisual}));
 
     // The vectors are still missing from the stores: a second edge reads them again and queues nothing.
-    rig->machine.handle(ScreenshotMachineEvent::of(EventKind::modelsLoaded));
+    rig->readiness->setReady(false);
+    runMainThreadTurns();
+    rig->readiness->setReady(true);
     ASSERT_TRUE(pumpUntil([&] { return rig->catalog->snapshots == 3; }));
     ASSERT_TRUE(rig->settled());
     EXPECT_EQ(logged(requeued), 1);
