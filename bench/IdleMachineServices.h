@@ -29,6 +29,7 @@ struct IdleMachineServices final : models::ModelReadinessProviding,
     bool canSkipBlockingLoad() const override { return false; }
     bool needsBackgroundWarmUp() const override { return false; }
     void startBackgroundWarmUp() override {}
+    void observeProcessingReadiness(QObject*, std::function<void()>) override {}
     QCoro::Task<processing::ScreenshotProcessingService::BatchResult> processScreenshots(
         QList<library::ScreenshotSource>, processing::ScreenshotProcessingService::Options, CancellationToken) override {
         co_return processing::ScreenshotProcessingService::BatchResult();
@@ -50,6 +51,9 @@ struct IdleMachineServices final : models::ModelReadinessProviding,
     }
     bool isPhotosLibraryEnabled() const override { return true; }
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord>) override { co_return; }
+    QCoro::Task<std::optional<processing::ActiveProcessingCheckpoint>> loadCheckpoint() override { co_return std::nullopt; }
+    QCoro::Task<> storeCheckpoint(processing::ActiveProcessingCheckpoint) override { co_return; }
+    QCoro::Task<> removeCheckpoint() override { co_return; }
     QCoro::Task<> pauseDeferredEnrichment() override { co_return; }
     QCoro::Task<> resumeDeferredEnrichment() override { co_return; }
     QCoro::Task<> releaseProcessingResources(std::shared_ptr<TaskHandle>) override { co_return; }
