@@ -17,6 +17,21 @@ public:
     static void stop(const QString& path);
     // Starts of the path not yet stopped.
     static int activeCount(const QString& path);
+
+    // Access held for the guard's lifetime.
+    class Held {
+    public:
+        explicit Held(QString path) : m_path(std::move(path)), m_granted(start(m_path)) {}
+        ~Held() {
+            if (m_granted) stop(m_path);
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        QString m_path;
+        bool m_granted;
+    };
 };
 
 } // namespace glimmerdeck::platform
