@@ -16,7 +16,7 @@ namespace glimmerdeck::sources {
 // counts of the folders and of the watched folders nested in them. Maps are keyed by folderKey.
 struct SavedFolderLaunchScan {
     QList<QUrl> folders;                      // as asked for
-    library::ScreenshotSourceSet assets;      // folders in the given order, each file once
+    library::ScreenshotSourceSet assets{};    // folders in the given order, each file once
     QHash<QUrl, int> completeFolderCounts;    // only folders whose count is complete
     QHash<QUrl, QUuid> watcherGenerations;    // the snapshot the scan was started with
     bool isCancelled = false;                 // then assets and counts are empty
