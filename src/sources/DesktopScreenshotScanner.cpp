@@ -6,6 +6,7 @@
 #include "sources/FolderKey.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMimeDatabase>
 
 #include <cerrno>
@@ -111,6 +112,32 @@ QMimeType sniffedType(const QString& path) {
     return mimeDatabase().mimeTypeForData(head);
 }
 
+// The image test. A file's type comes from its extension, as the type database names it; only a
+// file without one is sniffed. Every decodable type is an image type, so membership in the decoder's
+// set is also the image test. Remembers the verdict per extension: a walk meets few extensions, and
+// the database matches a name against all its patterns.
+class ImageTypeTest {
+public:
+    bool accepts(const QString& path, FileKind kind) {
+        if (kind != FileKind::regular) return false;
+        const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        if (dot <= nameStart || dot == path.size() - 1) return isDecodable(sniffedType(path));
+        const QString extension = path.mid(dot + 1);
+        if (const auto known = m_byExtension.constFind(extension); known != m_byExtension.cend()) return *known;
+        const bool verdict =
+            isDecodable(mimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension));
+        m_byExtension.insert(extension, verdict);
+        return verdict;
+    }
+
+private:
+    static bool isDecodable(const QMimeType& type) {
+        return type.isValid() && platform::ImageSource::decodableMimeTypes().contains(type.name());
+    }
+    QHash<QString, bool> m_byExtension;
+};
+
 // "2024-06-10 08:00:00 +0000".
 QString logDate(const QDateTime& date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
@@ -124,15 +151,7 @@ QString withoutTrailingSlash(QString path) {
 } // namespace
 
 bool DesktopScreenshotScanner::isSupportedImageFile(const QString& path, FileKind kind) {
-    if (kind != FileKind::regular) return false;
-    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > nameStart && dot < path.size() - 1;
-    const QMimeType type = hasExtension
-                               ? mimeDatabase().mimeTypeForFile(path.mid(nameStart), QMimeDatabase::MatchExtension)
-                               : sniffedType(path);
-    // Every decodable type is an image type, so membership is also the image test.
-    return type.isValid() && platform::ImageSource::decodableMimeTypes().contains(type.name());
+    return ImageTypeTest().accepts(path, kind);
 }
 
 bool DesktopScreenshotScanner::isURLWithinFolder(const QUrl& url, const QUrl& folder) {
@@ -158,8 +177,9 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
     if (token.isCancelled()) return result;
 
     const QString root = library::canonicalFilePath(folder.toLocalFile());
+    ImageTypeTest imageTest;
     const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
-        if (!isSupportedImageFile(path, kind)) return true;
+        if (!imageTest.accepts(path, kind)) return true;
         const auto attributes = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
         if (!attributes) return false;
         if (attributes->kind != FileKind::regular) return true;
@@ -184,8 +204,9 @@ DesktopScreenshotScanner::CountResult DesktopScreenshotScanner::countScreenshotF
     CountResult result;
     if (token.isCancelled()) return result;
     const QString root = library::canonicalFilePath(folder.toLocalFile());
+    ImageTypeTest imageTest;
     const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
-        if (isSupportedImageFile(path, kind)) ++result.count;
+        if (imageTest.accepts(path, kind)) ++result.count;
         return true;
     });
     result.isComplete = walk.opened && !walk.failed && !walk.cancelled && !token.isCancelled();

@@ -35,7 +35,8 @@ public:
     // The same walk and test, counting only; reads no file's attributes and logs nothing.
     CountResult countScreenshotFiles(const QUrl& folder, const CancellationToken& token = {}) const;
 
-    // The image test on a file of the given kind (as found, links not followed).
+    // The image test on a file of the given kind (as found, links not followed): a regular file whose
+    // extension names a decodable type, or, without an extension, whose first bytes do.
     static bool isSupportedImageFile(const QString& path, platform::FileKind kind);
     // True when the canonical path of `url` is the folder's canonical path or lies below it.
     static bool isURLWithinFolder(const QUrl& url, const QUrl& folder);
