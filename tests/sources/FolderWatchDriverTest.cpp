@@ -53,6 +53,11 @@ public:
         co_return;
     }
     int count(const char* call) const { return int(std::count(calls.begin(), calls.end(), QString::fromLatin1(call))); }
+    // Lets the hung captures end, so that none outlives the test.
+    bool answerCaptures() {
+        captureAnswer.open();
+        return QTest::qWaitFor([this] { return answeredCaptures == int(captures.size()); }, kWait);
+    }
 
     int contentVersion = 0;
     bool namingEnabled = false;
@@ -64,8 +69,12 @@ public:
     test::TestGate captureAnswer;
 
 private:
-    QCoro::Task<> hungCapture() { co_await captureAnswer.pass(); }
+    QCoro::Task<> hungCapture() {
+        co_await captureAnswer.pass();
+        ++answeredCaptures;
+    }
     std::vector<QCoro::Task<>> captures;
+    int answeredCaptures = 0;
 };
 
 } // namespace
@@ -80,7 +89,7 @@ protected:
         QDir().mkpath(path(QStringLiteral("staging")));
     }
     void TearDown() override {
-        owner.captureAnswer.open();
+        EXPECT_TRUE(owner.answerCaptures());
         coordinator.stopAllWatching();
         logs.reset();
         TempRootTest::TearDown();
