@@ -4,8 +4,9 @@ namespace glimmerdeck::library {
 
 std::optional<ScreenshotFileRevision> ScreenshotFileRevision::read(const QString& path) {
     const auto a = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
-    if (!a || a->kind != platform::FileKind::regular) return std::nullopt;
-    return ScreenshotFileRevision{a->device, a->inode, a->birthTime, a->size, a->modificationTime};
+    const auto identity = a ? ScreenshotFileIdentity::of(*a) : std::nullopt;
+    if (!identity) return std::nullopt;
+    return ScreenshotFileRevision{*identity, a->size, a->modificationTime};
 }
 
 } // namespace glimmerdeck::library

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/fileattributes/FileAttributes.h"
+#include "library/ScreenshotFileIdentity.h"
 
 #include <QString>
 
@@ -8,12 +8,10 @@
 
 namespace glimmerdeck::library {
 
-// Which version of a file is on disk: identity (volume, inode, birth time), size and modification
-// time. Read without following a symbolic link; only regular files have one.
+// Which version of a file is on disk: its identity, size and modification time. Read without
+// following a symbolic link; only regular files have one.
 struct ScreenshotFileRevision {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::optional<platform::FileTimestamp> birthTime;
+    ScreenshotFileIdentity identity;
     std::int64_t size = 0;
     platform::FileTimestamp modificationTime;
 

@@ -233,6 +233,11 @@ bool ModelReadinessService::areProcessingModelsReady() const {
     });
 }
 
+void ModelReadinessService::observeProcessingReadiness(QObject* context, std::function<void()> onChange) {
+    connect(this, &ModelReadinessService::modelsChanged, context, onChange);
+    connect(this, &ModelReadinessService::isSearchReadyChanged, context, std::move(onChange));
+}
+
 bool ModelReadinessService::canSkipBlockingLoad() const { return isLaunchUISkipped() || areProcessingModelsReady(); }
 
 bool ModelReadinessService::needsBackgroundWarmUp() const {

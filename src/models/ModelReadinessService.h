@@ -123,6 +123,9 @@ public:
     bool areProcessingModelsReady() const override;
     bool canSkipBlockingLoad() const override;
     bool needsBackgroundWarmUp() const override;
+    // The models and the search readiness; the persisted set-up flags only change with a load, which
+    // changes the models too.
+    void observeProcessingReadiness(QObject* context, std::function<void()> onChange) override;
     bool areBlockingModelsResident() const;
     bool areSetupModelsReady() const;
 

@@ -13,6 +13,13 @@ public:
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
         return m_cache.upsertAssetDates(std::move(records));
     }
+    QCoro::Task<std::optional<ActiveProcessingCheckpoint>> loadCheckpoint() override {
+        return ActiveProcessingCheckpoint::load(m_cache);
+    }
+    QCoro::Task<> storeCheckpoint(ActiveProcessingCheckpoint checkpoint) override {
+        return ActiveProcessingCheckpoint::store(m_cache, std::move(checkpoint));
+    }
+    QCoro::Task<> removeCheckpoint() override { return ActiveProcessingCheckpoint::remove(m_cache); }
 
 private:
     library::SQLiteCacheService& m_cache;

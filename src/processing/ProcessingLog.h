@@ -10,6 +10,9 @@ namespace glimmerdeck::processing::ProcessingLog {
 
 // Processing writes in searchIndexing unless a line belongs to the app's lifecycle. The call site is
 // the line's source location.
+// "true" or "false", as booleans are written in log lines.
+inline QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
 inline void debug(const QString& message, std::source_location location = std::source_location::current()) {
     AppLogger::debug(message, AppLogger::Category::searchIndexing, location);
 }

@@ -18,7 +18,7 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                                std::shared_ptr<ScreenshotWorkLedger> ledger,
                                                std::shared_ptr<ProcessingRetryController> processingRetryController,
                                                std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
-                                               QObject* parent)
+                                               NotificationOptions notifications, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
       m_ledger(std::move(ledger)),
@@ -33,11 +33,14 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                        m_dependencies.network && m_dependencies.finishedNotification);
     GLIMMERDECK_ASSERT(m_ledger && m_settings && m_clock);
     m_lastUpdated = m_clock->wallNow();
+    observeInputs(notifications);
 }
 
 ScreenshotStateMachine::~ScreenshotStateMachine() {
     // A run still waiting finds the machine gone (its QPointer is null) and ends without effect.
     if (m_processingTask) m_processingTask->cancel();
+    m_networkObserver.reset();
+    m_searchImprovementObserver.reset();
 }
 
 void ScreenshotStateMachine::setLastUpdatedNow() { setIfChanged(m_lastUpdated, m_clock->wallNow(), &ScreenshotStateMachine::lastUpdatedChanged); }
@@ -179,22 +182,6 @@ void ScreenshotStateMachine::setSessionFetchedSourceCount(std::int64_t count) {
     setIfChanged(m_sessionFetchedSourceCount, count, &ScreenshotStateMachine::sessionFetchedSourceCountChanged);
 }
 
-void ScreenshotStateMachine::setInitialLoadComplete(bool value) {
-    setIfChanged(m_isInitialLoadComplete, value, &ScreenshotStateMachine::isInitialLoadCompleteChanged);
-    m_settings->setBool(initialLoadCompleteKey, value);
-    Log::debug(QStringLiteral("StateMachine: Saved isInitialLoadComplete = %1 to UserDefaults")
-                   .arg(value ? QStringLiteral("true") : QStringLiteral("false")));
-    if (value != m_isSearchIndexReady) setSearchIndexReady(value);
-}
-
-void ScreenshotStateMachine::setSearchIndexReady(bool value) {
-    if (m_isSearchIndexReady == value) return;
-    setIfChanged(m_isSearchIndexReady, value, &ScreenshotStateMachine::isSearchIndexReadyChanged);
-    m_settings->setBool(searchIndexReadyKey, value);
-    Log::debug(QStringLiteral("StateMachine: Saved isSearchIndexReady = %1 to UserDefaults")
-                   .arg(value ? QStringLiteral("true") : QStringLiteral("false")));
-}
-
 void ScreenshotStateMachine::setDestructiveResetQuiescing(bool value) {
     setIfChanged(m_isDestructiveResetQuiescing, value, &ScreenshotStateMachine::isDestructiveResetQuiescingChanged);
 }
@@ -211,6 +198,9 @@ std::shared_ptr<TaskHandle> ScreenshotStateMachine::beginTerminationQuiesce() {
         fallback->cancel();
         m_memoryPressureController.setResumeFallbackTask(nullptr);
     }
+    // The checkpoint row stays for the next launch to find.
+    if (m_checkpointClearTask) m_checkpointClearTask->cancel();
+    m_checkpointClearTask = nullptr;
     std::shared_ptr<TaskHandle> running = std::exchange(m_processingTask, nullptr);
     if (running) running->cancel();
     m_activeProcessingTaskToken = QUuid::createUuid();

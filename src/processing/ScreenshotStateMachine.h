@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/NotificationCenter.h"
 #include "core/Settings.h"
 #include "core/TaskHandle.h"
+#include "processing/ActiveProcessingCheckpoint.h"
 #include "processing/MemoryPressureController.h"
 #include "processing/NetworkRetryController.h"
 #include "processing/ProcessingRetryController.h"
@@ -26,6 +28,14 @@
 #include <optional>
 
 namespace glimmerdeck::processing {
+
+// Where the state machine listens: "NetworkStatusChanged" always, "SearchImprovementStatusDidChange"
+// when asked (the app asks).
+struct ScreenshotStateMachineNotifications {
+    // The default centre when null; must outlive the machine.
+    NotificationCenter* center = nullptr;
+    bool observeSearchImprovement = true;
+};
 
 // The one main-thread coordinator of library indexing. Every library change, run outcome and
 // lifecycle signal enters through handle(); the machine keeps the work ledger, takes pending
@@ -62,6 +72,13 @@ class ScreenshotStateMachine final : public QObject {
     Q_PROPERTY(bool isInitialLoadComplete READ isInitialLoadComplete NOTIFY isInitialLoadCompleteChanged)
     Q_PROPERTY(bool isSearchIndexReady READ isSearchIndexReady NOTIFY isSearchIndexReadyChanged)
     Q_PROPERTY(bool isDeferredSearchImprovementPending READ isDeferredSearchImprovementPending NOTIFY isDeferredSearchImprovementPendingChanged)
+    Q_PROPERTY(bool isStartupSearchBatchPending READ isStartupSearchBatchPending NOTIFY isStartupSearchBatchPendingChanged)
+    Q_PROPERTY(QSet<QString> startupSearchTrackedAssetIds READ startupSearchTrackedAssetIds NOTIFY startupSearchTrackedAssetIdsChanged)
+    Q_PROPERTY(std::optional<glimmerdeck::processing::ActiveProcessingCheckpoint> activeProcessingCheckpoint READ activeProcessingCheckpoint NOTIFY activeProcessingCheckpointChanged)
+    Q_PROPERTY(bool isResumingInterruptedProcessing READ isResumingInterruptedProcessing NOTIFY isResumingInterruptedProcessingChanged)
+    Q_PROPERTY(QSet<QString> resumeDiscoveredAssetIDs READ resumeDiscoveredAssetIDs NOTIFY resumeDiscoveredAssetIDsChanged)
+    Q_PROPERTY(QSet<QString> resumeCompletedAssetIDs READ resumeCompletedAssetIDs NOTIFY resumeCompletedAssetIDsChanged)
+    Q_PROPERTY(QSet<QString> resumeIneligibleAssetIDs READ resumeIneligibleAssetIDs NOTIFY resumeIneligibleAssetIDsChanged)
 
 public:
     using State = ScreenshotMachineState;
@@ -73,10 +90,13 @@ public:
     static inline const QString searchIndexReadyKey = QStringLiteral("Glimmerdeck.isSearchIndexReady");
     static inline const QString iCloudSource = QStringLiteral("iCloud");
 
+    using NotificationOptions = ScreenshotStateMachineNotifications;
+
     // `settings` keeps the persisted readiness flags; `clock` times the transient status.
     ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies, std::shared_ptr<ScreenshotWorkLedger> ledger,
                            std::shared_ptr<ProcessingRetryController> processingRetryController,
-                           std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+                           std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
+                           NotificationOptions notifications = {}, QObject* parent = nullptr);
     ~ScreenshotStateMachine() override;
 
     // The only way events enter.
@@ -87,8 +107,6 @@ public:
     void processAnyPendingAssets();
     void processAssets(const ScreenshotAssetSet& assets, bool isInitialProcessing);
     bool isSourceLoadingInProgress() const;
-    // Source loading, queued, handed-out or retried screenshots, or a processing state.
-    bool hasActiveWork() const;
     void refreshStatusIfActive();
 
     // Admits the assets that are neither processed, known, handed to a run nor already pending.
@@ -109,9 +127,29 @@ public:
     void refreshLoadingProgress();
     std::optional<QString> processingSourceSummary() const;
 
-    // Readiness flags, written through to the settings.
+    // Readiness flags, startup search lock, checkpoint and resume.
+    // The two flags are written through to the settings.
     void setInitialLoadComplete(bool value);
     void setSearchIndexReady(bool value);
+    // The startup search lock: held from the start of the launch fetch of the Photos library until the
+    // first live batch of that launch is processed. Published only: no work waits for it.
+    void lockStartupSearch();
+    void trackStartupSearchBatch(const QSet<QString>& assetIds);
+    // Keeps the tracked ids still queued, handed to a run or in flight; unlocks when none is left.
+    void refreshStartupSearchLock(const QString& reason);
+    void unlockStartupSearch(const QString& reason);
+    // Source loading, queued, handed-out or retried screenshots, or a processing state.
+    bool hasActiveWork() const;
+    // Clears the checkpoint once core work has drained (never while terminating).
+    void reconcileProcessingCheckpoint();
+    // While resuming an interrupted session: counts the screenshots met again toward the resume.
+    void trackResumeCandidates(const ScreenshotAssetSet& assets);
+    void markResumeAssetCompleted(const QString& assetId);
+    void markResumeIneligible(const QSet<QString>& assetIds);
+    // (completed, total) while resuming with screenshots discovered; nothing otherwise.
+    std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;
+    // Records the capture dates of the screenshots the asset-date catalog does not know yet.
+    QCoro::Task<> recordMissingAssetDates(ScreenshotAssetSet assets);
 
     // Set by the library session around a destructive reset.
     void setDestructiveResetQuiescing(bool value);
@@ -146,6 +184,13 @@ public:
     bool isInitialLoadComplete() const { return m_isInitialLoadComplete; }
     bool isSearchIndexReady() const { return m_isSearchIndexReady; }
     bool isDeferredSearchImprovementPending() const { return m_isDeferredSearchImprovementPending; }
+    bool isStartupSearchBatchPending() const { return m_isStartupSearchBatchPending; }
+    const QSet<QString>& startupSearchTrackedAssetIds() const { return m_startupSearchTrackedAssetIds; }
+    const std::optional<ActiveProcessingCheckpoint>& activeProcessingCheckpoint() const { return m_activeProcessingCheckpoint; }
+    bool isResumingInterruptedProcessing() const { return m_isResumingInterruptedProcessing; }
+    const QSet<QString>& resumeDiscoveredAssetIDs() const { return m_resumeDiscoveredAssetIDs; }
+    const QSet<QString>& resumeCompletedAssetIDs() const { return m_resumeCompletedAssetIDs; }
+    const QSet<QString>& resumeIneligibleAssetIDs() const { return m_resumeIneligibleAssetIDs; }
 
     const ScreenshotWorkLedger& workLedger() const { return *m_ledger; }
     const NetworkRetryController& networkRetryController() const { return m_networkRetryController; }
@@ -178,6 +223,13 @@ Q_SIGNALS:
     void isInitialLoadCompleteChanged();
     void isSearchIndexReadyChanged();
     void isDeferredSearchImprovementPendingChanged();
+    void isStartupSearchBatchPendingChanged();
+    void startupSearchTrackedAssetIdsChanged();
+    void activeProcessingCheckpointChanged();
+    void isResumingInterruptedProcessingChanged();
+    void resumeDiscoveredAssetIDsChanged();
+    void resumeCompletedAssetIDsChanged();
+    void resumeIneligibleAssetIDsChanged();
 
 private:
     // What a run captured when it started.
@@ -221,20 +273,33 @@ private:
     void enqueueRetryableFailures(const ScreenshotAssetSet& assets);
     void enqueueNetworkFailures(const ScreenshotAssetSet& assets);
 
-    // Readiness flags, startup search lock, checkpoint and resume (ScreenshotStateMachineCheckpoint.cpp).
+    // Readiness flags, startup search lock, checkpoint and resume: the flags, the lock and the
+    // observed inputs in ScreenshotStateMachineFlags.cpp, the checkpoint and the resume in
+    // ScreenshotStateMachineCheckpoint.cpp. Tests reach these through ScreenshotStateMachineTestAccess.
+    friend struct ScreenshotStateMachineTestAccess;
+    static inline const QString improvingSearchStatus = QStringLiteral("Improving search in the background…");
     void loadInitialLoadComplete();
-    void refreshStartupSearchLock(const QString& reason);
-    void trackResumeCandidates(const ScreenshotAssetSet& assets);
-    void markResumeAssetCompleted(const QString& assetId);
+    void loadSearchIndexReady();
+    void setDeferredSearchImprovementPending(bool value);
+    void addAssetsToSkipList(const QSet<QString>& assetIds);
+    // Registers the notification observers and starts following the models' processing readiness.
+    void observeInputs(const NotificationOptions& notifications);
+    void handleNetworkStatusNotification(const Notification& notification);
+    void handleSearchImprovementNotification(const Notification& notification);
+    void handleModelReadinessChange();
     // A renamed file's id, re-keyed in the startup search lock and the resume sets.
     void moveStartupAndResumeTracking(const QString& oldId, const QString& newId);
     QCoro::Task<> detectInterruptedSession();
     QCoro::Task<> beginProcessingCheckpoint();
-    void reconcileProcessingCheckpoint();
-    std::optional<std::pair<std::int64_t, std::int64_t>> resumeProgress() const;
+    static QCoro::Task<> clearProcessingCheckpoint(QPointer<ScreenshotStateMachine> self, CancellationToken cancel);
+    // Work that keeps the checkpoint: active work, or network-pending screenshots.
+    bool hasPendingCoreWork() const;
+    bool hasProcessingRetryWork() const;
 
     // Processing and network retries (ScreenshotStateMachineRetries.cpp).
     void replanProcessingRetries(const QString& reason);
+    // Connectivity came back: the network-pending screenshots are tried again.
+    void retryNetworkPendingAssets();
 
     // Runs (ScreenshotStateMachineRuns.cpp).
     void supersedeActiveProcessing(const QSet<QString>& keepIds);
@@ -316,6 +381,19 @@ private:
     bool m_isInitialLoadComplete = false;
     bool m_isSearchIndexReady = false;
     bool m_isDeferredSearchImprovementPending = false;
+    bool m_isStartupSearchBatchPending = false;
+    QSet<QString> m_startupSearchTrackedAssetIds;
+    // Absent only until construction has read it.
+    std::optional<bool> m_lastObservedModelReadiness;
+    std::optional<NotificationObservation> m_networkObserver;
+    std::optional<NotificationObservation> m_searchImprovementObserver;
+    // The memory copy of the stored checkpoint, while the row is believed to exist.
+    std::optional<ActiveProcessingCheckpoint> m_activeProcessingCheckpoint;
+    bool m_isResumingInterruptedProcessing = false;
+    QSet<QString> m_resumeDiscoveredAssetIDs;
+    QSet<QString> m_resumeCompletedAssetIDs;
+    QSet<QString> m_resumeIneligibleAssetIDs;
+    std::shared_ptr<TaskHandle> m_checkpointClearTask;
 };
 
 } // namespace glimmerdeck::processing

@@ -1,8 +1,9 @@
-// Placeholder: processing-retry planning is being written in this file.
+// Placeholder: processing-retry planning and the network retry are being written in this file.
 #include "processing/ScreenshotStateMachine.h"
 
 namespace glimmerdeck::processing {
 
 void ScreenshotStateMachine::replanProcessingRetries(const QString&) {}
+void ScreenshotStateMachine::retryNetworkPendingAssets() {}
 
 } // namespace glimmerdeck::processing

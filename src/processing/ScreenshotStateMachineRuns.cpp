@@ -19,8 +19,6 @@ QSet<QString> idsOf(const ScreenshotAssetSet& assets) {
 }
 
 QList<library::ScreenshotSource> listOf(const ScreenshotAssetSet& assets) { return {assets.begin(), assets.end()}; }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 } // namespace
 
 void ScreenshotStateMachine::processAnyPendingAssets() {
@@ -249,7 +247,7 @@ void ScreenshotStateMachine::logFilteringSummary(const RunContext& run, const Pr
         QStringLiteral("  - Skip-list filtered: %1").arg(result.skipListCount),
         QStringLiteral("  - Concurrently filtered after preflight: %1").arg(concurrentlyFiltered),
         QStringLiteral("  - Duplicate input IDs filtered: %1").arg(result.duplicateInputCount),
-        QStringLiteral("  - isInitialProcessing: %1").arg(boolText(run.isInitialProcessing)),
+        QStringLiteral("  - isInitialProcessing: %1").arg(Log::boolText(run.isInitialProcessing)),
         QStringLiteral("  - Current pendingAssets count: %1").arg(m_ledger->pendingAssets.size()),
     };
     for (const QString& line : lines) Log::debug(line);

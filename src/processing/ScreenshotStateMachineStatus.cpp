@@ -88,7 +88,7 @@ void ScreenshotStateMachine::applyPresentation(const State& state) {
 }
 
 void ScreenshotStateMachine::showImprovingSearchStatus() {
-    setStatus(QStringLiteral("Improving search in the background…"), QStringLiteral("Improving search with visual descriptions"));
+    setStatus(improvingSearchStatus, QStringLiteral("Improving search with visual descriptions"));
     updateProgress(QStringLiteral("Improving search"), 0);
     setIfChanged(m_showDetailedProgress, false, &ScreenshotStateMachine::showDetailedProgressChanged);
 }

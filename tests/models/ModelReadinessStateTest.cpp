@@ -200,6 +200,23 @@ TEST_F(ModelReadinessStateTest, processingQueries) {
     EXPECT_FALSE(s.areProcessingModelsReady());
 }
 
+TEST_F(ModelReadinessStateTest, processingReadinessObserversHearEveryChangeWhileTheirContextLives) {
+    auto& s = make();
+    int calls = 0;
+    auto context = std::make_unique<QObject>();
+    s.observeProcessingReadiness(context.get(), [&calls] { ++calls; });
+    set(kText, ModelState::ready(1));
+    EXPECT_EQ(calls, 1);
+    s.setSearchReadiness(true);
+    EXPECT_EQ(calls, 2);
+    s.setSearchReadiness(true); // unchanged: not announced
+    EXPECT_EQ(calls, 2);
+    context.reset();
+    s.setSearchReadiness(false);
+    set(kSigLIP, ModelState::ready(1));
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ModelReadinessStateTest, warmUpIsNeededOnlyAfterASkippedLaunch) {
     installTextModel();
     installSigLIP2();

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace glimmerdeck::platform;
 using glimmerdeck::test::TempRootTest;
@@ -41,6 +43,27 @@ TEST_F(FileAttributesTest, ReportsKindSizeTimesAndIdentity) {
     EXPECT_EQ(link->kind, FileKind::symlink);
     EXPECT_EQ(readFileAttributes(root())->kind, FileKind::directory);
     EXPECT_FALSE(readFileAttributes(path(QStringLiteral("missing"))));
+}
+
+TEST_F(FileAttributesTest, ADescriptorReportsTheFileItHoldsAfterItsNameMoved) {
+    const QString file = path(QStringLiteral("a.bin"));
+    glimmerdeck::test::writeBytes(file, QByteArray(12, 'z'));
+    const auto byPath = readFileAttributes(file);
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_TRUE(QFile::rename(file, path(QStringLiteral("b.bin"))));
+    glimmerdeck::test::writeBytes(file, QByteArray(5, 'y'));
+
+    const auto byDescriptor = readFileAttributes(descriptor);
+    ::close(descriptor);
+    ASSERT_TRUE(byPath && byDescriptor);
+    EXPECT_EQ(byDescriptor->kind, FileKind::regular);
+    EXPECT_EQ(byDescriptor->device, byPath->device);
+    EXPECT_EQ(byDescriptor->inode, byPath->inode);
+    EXPECT_EQ(byDescriptor->birthTime, byPath->birthTime);
+    EXPECT_EQ(byDescriptor->size, 12);
+    EXPECT_NE(readFileAttributes(file)->inode, byPath->inode);
+    EXPECT_FALSE(readFileAttributes(-1));
 }
 
 TEST_F(FileAttributesTest, CanonicalPaths) {

@@ -290,6 +290,7 @@ protected:
         return out;
     }
     qsizetype logged(const QString& message) const { return logMessages().count(message); }
+    std::vector<SystemLogEntry> logEntries() const { return m_logs->systemLog->entries(); }
     // Runs `sql` on a second connection to the database file, as another process would.
     static void executeElsewhere(const QString& path, const QByteArray& sql) {
         sqlite3* db = nullptr;

@@ -16,21 +16,7 @@ using State = ScreenshotMachineState;
 
 namespace {
 
-class StateMachineTest : public ProcessingLogTest {
-protected:
-    void SetUp() override {
-        ProcessingLogTest::SetUp();
-        rig = std::make_unique<StateMachineRig>(root());
-    }
-    void TearDown() override {
-        rig.reset();
-        ProcessingLogTest::TearDown();
-    }
-    ScreenshotStateMachine& machine() { return rig->machine; }
-    const ScreenshotWorkLedger& ledger() { return *rig->ledger; }
-
-    std::unique_ptr<StateMachineRig> rig;
-};
+using StateMachineTest = StateMachineRigTest;
 
 ScreenshotMachineEvent eventOfKind(EventKind kind) {
     switch (kind) {

@@ -4,11 +4,13 @@
 #include "ProcessingFakes.h"
 #include "TestScreenshots.h"
 #include "core/AsyncSemaphore.h"
+#include "core/NotificationCenter.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "support/TestGate.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <deque>
@@ -28,12 +30,23 @@ public:
     bool canSkipBlockingLoad() const override { return canSkip || ready; }
     bool needsBackgroundWarmUp() const override { return needsWarmUp; }
     void startBackgroundWarmUp() override { ++warmUps; }
+    void observeProcessingReadiness(QObject* context, std::function<void()> onChange) override {
+        observers.emplace_back(context, std::move(onChange));
+    }
+    // A change of readiness, announced as the service announces it.
+    void setReady(bool value) {
+        ready = value;
+        for (const auto& [context, onChange] : observers) {
+            if (context) onChange();
+        }
+    }
 
     bool ready = true;
     bool canSkip = false;
     bool needsWarmUp = false;
     int warmUps = 0;
     std::vector<bool> loadRequests;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers;
 };
 
 // The batch service as the real runner reaches it: `processScreenshots` answers through `outcome`
@@ -122,9 +135,19 @@ public:
         recorded.append(records);
     }
     void holdNextWrite(std::shared_ptr<glimmerdeck::test::TestGate> gate) { gate_ = std::move(gate); }
+    QCoro::Task<std::optional<ActiveProcessingCheckpoint>> loadCheckpoint() override { co_return checkpoint; }
+    QCoro::Task<> storeCheckpoint(ActiveProcessingCheckpoint value) override {
+        checkpoint = std::move(value);
+        co_return;
+    }
+    QCoro::Task<> removeCheckpoint() override {
+        checkpoint.reset();
+        co_return;
+    }
 
     bool fail = false;
     QList<library::AssetDateRecord> recorded;
+    std::optional<ActiveProcessingCheckpoint> checkpoint;
 
 private:
     std::shared_ptr<glimmerdeck::test::TestGate> gate_;
@@ -165,14 +188,13 @@ public:
 };
 
 // A state machine over the real processing runner, with fakes of the batch service and everything
-// else outside it, its own settings file and virtual clock.
+// else outside it, its own settings file and virtual clock. `storedPersistence` replaces the recording
+// persistence (a real cache store, for instance).
 struct StateMachineRig {
-    explicit StateMachineRig(const QString& root)
+    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr)
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
-          machine(ScreenshotStateMachineDependencies{readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), persistence,
-                                                     std::make_shared<UnusedResources>(), std::make_shared<FixedNetwork>(),
-                                                     notifier},
-                  ledger, nullptr, settings, clock) {}
+          machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
+          machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}) {}
 
     // Transient statuses sleep on the virtual clock: let them end with the rig.
     ~StateMachineRig() {
@@ -202,6 +224,12 @@ struct StateMachineRig {
         return shot;
     }
 
+    // The rig's services; a test may swap one before building a machine of its own.
+    ScreenshotStateMachineDependencies dependencies() {
+        return {readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), machinePersistence, std::make_shared<UnusedResources>(),
+                std::make_shared<FixedNetwork>(), notifier};
+    }
+
     std::shared_ptr<ScreenshotProcessingRunner> runner() {
         return std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
             processing, stores, stores, stores, stores, stores, {photosLibrary, nullptr, &decodeLimiter},
@@ -219,7 +247,28 @@ struct StateMachineRig {
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
+    std::shared_ptr<ProcessingPersistenceProviding> machinePersistence;
+    // The machine's own centre: what a test posts reaches no other machine.
+    NotificationCenter notifications;
     ScreenshotStateMachine machine;
+};
+
+
+// A test with a rig of its own, built after the test's log is set up and dropped before it.
+class StateMachineRigTest : public ProcessingLogTest {
+protected:
+    void SetUp() override {
+        ProcessingLogTest::SetUp();
+        rig = std::make_unique<StateMachineRig>(root());
+    }
+    void TearDown() override {
+        rig.reset();
+        ProcessingLogTest::TearDown();
+    }
+    ScreenshotStateMachine& machine() { return rig->machine; }
+    const ScreenshotWorkLedger& ledger() { return *rig->ledger; }
+
+    std::unique_ptr<StateMachineRig> rig;
 };
 
 inline std::vector<library::ScreenshotSource> shots(int count, int from = 0) {
@@ -235,3 +284,16 @@ inline ScreenshotAssetSet setOf(const std::vector<library::ScreenshotSource>& as
 }
 
 } // namespace glimmerdeck::processing::test
+
+namespace glimmerdeck::processing {
+// The machine's operations that only its own code calls.
+struct ScreenshotStateMachineTestAccess {
+    static void loadInitialLoadComplete(ScreenshotStateMachine& machine) { machine.loadInitialLoadComplete(); }
+    static QCoro::Task<> detectInterruptedSession(ScreenshotStateMachine& machine) { return machine.detectInterruptedSession(); }
+    static void addAssetsToSkipList(ScreenshotStateMachine& machine, const QSet<QString>& ids) { machine.addAssetsToSkipList(ids); }
+    static void moveStartupAndResumeTracking(ScreenshotStateMachine& machine, const QString& oldId, const QString& newId) {
+        machine.moveStartupAndResumeTracking(oldId, newId);
+    }
+};
+
+} // namespace glimmerdeck::processing

@@ -14,12 +14,12 @@ QDateTime FileTimestamp::toDateTime() const {
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
 }
 
-std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links) {
-    const QByteArray native = QFile::encodeName(path);
+namespace {
+
+std::optional<FileAttributes> statxAttributes(int directory, const char* path, int flags) {
     struct statx sx {};
-    const int flags = AT_STATX_SYNC_AS_STAT | (links == LinkHandling::noFollow ? AT_SYMLINK_NOFOLLOW : 0);
     const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
-    if (::statx(AT_FDCWD, native.constData(), flags, mask, &sx) != 0) return std::nullopt;
+    if (::statx(directory, path, flags | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0) return std::nullopt;
 
     FileAttributes a;
     const auto type = sx.stx_mode & S_IFMT;
@@ -33,6 +33,17 @@ std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandli
     a.modificationTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     if (sx.stx_mask & STATX_BTIME) a.birthTime = FileTimestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
     return a;
+}
+
+} // namespace
+
+std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links) {
+    const QByteArray native = QFile::encodeName(path);
+    return statxAttributes(AT_FDCWD, native.constData(), links == LinkHandling::noFollow ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+std::optional<FileAttributes> readFileAttributes(int descriptor) {
+    return statxAttributes(descriptor, "", AT_EMPTY_PATH);
 }
 
 QString canonicalPath(const QString& absolutePath) {

@@ -34,6 +34,8 @@ enum class LinkHandling { follow, noFollow };
 
 // nullopt when the path cannot be examined (missing, no permission).
 std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links = LinkHandling::follow);
+// The same for an open descriptor: the file it holds, whatever its name now leads to.
+std::optional<FileAttributes> readFileAttributes(int descriptor);
 
 // The realpath-style canonical form of an absolute path: dot and dot-dot segments removed lexically,
 // then symbolic links resolved for the longest prefix that exists, the rest kept as given.

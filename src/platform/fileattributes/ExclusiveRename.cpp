@@ -1,0 +1,36 @@
+#include "platform/fileattributes/ExclusiveRename.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace glimmerdeck::platform {
+
+namespace {
+std::error_code lastError() { return {errno, std::generic_category()}; }
+} // namespace
+
+std::error_code renameWithoutReplacing(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray destination = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS) return moveByLinking(from, to);
+    return lastError();
+}
+
+std::error_code moveByLinking(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray destination = QFile::encodeName(to);
+    if (::link(source.constData(), destination.constData()) != 0) return lastError();
+    if (::unlink(source.constData()) != 0) {
+        const std::error_code error = lastError();
+        ::unlink(destination.constData());
+        return error;
+    }
+    return {};
+}
+
+} // namespace glimmerdeck::platform
