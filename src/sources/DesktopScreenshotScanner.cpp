@@ -1,4 +1,5 @@
 #include "sources/DesktopScreenshotScanner.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -169,7 +170,7 @@ bool DesktopScreenshotScanner::isPathWithinFolder(const QString& canonicalPath, 
 DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const QUrl& folder, std::optional<QDateTime> cutoff,
                                                                           const CancellationToken& token) const {
     const auto category = LoggingConfig::Category::library;
-    const QString folderToken = folderLogToken(folder);
+    const QString folderToken = LogPrivacyRedactor::folderToken(folder);
     AppLogger::debug(QStringLiteral("Scanning folder for screenshots: %1, cutoffDate: %2")
                          .arg(folderToken, cutoff ? logDate(*cutoff) : QStringLiteral("none")),
                      category);

@@ -1,4 +1,5 @@
 #include "sources/FolderImportCoordinator.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include "logging/AppLogger.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
@@ -208,7 +209,7 @@ void FolderImportCoordinator::beginSecurityScopedAccess(const QUrl& url) {
 void FolderImportCoordinator::endSecurityScopedAccess() {
     const QList<QUrl> resources = std::exchange(m_securityScopedResources, {});
     for (const QUrl& url : resources) {
-        AppLogger::debug(QStringLiteral("Stopping security-scoped access for: ") + folderLogToken(url),
+        AppLogger::debug(QStringLiteral("Stopping security-scoped access for: ") + LogPrivacyRedactor::folderToken(url),
                          LoggingConfig::Category::library);
         platform::SecurityScopedAccess::stop(url.toLocalFile());
     }

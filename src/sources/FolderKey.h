@@ -9,7 +9,4 @@ namespace glimmerdeck::sources {
 // spelling of one folder (through a link, with dot segments, with or without the slash) is one key.
 QUrl folderKey(const QUrl& folder);
 
-// The folder's standardised path as a log token ("folder#1a2b3c4d"): log lines never show the path.
-QString folderLogToken(const QUrl& folder);
-
 } // namespace glimmerdeck::sources

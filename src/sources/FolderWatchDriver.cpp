@@ -1,4 +1,5 @@
 #include "sources/FolderWatchDriver.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include "core/AsyncKit.h"
 #include "logging/AppLogger.h"
@@ -42,7 +43,7 @@ void FolderWatchDriver::startWatching(const QUrl& folder) {
         [key] {
             AppLogger::warning(QStringLiteral("Folder monitoring reached the inotify watch limit "
                                               "(fs.inotify.max_user_watches); new subfolders of %1 are not watched")
-                                   .arg(folderLogToken(key)),
+                                   .arg(LogPrivacyRedactor::folderToken(key)),
                                kCategory);
         }};
     m_coordinator.watchers[key] = std::make_unique<platform::RecursiveFolderWatcher>(key.toLocalFile(), std::move(callbacks));

@@ -1,4 +1,5 @@
 #include "library/CanonicalFileURL.h"
+#include "logging/LogPrivacyRedactor.h"
 #include "platform/fileattributes/FileAttributes.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
@@ -118,7 +119,7 @@ TEST_F(DesktopScreenshotScannerTest, MissingFolderGivesNothingIncompleteWithATok
     EXPECT_FALSE(count.isComplete);
 
     const QStringList lines = logs->messages();
-    const QString token = sources::folderLogToken(missing);
+    const QString token = LogPrivacyRedactor::folderToken(missing);
     EXPECT_TRUE(lines.contains(QStringLiteral("Scanning folder for screenshots: %1, cutoffDate: none").arg(token)));
     EXPECT_TRUE(lines.contains(QStringLiteral("Failed to create enumerator for folder: ") + token));
     for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1String("missing"))) << line.toStdString();

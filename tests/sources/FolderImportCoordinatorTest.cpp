@@ -1,4 +1,5 @@
 #include "core/AsyncKit.h"
+#include "logging/LogPrivacyRedactor.h"
 #include "core/VirtualClock.h"
 #include "library/CanonicalFileURL.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
@@ -259,7 +260,7 @@ TEST_F(FolderImportCoordinatorTest, AccessStartsOncePerURLAndEndsWithATokenInThe
     coordinator.endSecurityScopedAccess();
     EXPECT_EQ(platform::SecurityScopedAccess::activeCount(folder), 0);
     EXPECT_EQ(logs.messages(), QStringList{QStringLiteral("Stopping security-scoped access for: ") +
-                                           sources::folderLogToken(url("other"))});
+                                           LogPrivacyRedactor::folderToken(url("other"))});
     coordinator.endSecurityScopedAccess();
     EXPECT_EQ(logs.messages().size(), 1);
 }
