@@ -2,6 +2,7 @@
 // queues.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "logging/LogPrivacyRedactor.h"
 #include "processing/ProcessingLog.h"
 
 #include <QStringList>
@@ -144,7 +145,7 @@ void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const Screens
     setIfChanged(m_addedFolderCount, m_addedFolderCount + 1, &ScreenshotStateMachine::addedFolderCountChanged);
     const QStringList lines{
         QStringLiteral(" DEBUG: StateMachine received folderAdded event:"),
-        QStringLiteral("  - Folder: ") + Event::folderToken(folder),
+        QStringLiteral("  - Folder: ") + LogPrivacyRedactor::folderToken(folder),
         QStringLiteral("  - Assets count: %1").arg(count),
         QStringLiteral("  - Current pendingAssets count: %1").arg(ledger.pendingAssets.size()),
         QStringLiteral("  - Current processedAssets count: %1").arg(ledger.processedAssets.size()),

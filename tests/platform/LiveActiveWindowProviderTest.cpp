@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(LiveActiveWindowProviderTest, ReportsTheWindowAWindowManagerMakesActive) {
-    LiveActiveWindowProvider provider(xvfb->name(), desktopEntries());
+    LiveActiveWindowProvider provider(displayName(), desktopEntries());
     ASSERT_TRUE(provider.isConnected());
     EXPECT_EQ(provider.frontmostApplication(), std::nullopt); // no window is active yet
 
@@ -80,7 +80,7 @@ TEST_F(LiveActiveWindowProviderTest, ReportsTheWindowAWindowManagerMakesActive) 
 }
 
 TEST_F(LiveActiveWindowProviderTest, InstalledMeansADesktopEntryOrAProgramOnPath) {
-    LiveActiveWindowProvider provider(xvfb->name(), desktopEntries());
+    LiveActiveWindowProvider provider(displayName(), desktopEntries());
     QDir().mkpath(path(QStringLiteral("bin")));
     QFile program(path(QStringLiteral("bin/brave-browser")));
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));

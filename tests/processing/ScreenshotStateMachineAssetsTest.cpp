@@ -1,6 +1,7 @@
 // Screenshots appearing and going away: admission, the per-state handling of new screenshots, removal
 // and its bookkeeping, the Photos switch, file renames racing with runs, and folder names in the log.
 #include "StateMachineRig.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include <QSignalSpy>
 
@@ -201,7 +202,7 @@ TEST_F(AssetEventsTest, AFolderAddedWithoutModelsIsQueuedAndTheStateComesBack) {
     ASSERT_EQ(machine().currentState(), State::idle());
     rig->readiness->ready = false;
     const QUrl folder = QUrl::fromLocalFile("/home/u/Work/");
-    const QString token = ScreenshotMachineEvent::folderToken(folder);
+    const QString token = LogPrivacyRedactor::folderToken(folder);
     const qsizetype before = logMessages().size();
     machine().handle(ScreenshotMachineEvent::folderAdded(folder, setOf({fileShot("old.png"), fileShot("new.png")})));
     EXPECT_EQ(machine().currentState(), State::idle());
@@ -598,7 +599,7 @@ TEST_F(AssetEventsTest, FolderNamesReachTheLogOnlyAsTokens) {
     const qsizetype before = logMessages().size();
     for (const QString& name : {QString("Ready"), QString("ab")}) {
         const QUrl folder = QUrl::fromLocalFile("/home/u/" + name);
-        const QString token = ScreenshotMachineEvent::folderToken(folder);
+        const QString token = LogPrivacyRedactor::folderToken(folder);
         machine().handle(ScreenshotMachineEvent::folderAdded(folder, setOf({fileShot(name + ".png")})));
         ASSERT_TRUE(rig->settled());
         const QStringList lines = linesSince(before);

@@ -24,7 +24,7 @@ protected:
         XvfbTest::SetUp();
         if (IsSkipped()) return;
         writeDesktopEntry(QStringLiteral("google-chrome.desktop"), "[Desktop Entry]\nName=Google Chrome\n");
-        provider = std::make_shared<platform::LiveActiveWindowProvider>(xvfb->name(), desktopEntries());
+        provider = std::make_shared<platform::LiveActiveWindowProvider>(displayName(), desktopEntries());
         guard->enableAfterOnboarding();
         service = std::make_unique<ActiveWindowCaptureService>(ActiveWindowCaptureService::Dependencies{
             guard, provider, std::make_shared<LiveBrowserQueryRunner>(provider), clock, qint64(::getpid())});

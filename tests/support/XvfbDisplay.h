@@ -1,31 +1,40 @@
 #pragma once
 
-#include <QByteArray>
+#include <QProcess>
+#include <QString>
 
-#include <sys/types.h>
+#include <memory>
 
 namespace glimmerdeck::test {
 
-// A private X server for a test: Xvfb as a child process on a display number it picks itself
-// (-displayfd), ready once the number has been read back from the pipe. Stopped with SIGTERM and
-// reaped when the object goes; the child also gets SIGTERM if the test process dies.
+// A private X server for one test: Xvfb started as a real child process on a display number it
+// picks itself among the free ones. Stopped (and waited for) on destruction.
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    // Nothing when Xvfb is not installed or does not come up; skipReason() says which.
+    static std::unique_ptr<XvfbDisplay> start();
+    static QString skipReason();
     ~XvfbDisplay();
-    XvfbDisplay(const XvfbDisplay&) = delete;
-    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
-    // Whether an Xvfb program is on PATH.
-    static bool isInstalled();
-
-    bool isRunning() const { return !m_name.isEmpty(); }
-    // ":<number>"; empty when the server did not start.
-    QByteArray name() const { return m_name; }
+    // ":<number>", for DISPLAY.
+    QString name() const { return m_name; }
 
 private:
-    pid_t m_pid = -1;
-    QByteArray m_name;
+    XvfbDisplay() = default;
+
+    QProcess m_server;
+    QString m_name;
+};
+
+// Points DISPLAY at a display for its lifetime (children started meanwhile inherit it).
+class DisplayScope {
+public:
+    explicit DisplayScope(const QString& display);
+    ~DisplayScope();
+
+private:
+    QByteArray m_previous;
+    bool m_hadPrevious;
 };
 
 } // namespace glimmerdeck::test

@@ -7,10 +7,9 @@ namespace glimmerdeck::test {
 
 void XvfbTest::SetUp() {
     TempRootTest::SetUp();
-    if (!XvfbDisplay::isInstalled()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps installs it)";
-    xvfb = std::make_unique<XvfbDisplay>();
-    ASSERT_TRUE(xvfb->isRunning());
-    manager = std::make_unique<ScriptedWindowManager>(xvfb->name());
+    xvfb = XvfbDisplay::start();
+    if (!xvfb) GTEST_SKIP() << XvfbDisplay::skipReason().toStdString();
+    manager = std::make_unique<ScriptedWindowManager>(displayName());
     ASSERT_TRUE(manager->isConnected());
 }
 
@@ -20,6 +19,8 @@ void XvfbTest::writeDesktopEntry(const QString& fileName, const QByteArray& text
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write(text);
 }
+
+QByteArray XvfbTest::displayName() const { return xvfb->name().toLocal8Bit(); }
 
 platform::DesktopEntries XvfbTest::desktopEntries() const {
     return platform::DesktopEntries::read({path(QStringLiteral("share"))});

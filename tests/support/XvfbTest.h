@@ -18,6 +18,7 @@ protected:
     // Writes <root>/share/applications/<fileName>.
     void writeDesktopEntry(const QString& fileName, const QByteArray& text);
     platform::DesktopEntries desktopEntries() const;
+    QByteArray displayName() const;
 
     std::unique_ptr<XvfbDisplay> xvfb;
     std::unique_ptr<ScriptedWindowManager> manager;
