@@ -5,6 +5,7 @@
 #include "logging/AppLogger.h"
 #include "platform/imagesource/ImageSource.h"
 #include "sources/FolderKey.h"
+#include "sources/LogDate.h"
 
 #include <QFile>
 #include <QHash>
@@ -138,11 +139,6 @@ private:
     }
     QHash<QString, bool> m_byExtension;
 };
-
-// "2024-06-10 08:00:00 +0000".
-QString logDate(const QDateTime& date) {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-}
 
 QString withoutTrailingSlash(QString path) {
     if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
