@@ -21,6 +21,8 @@ inline const QString screenshotFileRenamed = QStringLiteral("ScreenshotFileRenam
 inline const QString folderAssetsRemoved = QStringLiteral("FolderAssetsRemoved");
 inline const QString assetDuplicateSignatureDidChange = QStringLiteral("AssetDuplicateSignatureDidChange");
 inline const QString searchDuplicateSignatureCacheDidChange = QStringLiteral("SearchDuplicateSignatureCacheDidChange");
+// User info "assetIds" (list of ids) when known; without it any asset may have changed.
+inline const QString searchMetadataDidChange = QStringLiteral("searchMetadataDidChange");
 } // namespace AppNotification
 
 namespace AppNotificationKey {

@@ -44,18 +44,20 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
         [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); }));
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         std::make_shared<LiveScreenshotProcessingProvider>(std::move(service)), std::move(coreProcessingLifecycle),
-        std::move(photosPersistence), std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
+        photosPersistence, std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
         std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
         ScreenshotProcessingRunner::photosLibraryHasAsset});
     return ScreenshotStateMachineDependencies{std::move(machine.modelReadiness),
                                               std::move(runner),
                                               std::move(photosLibrary),
+                                              std::move(photosPersistence),
                                               std::move(searchIndexCatalog),
                                               std::make_shared<LiveProcessingPersistence>(cache),
                                               std::move(machine.resources),
                                               std::move(machine.network),
-                                              std::move(machine.finishedNotification)};
+                                              std::move(machine.finishedNotification),
+                                              std::move(machine.launchTiming)};
 }
 
 } // namespace glimmerdeck::processing

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/LaunchTimingMarking.h"
 #include "models/ModelReadinessProviding.h"
 #include "processing/NetworkConnectivityProviding.h"
 #include "processing/PhotosLibraryProviding.h"
+#include "processing/PhotosPersisting.h"
 #include "processing/ProcessingFinishedNotifying.h"
 #include "processing/ProcessingPersistenceProviding.h"
 #include "processing/ProcessingResourceManaging.h"
@@ -14,18 +16,23 @@
 namespace glimmerdeck::processing {
 
 // Everything the state machine reaches outside its own bookkeeping. The app's composition root
-// passes the live services; tests pass substitutes. Every member is required.
+// passes the live services; tests pass substitutes. Every member but `launchTiming` is required.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Filters and runs every batch; reaches the batch service through its own seam.
     std::shared_ptr<ScreenshotProcessingRunner> processingRunner;
     std::shared_ptr<PhotosLibraryProviding> photosLibrary;
-    // What the stores hold, read once at launch to reconcile with the ledger.
+    // The runner's own repository: startup reads the processed Photos screenshots' fingerprints.
+    std::shared_ptr<PhotosPersisting> photosPersistence;
+    // What the stores hold, read at launch to reconcile with the ledger and again for the vector
+    // backfill; rebuilds the processed markers startup finds missing.
     std::shared_ptr<SearchIndexCatalogProviding> searchIndexCatalog;
     std::shared_ptr<ProcessingPersistenceProviding> persistence;
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
+    // The shell's launch timing; none: phases are not marked.
+    std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr;
 };
 
 } // namespace glimmerdeck::processing

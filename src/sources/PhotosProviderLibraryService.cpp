@@ -3,6 +3,7 @@
 #include "core/AsyncKit.h"
 #include "sources/PhotoAssetSnapshot.h"
 #include "sources/PhotosAuthorizationContinuation.h"
+#include "sources/LogDate.h"
 #include "sources/PhotosLog.h"
 
 #include <QTimeZone>
@@ -19,11 +20,6 @@ struct YieldOnce {
     void await_suspend(std::coroutine_handle<> handle) const { ThreadResumer().post(handle); }
     void await_resume() const noexcept {}
 };
-
-// "2024-06-10 08:00:00 +0000", as dates appear in the paging lines.
-QString logDate(const QDateTime& date) {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-}
 
 QString text(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 

@@ -10,12 +10,14 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "support/TestGate.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::processing::test {
@@ -105,6 +107,15 @@ public:
     }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString> assetIds) override {
+        fingerprintRequests.push_back(assetIds);
+        if (auto gate = std::exchange(metadataGate, nullptr)) co_await gate->pass();
+        QSet<QString> found;
+        for (const QString& id : assetIds) {
+            if (metadataFingerprints.contains(id)) found.insert(metadataFingerprints.value(id));
+        }
+        co_return found;
+    }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
@@ -116,6 +127,11 @@ public:
 
     std::shared_ptr<glimmerdeck::test::TestGate> lookupGate;
     int lookups = 0;
+    // Asset id → the metadata fingerprint recorded for it; the ids each look-up asked about; a gate
+    // that holds the next look-up.
+    QHash<QString, QString> metadataFingerprints;
+    std::shared_ptr<glimmerdeck::test::TestGate> metadataGate;
+    std::vector<QSet<QString>> fingerprintRequests;
     std::vector<std::int64_t> closedWindows;
 };
 
@@ -173,13 +189,47 @@ public:
     QCoro::Task<> restoreProcessingResources() override { co_return; }
 };
 
-// Nothing can be read: the machine does not reconcile with it here.
-class UnreadableCatalog final : public SearchIndexCatalogProviding {
+// The stores as startup reconciliation reads them: the `upcoming` snapshots in order, then `snapshot`
+// (nothing readable until a test fills it in); the next read can be held at a gate, and a marker
+// rebuild writes the marker of every requested id with cached text into the catalogue.
+class ScriptedCatalog final : public SearchIndexCatalogProviding {
 public:
-    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return SearchIndexCatalogSnapshot{}; }
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override {
+        ++snapshots;
+        if (auto gate = std::exchange(snapshotGate, nullptr)) co_await gate->pass();
+        // A copy: co_return of a member lvalue would move it out.
+        if (upcoming.empty()) co_return SearchIndexCatalogSnapshot(snapshot);
+        SearchIndexCatalogSnapshot next = std::move(upcoming.front());
+        upcoming.pop_front();
+        co_return next;
+    }
+    // Not read by the machine: the snapshot carries the fingerprints.
     QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override {
         co_return library::PersistentIDCatalogSnapshot::unavailable();
     }
+    QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds) override {
+        assetIds.sort();
+        rebuildRequests.push_back(assetIds);
+        QSet<QString> rebuilt;
+        for (const QString& id : assetIds) {
+            if (cachedText.contains(id)) rebuilt.insert(id);
+        }
+        snapshot.queryIDs.unite(rebuilt);
+        co_return rebuilt;
+    }
+
+    std::deque<SearchIndexCatalogSnapshot> upcoming;
+    SearchIndexCatalogSnapshot snapshot;
+    QSet<QString> cachedText;
+    std::shared_ptr<glimmerdeck::test::TestGate> snapshotGate;
+    int snapshots = 0;
+    std::vector<QStringList> rebuildRequests; // each sorted
+};
+
+class RecordingLaunchTiming final : public LaunchTimingMarking {
+public:
+    void mark(LaunchPhase phase) override { phases.push_back(phase); }
+    std::vector<LaunchPhase> phases;
 };
 
 class SwitchableNetwork final : public NetworkConnectivityProviding {
@@ -231,8 +281,8 @@ struct StateMachineRig {
 
     // The rig's services; a test may swap one before building a machine of its own.
     ScreenshotStateMachineDependencies dependencies() {
-        return {readiness, runner(), photos, std::make_shared<UnreadableCatalog>(), machinePersistence, std::make_shared<UnusedResources>(),
-                network, notifier};
+        return {readiness, runner(), photos, stores, catalog, machinePersistence, std::make_shared<UnusedResources>(),
+                network, notifier, launchTiming};
     }
 
     std::shared_ptr<ScreenshotProcessingRunner> runner() {
@@ -249,6 +299,8 @@ struct StateMachineRig {
     std::shared_ptr<SwitchablePhotosLibrary> photos = std::make_shared<SwitchablePhotosLibrary>();
     std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<ScriptedCatalog> catalog = std::make_shared<ScriptedCatalog>();
+    std::shared_ptr<RecordingLaunchTiming> launchTiming = std::make_shared<RecordingLaunchTiming>();
     std::shared_ptr<SwitchableNetwork> network = std::make_shared<SwitchableNetwork>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
