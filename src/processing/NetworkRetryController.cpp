@@ -21,6 +21,10 @@ QStringList NetworkRetryController::enqueue(const std::vector<library::Screensho
     return refused;
 }
 
+void NetworkRetryController::requeue(const ScreenshotAssetSet& screenshots) {
+    for (const auto& screenshot : screenshots) m_pendingAssets.append(screenshot);
+}
+
 NetworkRetryController::TakenAssets NetworkRetryController::takePending(std::int64_t maxRetries) {
     TakenAssets taken;
     for (const auto& screenshot : m_pendingAssets) {

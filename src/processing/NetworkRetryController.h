@@ -33,6 +33,9 @@ public:
     // Counts one parking per given screenshot (a screenshot given twice counts twice but is parked once)
     // and returns the ids of those now counted more than `maxRetries` times, which are not parked.
     QStringList enqueue(const std::vector<library::ScreenshotSource>& screenshots, std::int64_t maxRetries);
+    // Parks these screenshots again, after those already parked, without counting: they were taken
+    // for a retry that did not get to them.
+    void requeue(const ScreenshotAssetSet& screenshots);
     // Unparks everything: the screenshots to retry now, and the ids counted more than `maxRetries` times.
     TakenAssets takePending(std::int64_t maxRetries);
     // 2 s × 1.5^(n − 1), at most 30 s, n being the highest count among the parked screenshots (1 when

@@ -18,7 +18,8 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                                std::shared_ptr<ScreenshotWorkLedger> ledger,
                                                std::shared_ptr<ProcessingRetryController> processingRetryController,
                                                std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
-                                               NotificationOptions notifications, QObject* parent)
+                                               NotificationOptions notifications, SleepOperation networkRetrySleep,
+                                               QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
       m_ledger(std::move(ledger)),
@@ -27,7 +28,8 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                       : std::make_shared<ProcessingRetryController>(
                                             ProcessingRetryController::productionRetryDelays, clock)),
       m_settings(std::move(settings)),
-      m_clock(std::move(clock)) {
+      m_clock(std::move(clock)),
+      m_networkRetrySleep(networkRetrySleep ? std::move(networkRetrySleep) : continuousSleep(m_clock)) {
     GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processingRunner && m_dependencies.photosLibrary &&
                        m_dependencies.photosPersistence && m_dependencies.searchIndexCatalog && m_dependencies.persistence && m_dependencies.resources &&
                        m_dependencies.network && m_dependencies.finishedNotification);
@@ -39,6 +41,8 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
 ScreenshotStateMachine::~ScreenshotStateMachine() {
     // A run still waiting finds the machine gone (its QPointer is null) and ends without effect.
     if (m_processingTask) m_processingTask->cancel();
+    if (m_networkRetryBatchTask) m_networkRetryBatchTask->cancel();
+    if (const auto& scheduled = m_networkRetryController.scheduledTask()) scheduled->cancel();
     m_networkObserver.reset();
     m_searchImprovementObserver.reset();
 }
@@ -119,12 +123,13 @@ void ScreenshotStateMachine::transition(const State& state) {
     setLastUpdatedNow();
     applyStatusPresentation(state);
     updateProcessingIndicator(state);
-    if (state.kind != State::Case::idle) {
-        // Retries run only from idle.
-        if (const auto& scheduled = m_networkRetryController.scheduledTask()) {
-            scheduled->cancel();
-            m_networkRetryController.setScheduledTask(nullptr);
-        }
+    // Retries run only from idle; a running network-retry batch goes on.
+    if (state.kind == State::Case::idle) {
+        const QString reason = QStringLiteral("state machine became idle");
+        scheduleNetworkRetry(reason);
+        replanProcessingRetries(reason);
+    } else {
+        cancelScheduledNetworkRetry();
         m_processingRetryController->cancelSchedule();
     }
 }
@@ -188,10 +193,8 @@ void ScreenshotStateMachine::setDestructiveResetQuiescing(bool value) {
 std::shared_ptr<TaskHandle> ScreenshotStateMachine::beginTerminationQuiesce() {
     if (m_isTerminationQuiescing) return m_processingTask;
     setIfChanged(m_isTerminationQuiescing, true, &ScreenshotStateMachine::isTerminationQuiescingChanged);
-    if (const auto& scheduled = m_networkRetryController.scheduledTask()) {
-        scheduled->cancel();
-        m_networkRetryController.setScheduledTask(nullptr);
-    }
+    cancelScheduledNetworkRetry();
+    cancelNetworkRetryBatch(true);
     m_processingRetryController->cancelSchedule();
     if (const auto& fallback = m_memoryPressureController.resumeFallbackTask()) {
         fallback->cancel();

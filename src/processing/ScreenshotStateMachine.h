@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace glimmerdeck::processing {
 
@@ -82,6 +84,7 @@ class ScreenshotStateMachine final : public QObject {
     Q_PROPERTY(QSet<QString> resumeDiscoveredAssetIDs READ resumeDiscoveredAssetIDs NOTIFY resumeDiscoveredAssetIDsChanged)
     Q_PROPERTY(QSet<QString> resumeCompletedAssetIDs READ resumeCompletedAssetIDs NOTIFY resumeCompletedAssetIDsChanged)
     Q_PROPERTY(QSet<QString> resumeIneligibleAssetIDs READ resumeIneligibleAssetIDs NOTIFY resumeIneligibleAssetIDsChanged)
+    Q_PROPERTY(bool isProcessingRetryDispatchActive READ isProcessingRetryDispatchActive NOTIFY isProcessingRetryDispatchActiveChanged)
 
 public:
     using State = ScreenshotMachineState;
@@ -89,17 +92,24 @@ public:
 
     static constexpr std::size_t batchSize = 12;
     static constexpr double transientStatusSeconds = 6;
+    // Network failures a screenshot may have and still be retried; network retries run this many at once.
+    static constexpr std::int64_t maxNetworkRetries = 5;
+    static constexpr std::size_t networkRetryBatchSize = 5;
     static inline const QString initialLoadCompleteKey = QStringLiteral("Glimmerdeck.isInitialLoadComplete");
     static inline const QString searchIndexReadyKey = QStringLiteral("Glimmerdeck.isSearchIndexReady");
     static inline const QString iCloudSource = QStringLiteral("iCloud");
 
     using NotificationOptions = ScreenshotStateMachineNotifications;
+    // Waits for a number of seconds; throws CancellationError once the token is cancelled.
+    using SleepOperation = std::function<QCoro::Task<>(double seconds, CancellationToken cancel)>;
 
-    // `settings` keeps the persisted readiness flags; `clock` times the transient status.
+    // `settings` keeps the persisted readiness flags; `clock` times the transient status and, unless
+    // `networkRetrySleep` is given, the waits between network-retry batches.
     ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies, std::shared_ptr<ScreenshotWorkLedger> ledger,
                            std::shared_ptr<ProcessingRetryController> processingRetryController,
                            std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
-                           NotificationOptions notifications = {}, QObject* parent = nullptr);
+                           NotificationOptions notifications = {}, SleepOperation networkRetrySleep = {},
+                           QObject* parent = nullptr);
     ~ScreenshotStateMachine() override;
 
     // The only way events enter.
@@ -178,6 +188,11 @@ public:
     // A destructive reset that begins meanwhile ends the pass without further writes. Main thread.
     QCoro::Task<> reconcileStartupState();
 
+    // Processing and network retries.
+    // Tries the network-pending screenshots now (connectivity came back, or the user refreshed): those
+    // the processing retry also holds go back to it, the rest run in batches of 5 with growing waits.
+    void retryNetworkPendingAssets();
+
     // Set by the library session around a destructive reset.
     void setDestructiveResetQuiescing(bool value);
     // Stops all deferred work for good and returns the run that was going on, for the caller to await.
@@ -224,6 +239,11 @@ public:
     const ProcessingRetryController& processingRetryController() const { return *m_processingRetryController; }
     MemoryPressureController& memoryPressureController() { return m_memoryPressureController; }
     const std::shared_ptr<TaskHandle>& processingTask() const { return m_processingTask; }
+    // A processing-retry run owns the in-flight batch.
+    bool isProcessingRetryDispatchActive() const { return m_isProcessingRetryDispatchActive; }
+    // The network-retry batch task and the screenshots it has not yet handed to a batch.
+    const std::shared_ptr<TaskHandle>& networkRetryBatchTask() const { return m_networkRetryBatchTask; }
+    const ScreenshotAssetSet& networkRetryBatchRemainingAssets() const { return m_networkRetryBatchRemainingAssets; }
 
 Q_SIGNALS:
     void currentStateChanged();
@@ -257,6 +277,7 @@ Q_SIGNALS:
     void resumeDiscoveredAssetIDsChanged();
     void resumeCompletedAssetIDsChanged();
     void resumeIneligibleAssetIDsChanged();
+    void isProcessingRetryDispatchActiveChanged();
 
 private:
     // What a run captured when it started.
@@ -385,10 +406,59 @@ private:
     void startVectorBackfillIfReady();
     static QCoro::Task<> backfillMissingVectors(QPointer<ScreenshotStateMachine> self);
 
-    // Processing and network retries (ScreenshotStateMachineRetries.cpp).
+    // Processing and network retries (ScreenshotStateMachineProcessingRetry.cpp,
+    // ScreenshotStateMachineNetworkRetry.cpp).
+    // The sorted outcome of one processing-retry batch.
+    struct ProcessingRetryBatchCommit {
+        ScreenshotAssetSet processed;
+        ScreenshotAssetSet retryable;
+        ScreenshotAssetSet networkFailed;
+        QSet<QString> networkFailedIDs;
+        // Failed for good, or no longer eligible.
+        QSet<QString> abandonedIDs;
+        // Not reached by the run.
+        QSet<QString> interruptedIDs;
+        // The members of abandonedIDs whose failure was blocking.
+        ScreenshotAssetSet blocked;
+    };
+    // Arms the retry timer in idle, leaves it for idle otherwise, or cancels it while retries may not run.
     void replanProcessingRetries(const QString& reason);
-    // Connectivity came back: the network-pending screenshots are tried again.
-    void retryNetworkPendingAssets();
+    // Starts the pending work, settles a ready machine with nothing left in idle, or re-plans retries.
+    void resumeProcessingOrReplanRetries(const QString& reason);
+    // Gives the entries of a retry batch in flight back to the retry queue, unchanged; their ids.
+    QSet<QString> finishProcessingRetryDispatch();
+    void setProcessingRetryDispatchActive(bool value);
+    void dispatchDueProcessingRetries();
+    void startProcessingRetryRun(const ScreenshotAssetSet& batch);
+    static QCoro::Task<> runProcessingRetryBatch(QPointer<ScreenshotStateMachine> self, RunContext run, CancellationToken cancel);
+    ProcessingRetryBatchCommit makeProcessingRetryBatchCommit(const ScreenshotAssetSet& batch, const ProcessingResult& result) const;
+    void applyProcessingRetryBatchCommit(const ProcessingRetryBatchCommit& commit);
+    // The eligible screenshots, in order, and the ids of the others.
+    std::pair<ScreenshotAssetSet, QSet<QString>> splitByEligibility(const ScreenshotAssetSet& assets) const;
+    // The members of `members` that failed with a blocking failure, in the members' order.
+    static ScreenshotAssetSet blockingFailures(const ProcessingResult& result, const ScreenshotAssetSet& members);
+    // Photos screenshots that failed for good are not taken again until their revision changes.
+    void rememberBlockedPhotosRevisions(const ScreenshotAssetSet& blocked);
+    bool isBlockedPhotosRevision(const library::ScreenshotSource& asset) const;
+
+    void scheduleNetworkRetry(const QString& reason);
+    // Cancels and forgets the scheduled automatic network retry.
+    void cancelScheduledNetworkRetry();
+    // A sleep on the clock's continuous time.
+    static SleepOperation continuousSleep(std::shared_ptr<Clock> clock);
+    static QCoro::Task<> runNetworkRetrySchedule(QPointer<ScreenshotStateMachine> self, SleepOperation sleep, double delay,
+                                                 CancellationToken cancel);
+    void runScheduledNetworkRetry();
+    // The screenshots not handed back to the processing retry.
+    ScreenshotAssetSet returnNetworkPendingToProcessingRetry(const ScreenshotAssetSet& eligible);
+    void startNetworkRetryBatches(const ScreenshotAssetSet& assets);
+    static QCoro::Task<> runNetworkRetryBatches(QPointer<ScreenshotStateMachine> self, SleepOperation sleep, QUuid token,
+                                                std::vector<ScreenshotAssetSet> batches, CancellationToken cancel);
+    void processNetworkRetryBatch(const ScreenshotAssetSet& batch, std::size_t index, std::size_t count);
+    // Invalidates the batch task; its screenshots not yet handed to a batch return to the network-pending
+    // set when `requeueRemaining`, else they are dropped.
+    void cancelNetworkRetryBatch(bool requeueRemaining);
+    static std::vector<ScreenshotAssetSet> makeNetworkRetryBatches(const ScreenshotAssetSet& assets);
 
     // Runs (ScreenshotStateMachineRuns.cpp).
     void supersedeActiveProcessing(const QSet<QString>& keepIds);
@@ -494,6 +564,10 @@ private:
     bool m_isStartupReconciled = false;
     // Re-admitted by the vector backfill this session.
     QSet<QString> m_vectorBackfilledAssetIDs;
+    SleepOperation m_networkRetrySleep;
+    std::shared_ptr<TaskHandle> m_networkRetryBatchTask;
+    QUuid m_networkRetryBatchTaskToken = QUuid::createUuid();
+    ScreenshotAssetSet m_networkRetryBatchRemainingAssets;
 };
 
 } // namespace glimmerdeck::processing

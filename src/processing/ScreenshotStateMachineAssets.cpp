@@ -13,17 +13,13 @@ namespace glimmerdeck::processing {
 
 namespace Log = ProcessingLog;
 
-namespace {
-constexpr std::int64_t maxNetworkRetries = 5;
-} // namespace
-
 ScreenshotStateMachine::Admission ScreenshotStateMachine::enqueueNewAssets(const ScreenshotAssetSet& assets) {
     ScreenshotWorkLedger& ledger = *m_ledger;
     Admission admission;
     for (const auto& asset : assets) {
         const QString id = asset.id();
         if (ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id) ||
-            ledger.pendingOrProcessingIDs.contains(id)) {
+            ledger.pendingOrProcessingIDs.contains(id) || isBlockedPhotosRevision(asset)) {
             continue;
         }
         if (ledger.pendingAssets.append(asset)) ++admission.added;
@@ -311,6 +307,7 @@ void ScreenshotStateMachine::enqueueRetryableFailures(const ScreenshotAssetSet& 
         Log::warning(QStringLiteral("Processing retries exhausted for %1 asset(s)").arg(recorded.exhausted.size()),
                      AppLogger::Category::appLifecycle);
     }
+    replanProcessingRetries(QStringLiteral("retryable processing failures were enqueued"));
 }
 
 void ScreenshotStateMachine::enqueueNetworkFailures(const ScreenshotAssetSet& assets) {
@@ -320,6 +317,7 @@ void ScreenshotStateMachine::enqueueNetworkFailures(const ScreenshotAssetSet& as
     }
     if (m_networkRetryController.pendingAssets().isEmpty()) return;
     Log::debug(QStringLiteral("StateMachine: %1 assets queued for network retry").arg(m_networkRetryController.pendingCount()));
+    scheduleNetworkRetry(QStringLiteral("network failures were enqueued"));
 }
 
 } // namespace glimmerdeck::processing

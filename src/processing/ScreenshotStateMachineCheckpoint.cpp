@@ -55,9 +55,9 @@ bool ScreenshotStateMachine::hasActiveWork() const {
 }
 
 bool ScreenshotStateMachine::hasPendingCoreWork() const {
-    // Active work covers the processing retry as well; the network-retry batch (its remaining
-    // screenshots and its task) belongs here next to the network-pending set once it exists.
-    return hasActiveWork() || !m_networkRetryController.pendingAssets().isEmpty();
+    // Active work covers the processing retry as well.
+    return hasActiveWork() || !m_networkRetryController.pendingAssets().isEmpty() ||
+           !m_networkRetryBatchRemainingAssets.isEmpty() || m_networkRetryBatchTask;
 }
 
 QCoro::Task<> ScreenshotStateMachine::beginProcessingCheckpoint() {

@@ -10,17 +10,6 @@ namespace glimmerdeck::processing {
 
 namespace Log = ProcessingLog;
 
-namespace {
-QSet<QString> idsOf(const ScreenshotAssetSet& assets) {
-    QSet<QString> ids;
-    ids.reserve(static_cast<qsizetype>(assets.size()));
-    for (const auto& asset : assets) ids.insert(asset.id());
-    return ids;
-}
-
-QList<library::ScreenshotSource> listOf(const ScreenshotAssetSet& assets) { return {assets.begin(), assets.end()}; }
-} // namespace
-
 void ScreenshotStateMachine::processAnyPendingAssets() {
     ScreenshotAssetSet& pending = m_ledger->pendingAssets;
     if (isMemoryBrakeCritical()) {
@@ -53,7 +42,7 @@ void ScreenshotStateMachine::processAssets(const ScreenshotAssetSet& assets, boo
         return;
     }
     std::shared_ptr<TaskHandle> superseded = m_processingTask;
-    supersedeActiveProcessing(idsOf(assets));
+    supersedeActiveProcessing(assetIdSet(assets));
 
     RunContext run;
     ScreenshotAssetSet rest;
@@ -64,7 +53,7 @@ void ScreenshotStateMachine::processAssets(const ScreenshotAssetSet& assets, boo
             rest.append(asset);
         }
     }
-    m_ledger->pendingAssets.removeIds(idsOf(run.batch));
+    m_ledger->pendingAssets.removeIds(assetIdSet(run.batch));
     enqueueNewAssets(rest);
 
     run.isInitialProcessing = isInitialProcessing;
@@ -85,8 +74,10 @@ void ScreenshotStateMachine::supersedeActiveProcessing(const QSet<QString>& keep
     m_processingTask = nullptr;
     m_activeProcessingTaskToken = QUuid::createUuid();
     ScreenshotWorkLedger& ledger = *m_ledger;
-    // A processing-retry run hands its batch back to the retry controller (with the retry runs).
-    if (!m_isProcessingRetryDispatchActive) {
+    // A processing-retry run hands its batch back to the retry controller.
+    if (m_isProcessingRetryDispatchActive) {
+        finishProcessingRetryDispatch();
+    } else {
         for (const auto& asset : ledger.inFlightBatchAssets) {
             const QString id = asset.id();
             if (keepIds.contains(id) || ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id)) continue;
@@ -174,7 +165,7 @@ QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotSt
                                          ledger.pendingOrProcessingIDs,     ledger.skippedAssets->snapshot(),
                                          self->m_isInitialLoadComplete,     self->isPhotosLibraryEnabled()};
     const ProcessingPreflightResult preflight =
-        co_await self->m_dependencies.processingRunner->preflight(listOf(run.batch), std::move(snapshot), cancel);
+        co_await self->m_dependencies.processingRunner->preflight(assetList(run.batch), std::move(snapshot), cancel);
     if (!self) co_return;
     if (run.barrierToken != self->m_resetPersistenceBarrierTaskToken || self->isQuiescing()) co_return;
     // Stored results already moved to their new ids, so the ledger follows even for a stale run.
@@ -213,7 +204,7 @@ QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotSt
     self->beginProcessingBatch(toProcess, run.token);
     ScreenshotProcessingService::Options options;
     options.processSerially = run.isInitialProcessing;
-    const ProcessingResult result = co_await self->m_dependencies.processingRunner->process(listOf(toProcess), options, cancel);
+    const ProcessingResult result = co_await self->m_dependencies.processingRunner->process(assetList(toProcess), options, cancel);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
     if (const auto applied = self->applyProcessingResult(result, toProcess, run)) self->finishProcessingRun(*applied);
 }
@@ -238,7 +229,7 @@ ScreenshotAssetSet ScreenshotStateMachine::refilterAfterPreflight(const QList<li
         if (asset.photosAsset() && !photosEnabled) continue;
         if (ledger.skippedAssets->contains(id)) continue;
         if (ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id) ||
-            ledger.pendingOrProcessingIDs.contains(id)) {
+            ledger.pendingOrProcessingIDs.contains(id) || isBlockedPhotosRevision(asset)) {
             continue;
         }
         kept.append(asset);
@@ -302,6 +293,7 @@ std::optional<ScreenshotStateMachine::ProcessingResult> ScreenshotStateMachine::
     refreshLoadingProgress();
     enqueueRetryableFailures(applied.retryableAssets);
     if (!applied.networkFailedAssets.isEmpty()) enqueueNetworkFailures(applied.networkFailedAssets);
+    rememberBlockedPhotosRevisions(blockingFailures(applied, toProcess));
     for (const auto& asset : applied.processedAssets) {
         markAssetProcessed(asset.id());
         m_ledger->processedSessionAssetIDs.insert(asset.id());
@@ -317,13 +309,7 @@ ScreenshotStateMachine::ProcessingResult ScreenshotStateMachine::restrictResultT
     for (const auto& asset : toProcess) {
         if (isAssetEligibleForProcessing(asset)) eligible.insert(asset.id());
     }
-    const auto restrict = [&eligible](const ScreenshotAssetSet& assets) {
-        ScreenshotAssetSet kept;
-        for (const auto& asset : assets) {
-            if (eligible.contains(asset.id())) kept.append(asset);
-        }
-        return kept;
-    };
+    const auto restrict = [&eligible](const ScreenshotAssetSet& assets) { return assetsWithIds(assets, eligible); };
     ProcessingResult restricted;
     restricted.processedAssets = restrict(result.processedAssets);
     restricted.coreCompletedAssets = restrict(result.coreCompletedAssets);
@@ -341,8 +327,8 @@ ScreenshotStateMachine::ProcessingResult ScreenshotStateMachine::restrictResultT
 void ScreenshotStateMachine::requeueUnansweredAssets(const ProcessingResult& applied, const ScreenshotAssetSet& toProcess) {
     // The service may answer for only part of a batch (a batch refused before it started, members it
     // dropped or that were cancelled): those would otherwise be in no queue at all.
-    QSet<QString> answered = idsOf(applied.processedAssets) | idsOf(applied.coreCompletedAssets) |
-                             idsOf(applied.retryableAssets) | idsOf(applied.networkFailedAssets);
+    QSet<QString> answered = assetIdSet(applied.processedAssets) | assetIdSet(applied.coreCompletedAssets) |
+                             assetIdSet(applied.retryableAssets) | assetIdSet(applied.networkFailedAssets);
     for (const auto& failure : applied.failures) {
         if (failure.assetID) answered.insert(*failure.assetID);
     }

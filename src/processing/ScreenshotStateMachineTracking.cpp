@@ -73,6 +73,7 @@ void ScreenshotStateMachine::removeTrackedAssets(const QSet<QString>& assetIds, 
     m_networkRetryController.forgetAssets(assetIds);
     ledger.processedAssetIDs.subtract(assetIds);
     ledger.knownEmbeddingIDs.subtract(assetIds);
+    for (const QString& id : assetIds) ledger.blockedPhotosRevisions.remove(id);
     applyRemovalCounts(counts);
 }
 
@@ -124,6 +125,7 @@ void ScreenshotStateMachine::clearPhotosProcessingState() {
     rebuildProcessedSessionAssetIDs();
     ledger.pendingOrProcessingIDs.removeIf(isPhotos);
     ledger.knownMetadataFingerprints.clear();
+    ledger.blockedPhotosRevisions.clear();
     m_networkRetryController.forgetAssetsWithIdPrefix(prefix);
     applyRemovalCounts(counts);
 
@@ -164,6 +166,7 @@ void ScreenshotStateMachine::forgetAsset(const QString& assetId) {
     dropProcessingRetries({assetId}, QStringLiteral("processing retry assets were removed"));
     m_ledger->processedAssetIDs.remove(assetId);
     m_ledger->knownEmbeddingIDs.remove(assetId);
+    m_ledger->blockedPhotosRevisions.remove(assetId);
 }
 
 QCoro::Task<> ScreenshotStateMachine::trackFileRename(QString oldId, library::ScreenshotSource replacement,

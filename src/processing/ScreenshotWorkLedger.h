@@ -3,6 +3,7 @@
 #include "processing/AssetSkipRegistry.h"
 #include "processing/ScreenshotAssetSet.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -30,6 +31,10 @@ struct ScreenshotWorkLedger {
     QSet<QString> pendingOrProcessingIDs;
     // The current run's batch; empty while no run is current.
     ScreenshotAssetSet inFlightBatchAssets;
+    // Photos screenshots whose processing failed for good this session, by id, with the revision that
+    // failed: the failure registry keeps files only, so without this a Photos screenshot that can never
+    // be processed would be queued again on every detection. A new revision is taken again.
+    QHash<QString, QString> blockedPhotosRevisions;
     const std::shared_ptr<AssetSkipRegistry> skippedAssets = std::make_shared<AssetSkipRegistry>();
 };
 

@@ -81,6 +81,18 @@ TEST_F(NetworkRetryControllerTest, TakingEverythingEmptiesTheParkingAndResetsThe
     EXPECT_EQ(limited.overLimit, QStringList{a.id()});
 }
 
+TEST_F(NetworkRetryControllerTest, RequeuedScreenshotsJoinTheParkingUncounted) {
+    controller.enqueue({b}, kLimit);
+    ScreenshotAssetSet untried;
+    untried.append(a);
+    untried.append(b);
+    controller.requeue(untried);
+    EXPECT_EQ(idsOf(controller.pendingAssets()), QStringList({b.id(), a.id()}));
+    EXPECT_EQ(controller.pendingCount(), 2);
+    EXPECT_EQ(controller.retryCount(a.id()), 0);
+    EXPECT_EQ(controller.retryCount(b.id()), 1);
+}
+
 TEST_F(NetworkRetryControllerTest, RemovedScreenshotsLeaveTheParkingButKeepTheirCounts) {
     controller.enqueue({a, b}, kLimit);
     controller.removeAssets({a.id()});

@@ -232,23 +232,28 @@ public:
     std::vector<LaunchPhase> phases;
 };
 
-class FixedNetwork final : public NetworkConnectivityProviding {
+class SwitchableNetwork final : public NetworkConnectivityProviding {
 public:
-    bool isOnline() const override { return true; }
+    bool isOnline() const override { return online; }
+    bool online = true;
 };
 
 // A state machine over the real processing runner, with fakes of the batch service and everything
 // else outside it, its own settings file and virtual clock. `storedPersistence` replaces the recording
 // persistence (a real cache store, for instance).
 struct StateMachineRig {
-    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr)
+    // `networkRetrySleep` replaces the virtual clock's sleep between network-retry batches.
+    explicit StateMachineRig(const QString& root, std::shared_ptr<ProcessingPersistenceProviding> storedPersistence = nullptr,
+                             ScreenshotStateMachine::SleepOperation networkRetrySleep = {})
         : settings(std::make_shared<Settings>(root + QStringLiteral("/machine.ini"))),
           machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
-          machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}) {}
+          machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}, std::move(networkRetrySleep)) {}
 
-    // Transient statuses sleep on the virtual clock: let them end with the rig.
+    // Transient statuses sleep on the virtual clock: let them end with the rig. The machine quiesces
+    // first, as at quit, so that no retry comes due meanwhile.
     ~StateMachineRig() {
         runMainThreadTurns();
+        machine.beginTerminationQuiesce();
         clock->advance(std::chrono::minutes(1));
         runMainThreadTurns();
     }
@@ -277,7 +282,7 @@ struct StateMachineRig {
     // The rig's services; a test may swap one before building a machine of its own.
     ScreenshotStateMachineDependencies dependencies() {
         return {readiness, runner(), photos, stores, catalog, machinePersistence, std::make_shared<UnusedResources>(),
-                std::make_shared<FixedNetwork>(), notifier, launchTiming};
+                network, notifier, launchTiming};
     }
 
     std::shared_ptr<ScreenshotProcessingRunner> runner() {
@@ -296,6 +301,7 @@ struct StateMachineRig {
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::shared_ptr<ScriptedCatalog> catalog = std::make_shared<ScriptedCatalog>();
     std::shared_ptr<RecordingLaunchTiming> launchTiming = std::make_shared<RecordingLaunchTiming>();
+    std::shared_ptr<SwitchableNetwork> network = std::make_shared<SwitchableNetwork>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
