@@ -48,14 +48,16 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
         std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
         ScreenshotProcessingRunner::photosLibraryHasAsset});
-    return ScreenshotStateMachineDependencies{std::move(machine.modelReadiness),
-                                              std::move(runner),
-                                              std::move(photosLibrary),
-                                              std::move(searchIndexCatalog),
-                                              std::make_shared<LiveProcessingPersistence>(cache),
-                                              std::move(machine.resources),
-                                              std::move(machine.network),
-                                              std::move(machine.finishedNotification)};
+    ScreenshotStateMachineDependencies dependencies;
+    dependencies.modelReadiness = std::move(machine.modelReadiness);
+    dependencies.processingRunner = std::move(runner);
+    dependencies.photosLibrary = std::move(photosLibrary);
+    dependencies.searchIndexCatalog = std::move(searchIndexCatalog);
+    dependencies.persistence = std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry);
+    dependencies.resources = std::move(machine.resources);
+    dependencies.network = std::move(machine.network);
+    dependencies.finishedNotification = std::move(machine.finishedNotification);
+    return dependencies;
 }
 
 } // namespace glimmerdeck::processing

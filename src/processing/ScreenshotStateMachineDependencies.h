@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ModelReadinessProviding.h"
+#include "platform/memorypressure/MemoryPressureSource.h"
 #include "processing/NetworkConnectivityProviding.h"
 #include "processing/PhotosLibraryProviding.h"
 #include "processing/ProcessingFinishedNotifying.h"
@@ -9,12 +10,14 @@
 #include "processing/ScreenshotProcessingRunner.h"
 #include "processing/SearchIndexCatalogProviding.h"
 
+#include <functional>
 #include <memory>
 
 namespace glimmerdeck::processing {
 
 // Everything the state machine reaches outside its own bookkeeping. The app's composition root
-// passes the live services; tests pass substitutes. Every member is required.
+// passes the live services; tests pass substitutes. Every member is required but the last, which
+// defaults to the live form when empty.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Filters and runs every batch; reaches the batch service through its own seam.
@@ -26,6 +29,9 @@ struct ScreenshotStateMachineDependencies {
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
+    // Makes the memory brake's pressure source when the brake is armed; by default the live source
+    // over /proc, timed by the machine's clock.
+    std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource;
 };
 
 } // namespace glimmerdeck::processing
