@@ -1,4 +1,4 @@
-#include "IdleStateMachine.h"
+#include "IdleMachineServices.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,6 +28,7 @@ public:
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString>) override { co_return {}; }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }

@@ -1,4 +1,5 @@
 #include "core/AppPaths.h"
+#include "sources/ClipboardWorker.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -6,6 +7,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // A clipboard worker started by the app runs nothing else of it.
+    if (glimmerdeck::sources::runClipboardWorkerIfRequested(argc, argv)) return 0;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("qvx"));
     QApplication::setApplicationName(QStringLiteral("Glimmerdeck"));

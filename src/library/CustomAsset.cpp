@@ -15,14 +15,21 @@ CustomAsset::CustomAsset(QString id, QUrl url, std::optional<QDateTime> creation
       contentModificationDate(std::move(contentModificationDate)) {}
 
 CustomAsset::CustomAsset(const QUrl& fileURL) {
-    url = canonicalFileURL(fileURL);
-    id = url.toLocalFile();
-    if (id.size() > 1 && id.endsWith(QLatin1Char('/'))) id.chop(1);
-    if (const auto attributes = platform::readFileAttributes(id)) {
-        if (attributes->birthTime) creationDate = attributes->birthTime->toDateTime();
-        fileSize = attributes->size;
-        contentModificationDate = attributes->modificationTime.toDateTime();
+    const QUrl canonical = canonicalFileURL(fileURL);
+    QString path = canonical.toLocalFile();
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    if (const auto attributes = platform::readFileAttributes(path)) {
+        *this = CustomAsset(path, *attributes);
+    } else {
+        id = path;
     }
+    url = canonical;
+}
+
+CustomAsset::CustomAsset(const QString& canonicalPath, const platform::FileAttributes& attributes)
+    : id(canonicalPath), url(QUrl::fromLocalFile(canonicalPath)), fileSize(attributes.size),
+      contentModificationDate(attributes.modificationTime.toDateTime()) {
+    if (attributes.birthTime) creationDate = attributes.birthTime->toDateTime();
 }
 
 QString CustomAsset::revision() const {

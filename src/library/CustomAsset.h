@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileattributes/FileAttributes.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -25,6 +27,8 @@ struct CustomAsset {
     // Canonicalises the URL and reads the file's birth time, size and modification time from disk now
     // (each absent when unknown; all absent when the file cannot be examined). Never fails.
     explicit CustomAsset(const QUrl& fileURL);
+    // A file whose canonical path is known, with its attributes as just read.
+    CustomAsset(const QString& canonicalPath, const platform::FileAttributes& attributes);
 
     // What changes when the file is rewritten in place: its size and modification time.
     QString revision() const;

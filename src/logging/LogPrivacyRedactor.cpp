@@ -98,6 +98,10 @@ QString LogPrivacyRedactor::stableToken(const QString& value, const QString& lab
     return label + QLatin1Char('#') + QString::fromLatin1(digest.left(4).toHex());
 }
 
+QString LogPrivacyRedactor::folderToken(const QUrl& folder) {
+    return stableToken(folder.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash).path(), QStringLiteral("folder"));
+}
+
 QString LogPrivacyRedactor::redactedFileReference(const QUrl& fileUrl) {
     return redactedFileReference(fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.path());
 }

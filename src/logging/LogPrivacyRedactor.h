@@ -26,6 +26,8 @@ public:
     static QString redact(const QString& message);
     // label + "#" + the first 8 lowercase hex digits of SHA-256(UTF-8 of value). No salt: stable everywhere.
     static QString stableToken(const QString& value, const QString& label);
+    // The stable token of a folder's normalised path (no trailing slash), labelled "folder".
+    static QString folderToken(const QUrl& folder);
     // "file#xxxxxxxx", plus " [ext]" when the lower-cased extension is 1 to 10 letters.
     static QString redactedFileReference(const QUrl& fileUrl);
     static QString redactedFileReference(const QString& filePath);

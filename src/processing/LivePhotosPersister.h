@@ -13,6 +13,9 @@ public:
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString fingerprint) override;
     QCoro::Task<> migrateAssetIdentity(QString oldAssetId, QString newAssetId) override;
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { return m_cache.loadFingerprintIndex(); }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString> assetIds) override {
+        return m_cache.loadPhotosMetadataFingerprints(std::move(assetIds));
+    }
 
 private:
     library::SQLiteCacheService& m_cache;

@@ -34,6 +34,9 @@ public:
 
     QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override;
     QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override;
+    QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds) override {
+        return m_services.query.rebuildProcessingMarkers(std::move(assetIds));
+    }
 
     const std::shared_ptr<PhotosPersisting> fingerprintPersistence;
 

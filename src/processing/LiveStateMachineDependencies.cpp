@@ -44,20 +44,20 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
         [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); }));
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         std::make_shared<LiveScreenshotProcessingProvider>(std::move(service)), std::move(coreProcessingLifecycle),
-        std::move(photosPersistence), std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
+        photosPersistence, std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
         std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
         ScreenshotProcessingRunner::photosLibraryHasAsset});
-    ScreenshotStateMachineDependencies dependencies;
-    dependencies.modelReadiness = std::move(machine.modelReadiness);
-    dependencies.processingRunner = std::move(runner);
-    dependencies.photosLibrary = std::move(photosLibrary);
-    dependencies.searchIndexCatalog = std::move(searchIndexCatalog);
-    dependencies.persistence = std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry);
-    dependencies.resources = std::move(machine.resources);
-    dependencies.network = std::move(machine.network);
-    dependencies.finishedNotification = std::move(machine.finishedNotification);
-    return dependencies;
+    return ScreenshotStateMachineDependencies{std::move(machine.modelReadiness),
+                                              std::move(runner),
+                                              std::move(photosLibrary),
+                                              std::move(photosPersistence),
+                                              std::move(searchIndexCatalog),
+                                              std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry),
+                                              std::move(machine.resources),
+                                              std::move(machine.network),
+                                              std::move(machine.finishedNotification),
+                                              std::move(machine.launchTiming)};
 }
 
 } // namespace glimmerdeck::processing

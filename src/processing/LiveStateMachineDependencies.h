@@ -25,6 +25,8 @@ struct LiveStateMachineServices {
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
+    // The shell's launch timing; optional.
+    std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr;
 };
 
 // The checks the batch service asks before each screenshot: the ledger's skip registry (under its
@@ -37,8 +39,9 @@ AssetEligibility makeLiveAssetEligibility(std::shared_ptr<AssetSkipRegistry> ski
 // The app's bundle: a new batch service over `processing` behind the runner, checked by
 // makeLiveAssetEligibility over `ledger` and allowed to run while the readiness service says the
 // processing models are ready. `processing.customAssetFailures` is taken from `machine.failureRegistry`
-// so that one registry both records and answers. The search-index catalog reads the fingerprints
-// through the runner's own repository. The services must outlive the bundle.
+// so that one registry both records and answers. The search-index catalog and the machine read the
+// fingerprints through the runner's own repository; the catalog rebuilds processed markers through
+// `processing.query`. The services must outlive the bundle.
 ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessingServices processing,
                                                                     LiveStateMachineServices machine,
                                                                     const ScreenshotWorkLedger& ledger);

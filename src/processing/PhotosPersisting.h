@@ -19,6 +19,9 @@ public:
     // Every asset id that has a content fingerprint. Throws the store's error, also when the read
     // stops part-way: a partial list is never returned.
     virtual QCoro::Task<QSet<QString>> fingerprintCatalog() = 0;
+    // The metadata fingerprints recorded for the Photos screenshots among `assetIds`. Never throws:
+    // answers the empty set for no ids and when the read fails.
+    virtual QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString> assetIds) = 0;
 };
 
 } // namespace glimmerdeck::processing

@@ -47,11 +47,6 @@ ScreenshotMachineEvent ScreenshotMachineEvent::processingFailed(QString message,
 
 ScreenshotMachineEvent ScreenshotMachineEvent::of(Kind kind) { return ScreenshotMachineEvent{kind}; }
 
-QString ScreenshotMachineEvent::folderToken(const QUrl& folder) {
-    return LogPrivacyRedactor::stableToken(folder.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash).path(),
-                                           QStringLiteral("folder"));
-}
-
 QString ScreenshotMachineEvent::folderName(const QUrl& folder) { return folder.adjusted(QUrl::StripTrailingSlash).fileName(); }
 
 QString ScreenshotMachineEvent::logDescription() const {
@@ -62,7 +57,7 @@ QString ScreenshotMachineEvent::logDescription() const {
             .arg(isInitial ? QStringLiteral("true") : QStringLiteral("false"));
     case Kind::iCloudBatchDetected:
         return QStringLiteral("iCloudBatchDetected(count: %1, batchNum: %2)").arg(assets.size()).arg(batchNum);
-    case Kind::folderAdded: return QStringLiteral("folderAdded(%1, count: %2)").arg(folderToken(folder)).arg(assets.size());
+    case Kind::folderAdded: return QStringLiteral("folderAdded(%1, count: %2)").arg(LogPrivacyRedactor::folderToken(folder)).arg(assets.size());
     case Kind::folderRemoved:
         return QStringLiteral("folderRemoved(removed: %1, remaining: %2)").arg(assetIds.size()).arg(assets.size());
     case Kind::screenshotsDeleted: return QStringLiteral("screenshotsDeleted(count: %1)").arg(assetIds.size());

@@ -52,7 +52,6 @@ struct ScreenshotMachineEvent {
     static ScreenshotMachineEvent of(Kind kind); // the kinds without values
 
     // "folder#" and 8 hex digits, from the folder's standardized path: how log lines name a folder.
-    static QString folderToken(const QUrl& folder);
     // The folder's last path component, as the user sees it.
     static QString folderName(const QUrl& folder);
 

@@ -34,7 +34,7 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
       m_wakeResumeSleep(wakeResumeSleep ? std::move(wakeResumeSleep) : continuousSleep(m_clock)),
       m_memoryPressureResumeSleep(memoryPressureResumeSleep ? std::move(memoryPressureResumeSleep) : continuousSleep(m_clock)) {
     GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processingRunner && m_dependencies.photosLibrary &&
-                       m_dependencies.searchIndexCatalog && m_dependencies.persistence && m_dependencies.resources &&
+                       m_dependencies.photosPersistence && m_dependencies.searchIndexCatalog && m_dependencies.persistence && m_dependencies.resources &&
                        m_dependencies.network && m_dependencies.finishedNotification);
     GLIMMERDECK_ASSERT(m_ledger && m_settings && m_clock);
     m_lastUpdated = m_clock->wallNow();
@@ -92,7 +92,10 @@ void ScreenshotStateMachine::dispatchLifecycleEvent(const Event& event) {
     switch (event.kind) {
     case Kind::processingFailed: handleProcessingFailed(event.message, event.imageLoadDiagnostics); return;
     case Kind::appLaunched: handleAppLaunched(); return;
-    case Kind::modelsLoaded: handleModelsLoaded(); return;
+    case Kind::modelsLoaded:
+        handleModelsLoaded();
+        startVectorBackfillIfReady();
+        return;
     case Kind::processingCompleted:
         if (m_currentState.kind == State::Case::processingInitial) {
             setSearchIndexReady(true);

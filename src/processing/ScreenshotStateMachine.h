@@ -183,10 +183,19 @@ public:
     // Records the capture dates of the screenshots the asset-date catalog does not know yet.
     QCoro::Task<> recordMissingAssetDates(ScreenshotAssetSet assets);
 
+    // Startup reconciliation (ScreenshotStateMachineStartup.cpp).
+    // Once per launch, before the library's sources hand over their screenshots: loads the readiness
+    // flags, looks for an interrupted session, heals the flags against one snapshot of the stored
+    // index, rebuilds missing processed markers from cached text and fills the ledger's id sets,
+    // leaving out the screenshots whose stored results are incomplete so that they are admitted again.
+    // A destructive reset that begins meanwhile ends the pass without further writes. Main thread.
+    QCoro::Task<> reconcileStartupState();
+
     // Processing and network retries.
     // Tries the network-pending screenshots now (connectivity came back, or the user refreshed): those
     // the processing retry also holds go back to it, the rest run in batches of 5 with growing waits.
     void retryNetworkPendingAssets();
+
     // Memory brake, sleep, wake and reset (ScreenshotStateMachineSuspension.cpp for the brake,
     // ScreenshotStateMachineSleep.cpp for the rest; sleep, wake and reset enter through handle()).
     // Makes and starts the memory-pressure source, once; its events reach handleMemoryPressureEvent
@@ -395,6 +404,27 @@ private:
     bool hasPendingCoreWork() const;
     bool hasProcessingRetryWork() const;
 
+    // Startup reconciliation and the vector backfill (ScreenshotStateMachineStartup.cpp).
+    static QCoro::Task<> reconcileStartup(QPointer<ScreenshotStateMachine> self);
+    // The reset barrier as the pass saw it at its start is still standing.
+    bool isStartupBarrierIntact(const QUuid& savedBarrierToken) const;
+    void markLaunchPhase(LaunchPhase phase) const;
+    void healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable);
+    // The processed markers: `queryIDs` with those rebuilt for searchable ids that lacked one.
+    static QCoro::Task<QSet<QString>> repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
+                                                          QSet<QString> queryIDs, QSet<QString> searchable);
+    // Fills the ledger: `backfill` is the snapshot's missing index data for `markers`.
+    static QCoro::Task<> applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
+                                             QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
+                                             QUuid savedBarrierToken);
+    // The pass ended without a reset cutting it short: the vector backfill may start.
+    void finishStartupReconciliation();
+    // Once reconciliation is done and the processing models are ready, re-admits the processed
+    // screenshots that still lack search data, each at most once per session.
+    void startVectorBackfillIfReady();
+    static QCoro::Task<> backfillMissingVectors(QPointer<ScreenshotStateMachine> self);
+
+
     // Processing and network retries (ScreenshotStateMachineProcessingRetry.cpp,
     // ScreenshotStateMachineNetworkRetry.cpp).
     // The sorted outcome of one processing-retry batch.
@@ -592,6 +622,10 @@ private:
     SleepOperation m_memoryPressureResumeSleep;
     SleepPhase m_sleepPhase;
     QUuid m_wakeResumeTaskToken = QUuid::createUuid();
+    // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
+    bool m_isStartupReconciled = false;
+    // Re-admitted by the vector backfill this session.
+    QSet<QString> m_vectorBackfilledAssetIDs;
 };
 
 } // namespace glimmerdeck::processing

@@ -2,6 +2,7 @@
 // queues.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "logging/LogPrivacyRedactor.h"
 #include "processing/ProcessingLog.h"
 
 #include <QStringList>
@@ -97,9 +98,14 @@ void ScreenshotStateMachine::handleICloudBatchDetected(const ScreenshotAssetSet&
         addActiveProcessingSource(iCloudSource);
         return;
     }
+    addActiveProcessingSource(iCloudSource);
+    // Under the brake no run would start: a processing state would claim work that nothing does.
+    if (isMemoryBrakeCritical()) {
+        queueAssetsWhileSuspended(assets);
+        return;
+    }
     const auto count = static_cast<std::int64_t>(assets.size());
     setIfChanged(m_currentProcessingFolderName, iCloudSource, &ScreenshotStateMachine::currentProcessingFolderNameChanged);
-    addActiveProcessingSource(iCloudSource);
     Log::debug(QStringLiteral(" Processing iCloud batch %1 with %2 screenshots").arg(batchNum).arg(count));
     transition(State::processingBackground(count));
     processAssets(assets, false);
@@ -135,7 +141,7 @@ void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const Screens
     setIfChanged(m_addedFolderCount, m_addedFolderCount + 1, &ScreenshotStateMachine::addedFolderCountChanged);
     const QStringList lines{
         QStringLiteral(" DEBUG: StateMachine received folderAdded event:"),
-        QStringLiteral("  - Folder: ") + Event::folderToken(folder),
+        QStringLiteral("  - Folder: ") + LogPrivacyRedactor::folderToken(folder),
         QStringLiteral("  - Assets count: %1").arg(count),
         QStringLiteral("  - Current pendingAssets count: %1").arg(ledger.pendingAssets.size()),
         QStringLiteral("  - Current processedAssets count: %1").arg(ledger.processedAssets.size()),
@@ -145,6 +151,11 @@ void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const Screens
     if (!m_dependencies.modelReadiness->areProcessingModelsReady()) {
         Log::warning(QStringLiteral("StateMachine: Folder added but models not ready - queueing assets"));
         for (const auto& asset : assets) ledger.pendingAssets.append(asset);
+        transition(previous);
+        return;
+    }
+    if (isMemoryBrakeCritical()) {
+        queueAssetsWhileSuspended(assets);
         transition(previous);
         return;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/LaunchTimingMarking.h"
 #include "models/ModelReadinessProviding.h"
 #include "platform/memorypressure/MemoryPressureSource.h"
 #include "processing/NetworkConnectivityProviding.h"
 #include "processing/PhotosLibraryProviding.h"
+#include "processing/PhotosPersisting.h"
 #include "processing/ProcessingFinishedNotifying.h"
 #include "processing/ProcessingPersistenceProviding.h"
 #include "processing/ProcessingResourceManaging.h"
@@ -16,22 +18,27 @@
 namespace glimmerdeck::processing {
 
 // Everything the state machine reaches outside its own bookkeeping. The app's composition root
-// passes the live services; tests pass substitutes. Every member is required but the last, which
-// defaults to the live form when empty.
+// passes the live services; tests pass substitutes. Every member is required but the last two, which
+// may stay empty.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Filters and runs every batch; reaches the batch service through its own seam.
     std::shared_ptr<ScreenshotProcessingRunner> processingRunner;
     std::shared_ptr<PhotosLibraryProviding> photosLibrary;
-    // What the stores hold, read once at launch to reconcile with the ledger.
+    // The runner's own repository: startup reads the processed Photos screenshots' fingerprints.
+    std::shared_ptr<PhotosPersisting> photosPersistence;
+    // What the stores hold, read at launch to reconcile with the ledger and again for the vector
+    // backfill; rebuilds the processed markers startup finds missing.
     std::shared_ptr<SearchIndexCatalogProviding> searchIndexCatalog;
     std::shared_ptr<ProcessingPersistenceProviding> persistence;
     std::shared_ptr<ProcessingResourceManaging> resources;
     std::shared_ptr<NetworkConnectivityProviding> network;
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
+    // The shell's launch timing; none: phases are not marked.
+    std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr;
     // Makes the memory brake's pressure source when the brake is armed; by default the live source
     // over /proc, timed by the machine's clock.
-    std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource;
+    std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource = nullptr;
 };
 
 } // namespace glimmerdeck::processing

@@ -189,7 +189,7 @@ void ScreenshotStateMachine::updateProcessingIndicator(const State& state) {
 }
 
 void ScreenshotStateMachine::registerLoggableSourceToken(const QUrl& folder) {
-    m_loggableSourceTokens.insert(Event::folderName(folder), Event::folderToken(folder));
+    m_loggableSourceTokens.insert(Event::folderName(folder), LogPrivacyRedactor::folderToken(folder));
 }
 
 QString ScreenshotStateMachine::folderLogToken(const QString& name) const {

@@ -23,9 +23,16 @@ struct SearchIndexCatalogSnapshot {
     bool sqliteCatalogsAvailable = false;
 
     // The ids among `processed` (and the documents) whose search data is incomplete, so that they are
-    // processed again. Only rules whose catalogues were read take part; nothing without the cache
-    // database's catalogues.
+    // processed again: the union of the three rules below. Only rules whose catalogues were read take
+    // part; nothing without the cache database's catalogues.
     QSet<QString> assetsMissingIndexData(const QSet<QString>& processed) const;
+    // Documents without their text embedding, while text embeddings can be made and their collection
+    // was read.
+    QSet<QString> documentsMissingTextEmbedding() const;
+    // Processed screenshots without SigLIP 2 vectors, while those can be made and their collection was read.
+    QSet<QString> processedMissingVisualEmbedding(const QSet<QString>& processed) const;
+    // Processed screenshots without a content fingerprint.
+    QSet<QString> processedMissingFingerprint(const QSet<QString>& processed) const;
 };
 
 } // namespace glimmerdeck::processing

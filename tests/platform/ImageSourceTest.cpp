@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QThread>
 
 #include <chrono>
@@ -197,4 +198,17 @@ TEST_F(ImageSourceTest, HeicAndAvifDecodeThroughLibheif) {
         EXPECT_GT(qRed(thumbnail.pixel(4, 16)), 180);
         EXPECT_GT(qBlue(thumbnail.pixel(60, 16)), 180);
     }
+}
+
+TEST(ImageSourceTypesTest, DecodableMimeTypesAreTheDecodersCanonicalImageTypes) {
+    const QSet<QString>& types = ImageSource::decodableMimeTypes();
+    for (const char* decodable : {"image/png", "image/jpeg", "image/tiff", "image/gif", "image/webp", "image/bmp",
+                                  "image/heif", "image/avif"}) {
+        EXPECT_TRUE(types.contains(QString::fromLatin1(decodable))) << decodable;
+    }
+    for (const char* other : {"text/plain", "application/pdf", "application/octet-stream", "image/x-icns-unknown"}) {
+        EXPECT_FALSE(types.contains(QString::fromLatin1(other))) << other;
+    }
+    const QMimeDatabase database;
+    for (const QString& name : types) EXPECT_EQ(database.mimeTypeForName(name).name(), name) << name.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "ProcessingFakes.h"
+#include "StateMachineRig.h"
 
 #include "analysis/OCRTextRecognitionCache.h"
 #include "core/AsyncKit.h"
@@ -245,6 +246,69 @@ TEST_F(LiveSearchIndexCatalogTest, AnUnreadableCatalogueIsUnavailableAndTheOther
                 << lines.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// Startup reconciliation over the real stores: a screenshot indexed in full but for its processed
+// marker gets the marker back from its cached text, and the Photos screenshot's metadata fingerprint
+// is read from the cache database.
+TEST_F(LiveSearchIndexCatalogTest, StartupReconciliationRebuildsAMissingMarkerFromTheCachedText) {
+    const QString repaired = QStringLiteral("/pics/repaired.png");
+    const QString photo = QStringLiteral("photos://P1/L0/001");
+    fill();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& id : {repaired, photo}) {
+        ASSERT_TRUE(blockingWait(stack->store.addEmbedding(id, {0.0f, 1.0f, 0.0f, 0.0f}, QStringLiteral("doc"), 0)));
+        ASSERT_TRUE(blockingWait(stack->store.addVisualEmbeddingVariants(id, {{QStringLiteral("t0"), {0.0f, 0.0f, 1.0f, 0.0f}}}, 0)));
+        blockingWait(stack->ocrTexts->writeText(QStringLiteral("Invoice total"), id));
+    }
+    blockingWait(stack->cache.recordFingerprint(QStringLiteral("custom://900x150_7_0123456789abcdef"), repaired));
+    blockingWait(stack->cache.recordFingerprint(QStringLiteral("1718000000_2880x1800_00ff13a7c0e1f0f8"), photo));
+    blockingWait(stack->cache.setString(library::QueryService::markerData, photo, library::QueryService::markerTable));
+    ASSERT_FALSE(blockingWait(stack->query.isProcessed(repaired)));
+
+    // A machine over these stores, the rest of it from the rig.
+    QDir().mkpath(root() + QStringLiteral("/machine"));
+    test::StateMachineRig rig(root() + QStringLiteral("/machine"));
+    rig.readiness->ready = false;
+    ScreenshotStateMachineDependencies dependencies = rig.dependencies();
+    dependencies.searchIndexCatalog = std::shared_ptr<SearchIndexCatalogProviding>(std::shared_ptr<void>(), catalog.get());
+    dependencies.photosPersistence = std::make_shared<LivePhotosPersister>(stack->cache);
+    NotificationCenter notifications;
+    ScreenshotStateMachine machine(std::move(dependencies), rig.ledger, nullptr, rig.settings, rig.clock,
+                                   ScreenshotStateMachine::NotificationOptions{&notifications, true});
+    const qsizetype before = logMessages().size();
+    blockingWait(machine.reconcileStartupState());
+
+    EXPECT_TRUE(blockingWait(stack->query.isProcessed(repaired)));
+    EXPECT_EQ(rig.ledger->processedAssetIDs, (Ids{kFull, repaired, photo}));
+    EXPECT_EQ(rig.ledger->knownEmbeddingIDs, (Ids{kFull, repaired, photo}));
+    EXPECT_EQ(rig.ledger->knownMetadataFingerprints, Ids{QStringLiteral("1718000000_2880x1800")});
+    QStringList lines;
+    // The machine's lines; the stores write their own.
+    for (const QString& line : logMessages().mid(before)) {
+        if (line.startsWith(QStringLiteral("StateMachine: "))) lines << line;
+    }
+    EXPECT_EQ(logged(QStringLiteral("Rebuilt cached processing markers from OCR cache for 1 asset(s)")), 1);
+    EXPECT_EQ(lines, (QStringList{
+                         "StateMachine: Loaded isInitialLoadComplete = false from UserDefaults",
+                         "StateMachine: Loaded isSearchIndexReady = false from UserDefaults",
+                         "StateMachine: 1 asset(s) have OCR text but no text embedding — re-enqueuing for backfill (no image "
+                         "decode required)",
+                         "StateMachine: Healing startup readiness from 3 cached searchable assets",
+                         "StateMachine: Saved isInitialLoadComplete = true to UserDefaults",
+                         "StateMachine: Saved isSearchIndexReady = true to UserDefaults",
+                         "StateMachine: Repairing cached query metadata for 1 startup asset(s)",
+                         "StateMachine: 1 asset(s) have query metadata but no SigLIP 2 embedding — re-enqueuing for source-aware "
+                         "visual backfill",
+                         "StateMachine: 1 asset(s) have query metadata but no durable fingerprint — re-enqueuing for fingerprint "
+                         "repair",
+                         "StateMachine: Loaded 3 processed assets (query: 4, semantic: 3, siglip2: 3, fingerprints: 3, no "
+                         "embedding: 1)",
+                         "StateMachine: Loaded 1 metadata fingerprints for processed iCloud assets",
+                         "StateMachine: 1 processed assets have no stored embedding",
+                         "StateMachine: 1 of 3 processed IDs are Photos library assets",
+                     }))
+        << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

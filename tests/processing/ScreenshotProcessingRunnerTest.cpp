@@ -41,6 +41,7 @@ public:
         co_return;
     }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString>) override { co_return {}; }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString oldId, QString newId) override {
         calls.append(QStringLiteral("vectors %1 -> %2").arg(oldId, newId));
         const bool answer = vectorAnswers.isEmpty() ? true : vectorAnswers.takeFirst();

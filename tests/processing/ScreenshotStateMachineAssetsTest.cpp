@@ -1,6 +1,7 @@
 // Screenshots appearing and going away: admission, the per-state handling of new screenshots, removal
 // and its bookkeeping, the Photos switch, file renames racing with runs, and folder names in the log.
 #include "StateMachineRig.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include <QSignalSpy>
 
@@ -201,7 +202,7 @@ TEST_F(AssetEventsTest, AFolderAddedWithoutModelsIsQueuedAndTheStateComesBack) {
     ASSERT_EQ(machine().currentState(), State::idle());
     rig->readiness->ready = false;
     const QUrl folder = QUrl::fromLocalFile("/home/u/Work/");
-    const QString token = ScreenshotMachineEvent::folderToken(folder);
+    const QString token = LogPrivacyRedactor::folderToken(folder);
     const qsizetype before = logMessages().size();
     machine().handle(ScreenshotMachineEvent::folderAdded(folder, setOf({fileShot("old.png"), fileShot("new.png")})));
     EXPECT_EQ(machine().currentState(), State::idle());
@@ -226,6 +227,27 @@ TEST_F(AssetEventsTest, AFolderAddedWithoutModelsIsQueuedAndTheStateComesBack) {
         at = lines.indexOf(line, at);
         ASSERT_GE(at, 0) << line.toStdString() << "\n" << lines.join("\n").toStdString();
     }
+}
+
+// Under a critical memory brake nothing may start, so a Photos batch or a new folder waits in the
+// queue and the machine stays where it was instead of claiming a run that does not exist.
+TEST_F(AssetEventsTest, UnderACriticalBrakeNewPhotosBatchesAndFoldersWaitWithoutAProcessingState) {
+    rig->launch();
+    rig->detect({fileShot("old.png")});
+    ASSERT_TRUE(rig->settled());
+    ASSERT_EQ(machine().currentState(), State::idle());
+    const std::size_t batches = rig->processing->batches.size();
+    machine().memoryPressureController().setPressureLevel(MemoryPressureController::PressureLevel::critical);
+
+    machine().handle(ScreenshotMachineEvent::iCloudBatchDetected(setOf({photoShot("p")}), 1));
+    EXPECT_EQ(machine().currentState(), State::idle());
+    machine().handle(ScreenshotMachineEvent::folderAdded(QUrl::fromLocalFile("/home/u/Work/"), setOf({fileShot("new.png")})));
+    EXPECT_EQ(machine().currentState(), State::idle());
+
+    EXPECT_EQ(idsOf(ledger().pendingAssets), (QStringList{photoShot("p").id(), "/shots/new.png"}));
+    EXPECT_TRUE(machine().activeProcessingSources().contains(ScreenshotStateMachine::iCloudSource));
+    runMainThreadTurns();
+    EXPECT_EQ(rig->processing->batches.size(), batches);
 }
 
 // --- removal ---------------------------------------------------------------------------------------
@@ -577,7 +599,7 @@ TEST_F(AssetEventsTest, FolderNamesReachTheLogOnlyAsTokens) {
     const qsizetype before = logMessages().size();
     for (const QString& name : {QString("Ready"), QString("ab")}) {
         const QUrl folder = QUrl::fromLocalFile("/home/u/" + name);
-        const QString token = ScreenshotMachineEvent::folderToken(folder);
+        const QString token = LogPrivacyRedactor::folderToken(folder);
         machine().handle(ScreenshotMachineEvent::folderAdded(folder, setOf({fileShot(name + ".png")})));
         ASSERT_TRUE(rig->settled());
         const QStringList lines = linesSince(before);

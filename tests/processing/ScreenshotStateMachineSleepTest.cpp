@@ -36,6 +36,13 @@ protected:
     static QString wokeLine(bool resumable) {
         return QStringLiteral("StateMachine: System woke up with resumable state: ") + (resumable ? "true" : "false");
     }
+    // Asleep during a background run of `count` new screenshots, the cancelled run ended.
+    bool sleepDuringBackgroundRun(int count) {
+        auto gate = holdBackgroundRun(count);
+        send(EventKind::willSleep);
+        gate->open();
+        return rig->settled();
+    }
     // A background run of `count` new screenshots, held inside the service.
     std::shared_ptr<TestGate> holdBackgroundRun(int count) {
         rig->launch();
@@ -110,10 +117,7 @@ TEST_F(StateMachineSleepTest, SleepRequeuesTheRunAndWorkResumesTwoSecondsAfterWa
 }
 
 TEST_F(StateMachineSleepTest, ASecondWakeWithinTwoSecondsRestartsTheWait) {
-    auto gate = holdBackgroundRun(3);
-    send(EventKind::willSleep);
-    gate->open();
-    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(sleepDuringBackgroundRun(3));
     send(EventKind::didWake);
     const auto first = phase().resumeTask;
     advance(std::chrono::milliseconds(1500));
@@ -136,10 +140,7 @@ TEST_F(StateMachineSleepTest, ASecondWakeWithinTwoSecondsRestartsTheWait) {
 
 // Critical pressure came while asleep: 2 s after the wake waking ends and nothing is resumed.
 TEST_F(StateMachineSleepTest, AWakeUnderCriticalPressureResumesNothing) {
-    auto gate = holdBackgroundRun(4);
-    send(EventKind::willSleep);
-    gate->open();
-    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(sleepDuringBackgroundRun(4));
     rig->deliverPressure(platform::MemoryPressureEvent::critical);
     EXPECT_EQ(phase(), SleepPhase::asleep(State::processingBackground(4)));
     send(EventKind::didWake);
@@ -152,10 +153,7 @@ TEST_F(StateMachineSleepTest, AWakeUnderCriticalPressureResumesNothing) {
 }
 
 TEST_F(StateMachineSleepTest, CriticalPressureDuringTheWakeWaitAbandonsIt) {
-    auto gate = holdBackgroundRun(4);
-    send(EventKind::willSleep);
-    gate->open();
-    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(sleepDuringBackgroundRun(4));
     send(EventKind::didWake);
     const auto waiting = phase().resumeTask;
     rig->deliverPressure(platform::MemoryPressureEvent::critical);
@@ -166,10 +164,7 @@ TEST_F(StateMachineSleepTest, CriticalPressureDuringTheWakeWaitAbandonsIt) {
 }
 
 TEST_F(StateMachineSleepTest, AResetDuringTheWakeWaitCancelsItAndEndsAwake) {
-    auto gate = holdBackgroundRun(2);
-    send(EventKind::willSleep);
-    gate->open();
-    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(sleepDuringBackgroundRun(2));
     send(EventKind::didWake);
     const auto waiting = phase().resumeTask;
     send(EventKind::resetRequested);
@@ -328,13 +323,7 @@ TEST_F(StateMachineResetTest, TwoResetsRemoveTheirDataInOrderAndOnlyTheLastClear
 // The reset forgets the library: an empty ledger (the skip registry the same object, emptied), no
 // retries, zeroed counters and texts, the flags written false, idle.
 TEST_F(StateMachineResetTest, TheResetEmptiesTheLedgerAndKeepsTheSkipRegistryObject) {
-    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
-        ScreenshotProcessingService::ProcessingResult result;
-        result.processedAssets.append(assets[0]);
-        result.retryableAssets.append(assets[1]);
-        result.networkFailedAssets.append(assets[2]);
-        return result;
-    };
+    rig->processing->outcome = LatchedProcessingProvider::processedRetryableAndNetworkFailed;
     machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(3)), false));
     ASSERT_TRUE(rig->settled());
     auto gate = holdRun(14, 10);

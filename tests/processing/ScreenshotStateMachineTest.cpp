@@ -1,4 +1,5 @@
 #include "StateMachineRig.h"
+#include "logging/LogPrivacyRedactor.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -67,9 +68,9 @@ TEST_F(StateMachineTest, EventAndStateLogTexts) {
               "processingFailed(" + QString(160, 'x') + "...)");
     EXPECT_EQ(ScreenshotMachineEvent::assetsDetected(setOf(shots(3)), true).logDescription(),
               "assetsDetected(count: 3, isInitial: true)");
-    const QString token = ScreenshotMachineEvent::folderToken(QUrl::fromLocalFile("/home/u/Work/"));
+    const QString token = LogPrivacyRedactor::folderToken(QUrl::fromLocalFile("/home/u/Work/"));
     EXPECT_TRUE(QRegularExpression("^folder#[0-9a-f]{8}$").match(token).hasMatch()) << token.toStdString();
-    EXPECT_EQ(token, ScreenshotMachineEvent::folderToken(QUrl::fromLocalFile("/home/u/Work")));
+    EXPECT_EQ(token, LogPrivacyRedactor::folderToken(QUrl::fromLocalFile("/home/u/Work")));
     EXPECT_EQ(State::loadingFolder("Work", 3).logText(), "loadingFolder(name: \"Work\", count: 3)");
     EXPECT_EQ(State::error("bad").logText(), "error(\"bad\")");
     EXPECT_EQ(State::processingInitial(12).logText(), "processingInitial(count: 12)");
@@ -424,13 +425,7 @@ TEST_F(StateMachineTest, AResultForAScreenshotSkipListedMeanwhileIsDiscarded) {
 
 TEST_F(StateMachineTest, RetryableAndNetworkFailuresGoToTheirQueues) {
     rig->launch();
-    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
-        ScreenshotProcessingService::ProcessingResult result;
-        result.processedAssets.append(assets[0]);
-        result.retryableAssets.append(assets[1]);
-        result.networkFailedAssets.append(assets[2]);
-        return result;
-    };
+    rig->processing->outcome = LatchedProcessingProvider::processedRetryableAndNetworkFailed;
     rig->detect({fileShot("a.png"), fileShot("b.png"), photoShot("c")});
     ASSERT_TRUE(rig->settled());
     EXPECT_TRUE(ledger().knownEmbeddingIDs.contains("/shots/b.png"));

@@ -11,12 +11,14 @@
 #include "support/FakeMemoryPressureSource.h"
 #include "support/TestGate.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::processing::test {
@@ -72,6 +74,15 @@ public:
                                                             static_cast<std::int64_t>(batches.size())};
     }
 
+    // The first screenshot processed, the second retryable, the third failed for lack of network.
+    static ScreenshotProcessingService::ProcessingResult processedRetryableAndNetworkFailed(const QList<library::ScreenshotSource>& assets) {
+        ScreenshotProcessingService::ProcessingResult result;
+        result.processedAssets.append(assets[0]);
+        result.retryableAssets.append(assets[1]);
+        result.networkFailedAssets.append(assets[2]);
+        return result;
+    }
+
     static ScreenshotProcessingService::ProcessingResult allProcessed(const QList<library::ScreenshotSource>& assets) {
         ScreenshotProcessingService::ProcessingResult result;
         for (const auto& asset : assets) {
@@ -106,6 +117,15 @@ public:
     }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
+    QCoro::Task<QSet<QString>> photosMetadataFingerprints(QSet<QString> assetIds) override {
+        fingerprintRequests.push_back(assetIds);
+        if (auto gate = std::exchange(metadataGate, nullptr)) co_await gate->pass();
+        QSet<QString> found;
+        for (const QString& id : assetIds) {
+            if (metadataFingerprints.contains(id)) found.insert(metadataFingerprints.value(id));
+        }
+        co_return found;
+    }
     QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
@@ -117,6 +137,11 @@ public:
 
     std::shared_ptr<glimmerdeck::test::TestGate> lookupGate;
     int lookups = 0;
+    // Asset id → the metadata fingerprint recorded for it; the ids each look-up asked about; a gate
+    // that holds the next look-up.
+    QHash<QString, QString> metadataFingerprints;
+    std::shared_ptr<glimmerdeck::test::TestGate> metadataGate;
+    std::vector<QSet<QString>> fingerprintRequests;
     std::vector<std::int64_t> closedWindows;
 };
 
@@ -201,13 +226,47 @@ private:
     }
 };
 
-// Nothing can be read: the machine does not reconcile with it here.
-class UnreadableCatalog final : public SearchIndexCatalogProviding {
+// The stores as startup reconciliation reads them: the `upcoming` snapshots in order, then `snapshot`
+// (nothing readable until a test fills it in); the next read can be held at a gate, and a marker
+// rebuild writes the marker of every requested id with cached text into the catalogue.
+class ScriptedCatalog final : public SearchIndexCatalogProviding {
 public:
-    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return SearchIndexCatalogSnapshot{}; }
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override {
+        ++snapshots;
+        if (auto gate = std::exchange(snapshotGate, nullptr)) co_await gate->pass();
+        // A copy: co_return of a member lvalue would move it out.
+        if (upcoming.empty()) co_return SearchIndexCatalogSnapshot(snapshot);
+        SearchIndexCatalogSnapshot next = std::move(upcoming.front());
+        upcoming.pop_front();
+        co_return next;
+    }
+    // Not read by the machine: the snapshot carries the fingerprints.
     QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override {
         co_return library::PersistentIDCatalogSnapshot::unavailable();
     }
+    QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds) override {
+        assetIds.sort();
+        rebuildRequests.push_back(assetIds);
+        QSet<QString> rebuilt;
+        for (const QString& id : assetIds) {
+            if (cachedText.contains(id)) rebuilt.insert(id);
+        }
+        snapshot.queryIDs.unite(rebuilt);
+        co_return rebuilt;
+    }
+
+    std::deque<SearchIndexCatalogSnapshot> upcoming;
+    SearchIndexCatalogSnapshot snapshot;
+    QSet<QString> cachedText;
+    std::shared_ptr<glimmerdeck::test::TestGate> snapshotGate;
+    int snapshots = 0;
+    std::vector<QStringList> rebuildRequests; // each sorted
+};
+
+class RecordingLaunchTiming final : public LaunchTimingMarking {
+public:
+    void mark(LaunchPhase phase) override { phases.push_back(phase); }
+    std::vector<LaunchPhase> phases;
 };
 
 class SwitchableNetwork final : public NetworkConnectivityProviding {
@@ -261,11 +320,13 @@ struct StateMachineRig {
         made.modelReadiness = readiness;
         made.processingRunner = runner();
         made.photosLibrary = photos;
-        made.searchIndexCatalog = std::make_shared<UnreadableCatalog>();
+        made.photosPersistence = stores;
+        made.searchIndexCatalog = catalog;
         made.persistence = machinePersistence;
         made.resources = resources;
         made.network = network;
         made.finishedNotification = notifier;
+        made.launchTiming = launchTiming;
         made.makeMemoryPressureSource = [this] {
             auto source = std::make_unique<glimmerdeck::test::FakeMemoryPressureSource>();
             pressureSources.push_back(source.get());
@@ -298,6 +359,8 @@ struct StateMachineRig {
     std::shared_ptr<RecordingResources> resources = std::make_shared<RecordingResources>();
     // The pressure sources the machine made, owned by the machine.
     std::vector<glimmerdeck::test::FakeMemoryPressureSource*> pressureSources;
+    std::shared_ptr<ScriptedCatalog> catalog = std::make_shared<ScriptedCatalog>();
+    std::shared_ptr<RecordingLaunchTiming> launchTiming = std::make_shared<RecordingLaunchTiming>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QMimeDatabase>
 
 #include <libheif/heif.h>
 
@@ -184,6 +185,21 @@ ImageSource ImageSource::fromData(QByteArray data) {
         }
     }
     return ImageSource(std::move(state));
+}
+
+const QSet<QString>& ImageSource::decodableMimeTypes() {
+    static const QSet<QString> names = [] {
+        QList<QByteArray> raw = QImageReader::supportedMimeTypes();
+        raw << "image/heic" << "image/heif" << "image/avif";
+        const QMimeDatabase database;
+        QSet<QString> canonical;
+        for (const QByteArray& name : raw) {
+            const QMimeType type = database.mimeTypeForName(QString::fromLatin1(name));
+            if (type.isValid()) canonical.insert(type.name());
+        }
+        return canonical;
+    }();
+    return names;
 }
 
 std::optional<QString> ImageSource::typeIdentifier() const {

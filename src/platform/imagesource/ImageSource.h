@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -33,6 +34,10 @@ public:
     // An image source over encoded bytes already in memory (data delivered by a photo library, say).
     // Bytes that are no image, or more than kMaxFileBytes of them, give a source with no images.
     static ImageSource fromData(QByteArray data);
+
+    // The canonical MIME type names (as QMimeDatabase names them) of the formats this class decodes:
+    // those of Qt's image plugins, HEIC/HEIF and AVIF. Computed once; thread-safe.
+    static const QSet<QString>& decodableMimeTypes();
 
     // Uniform type identifier of the detected format ("public.png", …), nullopt when unknown.
     std::optional<QString> typeIdentifier() const;

@@ -129,4 +129,21 @@ PhotoFileMetadata PhotoFileMetadata::read(const QString& path) {
     return metadata;
 }
 
+bool PhotoFileMetadata::namesCamera(const QByteArray& imageBytes) {
+    prepareExiv2();
+    try {
+        const auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(imageBytes.constData()), long(imageBytes.size()));
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        for (const char* key : {"Exif.Image.Make", "Exif.Image.Model"}) {
+            const auto entry = exif.findKey(Exiv2::ExifKey(key));
+            if (entry != exif.end() && !QString::fromStdString(entry->toString()).trimmed().isEmpty()) return true;
+        }
+    } catch (const std::exception&) {
+        // Not a format Exiv2 knows, or a damaged one: nothing names a camera.
+    }
+    return false;
+}
+
 } // namespace glimmerdeck::platform

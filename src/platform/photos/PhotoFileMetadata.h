@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -19,6 +20,10 @@ struct PhotoFileMetadata {
 
     // Never throws; a file that cannot be read or parsed gives no facts.
     static PhotoFileMetadata read(const QString& path);
+
+    // True when the EXIF of the encoded image names the camera that took it (its make or model).
+    // Never throws; bytes that cannot be parsed give false.
+    static bool namesCamera(const QByteArray& imageBytes);
 };
 
 } // namespace glimmerdeck::platform

@@ -1,0 +1,197 @@
+// Startup reconciliation: once per launch, the ledger and the readiness flags are set against what the
+// cache database and the vector store hold. Later in the session, the processed screenshots that still
+// lack search data are admitted once more.
+#include "processing/ScreenshotStateMachine.h"
+
+#include "library/PhotosAsset.h"
+#include "processing/ProcessingLog.h"
+
+#include <algorithm>
+
+namespace glimmerdeck::processing {
+
+namespace Log = ProcessingLog;
+
+namespace {
+// The size of `ids` − `present`, without building it.
+qsizetype countAbsent(const QSet<QString>& ids, const QSet<QString>& present) {
+    return std::count_if(ids.cbegin(), ids.cend(), [&present](const QString& id) { return !present.contains(id); });
+}
+} // namespace
+
+QCoro::Task<> ScreenshotStateMachine::reconcileStartupState() { return reconcileStartup(QPointer(this)); }
+
+bool ScreenshotStateMachine::isStartupBarrierIntact(const QUuid& savedBarrierToken) const {
+    return savedBarrierToken == m_resetPersistenceBarrierTaskToken && !m_isDestructiveResetQuiescing;
+}
+
+void ScreenshotStateMachine::markLaunchPhase(LaunchPhase phase) const {
+    if (m_dependencies.launchTiming) m_dependencies.launchTiming->mark(phase);
+}
+
+QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateMachine> self) {
+    const QUuid savedBarrierToken = self->m_resetPersistenceBarrierTaskToken;
+    // The catalog outlives this pass even if the machine does not.
+    const std::shared_ptr<SearchIndexCatalogProviding> catalog = self->m_dependencies.searchIndexCatalog;
+    self->loadInitialLoadComplete();
+    co_await self->detectInterruptedSession();
+    if (!self) co_return;
+    self->markLaunchPhase(LaunchPhase::checkpointEnd);
+
+    SearchIndexCatalogSnapshot snapshot = co_await catalog->catalogSnapshot();
+    if (!self) co_return;
+    self->markLaunchPhase(LaunchPhase::catalogSnapshotEnd);
+    if (!self->isStartupBarrierIntact(savedBarrierToken)) co_return;
+
+    QSet<QString> embedded = snapshot.semanticIDs;
+    embedded.unite(snapshot.visualIDs);
+    if (!snapshot.sqliteCatalogsAvailable) {
+        self->m_ledger->knownEmbeddingIDs = embedded;
+        Log::warning(QStringLiteral("StateMachine: SQLite index catalogs unavailable; startup reconciliation deferred"));
+        self->finishStartupReconciliation();
+        co_return;
+    }
+    QSet<QString> searchable = snapshot.ocrIDs;
+    searchable.intersect(embedded);
+
+    const QSet<QString> withoutTextEmbedding = snapshot.documentsMissingTextEmbedding();
+    if (!withoutTextEmbedding.isEmpty()) {
+        Log::debug(QStringLiteral("StateMachine: %1 asset(s) have OCR text but no text embedding — re-enqueuing for "
+                                  "backfill (no image decode required)")
+                       .arg(withoutTextEmbedding.size()));
+    }
+    self->healStartupReadiness(searchable.size(), snapshot.semanticCatalogAvailable && snapshot.visualCatalogAvailable);
+
+    // The markers grow from the snapshot's own set, which nothing reads afterwards.
+    QSet<QString> markers = co_await repairQueryMetadata(catalog, std::move(snapshot.queryIDs), std::move(searchable));
+    if (!self || !self->isStartupBarrierIntact(savedBarrierToken)) co_return;
+    self->markLaunchPhase(LaunchPhase::catalogRepairEnd);
+
+    // The three rules of the snapshot's missing index data, each computed once for its line.
+    QSet<QString> backfill = snapshot.processedMissingVisualEmbedding(markers);
+    if (!backfill.isEmpty()) {
+        Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no SigLIP 2 embedding — "
+                                  "re-enqueuing for source-aware visual backfill")
+                       .arg(backfill.size()));
+    }
+    const QSet<QString> withoutFingerprint = snapshot.processedMissingFingerprint(markers);
+    if (!withoutFingerprint.isEmpty()) {
+        Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no durable fingerprint — "
+                                  "re-enqueuing for fingerprint repair")
+                       .arg(withoutFingerprint.size()));
+    }
+    backfill.unite(withoutFingerprint).unite(withoutTextEmbedding);
+    co_await applyStartupCatalog(self, snapshot, std::move(markers), std::move(embedded), std::move(backfill), savedBarrierToken);
+}
+
+void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable) {
+    if (searchableCount > 0) {
+        if (!m_isInitialLoadComplete) {
+            Log::debug(QStringLiteral("StateMachine: Healing startup readiness from %1 cached searchable assets").arg(searchableCount));
+            setInitialLoadComplete(true);
+        } else if (!m_isSearchIndexReady) {
+            Log::debug(QStringLiteral("StateMachine: Healing stale startup search readiness from %1 cached searchable assets")
+                           .arg(searchableCount));
+            setSearchIndexReady(true);
+        }
+        return;
+    }
+    // With a vector catalogue unreadable, nothing searchable is no proof of an empty library.
+    if (vectorCatalogsAvailable && (m_isInitialLoadComplete || m_isSearchIndexReady)) {
+        Log::warning(QStringLiteral("StateMachine: Clearing stale startup readiness flags with empty processed cache"));
+        setInitialLoadComplete(false);
+    }
+}
+
+QCoro::Task<QSet<QString>> ScreenshotStateMachine::repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
+                                                                       QSet<QString> queryIDs, QSet<QString> searchable) {
+    QStringList missing;
+    for (const QString& id : searchable) {
+        if (!queryIDs.contains(id)) missing.append(id);
+    }
+    if (missing.isEmpty()) co_return queryIDs;
+    Log::debug(QStringLiteral("StateMachine: Repairing cached query metadata for %1 startup asset(s)").arg(missing.size()));
+    const QSet<QString> rebuilt = co_await catalog->rebuildProcessingMarkers(std::move(missing));
+    co_return queryIDs.unite(rebuilt);
+}
+
+QCoro::Task<> ScreenshotStateMachine::applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
+                                                          QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
+                                                          QUuid savedBarrierToken) {
+    const qsizetype markerCount = markers.size();
+    const qsizetype withoutEmbedding = countAbsent(markers, embedded);
+    QSet<QString> processed = std::move(markers);
+    processed.subtract(backfill);
+    ScreenshotWorkLedger& ledger = *self->m_ledger;
+    ledger.knownEmbeddingIDs = embedded.subtract(backfill);
+    ledger.processedAssetIDs = processed;
+
+    const std::shared_ptr<PhotosPersisting> photos = self->m_dependencies.photosPersistence;
+    QSet<QString> fingerprints = co_await photos->photosMetadataFingerprints(processed);
+    if (!self || !self->isStartupBarrierIntact(savedBarrierToken)) co_return;
+    self->markLaunchPhase(LaunchPhase::catalogFingerprintsEnd);
+    ledger.knownMetadataFingerprints = std::move(fingerprints);
+
+    Log::debug(QStringLiteral("StateMachine: Loaded %1 processed assets (query: %2, semantic: %3, siglip2: %4, fingerprints: %5, "
+                              "no embedding: %6)")
+                   .arg(processed.size())
+                   .arg(markerCount)
+                   .arg(snapshot.semanticIDs.size())
+                   .arg(snapshot.visualIDs.size())
+                   .arg(snapshot.fingerprintIDs.size())
+                   .arg(withoutEmbedding));
+    Log::debug(QStringLiteral("StateMachine: Loaded %1 metadata fingerprints for processed iCloud assets")
+                   .arg(ledger.knownMetadataFingerprints.size()));
+    if (withoutEmbedding > 0) Log::debug(QStringLiteral("StateMachine: %1 processed assets have no stored embedding").arg(withoutEmbedding));
+    const qsizetype photosCount = std::count_if(processed.cbegin(), processed.cend(), [](const QString& id) {
+        return id.startsWith(library::PhotosAsset::idPrefix);
+    });
+    Log::debug(QStringLiteral("StateMachine: %1 of %2 processed IDs are Photos library assets").arg(photosCount).arg(processed.size()));
+    self->finishStartupReconciliation();
+}
+
+void ScreenshotStateMachine::finishStartupReconciliation() {
+    m_isStartupReconciled = true;
+    startVectorBackfillIfReady();
+}
+
+void ScreenshotStateMachine::startVectorBackfillIfReady() {
+    if (!m_isStartupReconciled || !m_dependencies.modelReadiness->areProcessingModelsReady()) return;
+    TaskHandle::start([self = QPointer(this)](CancellationToken) { return backfillMissingVectors(self); });
+}
+
+QCoro::Task<> ScreenshotStateMachine::backfillMissingVectors(QPointer<ScreenshotStateMachine> self) {
+    if (!self) co_return;
+    const QUuid savedBarrierToken = self->m_resetPersistenceBarrierTaskToken;
+    const std::shared_ptr<SearchIndexCatalogProviding> catalog = self->m_dependencies.searchIndexCatalog;
+    // Only what was processed before the stores were read: a screenshot that finishes meanwhile may
+    // have its vectors written after its catalogue was read.
+    const QSet<QString> processedBefore = self->m_ledger->processedAssetIDs;
+    const SearchIndexCatalogSnapshot snapshot = co_await catalog->catalogSnapshot();
+    if (!self || !self->isStartupBarrierIntact(savedBarrierToken) || self->m_isTerminationQuiescing) co_return;
+
+    ScreenshotWorkLedger& ledger = *self->m_ledger;
+    QStringList missing;
+    for (const QString& id : snapshot.assetsMissingIndexData(processedBefore)) {
+        if (ledger.processedAssetIDs.contains(id) && !self->m_vectorBackfilledAssetIDs.contains(id)) missing.append(id);
+    }
+    missing.sort();
+    ScreenshotAssetSet requeued;
+    for (const QString& id : missing) {
+        self->m_vectorBackfilledAssetIDs.insert(id);
+        const std::optional<library::ScreenshotSource> source = library::ScreenshotSource::fromAssetId(id);
+        // A file that is gone stays as it is; its removal reaches the ledger as a library event.
+        if (!source) continue;
+        ledger.processedAssetIDs.remove(id);
+        ledger.knownEmbeddingIDs.remove(id);
+        requeued.append(*source);
+    }
+    if (requeued.isEmpty()) co_return;
+    const Admission admission = self->enqueueNewAssets(requeued);
+    Log::debug(QStringLiteral("StateMachine: Re-queued %1 processed asset(s) with incomplete search data for backfill").arg(admission.added));
+    if (self->m_currentState.kind == State::Case::ready || self->m_currentState.kind == State::Case::idle) {
+        self->processAnyPendingAssets();
+    }
+}
+
+} // namespace glimmerdeck::processing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "library/ScreenshotSourceSet.h"
+#include "platform/fileattributes/FileAttributes.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <optional>
+
+namespace glimmerdeck::sources {
+
+// Walks a folder tree for image files: every regular file whose type the image decoder reads,
+// whatever its name. Hidden files and folders (a leading ".") are skipped, symbolic links are never
+// followed, and a file's type comes from its name; only a file without an extension is sniffed.
+// Stateless; callable from any thread.
+class DesktopScreenshotScanner {
+public:
+    struct ScanResult {
+        library::ScreenshotSourceSet sources; // in enumeration order, each once
+        // No cutoff, no error while walking or reading a file, not cancelled: the sources are the
+        // folder's whole content.
+        bool isComplete = false;
+    };
+    struct CountResult {
+        int count = 0;
+        bool isComplete = false; // no error while walking, not cancelled
+    };
+
+    // The image files of the tree; with a cutoff only those created at or after it (a file
+    // without a known creation time is kept). Cancellation returns what was found so far.
+    ScanResult scanFolder(const QUrl& folder, std::optional<QDateTime> cutoff = std::nullopt,
+                          const CancellationToken& token = {}) const;
+    // The same walk and test, counting only; reads no file's attributes and logs nothing.
+    CountResult countScreenshotFiles(const QUrl& folder, const CancellationToken& token = {}) const;
+
+    // The image test on a file of the given kind (as found, links not followed): a regular file whose
+    // extension names a decodable type, or, without an extension, whose first bytes do.
+    static bool isSupportedImageFile(const QString& path, platform::FileKind kind);
+    // True when the canonical path of `url` is the folder's canonical path or lies below it.
+    static bool isURLWithinFolder(const QUrl& url, const QUrl& folder);
+    // The same test on paths already canonical (a trailing "/" on either is ignored).
+    static bool isPathWithinFolder(const QString& canonicalPath, const QString& canonicalFolderPath);
+};
+
+} // namespace glimmerdeck::sources

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "library/ScreenshotSourceSet.h"
+
+#include <QHash>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+namespace glimmerdeck::sources {
+
+// The one walk over all saved folders at launch: every screenshot file found and the complete
+// counts of the folders and of the watched folders nested in them. Maps are keyed by folderKey.
+struct SavedFolderLaunchScan {
+    QList<QUrl> folders;                      // as asked for
+    library::ScreenshotSourceSet assets{};    // folders in the given order, each file once
+    QHash<QUrl, int> completeFolderCounts;    // only folders whose count is complete
+    QHash<QUrl, QUuid> watcherGenerations;    // the snapshot the scan was started with
+    bool isCancelled = false;                 // then assets and counts are empty
+
+    // The record of a cancelled or superseded scan: nothing found, folders and snapshot kept.
+    static SavedFolderLaunchScan cancelled(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations);
+};
+
+// Scans the folders (each spelling of one folder once) on the shared pool, without cutoff. A folder
+// whose scan completes gets its count, and every snapshot folder within it that has no count yet
+// gets the number of its files among them; a count, once stored, is never overwritten. Cancellation
+// between folders or at the end gives the cancelled record.
+QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
+                                                    CancellationToken token);
+
+} // namespace glimmerdeck::sources

@@ -1,0 +1,172 @@
+#include "library/CanonicalFileURL.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "platform/fileattributes/FileAttributes.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderKey.h"
+#include "support/LoggerHarness.h"
+#include "support/TempRoot.h"
+#include "support/TestImages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace glimmerdeck;
+using sources::DesktopScreenshotScanner;
+
+namespace {
+
+QSet<QString> idsOf(const library::ScreenshotSourceSet& sources) {
+    QSet<QString> ids;
+    for (const library::ScreenshotSource& source : sources) ids.insert(source.id());
+    return ids;
+}
+
+} // namespace
+
+class DesktopScreenshotScannerTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        logs = std::make_unique<test::LoggerHarness>(
+            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        // A folder of every kind of item the scan meets.
+        QDir().mkpath(path(QStringLiteral("shots/sub")));
+        QDir().mkpath(path(QStringLiteral("shots/.cache")));
+        const QImage image = test::twoToneImage(8, 6);
+        test::writeImage(image, path(QStringLiteral("shots/a.png")));
+        test::writeImage(image, path(QStringLiteral("shots/sub/b.jpg")));
+        test::writeImage(image, path(QStringLiteral("shots/.hidden.png")));
+        test::writeImage(image, path(QStringLiteral("shots/.cache/c.png")));
+        test::writeBytes(path(QStringLiteral("shots/noextension")), test::pngBytes(image));
+        test::writeBytes(path(QStringLiteral("shots/damaged.png")), QByteArray("not really a png"));
+        test::writeBytes(path(QStringLiteral("shots/png-inside.xyz")), test::pngBytes(image));
+        test::writeBytes(path(QStringLiteral("shots/notes.txt")), QByteArray("notes"));
+        test::writeBytes(path(QStringLiteral("shots/README")), QByteArray("plain words without a format"));
+        test::writeImage(image, path(QStringLiteral("elsewhere.png")));
+        QFile::link(path(QStringLiteral("elsewhere.png")), path(QStringLiteral("shots/link.png")));
+        QDir().mkpath(path(QStringLiteral("outside")));
+        test::writeImage(image, path(QStringLiteral("outside/d.png")));
+        QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("shots/linked-folder")));
+    }
+    void TearDown() override {
+        logs.reset();
+        TempRootTest::TearDown();
+    }
+    QString canonical(const QString& relative) const { return library::canonicalFilePath(path(relative)); }
+    QUrl folder() const { return QUrl::fromLocalFile(path(QStringLiteral("shots"))); }
+
+    std::unique_ptr<test::LoggerHarness> logs;
+    DesktopScreenshotScanner scanner;
+};
+
+TEST_F(DesktopScreenshotScannerTest, CollectsVisibleImageFilesByTheirNamedTypeAndNeverFollowsLinks) {
+    const auto result = scanner.scanFolder(folder());
+    EXPECT_TRUE(result.isComplete);
+    // Typed by name without reading (damaged.png); sniffed only without an extension.
+    const QSet<QString> expected{canonical(QStringLiteral("shots/a.png")), canonical(QStringLiteral("shots/sub/b.jpg")),
+                                 canonical(QStringLiteral("shots/noextension")),
+                                 canonical(QStringLiteral("shots/damaged.png"))};
+    EXPECT_EQ(idsOf(result.sources), expected);
+    EXPECT_EQ(result.sources.size(), 4u);
+
+    const auto* a = [&]() -> const library::CustomAsset* {
+        for (const auto& source : result.sources) {
+            if (source.id().endsWith(QLatin1String("/a.png"))) return source.customAsset();
+        }
+        return nullptr;
+    }();
+    ASSERT_TRUE(a);
+    const auto attributes = platform::readFileAttributes(a->id);
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(a->url, QUrl::fromLocalFile(a->id));
+    EXPECT_EQ(a->fileSize, attributes->size);
+    EXPECT_EQ(a->contentModificationDate, attributes->modificationTime.toDateTime());
+    EXPECT_EQ(a->creationDate.has_value(), attributes->birthTime.has_value());
+
+    const auto count = scanner.countScreenshotFiles(folder());
+    EXPECT_TRUE(count.isComplete);
+    EXPECT_EQ(count.count, 4);
+}
+
+TEST_F(DesktopScreenshotScannerTest, CutoffKeepsFilesCreatedAtOrAfterItAndMakesTheScanIncomplete) {
+    const auto birth = platform::readFileAttributes(path(QStringLiteral("shots/a.png")))->birthTime;
+    if (!birth) GTEST_SKIP() << "the temporary folder's file system records no birth time";
+    const QDateTime created = birth->toDateTime();
+
+    const auto later = scanner.scanFolder(folder(), QDateTime::currentDateTimeUtc().addSecs(3600));
+    EXPECT_TRUE(later.sources.isEmpty());
+    EXPECT_FALSE(later.isComplete);
+
+    const auto atCreation = scanner.scanFolder(folder(), created);
+    EXPECT_TRUE(idsOf(atCreation.sources).contains(canonical(QStringLiteral("shots/a.png"))));
+    EXPECT_FALSE(atCreation.isComplete);
+}
+
+TEST_F(DesktopScreenshotScannerTest, MissingFolderGivesNothingIncompleteWithATokenInsteadOfThePath) {
+    const QUrl missing = QUrl::fromLocalFile(path(QStringLiteral("missing")));
+    const auto result = scanner.scanFolder(missing);
+    EXPECT_TRUE(result.sources.isEmpty());
+    EXPECT_FALSE(result.isComplete);
+    const auto count = scanner.countScreenshotFiles(missing);
+    EXPECT_EQ(count.count, 0);
+    EXPECT_FALSE(count.isComplete);
+
+    const QStringList lines = logs->messages();
+    const QString token = LogPrivacyRedactor::folderToken(missing);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Scanning folder for screenshots: %1, cutoffDate: none").arg(token)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Failed to create enumerator for folder: ") + token));
+    for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1String("missing"))) << line.toStdString();
+}
+
+TEST_F(DesktopScreenshotScannerTest, CancelledScanIsIncomplete) {
+    CancellationSource cancellation;
+    cancellation.cancel();
+    const auto result = scanner.scanFolder(folder(), std::nullopt, cancellation.token());
+    EXPECT_TRUE(result.sources.isEmpty());
+    EXPECT_FALSE(result.isComplete);
+    EXPECT_FALSE(scanner.countScreenshotFiles(folder(), cancellation.token()).isComplete);
+}
+
+TEST_F(DesktopScreenshotScannerTest, UnreadableSubfolderMakesTheScanIncompleteButKeepsTheRest) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    QDir().mkpath(path(QStringLiteral("shots/locked")));
+    QFile::setPermissions(path(QStringLiteral("shots/locked")), QFileDevice::Permissions());
+    const auto result = scanner.scanFolder(folder());
+    QFile::setPermissions(path(QStringLiteral("shots/locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                    QFileDevice::ExeOwner);
+    EXPECT_FALSE(result.isComplete);
+    EXPECT_EQ(result.sources.size(), 4u);
+}
+
+TEST(DesktopScreenshotScannerURLTest, URLWithinFolder) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + QStringLiteral("/Pictures"));
+    QFile::link(root + QStringLiteral("/Pictures"), root + QStringLiteral("/alias"));
+    const auto url = [&](const QString& relative) { return QUrl::fromLocalFile(root + QLatin1Char('/') + relative); };
+    const struct {
+        const char* url;
+        const char* folder;
+        bool within;
+    } cases[] = {
+        {"Pictures/x.png", "Pictures", true},     {"Pictures/x.png", "Pictures/", true},
+        {"Pictures 2/x.png", "Pictures", false},  {"Pictures", "Pictures", true},
+        {"Pictures/", "Pictures", true},          {"Pictures/a/b/x.png", "Pictures", true},
+        {"alias/x.png", "Pictures", true},        {"Pictures/x.png", "alias", true},
+        {"Picture", "Pictures", false},           {"x.png", "Pictures", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopScreenshotScanner::isURLWithinFolder(url(QString::fromLatin1(c.url)),
+                                                             url(QString::fromLatin1(c.folder))),
+                  c.within)
+            << c.url << " in " << c.folder;
+    }
+    EXPECT_TRUE(DesktopScreenshotScanner::isPathWithinFolder(QStringLiteral("/x.png"), QStringLiteral("/")));
+}

@@ -1,0 +1,194 @@
+#include "core/VirtualClock.h"
+#include "sources/FolderImportCoordinator.h"
+#include "sources/FolderKey.h"
+#include "sources/FolderWatchDriver.h"
+#include "sources/FolderWatchOwner.h"
+#include "support/LoggerHarness.h"
+#include "support/TempRoot.h"
+#include "support/TestGate.h"
+#include "support/TestImages.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace glimmerdeck;
+using namespace std::chrono_literals;
+using sources::FolderImportCoordinator;
+using sources::FolderWatchDriver;
+using sources::folderKey;
+
+namespace {
+
+constexpr int kWait = 10'000; // ms; only a failing test waits this long
+
+// The view models, renamer and window capture, as far as the road uses them. Its window capture
+// never finishes, like one stuck on a browser that does not answer.
+class FakeOwner final : public sources::FolderWatchOwner {
+public:
+    void advanceStartupFolderContentVersion() override { ++contentVersion; }
+    void startActiveWindowCapture() override {
+        calls.push_back(QStringLiteral("capture"));
+        captures.push_back(hungCapture());
+    }
+    bool isAutomaticNamingEnabled(const QUrl&) const override { return namingEnabled; }
+    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> shouldContinue,
+                                     std::function<bool(const library::ScreenshotSource&)> admits) override {
+        calls.push_back(QStringLiteral("name"));
+        namingFolder = folder;
+        continued = shouldContinue();
+        admitted.clear();
+        for (const library::ScreenshotSource& source : sources) {
+            if (admits(source)) admitted << source.id();
+        }
+        co_return;
+    }
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
+        calls.push_back(QStringLiteral("fetch"));
+        fetches.push_back(folder);
+        co_return;
+    }
+    int count(const char* call) const { return int(std::count(calls.begin(), calls.end(), QString::fromLatin1(call))); }
+    // Lets the hung captures end, so that none outlives the test.
+    bool answerCaptures() {
+        captureAnswer.open();
+        return QTest::qWaitFor([this] { return answeredCaptures == int(captures.size()); }, kWait);
+    }
+
+    int contentVersion = 0;
+    bool namingEnabled = false;
+    std::vector<QString> calls;
+    std::vector<QUrl> fetches;
+    QUrl namingFolder;
+    bool continued = false;
+    QStringList admitted;
+    test::TestGate captureAnswer;
+
+private:
+    QCoro::Task<> hungCapture() {
+        co_await captureAnswer.pass();
+        ++answeredCaptures;
+    }
+    std::vector<QCoro::Task<>> captures;
+    int answeredCaptures = 0;
+};
+
+} // namespace
+
+class FolderWatchDriverTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        logs = std::make_unique<test::LoggerHarness>(
+            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        QDir().mkpath(path(QStringLiteral("watched/nested/deeper")));
+        QDir().mkpath(path(QStringLiteral("staging")));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(owner.answerCaptures());
+        coordinator.stopAllWatching();
+        logs.reset();
+        TempRootTest::TearDown();
+    }
+    QUrl watched() const { return QUrl::fromLocalFile(path(QStringLiteral("watched"))); }
+    // Puts a finished image into the tree in one step: a single change, so a single signal.
+    void dropScreenshot(const QString& relative) {
+        const QString staged = path(QStringLiteral("staging/") + QFileInfo(relative).fileName());
+        test::writeImage(test::twoToneImage(8, 8), staged);
+        ASSERT_TRUE(QFile::rename(staged, path(relative)));
+    }
+    // Lets the first signal after the start run its course: an operation, a debounce, one fetch.
+    void settleStart() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleeperCount() == 1; }, kWait));
+        clock->advance(FolderWatchDriver::kDebounce);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 1; }, kWait));
+    }
+
+    std::unique_ptr<test::LoggerHarness> logs;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    FolderImportCoordinator coordinator{clock};
+    FakeOwner owner;
+    FolderWatchDriver driver{coordinator, owner, clock};
+};
+
+TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFetchHalfASecondAfterTheEvent) {
+    driver.startWatching(watched());
+    const QUrl key = folderKey(watched());
+    EXPECT_EQ(coordinator.screenshotCounts.value(key, -1), 0); // counted at once
+    settleStart();
+    EXPECT_EQ(owner.count("capture"), 0);
+    EXPECT_EQ(owner.fetches, std::vector<QUrl>{key});
+
+    dropScreenshot(QStringLiteral("watched/nested/deeper/shot.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.count("capture") == 1; }, kWait));
+    // The capture has not answered, yet the rescan is already scheduled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleeperCount() == 1; }, kWait));
+    EXPECT_EQ(owner.captureAnswer.waiterCount(), 1u);
+    EXPECT_EQ(owner.contentVersion, 2);
+    EXPECT_EQ(coordinator.screenshotCounts.value(key), 0); // the baseline until the rescan
+    EXPECT_TRUE(logs->messages().contains(QStringLiteral("1 NEW screenshot(s) detected, capturing window info immediately")));
+
+    clock->advance(FolderWatchDriver::kDebounce - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.fetches.size(), 1u);
+    clock->advance(1ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
+    EXPECT_EQ(coordinator.screenshotCounts.value(key), 1);
+    EXPECT_EQ(owner.count("capture"), 1);
+    EXPECT_EQ(owner.captureAnswer.waiterCount(), 1u); // still hanging, and nothing waited for it
+}
+
+TEST_F(FolderWatchDriverTest, RescanNamesBeforeItFetchesAndAdmitsOnlyWhatTheCoordinatorAllows) {
+    owner.namingEnabled = true;
+    coordinator.updateNamingSources({watched()});
+    driver.startWatching(watched());
+    settleStart();
+    owner.calls.clear();
+
+    dropScreenshot(QStringLiteral("watched/nested/new.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleeperCount() == 1; }, kWait));
+    clock->advance(FolderWatchDriver::kDebounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
+    EXPECT_EQ(owner.calls, (std::vector<QString>{QStringLiteral("capture"), QStringLiteral("name"), QStringLiteral("fetch")}));
+    EXPECT_EQ(owner.namingFolder, folderKey(watched()));
+    EXPECT_TRUE(owner.continued);
+    // Made after the source's cutoff (the virtual clock's start, long ago).
+    EXPECT_EQ(owner.admitted, QStringList{folderKey(watched()).toLocalFile() + QStringLiteral("nested/new.png")});
+}
+
+TEST_F(FolderWatchDriverTest, DeferredInitialCountsLeaveTheCountUnknown) {
+    coordinator.defersInitialCounts = true;
+    driver.startWatching(watched());
+    EXPECT_FALSE(coordinator.screenshotCounts.contains(folderKey(watched())));
+    EXPECT_TRUE(coordinator.watcherGenerations.contains(folderKey(watched())));
+    driver.startWatching(QUrl::fromLocalFile(path(QStringLiteral("watched/"))));
+    EXPECT_EQ(coordinator.watchers.size(), 1u);
+}
+
+TEST_F(FolderWatchDriverTest, WatcherThatCannotStartIsDiscardedWithItsErrorNumber) {
+    const QUrl missing = QUrl::fromLocalFile(path(QStringLiteral("missing")));
+    driver.startWatching(missing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.watchers.empty(); }, kWait));
+    EXPECT_FALSE(coordinator.watcherGenerations.contains(folderKey(missing)));
+    EXPECT_FALSE(coordinator.screenshotCounts.contains(folderKey(missing)));
+    EXPECT_TRUE(logs->messages().contains(QStringLiteral("Folder monitoring could not access source (OS error: 2)")));
+}
+
+TEST_F(FolderWatchDriverTest, StoppingARootStopsEveryWatchedFolderWithinIt) {
+    driver.startWatching(watched());
+    driver.startWatching(QUrl::fromLocalFile(path(QStringLiteral("watched/nested"))));
+    driver.startWatching(QUrl::fromLocalFile(path(QStringLiteral("staging"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleeperCount() == 3; }, kWait));
+    driver.stopWatching(watched());
+    EXPECT_EQ(coordinator.watchers.size(), 1u);
+    EXPECT_EQ(coordinator.watcherGenerations.keys(), QList<QUrl>{folderKey(QUrl::fromLocalFile(path(QStringLiteral("staging"))))});
+    EXPECT_EQ(coordinator.debounceWorkItems.size(), 1);
+    // The cancelled rescans never reach the owner.
+    clock->advance(FolderWatchDriver::kDebounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 1; }, kWait));
+    EXPECT_EQ(owner.fetches, std::vector<QUrl>{folderKey(QUrl::fromLocalFile(path(QStringLiteral("staging"))))});
+}

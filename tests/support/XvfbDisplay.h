@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace glimmerdeck::test {
+
+// A private X server for one test: Xvfb started as a real child process on a display number it
+// picks itself among the free ones. Stopped (and waited for) on destruction.
+class XvfbDisplay {
+public:
+    // Nothing when Xvfb is not installed or does not come up; skipReason() says which.
+    static std::unique_ptr<XvfbDisplay> start();
+    static QString skipReason();
+    ~XvfbDisplay();
+
+    // ":<number>", for DISPLAY.
+    QString name() const { return m_name; }
+
+private:
+    XvfbDisplay() = default;
+
+    QProcess m_server;
+    QString m_name;
+};
+
+// Points DISPLAY at a display for its lifetime (children started meanwhile inherit it).
+class DisplayScope {
+public:
+    explicit DisplayScope(const QString& display);
+    ~DisplayScope();
+
+private:
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+} // namespace glimmerdeck::test
