@@ -62,6 +62,7 @@ struct IdleMachineServices final : models::ModelReadinessProviding,
     QCoro::Task<std::optional<processing::ActiveProcessingCheckpoint>> loadCheckpoint() override { co_return std::nullopt; }
     QCoro::Task<> storeCheckpoint(processing::ActiveProcessingCheckpoint) override { co_return; }
     QCoro::Task<> removeCheckpoint() override { co_return; }
+    QCoro::Task<> clearPermanentFailures() override { co_return; }
     QCoro::Task<> pauseDeferredEnrichment() override { co_return; }
     QCoro::Task<> resumeDeferredEnrichment() override { co_return; }
     QCoro::Task<> releaseProcessingResources(std::shared_ptr<TaskHandle>) override { co_return; }

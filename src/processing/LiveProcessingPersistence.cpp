@@ -26,4 +26,9 @@ QCoro::Task<library::PersistentIDCatalogSnapshot> LiveProcessingPersistence::ass
     co_return library::PersistentIDCatalogSnapshot{std::move(ids), true};
 }
 
+QCoro::Task<> LiveProcessingPersistence::clearPermanentFailures() {
+    m_failureRegistry->resetFailures();
+    co_return;
+}
+
 } // namespace glimmerdeck::processing

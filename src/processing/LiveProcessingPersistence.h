@@ -1,14 +1,17 @@
 #pragma once
 
 #include "library/SQLiteCacheService.h"
+#include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "processing/ProcessingPersistenceProviding.h"
 
 namespace glimmerdeck::processing {
 
-// The state machine's records in the app's cache store, which must outlive this object.
+// The state machine's records in the app's cache store, which must outlive this object, and the
+// permanent-failure registry's records.
 class LiveProcessingPersistence final : public ProcessingPersistenceProviding {
 public:
-    explicit LiveProcessingPersistence(library::SQLiteCacheService& cache) : m_cache(cache) {}
+    LiveProcessingPersistence(library::SQLiteCacheService& cache, std::shared_ptr<PersistentCustomAssetFailureRegistry> failureRegistry)
+        : m_cache(cache), m_failureRegistry(std::move(failureRegistry)) {}
     QCoro::Task<library::PersistentIDCatalogSnapshot> assetDateCatalogSnapshot() override;
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
         return m_cache.upsertAssetDates(std::move(records));
@@ -20,9 +23,11 @@ public:
         return ActiveProcessingCheckpoint::store(m_cache, std::move(checkpoint));
     }
     QCoro::Task<> removeCheckpoint() override { return ActiveProcessingCheckpoint::remove(m_cache); }
+    QCoro::Task<> clearPermanentFailures() override;
 
 private:
     library::SQLiteCacheService& m_cache;
+    const std::shared_ptr<PersistentCustomAssetFailureRegistry> m_failureRegistry;
 };
 
 } // namespace glimmerdeck::processing

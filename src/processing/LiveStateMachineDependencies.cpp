@@ -53,7 +53,7 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
                                               std::move(photosLibrary),
                                               std::move(photosPersistence),
                                               std::move(searchIndexCatalog),
-                                              std::make_shared<LiveProcessingPersistence>(cache),
+                                              std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry),
                                               std::move(machine.resources),
                                               std::move(machine.network),
                                               std::move(machine.finishedNotification),

@@ -51,6 +51,11 @@ void NetworkRetryController::forgetAssets(const QSet<QString>& assetIds) {
     for (const QString& id : assetIds) m_retryCounts.remove(id);
 }
 
+void NetworkRetryController::reset() {
+    m_pendingAssets.clear();
+    m_retryCounts.clear();
+}
+
 void NetworkRetryController::forgetAssetsWithIdPrefix(const QString& prefix) {
     m_pendingAssets.retain([&](const library::ScreenshotSource& screenshot) { return !screenshot.id().startsWith(prefix); });
     m_retryCounts.removeIf([&](const auto& entry) { return entry.key().startsWith(prefix); });

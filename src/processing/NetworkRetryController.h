@@ -47,6 +47,8 @@ public:
     void forgetAssets(const QSet<QString>& assetIds);
     // The same for every id that starts with `prefix` (a whole source switched off).
     void forgetAssetsWithIdPrefix(const QString& prefix);
+    // Forgets every parked screenshot and every count (a data reset); the scheduled task stays the owner's.
+    void reset();
     // A screenshot that got through starts again from no failure.
     void forgetRetryCount(const QString& assetId) { m_retryCounts.remove(assetId); }
 

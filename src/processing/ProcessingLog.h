@@ -16,8 +16,9 @@ inline QString boolText(bool value) { return value ? QStringLiteral("true") : QS
 inline void debug(const QString& message, std::source_location location = std::source_location::current()) {
     AppLogger::debug(message, AppLogger::Category::searchIndexing, location);
 }
-inline void info(const QString& message, std::source_location location = std::source_location::current()) {
-    AppLogger::info(message, AppLogger::Category::searchIndexing, location);
+inline void info(const QString& message, AppLogger::Category category = AppLogger::Category::searchIndexing,
+                 std::source_location location = std::source_location::current()) {
+    AppLogger::info(message, category, location);
 }
 inline void warning(const QString& message, AppLogger::Category category = AppLogger::Category::searchIndexing,
                     std::source_location location = std::source_location::current()) {

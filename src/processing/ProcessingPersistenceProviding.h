@@ -22,6 +22,8 @@ public:
     virtual QCoro::Task<std::optional<ActiveProcessingCheckpoint>> loadCheckpoint() = 0;
     virtual QCoro::Task<> storeCheckpoint(ActiveProcessingCheckpoint checkpoint) = 0;
     virtual QCoro::Task<> removeCheckpoint() = 0;
+    // Forgets every file recorded as failing for good (a data reset). Never throws.
+    virtual QCoro::Task<> clearPermanentFailures() = 0;
 };
 
 } // namespace glimmerdeck::processing

@@ -19,6 +19,7 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                                std::shared_ptr<ProcessingRetryController> processingRetryController,
                                                std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
                                                NotificationOptions notifications, SleepOperation networkRetrySleep,
+                                               SleepOperation wakeResumeSleep, SleepOperation memoryPressureResumeSleep,
                                                QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
@@ -29,7 +30,9 @@ ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencie
                                             ProcessingRetryController::productionRetryDelays, clock)),
       m_settings(std::move(settings)),
       m_clock(std::move(clock)),
-      m_networkRetrySleep(networkRetrySleep ? std::move(networkRetrySleep) : continuousSleep(m_clock)) {
+      m_networkRetrySleep(networkRetrySleep ? std::move(networkRetrySleep) : continuousSleep(m_clock)),
+      m_wakeResumeSleep(wakeResumeSleep ? std::move(wakeResumeSleep) : continuousSleep(m_clock)),
+      m_memoryPressureResumeSleep(memoryPressureResumeSleep ? std::move(memoryPressureResumeSleep) : continuousSleep(m_clock)) {
     GLIMMERDECK_ASSERT(m_dependencies.modelReadiness && m_dependencies.processingRunner && m_dependencies.photosLibrary &&
                        m_dependencies.photosPersistence && m_dependencies.searchIndexCatalog && m_dependencies.persistence && m_dependencies.resources &&
                        m_dependencies.network && m_dependencies.finishedNotification);
@@ -105,10 +108,10 @@ void ScreenshotStateMachine::dispatchLifecycleEvent(const Event& event) {
             logUnhandledTransition(event);
         }
         return;
-    default:
-        // Reset, sleep and wake are handled with the machine's suspension.
-        logUnhandledTransition(event);
-        return;
+    case Kind::resetRequested: handleResetRequested(); return;
+    case Kind::willSleep: handleWillSleep(); return;
+    case Kind::didWake: handleDidWake(); return;
+    default: return; // an asset event: handle() dispatches it as one
     }
 }
 
@@ -203,6 +206,7 @@ std::shared_ptr<TaskHandle> ScreenshotStateMachine::beginTerminationQuiesce() {
     // The checkpoint row stays for the next launch to find.
     if (m_checkpointClearTask) m_checkpointClearTask->cancel();
     m_checkpointClearTask = nullptr;
+    abandonWakeResumption();
     std::shared_ptr<TaskHandle> running = std::exchange(m_processingTask, nullptr);
     if (running) running->cancel();
     m_activeProcessingTaskToken = QUuid::createUuid();

@@ -14,6 +14,7 @@
 #include "processing/ScreenshotMachineState.h"
 #include "processing/ScreenshotStateMachineDependencies.h"
 #include "processing/ScreenshotWorkLedger.h"
+#include "processing/SleepPhase.h"
 #include "processing/SourceLoadingState.h"
 
 #include <QDateTime>
@@ -85,6 +86,7 @@ class ScreenshotStateMachine final : public QObject {
     Q_PROPERTY(QSet<QString> resumeCompletedAssetIDs READ resumeCompletedAssetIDs NOTIFY resumeCompletedAssetIDsChanged)
     Q_PROPERTY(QSet<QString> resumeIneligibleAssetIDs READ resumeIneligibleAssetIDs NOTIFY resumeIneligibleAssetIDsChanged)
     Q_PROPERTY(bool isProcessingRetryDispatchActive READ isProcessingRetryDispatchActive NOTIFY isProcessingRetryDispatchActiveChanged)
+    Q_PROPERTY(glimmerdeck::processing::SleepPhase sleepPhase READ sleepPhase NOTIFY sleepPhaseChanged)
 
 public:
     using State = ScreenshotMachineState;
@@ -104,11 +106,13 @@ public:
     using SleepOperation = std::function<QCoro::Task<>(double seconds, CancellationToken cancel)>;
 
     // `settings` keeps the persisted readiness flags; `clock` times the transient status and, unless
-    // `networkRetrySleep` is given, the waits between network-retry batches.
+    // given their own, the waits between network-retry batches, the wait before work resumes after a
+    // wake and the memory brake's fallback wait.
     ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies, std::shared_ptr<ScreenshotWorkLedger> ledger,
                            std::shared_ptr<ProcessingRetryController> processingRetryController,
                            std::shared_ptr<Settings> settings, std::shared_ptr<Clock> clock,
                            NotificationOptions notifications = {}, SleepOperation networkRetrySleep = {},
+                           SleepOperation wakeResumeSleep = {}, SleepOperation memoryPressureResumeSleep = {},
                            QObject* parent = nullptr);
     ~ScreenshotStateMachine() override;
 
@@ -193,6 +197,17 @@ public:
     // the processing retry also holds go back to it, the rest run in batches of 5 with growing waits.
     void retryNetworkPendingAssets();
 
+    // Memory brake, sleep, wake and reset (ScreenshotStateMachineSuspension.cpp for the brake,
+    // ScreenshotStateMachineSleep.cpp for the rest; sleep, wake and reset enter through handle()).
+    // Makes and starts the memory-pressure source, once; its events reach handleMemoryPressureEvent
+    // on the main thread. A warning pauses the deferred enrichment; critical pressure suspends
+    // processing and frees caches and models; normal pressure, or 300 s without another event, undoes
+    // that.
+    void armMemoryBrake();
+    void handleMemoryPressureEvent(platform::MemoryPressureEvents events);
+    static constexpr double memoryPressureFallbackSeconds = 300;
+    static constexpr double wakeResumeDelaySeconds = 2.0;
+
     // Set by the library session around a destructive reset.
     void setDestructiveResetQuiescing(bool value);
     // Stops all deferred work for good and returns the run that was going on, for the caller to await.
@@ -244,6 +259,9 @@ public:
     // The network-retry batch task and the screenshots it has not yet handed to a batch.
     const std::shared_ptr<TaskHandle>& networkRetryBatchTask() const { return m_networkRetryBatchTask; }
     const ScreenshotAssetSet& networkRetryBatchRemainingAssets() const { return m_networkRetryBatchRemainingAssets; }
+    const SleepPhase& sleepPhase() const { return m_sleepPhase; }
+    // Present from a reset until its stored data is removed.
+    const std::shared_ptr<TaskHandle>& resetPersistenceBarrierTask() const { return m_resetPersistenceBarrierTask; }
 
 Q_SIGNALS:
     void currentStateChanged();
@@ -278,6 +296,7 @@ Q_SIGNALS:
     void resumeCompletedAssetIDsChanged();
     void resumeIneligibleAssetIDsChanged();
     void isProcessingRetryDispatchActiveChanged();
+    void sleepPhaseChanged();
 
 private:
     // What a run captured when it started.
@@ -406,6 +425,7 @@ private:
     void startVectorBackfillIfReady();
     static QCoro::Task<> backfillMissingVectors(QPointer<ScreenshotStateMachine> self);
 
+
     // Processing and network retries (ScreenshotStateMachineProcessingRetry.cpp,
     // ScreenshotStateMachineNetworkRetry.cpp).
     // The sorted outcome of one processing-retry batch.
@@ -460,8 +480,45 @@ private:
     void cancelNetworkRetryBatch(bool requeueRemaining);
     static std::vector<ScreenshotAssetSet> makeNetworkRetryBatches(const ScreenshotAssetSet& assets);
 
+    // Memory brake, sleep, wake and reset.
+    using PressureLevel = MemoryPressureController::PressureLevel;
+    using PressureResume = void (ScreenshotStateMachine::*)(const QString& reason);
+    void applyCriticalMemoryPressure();
+    void applyWarningMemoryPressure();
+    void resumeAfterCriticalPressure(const QString& reason);
+    void resumeAfterWarningPressure(const QString& reason);
+    void restartWarningFallbackTimer();
+    // Replaces the fallback timer with one that calls `resume` with "fallback timer" after 300 s.
+    void restartMemoryPressureFallbackTimer(PressureResume resume);
+    void completeCriticalResume(const QString& reason);
+    // Stops the retries that sleep and critical pressure interrupt: the scheduled network retry and its
+    // batch task (its untried screenshots go back to the network-pending set), the processing-retry
+    // timer and a processing-retry batch in flight (back to the retry queue).
+    void cancelRetriesForSuspension();
+    // Cancels the run and puts its in-flight screenshots back in the queue, except those processed,
+    // known or already queued; how many were appended, or nothing when no run was going.
+    std::optional<std::size_t> cancelRunAndRequeueInFlight();
+    void handleWillSleep();
+    void handleDidWake();
+    static QCoro::Task<> resumeAfterWake(QPointer<ScreenshotStateMachine> self, SleepOperation sleep, QUuid token,
+                                         CancellationToken cancel);
+    void handleResetRequested();
+    void startResetPersistenceBarrier(std::shared_ptr<TaskHandle> cancelledRun);
+    static QCoro::Task<> runResetPersistenceBarrier(QPointer<ScreenshotStateMachine> self,
+                                                    std::shared_ptr<ProcessingPersistenceProviding> persistence,
+                                                    std::shared_ptr<TaskHandle> previous, std::shared_ptr<TaskHandle> cancelledRun,
+                                                    QUuid token);
+    void setSleepPhase(SleepPhase phase);
+    // Cancels the wake resumption task, if any, and drops it from the waking phase; whether there was one.
+    bool cancelWakeResumeTask();
+    // Makes a pending wake resumption stale and ends a waking phase that had one.
+    void abandonWakeResumption();
+    // Waking becomes awake.
+    void endWaking();
+
     // Runs (ScreenshotStateMachineRuns.cpp).
-    void supersedeActiveProcessing(const QSet<QString>& keepIds);
+    // Cancels the run and re-queues its in-flight screenshots but those in `keepIds`; how many went back.
+    std::size_t supersedeActiveProcessing(const QSet<QString>& keepIds);
     void markInFlightBatch(const ScreenshotAssetSet& batch, const QUuid& token);
     void clearInFlightBatch(const QUuid& token);
     bool isAssetEligibleForProcessing(const library::ScreenshotSource& asset) const;
@@ -560,17 +617,22 @@ private:
     QSet<QString> m_resumeCompletedAssetIDs;
     QSet<QString> m_resumeIneligibleAssetIDs;
     std::shared_ptr<TaskHandle> m_checkpointClearTask;
-    // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
-    bool m_isStartupReconciled = false;
-    // Re-admitted by the vector backfill this session.
-    QSet<QString> m_vectorBackfilledAssetIDs;
     SleepOperation m_networkRetrySleep;
     std::shared_ptr<TaskHandle> m_networkRetryBatchTask;
     QUuid m_networkRetryBatchTaskToken = QUuid::createUuid();
     ScreenshotAssetSet m_networkRetryBatchRemainingAssets;
+    SleepOperation m_wakeResumeSleep;
+    SleepOperation m_memoryPressureResumeSleep;
+    SleepPhase m_sleepPhase;
+    QUuid m_wakeResumeTaskToken = QUuid::createUuid();
+    // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
+    bool m_isStartupReconciled = false;
+    // Re-admitted by the vector backfill this session.
+    QSet<QString> m_vectorBackfilledAssetIDs;
 };
 
 } // namespace glimmerdeck::processing
 
 Q_DECLARE_METATYPE(glimmerdeck::processing::ScreenshotMachineState)
 Q_DECLARE_METATYPE(glimmerdeck::processing::SourceLoadingState)
+Q_DECLARE_METATYPE(glimmerdeck::processing::SleepPhase)

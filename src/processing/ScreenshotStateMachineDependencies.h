@@ -2,6 +2,7 @@
 
 #include "core/LaunchTimingMarking.h"
 #include "models/ModelReadinessProviding.h"
+#include "platform/memorypressure/MemoryPressureSource.h"
 #include "processing/NetworkConnectivityProviding.h"
 #include "processing/PhotosLibraryProviding.h"
 #include "processing/PhotosPersisting.h"
@@ -11,12 +12,14 @@
 #include "processing/ScreenshotProcessingRunner.h"
 #include "processing/SearchIndexCatalogProviding.h"
 
+#include <functional>
 #include <memory>
 
 namespace glimmerdeck::processing {
 
 // Everything the state machine reaches outside its own bookkeeping. The app's composition root
-// passes the live services; tests pass substitutes. Every member but `launchTiming` is required.
+// passes the live services; tests pass substitutes. Every member is required but the last two, which
+// may stay empty.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Filters and runs every batch; reaches the batch service through its own seam.
@@ -33,6 +36,9 @@ struct ScreenshotStateMachineDependencies {
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
     // The shell's launch timing; none: phases are not marked.
     std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr;
+    // Makes the memory brake's pressure source when the brake is armed; by default the live source
+    // over /proc, timed by the machine's clock.
+    std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource = nullptr;
 };
 
 } // namespace glimmerdeck::processing

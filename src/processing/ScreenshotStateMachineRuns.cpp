@@ -68,12 +68,13 @@ void ScreenshotStateMachine::processAssets(const ScreenshotAssetSet& assets, boo
     });
 }
 
-void ScreenshotStateMachine::supersedeActiveProcessing(const QSet<QString>& keepIds) {
-    if (!m_processingTask) return;
+std::size_t ScreenshotStateMachine::supersedeActiveProcessing(const QSet<QString>& keepIds) {
+    if (!m_processingTask) return 0;
     m_processingTask->cancel();
     m_processingTask = nullptr;
     m_activeProcessingTaskToken = QUuid::createUuid();
     ScreenshotWorkLedger& ledger = *m_ledger;
+    std::size_t requeued = 0;
     // A processing-retry run hands its batch back to the retry controller.
     if (m_isProcessingRetryDispatchActive) {
         finishProcessingRetryDispatch();
@@ -81,11 +82,12 @@ void ScreenshotStateMachine::supersedeActiveProcessing(const QSet<QString>& keep
         for (const auto& asset : ledger.inFlightBatchAssets) {
             const QString id = asset.id();
             if (keepIds.contains(id) || ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id)) continue;
-            ledger.pendingAssets.append(asset);
+            if (ledger.pendingAssets.append(asset)) ++requeued;
         }
     }
     for (const auto& asset : ledger.inFlightBatchAssets) ledger.pendingOrProcessingIDs.remove(asset.id());
     ledger.inFlightBatchAssets.clear();
+    return requeued;
 }
 
 void ScreenshotStateMachine::markInFlightBatch(const ScreenshotAssetSet& batch, const QUuid& token) {

@@ -1,6 +1,8 @@
 #include "ProcessingFakes.h"
 
 #include "core/AsyncKit.h"
+#include "core/VirtualClock.h"
+#include "library/PersistentCustomAssetFailureRecord.h"
 #include "library/SQLiteCacheService.h"
 #include "processing/LiveProcessingPersistence.h"
 
@@ -17,10 +19,13 @@ protected:
         ProcessingLogTest::SetUp();
         cache = std::make_unique<library::SQLiteCacheService>(path());
         blockingWait(cache->ensureInitialized());
-        persistence = std::make_unique<LiveProcessingPersistence>(*cache);
+        persistence = std::make_unique<LiveProcessingPersistence>(*cache, failures);
     }
     QString path() const { return root() + QStringLiteral("/cache.sqlite"); }
 
+    Settings defaults{root() + QStringLiteral("/defaults.ini")};
+    const std::shared_ptr<PersistentCustomAssetFailureRegistry> failures =
+        std::make_shared<PersistentCustomAssetFailureRegistry>(defaults, std::make_shared<VirtualClock>());
     std::unique_ptr<library::SQLiteCacheService> cache;
     std::unique_ptr<LiveProcessingPersistence> persistence;
 };
@@ -55,6 +60,22 @@ TEST_F(LiveProcessingPersistenceTest, AScanThatFailsAfterSomeRowsIsUnavailableWi
     EXPECT_TRUE(snapshot.ids.isEmpty());
     EXPECT_EQ(logMessages().mid(before), QStringList{"StateMachine: asset-date catalog is unavailable"});
     EXPECT_EQ(reported(), QStringList{"StateMachine: asset-date catalog is unavailable"});
+}
+
+TEST_F(LiveProcessingPersistenceTest, ClearingPermanentFailuresForgetsTheRecordedFilesAndTheirDefaults) {
+    const QString file = root() + QStringLiteral("/broken.png");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not an image");
+    out.close();
+    const library::CustomAsset asset(QUrl::fromLocalFile(file));
+    blockingWait(failures->recordPermanentFailure(asset));
+    ASSERT_TRUE(blockingWait(failures->isKnownPermanentFailure(asset)));
+    ASSERT_TRUE(defaults.contains(library::PersistentCustomAssetFailures::defaultsKey));
+
+    blockingWait(persistence->clearPermanentFailures());
+    EXPECT_FALSE(blockingWait(failures->isKnownPermanentFailure(asset)));
+    EXPECT_FALSE(defaults.contains(library::PersistentCustomAssetFailures::defaultsKey));
 }
 
 } // namespace

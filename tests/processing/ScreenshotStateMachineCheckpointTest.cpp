@@ -26,13 +26,15 @@ const QString kStoredText = R"({"version":1,"runID":")" + kStoredRunID + R"(","s
 // that can be held (after it has deleted) until the test lets it return.
 class CheckpointStore final : public ProcessingPersistenceProviding {
 public:
-    explicit CheckpointStore(library::SQLiteCacheService& cache) : m_live(cache) {}
+    CheckpointStore(library::SQLiteCacheService& cache, std::shared_ptr<PersistentCustomAssetFailureRegistry> failures)
+        : m_live(cache, std::move(failures)) {}
 
     QCoro::Task<library::PersistentIDCatalogSnapshot> assetDateCatalogSnapshot() override { return m_live.assetDateCatalogSnapshot(); }
     QCoro::Task<> recordAssetDates(QList<library::AssetDateRecord> records) override {
         for (const auto& record : records) recordedIds << record.assetId;
         return m_live.recordAssetDates(std::move(records));
     }
+    QCoro::Task<> clearPermanentFailures() override { return m_live.clearPermanentFailures(); }
     QCoro::Task<std::optional<Checkpoint>> loadCheckpoint() override { return m_live.loadCheckpoint(); }
     QCoro::Task<> storeCheckpoint(Checkpoint checkpoint) override {
         ++stores;
@@ -66,7 +68,7 @@ protected:
         ProcessingLogTest::SetUp();
         cache = std::make_unique<library::SQLiteCacheService>(databasePath());
         blockingWait(cache->ensureInitialized());
-        store = std::make_shared<CheckpointStore>(*cache);
+        store = std::make_shared<CheckpointStore>(*cache, failures);
         rig = std::make_unique<StateMachineRig>(root(), store);
     }
     void TearDown() override {
@@ -100,6 +102,9 @@ protected:
         return logMessages().mid(mark).count(QStringLiteral("Processing session checkpoint cleared after core work drained"));
     }
 
+    Settings defaults{root() + QStringLiteral("/defaults.ini")};
+    const std::shared_ptr<PersistentCustomAssetFailureRegistry> failures =
+        std::make_shared<PersistentCustomAssetFailureRegistry>(defaults, std::make_shared<VirtualClock>());
     std::unique_ptr<library::SQLiteCacheService> cache;
     std::shared_ptr<CheckpointStore> store;
     std::unique_ptr<StateMachineRig> rig;

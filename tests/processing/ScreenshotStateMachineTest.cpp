@@ -304,13 +304,15 @@ TEST_F(StateMachineTest, ThirtyAssetsRunTwelveAndAdmitTheRestThroughTheQueueRule
     EXPECT_EQ(machine().currentState(), State::idle());
 }
 
-// A run interrupted at each of its awaits by each interrupter applies nothing; a supersession hands
-// its batch back to the queue once, without what the new input, the processed and the known hold.
+// A run interrupted at each of its awaits by each interrupter applies nothing; a supersession, a sleep
+// and critical memory pressure hand its batch back to the queue once, without what the new input, the
+// processed and the known hold; a reset forgets it.
 TEST_F(StateMachineTest, TokenTable) {
     enum class Point { assetDates, preflight, processing };
-    enum class Interrupter { processAssets, termination, resetQuiescing };
+    enum class Interrupter { processAssets, termination, resetQuiescing, sleep, criticalPressure, reset };
     for (Point point : {Point::assetDates, Point::preflight, Point::processing}) {
-        for (Interrupter interrupter : {Interrupter::processAssets, Interrupter::termination, Interrupter::resetQuiescing}) {
+        for (Interrupter interrupter : {Interrupter::processAssets, Interrupter::termination, Interrupter::resetQuiescing,
+                                        Interrupter::sleep, Interrupter::criticalPressure, Interrupter::reset}) {
             SCOPED_TRACE(testing::Message() << "point " << int(point) << " interrupter " << int(interrupter));
             StateMachineRig local(root());
             local.launch();
@@ -326,6 +328,7 @@ TEST_F(StateMachineTest, TokenTable) {
             local.machine.handle(ScreenshotMachineEvent::assetsDetected(batch, false));
             ASSERT_TRUE(pumpUntil([&] { return gate->waiterCount() == 1; }));
             const std::int64_t loaded = local.machine.sessionLoadedCount();
+            const auto interrupted = local.machine.processingTask();
 
             auto newRunGate = std::make_shared<glimmerdeck::test::TestGate>();
             switch (interrupter) {
@@ -335,13 +338,31 @@ TEST_F(StateMachineTest, TokenTable) {
                 break;
             case Interrupter::termination: local.machine.beginTerminationQuiesce(); break;
             case Interrupter::resetQuiescing: local.machine.setDestructiveResetQuiescing(true); break;
+            case Interrupter::sleep: local.machine.handle(ScreenshotMachineEvent::of(EventKind::willSleep)); break;
+            case Interrupter::criticalPressure: local.deliverPressure(platform::MemoryPressureEvent::critical); break;
+            case Interrupter::reset: local.machine.handle(ScreenshotMachineEvent::of(EventKind::resetRequested)); break;
             }
             gate->open();
+            ASSERT_TRUE(pumpUntil([&] { return interrupted->isFinished(); }));
             runMainThreadTurns();
             EXPECT_TRUE(local.ledger->processedAssetIDs.isEmpty());
             EXPECT_EQ(local.machine.assetsActuallyProcessedThisSession(), 0);
             EXPECT_EQ(local.machine.sessionCompletedCount(), 0);
-            EXPECT_EQ(local.machine.sessionLoadedCount(), loaded);
+            EXPECT_EQ(local.machine.sessionLoadedCount(), interrupter == Interrupter::reset ? 0 : loaded);
+            if (interrupter == Interrupter::sleep || interrupter == Interrupter::criticalPressure) {
+                EXPECT_EQ(idsOf(local.ledger->pendingAssets),
+                          (QStringList{"/shots/s0.png", "/shots/s2.png", "/shots/s3.png", "photos://p0"}));
+                EXPECT_TRUE(local.ledger->inFlightBatchAssets.isEmpty());
+                EXPECT_TRUE(local.ledger->pendingOrProcessingIDs.isEmpty());
+                EXPECT_EQ(local.machine.currentState(), State::ready());
+            }
+            if (interrupter == Interrupter::reset) {
+                EXPECT_TRUE(local.ledger->pendingAssets.isEmpty());
+                EXPECT_TRUE(local.ledger->inFlightBatchAssets.isEmpty());
+                EXPECT_EQ(local.machine.currentState(), State::idle());
+                ASSERT_TRUE(pumpUntil([&] { return !local.machine.resetPersistenceBarrierTask(); }));
+                EXPECT_EQ(local.persistence->permanentFailureClears, 1);
+            }
             if (interrupter == Interrupter::processAssets) {
                 // s0, s3 and p0 back once; s1 known; s2 in the new input.
                 EXPECT_EQ(idsOf(local.ledger->pendingAssets), (QStringList{"/shots/s0.png", "/shots/s3.png", "photos://p0"}));
@@ -404,13 +425,7 @@ TEST_F(StateMachineTest, AResultForAScreenshotSkipListedMeanwhileIsDiscarded) {
 
 TEST_F(StateMachineTest, RetryableAndNetworkFailuresGoToTheirQueues) {
     rig->launch();
-    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
-        ScreenshotProcessingService::ProcessingResult result;
-        result.processedAssets.append(assets[0]);
-        result.retryableAssets.append(assets[1]);
-        result.networkFailedAssets.append(assets[2]);
-        return result;
-    };
+    rig->processing->outcome = LatchedProcessingProvider::processedRetryableAndNetworkFailed;
     rig->detect({fileShot("a.png"), fileShot("b.png"), photoShot("c")});
     ASSERT_TRUE(rig->settled());
     EXPECT_TRUE(ledger().knownEmbeddingIDs.contains("/shots/b.png"));

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/VirtualClock.h"
 #include "processing/ScreenshotStateMachine.h"
+#include "support/FakeMemoryPressureSource.h"
 #include "support/TestGate.h"
 
 #include <QHash>
@@ -71,6 +72,15 @@ public:
         --running;
         co_return ScreenshotProcessingService::BatchResult{outcome ? outcome(assets) : allProcessed(assets),
                                                             static_cast<std::int64_t>(batches.size())};
+    }
+
+    // The first screenshot processed, the second retryable, the third failed for lack of network.
+    static ScreenshotProcessingService::ProcessingResult processedRetryableAndNetworkFailed(const QList<library::ScreenshotSource>& assets) {
+        ScreenshotProcessingService::ProcessingResult result;
+        result.processedAssets.append(assets[0]);
+        result.retryableAssets.append(assets[1]);
+        result.networkFailedAssets.append(assets[2]);
+        return result;
     }
 
     static ScreenshotProcessingService::ProcessingResult allProcessed(const QList<library::ScreenshotSource>& assets) {
@@ -160,8 +170,13 @@ public:
         checkpoint.reset();
         co_return;
     }
+    QCoro::Task<> clearPermanentFailures() override {
+        ++permanentFailureClears;
+        co_return;
+    }
 
     bool fail = false;
+    int permanentFailureClears = 0;
     QList<library::AssetDateRecord> recorded;
     std::optional<ActiveProcessingCheckpoint> checkpoint;
 
@@ -181,12 +196,34 @@ public:
     std::vector<std::optional<QString>> posted;
 };
 
-class UnusedResources final : public ProcessingResourceManaging {
+// Notes each operation as it starts ("pause", "resume", "release", "restore") and as it ends (with
+// " done"); the next restore can be held at a gate. A release waits for the run it is given, as the
+// live one does.
+class RecordingResources final : public ProcessingResourceManaging {
 public:
-    QCoro::Task<> pauseDeferredEnrichment() override { co_return; }
-    QCoro::Task<> resumeDeferredEnrichment() override { co_return; }
-    QCoro::Task<> releaseProcessingResources(std::shared_ptr<TaskHandle>) override { co_return; }
-    QCoro::Task<> restoreProcessingResources() override { co_return; }
+    QCoro::Task<> pauseDeferredEnrichment() override { return note(QStringLiteral("pause")); }
+    QCoro::Task<> resumeDeferredEnrichment() override { return note(QStringLiteral("resume")); }
+    QCoro::Task<> releaseProcessingResources(std::shared_ptr<TaskHandle> processingTask) override {
+        releasedRuns.push_back(processingTask);
+        operations << QStringLiteral("release");
+        if (processingTask) co_await TaskHandle::finished(processingTask);
+        operations << QStringLiteral("release done");
+    }
+    QCoro::Task<> restoreProcessingResources() override {
+        operations << QStringLiteral("restore");
+        if (auto gate = std::exchange(restoreGate, nullptr)) co_await gate->pass();
+        operations << QStringLiteral("restore done");
+    }
+
+    QStringList operations;
+    std::vector<std::shared_ptr<TaskHandle>> releasedRuns;
+    std::shared_ptr<glimmerdeck::test::TestGate> restoreGate;
+
+private:
+    QCoro::Task<> note(QString operation) {
+        operations << operation << operation + QStringLiteral(" done");
+        co_return;
+    }
 };
 
 // The stores as startup reconciliation reads them: the `upcoming` snapshots in order, then `snapshot`
@@ -249,8 +286,8 @@ struct StateMachineRig {
           machinePersistence(storedPersistence ? std::move(storedPersistence) : persistence),
           machine(dependencies(), ledger, nullptr, settings, clock, {&notifications, true}, std::move(networkRetrySleep)) {}
 
-    // Transient statuses sleep on the virtual clock: let them end with the rig. The machine quiesces
-    // first, as at quit, so that no retry comes due meanwhile.
+    // Ends like the app: the termination quiesce stops the retries, the brake's fallback timer and a
+    // wake resumption; transient statuses sleep on the virtual clock: let them end with the rig.
     ~StateMachineRig() {
         runMainThreadTurns();
         machine.beginTerminationQuiesce();
@@ -281,8 +318,29 @@ struct StateMachineRig {
 
     // The rig's services; a test may swap one before building a machine of its own.
     ScreenshotStateMachineDependencies dependencies() {
-        return {readiness, runner(), photos, stores, catalog, machinePersistence, std::make_shared<UnusedResources>(),
-                network, notifier, launchTiming};
+        ScreenshotStateMachineDependencies made;
+        made.modelReadiness = readiness;
+        made.processingRunner = runner();
+        made.photosLibrary = photos;
+        made.photosPersistence = stores;
+        made.searchIndexCatalog = catalog;
+        made.persistence = machinePersistence;
+        made.resources = resources;
+        made.network = network;
+        made.finishedNotification = notifier;
+        made.launchTiming = launchTiming;
+        made.makeMemoryPressureSource = [this] {
+            auto source = std::make_unique<glimmerdeck::test::FakeMemoryPressureSource>();
+            pressureSources.push_back(source.get());
+            return source;
+        };
+        return made;
+    }
+    // Arms the brake and delivers `events` through its source, as the system would.
+    void deliverPressure(platform::MemoryPressureEvents events) {
+        if (pressureSources.empty()) machine.armMemoryBrake();
+        pressureSources.back()->deliver(events);
+        runMainThreadTurns();
     }
 
     std::shared_ptr<ScreenshotProcessingRunner> runner() {
@@ -299,9 +357,12 @@ struct StateMachineRig {
     std::shared_ptr<SwitchablePhotosLibrary> photos = std::make_shared<SwitchablePhotosLibrary>();
     std::shared_ptr<RecordingPersistence> persistence = std::make_shared<RecordingPersistence>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<SwitchableNetwork> network = std::make_shared<SwitchableNetwork>();
+    std::shared_ptr<RecordingResources> resources = std::make_shared<RecordingResources>();
+    // The pressure sources the machine made, owned by the machine.
+    std::vector<glimmerdeck::test::FakeMemoryPressureSource*> pressureSources;
     std::shared_ptr<ScriptedCatalog> catalog = std::make_shared<ScriptedCatalog>();
     std::shared_ptr<RecordingLaunchTiming> launchTiming = std::make_shared<RecordingLaunchTiming>();
-    std::shared_ptr<SwitchableNetwork> network = std::make_shared<SwitchableNetwork>();
     std::shared_ptr<ScreenshotWorkLedger> ledger = std::make_shared<ScreenshotWorkLedger>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
