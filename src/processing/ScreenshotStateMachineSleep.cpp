@@ -125,6 +125,8 @@ void ScreenshotStateMachine::handleResetRequested() {
     ledger.inFlightBatchAssets.clear();
     ledger.pendingOrProcessingIDs.clear();
     ledger.blockedPhotosRevisions.clear();
+    // The library starts over: its screenshots may need the backfill again.
+    m_vectorBackfilledAssetIDs.clear();
     m_networkRetryController.reset();
 
     setCounters(0, 0, 0);

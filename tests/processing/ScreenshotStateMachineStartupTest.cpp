@@ -332,6 +332,21 @@ TEST_F(StartupReconciliationTest, AScreenshotProcessedWithoutSigLIP2VectorsIsQue
     EXPECT_EQ(logged(requeued), 1);
     EXPECT_EQ(rig->processing->batches.size(), 1u);
     EXPECT_EQ(rig->ledger->processedAssetIDs, (Ids{complete, withoutVisual}));
+
+    // A reset starts the library over: processed again without its vectors, the screenshot is queued
+    // for the backfill once more.
+    rig->machine.handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
+    ASSERT_TRUE(rig->settled());
+    rig->detect({*library::ScreenshotSource::fromAssetId(withoutVisual)});
+    ASSERT_TRUE(rig->settled());
+    ASSERT_EQ(rig->processing->batches.size(), 2u);
+    rig->readiness->setReady(false);
+    runMainThreadTurns();
+    rig->readiness->setReady(true);
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->batches.size() == 3u; }));
+    ASSERT_TRUE(rig->settled());
+    EXPECT_EQ(logged(requeued), 2);
+    EXPECT_EQ(idsOf(rig->processing->batches[2]), QStringList{withoutVisual});
 }
 
 // Launched with the models ready, the backfill reads the stores right after the pass. Only screenshots
