@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
 namespace {
 
 using namespace glimmerdeck;
@@ -30,8 +32,16 @@ public:
             if (i % 100 != 4) m_snapshot.fingerprintIDs.insert(id);
         }
     }
-    // A copy: co_return of a member lvalue would move it out.
-    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return SearchIndexCatalogSnapshot(m_snapshot); }
+    // A launch reads fresh sets that nothing else holds; a copy sharing the library's sets would be
+    // detached by the first write to it, a cost no launch has. Made before each timed pass.
+    void prepareSnapshot() {
+        m_next = m_snapshot;
+        for (QSet<QString>* ids : {&m_next.semanticIDs, &m_next.visualIDs, &m_next.ocrIDs, &m_next.semanticDocumentIDs,
+                                   &m_next.queryIDs, &m_next.fingerprintIDs}) {
+            ids->detach();
+        }
+    }
+    QCoro::Task<SearchIndexCatalogSnapshot> catalogSnapshot() override { co_return std::move(m_next); }
     QCoro::Task<library::PersistentIDCatalogSnapshot> fingerprintCatalogSnapshot() override {
         co_return library::PersistentIDCatalogSnapshot{m_snapshot.fingerprintIDs, true};
     }
@@ -41,6 +51,7 @@ public:
 
 private:
     SearchIndexCatalogSnapshot m_snapshot;
+    SearchIndexCatalogSnapshot m_next;
 };
 
 // The whole pass over stores that answer at once: what is left is the set algebra over 100,000
@@ -49,11 +60,18 @@ void BM_StartupReconciliation(benchmark::State& state) {
     QTemporaryDir dir;
     auto idle = std::make_shared<bench::IdleMachineServices>();
     auto ledger = std::make_shared<ScreenshotWorkLedger>();
-    const auto machine =
-        bench::makeIdleMachine(idle, ledger, std::make_shared<LibraryCatalog>(100'000), dir.filePath(QStringLiteral("bench.ini")));
+    const auto catalog = std::make_shared<LibraryCatalog>(100'000);
+    const auto machine = bench::makeIdleMachine(idle, ledger, catalog, dir.filePath(QStringLiteral("bench.ini")));
     // Stored flags that need no healing: nothing is written to the settings.
     machine->setInitialLoadComplete(true);
     for (auto _ : state) {
+        state.PauseTiming();
+        catalog->prepareSnapshot();
+        // A launch starts from an empty ledger: the previous pass's sets are not freed inside the timing.
+        ledger->processedAssetIDs = {};
+        ledger->knownEmbeddingIDs = {};
+        ledger->knownMetadataFingerprints = {};
+        state.ResumeTiming();
         blockingWait(machine->reconcileStartupState());
         benchmark::DoNotOptimize(ledger->processedAssetIDs.size());
     }

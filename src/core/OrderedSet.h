@@ -120,14 +120,20 @@ public:
             dropFront(removed);
             return removed;
         }
+        // Where each element from the first gap on moves to; the index entries are then moved by
+        // position, without hashing an id again.
+        std::vector<std::size_t> movedTo(m_items.size() - firstGap);
         std::size_t write = firstGap;
         for (std::size_t read = firstGap; read < m_items.size(); ++read) {
             if (gone[read]) continue;
             if (write != read) m_items[write] = std::move(m_items[read]);
+            movedTo[read - firstGap] = write;
             ++write;
         }
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(write), m_items.end());
-        reindexFrom(firstGap);
+        for (auto& [id, position] : m_index) {
+            if (position >= firstGap) position = movedTo[position - firstGap];
+        }
         return removed;
     }
 

@@ -411,13 +411,14 @@ private:
     bool isStartupBarrierIntact(const QUuid& savedBarrierToken) const;
     void markLaunchPhase(LaunchPhase phase) const;
     void healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable);
-    // The processed markers: `queryIDs` with those rebuilt for searchable ids that lacked one.
+    // The processed markers: `queryIDs` with those rebuilt for the searchable ids in `missing`.
     static QCoro::Task<QSet<QString>> repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
-                                                          QSet<QString> queryIDs, QSet<QString> searchable);
-    // Fills the ledger: `backfill` is the snapshot's missing index data for `markers`.
+                                                          QSet<QString> queryIDs, QStringList missing);
+    // Fills the ledger: `backfill` is the snapshot's missing index data for `markers`, of which
+    // `withoutEmbedding` are in neither vector collection.
     static QCoro::Task<> applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
                                              QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
-                                             QUuid savedBarrierToken);
+                                             qsizetype withoutEmbedding, QUuid savedBarrierToken);
     // The pass ended without a reset cutting it short: the vector backfill may start.
     void finishStartupReconciliation();
     // Once reconciliation is done and the processing models are ready, re-admits the processed

@@ -179,16 +179,18 @@ void ScreenshotStateMachine::handleFolderRemoved(const QSet<QString>& removedIds
     ScreenshotWorkLedger& ledger = *m_ledger;
     qsizetype merged = 0;
     ScreenshotAssetSet unprocessed;
+    // The removed ids have just left the processed and embedding sets, so an id found there is not
+    // looked up among the removed.
     const auto take = [&](const library::ScreenshotSource& asset) {
-        ++merged;
         const QString id = asset.id();
-        if (!ledger.processedAssetIDs.contains(id) && !ledger.knownEmbeddingIDs.contains(id)) unprocessed.append(asset);
+        const bool processed = ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id);
+        if (!processed && removedIds.contains(id)) return;
+        ++merged;
+        if (!processed) unprocessed.append(asset);
     };
-    for (const auto& asset : remainingAssets) {
-        if (!removedIds.contains(asset.id())) take(asset);
-    }
+    for (const auto& asset : remainingAssets) take(asset);
     for (const auto& asset : ledger.pendingAssets) {
-        if (!removedIds.contains(asset.id()) && !remainingAssets.contains(asset.id())) take(asset);
+        if (!remainingAssets.contains(asset.id())) take(asset);
     }
     ledger.pendingAssets.clear();
     Log::debug(QStringLiteral(" Merged remaining: %1, unprocessed: %2").arg(merged).arg(unprocessed.size()));

@@ -7,17 +7,11 @@
 #include "processing/ProcessingLog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace glimmerdeck::processing {
 
 namespace Log = ProcessingLog;
-
-namespace {
-// The size of `ids` − `present`, without building it.
-qsizetype countAbsent(const QSet<QString>& ids, const QSet<QString>& present) {
-    return std::count_if(ids.cbegin(), ids.cend(), [&present](const QString& id) { return !present.contains(id); });
-}
-} // namespace
 
 QCoro::Task<> ScreenshotStateMachine::reconcileStartupState() { return reconcileStartup(QPointer(this)); }
 
@@ -51,8 +45,15 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
         self->finishStartupReconciliation();
         co_return;
     }
-    QSet<QString> searchable = snapshot.ocrIDs;
-    searchable.intersect(embedded);
+    // Searchable: recognised text and a stored embedding. Only their count is wanted, and those of
+    // them without query metadata, so the set itself is never built.
+    qsizetype searchableCount = 0;
+    QStringList withoutQueryMetadata;
+    for (const QString& id : std::as_const(snapshot.ocrIDs)) {
+        if (!embedded.contains(id)) continue;
+        ++searchableCount;
+        if (!snapshot.queryIDs.contains(id)) withoutQueryMetadata.append(id);
+    }
 
     const QSet<QString> withoutTextEmbedding = snapshot.documentsMissingTextEmbedding();
     if (!withoutTextEmbedding.isEmpty()) {
@@ -60,28 +61,29 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
                                   "backfill (no image decode required)")
                        .arg(withoutTextEmbedding.size()));
     }
-    self->healStartupReadiness(searchable.size(), snapshot.semanticCatalogAvailable && snapshot.visualCatalogAvailable);
+    self->healStartupReadiness(searchableCount, snapshot.semanticCatalogAvailable && snapshot.visualCatalogAvailable);
 
     // The markers grow from the snapshot's own set, which nothing reads afterwards.
-    QSet<QString> markers = co_await repairQueryMetadata(catalog, std::move(snapshot.queryIDs), std::move(searchable));
+    QSet<QString> markers = co_await repairQueryMetadata(catalog, std::move(snapshot.queryIDs), std::move(withoutQueryMetadata));
     if (!self || !self->isStartupBarrierIntact(savedBarrierToken)) co_return;
     self->markLaunchPhase(LaunchPhase::catalogRepairEnd);
 
-    // The three rules of the snapshot's missing index data, each computed once for its line.
-    QSet<QString> backfill = snapshot.processedMissingVisualEmbedding(markers);
+    // The snapshot's missing index data for the markers, found in one walk, each rule with its line.
+    SearchIndexCatalogSnapshot::ProcessedGaps gaps = snapshot.processedGaps(markers);
+    QSet<QString> backfill = std::move(gaps.missingVisualEmbedding);
     if (!backfill.isEmpty()) {
         Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no SigLIP 2 embedding — "
                                   "re-enqueuing for source-aware visual backfill")
                        .arg(backfill.size()));
     }
-    const QSet<QString> withoutFingerprint = snapshot.processedMissingFingerprint(markers);
-    if (!withoutFingerprint.isEmpty()) {
+    if (!gaps.missingFingerprint.isEmpty()) {
         Log::debug(QStringLiteral("StateMachine: %1 asset(s) have query metadata but no durable fingerprint — "
                                   "re-enqueuing for fingerprint repair")
-                       .arg(withoutFingerprint.size()));
+                       .arg(gaps.missingFingerprint.size()));
     }
-    backfill.unite(withoutFingerprint).unite(withoutTextEmbedding);
-    co_await applyStartupCatalog(self, snapshot, std::move(markers), std::move(embedded), std::move(backfill), savedBarrierToken);
+    backfill.unite(gaps.missingFingerprint).unite(withoutTextEmbedding);
+    co_await applyStartupCatalog(self, snapshot, std::move(markers), std::move(embedded), std::move(backfill), gaps.withoutEmbedding,
+                                 savedBarrierToken);
 }
 
 void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, bool vectorCatalogsAvailable) {
@@ -104,11 +106,7 @@ void ScreenshotStateMachine::healStartupReadiness(qsizetype searchableCount, boo
 }
 
 QCoro::Task<QSet<QString>> ScreenshotStateMachine::repairQueryMetadata(std::shared_ptr<SearchIndexCatalogProviding> catalog,
-                                                                       QSet<QString> queryIDs, QSet<QString> searchable) {
-    QStringList missing;
-    for (const QString& id : searchable) {
-        if (!queryIDs.contains(id)) missing.append(id);
-    }
+                                                                       QSet<QString> queryIDs, QStringList missing) {
     if (missing.isEmpty()) co_return queryIDs;
     Log::debug(QStringLiteral("StateMachine: Repairing cached query metadata for %1 startup asset(s)").arg(missing.size()));
     const QSet<QString> rebuilt = co_await catalog->rebuildProcessingMarkers(std::move(missing));
@@ -117,9 +115,8 @@ QCoro::Task<QSet<QString>> ScreenshotStateMachine::repairQueryMetadata(std::shar
 
 QCoro::Task<> ScreenshotStateMachine::applyStartupCatalog(QPointer<ScreenshotStateMachine> self, SearchIndexCatalogSnapshot snapshot,
                                                           QSet<QString> markers, QSet<QString> embedded, QSet<QString> backfill,
-                                                          QUuid savedBarrierToken) {
+                                                          qsizetype withoutEmbedding, QUuid savedBarrierToken) {
     const qsizetype markerCount = markers.size();
-    const qsizetype withoutEmbedding = countAbsent(markers, embedded);
     QSet<QString> processed = std::move(markers);
     processed.subtract(backfill);
     ScreenshotWorkLedger& ledger = *self->m_ledger;

@@ -1,5 +1,7 @@
 #include "processing/SearchIndexCatalogSnapshot.h"
 
+#include <utility>
+
 namespace glimmerdeck::processing {
 
 namespace {
@@ -14,9 +16,10 @@ QSet<QString> absentFrom(const QSet<QString>& ids, const QSet<QString>& present)
 } // namespace
 
 QSet<QString> SearchIndexCatalogSnapshot::assetsMissingIndexData(const QSet<QString>& processed) const {
-    QSet<QString> missing = processedMissingFingerprint(processed);
+    ProcessedGaps gaps = processedGaps(processed);
+    QSet<QString> missing = std::move(gaps.missingFingerprint);
     missing.unite(documentsMissingTextEmbedding());
-    missing.unite(processedMissingVisualEmbedding(processed));
+    missing.unite(gaps.missingVisualEmbedding);
     return missing;
 }
 
@@ -25,14 +28,18 @@ QSet<QString> SearchIndexCatalogSnapshot::documentsMissingTextEmbedding() const 
     return absentFrom(semanticDocumentIDs, semanticIDs);
 }
 
-QSet<QString> SearchIndexCatalogSnapshot::processedMissingVisualEmbedding(const QSet<QString>& processed) const {
-    if (!sqliteCatalogsAvailable || !canProcessVisualEmbeddings || !visualCatalogAvailable) return {};
-    return absentFrom(processed, visualIDs);
-}
-
-QSet<QString> SearchIndexCatalogSnapshot::processedMissingFingerprint(const QSet<QString>& processed) const {
-    if (!sqliteCatalogsAvailable) return {};
-    return absentFrom(processed, fingerprintIDs);
+SearchIndexCatalogSnapshot::ProcessedGaps SearchIndexCatalogSnapshot::processedGaps(const QSet<QString>& processed) const {
+    const bool visualRule = sqliteCatalogsAvailable && canProcessVisualEmbeddings && visualCatalogAvailable;
+    ProcessedGaps gaps;
+    for (const QString& id : processed) {
+        const bool hasVisual = visualIDs.contains(id);
+        if (!hasVisual) {
+            if (visualRule) gaps.missingVisualEmbedding.insert(id);
+            if (!semanticIDs.contains(id)) ++gaps.withoutEmbedding;
+        }
+        if (sqliteCatalogsAvailable && !fingerprintIDs.contains(id)) gaps.missingFingerprint.insert(id);
+    }
+    return gaps;
 }
 
 } // namespace glimmerdeck::processing

@@ -29,10 +29,17 @@ struct SearchIndexCatalogSnapshot {
     // Documents without their text embedding, while text embeddings can be made and their collection
     // was read.
     QSet<QString> documentsMissingTextEmbedding() const;
-    // Processed screenshots without SigLIP 2 vectors, while those can be made and their collection was read.
-    QSet<QString> processedMissingVisualEmbedding(const QSet<QString>& processed) const;
-    // Processed screenshots without a content fingerprint.
-    QSet<QString> processedMissingFingerprint(const QSet<QString>& processed) const;
+
+    // What processed screenshots lack, found in one walk that looks each id up once per catalogue.
+    struct ProcessedGaps {
+        // Without SigLIP 2 vectors, while those can be made and their collection was read.
+        QSet<QString> missingVisualEmbedding;
+        // Without a content fingerprint, while the cache database's catalogues were read.
+        QSet<QString> missingFingerprint;
+        // In neither vector collection, whatever could be read.
+        qsizetype withoutEmbedding = 0;
+    };
+    ProcessedGaps processedGaps(const QSet<QString>& processed) const;
 };
 
 } // namespace glimmerdeck::processing
