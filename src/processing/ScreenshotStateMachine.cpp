@@ -14,6 +14,12 @@ namespace {
 constexpr unsigned resetQuiescingDropMask = 0x8cf;
 } // namespace
 
+ScreenshotStateMachine::SleepOperation ScreenshotStateMachine::continuousSleep(std::shared_ptr<Clock> clock) {
+    return [clock = std::move(clock)](double seconds, CancellationToken cancel) {
+        return clock->sleep(std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(seconds)), std::move(cancel));
+    };
+}
+
 ScreenshotStateMachine::ScreenshotStateMachine(ScreenshotStateMachineDependencies dependencies,
                                                std::shared_ptr<ScreenshotWorkLedger> ledger,
                                                std::shared_ptr<ProcessingRetryController> processingRetryController,

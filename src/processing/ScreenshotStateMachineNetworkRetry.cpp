@@ -21,12 +21,6 @@ constexpr double maximumBatchWait = 30.0;
 QString secondsText(double seconds) { return QString::number(seconds, 'f', 1); }
 } // namespace
 
-ScreenshotStateMachine::SleepOperation ScreenshotStateMachine::continuousSleep(std::shared_ptr<Clock> clock) {
-    return [clock = std::move(clock)](double seconds, CancellationToken cancel) {
-        return clock->sleep(std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(seconds)), std::move(cancel));
-    };
-}
-
 void ScreenshotStateMachine::scheduleNetworkRetry(const QString& reason) {
     if (m_isTerminationQuiescing || m_networkRetryController.pendingAssets().isEmpty()) {
         cancelScheduledNetworkRetry();
