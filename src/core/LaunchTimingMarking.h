@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <optional>
+
 namespace glimmerdeck {
 
 // The launch phases marked by services below the application shell.
@@ -8,14 +12,24 @@ enum class LaunchPhase {
     catalogSnapshotEnd,
     catalogRepairEnd,
     catalogFingerprintsEnd,
+    catalogBegin,
+    catalogEnd,
+    folderEnumerationEnd,
+    folderValidationEnd,
+    folderRegistrationEnd,
+    foldersEnd,
+    photosEnd,
+    sharedLaunchEnd,
+    startupSavedPreviewPublished,
 };
 
-// Where launch phases are reported. The application shell implements it: it records each phase once
-// while launch timing is on and ignores the call otherwise. Called on the main thread; never blocks.
+// Where launch phases are reported: each phase is recorded once per process while launch timing is
+// on, and the call is ignored otherwise. Called on the main thread; never blocks.
 class LaunchTimingMarking {
 public:
     virtual ~LaunchTimingMarking() = default;
-    virtual void mark(LaunchPhase phase) = 0;
+    virtual void mark(LaunchPhase phase, std::optional<qint64> count) = 0;
+    void mark(LaunchPhase phase) { mark(phase, std::nullopt); }
 };
 
 } // namespace glimmerdeck

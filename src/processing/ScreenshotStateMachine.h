@@ -250,6 +250,12 @@ public:
     const QSet<QString>& resumeIneligibleAssetIDs() const { return m_resumeIneligibleAssetIDs; }
 
     const ScreenshotWorkLedger& workLedger() const { return *m_ledger; }
+    // For the Photos import router, which reserves screenshots it validates before queueing them.
+    ScreenshotWorkLedger& workLedger() { return *m_ledger; }
+    ScreenshotProcessingRunner& processingRunner() const { return *m_dependencies.processingRunner; }
+    ProcessingRetryController& processingRetryController() { return *m_processingRetryController; }
+    // Replaced when a reset is handled: work started before it compares and stops.
+    const QUuid& resetPersistenceBarrierTaskToken() const { return m_resetPersistenceBarrierTaskToken; }
     const NetworkRetryController& networkRetryController() const { return m_networkRetryController; }
     const ProcessingRetryController& processingRetryController() const { return *m_processingRetryController; }
     MemoryPressureController& memoryPressureController() { return m_memoryPressureController; }

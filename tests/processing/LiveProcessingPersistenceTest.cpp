@@ -1,4 +1,4 @@
-#include "ProcessingFakes.h"
+#include "support/processing/ProcessingFakes.h"
 
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"

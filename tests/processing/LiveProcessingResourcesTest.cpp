@@ -1,5 +1,5 @@
-#include "ProcessingFakes.h"
-#include "TestScreenshots.h"
+#include "support/processing/ProcessingFakes.h"
+#include "support/processing/TestScreenshots.h"
 
 #include "analysis/ImageCacheService.h"
 #include "core/AsyncKit.h"

@@ -1,5 +1,5 @@
-#include "ProcessingFakes.h"
-#include "StateMachineRig.h"
+#include "support/processing/ProcessingFakes.h"
+#include "support/processing/StateMachineRig.h"
 
 #include "analysis/OCRTextRecognitionCache.h"
 #include "core/AsyncKit.h"

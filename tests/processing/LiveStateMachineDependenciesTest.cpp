@@ -1,4 +1,4 @@
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 
 #include "core/AsyncKit.h"
 #include "core/Settings.h"

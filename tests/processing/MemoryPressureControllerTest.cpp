@@ -1,6 +1,6 @@
 #include "processing/MemoryPressureController.h"
 
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 #include "support/TestGate.h"
 
 #include <gtest/gtest.h>

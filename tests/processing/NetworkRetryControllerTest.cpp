@@ -1,6 +1,6 @@
 #include "processing/NetworkRetryController.h"
 
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 #include "support/TextImageFixtures.h"
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "processing/ProcessingResultsActor.h"
-#include "ProcessingFakes.h"
+#include "support/processing/ProcessingFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "processing/ProcessingRetryController.h"
 
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 #include "core/VirtualClock.h"
 
 #include <gtest/gtest.h>

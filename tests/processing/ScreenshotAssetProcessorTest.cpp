@@ -1,6 +1,6 @@
 #include "processing/ProcessingResultsActor.h"
 #include "processing/ScreenshotAssetProcessor.h"
-#include "ProcessingFakes.h"
+#include "support/processing/ProcessingFakes.h"
 
 #include <gtest/gtest.h>
 

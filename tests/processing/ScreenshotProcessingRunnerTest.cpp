@@ -1,6 +1,6 @@
-#include "PhotosLibraryFake.h"
-#include "ProcessingFakes.h"
-#include "TestScreenshots.h"
+#include "support/processing/PhotosLibraryFake.h"
+#include "support/processing/ProcessingFakes.h"
+#include "support/processing/TestScreenshots.h"
 
 #include "core/AsyncKit.h"
 #include "core/AsyncSemaphore.h"

@@ -4,7 +4,7 @@
 #include "library/SQLiteCacheService.h"
 #include "processing/LiveScreenshotOCRProcessor.h"
 #include "processing/ScreenshotProcessingService.h"
-#include "ProcessingFakes.h"
+#include "support/processing/ProcessingFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Screenshots appearing and going away: admission, the per-state handling of new screenshots, removal
 // and its bookkeeping, the Photos switch, file renames racing with runs, and folder names in the log.
-#include "StateMachineRig.h"
+#include "support/processing/StateMachineRig.h"
 #include "logging/LogPrivacyRedactor.h"
 
 #include <QSignalSpy>

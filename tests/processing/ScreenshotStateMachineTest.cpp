@@ -1,4 +1,4 @@
-#include "StateMachineRig.h"
+#include "support/processing/StateMachineRig.h"
 #include "logging/LogPrivacyRedactor.h"
 
 #include <QLocale>

@@ -8,7 +8,7 @@
 #include "support/LoggerRig.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
-#include "TestScreenshots.h"
+#include "support/processing/TestScreenshots.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PhotosLibraryFake.h"
-#include "ProcessingFakes.h"
-#include "TestScreenshots.h"
+#include "support/processing/PhotosLibraryFake.h"
+#include "support/processing/ProcessingFakes.h"
+#include "support/processing/TestScreenshots.h"
 #include "core/AsyncSemaphore.h"
 #include "core/NotificationCenter.h"
 #include "core/Settings.h"
@@ -265,8 +265,13 @@ public:
 
 class RecordingLaunchTiming final : public LaunchTimingMarking {
 public:
-    void mark(LaunchPhase phase) override { phases.push_back(phase); }
+    using LaunchTimingMarking::mark;
+    void mark(LaunchPhase phase, std::optional<qint64> count) override {
+        phases.push_back(phase);
+        counts.push_back(count);
+    }
     std::vector<LaunchPhase> phases;
+    std::vector<std::optional<qint64>> counts;
 };
 
 class SwitchableNetwork final : public NetworkConnectivityProviding {

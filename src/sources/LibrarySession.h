@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/LaunchTimingMarking.h"
+#include "core/Settings.h"
+#include "core/TaskHandle.h"
+#include "library/ViewMode.h"
+#include "sources/ProcessedAssetCataloging.h"
+#include "sources/SavedFolderLaunchScan.h"
+#include "sources/ScreenshotLibraryProviding.h"
+#include "sources/StartupBrowsePreview.h"
+#include "sources/StartupBrowseReading.h"
+#include "sources/StartupPresentationSnapshot.h"
+#include "sources/StartupPresentationStoring.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::processing {
+class PersistentCustomAssetFailureRegistry;
+class ScreenshotStateMachine;
+}
+namespace glimmerdeck::vectors {
+class SemanticSearchService;
+}
+
+namespace glimmerdeck::sources {
+
+class FolderViewModeling;
+class IngestionCoordinator;
+class LibrarySearchEngine;
+class PhotoLibraryViewModeling;
+
+// The library side of the app for the life of the process: starting the capture sources once, the
+// launch load of the library (with its startup preview), the in-memory half of a destructive reset,
+// the first step of quitting, and the library as the assistant reads it. Main thread only.
+//
+// A launch belongs to the state machine's reset token and the folder coordinator's lifetime
+// generation captured at its start; once either changed, or the launching task was cancelled, every
+// remaining step of that launch does nothing.
+class LibrarySession final : public ScreenshotLibraryProviding {
+public:
+    struct Dependencies {
+        std::shared_ptr<ProcessedAssetCataloging> processedAssets;
+        std::shared_ptr<StartupBrowseReading> startupBrowse;             // none: no startup preview from the scan
+        std::shared_ptr<StartupPresentationStoring> startupPresentation; // none: no saved presentation
+        std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> failureRegistry;
+        std::shared_ptr<vectors::SemanticSearchService> semanticSearch;
+        std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
+        std::shared_ptr<Settings> settings;
+    };
+    using PreviewHandler = std::function<void(StartupBrowsePreview)>;
+
+    LibrarySession(PhotoLibraryViewModeling& photoLibraryViewModel, FolderViewModeling& folderViewModel,
+                   processing::ScreenshotStateMachine& stateMachine, LibrarySearchEngine& searchEngine,
+                   IngestionCoordinator& ingestionCoordinator, Dependencies dependencies);
+    ~LibrarySession() override;
+    LibrarySession(const LibrarySession&) = delete;
+    LibrarySession& operator=(const LibrarySession&) = delete;
+
+    // Lifecycle (LibrarySession.cpp).
+    void startSourcesIfNeeded();
+    QCoro::Task<> launch(bool shouldLoadFolders, library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
+                         PreviewHandler onPreview);
+    void prepareForReset();
+    void prepareForTermination();
+    bool hasStartedSources() const { return m_hasStartedSources; }
+
+    // Startup presentation (LibrarySessionPresentation.cpp).
+    void schedulePresentationSave(library::ScreenshotSourceSet members, library::ViewMode viewMode,
+                                  std::optional<QUrl> selectedFolder);
+    const std::optional<quint64>& presentationEpoch() const { return m_presentationEpoch; }
+    const std::optional<StartupPresentationSnapshot::Configuration>& presentationConfiguration() const {
+        return m_presentationConfiguration;
+    }
+    bool presentationScanComplete() const { return m_presentationScanComplete; }
+
+    // The library as the assistant reads it (LibrarySessionLibraryAccess.cpp).
+    QCoro::Task<LibrarySnapshot> librarySnapshot() override;
+    QCoro::Task<AssistantLibraryCoverage> coverage(library::ScreenshotSourceSet assets) override;
+    QCoro::Task<library::ScreenshotSourceSet> visualMatches(QString query, int limit, Scope scope) override;
+    QCoro::Task<QList<std::pair<library::ScreenshotSource, std::optional<float>>>>
+    semanticSearch(QString query, int limit, Scope scope) override;
+    QCoro::Task<QList<library::SearchResult>> lexicalSearch(QString query, Scope scope, int limit) override;
+    QCoro::Task<QList<library::ScreenshotSource>> assetsWithIDs(QStringList ids) override;
+
+    // The ids of the file screenshots processing gave up on for good (asked of the failure registry);
+    // Photos screenshots are never asked.
+    QCoro::Task<QSet<QString>> permanentlyFailedAssetIDs(library::ScreenshotSourceSet assets);
+
+private:
+    // Presentation steps of the launch (LibrarySessionPresentation.cpp).
+    // Set-up at the start of a launch; starts the saved-presentation task when it can be shown.
+    void beginPresentation(bool shouldLoadFolders, const library::ViewMode& viewMode,
+                           const std::optional<QUrl>& selectedFolder, PreviewHandler onPreview);
+    // After the launch scan, when it is usable: builds a preview from it unless one was published.
+    void startStartupBrowse(const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
+                            const std::optional<QUrl>& selectedFolder);
+    // Once the catalog is loaded: the previews live no longer.
+    void cancelStartupPreviews();
+    // Whether the scan covered every saved folder completely and is still current.
+    void completePresentationScan(const SavedFolderLaunchScan& scan, const QUuid& resetToken,
+                                  const QUuid& lifetimeGeneration);
+
+    void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
+
+    PhotoLibraryViewModeling& m_photoLibraryViewModel;
+    FolderViewModeling& m_folderViewModel;
+    QPointer<processing::ScreenshotStateMachine> m_stateMachine;
+    LibrarySearchEngine& m_searchEngine;
+    IngestionCoordinator& m_ingestionCoordinator;
+    Dependencies m_dependencies;
+    bool m_hasStartedSources = false;
+    std::optional<quint64> m_presentationEpoch;
+    std::optional<StartupPresentationSnapshot::Configuration> m_presentationConfiguration;
+    std::optional<QUuid> m_presentationReset;
+    std::shared_ptr<TaskHandle> m_presentationSaveTask;
+    bool m_presentationScanComplete = false;
+    // The current launch's preview hand-over, its identity check and its two preview tasks.
+    std::shared_ptr<StartupBrowsePublication> m_publication;
+    std::function<bool()> m_isPresentationCurrent;
+    std::shared_ptr<TaskHandle> m_savedPresentationTask;
+    std::shared_ptr<TaskHandle> m_startupBrowseTask;
+    // Guards tasks that outlive the session.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+};
+
+} // namespace glimmerdeck::sources

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sources/StartupBrowsePreview.h"
+
+#include <QHash>
+#include <QList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace glimmerdeck::sources {
+
+// Builds the startup preview from the launch scan and the cached Photos rows. Both operations throw
+// on failure.
+class StartupBrowseReading {
+public:
+    virtual ~StartupBrowseReading() = default;
+    // The first grid page of the scope from the launch scan's folders, assets and complete counts.
+    virtual QCoro::Task<StartupBrowsePreview> loadPreview(QList<QUrl> folders, library::ScreenshotSourceSet assets,
+                                                          QHash<QUrl, int> completeFolderCounts,
+                                                          StartupBrowsePreview::Scope scope) = 0;
+    // With includePhotos, merges up to 48 of the newest visible cached Photos rows into the preview.
+    virtual QCoro::Task<StartupBrowsePreview> mergePhotosRows(StartupBrowsePreview preview, bool includePhotos) = 0;
+};
+
+} // namespace glimmerdeck::sources
