@@ -74,12 +74,12 @@ std::optional<NumericDate> parseNumericDate(const QString& text, const CalendarL
         day = {text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt()};
     } else {
         const QChar separator = text.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('-');
-        const QStringList pieces = text.split(separator, Qt::KeepEmptyParts);
-        if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+        const QStringList segments = text.split(separator, Qt::KeepEmptyParts);
+        if (segments.size() != 2 && segments.size() != 3) return std::nullopt;
         QList<int> numbers;
-        for (const QString& piece : pieces) {
+        for (const QString& segment : segments) {
             bool ok = false;
-            const int number = piece.toInt(&ok);
+            const int number = segment.toInt(&ok);
             if (!ok) return std::nullopt;
             numbers.append(number);
         }
@@ -87,7 +87,7 @@ std::optional<NumericDate> parseNumericDate(const QString& text, const CalendarL
             const auto [month, dayOfMonth] = monthAndDay(numbers[0], numbers[1], calendar);
             day = {2000, month, dayOfMonth};
             includesYear = false;
-        } else if (pieces[0].size() == 4) {
+        } else if (segments[0].size() == 4) {
             day = {numbers[0], numbers[1], numbers[2]};
         } else if (separator == QLatin1Char('-')) {
             day = {numbers[2], numbers[0], numbers[1]};
