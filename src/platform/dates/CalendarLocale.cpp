@@ -1,0 +1,19 @@
+#include "platform/dates/CalendarLocale.h"
+
+#include "platform/dates/IcuConversions.h"
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace glimmerdeck::platform {
+
+CalendarLocale CalendarLocale::current() {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneId;
+    zone->getID(zoneId);
+    return {QString::fromUtf8(icu::Locale::getDefault().getName()), toQString(zoneId)};
+}
+
+} // namespace glimmerdeck::platform

@@ -1,0 +1,64 @@
+#include "platform/dates/DateFormatter.h"
+
+#include "platform/dates/IcuConversions.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+namespace glimmerdeck::platform {
+
+struct DateFormatter::Format {
+    std::unique_ptr<icu::DateFormat> icu;
+};
+
+namespace {
+
+std::unique_ptr<icu::DateFormat> styleFormat(DateFormatter::Style style, const CalendarLocale& calendar) {
+    const auto icuStyle = style == DateFormatter::Style::longStyle ? icu::DateFormat::kLong : icu::DateFormat::kMedium;
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icuStyle, icuLocale(calendar)));
+}
+
+std::unique_ptr<icu::DateFormat> patternFormat(const QString& pattern, const CalendarLocale& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(toUnicodeString(pattern), icuLocale(calendar), status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
+} // namespace
+
+DateFormatter::DateFormatter(Style style, const CalendarLocale& calendar)
+    : DateFormatter(std::make_unique<Format>(styleFormat(style, calendar)), calendar) {}
+
+DateFormatter::DateFormatter(const QString& pattern, const CalendarLocale& calendar)
+    : DateFormatter(std::make_unique<Format>(patternFormat(pattern, calendar)), calendar) {}
+
+DateFormatter::DateFormatter(std::unique_ptr<Format> format, const CalendarLocale& calendar)
+    : m_format(std::move(format)) {
+    // The locale may default to another calendar (Buddhist, Japanese); dates here are Gregorian.
+    if (m_format->icu) m_format->icu->adoptCalendar(makeGregorianCalendar(calendar).release());
+}
+
+DateFormatter::~DateFormatter() = default;
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+
+QString DateFormatter::format(const QDateTime& instant) const {
+    if (!m_format->icu || !instant.isValid()) return {};
+    icu::UnicodeString text;
+    m_format->icu->format(static_cast<UDate>(instant.toMSecsSinceEpoch()), text);
+    return toQString(text);
+}
+
+std::optional<QString> DateFormatter::patternForTemplate(const QString& skeleton, const CalendarLocale& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icuLocale(calendar), status));
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::UnicodeString pattern = generator->getBestPattern(toUnicodeString(skeleton), status);
+    if (U_FAILURE(status) || pattern.isEmpty()) return std::nullopt;
+    return toQString(pattern);
+}
+
+} // namespace glimmerdeck::platform

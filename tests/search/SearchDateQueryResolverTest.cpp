@@ -1,0 +1,221 @@
+#include "core/VirtualClock.h"
+#include "platform/dates/GregorianCalendar.h"
+#include "search/SearchDateQueryResolver.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::search;
+using platform::CalendarDay;
+using platform::CalendarLocale;
+
+namespace glimmerdeck::search::SearchDateQueryResolver {
+void PrintTo(const Resolution& r, std::ostream* out) {
+    *out << '{' << r.dateKey.toStdString() << ", " << r.normalizedQuery.toStdString() << ", " << r.isDigitsOnly << '}';
+}
+} // namespace glimmerdeck::search::SearchDateQueryResolver
+
+namespace {
+
+const CalendarLocale unitedStates{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
+const CalendarLocale britain{QStringLiteral("en_GB"), QStringLiteral("Europe/London")};
+const CalendarLocale germany{QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")};
+const CalendarLocale allLocales[] = {unitedStates, britain, germany};
+
+struct Numeric {
+    CalendarDay day;
+    bool includesYear;
+};
+
+std::optional<Numeric> numeric(const char* text, const CalendarLocale& calendar) {
+    const auto parsed = SearchDateQueryResolver::parseNumericDate(QString::fromUtf8(text), calendar);
+    if (!parsed) return std::nullopt;
+    return Numeric{platform::GregorianCalendar(calendar).day(parsed->date).value(), parsed->includesYear};
+}
+
+void expectNumeric(const char* text, const CalendarLocale& calendar, std::optional<Numeric> expected) {
+    const auto actual = numeric(text, calendar);
+    const std::string where = std::string(text) + " in " + calendar.localeId.toStdString();
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << where;
+    if (!expected) return;
+    EXPECT_EQ(actual->day, expected->day) << where;
+    EXPECT_EQ(actual->includesYear, expected->includesYear) << where;
+}
+
+TEST(SearchDateQueryResolverTest, AmbiguousDaysFollowTheLocaleUnlessANumberExceedsTwelve) {
+    expectNumeric("3/5", unitedStates, Numeric{{2000, 3, 5}, false});
+    expectNumeric("3/5", britain, Numeric{{2000, 5, 3}, false});
+    expectNumeric("3/5", germany, Numeric{{2000, 5, 3}, false});
+    expectNumeric("3/5/24", unitedStates, Numeric{{2024, 3, 5}, true});
+    expectNumeric("3/5/24", britain, Numeric{{2024, 5, 3}, true});
+    for (const CalendarLocale& calendar : allLocales) {
+        expectNumeric("13/5", calendar, Numeric{{2000, 5, 13}, false});
+        expectNumeric("5/13", calendar, Numeric{{2000, 5, 13}, false});
+        expectNumeric("13/13", calendar, std::nullopt);
+    }
+    EXPECT_TRUE(SearchDateQueryResolver::isMonthFirst(unitedStates));
+    EXPECT_FALSE(SearchDateQueryResolver::isMonthFirst(britain));
+    EXPECT_FALSE(SearchDateQueryResolver::isMonthFirst(germany));
+}
+
+TEST(SearchDateQueryResolverTest, NumericFormsYearsAndRoundTrips) {
+    struct Case {
+        const char* text;
+        std::optional<Numeric> expected; // in en_US
+        bool sameInEveryLocale;
+    };
+    const Case cases[] = {
+        {"3/5/69", Numeric{{2069, 3, 5}, true}, false},
+        {"3/5/70", Numeric{{1970, 3, 5}, true}, false},
+        {"3/5/2024", Numeric{{2024, 3, 5}, true}, false},
+        {"2024/3/5", Numeric{{2024, 3, 5}, true}, true},
+        {"2024-03-05", Numeric{{2024, 3, 5}, true}, true},
+        {"3-5-2024", Numeric{{2024, 3, 5}, true}, true}, // month first in every locale
+        {"20240305", Numeric{{2024, 3, 5}, true}, true},
+        {"20240229", Numeric{{2024, 2, 29}, true}, true},
+        {"2/29", Numeric{{2000, 2, 29}, false}, true}, // a day without year is checked in the leap year 2000
+        {"20240230", std::nullopt, true},
+        {"20230229", std::nullopt, true},
+        {"2/30", std::nullopt, true},
+        {"4/31/2024", std::nullopt, true},
+        {"2024/3-5", std::nullopt, true},
+        {"3/5-2024", std::nullopt, true},
+        {"3/5/", std::nullopt, true},
+        {"3/5\n", std::nullopt, true},
+        {"3/5/2024/1", std::nullopt, true},
+        {"3-5", std::nullopt, true},
+        {"0/5", std::nullopt, true},
+        {"2024-13-01", std::nullopt, true},
+        {"march", std::nullopt, true},
+        {"", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        for (const CalendarLocale& calendar : allLocales) {
+            if (c.sameInEveryLocale || calendar == unitedStates) expectNumeric(c.text, calendar, c.expected);
+        }
+    }
+}
+
+TEST(SearchDateQueryResolverTest, ExplicitYearAndDayWithoutYear) {
+    struct Case {
+        const char* text;
+        bool explicitYear;
+        bool withoutYear;
+    };
+    const Case cases[] = {
+        {"march 5 2024", true, true}, // a digit and a month word, whatever the year
+        {"5.3.24", true, false},
+        {"3/5/24", true, false},
+        {"20240305", true, false},
+        {"1899", false, false},
+        {"march 5", false, true},
+        {"5th of march", false, true},
+        {"3/5", false, true},
+        {"march", false, false},
+        {"yesterday", false, false},
+        {"5 marches", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(SearchDateQueryResolver::hasExplicitYear(text), c.explicitYear) << c.text;
+        EXPECT_EQ(SearchDateQueryResolver::namesDateWithoutYear(text, unitedStates), c.withoutYear) << c.text;
+    }
+}
+
+TEST(SearchDateQueryResolverTest, MonthLookupAcrossListsAndLocales) {
+    const auto englishLists = SearchDateQueryResolver::monthSymbolLists(unitedStates);
+    const auto germanLists = SearchDateQueryResolver::monthSymbolLists(germany);
+    for (const char* text : {"  March ", "march.", "MARCH", "Mar"})
+        EXPECT_EQ(SearchDateQueryResolver::monthIndex(QString::fromUtf8(text), englishLists), 2) << text;
+    for (const char* text : {"März", "märz", "Mär", "march"})
+        EXPECT_EQ(SearchDateQueryResolver::monthIndex(QString::fromUtf8(text), germanLists), 2) << text;
+    EXPECT_FALSE(SearchDateQueryResolver::monthIndex(QStringLiteral("march 5"), englishLists));
+}
+
+class SearchDateResolveTest : public ::testing::Test {
+protected:
+    // 15 June 2024, 12:00 in New York and Berlin alike (afternoon and evening).
+    platform::DateDetector detector{
+        std::make_shared<VirtualClock>(QDateTime(QDate(2024, 6, 15), QTime(16, 0), QTimeZone::utc()))};
+
+    std::optional<SearchDateQueryResolver::Resolution> resolve(const char* query, const CalendarLocale& calendar) {
+        return SearchDateQueryResolver::resolve(QString::fromUtf8(query), calendar, detector);
+    }
+};
+
+TEST_F(SearchDateResolveTest, ResolvesMonthsDetectedDatesAndNumericDates) {
+    using R = SearchDateQueryResolver::Resolution;
+    struct Case {
+        const char* query;
+        CalendarLocale calendar;
+        std::optional<R> expected;
+    };
+    const Case cases[] = {
+        {"  March \n", unitedStates, R{"march", "march", false}},
+        {"MARCH.", unitedStates, R{"march", "march.", false}},
+        {"März", germany, R{"märz", "märz", false}},
+        {"march", germany, R{"märz", "march", false}}, // the locale's own name is the key
+        {"yesterday", unitedStates, R{"2024-06-14", "yesterday", false}},
+        {"Today", germany, R{"2024-06-15", "today", false}},
+        {"march 5", unitedStates, R{"3/5", "march 5", false}},
+        {"5 march", britain, R{"3/5", "5 march", false}},
+        {"March 5, 2024", unitedStates, R{"2024-03-05", "march 5, 2024", false}},
+        {"march 5 2024", germany, R{"2024-03-05", "march 5 2024", false}},
+        {"5.3.24", unitedStates, R{"2024-03-05", "5.3.24", false}},
+        {"5.3.24", germany, R{"2024-03-05", "5.3.24", false}},
+        {"3/5", unitedStates, R{"3/5", "3/5", false}},
+        {"3/5", britain, R{"5/3", "3/5", false}},
+        {"2024-03-05", britain, R{"2024-03-05", "2024-03-05", false}},
+        {"20240315", unitedStates, R{"2024-03-15", "20240315", true}},
+        {"20240230", unitedStates, std::nullopt},
+        {"march 5 plans", unitedStates, std::nullopt}, // a date inside a longer text is no date query
+        {"feb 30", unitedStates, std::nullopt},
+        {"invoice", unitedStates, std::nullopt},
+        {"12345", unitedStates, std::nullopt},
+        {"   ", unitedStates, std::nullopt},
+        {"", unitedStates, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.query, c.calendar), c.expected) << c.query;
+}
+
+TEST(SearchDateQueryResolverTest, DateKeysReadTheDayInTheCalendarsTimeZone) {
+    const QDateTime lateEvening = QDateTime(QDate(2024, 3, 6), QTime(3, 30), QTimeZone::utc());
+    EXPECT_EQ(SearchDateQueryResolver::dateKey(lateEvening, true, unitedStates), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(SearchDateQueryResolver::dateKey(lateEvening, false, unitedStates), QStringLiteral("3/5"));
+    EXPECT_EQ(SearchDateQueryResolver::dateKey(lateEvening, true, germany), QStringLiteral("2024-03-06"));
+    EXPECT_EQ(SearchDateQueryResolver::dateKey(CalendarDay{812, 1, 2}, true), QStringLiteral("0812-01-02"));
+    EXPECT_FALSE(SearchDateQueryResolver::dateKey(QDateTime(), true, unitedStates));
+}
+
+TEST(SearchDateQueryResolverTest, MatchRule) {
+    const QStringList dated{"march 5, 2024", "mar 5, 2024", "3/5", "2024-03-05", "march"};
+    const QStringList undated{"some label", "march"};
+    struct Case {
+        const QStringList* strings;
+        const char* key;
+        const char* query;
+        bool matches;
+    };
+    const QStringList none;
+    const Case cases[] = {
+        {&dated, "2024-03-05", "2024-03-05", true},
+        {&dated, "3/5", "march 5", true},
+        {&dated, "march", "march", true},
+        {&dated, "3/6", "march 5, 2024", false}, // a full-day string rules the normalised query out
+        {&dated, "2024-03-06", "march", false},
+        {&undated, "3/5", "march", true},
+        {&undated, "3/5", "april", false},
+        {&none, "3/5", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SearchDateQueryResolver::matchesDateQuery(*c.strings, QString::fromUtf8(c.key), QString::fromUtf8(c.query)),
+                  c.matches)
+            << c.key << " / " << c.query;
+    }
+}
+
+} // namespace
