@@ -1,21 +1,201 @@
 #include "sources/LibrarySession.h"
 
+#include "logging/AppLogger.h"
+#include "processing/ScreenshotAssetSet.h"
 #include "processing/ScreenshotStateMachine.h"
+#include "sources/FolderViewModeling.h"
+#include "sources/IngestionCoordinator.h"
+#include "sources/LibrarySearchEngine.h"
+#include "sources/PhotoLibraryViewModeling.h"
+#include "vectors/SemanticSearchService.h"
 
 namespace glimmerdeck::sources {
 
-// Placeholder bodies, replaced by the session's lifecycle implementation.
+namespace {
+
+using processing::ScreenshotMachineEvent;
+
+void logLifecycle(const QString& message) { AppLogger::info(message, LoggingConfig::Category::appLifecycle); }
+
+processing::ScreenshotAssetSet machineAssets(const library::ScreenshotSourceSet& sources) {
+    processing::ScreenshotAssetSet assets;
+    assets.reserve(sources.size());
+    for (const auto& source : sources) assets.append(source);
+    return assets;
+}
+
+} // namespace
+
 LibrarySession::LibrarySession(PhotoLibraryViewModeling& photoLibraryViewModel, FolderViewModeling& folderViewModel,
                                processing::ScreenshotStateMachine& stateMachine, LibrarySearchEngine& searchEngine,
                                IngestionCoordinator& ingestionCoordinator, Dependencies dependencies)
     : m_photoLibraryViewModel(photoLibraryViewModel), m_folderViewModel(folderViewModel), m_stateMachine(&stateMachine),
       m_searchEngine(searchEngine), m_ingestionCoordinator(ingestionCoordinator),
       m_dependencies(std::move(dependencies)) {}
+
 LibrarySession::~LibrarySession() = default;
-void LibrarySession::startSourcesIfNeeded() {}
-QCoro::Task<> LibrarySession::launch(bool, library::ViewMode, std::optional<QUrl>, PreviewHandler) { co_return; }
-void LibrarySession::prepareForReset() {}
-void LibrarySession::prepareForTermination() {}
+
+void LibrarySession::startSourcesIfNeeded() {
+    if (m_hasStartedSources) return;
+    m_hasStartedSources = true;
+    m_ingestionCoordinator.start();
+}
+
+QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode viewMode,
+                                     std::optional<QUrl> selectedFolder, PreviewHandler onPreview,
+                                     CancellationToken token) {
+    FolderImportCoordinator& folders = m_photoLibraryViewModel.folderImportCoordinator();
+    if (shouldLoadFolders) {
+        // The launch scan counts every saved folder at once: the watchers starting now take no count.
+        const bool defersInitialCounts = folders.defersInitialCounts;
+        folders.defersInitialCounts = true;
+        m_ingestionCoordinator.restoreSavedFoldersIfNeeded();
+        folders.defersInitialCounts = defersInitialCounts;
+    } else {
+        logLifecycle(QStringLiteral("⏭️ Skipping folder loading during onboarding"));
+    }
+
+    const QPointer<processing::ScreenshotStateMachine> machine = m_stateMachine;
+    if (!machine) co_return;
+    const LaunchIdentity launch{token, machine->resetPersistenceBarrierTaskToken(), folders.lifetimeGeneration()};
+    const QList<QUrl> savedFolders = m_folderViewModel.savedFolders();
+    const bool wantsPreview = shouldLoadFolders && onPreview;
+    beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
+
+    // The scan and the catalog run side by side; the scan is awaited first so that its preview can
+    // show while the catalog still loads.
+    auto scanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, token);
+    auto cataloging = loadCatalog();
+    const SavedFolderLaunchScan scan = co_await std::move(scanning);
+    if (wantsPreview && m_dependencies.startupBrowse && isScanUsable(launch, scan)) {
+        startStartupBrowse(scan, viewMode, selectedFolder);
+    }
+    co_await std::move(cataloging);
+    cancelStartupPreviews();
+    // A cancelled launch leaves the flag as set-up cleared it: incomplete.
+    if (!token.isCancelled()) completePresentationScan(scan, launch.resetToken, launch.lifetimeGeneration);
+
+    if (isLaunchCurrent(launch)) {
+        auto applying = applyLaunchScan(scan, launch);
+        co_await std::move(applying);
+    }
+    if (!isLaunchCurrent(launch)) co_return;
+
+    markLaunchPhase(LaunchPhase::foldersEnd);
+    machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::appLaunched));
+    auto startingPhotos = m_photoLibraryViewModel.startPhotosAtLaunch(m_ingestionCoordinator.photosImportCoordinator(),
+                                                                      m_photoLibraryViewModel.stateMachine());
+    co_await std::move(startingPhotos);
+    markLaunchPhase(LaunchPhase::photosEnd);
+    if (machine) {
+        const processing::ScreenshotAssetSet loaded = machineAssets(m_photoLibraryViewModel.assets());
+        machine->trackResumeCandidates(loaded);
+        auto recording = machine->recordMissingAssetDates(loaded);
+        co_await std::move(recording);
+    }
+    if (m_dependencies.settings && m_dependencies.settings->dataValue(QStringLiteral("DesktopFolderBookmark"))) {
+        m_photoLibraryViewModel.checkForNewDesktopScreenshots();
+    }
+    markLaunchPhase(LaunchPhase::sharedLaunchEnd);
+}
+
+bool LibrarySession::isLaunchCurrent(const LaunchIdentity& launch) const {
+    return !launch.token.isCancelled() &&
+           m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration() == launch.lifetimeGeneration &&
+           m_stateMachine && m_stateMachine->resetPersistenceBarrierTaskToken() == launch.resetToken;
+}
+
+bool LibrarySession::isScanUsable(const LaunchIdentity& launch, const SavedFolderLaunchScan& scan) const {
+    return isLaunchCurrent(launch) && m_photoLibraryViewModel.folderImportCoordinator().isLaunchScanCurrent(scan) &&
+           m_folderViewModel.savedFolders() == scan.folders;
+}
+
+QCoro::Task<> LibrarySession::loadCatalog() {
+    markLaunchPhase(LaunchPhase::catalogBegin);
+    if (const QPointer<processing::ScreenshotStateMachine> machine = m_stateMachine) {
+        auto reconciling = machine->reconcileStartupState();
+        co_await std::move(reconciling);
+    }
+    markLaunchPhase(LaunchPhase::catalogEnd);
+}
+
+QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, LaunchIdentity launch) {
+    if (launch.token.isCancelled() || !m_stateMachine ||
+        m_stateMachine->resetPersistenceBarrierTaskToken() != launch.resetToken) {
+        co_return;
+    }
+    FolderImportCoordinator& folders = m_photoLibraryViewModel.folderImportCoordinator();
+    const QList<QUrl> savedFolders = m_folderViewModel.savedFolders();
+    if (savedFolders.isEmpty()) {
+        logLifecycle(QStringLiteral("No folders to preload embeddings from"));
+        co_return;
+    }
+    if (scan.folders != savedFolders || !folders.isLaunchScanCurrent(scan)) {
+        // Folders changed, or a watcher restarted, while the first scan ran: one fresh scan.
+        auto rescanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, launch.token);
+        scan = co_await std::move(rescanning);
+    }
+    if (!isScanUsable(launch, scan)) co_return;
+
+    markLaunchPhase(LaunchPhase::folderEnumerationEnd);
+    folders.applyLaunchScanCounts(scan);
+    if (scan.assets.isEmpty()) {
+        logLifecycle(QStringLiteral("No assets found in saved folders"));
+        co_return;
+    }
+
+    auto validating = permanentlyFailedAssetIDs(scan.assets);
+    const QSet<QString> failed = co_await std::move(validating);
+    markLaunchPhase(LaunchPhase::folderValidationEnd);
+    if (!isScanUsable(launch, scan)) co_return;
+    const processing::ScreenshotAssetSet assets = machineAssets(scan.assets);
+    m_stateMachine->markResumeIneligible(failed);
+    m_stateMachine->trackResumeCandidates(assets);
+    auto recording = m_stateMachine->recordMissingAssetDates(assets);
+    co_await std::move(recording);
+
+    if (!isScanUsable(launch, scan)) co_return;
+    if (m_dependencies.semanticSearch) {
+        auto registering = m_dependencies.semanticSearch->registerAssets(processing::assetList(assets));
+        co_await std::move(registering);
+    }
+
+    if (!isScanUsable(launch, scan)) co_return;
+    markLaunchPhase(LaunchPhase::folderRegistrationEnd);
+    m_photoLibraryViewModel.updateAssets(scan.assets);
+}
+
+void LibrarySession::prepareForReset() {
+    if (m_presentationSaveTask) m_presentationSaveTask->cancel();
+    m_presentationEpoch.reset();
+    logLifecycle(QStringLiteral("LibrarySession: Preparing in-memory library state for reset"));
+    m_ingestionCoordinator.prepareForReset();
+
+    logLifecycle(QStringLiteral("LibrarySession: Clearing loaded assets"));
+    m_photoLibraryViewModel.setAssets(library::ScreenshotSourceSet());
+    m_photoLibraryViewModel.setCurrentAssetFingerprint(QString());
+
+    logLifecycle(QStringLiteral("LibrarySession: Clearing folder selection state"));
+    m_folderViewModel.setSavedFolders({});
+    m_folderViewModel.setSelectedFolder(std::nullopt);
+
+    logLifecycle(QStringLiteral("LibrarySession: Resetting state machine"));
+    if (m_stateMachine) m_stateMachine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
+
+    logLifecycle(QStringLiteral("LibrarySession: Resetting search engine"));
+    m_searchEngine.resetMetadataCache();
+    m_searchEngine.resetRetrievalCoordinator();
+    m_searchEngine.resetCorpusIndex();
+
+    m_hasStartedSources = false;
+    logLifecycle(QStringLiteral("LibrarySession: In-memory reset preparation complete"));
+}
+
+void LibrarySession::prepareForTermination() {
+    if (m_presentationSaveTask) m_presentationSaveTask->cancel();
+    m_ingestionCoordinator.prepareForTermination();
+}
+
 void LibrarySession::markLaunchPhase(LaunchPhase phase, std::optional<qint64> count) const {
     if (m_dependencies.launchTiming) m_dependencies.launchTiming->mark(phase, count);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/LaunchTimingMarking.h"
 #include "core/Settings.h"
 #include "core/TaskHandle.h"
 #include "library/ViewMode.h"
+#include "sources/FolderImportCoordinator.h"
 #include "sources/ProcessedAssetCataloging.h"
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/ScreenshotLibraryProviding.h"
@@ -27,7 +29,7 @@ namespace glimmerdeck::processing {
 class PersistentCustomAssetFailureRegistry;
 class ScreenshotStateMachine;
 }
-namespace glimmerdeck::vectors {
+namespace glimmerdeck {
 class SemanticSearchService;
 }
 
@@ -52,9 +54,11 @@ public:
         std::shared_ptr<StartupBrowseReading> startupBrowse;             // none: no startup preview from the scan
         std::shared_ptr<StartupPresentationStoring> startupPresentation; // none: no saved presentation
         std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> failureRegistry;
-        std::shared_ptr<vectors::SemanticSearchService> semanticSearch;
+        std::shared_ptr<SemanticSearchService> semanticSearch;
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
         std::shared_ptr<Settings> settings;
+        // The launch's walk over the saved folders, off the main thread.
+        FolderImportCoordinator::LaunchScanBody launchScan = scanSavedFolders;
     };
     using PreviewHandler = std::function<void(StartupBrowsePreview)>;
 
@@ -67,8 +71,11 @@ public:
 
     // Lifecycle (LibrarySession.cpp).
     void startSourcesIfNeeded();
+    // Once per launch: restores the saved folders, scans them while the state machine loads its
+    // catalog, hands their screenshots to the library, then sends appLaunched and starts Photos.
+    // `token` is the launching task's cancellation. Never fails.
     QCoro::Task<> launch(bool shouldLoadFolders, library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
-                         PreviewHandler onPreview);
+                         PreviewHandler onPreview, CancellationToken token = {});
     void prepareForReset();
     void prepareForTermination();
     bool hasStartedSources() const { return m_hasStartedSources; }
@@ -96,6 +103,21 @@ public:
     QCoro::Task<QSet<QString>> permanentlyFailedAssetIDs(library::ScreenshotSourceSet assets);
 
 private:
+    // The world a launch started in: its task's cancellation, the state machine's reset token and the
+    // folder coordinator's lifetime generation.
+    struct LaunchIdentity {
+        CancellationToken token;
+        QUuid resetToken;
+        QUuid lifetimeGeneration;
+    };
+    // Not cancelled, and neither a reset nor stopped folder watching came since the launch started.
+    bool isLaunchCurrent(const LaunchIdentity& launch) const;
+    // The launch is current and the scan still describes the saved folders as they are.
+    bool isScanUsable(const LaunchIdentity& launch, const SavedFolderLaunchScan& scan) const;
+    QCoro::Task<> loadCatalog();
+    // Hands the scan's screenshots to the library (rescanning once when the saved folders changed).
+    QCoro::Task<> applyLaunchScan(SavedFolderLaunchScan scan, LaunchIdentity launch);
+
     // Presentation steps of the launch (LibrarySessionPresentation.cpp).
     // Set-up at the start of a launch; starts the saved-presentation task when it can be shown.
     void beginPresentation(bool shouldLoadFolders, const library::ViewMode& viewMode,
