@@ -1,0 +1,149 @@
+#pragma once
+
+#include "library/SQLiteCacheService.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/FolderImportCoordinator.h"
+#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/PhotosImportCoordinator.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace glimmerdeck::sources::test {
+
+// The photo library view model as plain state: every value a test reads back, every call recorded
+// by name in `calls` (with its own record where it carries arguments). It owns a real folder import
+// coordinator and creates a real Photos import coordinator on first use.
+class FakePhotoLibraryViewModel final : public PhotoLibraryViewModeling {
+public:
+    // FolderWatchOwner.
+    void advanceStartupFolderContentVersion() override {
+        calls << QStringLiteral("advanceStartupFolderContentVersion");
+        ++contentVersion;
+    }
+    void startActiveWindowCapture() override { calls << QStringLiteral("startActiveWindowCapture"); }
+    bool isAutomaticNamingEnabled(const QUrl& folder) const override { return namingFolders.contains(folder); }
+    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()>,
+                                     std::function<bool(const library::ScreenshotSource&)>) override {
+        calls << QStringLiteral("nameNewScreenshots");
+        namedBatches.emplace_back(std::move(sources), std::move(folder));
+        co_return;
+    }
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
+        calls << QStringLiteral("fetchScreenshotsFromFolder");
+        fetchedFolders << folder;
+        co_return;
+    }
+
+    // The library.
+    const library::ScreenshotSourceSet& assets() const override { return libraryAssets; }
+    void setAssets(library::ScreenshotSourceSet value) override {
+        calls << QStringLiteral("setAssets");
+        libraryAssets = std::move(value);
+    }
+    void updateAssets(library::ScreenshotSourceSet sources) override {
+        calls << QStringLiteral("updateAssets");
+        updates.push_back(sources);
+        for (const auto& source : sources) libraryAssets.append(source);
+    }
+    void setCurrentAssetFingerprint(QString fingerprint) override {
+        calls << QStringLiteral("setCurrentAssetFingerprint");
+        currentAssetFingerprint = std::move(fingerprint);
+    }
+
+    // Photos state.
+    QSet<QString> knownPhotosAssetIds() const override { return knownPhotosIds; }
+    void setKnownPhotosAssetIds(QSet<QString> ids) override {
+        calls << QStringLiteral("setKnownPhotosAssetIds");
+        knownPhotosIds = std::move(ids);
+    }
+    bool isPhotosLibraryEnabled() const override { return photosEnabled; }
+    void setPhotosLibraryEnabled(bool enabled) override {
+        calls << QStringLiteral("setPhotosLibraryEnabled");
+        photosEnabled = enabled;
+    }
+    PhotosLoadingState photosLoadingState() const override { return loadingState; }
+    void setPhotosLoadingState(PhotosLoadingState state) override {
+        calls << QStringLiteral("setPhotosLoadingState");
+        loadingState = state;
+    }
+    void setPhotosLibraryCount(qint64 count) override {
+        calls << QStringLiteral("setPhotosLibraryCount");
+        photosLibraryCount = count;
+    }
+    qint64 photosLoadedDays() const override { return loadedDays; }
+    void setPhotosLoadedDays(qint64 days) override {
+        calls << QStringLiteral("setPhotosLoadedDays");
+        loadedDays = days;
+    }
+    void setPhotosLoadedSince(std::optional<QDateTime> date) override {
+        calls << QStringLiteral("setPhotosLoadedSince");
+        photosLoadedSince = std::move(date);
+    }
+    void setLastLoadedPhotosCount(std::optional<qint64> count) override {
+        calls << QStringLiteral("setLastLoadedPhotosCount");
+        lastLoadedPhotosCount = count;
+    }
+    void setSkipCachedPhotosHydrationOnNextEnable(bool skip) override {
+        calls << QStringLiteral("setSkipCachedPhotosHydrationOnNextEnable");
+        skipCachedPhotosHydrationOnNextEnable = skip;
+    }
+    void clearDeferredRenameScans() override { calls << QStringLiteral("clearDeferredRenameScans"); }
+    quint64 startupFolderContentVersion() const override { return contentVersion; }
+
+    // Collaborators.
+    QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return machine; }
+    FolderImportCoordinator& folderImportCoordinator() override { return folderCoordinator; }
+    PhotosImportCoordinator& photosImportCoordinator() override {
+        if (!photosCoordinator) photosCoordinator = std::make_unique<PhotosImportCoordinator>(*this);
+        return *photosCoordinator;
+    }
+    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return database; }
+
+    // Operations.
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override { return fetchSessionID == fetchSession; }
+    void handlePhotosLibraryChange() override { calls << QStringLiteral("handlePhotosLibraryChange"); }
+    void checkPhotosLibraryStatus() override { calls << QStringLiteral("checkPhotosLibraryStatus"); }
+    void fetchDesktopScreenshots() override { calls << QStringLiteral("fetchDesktopScreenshots"); }
+    void checkForNewDesktopScreenshots() override { calls << QStringLiteral("checkForNewDesktopScreenshots"); }
+    void invalidatePhotosFetchSession() override {
+        calls << QStringLiteral("invalidatePhotosFetchSession");
+        ++fetchSession;
+    }
+    void stopObservingPhotosLibrary() override { calls << QStringLiteral("stopObservingPhotosLibrary"); }
+    void restartPhotosFetch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
+        calls << QStringLiteral("restartPhotosFetch");
+    }
+    QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
+        calls << QStringLiteral("startPhotosAtLaunch");
+        co_return;
+    }
+
+    QStringList calls;
+    QSet<QUrl> namingFolders;
+    std::vector<std::pair<library::ScreenshotSourceSet, QUrl>> namedBatches;
+    QList<QUrl> fetchedFolders;
+    library::ScreenshotSourceSet libraryAssets;
+    std::vector<library::ScreenshotSourceSet> updates;
+    QString currentAssetFingerprint;
+    QSet<QString> knownPhotosIds;
+    bool photosEnabled = false;
+    PhotosLoadingState loadingState;
+    qint64 photosLibraryCount = 0;
+    qint64 loadedDays = 0;
+    std::optional<QDateTime> photosLoadedSince;
+    std::optional<qint64> lastLoadedPhotosCount;
+    bool skipCachedPhotosHydrationOnNextEnable = false;
+    quint64 contentVersion = 0;
+    quint64 fetchSession = 0;
+    QPointer<processing::ScreenshotStateMachine> machine;
+    FolderImportCoordinator folderCoordinator;
+    std::unique_ptr<PhotosImportCoordinator> photosCoordinator;
+    std::shared_ptr<library::SQLiteCacheService> database;
+};
+
+} // namespace glimmerdeck::sources::test
