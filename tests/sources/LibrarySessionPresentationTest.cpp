@@ -13,6 +13,7 @@
 #include "FakeFolderViewModel.h"
 #include "FakeLibrarySearchEngine.h"
 #include "FakePhotoLibraryViewModel.h"
+#include "ScreenshotSourceSets.h"
 
 #include <QDir>
 
@@ -26,7 +27,9 @@ using namespace glimmerdeck;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using library::ViewMode;
+using processing::test::idsOf;
 using processing::test::pumpUntil;
+using sources::test::sourceSet;
 using sources::LibrarySession;
 using sources::LiveStartupBrowseReader;
 using sources::SavedFolderLaunchScan;
@@ -61,12 +64,6 @@ public:
 using Access = sources::LibrarySessionPresentationTestAccess;
 
 namespace {
-
-QStringList idsOf(const ScreenshotSourceSet& sources) {
-    QStringList ids;
-    for (const auto& source : sources) ids << source.id();
-    return ids;
-}
 
 QStringList sorted(QStringList ids) {
     ids.sort();
@@ -142,9 +139,15 @@ protected:
         return StartupPresentationSnapshot::makeConfiguration(folders.folders, ViewMode::allScreenshots(), std::nullopt, photosEnabled);
     }
     void store(std::initializer_list<ScreenshotSource> members, const StartupPresentationSnapshot::Configuration& saved) {
-        ScreenshotSourceSet set;
-        for (const auto& member : members) set.append(member);
-        blockingWait(reader->savePresentation(set, saved, database->startupPresentationEpoch(), {}));
+        blockingWait(reader->savePresentation(sourceSet(members), saved, database->startupPresentationEpoch(), {}));
+    }
+    // The scene model's save of its first grid page after the launch.
+    void saveGridPage(const ScreenshotSourceSet& page, const ViewMode& viewMode = ViewMode::allScreenshots()) {
+        session->schedulePresentationSave(page, viewMode, std::nullopt);
+        settle();
+    }
+    void requestReset() {
+        rig->machine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::resetRequested));
     }
     // The member ids of the stored record, whatever it was saved for.
     QStringList storedIds() {
@@ -231,10 +234,7 @@ TEST_F(LibrarySessionPresentationTest, APageSavedForAnotherConfigurationIsNotSho
     EXPECT_EQ(sorted(idsOf(published[0].assets)), sorted({a.id(), b.id()}));
 
     ASSERT_TRUE(session->presentationScanComplete());
-    ScreenshotSourceSet page;
-    page.append(b);
-    session->schedulePresentationSave(page, ViewMode::allScreenshots(), std::nullopt);
-    settle();
+    saveGridPage(sourceSet({b}));
     EXPECT_EQ(storedIds(), QStringList{b.id()});
 }
 
@@ -245,10 +245,7 @@ TEST_F(LibrarySessionPresentationTest, ASaveWhoseEpochPredatesADatabaseResetIsRe
 
     blockingWait(database->deleteDatabaseFiles());
     store({b}, configuration()); // saved by the run after the reset
-    ScreenshotSourceSet page;
-    page.append(a);
-    session->schedulePresentationSave(page, ViewMode::allScreenshots(), std::nullopt);
-    settle();
+    saveGridPage(sourceSet({a}));
     EXPECT_EQ(storedIds(), QStringList{b.id()});
 }
 
@@ -269,11 +266,7 @@ TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsS
         {"another view by now", true, {url("shots")}, true, ViewMode::recent(), {}, false},
         {"Photos switched on by now", true, {url("shots")}, true, ViewMode::allScreenshots(),
          [this] { photos.photosEnabled = true; }, false},
-        {"a library reset since", true, {url("shots")}, true, ViewMode::allScreenshots(),
-         [this] {
-             rig->machine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::resetRequested));
-         },
-         false},
+        {"a library reset since", true, {url("shots")}, true, ViewMode::allScreenshots(), [this] { requestReset(); }, false},
     };
     for (const auto& c : cases) {
         folders.folders = c.savedFolders;
@@ -288,10 +281,7 @@ TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsS
         Access::completeScan(*session, record, token, generation);
         if (c.afterLaunch) c.afterLaunch();
 
-        ScreenshotSourceSet page;
-        if (c.withMembers) page.append(b);
-        session->schedulePresentationSave(page, c.saveMode, std::nullopt);
-        settle();
+        saveGridPage(c.withMembers ? sourceSet({b}) : ScreenshotSourceSet(), c.saveMode);
         folders.folders = {url("shots")};
         EXPECT_EQ(storedIds(), QStringList{c.saves ? b.id() : a.id()}) << c.name;
     }
@@ -366,11 +356,7 @@ TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCou
         {"a folder without a count", {url("shots"), url("missing")}, {}, false},
         {"folders changed since", {url("shots")}, [this] { folders.folders << url("other"); }, false},
         {"watching stopped since", {url("shots")}, [this] { photos.folderCoordinator.stopAllWatching(); }, false},
-        {"a library reset since", {url("shots")},
-         [this] {
-             rig->machine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::resetRequested));
-         },
-         false},
+        {"a library reset since", {url("shots")}, [this] { requestReset(); }, false},
     };
     for (const auto& c : cases) {
         folders.folders = c.savedFolders;

@@ -6,6 +6,9 @@
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
+#include "support/processing/TestScreenshots.h"
+
+#include "ScreenshotSourceSets.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,22 +29,8 @@ using sources::StartupPresentationSnapshot;
 using Configuration = StartupPresentationSnapshot::Configuration;
 using SavedPresentation = sources::StartupPresentationStoring::SavedPresentation;
 using Status = platform::PhotoAuthorizationStatus;
-
-namespace {
-
-QStringList idsOf(const ScreenshotSourceSet& sources) {
-    QStringList ids;
-    for (const auto& source : sources) ids << source.id();
-    return ids;
-}
-
-ScreenshotSourceSet setOf(std::initializer_list<ScreenshotSource> sources) {
-    ScreenshotSourceSet set;
-    for (const auto& source : sources) set.append(source);
-    return set;
-}
-
-} // namespace
+using processing::test::idsOf;
+using sources::test::sourceSet;
 
 class LiveStartupBrowseReaderTest : public test::TempRootTest {
 protected:
@@ -96,7 +85,7 @@ TEST_F(LiveStartupBrowseReaderTest, SavedPageComesBackInSavedOrderWithTheEpoch) 
     const ScreenshotSource p1 = cachedPhoto(QStringLiteral("p1"), now);
     const ScreenshotSource notAccessible = cachedPhoto(QStringLiteral("p2"), now, false);
     const ScreenshotSource notCached = library::PhotosAsset{QStringLiteral("p3"), now, 1, 1};
-    save(setOf({b, p1, a, notAccessible, notCached}), configuration());
+    save(sourceSet({b, p1, a, notAccessible, notCached}), configuration());
 
     const SavedPresentation loaded = load(configuration());
     EXPECT_EQ(loaded.epoch, 0u);
@@ -106,7 +95,7 @@ TEST_F(LiveStartupBrowseReaderTest, SavedPageComesBackInSavedOrderWithTheEpoch) 
     EXPECT_EQ(*(*loaded.assets)[0].customAsset(), *b.customAsset());
 
     // Without Photos in the configuration the Photos members are not looked up at all.
-    save(setOf({p1, a}), configuration(ViewMode::allScreenshots(), false));
+    save(sourceSet({p1, a}), configuration(ViewMode::allScreenshots(), false));
     EXPECT_EQ(loadedIds(configuration(ViewMode::allScreenshots(), false)), (QStringList{a.id()}));
 }
 
@@ -142,13 +131,13 @@ TEST_F(LiveStartupBrowseReaderTest, AMemberThatChangedSinceIsDroppedAndTheRestSh
     };
     for (const auto& c : cases) {
         const ScreenshotSource victim = c.make();
-        save(setOf({victim, keep}), configuration());
+        save(sourceSet({victim, keep}), configuration());
         c.change(victim);
         EXPECT_EQ(loadedIds(configuration()), QStringList{keep.id()}) << c.name;
     }
 
     // With every member dropped there is no preview at all, but the epoch still comes back.
-    save(setOf({shot("shots/last.png")}), configuration());
+    save(sourceSet({shot("shots/last.png")}), configuration());
     QFile::remove(path(QStringLiteral("shots/last.png")));
     const SavedPresentation loaded = load(configuration());
     EXPECT_FALSE(loaded.assets);
@@ -156,7 +145,7 @@ TEST_F(LiveStartupBrowseReaderTest, AMemberThatChangedSinceIsDroppedAndTheRestSh
 }
 
 TEST_F(LiveStartupBrowseReaderTest, APresentationOfAnotherConfigurationGivesOnlyTheEpoch) {
-    save(setOf({shot("shots/a.png")}), configuration());
+    save(sourceSet({shot("shots/a.png")}), configuration());
     const struct {
         const char* name;
         Configuration wanted;
@@ -179,7 +168,7 @@ TEST_F(LiveStartupBrowseReaderTest, ARecentPresentationDropsWhatIsNowOlderThanSe
     const QDateTime now = clock->wallNow();
     const ScreenshotSource fresh = cachedPhoto(QStringLiteral("fresh"), now.addDays(-6));
     const ScreenshotSource stale = cachedPhoto(QStringLiteral("stale"), now.addDays(-8));
-    save(setOf({fresh, stale}), configuration(ViewMode::recent()));
+    save(sourceSet({fresh, stale}), configuration(ViewMode::recent()));
     EXPECT_EQ(loadedIds(configuration(ViewMode::recent())), QStringList{fresh.id()});
     clock->advance(std::chrono::hours(24 * 2));
     EXPECT_EQ(loadedIds(configuration(ViewMode::recent())), QStringList{QStringLiteral("<none>")});
@@ -187,7 +176,7 @@ TEST_F(LiveStartupBrowseReaderTest, ARecentPresentationDropsWhatIsNowOlderThanSe
 
 TEST_F(LiveStartupBrowseReaderTest, ALoadEndsAsCancelledOnceItsLaunchIsOver) {
     const ScreenshotSource photo = cachedPhoto(QStringLiteral("p"), clock->wallNow());
-    save(setOf({photo, shot("shots/a.png")}), configuration());
+    save(sourceSet({photo, shot("shots/a.png")}), configuration());
     EXPECT_THROW(load(configuration(), [] { return false; }), CancellationError);
     CancellationSource cancelled;
     cancelled.cancel();
@@ -222,20 +211,20 @@ TEST_F(LiveStartupBrowseReaderTest, ASaveUnderAnEpochFromBeforeADatabaseResetWri
     const ScreenshotSource before = shot("shots/before.png");
     const ScreenshotSource after = shot("shots/after.png");
     const ScreenshotSource stale = shot("shots/stale.png");
-    save(setOf({before}), configuration(), 0);
+    save(sourceSet({before}), configuration(), 0);
     blockingWait(database->deleteDatabaseFiles());
     const SavedPresentation reset = load(configuration());
     EXPECT_FALSE(reset.assets);
     ASSERT_EQ(reset.epoch, 1u);
 
-    save(setOf({after}), configuration(), reset.epoch);
-    save(setOf({stale}), configuration(), 0);
+    save(sourceSet({after}), configuration(), reset.epoch);
+    save(sourceSet({stale}), configuration(), 0);
     EXPECT_EQ(loadedIds(configuration()), QStringList{after.id()});
 }
 
 TEST_F(LiveStartupBrowseReaderTest, ASaveOfNothingOrOfTooManyOrCancelledKeepsTheStoredPage) {
     const ScreenshotSource kept = shot("shots/kept.png");
-    save(setOf({kept}), configuration());
+    save(sourceSet({kept}), configuration());
 
     save(ScreenshotSourceSet(), configuration());
     ScreenshotSourceSet tooMany;
@@ -248,7 +237,7 @@ TEST_F(LiveStartupBrowseReaderTest, ASaveOfNothingOrOfTooManyOrCancelledKeepsThe
     }
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_THROW(save(setOf({shot("shots/other.png")}), configuration(), 0, cancelled.token()), CancellationError);
+    EXPECT_THROW(save(sourceSet({shot("shots/other.png")}), configuration(), 0, cancelled.token()), CancellationError);
 
     EXPECT_EQ(loadedIds(configuration()), QStringList{kept.id()});
 }
@@ -258,7 +247,7 @@ TEST_F(LiveStartupBrowseReaderTest, TheFolderPartKeepsOnlyFoldersWithACompleteCo
     const ScreenshotSource counted = shot("shots/counted.png", now);
     const ScreenshotSource uncounted = shot("other/uncounted.png", now.addDays(1));
     const auto loadPreview = [&](CancellationToken token) {
-        return blockingWait(reader->loadPreview({url("shots"), url("other")}, setOf({uncounted, counted}),
+        return blockingWait(reader->loadPreview({url("shots"), url("other")}, sourceSet({uncounted, counted}),
                                                 {{sources::folderKey(url("shots")), 1}}, {}, std::move(token)));
     };
     const StartupBrowsePreview preview = loadPreview({});
@@ -278,7 +267,7 @@ TEST_F(LiveStartupBrowseReaderTest, MergingAddsTheNewestVisiblePhotosAndKeepsOnl
     const ScreenshotSource visible = cachedPhoto(QStringLiteral("visible"), now);
     blockingWait(database->setAssetHidden(cachedPhoto(QStringLiteral("hidden"), now.addSecs(1)).id(), true));
     blockingWait(database->markPendingIndexDeletion(cachedPhoto(QStringLiteral("tombstoned"), now.addSecs(2)).id()));
-    const StartupBrowsePreview folders{setOf({older, newer}), StartupBrowsePreview::State::available, false};
+    const StartupBrowsePreview folders{sourceSet({older, newer}), StartupBrowsePreview::State::available, false};
     const auto merge = [&](bool includePhotos, CancellationToken token = {}) {
         return blockingWait(reader->mergePhotosRows(folders, includePhotos, std::move(token)));
     };
@@ -305,13 +294,13 @@ TEST_F(LiveStartupBrowseReaderTest, MergingAddsTheNewestVisiblePhotosAndKeepsOnl
 TEST_F(LiveStartupBrowseReaderTest, VerificationAsksPhotosOnlyWhenToldAndFailsWithAnUnusableStore) {
     const ScreenshotSource photo = cachedPhoto(QStringLiteral("p"), clock->wallNow());
     const ScreenshotSource file = shot("shots/a.png");
-    EXPECT_EQ(idsOf(blockingWait(reader->verifiedAssets(setOf({photo, file}), true, {}))), (QStringList{photo.id(), file.id()}));
-    EXPECT_EQ(idsOf(blockingWait(reader->verifiedAssets(setOf({photo, file}), false, {}))), QStringList{file.id()});
+    EXPECT_EQ(idsOf(blockingWait(reader->verifiedAssets(sourceSet({photo, file}), true, {}))), (QStringList{photo.id(), file.id()}));
+    EXPECT_EQ(idsOf(blockingWait(reader->verifiedAssets(sourceSet({photo, file}), false, {}))), QStringList{file.id()});
 
     auto closed = std::make_shared<library::SQLiteCacheService>(path(QStringLiteral("cache/closed.sqlite")));
     closed->setResetInProgress(true);
     LiveStartupBrowseReader unusable(closed, LiveStartupBrowseReader::liveAccessiblePhotos(provider), clock);
-    EXPECT_THROW(blockingWait(unusable.verifiedAssets(setOf({file}), false, {})), library::SQLiteError);
+    EXPECT_THROW(blockingWait(unusable.verifiedAssets(sourceSet({file}), false, {})), library::SQLiteError);
 }
 
 TEST_F(LiveStartupBrowseReaderTest, PhotosAccessAnswersOnlyWhileReadingIsAllowed) {

@@ -2,6 +2,9 @@
 #include "sources/FolderKey.h"
 #include "sources/StartupBrowsePreview.h"
 #include "support/TempRoot.h"
+#include "support/processing/TestScreenshots.h"
+
+#include "ScreenshotSourceSets.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -13,6 +16,8 @@ using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using library::ViewMode;
 using sources::StartupBrowsePreview;
+using processing::test::idsOf;
+using sources::test::sourceSet;
 
 namespace {
 
@@ -24,18 +29,6 @@ ScreenshotSource photo(const QString& identifier, std::optional<QDateTime> creat
 
 ScreenshotSource file(const QString& path, std::optional<QDateTime> created) {
     return library::CustomAsset(path, QUrl::fromLocalFile(path), std::move(created), 1, std::nullopt);
-}
-
-QStringList idsOf(const ScreenshotSourceSet& sources) {
-    QStringList ids;
-    for (const auto& source : sources) ids << source.id();
-    return ids;
-}
-
-ScreenshotSourceSet setOf(std::initializer_list<ScreenshotSource> sources) {
-    ScreenshotSourceSet set;
-    for (const auto& source : sources) set.append(source);
-    return set;
 }
 
 } // namespace
@@ -59,7 +52,7 @@ TEST(StartupBrowsePreviewTest, ScopeOfEachViewMode) {
 }
 
 TEST(StartupBrowsePreviewTest, NewestSelectionOrdersByDateThenIdAndKeepsTheLimit) {
-    const ScreenshotSourceSet mixed = setOf({photo(QStringLiteral("undated"), std::nullopt), photo(QStringLiteral("b"), base),
+    const ScreenshotSourceSet mixed = sourceSet({photo(QStringLiteral("undated"), std::nullopt), photo(QStringLiteral("b"), base),
                                              photo(QStringLiteral("old"), base.addDays(-1)), photo(QStringLiteral("a"), base),
                                              photo(QStringLiteral("new"), base.addDays(1))});
     EXPECT_EQ(idsOf(StartupBrowsePreview::newestAssets(mixed, {}, 48)),
@@ -94,7 +87,7 @@ protected:
 };
 
 TEST_F(StartupBrowseFolderPageTest, TakesTheNewestOfTheAccessibleFoldersWithinTheScope) {
-    const ScreenshotSourceSet candidates = setOf({shot("a/old.png", base.addDays(-10)), shot("a/inner/new.png", base),
+    const ScreenshotSourceSet candidates = sourceSet({shot("a/old.png", base.addDays(-10)), shot("a/inner/new.png", base),
                                                   shot("b/newest.png", base.addDays(1)), shot("a/mid.png", base.addDays(-1)),
                                                   photo(QStringLiteral("p"), base.addDays(2))});
     const QList<QUrl> folders{url("a"), url("b")};
