@@ -145,11 +145,27 @@ private:
     std::optional<QUuid> m_presentationReset;
     std::shared_ptr<TaskHandle> m_presentationSaveTask;
     bool m_presentationScanComplete = false;
-    // The current launch's preview hand-over, its identity check and its two preview tasks.
+    // The current launch's preview hand-over, its identity check and its two preview tasks. The check
+    // is isPresentationCurrent without the asking task's cancellation, which each task adds itself.
     std::shared_ptr<StartupBrowsePublication> m_publication;
     std::function<bool()> m_isPresentationCurrent;
     std::shared_ptr<TaskHandle> m_savedPresentationTask;
     std::shared_ptr<TaskHandle> m_startupBrowseTask;
+    // The preview tasks' bodies; they reach the session only while `alive` holds.
+    static QCoro::Task<> runSavedPresentation(LibrarySession* self, std::weak_ptr<const int> alive,
+                                              std::shared_ptr<StartupPresentationStoring> store,
+                                              StartupPresentationSnapshot::Configuration wanted,
+                                              std::function<bool()> isCurrent,
+                                              std::shared_ptr<StartupBrowsePublication> publication,
+                                              CancellationToken token);
+    static QCoro::Task<> runStartupBrowse(LibrarySession* self, std::weak_ptr<const int> alive,
+                                          std::shared_ptr<StartupBrowseReading> reader, SavedFolderLaunchScan scan,
+                                          library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
+                                          std::shared_ptr<TaskHandle> savedPresentationTask,
+                                          std::function<bool()> isCurrent,
+                                          std::shared_ptr<StartupBrowsePublication> publication,
+                                          CancellationToken token);
+    friend class LibrarySessionPresentationTestAccess;
     // Guards tasks that outlive the session.
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };

@@ -1,13 +1,178 @@
 #include "sources/LibrarySession.h"
 
+#include "library/ScreenshotScopeFilter.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/FolderImportCoordinator.h"
+#include "sources/FolderKey.h"
+#include "sources/FolderViewModeling.h"
+#include "sources/PhotoLibraryViewModeling.h"
+
+#include <algorithm>
+
 namespace glimmerdeck::sources {
 
-// Placeholder bodies, replaced by the startup presentation implementation.
-void LibrarySession::schedulePresentationSave(library::ScreenshotSourceSet, library::ViewMode, std::optional<QUrl>) {}
-void LibrarySession::beginPresentation(bool, const library::ViewMode&, const std::optional<QUrl>&, PreviewHandler) {}
-void LibrarySession::startStartupBrowse(const SavedFolderLaunchScan&, const library::ViewMode&,
-                                        const std::optional<QUrl>&) {}
-void LibrarySession::cancelStartupPreviews() {}
-void LibrarySession::completePresentationScan(const SavedFolderLaunchScan&, const QUuid&, const QUuid&) {}
+namespace {
+
+QCoro::Task<> savePresentation(std::shared_ptr<StartupPresentationStoring> store, library::ScreenshotSourceSet members,
+                               StartupPresentationSnapshot::Configuration configuration, quint64 epoch,
+                               CancellationToken token) {
+    try {
+        auto saving = store->savePresentation(std::move(members), std::move(configuration), epoch, std::move(token));
+        co_await std::move(saving);
+    } catch (const std::exception&) {
+        // A failed save keeps the presentation stored before; the next launch simply shows that or none.
+    }
+}
+
+} // namespace
+
+void LibrarySession::beginPresentation(bool shouldLoadFolders, const library::ViewMode& viewMode,
+                                       const std::optional<QUrl>& selectedFolder, PreviewHandler onPreview) {
+    if (m_presentationSaveTask) m_presentationSaveTask->cancel();
+    const QUuid resetToken = m_stateMachine ? m_stateMachine->resetPersistenceBarrierTaskToken() : QUuid();
+    const QList<QUrl> folders = m_folderViewModel.savedFolders();
+    m_presentationEpoch.reset();
+    m_presentationScanComplete = false;
+    m_presentationReset = resetToken;
+    const auto wanted = StartupPresentationSnapshot::makeConfiguration(
+        folders, viewMode, selectedFolder, m_photoLibraryViewModel.isPhotosLibraryEnabled());
+    m_presentationConfiguration = wanted;
+
+    // Everything a launch's previews stand on, as it was when the launch began.
+    m_isPresentationCurrent = [this, alive = std::weak_ptr<const int>(m_alive), resetToken,
+                               lifetimeGeneration = m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration(),
+                               folders, contentVersion = m_photoLibraryViewModel.startupFolderContentVersion(),
+                               photosEnabled = wanted.photosEnabled] {
+        if (alive.expired()) return false;
+        return m_stateMachine && m_stateMachine->resetPersistenceBarrierTaskToken() == resetToken &&
+               m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration() == lifetimeGeneration &&
+               m_folderViewModel.savedFolders() == folders &&
+               m_photoLibraryViewModel.startupFolderContentVersion() == contentVersion &&
+               m_photoLibraryViewModel.isPhotosLibraryEnabled() == photosEnabled;
+    };
+    m_publication = std::make_shared<StartupBrowsePublication>(StartupBrowsePublication{false, std::move(onPreview)});
+
+    m_savedPresentationTask.reset();
+    if (!shouldLoadFolders || !m_publication->onPreview || !m_dependencies.startupPresentation) return;
+    m_savedPresentationTask = TaskHandle::start(
+        [self = this, alive = std::weak_ptr<const int>(m_alive), store = m_dependencies.startupPresentation, wanted,
+         isCurrent = m_isPresentationCurrent, publication = m_publication](CancellationToken token) {
+            return runSavedPresentation(self, alive, store, wanted, isCurrent, publication, std::move(token));
+        });
+}
+
+QCoro::Task<> LibrarySession::runSavedPresentation(LibrarySession* self, std::weak_ptr<const int> alive,
+                                                   std::shared_ptr<StartupPresentationStoring> store,
+                                                   StartupPresentationSnapshot::Configuration wanted,
+                                                   std::function<bool()> isCurrent,
+                                                   std::shared_ptr<StartupBrowsePublication> publication,
+                                                   CancellationToken token) {
+    StartupPresentationStoring::SavedPresentation saved;
+    try {
+        auto loading = store->loadSavedPresentation(std::move(wanted), isCurrent, token);
+        saved = co_await std::move(loading);
+    } catch (const std::exception&) {
+        // Without the epoch nothing is saved at this launch; the window waits for the live grid.
+        co_return;
+    }
+    if (alive.expired() || token.isCancelled() || !isCurrent()) co_return;
+    self->m_presentationEpoch = saved.epoch;
+    if (!saved.assets) co_return;
+    const auto count = qint64(saved.assets->size());
+    if (!publication->hasSnapshot && !saved.assets->isEmpty()) {
+        publication->hasSnapshot = true;
+        publication->onPreview(StartupBrowsePreview{std::move(*saved.assets), StartupBrowsePreview::State::partial, true});
+    }
+    self->markLaunchPhase(LaunchPhase::startupSavedPreviewPublished, count);
+}
+
+void LibrarySession::startStartupBrowse(const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
+                                        const std::optional<QUrl>& selectedFolder) {
+    m_startupBrowseTask.reset();
+    if (!m_publication || !m_publication->onPreview || !m_dependencies.startupBrowse) return;
+    m_startupBrowseTask = TaskHandle::start(
+        [self = this, alive = std::weak_ptr<const int>(m_alive), reader = m_dependencies.startupBrowse, scan, viewMode,
+         selectedFolder, savedPresentationTask = m_savedPresentationTask, isCurrent = m_isPresentationCurrent,
+         publication = m_publication](CancellationToken token) {
+            return runStartupBrowse(self, alive, reader, scan, viewMode, selectedFolder, savedPresentationTask, isCurrent,
+                                    publication, std::move(token));
+        });
+}
+
+QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_ptr<const int> alive,
+                                               std::shared_ptr<StartupBrowseReading> reader, SavedFolderLaunchScan scan,
+                                               library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
+                                               std::shared_ptr<TaskHandle> savedPresentationTask,
+                                               std::function<bool()> isCurrent,
+                                               std::shared_ptr<StartupBrowsePublication> publication,
+                                               CancellationToken token) {
+    // The saved presentation goes first: once it was shown, this preview is not needed.
+    if (savedPresentationTask) co_await TaskHandle::finished(savedPresentationTask);
+    if (publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
+
+    const auto publishUnavailable = [&publication, &token] {
+        if (token.isCancelled() || publication->hasSnapshot) return;
+        publication->onPreview(StartupBrowsePreview{library::ScreenshotSourceSet(), StartupBrowsePreview::State::unavailable, false});
+    };
+    StartupBrowsePreview merged;
+    try {
+        auto loading = reader->loadPreview(scan.folders, scan.assets, scan.completeFolderCounts,
+                                           StartupBrowsePreview::makeScope(viewMode, selectedFolder), token);
+        StartupBrowsePreview preview = co_await std::move(loading);
+        if (alive.expired()) co_return;
+        const bool includePhotos = self->m_photoLibraryViewModel.isPhotosLibraryEnabled() && !selectedFolder &&
+                                   viewMode.kind != library::ViewMode::Case::folder;
+        auto merging = reader->mergePhotosRows(std::move(preview), includePhotos, token);
+        merged = co_await std::move(merging);
+    } catch (const std::exception&) {
+        publishUnavailable();
+        co_return;
+    }
+    // isCurrent covers the launch's reset token and lifetime generation; the scan must still be the
+    // folders' current one.
+    if (alive.expired() || publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
+    if (!self->m_photoLibraryViewModel.folderImportCoordinator().isLaunchScanCurrent(scan) ||
+        self->m_folderViewModel.savedFolders() != scan.folders) {
+        co_return;
+    }
+    const bool someFolderIncomplete = scan.completeFolderCounts.size() < scan.folders.size();
+    publication->onPreview(
+        StartupBrowsePreview{library::filterSourcesByScopeAndFolder(merged.assets, viewMode, selectedFolder),
+                             someFolderIncomplete ? StartupBrowsePreview::State::partial : merged.state, false});
+}
+
+void LibrarySession::cancelStartupPreviews() {
+    if (m_startupBrowseTask) m_startupBrowseTask->cancel();
+    if (m_savedPresentationTask) m_savedPresentationTask->cancel();
+}
+
+void LibrarySession::completePresentationScan(const SavedFolderLaunchScan& scan, const QUuid& resetToken,
+                                              const QUuid& lifetimeGeneration) {
+    const bool everyFolderCounted = std::all_of(scan.folders.cbegin(), scan.folders.cend(), [&scan](const QUrl& folder) {
+        return scan.completeFolderCounts.contains(folderKey(folder));
+    });
+    const FolderImportCoordinator& coordinator = m_photoLibraryViewModel.folderImportCoordinator();
+    m_presentationScanComplete = everyFolderCounted && m_stateMachine &&
+                                 m_stateMachine->resetPersistenceBarrierTaskToken() == resetToken &&
+                                 coordinator.lifetimeGeneration() == lifetimeGeneration &&
+                                 coordinator.isLaunchScanCurrent(scan) && m_folderViewModel.savedFolders() == scan.folders;
+}
+
+void LibrarySession::schedulePresentationSave(library::ScreenshotSourceSet members, library::ViewMode viewMode,
+                                              std::optional<QUrl> selectedFolder) {
+    if (members.isEmpty() || !m_presentationScanComplete || !m_presentationEpoch || !m_presentationConfiguration ||
+        !m_presentationReset || !m_stateMachine || *m_presentationReset != m_stateMachine->resetPersistenceBarrierTaskToken()) {
+        return;
+    }
+    const auto current = StartupPresentationSnapshot::makeConfiguration(
+        m_folderViewModel.savedFolders(), viewMode, selectedFolder, m_photoLibraryViewModel.isPhotosLibraryEnabled());
+    if (!m_presentationConfiguration->matches(current) || !m_dependencies.startupPresentation) return;
+    if (m_presentationSaveTask) m_presentationSaveTask->cancel();
+    m_presentationSaveTask =
+        TaskHandle::start([store = m_dependencies.startupPresentation, members = std::move(members),
+                           configuration = *m_presentationConfiguration, epoch = *m_presentationEpoch](CancellationToken token) {
+            return savePresentation(store, members, configuration, epoch, std::move(token));
+        });
+}
 
 } // namespace glimmerdeck::sources

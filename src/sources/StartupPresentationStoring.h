@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "library/ScreenshotSourceSet.h"
 #include "sources/StartupPresentationSnapshot.h"
 
@@ -21,13 +22,15 @@ public:
     };
 
     virtual ~StartupPresentationStoring() = default;
-    // Throws CancellationError when `isCurrent` (evaluated on the main thread) is false or the task is
+    // Throws CancellationError when `isCurrent` (evaluated on the main thread) is false or the token is
     // cancelled; other failures throw as well.
     virtual QCoro::Task<SavedPresentation> loadSavedPresentation(StartupPresentationSnapshot::Configuration wanted,
-                                                                 std::function<bool()> isCurrent) = 0;
-    // The store writes only while its epoch still equals `epoch`.
+                                                                 std::function<bool()> isCurrent,
+                                                                 CancellationToken token) = 0;
+    // The store writes only while its epoch still equals `epoch` and the token is not cancelled.
     virtual QCoro::Task<> savePresentation(library::ScreenshotSourceSet members,
-                                           StartupPresentationSnapshot::Configuration configuration, quint64 epoch) = 0;
+                                           StartupPresentationSnapshot::Configuration configuration, quint64 epoch,
+                                           CancellationToken token) = 0;
 };
 
 } // namespace glimmerdeck::sources

@@ -10,19 +10,20 @@
 namespace glimmerdeck::sources::test {
 
 // The folder view model as the library's services see it: every operation notes its name in `journal`
-// and keeps what it was given. As in the view model, a new folder list goes to the folder import
-// coordinator's naming sources; loading the saved folders runs `onLoadSavedFolders`, where a test
-// restores what it needs (watchers, folders).
+// (its own, or one a test shares between several fakes to read their order) and keeps what it was
+// given. With a coordinator, a new folder list goes to its naming sources, as in the view model;
+// loading the saved folders runs `onLoadSavedFolders`, where a test restores what it needs.
 class FakeFolderViewModel final : public FolderViewModeling {
 public:
+    FakeFolderViewModel() : journal(ownJournal) {}
     FakeFolderViewModel(QStringList& journal, FolderImportCoordinator& coordinator)
-        : journal(journal), coordinator(coordinator) {}
+        : journal(journal), coordinator(&coordinator) {}
 
     QList<QUrl> savedFolders() const override { return folders; }
     void setSavedFolders(QList<QUrl> list) override {
         journal << QStringLiteral("setSavedFolders %1").arg(list.size());
         folders = std::move(list);
-        coordinator.updateNamingSources(folders);
+        if (coordinator) coordinator->updateNamingSources(folders);
     }
     std::optional<QUrl> selectedFolder() const override { return selected; }
     void setSelectedFolder(std::optional<QUrl> folder) override {
@@ -34,8 +35,9 @@ public:
         if (onLoadSavedFolders) onLoadSavedFolders();
     }
 
+    QStringList ownJournal;
     QStringList& journal;
-    FolderImportCoordinator& coordinator;
+    FolderImportCoordinator* coordinator = nullptr;
     QList<QUrl> folders;
     std::optional<QUrl> selected;
     std::function<void()> onLoadSavedFolders;

@@ -10,6 +10,7 @@ namespace glimmerdeck::sources::test {
 // searches answer what the test put in and note their query.
 class FakeLibrarySearchEngine final : public LibrarySearchEngine {
 public:
+    FakeLibrarySearchEngine() : journal(ownJournal) {}
     explicit FakeLibrarySearchEngine(QStringList& journal) : journal(journal) {}
 
     void resetMetadataCache() override { journal << QStringLiteral("resetMetadataCache"); }
@@ -35,6 +36,7 @@ public:
         co_return QList<library::SearchResult>(lexicalHits);
     }
 
+    QStringList ownJournal;
     QStringList& journal;
     library::ScreenshotSourceSet visualHits;
     QList<std::pair<library::ScreenshotSource, std::optional<float>>> semanticHits;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/SQLiteCacheService.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/PhotoLibraryViewModeling.h"
@@ -8,126 +9,134 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace glimmerdeck::sources::test {
 
-// The photo library view model as the library's services see it: every operation notes its name in
-// `journal` (a test may share one journal between several fakes to read their order) and keeps what
-// it was given. It owns a real folder import coordinator and makes the Photos import coordinator on
-// first use, as the view model does.
+// The photo library view model as plain state: every value a test reads back, every call recorded
+// by name in `calls` (its own journal, or one a test shares between several fakes to read their order;
+// with its own record where it carries arguments). It owns a real folder import coordinator and creates
+// a real Photos import coordinator on first use.
 class FakePhotoLibraryViewModel final : public PhotoLibraryViewModeling {
 public:
+    FakePhotoLibraryViewModel() : calls(ownCalls) {}
     FakePhotoLibraryViewModel(QStringList& journal, QPointer<processing::ScreenshotStateMachine> machine)
-        : journal(journal), machine(machine) {}
+        : calls(journal), machine(machine) {}
 
-    // Library.
-    const library::ScreenshotSourceSet& assets() const override { return loadedAssets; }
-    void setAssets(library::ScreenshotSourceSet assets) override {
-        journal << QStringLiteral("setAssets %1").arg(assets.size());
-        loadedAssets = std::move(assets);
+    // FolderWatchOwner.
+    void advanceStartupFolderContentVersion() override {
+        calls << QStringLiteral("advanceStartupFolderContentVersion");
+        ++contentVersion;
+    }
+    void startActiveWindowCapture() override { calls << QStringLiteral("startActiveWindowCapture"); }
+    bool isAutomaticNamingEnabled(const QUrl& folder) const override { return namingFolders.contains(folder); }
+    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()>,
+                                     std::function<bool(const library::ScreenshotSource&)>) override {
+        calls << QStringLiteral("nameNewScreenshots");
+        namedBatches.emplace_back(std::move(sources), std::move(folder));
+        co_return;
+    }
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
+        calls << QStringLiteral("fetchScreenshotsFromFolder");
+        fetchedFolders << folder;
+        co_return;
+    }
+
+    // The library.
+    const library::ScreenshotSourceSet& assets() const override { return libraryAssets; }
+    void setAssets(library::ScreenshotSourceSet value) override {
+        calls << QStringLiteral("setAssets %1").arg(value.size());
+        libraryAssets = std::move(value);
     }
     void updateAssets(library::ScreenshotSourceSet sources) override {
-        journal << QStringLiteral("updateAssets %1").arg(sources.size());
-        for (const auto& source : sources) loadedAssets.append(source);
+        calls << QStringLiteral("updateAssets %1").arg(sources.size());
+        updates.push_back(sources);
+        for (const auto& source : sources) libraryAssets.append(source);
     }
     void setCurrentAssetFingerprint(QString fingerprint) override {
-        journal << QStringLiteral("setCurrentAssetFingerprint");
+        calls << QStringLiteral("setCurrentAssetFingerprint");
         currentAssetFingerprint = std::move(fingerprint);
     }
 
     // Photos state.
     QSet<QString> knownPhotosAssetIds() const override { return knownPhotosIds; }
     void setKnownPhotosAssetIds(QSet<QString> ids) override {
-        journal << QStringLiteral("setKnownPhotosAssetIds");
+        calls << QStringLiteral("setKnownPhotosAssetIds");
         knownPhotosIds = std::move(ids);
     }
     bool isPhotosLibraryEnabled() const override { return photosEnabled; }
     void setPhotosLibraryEnabled(bool enabled) override {
-        journal << QStringLiteral("setPhotosLibraryEnabled");
+        calls << QStringLiteral("setPhotosLibraryEnabled");
         photosEnabled = enabled;
     }
     PhotosLoadingState photosLoadingState() const override { return loadingState; }
     void setPhotosLoadingState(PhotosLoadingState state) override {
-        journal << QStringLiteral("setPhotosLoadingState");
+        calls << QStringLiteral("setPhotosLoadingState");
         loadingState = state;
     }
     void setPhotosLibraryCount(qint64 count) override {
-        journal << QStringLiteral("setPhotosLibraryCount");
+        calls << QStringLiteral("setPhotosLibraryCount");
         photosLibraryCount = count;
     }
     qint64 photosLoadedDays() const override { return loadedDays; }
     void setPhotosLoadedDays(qint64 days) override {
-        journal << QStringLiteral("setPhotosLoadedDays");
+        calls << QStringLiteral("setPhotosLoadedDays");
         loadedDays = days;
     }
     void setPhotosLoadedSince(std::optional<QDateTime> date) override {
-        journal << QStringLiteral("setPhotosLoadedSince");
+        calls << QStringLiteral("setPhotosLoadedSince");
         photosLoadedSince = std::move(date);
     }
     void setLastLoadedPhotosCount(std::optional<qint64> count) override {
-        journal << QStringLiteral("setLastLoadedPhotosCount");
+        calls << QStringLiteral("setLastLoadedPhotosCount");
         lastLoadedPhotosCount = count;
     }
     void setSkipCachedPhotosHydrationOnNextEnable(bool skip) override {
-        journal << QStringLiteral("setSkipCachedPhotosHydrationOnNextEnable");
+        calls << QStringLiteral("setSkipCachedPhotosHydrationOnNextEnable");
         skipCachedPhotosHydrationOnNextEnable = skip;
     }
-    void clearDeferredRenameScans() override { journal << QStringLiteral("clearDeferredRenameScans"); }
-    quint64 startupFolderContentVersion() const override { return folderContentVersion; }
+    void clearDeferredRenameScans() override { calls << QStringLiteral("clearDeferredRenameScans"); }
+    quint64 startupFolderContentVersion() const override { return contentVersion; }
 
     // Collaborators.
     QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return machine; }
-    FolderImportCoordinator& folderImportCoordinator() override { return folders; }
+    FolderImportCoordinator& folderImportCoordinator() override { return folderCoordinator; }
     PhotosImportCoordinator& photosImportCoordinator() override {
-        if (!photosImport) photosImport = std::make_unique<PhotosImportCoordinator>(*this);
-        return *photosImport;
+        if (!photosCoordinator) photosCoordinator = std::make_unique<PhotosImportCoordinator>(*this);
+        return *photosCoordinator;
     }
-    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return cache; }
+    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return database; }
 
     // Operations.
     bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override {
-        return photosEnabled && fetchSessionID == currentFetchSessionID;
+        return photosEnabled && fetchSessionID == fetchSession;
     }
-    void handlePhotosLibraryChange() override { journal << QStringLiteral("handlePhotosLibraryChange"); }
-    void checkPhotosLibraryStatus() override { journal << QStringLiteral("checkPhotosLibraryStatus"); }
-    void fetchDesktopScreenshots() override { journal << QStringLiteral("fetchDesktopScreenshots"); }
-    void checkForNewDesktopScreenshots() override { journal << QStringLiteral("checkForNewDesktopScreenshots"); }
+    void handlePhotosLibraryChange() override { calls << QStringLiteral("handlePhotosLibraryChange"); }
+    void checkPhotosLibraryStatus() override { calls << QStringLiteral("checkPhotosLibraryStatus"); }
+    void fetchDesktopScreenshots() override { calls << QStringLiteral("fetchDesktopScreenshots"); }
+    void checkForNewDesktopScreenshots() override { calls << QStringLiteral("checkForNewDesktopScreenshots"); }
     void invalidatePhotosFetchSession() override {
-        journal << QStringLiteral("invalidatePhotosFetchSession");
-        ++currentFetchSessionID;
+        calls << QStringLiteral("invalidatePhotosFetchSession");
+        ++fetchSession;
     }
-    void stopObservingPhotosLibrary() override { journal << QStringLiteral("stopObservingPhotosLibrary"); }
+    void stopObservingPhotosLibrary() override { calls << QStringLiteral("stopObservingPhotosLibrary"); }
     void restartPhotosFetch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
-        journal << QStringLiteral("restartPhotosFetch");
+        calls << QStringLiteral("restartPhotosFetch");
     }
     QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
-        journal << QStringLiteral("startPhotosAtLaunch");
+        calls << QStringLiteral("startPhotosAtLaunch");
         co_return;
     }
 
-    // Folder road.
-    void advanceStartupFolderContentVersion() override {
-        journal << QStringLiteral("advanceStartupFolderContentVersion");
-        ++folderContentVersion;
-    }
-    void startActiveWindowCapture() override { journal << QStringLiteral("startActiveWindowCapture"); }
-    bool isAutomaticNamingEnabled(const QUrl&) const override { return false; }
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet, QUrl, std::function<bool()>,
-                                     std::function<bool(const library::ScreenshotSource&)>) override {
-        journal << QStringLiteral("nameNewScreenshots");
-        co_return;
-    }
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl) override {
-        journal << QStringLiteral("fetchScreenshotsFromFolder");
-        co_return;
-    }
-
-    QStringList& journal;
-    QPointer<processing::ScreenshotStateMachine> machine;
-    FolderImportCoordinator folders;
-    std::unique_ptr<PhotosImportCoordinator> photosImport;
-    std::shared_ptr<library::SQLiteCacheService> cache;
-    library::ScreenshotSourceSet loadedAssets;
+    QStringList ownCalls;
+    QStringList& calls;
+    QSet<QUrl> namingFolders;
+    std::vector<std::pair<library::ScreenshotSourceSet, QUrl>> namedBatches;
+    QList<QUrl> fetchedFolders;
+    library::ScreenshotSourceSet libraryAssets;
+    std::vector<library::ScreenshotSourceSet> updates;
     QString currentAssetFingerprint;
     QSet<QString> knownPhotosIds;
     bool photosEnabled = false;
@@ -137,8 +146,12 @@ public:
     std::optional<QDateTime> photosLoadedSince;
     std::optional<qint64> lastLoadedPhotosCount;
     bool skipCachedPhotosHydrationOnNextEnable = false;
-    quint64 folderContentVersion = 0;
-    quint64 currentFetchSessionID = 0;
+    quint64 contentVersion = 0;
+    quint64 fetchSession = 0;
+    QPointer<processing::ScreenshotStateMachine> machine;
+    FolderImportCoordinator folderCoordinator;
+    std::unique_ptr<PhotosImportCoordinator> photosCoordinator;
+    std::shared_ptr<library::SQLiteCacheService> database;
 };
 
 } // namespace glimmerdeck::sources::test

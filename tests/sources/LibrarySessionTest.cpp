@@ -43,7 +43,7 @@ struct SessionWorld {
     explicit SessionWorld(const QString& root)
         : rig(root), stack(QDir(root).filePath(QStringLiteral("stack"))),
           settings(std::make_shared<Settings>(QDir(root).filePath(QStringLiteral("app.ini")))),
-          viewModel(journal, &rig.machine), folderViewModel(journal, viewModel.folders), searchEngine(journal),
+          viewModel(journal, &rig.machine), folderViewModel(journal, viewModel.folderCoordinator), searchEngine(journal),
           ingestion(viewModel, folderViewModel, ingestionDependencies()),
           session(viewModel, folderViewModel, rig.machine, searchEngine, ingestion, dependencies()) {
         // The first state change of a launched machine is the one appLaunched makes.
@@ -76,8 +76,8 @@ struct SessionWorld {
     void save(const QList<QUrl>& folders) {
         folderViewModel.folders = folders;
         for (const QUrl& folder : folders) {
-            if (!viewModel.folders.watcherGenerations.contains(folderKey(folder))) {
-                viewModel.folders.watcherGenerations.insert(folderKey(folder), QUuid::createUuid());
+            if (!viewModel.folderCoordinator.watcherGenerations.contains(folderKey(folder))) {
+                viewModel.folderCoordinator.watcherGenerations.insert(folderKey(folder), QUuid::createUuid());
             }
         }
     }
@@ -181,8 +181,8 @@ TEST_F(LibrarySessionTest, LaunchHandsTheFolderScreenshotsToTheLibraryBeforeAppL
                                                QStringLiteral("startPhotosAtLaunch"),
                                                QStringLiteral("checkForNewDesktopScreenshots")}));
     const QSet<QString> found{shot("shots/a1.png"), shot("shots/a2.png"), shot("more/b1.png")};
-    EXPECT_EQ(idSet(idsOf(world->viewModel.loadedAssets)), found);
-    EXPECT_EQ(world->viewModel.folders.screenshotCounts,
+    EXPECT_EQ(idSet(idsOf(world->viewModel.libraryAssets)), found);
+    EXPECT_EQ(world->viewModel.folderCoordinator.screenshotCounts,
               (QHash<QUrl, int>{{folderKey(folder("shots")), 2}, {folderKey(folder("more")), 1}}));
     EXPECT_EQ(world->registeredAssets(), 3);
     EXPECT_EQ(world->rig.machine.resumeDiscoveredAssetIDs(), found);
@@ -211,7 +211,7 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         std::function<void(SessionWorld&, CancellationSource&)> overtake;
     } cases[] = {
         {"a reset", [](SessionWorld& w, CancellationSource&) { w.rig.machine.handle(ScreenshotMachineEvent::of(Kind::resetRequested)); }},
-        {"stopped folder watching", [](SessionWorld& w, CancellationSource&) { w.viewModel.folders.stopAllWatching(); }},
+        {"stopped folder watching", [](SessionWorld& w, CancellationSource&) { w.viewModel.folderCoordinator.stopAllWatching(); }},
         {"a cancelled launch", [](SessionWorld&, CancellationSource& launch) { launch.cancel(); }},
     };
     int index = 0;
@@ -234,7 +234,7 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         EXPECT_EQ(world->handOvers().filter(QStringLiteral("updateAssets")), QStringList());
         EXPECT_FALSE(world->handOvers().contains(QStringLiteral("startPhotosAtLaunch")));
         EXPECT_FALSE(world->handOvers().contains(QStringLiteral("checkForNewDesktopScreenshots")));
-        EXPECT_TRUE(world->viewModel.folders.screenshotCounts.isEmpty());
+        EXPECT_TRUE(world->viewModel.folderCoordinator.screenshotCounts.isEmpty());
         EXPECT_EQ(world->registeredAssets(), 0);
         EXPECT_EQ(eventsHandled(Kind::appLaunched, linesBefore), 0);
         EXPECT_EQ(world->sessionPhases(), (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd}));
@@ -266,7 +266,7 @@ TEST_F(LibrarySessionTest, SavedFoldersChangedDuringTheScanAreScannedOnceMore) {
         world->launch();
 
         EXPECT_EQ(world->scans, 2);
-        EXPECT_EQ(idSet(idsOf(world->viewModel.loadedAssets)), c.handedOver);
+        EXPECT_EQ(idSet(idsOf(world->viewModel.libraryAssets)), c.handedOver);
         EXPECT_EQ(world->handOvers().filter(QStringLiteral("updateAssets")).size(), c.handedOver.isEmpty() ? 0 : 1);
         EXPECT_EQ(world->registeredAssets(), c.handedOver.size());
         // Only the folder hand-over stopped: the launch itself went on.
@@ -309,7 +309,7 @@ TEST_F(LibrarySessionTest, SavedFoldersWithoutScreenshotsAreCountedButHandNothin
     world->save({folder("empty")});
     world->launch();
 
-    EXPECT_EQ(world->viewModel.folders.screenshotCounts, (QHash<QUrl, int>{{folderKey(folder("empty")), 0}}));
+    EXPECT_EQ(world->viewModel.folderCoordinator.screenshotCounts, (QHash<QUrl, int>{{folderKey(folder("empty")), 0}}));
     EXPECT_TRUE(lifecycleLines().contains(QStringLiteral("No assets found in saved folders")));
     EXPECT_EQ(world->handOvers(), (QStringList{QStringLiteral("appLaunched"), QStringLiteral("startPhotosAtLaunch")}));
     EXPECT_EQ(world->sessionPhases(),
@@ -321,7 +321,7 @@ TEST_F(LibrarySessionTest, LaunchRestoresTheSavedFoldersWithTheirInitialCountsDe
     for (const bool deferredBefore : {false, true}) {
         SCOPED_TRACE(deferredBefore ? "deferred before" : "not deferred before");
         const auto world = makeWorld(deferredBefore ? QStringLiteral("deferred") : QStringLiteral("counting"));
-        sources::FolderImportCoordinator& coordinator = world->viewModel.folders;
+        sources::FolderImportCoordinator& coordinator = world->viewModel.folderCoordinator;
         coordinator.defersInitialCounts = deferredBefore;
         std::vector<bool> deferredWhileLoading;
         world->folderViewModel.onLoadSavedFolders = [&] {
@@ -332,7 +332,7 @@ TEST_F(LibrarySessionTest, LaunchRestoresTheSavedFoldersWithTheirInitialCountsDe
 
         EXPECT_EQ(deferredWhileLoading, std::vector<bool>{true});
         EXPECT_EQ(coordinator.defersInitialCounts, deferredBefore);
-        EXPECT_EQ(world->viewModel.loadedAssets.size(), 2u);
+        EXPECT_EQ(world->viewModel.libraryAssets.size(), 2u);
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(LibrarySessionTest, PermanentlyFailedFilesDoNotCountTowardTheResume) {
     EXPECT_EQ(world->rig.machine.resumeIneligibleAssetIDs(), QSet<QString>{shot("shots/a2.png")});
     EXPECT_EQ(world->rig.machine.resumeDiscoveredAssetIDs(), QSet<QString>{shot("shots/a1.png")});
     // They are still part of the library.
-    EXPECT_EQ(world->viewModel.loadedAssets.size(), 2u);
+    EXPECT_EQ(world->viewModel.libraryAssets.size(), 2u);
 }
 
 TEST_F(LibrarySessionTest, SourcesStartOnceUntilAReset) {
@@ -398,7 +398,7 @@ TEST_F(LibrarySessionTest, ResetClearsTheLibraryAndThenTheSearchEngineInOrder) {
                                          QStringLiteral("LibrarySession: Resetting state machine"),
                                          QStringLiteral("LibrarySession: Resetting search engine"),
                                          QStringLiteral("LibrarySession: In-memory reset preparation complete")}));
-    EXPECT_TRUE(world->viewModel.loadedAssets.isEmpty());
+    EXPECT_TRUE(world->viewModel.libraryAssets.isEmpty());
     EXPECT_TRUE(world->viewModel.currentAssetFingerprint.isEmpty());
     EXPECT_TRUE(world->folderViewModel.folders.isEmpty());
     EXPECT_FALSE(world->folderViewModel.selected.has_value());

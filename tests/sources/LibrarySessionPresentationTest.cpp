@@ -1,0 +1,370 @@
+#include "core/AsyncKit.h"
+#include "library/SQLiteCacheService.h"
+#include "library/SQLiteError.h"
+#include "sources/FolderKey.h"
+#include "sources/IngestionCoordinator.h"
+#include "sources/LibrarySession.h"
+#include "sources/LiveStartupBrowseReader.h"
+#include "sources/SavedFolderLaunchScan.h"
+#include "support/ScriptedPhotoAssetProvider.h"
+#include "support/TestImages.h"
+#include "support/processing/StateMachineRig.h"
+
+#include "FakeFolderViewModel.h"
+#include "FakeLibrarySearchEngine.h"
+#include "FakePhotoLibraryViewModel.h"
+#include "ScreenshotSourceSets.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace glimmerdeck;
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+using library::ViewMode;
+using processing::test::idsOf;
+using processing::test::pumpUntil;
+using sources::test::sourceSet;
+using sources::LibrarySession;
+using sources::LiveStartupBrowseReader;
+using sources::SavedFolderLaunchScan;
+using sources::StartupBrowsePreview;
+using sources::StartupPresentationSnapshot;
+
+namespace glimmerdeck::sources {
+
+// Reaches the launch's presentation steps one by one, as the launch calls them.
+class LibrarySessionPresentationTestAccess {
+public:
+    static void begin(LibrarySession& session, bool shouldLoadFolders, const ViewMode& viewMode,
+                      const std::optional<QUrl>& selectedFolder, LibrarySession::PreviewHandler onPreview) {
+        session.beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
+    }
+    static void startBrowse(LibrarySession& session, const SavedFolderLaunchScan& scan, const ViewMode& viewMode,
+                            const std::optional<QUrl>& selectedFolder) {
+        session.startStartupBrowse(scan, viewMode, selectedFolder);
+    }
+    static void cancelPreviews(LibrarySession& session) { session.cancelStartupPreviews(); }
+    static void completeScan(LibrarySession& session, const SavedFolderLaunchScan& scan, const QUuid& resetToken,
+                             const QUuid& lifetimeGeneration) {
+        session.completePresentationScan(scan, resetToken, lifetimeGeneration);
+    }
+    static std::vector<std::shared_ptr<TaskHandle>> tasks(const LibrarySession& session) {
+        return {session.m_savedPresentationTask, session.m_startupBrowseTask, session.m_presentationSaveTask};
+    }
+};
+
+} // namespace glimmerdeck::sources
+
+using Access = sources::LibrarySessionPresentationTestAccess;
+
+namespace {
+
+QStringList sorted(QStringList ids) {
+    ids.sort();
+    return ids;
+}
+
+// The live reader, with its folder part counted and, when told, failing.
+class RecordingBrowseReader final : public sources::StartupBrowseReading {
+public:
+    explicit RecordingBrowseReader(std::shared_ptr<sources::StartupBrowseReading> live) : m_live(std::move(live)) {}
+
+    QCoro::Task<StartupBrowsePreview> loadPreview(QList<QUrl> folders, ScreenshotSourceSet assets,
+                                                  QHash<QUrl, int> completeFolderCounts, StartupBrowsePreview::Scope scope,
+                                                  CancellationToken token) override {
+        ++loads;
+        if (failLoads) throw library::SQLiteError(library::SQLiteError::Code::cannotExecuteStatement);
+        auto loading = m_live->loadPreview(std::move(folders), std::move(assets), std::move(completeFolderCounts),
+                                           std::move(scope), std::move(token));
+        co_return co_await std::move(loading);
+    }
+    QCoro::Task<StartupBrowsePreview> mergePhotosRows(StartupBrowsePreview preview, bool includePhotos,
+                                                      CancellationToken token) override {
+        auto merging = m_live->mergePhotosRows(std::move(preview), includePhotos, std::move(token));
+        co_return co_await std::move(merging);
+    }
+
+    int loads = 0;
+    bool failLoads = false;
+
+private:
+    std::shared_ptr<sources::StartupBrowseReading> m_live;
+};
+
+} // namespace
+
+class LibrarySessionPresentationTest : public processing::test::ProcessingLogTest {
+protected:
+    void SetUp() override {
+        ProcessingLogTest::SetUp();
+        for (const char* folder : {"shots", "other", "cache", "machine"}) QDir().mkpath(path(QString::fromLatin1(folder)));
+        rig = std::make_unique<processing::test::StateMachineRig>(path(QStringLiteral("machine")));
+        provider->setAuthorizationStatus(platform::PhotoAuthorizationStatus::authorized);
+        database = std::make_shared<library::SQLiteCacheService>(path(QStringLiteral("cache/screenshot_cache.sqlite")));
+        reader = std::make_shared<LiveStartupBrowseReader>(database, LiveStartupBrowseReader::liveAccessiblePhotos(provider));
+        browse = std::make_shared<RecordingBrowseReader>(reader);
+        photos.machine = &rig->machine;
+        photos.database = database;
+        folders.folders = {url("shots")};
+        ingestion = std::make_unique<sources::IngestionCoordinator>(
+            photos, folders, sources::IngestionCoordinator::Dependencies{std::make_shared<Settings>(path(QStringLiteral("app.ini"))), Clock::system(), nullptr});
+        LibrarySession::Dependencies dependencies;
+        dependencies.startupBrowse = browse;
+        dependencies.startupPresentation = reader;
+        dependencies.launchTiming = timing;
+        session = std::make_unique<LibrarySession>(photos, folders, rig->machine, search, *ingestion, dependencies);
+        a = shot("shots/a.png");
+        b = shot("shots/b.png");
+    }
+    void TearDown() override {
+        settle();
+        session.reset();
+        ingestion.reset();
+        rig.reset();
+        ProcessingLogTest::TearDown();
+    }
+
+    QUrl url(const char* relative) const { return QUrl::fromLocalFile(path(QString::fromLatin1(relative))); }
+    ScreenshotSource shot(const char* relative) const {
+        test::writeImage(test::twoToneImage(8, 8), path(QString::fromLatin1(relative)));
+        return library::CustomAsset(url(relative));
+    }
+    StartupPresentationSnapshot::Configuration configuration(bool photosEnabled = false) const {
+        return StartupPresentationSnapshot::makeConfiguration(folders.folders, ViewMode::allScreenshots(), std::nullopt, photosEnabled);
+    }
+    void store(std::initializer_list<ScreenshotSource> members, const StartupPresentationSnapshot::Configuration& saved) {
+        blockingWait(reader->savePresentation(sourceSet(members), saved, database->startupPresentationEpoch(), {}));
+    }
+    // The scene model's save of its first grid page after the launch.
+    void saveGridPage(const ScreenshotSourceSet& page, const ViewMode& viewMode = ViewMode::allScreenshots()) {
+        session->schedulePresentationSave(page, viewMode, std::nullopt);
+        settle();
+    }
+    void requestReset() {
+        rig->machine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::resetRequested));
+    }
+    // The member ids of the stored record, whatever it was saved for.
+    QStringList storedIds() {
+        const auto read = blockingWait(database->readStartupPresentationData());
+        const auto snapshot = read.data ? StartupPresentationSnapshot::decode(*read.data) : std::nullopt;
+        QStringList ids;
+        if (snapshot) {
+            for (const auto& member : snapshot->members) ids << member.id;
+        }
+        return ids;
+    }
+
+    // Launch set-up with the given receiver (none: no preview wanted).
+    void begin(bool withReceiver = true, bool shouldLoadFolders = true) {
+        LibrarySession::PreviewHandler receiver;
+        if (withReceiver) receiver = [this](StartupBrowsePreview preview) { published.push_back(std::move(preview)); };
+        Access::begin(*session, shouldLoadFolders, ViewMode::allScreenshots(), std::nullopt, std::move(receiver));
+    }
+    SavedFolderLaunchScan scan() {
+        return blockingWait(photos.folderCoordinator.startLaunchScan(folders.folders, sources::scanSavedFolders));
+    }
+    QUuid resetToken() const { return rig->machine.resetPersistenceBarrierTaskToken(); }
+    QUuid lifetime() { return photos.folderCoordinator.lifetimeGeneration(); }
+    // The launch up to a loaded catalog: the saved page read, the scan made and its preview built.
+    SavedFolderLaunchScan launchUpToTheCatalog() {
+        const QUuid token = resetToken();
+        const QUuid generation = lifetime();
+        begin();
+        const SavedFolderLaunchScan record = scan();
+        Access::startBrowse(*session, record, ViewMode::allScreenshots(), std::nullopt);
+        settle();
+        Access::cancelPreviews(*session);
+        Access::completeScan(*session, record, token, generation);
+        return record;
+    }
+    void settle() {
+        ASSERT_TRUE(pumpUntil([this] {
+            for (const auto& task : Access::tasks(*session)) {
+                if (task && !task->isFinished()) return false;
+            }
+            return true;
+        }));
+    }
+
+    std::unique_ptr<processing::test::StateMachineRig> rig;
+    std::shared_ptr<test::ScriptedPhotoAssetProvider> provider = std::make_shared<test::ScriptedPhotoAssetProvider>();
+    std::shared_ptr<library::SQLiteCacheService> database;
+    std::shared_ptr<LiveStartupBrowseReader> reader;
+    std::shared_ptr<RecordingBrowseReader> browse;
+    std::shared_ptr<processing::test::RecordingLaunchTiming> timing = std::make_shared<processing::test::RecordingLaunchTiming>();
+    sources::test::FakePhotoLibraryViewModel photos;
+    sources::test::FakeFolderViewModel folders;
+    sources::test::FakeLibrarySearchEngine search;
+    std::unique_ptr<sources::IngestionCoordinator> ingestion;
+    std::unique_ptr<LibrarySession> session;
+    std::vector<StartupBrowsePreview> published;
+    ScreenshotSource a = library::PhotosAsset{};
+    ScreenshotSource b = library::PhotosAsset{};
+};
+
+TEST_F(LibrarySessionPresentationTest, TheSavedPageIsPublishedOnceAndTheBrowseTaskEndsAtOnce) {
+    store({b, a}, configuration());
+    launchUpToTheCatalog();
+
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(idsOf(published[0].assets), (QStringList{b.id(), a.id()}));
+    EXPECT_EQ(published[0].state, StartupBrowsePreview::State::partial);
+    EXPECT_TRUE(published[0].isSavedPresentation);
+    EXPECT_EQ(timing->phases, std::vector<LaunchPhase>{LaunchPhase::startupSavedPreviewPublished});
+    EXPECT_EQ(timing->counts, std::vector<std::optional<qint64>>{2});
+    EXPECT_EQ(session->presentationEpoch(), std::optional<quint64>(0));
+    EXPECT_EQ(browse->loads, 0);
+}
+
+TEST_F(LibrarySessionPresentationTest, APageSavedForAnotherConfigurationIsNotShownButItsEpochAllowsTheNextSave) {
+    store({a}, configuration(true));
+    launchUpToTheCatalog();
+
+    EXPECT_EQ(session->presentationEpoch(), std::optional<quint64>(0));
+    EXPECT_TRUE(timing->phases.empty());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0].isSavedPresentation);
+    EXPECT_EQ(published[0].state, StartupBrowsePreview::State::available);
+    EXPECT_EQ(sorted(idsOf(published[0].assets)), sorted({a.id(), b.id()}));
+
+    ASSERT_TRUE(session->presentationScanComplete());
+    saveGridPage(sourceSet({b}));
+    EXPECT_EQ(storedIds(), QStringList{b.id()});
+}
+
+TEST_F(LibrarySessionPresentationTest, ASaveWhoseEpochPredatesADatabaseResetIsRefused) {
+    launchUpToTheCatalog();
+    ASSERT_EQ(session->presentationEpoch(), std::optional<quint64>(0));
+    ASSERT_TRUE(session->presentationScanComplete());
+
+    blockingWait(database->deleteDatabaseFiles());
+    store({b}, configuration()); // saved by the run after the reset
+    saveGridPage(sourceSet({a}));
+    EXPECT_EQ(storedIds(), QStringList{b.id()});
+}
+
+TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsStillCurrentPage) {
+    const struct {
+        const char* name;
+        bool withReceiver;
+        QList<QUrl> savedFolders;
+        bool withMembers;
+        ViewMode saveMode;
+        std::function<void()> afterLaunch;
+        bool saves;
+    } cases[] = {
+        {"a complete launch", true, {url("shots")}, true, ViewMode::allScreenshots(), {}, true},
+        {"a folder not scanned completely", true, {url("shots"), url("missing")}, true, ViewMode::allScreenshots(), {}, false},
+        {"no preview receiver", false, {url("shots")}, true, ViewMode::allScreenshots(), {}, false},
+        {"an empty grid", true, {url("shots")}, false, ViewMode::allScreenshots(), {}, false},
+        {"another view by now", true, {url("shots")}, true, ViewMode::recent(), {}, false},
+        {"Photos switched on by now", true, {url("shots")}, true, ViewMode::allScreenshots(),
+         [this] { photos.photosEnabled = true; }, false},
+        {"a library reset since", true, {url("shots")}, true, ViewMode::allScreenshots(), [this] { requestReset(); }, false},
+    };
+    for (const auto& c : cases) {
+        folders.folders = c.savedFolders;
+        photos.photosEnabled = false;
+        store({a}, configuration());
+        const QUuid token = resetToken();
+        const QUuid generation = lifetime();
+        begin(c.withReceiver);
+        const SavedFolderLaunchScan record = scan();
+        settle();
+        Access::cancelPreviews(*session);
+        Access::completeScan(*session, record, token, generation);
+        if (c.afterLaunch) c.afterLaunch();
+
+        saveGridPage(c.withMembers ? sourceSet({b}) : ScreenshotSourceSet(), c.saveMode);
+        folders.folders = {url("shots")};
+        EXPECT_EQ(storedIds(), QStringList{c.saves ? b.id() : a.id()}) << c.name;
+    }
+}
+
+TEST_F(LibrarySessionPresentationTest, SavedFoldersChangedDuringTheReadCancelItWithoutAnEpoch) {
+    store({a}, configuration());
+    begin();
+    folders.folders = {url("shots"), url("other")};
+    settle();
+
+    EXPECT_TRUE(published.empty());
+    EXPECT_FALSE(session->presentationEpoch());
+    EXPECT_TRUE(timing->phases.empty());
+}
+
+TEST_F(LibrarySessionPresentationTest, TheBrowsePreviewIsPartialWhenAFolderHasNoCompleteCount) {
+    folders.folders = {url("shots"), url("missing")};
+    launchUpToTheCatalog();
+
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].state, StartupBrowsePreview::State::partial);
+    EXPECT_FALSE(published[0].isSavedPresentation);
+    EXPECT_EQ(sorted(idsOf(published[0].assets)), sorted({a.id(), b.id()}));
+    EXPECT_FALSE(session->presentationScanComplete());
+}
+
+TEST_F(LibrarySessionPresentationTest, AFailedPreviewReadPublishesUnavailable) {
+    const struct {
+        const char* name;
+        std::function<void()> breakReading;
+    } cases[] = {
+        // First: the store must not have been opened yet.
+        {"store closed", [this] { database->setResetInProgress(true); }},
+        {"folder part", [this] { browse->failLoads = true; }},
+    };
+    for (const auto& c : cases) {
+        c.breakReading();
+        published.clear();
+        launchUpToTheCatalog();
+        ASSERT_EQ(published.size(), 1u) << c.name;
+        EXPECT_EQ(published[0].state, StartupBrowsePreview::State::unavailable) << c.name;
+        EXPECT_TRUE(published[0].assets.isEmpty()) << c.name;
+        EXPECT_FALSE(published[0].isSavedPresentation) << c.name;
+        browse->failLoads = false;
+        database->setResetInProgress(false);
+    }
+}
+
+TEST_F(LibrarySessionPresentationTest, PreviewsCancelledWithTheCatalogLoadedPublishNothing) {
+    store({a}, configuration());
+    const SavedFolderLaunchScan record = scan();
+    begin();
+    Access::startBrowse(*session, record, ViewMode::allScreenshots(), std::nullopt);
+    Access::cancelPreviews(*session);
+    settle();
+
+    EXPECT_TRUE(published.empty());
+    EXPECT_FALSE(session->presentationEpoch());
+    EXPECT_EQ(browse->loads, 0);
+}
+
+TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCountedAndTheScanStillCurrent) {
+    const struct {
+        const char* name;
+        QList<QUrl> savedFolders;
+        std::function<void()> afterScan;
+        bool complete;
+    } cases[] = {
+        {"every folder counted", {url("shots"), url("other")}, {}, true},
+        {"no folders", {}, {}, true},
+        {"a folder without a count", {url("shots"), url("missing")}, {}, false},
+        {"folders changed since", {url("shots")}, [this] { folders.folders << url("other"); }, false},
+        {"watching stopped since", {url("shots")}, [this] { photos.folderCoordinator.stopAllWatching(); }, false},
+        {"a library reset since", {url("shots")}, [this] { requestReset(); }, false},
+    };
+    for (const auto& c : cases) {
+        folders.folders = c.savedFolders;
+        const QUuid token = resetToken();
+        const QUuid generation = lifetime();
+        const SavedFolderLaunchScan record = scan();
+        if (c.afterScan) c.afterScan();
+        Access::completeScan(*session, record, token, generation);
+        EXPECT_EQ(session->presentationScanComplete(), c.complete) << c.name;
+    }
+}
