@@ -65,8 +65,10 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
         if (photo) {
             ++result.photosLoadedCount;
             if (const auto& date = photo->creationDate) {
-                if (!result.earliestLoadedPhotoDate || *date < *result.earliestLoadedPhotoDate) result.earliestLoadedPhotoDate = date;
-                if (!result.latestLoadedPhotoDate || *date > *result.latestLoadedPhotoDate) result.latestLoadedPhotoDate = date;
+                auto& earliest = result.earliestLoadedPhotoDate;
+                auto& latest = result.latestLoadedPhotoDate;
+                if (!earliest || *date < *earliest) earliest = date;
+                if (!latest || *date > *latest) latest = date;
             }
         }
         // A Photos screenshot back under a new local identifier is known by its metadata fingerprint.
@@ -105,8 +107,8 @@ QCoro::Task<QList<library::SearchResult>> LibrarySession::lexicalSearch(QString 
     if (!isSearchable(query, limit)) co_return {};
     // The query is the one term. Built before the await: GCC 12 rejects a braced list inside it.
     QStringList terms{query};
-    co_return co_await m_searchEngine.lexicalSearchResults(std::move(terms), listOf(assetsInScope(scope, m_photoLibraryViewModel)),
-                                                          limit);
+    co_return co_await m_searchEngine.lexicalSearchResults(std::move(terms),
+                                                          listOf(assetsInScope(scope, m_photoLibraryViewModel)), limit);
 }
 
 QCoro::Task<QList<library::ScreenshotSource>> LibrarySession::assetsWithIDs(QStringList ids) {
@@ -114,7 +116,8 @@ QCoro::Task<QList<library::ScreenshotSource>> LibrarySession::assetsWithIDs(QStr
     const library::ScreenshotSourceSet& loaded = m_photoLibraryViewModel.assets();
     QList<library::ScreenshotSource> found;
     for (const QString& id : std::as_const(ids)) {
-        const auto first = std::find_if(loaded.begin(), loaded.end(), [&id](const library::ScreenshotSource& asset) { return asset.id() == id; });
+        const auto first = std::find_if(loaded.begin(), loaded.end(),
+                                        [&id](const library::ScreenshotSource& asset) { return asset.id() == id; });
         if (first != loaded.end()) found.append(*first);
     }
     co_return found;
