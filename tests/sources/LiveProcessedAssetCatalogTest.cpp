@@ -1,0 +1,51 @@
+#include "core/AsyncKit.h"
+#include "library/QueryService.h"
+#include "library/SQLiteCacheService.h"
+#include "sources/LiveProcessedAssetCatalog.h"
+#include "support/processing/ProcessingFakes.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace glimmerdeck;
+using glimmerdeck::processing::test::ProcessingLogTest;
+
+namespace {
+
+class LiveProcessedAssetCatalogTest : public ProcessingLogTest {
+protected:
+    QSet<QString> processedIDsOf(const QString& databasePath, const std::function<void(library::SQLiteCacheService&)>& fill = {}) {
+        library::SQLiteCacheService cache(databasePath);
+        if (fill) fill(cache);
+        sources::LiveProcessedAssetCatalog catalog(std::make_shared<library::QueryService>(cache, library::QueryService::Services{}));
+        return blockingWait(catalog.processedAssetIDs());
+    }
+};
+
+} // namespace
+
+TEST_F(LiveProcessedAssetCatalogTest, AnswersTheScreenshotsWithAProcessedMarker) {
+    const QSet<QString> ids = processedIDsOf(path(QStringLiteral("cache/screenshot_cache.sqlite")), [](library::SQLiteCacheService& cache) {
+        for (const QString& id : {QStringLiteral("photos://A"), QStringLiteral("/shots/b.png")}) {
+            blockingWait(cache.setString(library::QueryService::markerData, id, library::QueryService::markerTable));
+        }
+        // Recognised text alone is no processed marker.
+        blockingWait(cache.setString(QStringLiteral("text"), QStringLiteral("photos://C"), QStringLiteral("ocr_cache")));
+    });
+    EXPECT_EQ(ids, (QSet<QString>{QStringLiteral("photos://A"), QStringLiteral("/shots/b.png")}));
+    EXPECT_TRUE(processedIDsOf(path(QStringLiteral("empty/screenshot_cache.sqlite"))).isEmpty());
+}
+
+TEST_F(LiveProcessedAssetCatalogTest, AnUnreadableStoreCountsNothingProcessedAndIsLogged) {
+    const QString damaged = path(QStringLiteral("screenshot_cache.sqlite"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+
+    EXPECT_TRUE(processedIDsOf(damaged).isEmpty());
+    const QStringList messages = logMessages().filter(QStringLiteral("Failed to get processed asset IDs: "));
+    ASSERT_EQ(messages.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Failed to get processed asset IDs: ")));
+}
