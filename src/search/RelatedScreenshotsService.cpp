@@ -5,6 +5,7 @@
 #include "analysis/OCRService.h"
 #include "analysis/SigLIP2EmbeddingService.h"
 #include "core/ActorThread.h"
+#include "core/Assert.h"
 #include "core/AsyncKit.h"
 #include "kit/TextPreprocessingProcessor.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -51,7 +52,7 @@ template <typename F> auto onMain(F fn) { return runOn(Executor::mainThread(), s
 bool stillExists(const QString& assetId) { return ScreenshotSource::fromAssetId(assetId).has_value(); }
 
 QStringList firstIds(QStringList ids, int limit) {
-    if (ids.size() > limit) ids.resize(limit);
+    if (ids.size() > limit) ids.resize(std::max(limit, 0));
     return ids;
 }
 
@@ -121,11 +122,13 @@ template <typename F> auto RelatedScreenshotsService::onService(F fn) { return r
 
 QCoro::Task<QStringList> RelatedScreenshotsService::findVisualMatches(QString assetId, ScreenshotSource asset, int limit,
                                                                       CancellationToken token) {
+    GLIMMERDECK_ASSERT(limit >= 0);
     return onService([this, assetId, asset, limit, token] { return visualMatches(assetId, asset, limit, token); });
 }
 
 QCoro::Task<QStringList> RelatedScreenshotsService::findSemanticMatches(QString assetId, int limit,
                                                                         CancellationToken token) {
+    GLIMMERDECK_ASSERT(limit >= 0);
     return onService([this, assetId, limit, token]() -> QCoro::Task<QStringList> {
         auto reading = recognizedText(assetId);
         auto text = co_await std::move(reading);
@@ -137,6 +140,7 @@ QCoro::Task<QStringList> RelatedScreenshotsService::findSemanticMatches(QString 
 QCoro::Task<RelatedScreenshotMatches> RelatedScreenshotsService::findRelatedMatches(QString assetId,
                                                                                     ScreenshotSource asset, int limit,
                                                                                     CancellationToken token) {
+    GLIMMERDECK_ASSERT(limit >= 0);
     return onService([this, assetId, asset, limit, token]() -> QCoro::Task<RelatedScreenshotMatches> {
         using Kind = RelatedScreenshotMatchKind;
         auto reading = recognizedText(assetId);
@@ -157,6 +161,7 @@ QCoro::Task<RelatedScreenshotMatches> RelatedScreenshotsService::findRelatedMatc
 QCoro::Task<QStringList> RelatedScreenshotsService::findVisualThenSemanticMatches(QString assetId,
                                                                                   ScreenshotSource asset, int limit,
                                                                                   CancellationToken token) {
+    GLIMMERDECK_ASSERT(limit >= 0);
     return onService([this, assetId, asset, limit, token]() -> QCoro::Task<QStringList> {
         auto matching = visualMatches(assetId, asset, limit, token);
         auto ids = co_await std::move(matching);
