@@ -21,6 +21,15 @@ enum class LaunchPhase {
     photosEnd,
     sharedLaunchEnd,
     startupSavedPreviewPublished,
+    interactiveLeaseRequested,
+    interactiveLeaseAcquired,
+    coldTextPreparationBegin,
+    coldTextPreparationEnd,
+    coldTextPreparationApplied,
+    ocrWarmFetchBegin,
+    ocrWarmFetchEnd,
+    ocrWarmPreparationEnd,
+    textCacheWarmApplied,
 };
 
 // Where launch phases are reported: each phase is recorded once per process while launch timing is
