@@ -2,11 +2,18 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace glimmerdeck::library {
 
-qsizetype characterCount(const QString& text) {
+bool hasOneCodeUnitPerCharacter(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
+}
+
+qsizetype characterCount(QStringView text) {
     if (text.isEmpty()) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (hasOneCodeUnitPerCharacter(text)) return text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1) ++count;
     return count;

@@ -1,0 +1,148 @@
+#include "search/EditDistance.h"
+#include "search/LexicalCandidateClassifier.h"
+#include "search/SearchLexicalQueryContext.h"
+#include "search/SearchTokenizer.h"
+#include "search/SearchableTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::search;
+
+namespace {
+
+// A library of recognised texts: lower-cased texts by id, indexed or not.
+struct Library {
+    QHash<QString, QString> texts;
+    SearchTokenIndex index;
+
+    void add(const QString& id, const QString& text, bool indexed = true) {
+        texts.insert(id, normalizeSearchText(text));
+        if (indexed) index.applyTextIndexUpdates(makeTextIndexUpdates({{id, texts.value(id)}}));
+    }
+    QHash<QString, TextMatchType> classify(const QString& query, const QStringList& candidates, bool allowsFuzzy,
+                                           const CancellationToken& cancellation = {}) const {
+        const SearchLexicalQueryContext context = makeLexicalQueryContext(query);
+        return classifyCandidates(candidates, context.requiresExactIdentifierMatch, allowsFuzzy, texts, index,
+                                  context.normalizedQuery, context.queryTokens, context.informativeTokens,
+                                  cancellation);
+    }
+};
+
+} // namespace
+
+TEST(LexicalCandidateClassifierTest, EditDistanceCountsCharacters) {
+    struct Case { QString a; QString b; qsizetype distance; };
+    const Case cases[] = {
+        {QStringLiteral("flaw"), QStringLiteral("lawn"), 2},
+        {QStringLiteral("screnshot"), QStringLiteral("screenshot"), 1},
+        {QStringLiteral("kitten"), QStringLiteral("sitting"), 3},
+        {QString(), QStringLiteral("abc"), 3},
+        {QStringLiteral("same"), QStringLiteral("same"), 0},
+        // A letter with a combining accent is one character: one substitution, not two edits.
+        {QStringLiteral("cafe\u0301s"), QStringLiteral("cafés"), 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(editDistance(c.b, c.a), c.distance);
+    }
+}
+
+TEST(LexicalCandidateClassifierTest, FuzzyMatchesOnlySmallCandidateListsOfExplicitSearches) {
+    Library library;
+    QStringList ids;
+    for (int i = 0; i < 251; ++i) {
+        ids.append(QStringLiteral("/shots/%1.png").arg(i));
+        library.add(ids.back(), QStringLiteral("Saved screenshot %1").arg(i));
+    }
+    const QStringList first250 = ids.mid(0, 250);
+    const auto fuzzy = library.classify(QStringLiteral("screnshot"), first250, true);
+    EXPECT_EQ(fuzzy.size(), 250);
+    EXPECT_EQ(fuzzy.value(ids[0]), TextMatchType::fuzzy);
+    EXPECT_TRUE(library.classify(QStringLiteral("screnshot"), ids, true).isEmpty());       // 251 candidates
+    EXPECT_TRUE(library.classify(QStringLiteral("screnshot"), first250, false).isEmpty()); // not explicit
+    // Exact matches need no permission.
+    EXPECT_EQ(library.classify(QStringLiteral("screenshot"), ids, false).size(), 251);
+}
+
+TEST(LexicalCandidateClassifierTest, FuzzyNeedsEveryTokenBelowFourAndThreeQuartersFromFourOn) {
+    Library library;
+    library.add(QStringLiteral("/q.png"), QStringLiteral("Quarterly revenue summary, ab"));
+    library.add(QStringLiteral("/w.png"), QStringLiteral("A flaw in the plan"));
+    struct Case { const char* query; bool fuzzy; };
+    const Case cases[] = {
+        {"quartely revenu sumary zzzzzz", true},  // 3 of 4
+        {"quartely revenu zzzzzz", false},        // 2 of 3
+        {"quartely revenu sumary", true},         // 3 of 3
+        {"quartely zzzzzz yyyyyy xxxxxx", false}, // 1 of 4
+        {"ax", true},                             // two characters: one edit allowed
+        {"lawn", false},                          // two edits from "flaw", one allowed for four characters
+    };
+    for (const auto& c : cases) {
+        const auto matches = library.classify(QString::fromLatin1(c.query), {QStringLiteral("/q.png"), QStringLiteral("/w.png")}, true);
+        EXPECT_EQ(!matches.isEmpty(), c.fuzzy) << c.query;
+        for (const auto match : matches) EXPECT_EQ(match, TextMatchType::fuzzy) << c.query;
+    }
+    // An identifier query is never fuzzy.
+    library.add(QStringLiteral("/m.png"), QStringLiteral("write to ann.lee@example.com"));
+    EXPECT_TRUE(library.classify(QStringLiteral("ann.le@example.com"), {QStringLiteral("/m.png")}, true).isEmpty());
+}
+
+TEST(LexicalCandidateClassifierTest, UsesIndexedTokensAndSkipsCandidatesWithoutText) {
+    Library library;
+    library.add(QStringLiteral("/indexed-empty.png"), QStringLiteral("the invoice"), false);
+    library.index.applyTextIndexUpdates({TextIndexUpdate{QStringLiteral("/indexed-empty.png"), {}}});
+    library.add(QStringLiteral("/unindexed.png"), QStringLiteral("the invoice"), false);
+    library.index.applyTextIndexUpdates({TextIndexUpdate{QStringLiteral("/no-text.png"), {QStringLiteral("invoice")}}});
+    const QStringList all{QStringLiteral("/indexed-empty.png"), QStringLiteral("/unindexed.png"),
+                          QStringLiteral("/no-text.png"), QStringLiteral("/unknown.png")};
+    // The indexed set is empty, so only the unindexed text (tokenised on the spot) has the word...
+    EXPECT_EQ(library.classify(QStringLiteral("invoice"), all, false),
+              (QHash<QString, TextMatchType>{{QStringLiteral("/unindexed.png"), TextMatchType::exact}}));
+    // ... while a phrase is looked for in the text itself.
+    EXPECT_EQ(library.classify(QStringLiteral("the invoice"), all, false),
+              (QHash<QString, TextMatchType>{{QStringLiteral("/indexed-empty.png"), TextMatchType::exact},
+                                             {QStringLiteral("/unindexed.png"), TextMatchType::exact}}));
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(library.classify(QStringLiteral("invoice"), all, false, cancelled.token()).isEmpty());
+}
+
+// Indexed assets answer through interned token numbers, unindexed ones through token strings; both
+// must classify every query alike.
+TEST(LexicalCandidateClassifierTest, IndexedAndUnindexedTextsClassifyAlike) {
+    const QStringList texts{
+        QStringLiteral("Keyboard shortcuts: Save, Export invoices"),
+        QStringLiteral("The quarterly report is due on Friday"),
+        QStringLiteral("Report for the quarterly meeting; aboard the boats"),
+        QStringLiteral("Screenshot of the invitation party, e-mail ann.lee@example.com"),
+        QStringLiteral("École d'été: cafe\u0301 menus"),
+        QStringLiteral("classes clas bus buses chess"),
+    };
+    Library indexed;
+    Library plain;
+    QStringList ids;
+    for (int i = 0; i < texts.size(); ++i) {
+        ids.append(QStringLiteral("/%1.png").arg(i));
+        indexed.add(ids.back(), texts[i]);
+        plain.add(ids.back(), texts[i], false);
+    }
+    const char* queries[] = {"invoice", "invoices", "board", "boards", "boat", "keyb", "scre", "screnshot",
+                             "quarterly report", "report quarterly", "quarterly repo", "ann.lee@example.com",
+                             "ann lee", "école", "ete", "café", "class", "clas", "buse", "chesss", "shortcut save",
+                             "zzz", "xport", "xports invoice", "the", "inv party"};
+    for (const char* query : queries) {
+        for (const bool fuzzy : {false, true}) {
+            const auto a = indexed.classify(QString::fromUtf8(query), ids, fuzzy);
+            EXPECT_EQ(a, plain.classify(QString::fromUtf8(query), ids, fuzzy)) << query << " fuzzy " << fuzzy;
+        }
+    }
+    // The table above must reach every class.
+    std::set<TextMatchType> seen;
+    for (const char* query : queries)
+        for (const auto match : indexed.classify(QString::fromUtf8(query), ids, true)) seen.insert(match);
+    EXPECT_EQ(seen, (std::set<TextMatchType>{TextMatchType::exact, TextMatchType::partial, TextMatchType::prefix,
+                                             TextMatchType::fuzzy}));
+}
