@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/LaunchTimingMarking.h"
+#include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
+#include "library/ScreenshotSourceSet.h"
+#include "library/SearchResult.h"
+#include "search/DuplicateSignaturesProviding.h"
+#include "search/HiddenAssetsPersisting.h"
+#include "search/InteractiveSearchLeaseProviding.h"
+#include "search/LowOCRBackfillScheduling.h"
+#include "search/SearchCorpusIndex.h"
+#include "search/SearchExecutionSnapshot.h"
+#include "search/SearchMetadataCache.h"
+#include "search/SearchMetadataProviding.h"
+#include "search/SearchRetrievalCoordinator.h"
+#include "search/SemanticSearchProviding.h"
+#include "search/TextMatchType.h"
+#include "search/VisualSearchProviding.h"
+#include "sources/LibrarySearchEngine.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace glimmerdeck::search {
+
+// The one object through which the application searches the library: it owns the corpus index, the
+// metadata cache and the retrieval coordinator, keeps them in step with the library's asset list and
+// change notifications, and runs the staged search. Main thread; it never reports an error: unusable
+// input or a failed dependency gives an empty answer.
+class SearchEngine final : public sources::LibrarySearchEngine {
+public:
+    struct Dependencies {
+        std::shared_ptr<SearchMetadataProviding> metadata;
+        std::shared_ptr<SemanticSearchProviding> semantic;
+        std::shared_ptr<VisualSearchProviding> visual;
+        std::shared_ptr<HiddenAssetsPersisting> hiddenAssets;
+        std::shared_ptr<LowOCRBackfillScheduling> lowOCRBackfill;
+        std::shared_ptr<InteractiveSearchLeaseProviding> interactiveSearchLease;
+        std::shared_ptr<DuplicateSignaturesProviding> duplicateSignatures;
+        std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
+    };
+    // The change of one asset update: none, every asset (full), or the ids added.
+    struct AssetChange {
+        enum class Kind { none, full, added };
+        Kind kind = Kind::none;
+        QSet<QString> addedIDs;
+    };
+    using Publish = std::function<void(SearchExecutionSnapshot)>;
+    static constexpr int semanticSearchLimit = 6;
+
+    // Observers go on `notifications` (the default centre in the app).
+    explicit SearchEngine(Dependencies dependencies,
+                          NotificationCenter& notifications = NotificationCenter::defaultCenter());
+    ~SearchEngine() override;
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    SearchCorpusIndex& corpusIndex() { return m_corpusIndex; }
+    SearchMetadataCache& metadataCache() { return *m_metadataCache; }
+    SearchRetrievalCoordinator& retrievalCoordinator() { return *m_retrievalCoordinator; }
+    const Dependencies& dependencies() const { return m_dependencies; }
+
+    // Engine (SearchEngine.cpp).
+    QCoro::Task<library::SearchResult> makeSearchResult(library::ScreenshotSource asset);
+    void resetMetadataCache() override;
+    void resetRetrievalCoordinator() override;
+    void resetCorpusIndex() override;
+    QCoro::Task<QList<std::pair<library::ScreenshotSource, std::optional<float>>>>
+    semanticCandidates(QString query, int limit, std::optional<QList<library::ScreenshotSource>> restrictTo) override;
+
+    // Staged execution (SearchEngineExecution.cpp). `token` is the caller's task's cancellation.
+    QCoro::Task<> executeSearch(QString query, library::ScreenshotSourceSet assets, std::uint64_t assetGeneration,
+                                bool allowsExhaustiveLexicalScan, bool runsSlowStages, bool fastOnly, Publish publish,
+                                CancellationToken token = {});
+    QCoro::Task<library::ScreenshotSourceSet> visualSearch(QString query, int limit) override;
+    QCoro::Task<library::ScreenshotSourceSet> visualSearch(QString query, int limit, CancellationToken token);
+
+    // The assistant's text search (SearchEngineLexicalScan.cpp).
+    QCoro::Task<> ensureLexicalScanRecords(QList<library::ScreenshotSource> assets, CancellationToken token = {});
+    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QStringList terms,
+                                                                   QList<library::ScreenshotSource> assets,
+                                                                   int limit) override;
+
+    // Corpus maintenance (SearchEngineMaintenance.cpp).
+    void syncAssets(const library::ScreenshotSourceSet& assets);
+    void applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change);
+    void registerAssets(const library::ScreenshotSourceSet& assets);
+    void removeAssetFromIndex(const QString& assetID);
+    void handleSearchMetadataChange(const std::optional<QStringList>& assetIDs);
+    void handleOCRTextChange(const std::optional<QStringList>& assetIDs);
+    bool isDescriptionWriteStale(const QString& assetID, std::uint64_t readEpoch) const;
+    void scheduleDuplicateSignatureRefresh(const QSet<QString>& assetIDs);
+    QCoro::Task<> ensureDateCache(library::ScreenshotSourceSet assets, std::uint64_t assetGeneration,
+                                  CancellationToken token = {});
+
+private:
+    void installObservers(NotificationCenter& notifications);
+    void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
+
+    Dependencies m_dependencies;
+    SearchCorpusIndex m_corpusIndex;
+    std::unique_ptr<SearchMetadataCache> m_metadataCache;
+    std::unique_ptr<SearchRetrievalCoordinator> m_retrievalCoordinator;
+    NotificationObservation m_searchMetadataObserver;
+    NotificationObservation m_siglip2UnloadObserver;
+    NotificationObservation m_duplicateSignatureObserver;
+    NotificationObservation m_ocrTextObserver;
+    std::shared_ptr<TaskHandle> m_backfillTask;
+    // Guards tasks that outlive the engine.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+};
+
+} // namespace glimmerdeck::search

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/LaunchTimingMarking.h"
+#include "core/TaskHandle.h"
+#include "library/ScreenshotSourceSet.h"
+#include "search/SearchLexicalScanRecord.h"
+#include "search/TextIndexUpdate.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace glimmerdeck::search {
+
+class SearchCorpusIndex;
+class SearchMetadataProviding;
+
+// The lower-cased texts lexical search compares queries with — recognised text and the descriptive
+// text (visual description and capture context) — bounded by a cap that follows the library size and
+// evicted least recently used first; it also feeds the token index from recognised text and warms
+// both caches after asset-list changes. Main thread; loads and text preparation run elsewhere and
+// hop back before touching the cache.
+class SearchMetadataCache {
+public:
+    struct PreparedTexts {
+        QHash<QString, QString> normalizedTexts;
+        QList<TextIndexUpdate> updates;
+    };
+
+    // `pendingSemanticRegistrations` counts the retrieval coordinator's queue for the memory audit.
+    SearchMetadataCache(SearchCorpusIndex& corpusIndex, SearchMetadataProviding& metadata,
+                        std::shared_ptr<LaunchTimingMarking> launchTiming,
+                        std::function<qsizetype()> pendingSemanticRegistrations);
+    ~SearchMetadataCache();
+    SearchMetadataCache(const SearchMetadataCache&) = delete;
+    SearchMetadataCache& operator=(const SearchMetadataCache&) = delete;
+
+    // clamp(current asset count, 1500, 25000).
+    qsizetype cap() const;
+
+    static PreparedTexts prepareTextIndexUpdates(const QHash<QString, QString>& texts);
+    void ingestOCRTexts(const QHash<QString, QString>& normalizedTexts, const QList<TextIndexUpdate>& updates);
+    qsizetype indexCachedOCRTexts(const QStringList& assetIDs);
+    static void recordAccess(const QStringList& assetIDs, QStringList& order);
+    static void trimCache(QHash<QString, QString>& map, QStringList& order, qsizetype cap);
+    void trimSearchCaches();
+    void refreshTextIndex(const library::ScreenshotSourceSet& assets);
+    void refreshDescriptionCache(const library::ScreenshotSourceSet& assets);
+    void reset();
+    void logMemoryAudit(const QString& label) const;
+
+    // Invalidation after a metadata change (ids absent: every asset); recognised texts stay.
+    void invalidateMetadata(const std::optional<QStringList>& assetIDs);
+    // A descriptive write whose load began at `readEpoch` is stale for the asset.
+    bool isDescriptionWriteStale(const QString& assetID, std::uint64_t readEpoch) const;
+    // Recognised text written again or removed (ids absent: every asset): the lower-cased text, its
+    // access entry, its scan record and its postings go, and the asset's text epoch rises so that a
+    // text load begun before is not merged.
+    void invalidateOCRTexts(const std::optional<QStringList>& assetIDs);
+    bool isOCRTextWriteStale(const QString& assetID, std::uint64_t readEpoch) const;
+
+    QHash<QString, QString> ocrTextLowercased;
+    QHash<QString, QString> descriptionsLowercased;
+    QHash<QString, SearchLexicalScanRecord> lexicalScanRecords;
+    std::uint64_t metadataInvalidationEpoch = 0;
+    std::uint64_t fullMetadataInvalidationEpoch = 0;
+    QHash<QString, std::uint64_t> metadataInvalidationEpochsByAssetID;
+    std::uint64_t ocrTextEpoch = 0;
+    std::uint64_t fullOCRTextInvalidationEpoch = 0;
+    QHash<QString, std::uint64_t> ocrTextEpochsByAssetID;
+    QStringList textAccessOrder;
+    QStringList descriptionAccessOrder;
+    std::shared_ptr<TaskHandle> warmTask;
+    std::shared_ptr<TaskHandle> descriptionWarmTask;
+
+private:
+    SearchCorpusIndex& m_corpusIndex;
+    SearchMetadataProviding& m_metadata;
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
+    std::function<qsizetype()> m_pendingSemanticRegistrations;
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+};
+
+} // namespace glimmerdeck::search
