@@ -174,12 +174,10 @@ TEST_F(PhotosImportCoordinatorTest, RoutingDropsWhatTheLedgerKnowsAndSendsTheRes
         EXPECT_EQ(here.queuedByMachine(), c.queued) << c.context;
     }
     // In the library category: the warning as a platform error line that is not reported, the rest as debug.
+    static const QRegularExpression coordinatorLine(QStringLiteral("^(All known|Some known|None known|No machine): "));
     int coordinatorLines = 0;
     for (const SystemLogEntry& entry : logEntries()) {
-        if (!entry.message.startsWith(QStringLiteral("All known: ")) && !entry.message.startsWith(QStringLiteral("Some known: ")) &&
-            !entry.message.startsWith(QStringLiteral("None known: ")) && !entry.message.startsWith(QStringLiteral("No machine: "))) {
-            continue;
-        }
+        if (!coordinatorLine.match(entry.message).hasMatch()) continue;
         ++coordinatorLines;
         EXPECT_EQ(entry.category, QStringLiteral("library")) << entry.message.toStdString();
         const bool warning = entry.message.startsWith(QStringLiteral("No machine: "));
