@@ -71,6 +71,32 @@ private:
     std::vector<Delivery> m_deliveries;
 };
 
+// Counts the change calls, noting the thread each came on.
+class ChangeCounter final : public PhotoLibraryChangeObserver {
+public:
+    void photoLibraryDidChange() override {
+        const std::lock_guard lock(m_mutex);
+        m_threads.push_back(QThread::currentThread());
+        m_changed.notify_all();
+    }
+    // The calls' threads once there are `count` (a safety bound fails a call that never comes).
+    std::vector<QThread*> atLeast(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        const bool came = m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_threads.size() >= count; });
+        EXPECT_TRUE(came) << "the change call never came";
+        return m_threads;
+    }
+    std::size_t count() {
+        const std::lock_guard lock(m_mutex);
+        return m_threads.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<QThread*> m_threads;
+};
+
 void setModificationTime(const QString& file, std::int64_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
@@ -469,4 +495,80 @@ TEST_F(LivePhotoAssetProviderTest, AccessFollowsWhetherTheFolderCanBeRead) {
     EXPECT_EQ(provider->authorizationStatus(), PhotoAuthorizationStatus::denied);
     EXPECT_TRUE(provider->fetchAssets(std::vector<QString>{idOf(QStringLiteral("shot.png"))}).empty());
     ASSERT_EQ(::chmod(QFile::encodeName(library()).constData(), 0700), 0);
+}
+
+TEST_F(LivePhotoAssetProviderTest, AListingThatFindsTheItemsChangedTellsTheObserversOnce) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> change;
+        std::size_t calls;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, 0},
+        {"an image added", [](const QString& folder) { t::writeImage(t::twoToneImage(30, 20), folder + "/new.png"); }, 1},
+        {"an image removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + "/shot.png")); }, 1},
+        {"an image rewritten",
+         [](const QString& folder) { t::writeImage(t::twoToneImage(90, 20), folder + "/shot.png"); }, 1},
+        {"only its time changed", [](const QString& folder) { setModificationTime(folder + "/shot.png", 1'600'000'000); }, 1},
+        {"an image in a new sub-folder",
+         [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkpath(folder + "/2025"));
+             t::writeImage(t::twoToneImage(30, 20), folder + "/2025/new.png");
+         },
+         1},
+        {"a file that is no image",
+         [](const QString& folder) {
+             QFile notes(folder + "/notes.txt");
+             ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+             notes.write("text");
+         },
+         0},
+        {"a hidden image", [](const QString& folder) { t::writeImage(t::twoToneImage(30, 20), folder + "/.new.png"); }, 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString folder = path(QStringLiteral("case%1").arg(index++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        t::writeImage(t::twoToneImage(30, 20), folder + "/shot.png");
+        setModificationTime(folder + "/shot.png", 1'500'000'000);
+        ChangeCounter observer;
+        auto provider = std::make_unique<LivePhotoAssetProvider>(folder, thumbnails(), decode);
+        provider->registerChangeObserver(observer);
+        provider->fetchAssets(PhotoAssetQuery::screenshots()); // the first listing is the baseline
+        c.change(folder);
+        provider->fetchAssets(PhotoAssetQuery::screenshots());
+        provider->fetchAssets(PhotoAssetQuery::screenshots()); // nothing new since the last listing
+        provider.reset(); // waits for every task of the provider: a late call would show below
+        EXPECT_EQ(observer.count(), c.calls) << c.name;
+    }
+}
+
+TEST_F(LivePhotoAssetProviderTest, ChangeCallsComeOnAProviderThreadFromEveryListingAndStopWhenUnregistered) {
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("first.png")));
+    auto provider = makeProvider();
+    ChangeCounter observer;
+    ChangeCounter other;
+    provider->registerChangeObserver(observer);
+    provider->registerChangeObserver(observer); // kept once
+    provider->registerChangeObserver(other);
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 1);
+
+    // A fetch by identifiers that names a file not listed yet lists the folder again.
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("second.png")));
+    ASSERT_EQ(provider->fetchAssets(std::vector<QString>{idOf(QStringLiteral("second.png"))}).size(), 1u);
+    const std::vector<QThread*> threads = observer.atLeast(1);
+    EXPECT_NE(threads.at(0), QThread::currentThread());
+    EXPECT_EQ(other.atLeast(1).size(), 1u);
+
+    // A count sees a removal; the observer that left hears nothing of it.
+    provider->unregisterChangeObserver(other);
+    ASSERT_TRUE(QFile::remove(libraryFile(QStringLiteral("first.png"))));
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 1);
+    EXPECT_EQ(observer.atLeast(2).size(), 2u);
+
+    provider->unregisterChangeObserver(observer);
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("third.png")));
+    EXPECT_EQ(provider->fetchAssets(PhotoAssetQuery::screenshots()).size(), 2u);
+    provider.reset();
+    EXPECT_EQ(observer.count(), 2u);
+    EXPECT_EQ(other.count(), 1u);
 }

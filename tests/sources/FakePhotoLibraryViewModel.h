@@ -7,6 +7,7 @@
 #include "sources/PhotosImportCoordinator.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@ namespace glimmerdeck::sources::test {
 // The photo library view model as plain state: every value a test reads back, every call recorded
 // by name in `calls` (its own journal, or one a test shares between several fakes to read their order;
 // with its own record where it carries arguments). It owns a real folder import coordinator and creates
-// a real Photos import coordinator on first use.
+// a real Photos import coordinator, over `photosDependencies`, on first use.
 class FakePhotoLibraryViewModel final : public PhotoLibraryViewModeling {
 public:
     FakePhotoLibraryViewModel() : calls(ownCalls) {}
@@ -104,22 +105,27 @@ public:
     QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return machine; }
     FolderImportCoordinator& folderImportCoordinator() override { return folderCoordinator; }
     PhotosImportCoordinator& photosImportCoordinator() override {
-        if (!photosCoordinator) photosCoordinator = std::make_unique<PhotosImportCoordinator>(*this);
+        if (!photosCoordinator)
+            photosCoordinator = std::make_unique<PhotosImportCoordinator>(*this, photosDependencies);
         return *photosCoordinator;
     }
     std::shared_ptr<library::SQLiteCacheService> persistence() const override { return database; }
 
     // Operations.
+    // As the view model's own: the coordinator's session check (the fake runs in no task).
     bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override {
-        return photosEnabled && fetchSessionID == fetchSession;
+        return photosCoordinator && photosCoordinator->isFetchSessionCurrent(fetchSessionID);
     }
-    void handlePhotosLibraryChange() override { calls << QStringLiteral("handlePhotosLibraryChange"); }
+    void handlePhotosLibraryChange() override {
+        calls << QStringLiteral("handlePhotosLibraryChange");
+        photosChangeThreads.push_back(QThread::currentThread());
+    }
     void checkPhotosLibraryStatus() override { calls << QStringLiteral("checkPhotosLibraryStatus"); }
     void fetchDesktopScreenshots() override { calls << QStringLiteral("fetchDesktopScreenshots"); }
     void checkForNewDesktopScreenshots() override { calls << QStringLiteral("checkForNewDesktopScreenshots"); }
     void invalidatePhotosFetchSession() override {
         calls << QStringLiteral("invalidatePhotosFetchSession");
-        ++fetchSession;
+        ++photosImportCoordinator().fetchSessionID;
     }
     void stopObservingPhotosLibrary() override { calls << QStringLiteral("stopObservingPhotosLibrary"); }
     void restartPhotosFetch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
@@ -132,6 +138,7 @@ public:
 
     QStringList ownCalls;
     QStringList& calls;
+    std::vector<QThread*> photosChangeThreads; // where each handlePhotosLibraryChange ran
     QSet<QUrl> namingFolders;
     std::vector<std::pair<library::ScreenshotSourceSet, QUrl>> namedBatches;
     QList<QUrl> fetchedFolders;
@@ -147,9 +154,9 @@ public:
     std::optional<qint64> lastLoadedPhotosCount;
     bool skipCachedPhotosHydrationOnNextEnable = false;
     quint64 contentVersion = 0;
-    quint64 fetchSession = 0;
     QPointer<processing::ScreenshotStateMachine> machine;
     FolderImportCoordinator folderCoordinator;
+    PhotosImportCoordinator::Dependencies photosDependencies;
     std::unique_ptr<PhotosImportCoordinator> photosCoordinator;
     std::shared_ptr<library::SQLiteCacheService> database;
 };

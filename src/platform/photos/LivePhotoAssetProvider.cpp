@@ -147,7 +147,7 @@ void LivePhotoAssetProvider::requestAuthorization(AuthorizationHandler handler) 
 
 std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const PhotoAssetQuery& query) const {
     if (authorizationStatus() != PhotoAuthorizationStatus::authorized) return {};
-    m_index.refresh();
+    refreshIndex();
     const auto entries = m_index.snapshot();
     std::vector<PhotoAsset> assets;
     assets.reserve(size_t(entries->size()));
@@ -157,7 +157,7 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const PhotoAssetQuer
 
 std::int64_t LivePhotoAssetProvider::countAssets(const PhotoAssetQuery& query) const {
     if (authorizationStatus() != PhotoAuthorizationStatus::authorized) return 0;
-    m_index.refresh();
+    refreshIndex();
     const auto entries = m_index.snapshot();
     std::int64_t count = 0;
     for (auto it = entries->cbegin(); it != entries->cend(); ++it) count += query.matches(it->asset(it.key())) ? 1 : 0;
@@ -173,7 +173,7 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const std::vector<QS
         return it == entries->cend() || !QFileInfo::exists(absolutePath(*it));
     });
     if (stale) {
-        m_index.refresh();
+        refreshIndex();
         entries = m_index.snapshot();
     }
     std::vector<PhotoAsset> assets;
@@ -185,6 +185,24 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const std::vector<QS
         assets.push_back(it->asset(id));
     }
     return assets;
+}
+
+void LivePhotoAssetProvider::refreshIndex() const {
+    if (!m_index.refresh()) return;
+    m_answerPool.start([this] {
+        const std::lock_guard lock(m_observersMutex);
+        for (PhotoLibraryChangeObserver* observer : m_observers) observer->photoLibraryDidChange();
+    });
+}
+
+void LivePhotoAssetProvider::registerChangeObserver(PhotoLibraryChangeObserver& observer) {
+    const std::lock_guard lock(m_observersMutex);
+    if (std::find(m_observers.begin(), m_observers.end(), &observer) == m_observers.end()) m_observers.push_back(&observer);
+}
+
+void LivePhotoAssetProvider::unregisterChangeObserver(PhotoLibraryChangeObserver& observer) {
+    const std::lock_guard lock(m_observersMutex);
+    std::erase(m_observers, &observer);
 }
 
 std::optional<PhotoLibraryEntry> LivePhotoAssetProvider::entry(const QString& localIdentifier) const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace glimmerdeck::platform {
 
@@ -26,8 +27,9 @@ namespace glimmerdeck::platform {
 // - Errors: a read that fails for network reasons (the folder is on a network file system) is an
 //   error of PhotoRequestError::urlDomain; any other read error is one of posixDomain with the
 //   errno as its code; bytes that do not decode are undecodableImageCode of the library domain.
-// - Threads: reads and decodes run on a pool of the provider; cancelled deliveries and authorization
-//   answers on a second one, so a read that hangs on a dead network mount delays neither.
+// - Changes: a listing that finds the items changed tells the change observers, on the second pool.
+// - Threads: reads and decodes run on a pool of the provider; cancelled deliveries, authorization
+//   answers and change calls on a second one, so a read that hangs on a dead network mount delays none.
 class LivePhotoAssetProvider final : public PhotoAssetProvider {
 public:
     // Decodes encoded image bytes into an image turned upright by its orientation, its longest side
@@ -67,6 +69,9 @@ public:
 
     void cancelRequest(PhotoRequestID requestID) override;
 
+    void registerChangeObserver(PhotoLibraryChangeObserver& observer) override;
+    void unregisterChangeObserver(PhotoLibraryChangeObserver& observer) override;
+
 private:
     struct Request;
     enum class Delivery { interim, final };
@@ -75,6 +80,8 @@ private:
     // Runs `call` as a delivery of `request` unless the request has ended; a final delivery ends it.
     // A final delivery after cancelRequest becomes the cancelled one. False when nothing was delivered.
     bool deliver(Request& request, Delivery kind, const std::function<void()>& call);
+    // Lists the folder again and, when its items changed, has the change observers told.
+    void refreshIndex() const;
     std::optional<PhotoLibraryEntry> entry(const QString& localIdentifier) const;
     QString absolutePath(const PhotoLibraryEntry& entry) const;
     void runImageRequest(Request& request, const QString& localIdentifier, QSizeF targetSize,
@@ -89,9 +96,14 @@ private:
     std::mutex m_requestsMutex;
     std::unordered_map<PhotoRequestID, std::shared_ptr<Request>> m_requests;
 
-    // Last, so they are gone (every task finished) before anything a task uses.
+    // Held while the observers are told, so that unregistering waits for a call under way.
+    mutable std::mutex m_observersMutex;
+    std::vector<PhotoLibraryChangeObserver*> m_observers;
+
+    // Last, so they are gone (every task finished) before anything a task uses. The answer pool also
+    // takes change calls from the const listings.
     QThreadPool m_workPool;
-    QThreadPool m_answerPool;
+    mutable QThreadPool m_answerPool;
 };
 
 } // namespace glimmerdeck::platform

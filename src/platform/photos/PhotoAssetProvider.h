@@ -2,6 +2,7 @@
 
 #include "platform/photos/PhotoAsset.h"
 #include "platform/photos/PhotoAssetQuery.h"
+#include "platform/photos/PhotoLibraryChangeObserver.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -166,6 +167,14 @@ public:
 
     // Ends a request early (see "Ending a request").
     virtual void cancelRequest(PhotoRequestID requestID) = 0;
+
+    // Change observation: a registered observer is told, on a provider thread, each time the
+    // provider finds the library's items changed since it last looked. Registering an observer twice
+    // keeps it once. Once unregisterChangeObserver has returned the observer is not called again (a
+    // call under way is waited for), so it may then be destroyed. A provider that cannot see changes
+    // keeps these defaults and never calls.
+    virtual void registerChangeObserver(PhotoLibraryChangeObserver&) {}
+    virtual void unregisterChangeObserver(PhotoLibraryChangeObserver&) {}
 };
 
 } // namespace glimmerdeck::platform

@@ -44,17 +44,23 @@ bool PhotoLibraryIndex::isImageFileName(const QString& fileName) {
     return dot > 0 && suffixes.contains(fileName.mid(dot + 1), Qt::CaseInsensitive);
 }
 
-void PhotoLibraryIndex::refresh() {
+bool PhotoLibraryIndex::refresh() {
     const std::lock_guard refreshing(m_refreshMutex);
     const std::shared_ptr<const Entries> previous = snapshot();
     auto entries = std::make_shared<Entries>();
     entries->reserve(previous->size());
-    listFolder(QString(), *previous, *entries);
+    qsizetype unchanged = 0;
+    listFolder(QString(), *previous, *entries, unchanged);
+    // Every item kept as it was and none gone: the same items (identifiers are unique).
+    const bool changed = m_listed && (unchanged != entries->size() || entries->size() != previous->size());
+    m_listed = true;
     const std::lock_guard publishing(m_snapshotMutex);
     m_snapshot = std::move(entries);
+    return changed;
 }
 
-void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries) const {
+void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries,
+                                   qsizetype& unchanged) const {
     const QString folderPath = relativeFolder.isEmpty() ? m_folder : m_folder + QLatin1Char('/') + relativeFolder;
     DIR* const dir = ::opendir(QFile::encodeName(folderPath).constData());
     if (!dir) return;
@@ -67,7 +73,7 @@ void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries&
         struct statx st {};
         if (::statx(::dirfd(dir), item->d_name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) != 0) continue;
         if (S_ISDIR(st.stx_mode)) {
-            if (item->d_type != DT_LNK) listFolder(relativePath, previous, entries);
+            if (item->d_type != DT_LNK) listFolder(relativePath, previous, entries, unchanged);
             continue;
         }
         if (!S_ISREG(st.stx_mode) || !isImageFileName(name)) continue;
@@ -79,6 +85,7 @@ void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries&
         const auto known = previous.constFind(id);
         if (known != previous.cend() && known->size == entry.size && known->modifiedMSecs == entry.modifiedMSecs) {
             entries.insert(id, *known);
+            ++unchanged;
             continue;
         }
         const PhotoFileMetadata metadata = PhotoFileMetadata::read(folderPath + QLatin1Char('/') + name);

@@ -44,15 +44,21 @@ public:
     // Whether a file name is one of the image formats the library lists (by its extension).
     static bool isImageFileName(const QString& fileName);
 
-    void refresh();
+    // Lists the folder again. True when its items differ from those of the previous refresh: an
+    // item came or went, or a file's size or modification time changed. The first refresh only sets
+    // the baseline and answers false.
+    bool refresh();
     std::shared_ptr<const Entries> snapshot() const;
 
 private:
-    // Adds the image files under `relativeFolder` (empty: the library folder) to `entries`.
-    void listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries) const;
+    // Adds the image files under `relativeFolder` (empty: the library folder) to `entries`, counting
+    // in `unchanged` those taken over from `previous` as they were.
+    void listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries,
+                    qsizetype& unchanged) const;
 
     const QString m_folder;
     std::mutex m_refreshMutex;
+    bool m_listed = false; // under m_refreshMutex
     mutable std::mutex m_snapshotMutex;
     std::shared_ptr<const Entries> m_snapshot;
 };

@@ -99,8 +99,9 @@ public:
     std::vector<bool> serialFlags;
 };
 
-// The runner's stores: no fingerprint is known (a look-up can be held at a gate), no identity ever
-// moves, and the core-processing windows the batches opened are noted as they close.
+// The runner's stores: a content fingerprint is known only as `lookupAnswers` says (a look-up can be
+// held at a gate), an identity's vectors move only when `identitiesMove` says so, and the
+// core-processing windows the batches opened are noted as they close.
 class RunnerStores final : public PhotosPersisting,
                            public EmbeddingIndexMigrating,
                            public OrphanedAssetReclaiming,
@@ -113,7 +114,10 @@ public:
             lookupGate = nullptr;
             co_await gate->pass();
         }
-        co_return std::nullopt;
+        if (lookupAnswers.empty()) co_return std::nullopt;
+        std::optional<QString> answer = std::move(lookupAnswers.front());
+        lookupAnswers.pop_front();
+        co_return answer;
     }
     QCoro::Task<> migrateAssetIdentity(QString, QString) override { co_return; }
     QCoro::Task<QSet<QString>> fingerprintCatalog() override { co_return {}; }
@@ -126,7 +130,10 @@ public:
         }
         co_return found;
     }
-    QCoro::Task<bool> migrateEmbeddingIdentity(QString, QString) override { co_return false; }
+    QCoro::Task<bool> migrateEmbeddingIdentity(QString oldAssetId, QString newAssetId) override {
+        identityMoves << oldAssetId + QStringLiteral(" > ") + newAssetId;
+        co_return identitiesMove;
+    }
     QCoro::Task<bool> reclaimOrphanedAsset(QString) override { co_return false; }
     QCoro::Task<> migrateAsset(QString, QString) override { co_return; }
     QCoro::Task<std::int64_t> begin() override { co_return 0; }
@@ -137,6 +144,11 @@ public:
 
     std::shared_ptr<glimmerdeck::test::TestGate> lookupGate;
     int lookups = 0;
+    // The asset id each look-up answers, in turn (none once they are used up); the identity moves
+    // asked for, "old > new".
+    std::deque<std::optional<QString>> lookupAnswers;
+    bool identitiesMove = false;
+    QStringList identityMoves;
     // Asset id → the metadata fingerprint recorded for it; the ids each look-up asked about; a gate
     // that holds the next look-up.
     QHash<QString, QString> metadataFingerprints;
