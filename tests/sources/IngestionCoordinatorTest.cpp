@@ -405,8 +405,8 @@ TEST_F(IngestionCoordinatorTest, OnlySucceededPurgesCountAsRemovedAndTheRestAreR
     EXPECT_EQ(world->cachedPhotos(), 0);
     QStringList lines = cleanupLines(from);
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Could not persist index-deletion tombstone for photos://C: ")))
-        << lines[1].toStdString();
+    // The log redacts the id; C is the one whose purge was skipped.
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Could not persist index-deletion tombstone for "))) << lines[1].toStdString();
     EXPECT_EQ(lines.mid(2), (QStringList{QStringLiteral("Removed 1 Photos embeddings (text-embedding + SigLIP 2) from search index"),
                                          QStringLiteral("2 Photos index clean-ups left for retry"), completed}));
 }
