@@ -12,6 +12,7 @@
 #include "library/SQLiteCacheService.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/LiveProcessingStack.h"
+#include "support/ScriptedPhotoAssetProvider.h"
 #include "support/processing/StateMachineRig.h"
 
 #include <QDir>
@@ -86,6 +87,15 @@ class SilentVisualDescriptions final : public library::VisualDescriptionRevision
 public:
     QCoro::Task<> noteAssetRevision(QString) override { co_return; }
     QString settingsDigest() const override { return {}; }
+};
+
+// The shell's thumbnail cache, counting how often it was emptied.
+class CountingThumbnailCache final : public library::ScreenshotThumbnailImageCache {
+public:
+    std::optional<QImage> image(const QString&, double, double) override { return std::nullopt; }
+    void store(const QImage&, const QString&) override {}
+    void removeAll() override { ++emptied; }
+    int emptied = 0;
 };
 
 // The ingestion coordinator over the fake view models (with their real folder and Photos import
@@ -286,8 +296,17 @@ TEST_F(IngestionCoordinatorTest, PhotosOffClearsThePhotosStateAtOnce) {
     world->ingestion->start();
     const quint64 session = world->photos().fetchSessionID;
     world->journal.clear();
+    // The app's Photos service and thumbnail cache, through which the Photos thumbnails are dropped.
+    const auto thumbnails = std::make_shared<CountingThumbnailCache>();
+    library::ScreenshotThumbnailImageCache::setShared(thumbnails);
+    library::PhotosLibraryService::setShared(std::make_shared<PhotosProviderLibraryService>(
+        PhotosProviderLibraryService::Dependencies{std::make_shared<test::ScriptedPhotoAssetProvider>(), world->clock,
+                                                   world->settings, [] { return true; }}));
 
     const auto cleanup = world->disablePhotos();
+    library::PhotosLibraryService::setShared(nullptr);
+    library::ScreenshotThumbnailImageCache::setShared(nullptr);
+    EXPECT_EQ(thumbnails->emptied, 1);
 
     EXPECT_EQ(processing::test::idsOf(world->viewModel.libraryAssets), QStringList{fileId});
     EXPECT_TRUE(world->viewModel.knownPhotosIds.isEmpty());
