@@ -11,6 +11,8 @@ namespace glimmerdeck::library {
 // NotificationCenter::defaultCenter(), and the keys of their user info.
 namespace AppNotification {
 inline const QString onboardingCompleted = QStringLiteral("OnboardingCompleted");
+// The Photos switch in the settings changed "PhotosLibraryEnabled".
+inline const QString photosLibrarySettingChanged = QStringLiteral("photosLibrarySettingChanged");
 // User info "assetIds": the set of ids of the deleted Photos screenshots.
 inline const QString photosLibraryScreenshotsDeleted = QStringLiteral("PhotosLibraryScreenshotsDeleted");
 inline const QString networkStatusChanged = QStringLiteral("NetworkStatusChanged");

@@ -5,6 +5,7 @@
 #include "sources/FolderImportCoordinator.h"
 #include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
+#include "sources/PhotosProviderLibraryService.h"
 
 #include <QStringList>
 #include <QThread>
@@ -120,7 +121,13 @@ public:
         calls << QStringLiteral("handlePhotosLibraryChange");
         photosChangeThreads.push_back(QThread::currentThread());
     }
-    void checkPhotosLibraryStatus() override { calls << QStringLiteral("checkPhotosLibraryStatus"); }
+    // As the view model's: Photos import follows "PhotosLibraryEnabled" of the Photos settings, when given.
+    void checkPhotosLibraryStatus() override {
+        calls << QStringLiteral("checkPhotosLibraryStatus");
+        if (const auto& settings = photosDependencies.settings) {
+            photosEnabled = settings->boolValue(PhotosProviderLibraryService::enabledKey).value_or(false);
+        }
+    }
     void fetchDesktopScreenshots() override { calls << QStringLiteral("fetchDesktopScreenshots"); }
     void checkForNewDesktopScreenshots() override { calls << QStringLiteral("checkForNewDesktopScreenshots"); }
     void invalidatePhotosFetchSession() override {
@@ -128,8 +135,14 @@ public:
         ++photosImportCoordinator().fetchSessionID;
     }
     void stopObservingPhotosLibrary() override { calls << QStringLiteral("stopObservingPhotosLibrary"); }
-    void restartPhotosFetch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
+    // As the view model's fetch on its way, with Photos import on: a clean-up still waiting out its
+    // grace period is called off.
+    void restartPhotosFetch(PhotosImportCoordinator& coordinator, QPointer<processing::ScreenshotStateMachine>) override {
         calls << QStringLiteral("restartPhotosFetch");
+        if (photosEnabled && coordinator.cleanupTask) {
+            coordinator.cleanupTask->cancel();
+            coordinator.cleanupTask.reset();
+        }
     }
     QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator&, QPointer<processing::ScreenshotStateMachine>) override {
         calls << QStringLiteral("startPhotosAtLaunch");
