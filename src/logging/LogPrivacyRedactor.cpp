@@ -40,11 +40,12 @@ const std::vector<LogPrivacyRedactor::Replacement>& LogPrivacyRedactor::replacem
         const Entry entries[] = {
             // Secrets and phone numbers in forms the sensitive-text detector does not know: a JSON web
             // token anywhere (its header always encodes '{"'); the value of a key whose name says it is
-            // secret, the name kept; international and bracketed national phone numbers.
+            // secret (not a count such as "tokenIndex="), the name kept; international and bracketed
+            // national phone numbers.
             {QString::fromUtf16(uR"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"), secret},
             {QString::fromUtf16(
                  uR"((?i)((?:secret|token|passw(?:or)?d|api[_-]?key|access[_-]?key|private[_-]?key|credentials?))"
-                 uR"((?-i:(?![a-z]))[\w.-]*["']?\s*[:=]\s*)(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s"',;]+))"),
+                 uR"((?-i:(?![a-z])(?!(?:Index|Count)\s*[:=]))[\w.-]*["']?\s*[:=]\s*)(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s"',;]+))"),
              QStringLiteral("\\1") + secret},
             {QString::fromUtf16(
                  uR"((?<![\w+])\+(?=(?:[\s.()-]{0,2}\d){8})\d{1,3}(?:[\s.-]?(?:\(\d{1,4}\)|\d{1,5})){1,6}(?!\d))"),

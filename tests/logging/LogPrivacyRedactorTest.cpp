@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("signedNumberStays", "delta +42 items, +7 more", "delta +42 items, +7 more"),
         ROW("bracketedCountStays", "retried (3) 1234 times", "retried (3) 1234 times"),
         ROW("tokenCountsStay", "max_tokens=512, tokenizer: bpe", "max_tokens=512, tokenizer: bpe"),
+        ROW("tokenIndexSizeStays", "ocrText=4 tokenIndex=120 tokenCount: 7", "ocrText=4 tokenIndex=120 tokenCount: 7"),
+        ROW("tokenIdStillSecret", "tokenId=abc123", "tokenId=[PII_SECRET]"),
         ROW("prefixOfJwtStays", "eyJhbGciOiJub25lIn0 alone", "eyJhbGciOiJub25lIn0 alone")),
     [](const auto& info) { return std::string(info.param.name); });
 

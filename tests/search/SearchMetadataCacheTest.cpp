@@ -505,7 +505,7 @@ TEST_F(SearchMetadataCacheTest, TrimmingTheSearchCachesWritesTheMemoryAudit) {
     // The log's redactor hides the value of a key whose name begins with "token".
     const QRegularExpression format(QStringLiteral(
         R"(^MemoryAudit\[search-cache-trim\]: rss=\d+\.\dMB physical=\d+\.\dMB assets=3 registry=4 ocrText=2 )"
-        R"(descriptions=1 tokenIndex=(?:2|\[PII_SECRET\]) indexedAssets=2 pendingSemantic=7$)"));
+        R"(descriptions=1 tokenIndex=2 indexedAssets=2 pendingSemantic=7$)"));
     EXPECT_TRUE(format.match(lines.first()).hasMatch()) << lines.first().toStdString();
 }
 
