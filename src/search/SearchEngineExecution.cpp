@@ -247,9 +247,15 @@ QCoro::Task<library::ScreenshotSourceSet> SearchEngine::runSemanticStage(QString
     if (!isStillCurrent(token, assetGeneration) || library::characterCount(query) <= 2)
         co_return library::ScreenshotSourceSet();
     QList<library::ScreenshotSource> restriction(assets.begin(), assets.end());
-    auto searching = m_retrievalCoordinator->semanticSearchWithLexicalGate(query, semanticSearchLimit,
-                                                                           std::move(restriction), token);
-    library::ScreenshotSourceSet results = co_await std::move(searching);
+    library::ScreenshotSourceSet results;
+    // A failing or cancelled service gives no semantic results; the search goes on.
+    try {
+        auto searching = m_retrievalCoordinator->semanticSearchWithLexicalGate(query, semanticSearchLimit,
+                                                                               std::move(restriction), token);
+        results = co_await std::move(searching);
+    } catch (...) {
+        co_return library::ScreenshotSourceSet();
+    }
     if (!isStillCurrent(token, assetGeneration)) co_return library::ScreenshotSourceSet();
     co_return results;
 }
@@ -273,14 +279,20 @@ QCoro::Task<library::ScreenshotSourceSet> SearchEngine::visualSearch(QString que
                                                                      CancellationToken token) {
     if (query.isEmpty()) co_return library::ScreenshotSourceSet();
     VisualSearchProviding& visual = *m_dependencies.visual;
-    auto preparing = visual.prepareForTextQuery(token);
-    const bool ready = co_await std::move(preparing);
-    if (token.isCancelled() || !ready) co_return library::ScreenshotSourceSet();
-    auto embedding = visual.embedText(query, token);
-    const std::optional<std::vector<float>> vector = co_await std::move(embedding);
-    if (!vector || token.isCancelled()) co_return library::ScreenshotSourceSet();
-    auto searching = visual.nearestVisualAssets(*vector, limit, token);
-    const std::vector<ChromaEmbeddingMatch> matches = co_await std::move(searching);
+    std::vector<ChromaEmbeddingMatch> matches;
+    // Unavailable models, failed embeddings or store reads and cancellation all give an empty answer.
+    try {
+        auto preparing = visual.prepareForTextQuery(token);
+        const bool ready = co_await std::move(preparing);
+        if (token.isCancelled() || !ready) co_return library::ScreenshotSourceSet();
+        auto embedding = visual.embedText(query, token);
+        const std::optional<std::vector<float>> vector = co_await std::move(embedding);
+        if (!vector || token.isCancelled()) co_return library::ScreenshotSourceSet();
+        auto searching = visual.nearestVisualAssets(*vector, limit, token);
+        matches = co_await std::move(searching);
+    } catch (...) {
+        co_return library::ScreenshotSourceSet();
+    }
     if (token.isCancelled()) co_return library::ScreenshotSourceSet();
 
     QStringList kept;
