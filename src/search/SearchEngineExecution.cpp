@@ -35,8 +35,8 @@ void publishSnapshot(const SearchEngine::Publish& publish, const SearchExecution
 
 // Empty slow-stage results for `query` and the default blend: the answer of a pass that skips them.
 void settleWithoutSlowStages(SearchExecutionSnapshot& snapshot, const QString& query) {
-    snapshot.semanticResults = {};
-    snapshot.visualResults = {};
+    snapshot.semanticResults = library::ScreenshotSourceSet();
+    snapshot.visualResults = library::ScreenshotSourceSet();
     snapshot.semanticResultsQuery = query;
     snapshot.visualResultsQuery = query;
     snapshot.queryClassification = SearchQueryClassificationSnapshot();
