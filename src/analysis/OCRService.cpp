@@ -2,6 +2,7 @@
 
 #include "analysis/SQLiteOCRTextCache.h"
 #include "kit/TextPreprocessingProcessor.h"
+#include "library/AppNotifications.h"
 #include "library/OCRServiceError.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/AppLogger.h"
@@ -110,6 +111,7 @@ void OCRService::endSession(SessionToken token) {
 void OCRService::forgetSessionEntry(const QString& assetId) {
     assertOwnThread();
     m_sessionEntries.remove(assetId);
+    library::postOCRTextDidChange(QStringList{assetId});
 }
 
 QCoro::Task<> OCRService::preloadCachedText(QStringList assetIds, SessionToken token) {
@@ -248,6 +250,7 @@ QCoro::Task<> OCRService::removeCachedText(QString assetId) {
         co_return;
     }
     setSessionEntryIfOpen(assetId, SessionEntry::absent());
+    library::postOCRTextDidChange(QStringList{assetId});
 }
 
 QCoro::Task<> OCRService::clearAllCachedText() {
@@ -259,7 +262,9 @@ QCoro::Task<> OCRService::clearAllCachedText() {
         co_await m_cache->deleteAllTexts();
     } catch (const std::exception& error) {
         logCacheFailure(QStringLiteral("clear"), error);
+        co_return;
     }
+    library::postOCRTextDidChange(std::nullopt);
 }
 
 // MARK: Recognition
@@ -300,6 +305,7 @@ QCoro::Task<library::TextRecognitionOutcome> OCRService::recognizeAndCacheIfNeed
             co_return Outcome::notStored;
         }
         setSessionEntryIfOpen(assetId, SessionEntry::stored(*recognition.text));
+        library::postOCRTextDidChange(QStringList{assetId});
         co_return Outcome::recognized;
     }
 
@@ -316,6 +322,7 @@ QCoro::Task<library::TextRecognitionOutcome> OCRService::recognizeAndCacheIfNeed
         co_return Outcome::notStored;
     }
     setSessionEntryIfOpen(assetId, SessionEntry::stored(QString()));
+    library::postOCRTextDidChange(QStringList{assetId});
     co_return Outcome::recognized;
 }
 

@@ -28,6 +28,9 @@ namespace glimmerdeck {
 // session copy of the text while batches run. Recognitions run in parallel, one per recognition thread
 // (each thread has a recogniser of its own), so indexing keeps every core busy.
 //
+// Every stored or removed text (and a row written behind the service, see forgetSessionEntry) posts
+// "ocrTextDidChange" on the default notification centre, so in-memory copies of the text are dropped.
+//
 // A serialised object confined to the thread that created it (the main thread for the shared one):
 // call it there. Each call runs alone between its awaits; the session generation guards the session
 // copy across them.

@@ -10,6 +10,13 @@ void postAssetDuplicateSignatureDidChange(const std::optional<QStringList>& asse
     NotificationCenter::defaultCenter().post(AppNotification::assetDuplicateSignatureDidChange, userInfo);
 }
 
+void postOCRTextDidChange(const std::optional<QStringList>& assetIds) {
+    if (assetIds && assetIds->isEmpty()) return;
+    QVariantMap userInfo;
+    if (assetIds) userInfo.insert(AppNotificationKey::assetIds, *assetIds);
+    NotificationCenter::defaultCenter().post(AppNotification::ocrTextDidChange, userInfo);
+}
+
 void postSearchImprovementStatusDidChange(bool hasPendingWork) {
     NotificationCenter::defaultCenter().post(AppNotification::searchImprovementStatusDidChange,
                                              {{AppNotificationKey::hasPendingWork, hasPendingWork}});

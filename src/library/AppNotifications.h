@@ -23,6 +23,9 @@ inline const QString assetDuplicateSignatureDidChange = QStringLiteral("AssetDup
 inline const QString searchDuplicateSignatureCacheDidChange = QStringLiteral("SearchDuplicateSignatureCacheDidChange");
 // User info "assetIds" (list of ids) when known; without it any asset may have changed.
 inline const QString searchMetadataDidChange = QStringLiteral("searchMetadataDidChange");
+// Recognised text was written or removed. User info "assetIds" (list of ids) when known; without it
+// the text of any asset may have changed.
+inline const QString ocrTextDidChange = QStringLiteral("ocrTextDidChange");
 } // namespace AppNotification
 
 namespace AppNotificationKey {
@@ -38,6 +41,9 @@ inline const QString assetIds = QStringLiteral("assetIds");
 // "AssetDuplicateSignatureDidChange": with a list (even an empty one) the user info holds it under
 // "assetIds"; without one there is no user info.
 void postAssetDuplicateSignatureDidChange(const std::optional<QStringList>& assetIds);
+
+// "ocrTextDidChange": with ids under "assetIds" (an empty list posts nothing); without, no user info.
+void postOCRTextDidChange(const std::optional<QStringList>& assetIds);
 
 // "SearchImprovementStatusDidChange" with "hasPendingWork".
 void postSearchImprovementStatusDidChange(bool hasPendingWork);

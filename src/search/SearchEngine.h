@@ -22,6 +22,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -88,8 +89,11 @@ public:
     QCoro::Task<library::ScreenshotSourceSet> visualSearch(QString query, int limit) override;
     QCoro::Task<library::ScreenshotSourceSet> visualSearch(QString query, int limit, CancellationToken token);
 
-    // The assistant's text search (SearchEngineLexicalScan.cpp).
-    QCoro::Task<> ensureLexicalScanRecords(QList<library::ScreenshotSource> assets, CancellationToken token = {});
+    // The assistant's text search (SearchEngineLexicalScan.cpp). ensureLexicalScanRecords builds the
+    // records of the ids missing from `cachedRecords`, stores those no invalidation overtook, and
+    // returns every record it built.
+    QCoro::Task<QHash<QString, SearchLexicalScanRecord>>
+    ensureLexicalScanRecords(QStringList assetIDs, QHash<QString, SearchLexicalScanRecord> cachedRecords);
     QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QStringList terms,
                                                                    QList<library::ScreenshotSource> assets,
                                                                    int limit) override;
@@ -111,9 +115,11 @@ private:
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
     Dependencies m_dependencies;
+    NotificationCenter& m_notifications;
     SearchCorpusIndex m_corpusIndex;
     std::unique_ptr<SearchMetadataCache> m_metadataCache;
     std::unique_ptr<SearchRetrievalCoordinator> m_retrievalCoordinator;
+    QObject m_observerContext; // the engine is no QObject: its observers run in this object's thread
     NotificationObservation m_searchMetadataObserver;
     NotificationObservation m_siglip2UnloadObserver;
     NotificationObservation m_duplicateSignatureObserver;

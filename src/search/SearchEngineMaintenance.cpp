@@ -1,18 +1,221 @@
 #include "search/SearchEngine.h"
 
+#include "library/AppNotifications.h"
+#include "logging/AppLogger.h"
+#include "search/BuildDateCache.h"
+
+#include <algorithm>
+
 namespace glimmerdeck::search {
 
-// Placeholder bodies, replaced by the corpus maintenance implementation.
-void SearchEngine::syncAssets(const library::ScreenshotSourceSet&) {}
-void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet&, const AssetChange&) {}
-void SearchEngine::registerAssets(const library::ScreenshotSourceSet&) {}
-void SearchEngine::removeAssetFromIndex(const QString&) {}
-void SearchEngine::handleSearchMetadataChange(const std::optional<QStringList>&) {}
-void SearchEngine::handleOCRTextChange(const std::optional<QStringList>&) {}
+namespace {
+
+QSet<QString> idsOf(const library::ScreenshotSourceSet& assets) {
+    QSet<QString> ids;
+    ids.reserve(static_cast<qsizetype>(assets.size()));
+    for (const auto& asset : assets) ids.insert(asset.id());
+    return ids;
+}
+
+QList<library::ScreenshotSource> listOf(const library::ScreenshotSourceSet& assets) {
+    return QList<library::ScreenshotSource>(assets.begin(), assets.end());
+}
+
+// Edits a map the corpus index holds without a deep copy: taken out, changed, put back.
+template <typename Value, typename Edit>
+void editHeld(const Value& held, const std::function<void(Value)>& put, Edit edit) {
+    Value value = held;
+    put(Value());
+    edit(value);
+    put(std::move(value));
+}
+
+template <typename Map> void keepKeys(Map& map, const QSet<QString>& keys) {
+    map.removeIf([&keys](const auto& entry) { return !keys.contains(entry.key()); });
+}
+
+} // namespace
+
+void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
+    const QSet<QString> oldIDs = idsOf(m_corpusIndex.currentAssets());
+    const QSet<QString> newIDs = idsOf(assets);
+    AssetChange change;
+    if (std::any_of(oldIDs.begin(), oldIDs.end(), [&newIDs](const QString& id) { return !newIDs.contains(id); })) {
+        change.kind = AssetChange::Kind::full;
+    } else if (QSet<QString> added = newIDs - oldIDs; !added.isEmpty()) {
+        change.kind = AssetChange::Kind::added;
+        change.addedIDs = std::move(added);
+    }
+    applyAssetUpdate(assets, change);
+}
+
+void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change) {
+    m_corpusIndex.setCurrentAssets(assets);
+    m_backfillTask = TaskHandle::start(
+        [backfill = m_dependencies.lowOCRBackfill, list = listOf(assets)](CancellationToken token) -> QCoro::Task<> {
+            if (token.isCancelled()) co_return;
+            auto request = backfill->requestBackfill(list);
+            co_await std::move(request);
+        });
+
+    switch (change.kind) {
+    case AssetChange::Kind::none:
+        return;
+    case AssetChange::Kind::full: {
+        m_corpusIndex.advanceAssetGeneration();
+        const QSet<QString> ids = idsOf(assets);
+        editHeld<QHash<QString, QStringList>>(
+            m_corpusIndex.dateCache(), [this](auto map) { m_corpusIndex.setDateCache(std::move(map)); },
+            [&ids](auto& map) { keepKeys(map, ids); });
+        keepKeys(m_metadataCache->descriptionsLowercased, ids);
+        keepKeys(m_metadataCache->metadataInvalidationEpochsByAssetID, ids);
+        m_corpusIndex.rebuildAssetRegistry(assets);
+        const QSet<QString>& registered = m_corpusIndex.currentRegistryIDs();
+        editHeld<QHash<QString, QString>>(
+            m_corpusIndex.duplicateSignatureByAssetID(),
+            [this](auto map) { m_corpusIndex.setDuplicateSignatureByAssetID(std::move(map)); },
+            [&registered](auto& map) { keepKeys(map, registered); });
+        scheduleDuplicateSignatureRefresh(ids);
+        m_metadataCache->refreshTextIndex(assets);
+        m_metadataCache->refreshDescriptionCache(assets);
+        m_retrievalCoordinator->performFullSemanticRegistration(assets);
+        m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
+        return;
+    }
+    case AssetChange::Kind::added: {
+        library::ScreenshotSourceSet added;
+        for (const auto& asset : assets)
+            if (change.addedIDs.contains(asset.id())) added.append(asset);
+        registerAssets(added);
+        scheduleDuplicateSignatureRefresh(change.addedIDs);
+        m_metadataCache->refreshTextIndex(assets);
+        m_metadataCache->refreshDescriptionCache(assets);
+        m_retrievalCoordinator->queueSemanticRegistration(listOf(added));
+        m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
+        return;
+    }
+    }
+}
+
+void SearchEngine::registerAssets(const library::ScreenshotSourceSet& assets) {
+    for (const auto& asset : assets) m_corpusIndex.registerAsset(asset);
+}
+
+void SearchEngine::removeAssetFromIndex(const QString& assetID) {
+    editHeld<QHash<QString, QStringList>>(
+        m_corpusIndex.dateCache(), [this](auto map) { m_corpusIndex.setDateCache(std::move(map)); },
+        [&assetID](auto& map) { map.remove(assetID); });
+    m_metadataCache->ocrTextLowercased.remove(assetID);
+    m_metadataCache->descriptionsLowercased.remove(assetID);
+    m_metadataCache->metadataInvalidationEpochsByAssetID.remove(assetID);
+    m_corpusIndex.unregisterAsset(assetID);
+    editHeld<QHash<QString, QString>>(
+        m_corpusIndex.duplicateSignatureByAssetID(),
+        [this](auto map) { m_corpusIndex.setDuplicateSignatureByAssetID(std::move(map)); },
+        [&assetID](auto& map) { map.remove(assetID); });
+    editHeld<QSet<QString>>(
+        m_corpusIndex.pendingDuplicateSignatureAssetIDs(),
+        [this](auto ids) { m_corpusIndex.setPendingDuplicateSignatureAssetIDs(std::move(ids)); },
+        [&assetID](auto& ids) { ids.remove(assetID); });
+    m_corpusIndex.textIndex().removeFromTextIndex(assetID);
+}
+
+void SearchEngine::handleSearchMetadataChange(const std::optional<QStringList>& assetIDs) {
+    m_metadataCache->invalidateMetadata(assetIDs);
+}
+
+void SearchEngine::handleOCRTextChange(const std::optional<QStringList>& assetIDs) {
+    m_metadataCache->invalidateOCRTexts(assetIDs);
+}
+
 bool SearchEngine::isDescriptionWriteStale(const QString& assetID, std::uint64_t readEpoch) const {
     return m_metadataCache->isDescriptionWriteStale(assetID, readEpoch);
 }
-void SearchEngine::scheduleDuplicateSignatureRefresh(const QSet<QString>&) {}
-QCoro::Task<> SearchEngine::ensureDateCache(library::ScreenshotSourceSet, std::uint64_t, CancellationToken) { co_return; }
+
+void SearchEngine::scheduleDuplicateSignatureRefresh(const QSet<QString>& assetIDs) {
+    const QSet<QString>& registered = m_corpusIndex.currentRegistryIDs();
+    QSet<QString> pending = m_corpusIndex.pendingDuplicateSignatureAssetIDs();
+    const qsizetype before = pending.size();
+    bool anyRegistered = false;
+    for (const QString& id : assetIDs) {
+        if (!registered.contains(id)) continue;
+        anyRegistered = true;
+        pending.insert(id);
+    }
+    if (!anyRegistered) return;
+    if (pending.size() != before) m_corpusIndex.setPendingDuplicateSignatureAssetIDs(std::move(pending));
+    // Single flight: the running loop picks the new ids up with its next batch.
+    if (m_corpusIndex.duplicateSignatureRefreshTask()) return;
+
+    // The loop clears the stored task only while it is still its own (a reset may have replaced it).
+    auto self = std::make_shared<std::weak_ptr<TaskHandle>>();
+    auto refresh = [this, alive = std::weak_ptr<const int>(m_alive), self,
+                    provider = m_dependencies.duplicateSignatures](CancellationToken token) -> QCoro::Task<> {
+        while (!alive.expired()) {
+            if (m_corpusIndex.pendingDuplicateSignatureAssetIDs().isEmpty() || token.isCancelled()) {
+                if (m_corpusIndex.duplicateSignatureRefreshTask() == self->lock())
+                    m_corpusIndex.setDuplicateSignatureRefreshTask(nullptr);
+                co_return;
+            }
+            const QSet<QString> batch = m_corpusIndex.pendingDuplicateSignatureAssetIDs();
+            m_corpusIndex.setPendingDuplicateSignatureAssetIDs({});
+            QHash<QString, QString> fetched;
+            bool failed = false;
+            try {
+                auto reading = provider->duplicateSignatures(batch);
+                fetched = co_await std::move(reading);
+            } catch (...) {
+                failed = true;
+            }
+            if (alive.expired()) co_return;
+            if (failed) {
+                // The signatures stored for the batch stay: they are only replaced after a good read.
+                AppLogger::warning(QStringLiteral("Duplicate-signature refresh failed for %1 assets").arg(batch.size()),
+                                   LoggingConfig::Category::searchIndexing);
+                continue;
+            }
+            if (token.isCancelled()) continue;
+            editHeld<QHash<QString, QString>>(
+                m_corpusIndex.duplicateSignatureByAssetID(),
+                [this](auto map) { m_corpusIndex.setDuplicateSignatureByAssetID(std::move(map)); },
+                [&](auto& signatures) {
+                    for (const QString& id : batch) signatures.remove(id);
+                    // An asset removed while the read ran gets no signature.
+                    for (auto it = fetched.cbegin(); it != fetched.cend(); ++it)
+                        if (m_corpusIndex.assetRegistry().contains(it.key())) signatures.insert(it.key(), it.value());
+                });
+            m_notifications.post(library::AppNotification::searchDuplicateSignatureCacheDidChange);
+        }
+    };
+    auto task = TaskHandle::start(std::move(refresh));
+    *self = task;
+    m_corpusIndex.setDuplicateSignatureRefreshTask(std::move(task));
+}
+
+QCoro::Task<> SearchEngine::ensureDateCache(library::ScreenshotSourceSet assets, std::uint64_t assetGeneration,
+                                            CancellationToken token) {
+    const auto assetCount = static_cast<qsizetype>(assets.size());
+    if (m_corpusIndex.dateCacheBuiltForAssetGeneration() == assetGeneration &&
+        m_corpusIndex.dateCacheBuiltForAssetCount() == assetCount && !m_corpusIndex.dateCache().isEmpty())
+        co_return;
+
+    // At most one build runs: a newer one cancels it, and its empty result is dropped below.
+    if (const auto& running = m_corpusIndex.dateCacheTask()) running->cancel();
+    auto built = std::make_shared<QHash<QString, QStringList>>();
+    auto task = TaskHandle::start([built, list = listOf(assets)](CancellationToken buildToken) -> QCoro::Task<> {
+        auto building = buildDateCache(list, platform::CalendarLocale::current(), buildToken);
+        *built = co_await std::move(building);
+    });
+    m_corpusIndex.setDateCacheTask(task);
+    const std::weak_ptr<const int> alive = m_alive;
+    co_await TaskHandle::finished(task);
+
+    // An empty map is never stored, so a library without dated screenshots builds again next time.
+    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != assetGeneration || built->isEmpty())
+        co_return;
+    m_corpusIndex.setDateCache(std::move(*built));
+    m_corpusIndex.setDateCacheBuiltForAssetGeneration(assetGeneration);
+    m_corpusIndex.setDateCacheBuiltForAssetCount(assetCount);
+}
 
 } // namespace glimmerdeck::search

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -18,11 +19,12 @@ public:
 
     explicit SearchInteractiveLeaseState(FinishOperation finishOperation);
     QCoro::Task<> finish();
-    FinishState finishState() const { return m_finishState; }
+    FinishState finishState() const { return m_finishState.load(); }
 
 private:
     FinishOperation m_finishOperation;
-    FinishState m_finishState = FinishState::idle;
+    // Atomic: the search task and its cancellation handler may finish the lease from different threads.
+    std::atomic<FinishState> m_finishState{FinishState::idle};
     SharedResult<void> m_finished;
 };
 

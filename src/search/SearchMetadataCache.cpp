@@ -1,36 +1,423 @@
 #include "search/SearchMetadataCache.h"
 
+#include "core/AsyncKit.h"
+#include "logging/AppLogger.h"
+#include "logging/MemoryAudit.h"
 #include "search/SearchCorpusIndex.h"
+#include "search/SearchMetadataProviding.h"
+#include "search/SearchTokenizer.h"
+#include "search/SearchableTexts.h"
+
+#include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace glimmerdeck::search {
 
-// Placeholder bodies, replaced by the metadata cache's implementation.
+namespace {
+
+using LoggingConfig::Category;
+
+constexpr qsizetype kMinimumCap = 1500;
+constexpr qsizetype kMaximumCap = 25000;
+constexpr qsizetype kWarmBatchSize = 250;
+
+void logIndexing(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
+
+// Inserts the entries whose id has none yet: a cached text is never replaced by a merge.
+void mergeKeepingExisting(QHash<QString, QString>& into, const QHash<QString, QString>& texts) {
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
+        if (!into.contains(it.key())) into.insert(it.key(), it.value());
+}
+
+// The distinct ids of the assets, in list order.
+QStringList assetIDs(const library::ScreenshotSourceSet& assets) {
+    QStringList ids;
+    QSet<QString> seen;
+    ids.reserve(qsizetype(assets.size()));
+    for (const library::ScreenshotSource& asset : assets) {
+        QString id = asset.id();
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+        ids.append(std::move(id));
+    }
+    return ids;
+}
+
+void removeFromOrder(QStringList& order, const QSet<QString>& ids) {
+    order.removeIf([&ids](const QString& id) { return ids.contains(id); });
+}
+
+// One turn of the main thread's event loop for the work queued meanwhile.
+QCoro::Task<> yieldToMainThread() {
+    auto hop = runOn(Executor::mainThread(), [] {});
+    co_await std::move(hop);
+}
+
+QCoro::Task<> nothingToDo() { co_return; }
+
+} // namespace
+
 SearchMetadataCache::SearchMetadataCache(SearchCorpusIndex& corpusIndex, SearchMetadataProviding& metadata,
                                          std::shared_ptr<LaunchTimingMarking> launchTiming,
                                          std::function<qsizetype()> pendingSemanticRegistrations)
     : m_corpusIndex(corpusIndex), m_metadata(metadata), m_launchTiming(std::move(launchTiming)),
       m_pendingSemanticRegistrations(std::move(pendingSemanticRegistrations)) {}
-SearchMetadataCache::~SearchMetadataCache() = default;
+
+SearchMetadataCache::~SearchMetadataCache() {
+    if (warmTask) warmTask->cancel();
+    if (descriptionWarmTask) descriptionWarmTask->cancel();
+}
+
 qsizetype SearchMetadataCache::cap() const {
-    return std::clamp<qsizetype>(static_cast<qsizetype>(m_corpusIndex.currentAssets().size()), 1500, 25000);
+    return std::clamp<qsizetype>(static_cast<qsizetype>(m_corpusIndex.currentAssets().size()), kMinimumCap,
+                                 kMaximumCap);
 }
-SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(const QHash<QString, QString>&) {
-    return {};
+
+void SearchMetadataCache::markLaunchPhase(LaunchPhase phase, std::optional<qint64> count) const {
+    if (m_launchTiming) m_launchTiming->mark(phase, count);
 }
-void SearchMetadataCache::ingestOCRTexts(const QHash<QString, QString>&, const QList<TextIndexUpdate>&) {}
-qsizetype SearchMetadataCache::indexCachedOCRTexts(const QStringList&) { return 0; }
-void SearchMetadataCache::recordAccess(const QStringList&, QStringList&) {}
-void SearchMetadataCache::trimCache(QHash<QString, QString>&, QStringList&, qsizetype) {}
-void SearchMetadataCache::trimSearchCaches() {}
-void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet&) {}
-void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourceSet&) {}
-void SearchMetadataCache::reset() {}
-void SearchMetadataCache::logMemoryAudit(const QString&) const {}
-void SearchMetadataCache::invalidateMetadata(const std::optional<QStringList>&) {}
-bool SearchMetadataCache::isDescriptionWriteStale(const QString&, std::uint64_t) const { return false; }
-void SearchMetadataCache::invalidateOCRTexts(const std::optional<QStringList>&) {}
-bool SearchMetadataCache::isOCRTextWriteStale(const QString&, std::uint64_t) const { return false; }
+
+// MARK: Text preparation and the token index
+
+SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(const QHash<QString, QString>& texts) {
+    PreparedTexts prepared;
+    prepared.normalizedTexts.reserve(texts.size());
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
+        prepared.normalizedTexts.insert(it.key(), normalizeSearchText(it.value()));
+    prepared.updates = makeTextIndexUpdates(prepared.normalizedTexts);
+    return prepared;
+}
+
+void SearchMetadataCache::ingestOCRTexts(const QHash<QString, QString>& normalizedTexts,
+                                         const QList<TextIndexUpdate>& updates) {
+    mergeKeepingExisting(ocrTextLowercased, normalizedTexts);
+    recordAccess(normalizedTexts.keys(), textAccessOrder);
+    m_corpusIndex.textIndex().applyTextIndexUpdates(updates);
+    trimCache(ocrTextLowercased, textAccessOrder, cap());
+}
+
+qsizetype SearchMetadataCache::indexCachedOCRTexts(const QStringList& assetIDs) {
+    const SearchTokenIndex& index = m_corpusIndex.textIndex();
+    QHash<QString, QString> texts;
+    for (const QString& id : assetIDs) {
+        if (index.isIndexed(id)) continue;
+        if (const auto it = ocrTextLowercased.constFind(id); it != ocrTextLowercased.constEnd()) texts.insert(id, *it);
+    }
+    if (texts.isEmpty()) return 0;
+    const PreparedTexts prepared = prepareTextIndexUpdates(texts);
+    m_corpusIndex.textIndex().applyTextIndexUpdates(prepared.updates);
+    return prepared.updates.size();
+}
+
+// MARK: Access order and trimming
+
+void SearchMetadataCache::recordAccess(const QStringList& assetIDs, QStringList& order) {
+    if (assetIDs.isEmpty()) return;
+    QSet<QString> accessed;
+    QStringList appended;
+    accessed.reserve(assetIDs.size());
+    for (const QString& id : assetIDs) {
+        if (accessed.contains(id)) continue;
+        accessed.insert(id);
+        appended.append(id);
+    }
+    removeFromOrder(order, accessed);
+    order.append(appended);
+}
+
+void SearchMetadataCache::trimCache(QHash<QString, QString>& map, QStringList& order, qsizetype cap) {
+    if (cap >= map.size()) return;
+    order.removeIf([&map](const QString& id) { return !map.contains(id); });
+    const QSet<QString> tracked(order.cbegin(), order.cend());
+    QStringList untracked;
+    for (auto it = map.keyBegin(); it != map.keyEnd(); ++it)
+        if (!tracked.contains(*it)) untracked.append(*it);
+    order = untracked + order;
+
+    qsizetype walked = 0;
+    while (map.size() > cap && walked < order.size()) map.remove(order.at(walked++));
+    order.remove(0, walked);
+}
+
+void SearchMetadataCache::trimSearchCaches() {
+    const qsizetype limit = cap();
+    trimCache(ocrTextLowercased, textAccessOrder, limit);
+    trimCache(descriptionsLowercased, descriptionAccessOrder, limit);
+    logMemoryAudit(QStringLiteral("search-cache-trim"));
+}
+
+// MARK: Warming after asset-list changes
+
+void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& assets) {
+    const QStringList ids = assetIDs(assets);
+    const QSet<QString> current(ids.cbegin(), ids.cend());
+    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+
+    QSet<QString> departed;
+    for (auto it = ocrTextLowercased.begin(); it != ocrTextLowercased.end();) {
+        if (current.contains(it.key())) {
+            ++it;
+        } else {
+            departed.insert(it.key());
+            it = ocrTextLowercased.erase(it);
+        }
+    }
+    removeFromOrder(textAccessOrder, departed);
+    SearchTokenIndex& index = m_corpusIndex.textIndex();
+    for (const QString& id : index.indexedAssetIDs())
+        if (!current.contains(id)) index.removeFromTextIndex(id);
+
+    QStringList missing;
+    for (const QString& id : ids)
+        if (!ocrTextLowercased.contains(id)) missing.append(id);
+
+    if (warmTask) warmTask->cancel();
+    warmTask.reset();
+    if (missing.isEmpty()) return;
+
+    const bool retainsTexts = missing.size() <= cap();
+    const std::uint64_t textEpoch = ocrTextEpoch;
+    warmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing, generation, textEpoch,
+                                  retainsTexts](CancellationToken token) -> QCoro::Task<> {
+        if (alive.expired()) return nothingToDo();
+        if (retainsTexts) return warmOCRTextCache(missing, generation, textEpoch, std::move(token));
+        return indexOCRTextsWithoutRetaining(missing, generation, textEpoch, std::move(token));
+    });
+}
+
+QCoro::Task<SearchMetadataCache::PreparedTexts> SearchMetadataCache::loadOCRTextsForIndexing(QStringList assetIDs,
+                                                                                             CancellationToken token) {
+    const std::weak_ptr<const int> alive = m_alive;
+    markLaunchPhase(LaunchPhase::ocrWarmFetchBegin, assetIDs.size());
+    auto reading = m_metadata.ocrTexts(std::move(assetIDs));
+    QHash<QString, QString> texts = co_await std::move(reading);
+    if (alive.expired()) co_return PreparedTexts{};
+    markLaunchPhase(LaunchPhase::ocrWarmFetchEnd, texts.size());
+
+    if (token.isCancelled()) co_return PreparedTexts{};
+    auto preparing = runOn(Executor::pool(), [texts = std::move(texts)] { return prepareTextIndexUpdates(texts); });
+    PreparedTexts prepared = co_await std::move(preparing);
+    if (alive.expired() || token.isCancelled()) co_return PreparedTexts{};
+    markLaunchPhase(LaunchPhase::ocrWarmPreparationEnd, prepared.updates.size());
+    co_return prepared;
+}
+
+QCoro::Task<qsizetype> SearchMetadataCache::applyTextIndexUpdatesInBatches(QList<TextIndexUpdate> updates,
+                                                                           qsizetype batchSize,
+                                                                           std::uint64_t textEpoch,
+                                                                           CancellationToken token) {
+    const std::weak_ptr<const int> alive = m_alive;
+    // Checked per batch: a text invalidated while earlier batches were applied must not regain postings.
+    auto applyBatch = [this, &updates, textEpoch](qsizetype from, qsizetype count) {
+        QList<TextIndexUpdate> batch;
+        batch.reserve(count);
+        for (qsizetype i = from; i < from + count; ++i)
+            if (!isOCRTextWriteStale(updates.at(i).id, textEpoch)) batch.append(updates.at(i));
+        m_corpusIndex.textIndex().applyTextIndexUpdates(batch);
+        return batch.size();
+    };
+
+    const qsizetype step = std::max<qsizetype>(batchSize, 1);
+    if (updates.size() <= step) co_return applyBatch(0, updates.size());
+    if (token.isCancelled()) co_return 0;
+    qsizetype next = 0;
+    qsizetype applied = 0;
+    while (true) {
+        const qsizetype count = std::min(step, updates.size() - next);
+        applied += applyBatch(next, count);
+        next += count;
+        co_await yieldToMainThread();
+        if (alive.expired() || next >= updates.size() || token.isCancelled()) co_return applied;
+    }
+}
+
+QCoro::Task<> SearchMetadataCache::indexOCRTextsWithoutRetaining(QStringList assetIDs, std::uint64_t generation,
+                                                                 std::uint64_t textEpoch, CancellationToken token) {
+    const std::weak_ptr<const int> alive = m_alive;
+    auto loading = loadOCRTextsForIndexing(std::move(assetIDs), token);
+    PreparedTexts prepared = co_await std::move(loading);
+    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
+    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, token);
+    const qsizetype applied = co_await std::move(applying);
+    if (alive.expired()) co_return;
+    markLaunchPhase(LaunchPhase::textCacheWarmApplied);
+    logIndexing(QStringLiteral("SearchEngine: indexed %1 OCR entries without retaining full text cache").arg(applied));
+}
+
+QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::uint64_t generation,
+                                                    std::uint64_t textEpoch, CancellationToken token) {
+    const std::weak_ptr<const int> alive = m_alive;
+    auto loading = loadOCRTextsForIndexing(std::move(assetIDs), token);
+    PreparedTexts prepared = co_await std::move(loading);
+    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
+    // A text recognised again while this load ran is newer in the store than what was read.
+    prepared.normalizedTexts.removeIf([this, textEpoch](QHash<QString, QString>::iterator entry) {
+        return isOCRTextWriteStale(entry.key(), textEpoch);
+    });
+    mergeKeepingExisting(ocrTextLowercased, prepared.normalizedTexts);
+    recordAccess(prepared.normalizedTexts.keys(), textAccessOrder);
+    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, token);
+    co_await std::move(applying);
+    if (alive.expired()) co_return;
+    trimCache(ocrTextLowercased, textAccessOrder, cap());
+    markLaunchPhase(LaunchPhase::textCacheWarmApplied);
+}
+
+void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourceSet& assets) {
+    const QStringList ids = assetIDs(assets);
+    const QSet<QString> current(ids.cbegin(), ids.cend());
+    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+    const std::uint64_t epoch = metadataInvalidationEpoch;
+
+    QSet<QString> departed;
+    for (auto it = descriptionsLowercased.begin(); it != descriptionsLowercased.end();) {
+        if (current.contains(it.key())) {
+            ++it;
+        } else {
+            departed.insert(it.key());
+            it = descriptionsLowercased.erase(it);
+        }
+    }
+    removeFromOrder(descriptionAccessOrder, departed);
+
+    QStringList missing;
+    for (const QString& id : ids)
+        if (!descriptionsLowercased.contains(id)) missing.append(id);
+
+    if (descriptionWarmTask) descriptionWarmTask->cancel();
+    descriptionWarmTask.reset();
+    if (missing.isEmpty()) return;
+    if (missing.size() > cap()) {
+        logIndexing(QStringLiteral("SearchEngine: skipped full description cache warm for %1 assets").arg(missing.size()));
+        return;
+    }
+    descriptionWarmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing, generation,
+                                             epoch](CancellationToken token) -> QCoro::Task<> {
+        if (alive.expired()) return nothingToDo();
+        return warmDescriptionCache(missing, generation, epoch, std::move(token));
+    });
+}
+
+QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, std::uint64_t generation,
+                                                        std::uint64_t epoch, CancellationToken token) {
+    const std::weak_ptr<const int> alive = m_alive;
+    // Both reads start before either is awaited, so they run concurrently.
+    auto readingInfos = m_metadata.screenshotInfos(assetIDs);
+    auto readingContexts = m_metadata.contexts(assetIDs);
+    const QHash<QString, std::optional<QString>> infos = co_await std::move(readingInfos);
+    const QHash<QString, sources::ScreenshotContext> contexts = co_await std::move(readingContexts);
+    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
+
+    QHash<QString, QString> texts;
+    texts.reserve(assetIDs.size());
+    for (const QString& id : assetIDs) {
+        const auto info = infos.constFind(id);
+        const std::optional<QString> description = info == infos.constEnd() ? std::nullopt : *info;
+        const auto found = contexts.constFind(id);
+        const std::optional<sources::ScreenshotContext> context =
+            found == contexts.constEnd() ? std::nullopt : std::optional<sources::ScreenshotContext>(*found);
+        texts.insert(id, normalizeSearchText(makeSupplementalText(description, context)));
+    }
+    storeWarmedDescriptions(texts, epoch);
+}
+
+void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch) {
+    QHash<QString, QString> fresh;
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
+        if (!isDescriptionWriteStale(it.key(), epoch)) fresh.insert(it.key(), it.value());
+    mergeKeepingExisting(descriptionsLowercased, fresh);
+    recordAccess(texts.keys(), descriptionAccessOrder);
+    trimCache(descriptionsLowercased, descriptionAccessOrder, cap());
+    logMemoryAudit(QStringLiteral("description-cache-warm"));
+}
+
+// MARK: Reset, audit and invalidation
+
+void SearchMetadataCache::reset() {
+    if (warmTask) warmTask->cancel();
+    warmTask.reset();
+    if (descriptionWarmTask) descriptionWarmTask->cancel();
+    descriptionWarmTask.reset();
+    ocrTextLowercased.clear();
+    descriptionsLowercased.clear();
+    lexicalScanRecords.clear();
+    metadataInvalidationEpochsByAssetID.clear();
+    textAccessOrder.clear();
+    descriptionAccessOrder.clear();
+    // Every text load begun before the reset is stale; the per-asset entries are covered by that.
+    fullOCRTextInvalidationEpoch = ++ocrTextEpoch;
+    ocrTextEpochsByAssetID.clear();
+}
+
+void SearchMetadataCache::logMemoryAudit(const QString& label) const {
+    const SearchTokenIndex& index = m_corpusIndex.textIndex();
+    const qsizetype pendingSemantic = m_pendingSemanticRegistrations ? m_pendingSemanticRegistrations() : 0;
+    logIndexing(memoryAuditLine(label, sampleMemoryFootprint()) +
+                QStringLiteral(" assets=%1 registry=%2 ocrText=%3 descriptions=%4 tokenIndex=%5 indexedAssets=%6 "
+                               "pendingSemantic=%7")
+                    .arg(qsizetype(m_corpusIndex.currentAssets().size()))
+                    .arg(m_corpusIndex.assetRegistry().size())
+                    .arg(ocrTextLowercased.size())
+                    .arg(descriptionsLowercased.size())
+                    .arg(index.tokenCount())
+                    .arg(index.indexedAssetCount())
+                    .arg(pendingSemantic));
+}
+
+void SearchMetadataCache::invalidateMetadata(const std::optional<QStringList>& assetIDs) {
+    const std::uint64_t epoch = ++metadataInvalidationEpoch;
+    if (assetIDs) {
+        for (const QString& id : *assetIDs) {
+            metadataInvalidationEpochsByAssetID.insert(id, epoch);
+            descriptionsLowercased.remove(id);
+            lexicalScanRecords.remove(id);
+        }
+        return;
+    }
+    fullMetadataInvalidationEpoch = epoch;
+    metadataInvalidationEpochsByAssetID.clear();
+    descriptionsLowercased.clear();
+    lexicalScanRecords.clear();
+    descriptionAccessOrder.clear();
+}
+
+bool SearchMetadataCache::isDescriptionWriteStale(const QString& assetID, std::uint64_t readEpoch) const {
+    if (readEpoch < fullMetadataInvalidationEpoch) return true;
+    const auto it = metadataInvalidationEpochsByAssetID.constFind(assetID);
+    return it != metadataInvalidationEpochsByAssetID.constEnd() && readEpoch < *it;
+}
+
+void SearchMetadataCache::invalidateOCRTexts(const std::optional<QStringList>& assetIDs) {
+    const std::uint64_t epoch = ++ocrTextEpoch;
+    SearchTokenIndex& index = m_corpusIndex.textIndex();
+    if (assetIDs) {
+        const QSet<QString> ids(assetIDs->cbegin(), assetIDs->cend());
+        bool heldText = false;
+        for (const QString& id : ids) {
+            ocrTextEpochsByAssetID.insert(id, epoch);
+            heldText = ocrTextLowercased.remove(id) || heldText;
+            lexicalScanRecords.remove(id);
+            index.removeFromTextIndex(id);
+        }
+        // Recognition posts one change per screenshot while a library is processed: skip the pass
+        // over the order list when none of these ids had cached text.
+        if (heldText) removeFromOrder(textAccessOrder, ids);
+        return;
+    }
+    fullOCRTextInvalidationEpoch = epoch;
+    ocrTextEpochsByAssetID.clear();
+    ocrTextLowercased.clear();
+    lexicalScanRecords.clear();
+    textAccessOrder.clear();
+    index.clear();
+}
+
+bool SearchMetadataCache::isOCRTextWriteStale(const QString& assetID, std::uint64_t readEpoch) const {
+    if (readEpoch < fullOCRTextInvalidationEpoch) return true;
+    const auto it = ocrTextEpochsByAssetID.constFind(assetID);
+    return it != ocrTextEpochsByAssetID.constEnd() && readEpoch < *it;
+}
 
 } // namespace glimmerdeck::search

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/LaunchTimingMarking.h"
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck::search {
 
@@ -81,6 +83,20 @@ public:
     std::shared_ptr<TaskHandle> descriptionWarmTask;
 
 private:
+    // The steps of the warm tasks. `textEpoch` is `ocrTextEpoch` as read before the load.
+    QCoro::Task<PreparedTexts> loadOCRTextsForIndexing(QStringList assetIDs, CancellationToken token);
+    // Returns how many updates were applied; updates of texts invalidated since `textEpoch` are skipped.
+    QCoro::Task<qsizetype> applyTextIndexUpdatesInBatches(QList<TextIndexUpdate> updates, qsizetype batchSize,
+                                                          std::uint64_t textEpoch, CancellationToken token);
+    QCoro::Task<> indexOCRTextsWithoutRetaining(QStringList assetIDs, std::uint64_t generation,
+                                                std::uint64_t textEpoch, CancellationToken token);
+    QCoro::Task<> warmOCRTextCache(QStringList assetIDs, std::uint64_t generation, std::uint64_t textEpoch,
+                                   CancellationToken token);
+    QCoro::Task<> warmDescriptionCache(QStringList assetIDs, std::uint64_t generation, std::uint64_t epoch,
+                                       CancellationToken token);
+    void storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch);
+    void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
+
     SearchCorpusIndex& m_corpusIndex;
     SearchMetadataProviding& m_metadata;
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;

@@ -1,6 +1,8 @@
 #include "LogCapture.h"
 #include "analysis/OCRService.h"
 #include "core/AsyncKit.h"
+#include "core/NotificationCenter.h"
+#include "library/AppNotifications.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
@@ -153,6 +155,24 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     int m_entered = 0, m_running = 0, m_maxRunning = 0, m_releases = 0;
+};
+
+// Every "ocrTextDidChange" posted on the default centre: its ids, or nothing for a change of every text.
+class OCRTextChanges {
+public:
+    OCRTextChanges() {
+        m_observation = NotificationCenter::defaultCenter().addObserver(
+            library::AppNotification::ocrTextDidChange, nullptr, &m_context, [this](const Notification& notification) {
+                const auto ids = notification.userInfo.constFind(library::AppNotificationKey::assetIds);
+                posted.append(ids == notification.userInfo.constEnd() ? std::nullopt
+                                                                      : std::optional<QStringList>(ids->toStringList()));
+            });
+    }
+    QList<std::optional<QStringList>> posted;
+
+private:
+    QObject m_context;
+    NotificationObservation m_observation;
 };
 
 class OCRServiceTest : public test::TempRootTest {
@@ -550,6 +570,42 @@ TEST_F(OCRServiceTest, StorageFailuresOfReadsAndWritesTurnIntoNeutralAnswers) {
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache read failed: ")).size(), 1);
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache remove failed: ")).size(), 1);
     EXPECT_EQ(logs->messages(SystemLogType::error, QStringLiteral("[OCR] OCR cache clear failed: ")).size(), 1);
+}
+
+TEST_F(OCRServiceTest, EveryStoredOrRemovedTextIsPostedAsAChange) {
+    OCRTextChanges changes;
+    const auto text = textFile({QStringLiteral("Village library")}, QStringLiteral("t.png"));
+    const auto blank = blankFile(QStringLiteral("blank.png"));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::recognized);
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(blank)), Outcome::recognized);
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::alreadyCached);
+    // The file was edited in place: its row goes and it is recognised again.
+    blockingWait(service->removeCachedText(text.id()));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::recognized);
+    // A row cloned behind the service.
+    service->forgetSessionEntry(blank.id());
+    blockingWait(service->clearAllCachedText());
+
+    const QList<std::optional<QStringList>> expected{QStringList{text.id()}, QStringList{blank.id()},
+                                                     QStringList{text.id()}, QStringList{text.id()},
+                                                     QStringList{blank.id()}, std::nullopt};
+    EXPECT_EQ(changes.posted, expected);
+}
+
+TEST_F(OCRServiceTest, NothingIsPostedWhenNoTextWasStoredOrRemoved) {
+    OCRTextChanges changes;
+    store->rows = {{QStringLiteral("a"), QStringLiteral("alpha")}};
+    store->failing = {FakeTextStore::write, FakeTextStore::remove, FakeTextStore::removeAll};
+    const auto text = textFile({QStringLiteral("Village library")}, QStringLiteral("t.png"));
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::notStored);
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(blankFile(QStringLiteral("blank.png")))),
+              Outcome::notStored);
+    blockingWait(service->removeCachedText(QStringLiteral("a")));
+    blockingWait(service->clearAllCachedText());
+    recognizer->failWith = QStringLiteral("model missing");
+    store->failing.clear();
+    EXPECT_EQ(blockingWait(service->recognizeAndCacheIfNeeded(text)), Outcome::failed);
+    EXPECT_TRUE(changes.posted.isEmpty());
 }
 
 TEST_F(OCRServiceTest, TheSourceSizeComesFromPhotosOrTheFileHeader) {

@@ -9,6 +9,7 @@
 #include "core/VirtualClock.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "support/FakeMemoryPressureSource.h"
+#include "support/RecordingLaunchTiming.h"
 #include "support/TestGate.h"
 
 #include <QHash>
@@ -275,16 +276,7 @@ public:
     std::vector<QStringList> rebuildRequests; // each sorted
 };
 
-class RecordingLaunchTiming final : public LaunchTimingMarking {
-public:
-    using LaunchTimingMarking::mark;
-    void mark(LaunchPhase phase, std::optional<qint64> count) override {
-        phases.push_back(phase);
-        counts.push_back(count);
-    }
-    std::vector<LaunchPhase> phases;
-    std::vector<std::optional<qint64>> counts;
-};
+using RecordingLaunchTiming = glimmerdeck::test::RecordingLaunchTiming;
 
 class SwitchableNetwork final : public NetworkConnectivityProviding {
 public:
