@@ -10,11 +10,11 @@ namespace glimmerdeck::search {
 namespace {
 
 using library::AppNotification::assetDuplicateSignatureDidChange;
+using library::AppNotification::ocrTextDidChange;
 using library::AppNotification::searchMetadataDidChange;
 using library::AppNotificationKey::assetIds;
 
 const QString siglip2ModelsDidUnload = QStringLiteral("siglip2ModelsDidUnload");
-const QString ocrTextDidChange = QStringLiteral("ocrTextDidChange");
 
 // The "assetIds" list of a notification; absent or of another type counts as "every asset".
 std::optional<QStringList> notifiedAssetIDs(const Notification& notification) {

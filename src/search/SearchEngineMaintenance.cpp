@@ -54,7 +54,8 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
     m_backfillTask = TaskHandle::start(
         [backfill = m_dependencies.lowOCRBackfill, list = listOf(assets)](CancellationToken token) -> QCoro::Task<> {
             if (token.isCancelled()) co_return;
-            co_await backfill->requestBackfill(list);
+            auto request = backfill->requestBackfill(list);
+            co_await std::move(request);
         });
 
     switch (change.kind) {

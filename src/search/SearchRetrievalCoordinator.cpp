@@ -183,8 +183,13 @@ SearchRetrievalCoordinator::semanticSearchWithLexicalGate(QString query, int lim
 
     const std::int64_t fetch = overFetchCount(limit);
     const std::weak_ptr<const int> alive = m_alive;
-    auto searching = m_semantic.search(query, fetch, token);
-    const std::vector<ScreenshotSource> hits = co_await std::move(searching);
+    std::vector<ScreenshotSource> hits;
+    try {
+        auto searching = m_semantic.search(query, fetch, token);
+        hits = co_await std::move(searching);
+    } catch (...) {
+        // A failed or cancelled query leaves the stage without semantic hits; nothing surfaces.
+    }
     if (alive.expired()) co_return ScreenshotSourceSet();
     ScreenshotSourceSet candidates = restrictSemanticHits(hits, allowed, fetch);
     const auto candidateCount = static_cast<qsizetype>(candidates.size());
@@ -273,8 +278,13 @@ SearchRetrievalCoordinator::semanticCandidates(QString query, int limit,
     const std::optional<QSet<QString>> allowed = semanticCandidateIDs(restrictTo);
     const std::int64_t fetch = allowed ? overFetchCount(limit) : limit;
 
-    auto searching = m_semantic.searchWithDistances(query, fetch, token);
-    const auto matches = co_await std::move(searching);
+    std::vector<std::pair<ScreenshotSource, std::optional<float>>> matches;
+    try {
+        auto searching = m_semantic.searchWithDistances(query, fetch, token);
+        matches = co_await std::move(searching);
+    } catch (...) {
+        co_return Candidates(); // as for an unavailable service: no candidates, no error
+    }
     if (token.isCancelled()) co_return Candidates();
     Candidates candidates;
     for (const auto& match : matches) {
@@ -298,7 +308,8 @@ void SearchRetrievalCoordinator::queueSemanticRegistration(const QList<Screensho
     if (semanticRegistrationTask) semanticRegistrationTask->cancel();
     const std::weak_ptr<const int> alive = m_alive;
     semanticRegistrationTask = TaskHandle::start([this, alive, batch](CancellationToken token) -> QCoro::Task<> {
-        if (alive.expired()) co_return;
+        // A task superseded before it began leaves its batch to the one that replaced it.
+        if (alive.expired() || token.isCancelled()) co_return;
         co_await m_semantic.registerAssets(batch);
         if (token.isCancelled() || alive.expired()) co_return;
         finishSemanticRegistrationBatch(batch);
@@ -321,7 +332,7 @@ void SearchRetrievalCoordinator::performFullSemanticRegistration(const Screensho
     if (semanticRegistrationTask) semanticRegistrationTask->cancel();
     const std::weak_ptr<const int> alive = m_alive;
     semanticRegistrationTask = TaskHandle::start([this, alive, all](CancellationToken token) -> QCoro::Task<> {
-        if (alive.expired()) co_return;
+        if (alive.expired() || token.isCancelled()) co_return;
         co_await m_semantic.replaceRegisteredAssets(all);
         if (token.isCancelled() || alive.expired()) co_return;
         semanticRegistrationTask.reset();

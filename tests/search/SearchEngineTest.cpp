@@ -47,13 +47,13 @@ TEST_F(SearchEngineTest, TheRecognisedTextNotificationReachesTheMetadataCache) {
     engine->corpusIndex().textIndex().applyTextIndexUpdates(
         {{a, {QStringLiteral("old"), QStringLiteral("words")}}, {b, {QStringLiteral("kept"), QStringLiteral("words")}}});
 
-    notifications.post(QStringLiteral("ocrTextDidChange"), {{assetIds, QStringList{a}}});
+    notifications.post(library::AppNotification::ocrTextDidChange, {{assetIds, QStringList{a}}});
     EXPECT_FALSE(metadata.ocrTextLowercased.contains(a));
     EXPECT_TRUE(metadata.ocrTextLowercased.contains(b));
     EXPECT_TRUE(engine->corpusIndex().textIndex().postings(QStringLiteral("old")).isEmpty());
 
     // Without ids every asset's text is dropped.
-    notifications.post(QStringLiteral("ocrTextDidChange"));
+    notifications.post(library::AppNotification::ocrTextDidChange);
     EXPECT_TRUE(metadata.ocrTextLowercased.isEmpty());
 }
 
@@ -83,7 +83,7 @@ TEST_F(SearchEngineTest, AReleasedEngineIgnoresLaterNotifications) {
 
     notifications.post(library::AppNotification::assetDuplicateSignatureDidChange);
     notifications.post(library::AppNotification::searchMetadataDidChange);
-    notifications.post(QStringLiteral("ocrTextDidChange"));
+    notifications.post(library::AppNotification::ocrTextDidChange);
     settle();
     EXPECT_EQ(providers.duplicateSignatures->requests.size(), requests);
 }
