@@ -161,7 +161,7 @@ TEST_F(SearchEngineLexicalScanTest, EnsureBuildsOnlyTheMissingRecordsAndKeepsACa
     const auto first = shot("first", QStringLiteral("invoice"));
     const auto second = shot("second", QStringLiteral("receipt"));
     SearchLexicalScanRecord held;
-    held.description = QStringLiteral("held");
+    held.description.emplace(QStringLiteral("held"));
 
     const auto built = blockingWait(engine->ensureLexicalScanRecords({first.id(), second.id(), first.id()},
                                                                      {{second.id(), held}}));

@@ -188,9 +188,9 @@ TEST_F(SearchRetrievalCoordinatorTest, EveryPieceOfTheHaystackCounts) {
     metadata.descriptionByID.insert(report.id(), QStringLiteral("A Sunset over mountains"));
     metadata.descriptionByID.insert(photos.id(), std::nullopt);
     sources::ScreenshotContext context;
-    context.appName = QStringLiteral("Spreadsheet");
-    context.windowTitle = QStringLiteral("Budget Planning");
-    context.url = QStringLiteral("https://www.Example.org/docs?secret=zebra");
+    context.appName.emplace(QStringLiteral("Spreadsheet"));
+    context.windowTitle.emplace(QStringLiteral("Budget Planning"));
+    context.url.emplace(QStringLiteral("https://www.Example.org/docs?secret=zebra"));
     metadata.contextByID.insert(report.id(), context);
 
     const std::pair<QString, QStringList> cases[] = {
