@@ -90,7 +90,7 @@ TEST_F(SearchEngineExecutionTest, LiveTypingPublishesThreeTimesAndKeepsThePrevio
 
     ASSERT_EQ(published.size(), 3U);
     EXPECT_EQ(published[0].publicationStage, Stage::fast);
-    EXPECT_EQ(published[0].textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("a")), TextMatchType::partial}}));
+    EXPECT_EQ(published[0].textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("a")), TextMatchType::exact}}));
     EXPECT_EQ(published[0].textSearchResultsQuery, QStringLiteral("budget"));
     EXPECT_TRUE(published[0].descriptionResultsQuery.isEmpty());
     EXPECT_EQ(published[1].publicationStage, Stage::fast);
@@ -105,9 +105,10 @@ TEST_F(SearchEngineExecutionTest, LiveTypingPublishesThreeTimesAndKeepsThePrevio
     EXPECT_EQ(providers.lease->acquireCount, 0);
     EXPECT_TRUE(logged(QStringLiteral("Search skipped semantic/SigLIP 2 follow-on for fast-only pass")));
     // The interval is written when the execution ends.
-    EXPECT_TRUE(std::any_of(logs->messages().cbegin(), logs->messages().cend(), [](const QString& line) {
+    const QStringList lines = logs->messages();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
         return line.startsWith(QStringLiteral("SearchExecution interval: queryLength=6 assetCount=2 duration="));
-    }));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SearchEngineExecutionTest, AnEmptyQueryWithSlowStagesPublishesEmptySetsTaggedWithIt) {
@@ -257,7 +258,7 @@ TEST_F(SearchEngineExecutionTest, ColdTextsAreLoadedForTheUnindexedThenOnlyForTh
     const auto firstPass = search(QStringLiteral("flamingo"), assets, {});
     ASSERT_EQ(providers.metadata->ocrTextRequests.size(), 1);
     EXPECT_EQ(providers.metadata->ocrTextRequests[0].size(), 41);
-    EXPECT_EQ(firstPass[0].textSearchResults, (QHash<QString, TextMatchType>{{rare, TextMatchType::partial}}));
+    EXPECT_EQ(firstPass[0].textSearchResults, (QHash<QString, TextMatchType>{{rare, TextMatchType::exact}}));
     EXPECT_EQ(engine->corpusIndex().textIndex().indexedAssetCount(), 41);
 
     // Evicted texts keep their postings: a search loads back only its candidate's text.
@@ -303,7 +304,7 @@ TEST_F(SearchEngineExecutionTest, DateQueriesPublishNothingButDigitsOnlyOnesPubl
     ASSERT_EQ(published.size(), 1U);
     const SearchExecutionSnapshot& only = published[0];
     EXPECT_EQ(only.publicationStage, Stage::complete);
-    EXPECT_EQ(only.textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("order")), TextMatchType::partial}}));
+    EXPECT_EQ(only.textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("order")), TextMatchType::exact}}));
     EXPECT_EQ(only.textSearchResultsQuery, QStringLiteral("20240315"));
     EXPECT_TRUE(only.descriptionSearchResults.isEmpty());
     EXPECT_TRUE(only.semanticResults.isEmpty() && only.visualResults.isEmpty());
