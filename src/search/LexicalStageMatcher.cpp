@@ -24,46 +24,82 @@ const LexicalStageMatcher::AssetListResolution& LexicalStageMatcher::resolve(con
     return *m_resolution;
 }
 
+std::optional<LexicalStageMatcher::QueryTerms> LexicalStageMatcher::queryTerms(const QString& query) const {
+    const SearchTokenIndex& index = m_corpus.textIndex();
+    QueryTerms terms;
+    terms.normalizedQuery = normalizeSearchText(query);
+    if (terms.normalizedQuery.isEmpty()) return std::nullopt;
+    terms.queryTokens = tokenizeSearchText(terms.normalizedQuery);
+    terms.identifierQuery = requiresExactIdentifierMatch(terms.normalizedQuery);
+    terms.informativeTokens =
+        terms.identifierQuery ? terms.queryTokens
+                              : index.selectInformativeTokens(terms.queryTokens, index.indexedAssetCount(),
+                                                              kMaximumInformativeDocumentFraction);
+    // A query of common words only ("invoice" in a library of invoices) still has to find them:
+    // all its tokens select together, the rarest first.
+    if (terms.informativeTokens.isEmpty()) terms.informativeTokens = terms.queryTokens;
+    if (terms.informativeTokens.isEmpty()) return std::nullopt;
+    return terms;
+}
+
+std::vector<LexicalStageMatcher::Candidate> LexicalStageMatcher::candidates(const QueryTerms& terms,
+                                                                            const AssetListResolution& assets) const {
+    const SearchTokenIndex& index = m_corpus.textIndex();
+    if (index.holdsNoTokens()) return assets.all;
+    const auto matching = index.matchingAssets(terms.informativeTokens);
+    if (matching.empty()) return assets.unindexed;
+    // The unindexed ids cannot be among the matching assets, which are all indexed.
+    std::vector<Candidate> found;
+    found.reserve(matching.size() + assets.unindexed.size());
+    for (const auto asset : matching) found.push_back({&index.assetNumbers().assetID(asset), asset});
+    found.insert(found.end(), assets.unindexed.begin(), assets.unindexed.end());
+    return found;
+}
+
+LexicalCandidateClassifier LexicalStageMatcher::classifier(const QueryTerms& terms,
+                                                           const QHash<QString, QString>& ocrTexts) const {
+    return LexicalCandidateClassifier(m_corpus.textIndex(), ocrTexts, terms.normalizedQuery, terms.queryTokens,
+                                      terms.informativeTokens, terms.identifierQuery);
+}
+
+QStringList LexicalStageMatcher::candidateIDs(const QString& query, const QStringList& assetIDs) {
+    const auto terms = queryTerms(query);
+    if (!terms) return {};
+    QStringList ids;
+    for (const Candidate& candidate : candidates(*terms, resolve(assetIDs))) ids.append(*candidate.assetID);
+    return ids;
+}
+
+LexicalStageMatcher::CandidateMatches LexicalStageMatcher::matchCandidates(const QString& query,
+                                                                           const QStringList& assetIDs,
+                                                                           const QHash<QString, QString>& ocrTexts,
+                                                                           bool allowsExhaustiveLexicalScan,
+                                                                           const CancellationToken& cancellation) {
+    const auto terms = queryTerms(query);
+    if (!terms) return {};
+    const std::vector<Candidate> found = candidates(*terms, resolve(assetIDs));
+    CandidateMatches result;
+    if (!found.empty())
+        result.matches = classifier(*terms, ocrTexts).classify(found, allowsExhaustiveLexicalScan, cancellation);
+    result.needsExhaustivePass = result.matches.isEmpty() && allowsExhaustiveLexicalScan &&
+                                 found.size() < std::size_t(assetIDs.size()) && !cancellation.isCancelled();
+    return result;
+}
+
+QHash<QString, TextMatchType> LexicalStageMatcher::matchAll(const QString& query, const QStringList& assetIDs,
+                                                            const QHash<QString, QString>& ocrTexts,
+                                                            const CancellationToken& cancellation) {
+    const auto terms = queryTerms(query);
+    if (!terms) return {};
+    return classifier(*terms, ocrTexts).classify(resolve(assetIDs).all, true, cancellation);
+}
+
 QHash<QString, TextMatchType> LexicalStageMatcher::match(const QString& query, const QStringList& assetIDs,
                                                          const QHash<QString, QString>& ocrTexts,
                                                          bool allowsExhaustiveLexicalScan,
                                                          const CancellationToken& cancellation) {
-    const SearchTokenIndex& index = m_corpus.textIndex();
-    const QString normalizedQuery = normalizeSearchText(query);
-    if (normalizedQuery.isEmpty()) return {};
-    const QStringList queryTokens = tokenizeSearchText(normalizedQuery);
-    const bool identifierQuery = requiresExactIdentifierMatch(normalizedQuery);
-    QStringList informativeTokens =
-        identifierQuery ? queryTokens
-                        : index.selectInformativeTokens(queryTokens, index.indexedAssetCount(),
-                                                        kMaximumInformativeDocumentFraction);
-    // A query of common words only ("invoice" in a library of invoices) still has to find them:
-    // all its tokens select together, the rarest first.
-    if (informativeTokens.isEmpty()) informativeTokens = queryTokens;
-    if (informativeTokens.isEmpty()) return {};
-
-    const AssetListResolution& assets = resolve(assetIDs);
-    const LexicalCandidateClassifier classifier(index, ocrTexts, normalizedQuery, queryTokens, informativeTokens,
-                                                identifierQuery);
-    std::vector<Candidate> candidates;
-    if (index.holdsNoTokens()) {
-        candidates = assets.all;
-    } else if (const auto matching = index.matchingAssets(informativeTokens); matching.empty()) {
-        candidates = assets.unindexed;
-    } else {
-        // The unindexed ids cannot be among the matching assets, which are all indexed.
-        candidates.reserve(matching.size() + assets.unindexed.size());
-        for (const auto asset : matching) candidates.push_back({&index.assetNumbers().assetID(asset), asset});
-        candidates.insert(candidates.end(), assets.unindexed.begin(), assets.unindexed.end());
-    }
-
-    if (candidates.empty())
-        return allowsExhaustiveLexicalScan ? classifier.classify(assets.all, true, cancellation)
-                                           : QHash<QString, TextMatchType>();
-    QHash<QString, TextMatchType> matches = classifier.classify(candidates, allowsExhaustiveLexicalScan, cancellation);
-    if (matches.isEmpty() && allowsExhaustiveLexicalScan && candidates.size() < std::size_t(assetIDs.size()))
-        return classifier.classify(assets.all, true, cancellation);
-    return matches;
+    CandidateMatches first = matchCandidates(query, assetIDs, ocrTexts, allowsExhaustiveLexicalScan, cancellation);
+    return first.needsExhaustivePass ? matchAll(query, assetIDs, ocrTexts, cancellation) : std::move(first.matches);
 }
 
 } // namespace glimmerdeck::search

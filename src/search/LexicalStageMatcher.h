@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -32,7 +33,27 @@ public:
 
     explicit LexicalStageMatcher(const SearchCorpusIndex& corpus) : m_corpus(corpus) {}
 
+    // The classification of the token-index candidates, and whether an explicit search that found
+    // nothing there has to classify every asset (matchAll).
+    struct CandidateMatches {
+        QHash<QString, TextMatchType> matches;
+        bool needsExhaustivePass = false;
+    };
+
+    // The ids whose recognised texts the candidates' classification of `query` reads: the token-index
+    // candidates, every id while the index holds no tokens. A caller that loads texts on demand loads
+    // these first and the rest only when an exhaustive pass follows.
+    QStringList candidateIDs(const QString& query, const QStringList& assetIDs);
+
     // `ocrTexts`: asset id → lower-cased recognised text. Cancellation returns what was classified.
+    CandidateMatches matchCandidates(const QString& query, const QStringList& assetIDs,
+                                     const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
+                                     const CancellationToken& cancellation = {});
+    // Every asset classified, fuzzy matching allowed: the explicit search's fallback.
+    QHash<QString, TextMatchType> matchAll(const QString& query, const QStringList& assetIDs,
+                                           const QHash<QString, QString>& ocrTexts,
+                                           const CancellationToken& cancellation = {});
+    // Both steps, for a caller that holds every text.
     QHash<QString, TextMatchType> match(const QString& query, const QStringList& assetIDs,
                                         const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
                                         const CancellationToken& cancellation = {});
@@ -48,6 +69,17 @@ private:
         std::vector<Candidate> unindexed;
     };
     const AssetListResolution& resolve(const QStringList& assetIDs);
+
+    // A query's normalised form, tokens and the tokens that select candidates.
+    struct QueryTerms {
+        QString normalizedQuery;
+        QStringList queryTokens;
+        QStringList informativeTokens;
+        bool identifierQuery = false;
+    };
+    std::optional<QueryTerms> queryTerms(const QString& query) const;
+    std::vector<Candidate> candidates(const QueryTerms& terms, const AssetListResolution& assets) const;
+    LexicalCandidateClassifier classifier(const QueryTerms& terms, const QHash<QString, QString>& ocrTexts) const;
 
     const SearchCorpusIndex& m_corpus;
     std::optional<AssetListResolution> m_resolution;

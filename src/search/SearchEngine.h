@@ -9,6 +9,7 @@
 #include "search/DuplicateSignaturesProviding.h"
 #include "search/HiddenAssetsPersisting.h"
 #include "search/InteractiveSearchLeaseProviding.h"
+#include "search/LexicalStageMatcher.h"
 #include "search/LowOCRBackfillScheduling.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchExecutionSnapshot.h"
@@ -114,11 +115,35 @@ private:
     void installObservers(NotificationCenter& notifications);
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
+    // The stages of one execution (SearchEngineExecution.cpp, SearchEngineFastStages.cpp).
+    bool isStillCurrent(const CancellationToken& token, std::uint64_t assetGeneration) const;
+    QCoro::Task<> runSlowStages(QString query, library::ScreenshotSourceSet assets, std::uint64_t assetGeneration,
+                                SearchExecutionSnapshot snapshot, Publish publish, CancellationToken token,
+                                double startTime);
+    QCoro::Task<QHash<QString, TextMatchType>> runLexicalStage(QString query, library::ScreenshotSourceSet assets,
+                                                               std::uint64_t assetGeneration,
+                                                               bool allowsExhaustiveLexicalScan,
+                                                               CancellationToken token);
+    // Loads the recognised texts of `assetIDs`, stores them in the metadata cache (indexing those
+    // the token index lacks) and returns them normalised; nothing, and nothing stored, when the
+    // execution stopped being current meanwhile.
+    QCoro::Task<std::optional<QHash<QString, QString>>> loadColdTexts(QStringList assetIDs,
+                                                                      std::uint64_t assetGeneration,
+                                                                      std::uint64_t readEpoch,
+                                                                      CancellationToken token);
+    QCoro::Task<QHash<QString, bool>> runDescriptionStage(QString query, library::ScreenshotSourceSet assets,
+                                                          std::uint64_t assetGeneration, CancellationToken token);
+    QCoro::Task<library::ScreenshotSourceSet> runSemanticStage(QString query, library::ScreenshotSourceSet assets,
+                                                               std::uint64_t assetGeneration, CancellationToken token);
+    QCoro::Task<library::ScreenshotSourceSet> runVisualStage(QString query, std::uint64_t assetGeneration,
+                                                             CancellationToken token);
+
     Dependencies m_dependencies;
     NotificationCenter& m_notifications;
     SearchCorpusIndex m_corpusIndex;
     std::unique_ptr<SearchMetadataCache> m_metadataCache;
     std::unique_ptr<SearchRetrievalCoordinator> m_retrievalCoordinator;
+    LexicalStageMatcher m_lexicalStageMatcher{m_corpusIndex};
     QObject m_observerContext; // the engine is no QObject: its observers run in this object's thread
     NotificationObservation m_searchMetadataObserver;
     NotificationObservation m_siglip2UnloadObserver;

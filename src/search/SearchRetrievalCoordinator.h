@@ -6,7 +6,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -51,6 +53,13 @@ public:
     bool hasRequestedSigLIP2Warmup = false;
 
 private:
+    // The ids semantic hits may come from; none means every hit may stay.
+    std::optional<QSet<QString>> semanticCandidateIDs(const std::optional<QList<library::ScreenshotSource>>& restrictTo) const;
+    QCoro::Task<library::ScreenshotSourceSet> applyLexicalGate(library::ScreenshotSourceSet candidates, QString query,
+                                                               QStringList gateTokens, int limit, CancellationToken token);
+    QCoro::Task<QHash<QString, QString>> loadLowercasedOCRTexts(QStringList ids, CancellationToken token);
+    void finishSemanticRegistrationBatch(const QList<library::ScreenshotSource>& batch);
+
     SearchCorpusIndex& m_corpusIndex;
     SearchMetadataCache& m_metadataCache;
     SearchMetadataProviding& m_metadata;

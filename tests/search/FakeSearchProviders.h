@@ -100,11 +100,11 @@ public:
     }
     QCoro::Task<> registerAssets(QList<library::ScreenshotSource> assets) override {
         registered.append(assets);
-        co_return;
+        if (registrationGate) co_await registrationGate->pass();
     }
     QCoro::Task<> replaceRegisteredAssets(QList<library::ScreenshotSource> assets) override {
         replaced.append(assets);
-        co_return;
+        if (registrationGate) co_await registrationGate->pass();
     }
 
     std::vector<std::pair<library::ScreenshotSource, std::optional<float>>> matches;
@@ -112,6 +112,8 @@ public:
     QList<QList<library::ScreenshotSource>> registered;
     QList<QList<library::ScreenshotSource>> replaced;
     std::shared_ptr<TestGate> gate;
+    // Holds registrations and replacements (after they are recorded) until opened.
+    std::shared_ptr<TestGate> registrationGate;
 };
 
 class FakeVisualSearch final : public VisualSearchProviding {
