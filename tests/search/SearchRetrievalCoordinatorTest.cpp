@@ -3,6 +3,7 @@
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataCache.h"
 #include "search/SearchRetrievalCoordinator.h"
+#include "search/SearchEngineTestRig.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 
@@ -249,6 +250,44 @@ TEST_F(SearchRetrievalCoordinatorTest, OnlyUncachedTextsAreLoadedAndTheLoadedOne
     metadata.ocrTextRequests.clear();
     gate(QStringLiteral("invoice"));
     EXPECT_THAT(metadata.ocrTextRequests, IsEmpty());
+}
+
+TEST_F(SearchRetrievalCoordinatorTest, LoadedTextsCountAsRecentlyUsedAndTheCachesAreTrimmedAfterTheGate) {
+    // More cached texts than the smallest cap, the oldest first in the access order.
+    for (int i = 0; i < 1600; ++i) {
+        const QString id = photoID(QStringLiteral("old%1").arg(i));
+        cache.ocrTextLowercased.insert(id, QStringLiteral("old text"));
+        cache.textAccessOrder.append(id);
+    }
+    answer({photo("a"), photo("b")});
+    metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("nothing"));
+    metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("nothing either"));
+
+    EXPECT_THAT(gate(QStringLiteral("zebra")), IsEmpty()); // rejected: trimmed all the same
+    EXPECT_EQ(cache.ocrTextLowercased.size(), cache.cap());
+    EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("a")));
+    EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("b")));
+    EXPECT_FALSE(cache.ocrTextLowercased.contains(photoID("old0")));
+    EXPECT_THAT(cache.textAccessOrder.mid(cache.textAccessOrder.size() - 2),
+                UnorderedElementsAre(photoID("a"), photoID("b")));
+}
+
+TEST_F(SearchRetrievalCoordinatorTest, ATextRewrittenDuringTheLoadIsNotCachedFromIt) {
+    answer({photo("a"), photo("b")});
+    metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("invoice before the rewrite"));
+    metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("invoice"));
+    metadata.ocrTextsGate = std::make_shared<glimmerdeck::test::TestGate>();
+
+    auto searching = coordinator->semanticSearchWithLexicalGate(QStringLiteral("invoice"), 6, std::nullopt);
+    ASSERT_EQ(metadata.ocrTextsGate->waiterCount(), 1U);
+    cache.invalidateOCRTexts(QStringList{photoID("a")});
+    metadata.ocrTextsGate->open();
+
+    // The text read still answers this query, but only the untouched one is kept for later.
+    EXPECT_THAT(idsOf(blockingWait(std::move(searching))), ElementsAre(photoID("a"), photoID("b")));
+    EXPECT_FALSE(cache.ocrTextLowercased.contains(photoID("a")));
+    EXPECT_EQ(cache.ocrTextLowercased.value(photoID("b")), QStringLiteral("invoice"));
+    EXPECT_FALSE(cache.textAccessOrder.contains(photoID("a")));
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, NoHitsLoadNothing) {
@@ -504,6 +543,36 @@ TEST_F(SearchRetrievalCoordinatorTest, ResetCancelsTheTasksAndForgetsPendingWork
     waitFor(coordinator->semanticRegistrationTask);
     ASSERT_EQ(semantic.registered.size(), 1);
     EXPECT_THAT(idsOf(semantic.registered.front()), ElementsAre(photoID("c")));
+}
+
+// Through the engine: asset updates ask for the warm-up, the unload notification and the library
+// reset let the next update ask again.
+class RetrievalThroughEngineTest : public fakes::SearchEngineTestRig {};
+
+TEST_F(RetrievalThroughEngineTest, AssetUpdatesWarmTheTextEncoderOnceUntilUnloadOrReset) {
+    const auto update = [&](const QList<ScreenshotSource>& assets) {
+        SearchEngine::AssetChange change;
+        change.kind = SearchEngine::AssetChange::Kind::full;
+        engine->applyAssetUpdate(setOf(assets), change);
+        settle([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; });
+        if (const auto warmUp = engine->retrievalCoordinator().siglip2ModelWarmupTask)
+            blockingWait(TaskHandle::finished(warmUp));
+    };
+
+    update({photo("a")});
+    update({photo("a"), photo("b")});
+    EXPECT_EQ(providers.visual->warmUpCount, 1);
+    ASSERT_EQ(providers.semantic->replaced.size(), 2);
+    EXPECT_THAT(idsOf(providers.semantic->replaced.back()), ElementsAre(photoID("a"), photoID("b")));
+
+    notifications.post(QStringLiteral("siglip2ModelsDidUnload"));
+    update({photo("b")});
+    update({photo("c")});
+    EXPECT_EQ(providers.visual->warmUpCount, 2);
+
+    engine->resetRetrievalCoordinator();
+    update({photo("c")});
+    EXPECT_EQ(providers.visual->warmUpCount, 3);
 }
 
 } // namespace
