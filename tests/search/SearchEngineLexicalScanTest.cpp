@@ -160,8 +160,7 @@ TEST_F(SearchEngineLexicalScanTest, RecordsLoadedBeforeAnInvalidationAreReturned
 TEST_F(SearchEngineLexicalScanTest, EnsureBuildsOnlyTheMissingRecordsAndKeepsACachedOneThatArrivedMeanwhile) {
     const auto first = shot("first", QStringLiteral("invoice"));
     const auto second = shot("second", QStringLiteral("receipt"));
-    SearchLexicalScanRecord held;
-    held.description = QStringLiteral("held");
+    const SearchLexicalScanRecord held{QStringLiteral("held"), {}};
 
     const auto built = blockingWait(engine->ensureLexicalScanRecords({first.id(), second.id(), first.id()},
                                                                      {{second.id(), held}}));
