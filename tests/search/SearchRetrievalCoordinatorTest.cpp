@@ -1,4 +1,5 @@
 #include "core/AsyncKit.h"
+#include "logging/LogPrivacyRedactor.h"
 #include "search/FakeSearchProviders.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataCache.h"
@@ -188,11 +189,11 @@ TEST_F(SearchRetrievalCoordinatorTest, EveryPieceOfTheHaystackCounts) {
     answer({report, photos});
     metadata.descriptionByID.insert(report.id(), QStringLiteral("A Sunset over mountains"));
     metadata.descriptionByID.insert(photos.id(), std::nullopt);
-    sources::ScreenshotContext context;
-    context.appName = QStringLiteral("Spreadsheet");
-    context.windowTitle = QStringLiteral("Budget Planning");
-    context.url = QStringLiteral("https://www.Example.org/docs?secret=zebra");
-    metadata.contextByID.insert(report.id(), context);
+    metadata.contextByID.insert(report.id(),
+                                sources::ScreenshotContext{QDateTime::currentDateTimeUtc(), QStringLiteral("Spreadsheet"),
+                                                           std::nullopt,
+                                                           QStringLiteral("https://www.Example.org/docs?secret=zebra"),
+                                                           QStringLiteral("Budget Planning"), std::nullopt});
 
     const std::pair<QString, QStringList> cases[] = {
         {QStringLiteral("sunset"), {report.id()}},           // description
@@ -300,20 +301,21 @@ TEST_F(SearchRetrievalCoordinatorTest, NoHitsLoadNothing) {
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, RejectingEveryCandidateLogsBothLines) {
-    glimmerdeck::test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    glimmerdeck::test::LoggerHarness logs(paths(),
+                                          LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    // Lines reach the log through its redactor, which hides the figure of a key named "...Token...".
+    const auto logged = [&](const QString& line) { return logs.messages().contains(LogPrivacyRedactor::redact(line)); };
     answer({photo("a"), photo("b")});
     metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("nothing"));
 
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), IsEmpty());
-    const QStringList lines = logs.messages();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Semantic lexical gate rejected all candidates (queryLength=13)"))) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(
-        QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=0")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate rejected all candidates (queryLength=13)")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=0")));
 
     metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("zebra"));
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), ElementsAre(photoID("b")));
-    EXPECT_TRUE(logs.messages().contains(
-        QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
+    EXPECT_EQ(logs.messages().filter(QStringLiteral("rejected all candidates")).size(), 1);
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, CancellationDuringTheSemanticQueryGivesNothing) {
