@@ -3,6 +3,7 @@
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataCache.h"
 #include "search/SearchRetrievalCoordinator.h"
+#include "search/SearchEngineTestRig.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 
@@ -187,11 +188,11 @@ TEST_F(SearchRetrievalCoordinatorTest, EveryPieceOfTheHaystackCounts) {
     answer({report, photos});
     metadata.descriptionByID.insert(report.id(), QStringLiteral("A Sunset over mountains"));
     metadata.descriptionByID.insert(photos.id(), std::nullopt);
-    sources::ScreenshotContext context;
-    context.appName.emplace(QStringLiteral("Spreadsheet"));
-    context.windowTitle.emplace(QStringLiteral("Budget Planning"));
-    context.url.emplace(QStringLiteral("https://www.Example.org/docs?secret=zebra"));
-    metadata.contextByID.insert(report.id(), context);
+    metadata.contextByID.insert(report.id(),
+                                sources::ScreenshotContext{QDateTime::currentDateTimeUtc(), QStringLiteral("Spreadsheet"),
+                                                           std::nullopt,
+                                                           QStringLiteral("https://www.Example.org/docs?secret=zebra"),
+                                                           QStringLiteral("Budget Planning"), std::nullopt});
 
     const std::pair<QString, QStringList> cases[] = {
         {QStringLiteral("sunset"), {report.id()}},           // description
@@ -251,6 +252,44 @@ TEST_F(SearchRetrievalCoordinatorTest, OnlyUncachedTextsAreLoadedAndTheLoadedOne
     EXPECT_THAT(metadata.ocrTextRequests, IsEmpty());
 }
 
+TEST_F(SearchRetrievalCoordinatorTest, LoadedTextsCountAsRecentlyUsedAndTheCachesAreTrimmedAfterTheGate) {
+    // More cached texts than the smallest cap, the oldest first in the access order.
+    for (int i = 0; i < 1600; ++i) {
+        const QString id = photoID(QStringLiteral("old%1").arg(i));
+        cache.ocrTextLowercased.insert(id, QStringLiteral("old text"));
+        cache.textAccessOrder.append(id);
+    }
+    answer({photo("a"), photo("b")});
+    metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("nothing"));
+    metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("nothing either"));
+
+    EXPECT_THAT(gate(QStringLiteral("zebra")), IsEmpty()); // rejected: trimmed all the same
+    EXPECT_EQ(cache.ocrTextLowercased.size(), cache.cap());
+    EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("a")));
+    EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("b")));
+    EXPECT_FALSE(cache.ocrTextLowercased.contains(photoID("old0")));
+    EXPECT_THAT(cache.textAccessOrder.mid(cache.textAccessOrder.size() - 2),
+                UnorderedElementsAre(photoID("a"), photoID("b")));
+}
+
+TEST_F(SearchRetrievalCoordinatorTest, ATextRewrittenDuringTheLoadIsNotCachedFromIt) {
+    answer({photo("a"), photo("b")});
+    metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("invoice before the rewrite"));
+    metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("invoice"));
+    metadata.ocrTextsGate = std::make_shared<glimmerdeck::test::TestGate>();
+
+    auto searching = coordinator->semanticSearchWithLexicalGate(QStringLiteral("invoice"), 6, std::nullopt);
+    ASSERT_EQ(metadata.ocrTextsGate->waiterCount(), 1U);
+    cache.invalidateOCRTexts(QStringList{photoID("a")});
+    metadata.ocrTextsGate->open();
+
+    // The text read still answers this query, but only the untouched one is kept for later.
+    EXPECT_THAT(idsOf(blockingWait(std::move(searching))), ElementsAre(photoID("a"), photoID("b")));
+    EXPECT_FALSE(cache.ocrTextLowercased.contains(photoID("a")));
+    EXPECT_EQ(cache.ocrTextLowercased.value(photoID("b")), QStringLiteral("invoice"));
+    EXPECT_FALSE(cache.textAccessOrder.contains(photoID("a")));
+}
+
 TEST_F(SearchRetrievalCoordinatorTest, NoHitsLoadNothing) {
     answer({});
     EXPECT_THAT(gate(QStringLiteral("invoice")), IsEmpty());
@@ -261,20 +300,20 @@ TEST_F(SearchRetrievalCoordinatorTest, NoHitsLoadNothing) {
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, RejectingEveryCandidateLogsBothLines) {
-    glimmerdeck::test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    glimmerdeck::test::LoggerHarness logs(paths(),
+                                          LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    const auto logged = [&](const QString& line) { return logs.messages().contains(line); };
     answer({photo("a"), photo("b")});
     metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("nothing"));
 
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), IsEmpty());
-    const QStringList lines = logs.messages();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Semantic lexical gate rejected all candidates (queryLength=13)"))) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(
-        QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=0")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate rejected all candidates (queryLength=13)")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=0")));
 
     metadata.ocrTextByID.insert(photoID("b"), QStringLiteral("zebra"));
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), ElementsAre(photoID("b")));
-    EXPECT_TRUE(logs.messages().contains(
-        QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
+    EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
+    EXPECT_EQ(logs.messages().filter(QStringLiteral("rejected all candidates")).size(), 1);
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, CancellationDuringTheSemanticQueryGivesNothing) {
@@ -504,6 +543,36 @@ TEST_F(SearchRetrievalCoordinatorTest, ResetCancelsTheTasksAndForgetsPendingWork
     waitFor(coordinator->semanticRegistrationTask);
     ASSERT_EQ(semantic.registered.size(), 1);
     EXPECT_THAT(idsOf(semantic.registered.front()), ElementsAre(photoID("c")));
+}
+
+// Through the engine: asset updates ask for the warm-up, the unload notification and the library
+// reset let the next update ask again.
+class RetrievalThroughEngineTest : public fakes::SearchEngineTestRig {};
+
+TEST_F(RetrievalThroughEngineTest, AssetUpdatesWarmTheTextEncoderOnceUntilUnloadOrReset) {
+    const auto update = [&](const QList<ScreenshotSource>& assets) {
+        SearchEngine::AssetChange change;
+        change.kind = SearchEngine::AssetChange::Kind::full;
+        engine->applyAssetUpdate(setOf(assets), change);
+        settle([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; });
+        if (const auto warmUp = engine->retrievalCoordinator().siglip2ModelWarmupTask)
+            blockingWait(TaskHandle::finished(warmUp));
+    };
+
+    update({photo("a")});
+    update({photo("a"), photo("b")});
+    EXPECT_EQ(providers.visual->warmUpCount, 1);
+    ASSERT_EQ(providers.semantic->replaced.size(), 2);
+    EXPECT_THAT(idsOf(providers.semantic->replaced.back()), ElementsAre(photoID("a"), photoID("b")));
+
+    notifications.post(QStringLiteral("siglip2ModelsDidUnload"));
+    update({photo("b")});
+    update({photo("c")});
+    EXPECT_EQ(providers.visual->warmUpCount, 2);
+
+    engine->resetRetrievalCoordinator();
+    update({photo("c")});
+    EXPECT_EQ(providers.visual->warmUpCount, 3);
 }
 
 } // namespace
