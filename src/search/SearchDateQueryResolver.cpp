@@ -1,11 +1,13 @@
 #include "search/SearchDateQueryResolver.h"
 
 #include "platform/dates/DateFormatter.h"
+#include "search/ParallelChunks.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
 
@@ -152,6 +154,30 @@ bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, co
     if (dateStrings.contains(dateKey)) return true;
     if (std::any_of(dateStrings.cbegin(), dateStrings.cend(), isFullDayString)) return false;
     return dateStrings.contains(normalizedQuery);
+}
+
+QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
+                                 const Resolution& resolution) {
+    constexpr qsizetype chunkSize = 2048;
+    constexpr std::size_t helpers = 5;
+    static const QStringList noStrings;
+    const auto matches = [&](const QString& id) {
+        // A reference, not a copy: the lists of one day are shared by many assets and threads.
+        const auto strings = dateCache.constFind(id);
+        return matchesDateQuery(strings == dateCache.cend() ? noStrings : *strings, resolution.dateKey,
+                                resolution.normalizedQuery);
+    };
+    const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
+    std::vector<std::vector<qsizetype>> found(chunks);
+    runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
+        const qsizetype begin = qsizetype(chunk) * chunkSize;
+        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i)
+            if (matches(assetIDs[i])) found[chunk].push_back(i);
+    });
+    QStringList ids;
+    for (const auto& chunk : found)
+        for (const qsizetype i : chunk) ids.append(assetIDs[i]);
+    return ids;
 }
 
 } // namespace glimmerdeck::search::SearchDateQueryResolver
