@@ -1,11 +1,10 @@
+#include "HeapUsage.h"
 #include "engines/vectordb/HnswIndex.h"
 #include "engines/vectordb/VectorDatabase.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <random>
 
 using namespace glimmerdeck;
+using glimmerdeck::bench::heapBytesInUse;
 
 namespace {
 
@@ -51,13 +51,6 @@ private:
     std::normal_distribution<float> m_normal;
     std::vector<std::vector<float>> m_centres;
 };
-
-// Heap bytes in use (small blocks and mapped large ones); unlike the resident size it does not keep
-// counting memory that was freed but stays with the allocator.
-std::size_t heapBytesInUse() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 std::vector<QString> idsFor(std::size_t from, std::size_t count) {
     std::vector<QString> ids;

@@ -5,6 +5,7 @@
 #include "platform/dates/GregorianCalendar.h"
 #include "search/SearchDateQueryResolver.h"
 
+#include <optional>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -24,11 +25,23 @@ public:
             m_patterns.emplace_back(QString::fromLatin1(pattern), calendar);
     }
 
-    QStringList dateStrings(const QDateTime& date) const {
+    // The strings depend on the day alone: each day's list is written once and shared (implicitly) by
+    // every asset of that day, which saves the formatting and most of the memory.
+    QStringList dateStrings(const QDateTime& date) {
+        const auto day = m_calendar.day(date);
+        if (!day) return write(date, std::nullopt);
+        const qint64 key = (qint64(day->year) * 13 + day->month) * 32 + day->day;
+        auto known = m_byDay.constFind(key);
+        if (known == m_byDay.cend()) known = m_byDay.insert(key, write(date, day));
+        return *known;
+    }
+
+private:
+    QStringList write(const QDateTime& date, const std::optional<platform::CalendarDay>& day) const {
         QStringList strings;
         strings.reserve(static_cast<qsizetype>(m_styles.size() + m_patterns.size()) + 2);
         for (const DateFormatter& style : m_styles) strings.append(style.format(date).toLower());
-        if (const auto day = m_calendar.day(date)) {
+        if (day) {
             strings.append(SearchDateQueryResolver::dateKey(*day, false));
             strings.append(SearchDateQueryResolver::dateKey(*day, true));
         }
@@ -36,10 +49,10 @@ public:
         return strings;
     }
 
-private:
     platform::GregorianCalendar m_calendar;
     std::vector<DateFormatter> m_styles;
     std::vector<DateFormatter> m_patterns;
+    QHash<qint64, QStringList> m_byDay;
 };
 
 } // namespace
@@ -47,7 +60,7 @@ private:
 QCoro::Task<QHash<QString, QStringList>> buildDateCache(QList<library::ScreenshotSource> assets,
                                                         platform::CalendarLocale calendar, CancellationToken token) {
     auto build = runOn(Executor::pool(), [assets = std::move(assets), calendar = std::move(calendar), token] {
-        const DateStringWriter writer(calendar);
+        DateStringWriter writer(calendar);
         QHash<QString, QStringList> cache;
         cache.reserve(assets.size());
         for (const library::ScreenshotSource& asset : assets) {

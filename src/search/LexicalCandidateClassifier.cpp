@@ -2,8 +2,10 @@
 
 #include "library/CharacterCount.h"
 #include "search/EditDistance.h"
+#include "search/ParallelChunks.h"
 #include "search/SearchTokenizer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace glimmerdeck::search {
@@ -36,9 +38,9 @@ LexicalCandidateClassifier::LexicalCandidateClassifier(const SearchTokenIndex& i
       m_indexedQuery(m_classifier, index) {}
 
 template <typename Haystack, typename ForEachToken>
-TextMatchType LexicalCandidateClassifier::classifyOne(QStringView text, const Haystack& haystack,
+TextMatchType LexicalCandidateClassifier::classifyOne(const QString* text, const Haystack& haystack,
                                                       ForEachToken&& forEachToken, bool fuzzy) const {
-    const TextMatchType match = m_classifier.classify(text, haystack);
+    const TextMatchType match = text ? m_classifier.classify(*text, haystack) : m_classifier.classifyTokens(haystack);
     if (match != TextMatchType::noMatch || !fuzzy) return match;
     const auto& terms = m_classifier.terms();
     if (terms.empty()) return match;
@@ -55,30 +57,65 @@ TextMatchType LexicalCandidateClassifier::classifyOne(QStringView text, const Ha
     return matched * 4 >= terms.size() * 3 ? TextMatchType::fuzzy : match;
 }
 
+const QString* LexicalCandidateClassifier::textOf(const QString& assetID) const {
+    const auto text = m_ocrTexts.constFind(assetID);
+    return text == m_ocrTexts.cend() || text->isEmpty() ? nullptr : &*text;
+}
+
+TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& candidate, bool fuzzy) const {
+    if (candidate.asset) {
+        // Unless the query is looked for as a phrase, an indexed candidate's tokens decide alone, and
+        // its text, which costs a look-up, is needed only to skip a match that has none.
+        const bool tokensDecide = !m_classifier.looksForPhrase();
+        const QString* text = tokensDecide ? nullptr : textOf(*candidate.assetID);
+        if (!tokensDecide && !text) return TextMatchType::noMatch;
+        const SearchVocabulary& vocabulary = m_index.vocabulary();
+        const auto& terms = m_index.termsOf(*candidate.asset);
+        const TextMatchType match = classifyOne(text, m_indexedQuery.haystack(terms), [&](auto&& visit) {
+            for (const auto term : terms) visit(vocabulary.text(term), vocabulary.characterCount(term));
+        }, fuzzy);
+        return tokensDecide && match != TextMatchType::noMatch && !textOf(*candidate.assetID) ? TextMatchType::noMatch
+                                                                                             : match;
+    }
+    const QString* text = textOf(*candidate.assetID);
+    if (!text) return TextMatchType::noMatch;
+    QSet<QString> tokens;
+    forEachSearchToken(*text, [&](QStringView token) { tokens.insert(token.toString()); });
+    return classifyOne(text, TokenSetHaystack(tokens, m_classifier), [&](auto&& visit) {
+        for (const QString& token : tokens) visit(token, library::characterCount(token));
+    }, fuzzy);
+}
+
 QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::vector<Candidate>& candidates,
                                                                    bool allowsFuzzy,
                                                                    const CancellationToken& cancellation) const {
     const bool fuzzy = !m_requiresExactIdentifierMatch && allowsFuzzy && candidates.size() <= kMaximumFuzzyCandidates;
-    const SearchVocabulary& vocabulary = m_index.vocabulary();
     QHash<QString, TextMatchType> matches;
-    for (const Candidate& candidate : candidates) {
-        if (cancellation.isCancelled()) break;
-        const auto text = m_ocrTexts.constFind(*candidate.assetID);
-        if (text == m_ocrTexts.cend() || text->isEmpty()) continue;
-        TextMatchType match;
-        if (candidate.asset) {
-            const auto& terms = m_index.termsOf(*candidate.asset);
-            match = classifyOne(*text, m_indexedQuery.haystack(terms), [&](auto&& visit) {
-                for (const auto term : terms) visit(vocabulary.text(term), vocabulary.characterCount(term));
-            }, fuzzy);
-        } else {
-            QSet<QString> tokens;
-            forEachSearchToken(*text, [&](QStringView token) { tokens.insert(token.toString()); });
-            match = classifyOne(*text, TokenSetHaystack(tokens, m_classifier), [&](auto&& visit) {
-                for (const QString& token : tokens) visit(token, library::characterCount(token));
-            }, fuzzy);
+    if (candidates.size() < 2 * kParallelChunkSize) {
+        for (const Candidate& candidate : candidates) {
+            if (cancellation.isCancelled()) break;
+            if (const TextMatchType match = classifyCandidate(candidate, fuzzy); match != TextMatchType::noMatch)
+                matches.insert(*candidate.assetID, match);
         }
-        if (match != TextMatchType::noMatch) matches.insert(*candidate.assetID, match);
+        return matches;
+    }
+    // A large candidate list (a common word, an exhaustive pass) is classified in chunks on several
+    // threads; the matches are gathered in candidate order, so the map is the one a single pass makes.
+    const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
+    std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
+    runParallelChunks(chunks, kParallelHelpers, [&](std::size_t chunk) {
+        const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
+        for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
+            if (cancellation.isCancelled()) return;
+            if (const TextMatchType match = classifyCandidate(candidates[i], fuzzy); match != TextMatchType::noMatch)
+                found[chunk].emplace_back(candidates[i].assetID, match);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& chunk : found) total += chunk.size();
+    matches.reserve(static_cast<qsizetype>(total));
+    for (const auto& chunk : found) {
+        for (const auto& [id, match] : chunk) matches.insert(*id, match);
     }
     return matches;
 }

@@ -24,6 +24,9 @@ class LexicalCandidateClassifier {
 public:
     // Above this many candidates fuzzy matching, which compares every token pair, stays off.
     static constexpr std::size_t kMaximumFuzzyCandidates = 250;
+    // From twice this many candidates on, chunks of this size are classified on several threads.
+    static constexpr std::size_t kParallelChunkSize = 1024;
+    static constexpr std::size_t kParallelHelpers = 5;
 
     struct Candidate {
         const QString* assetID = nullptr; // must outlive the classification
@@ -43,9 +46,14 @@ public:
                                            const CancellationToken& cancellation) const;
 
 private:
+    // noMatch as well for a candidate without recognised text, which is skipped.
+    TextMatchType classifyCandidate(const Candidate& candidate, bool fuzzy) const;
+    // `text` null: the candidate's text is not empty and its tokens decide (TextMatchClassifier::classifyTokens).
     template <typename Haystack, typename ForEachToken>
-    TextMatchType classifyOne(QStringView text, const Haystack& haystack, ForEachToken&& forEachToken,
+    TextMatchType classifyOne(const QString* text, const Haystack& haystack, ForEachToken&& forEachToken,
                               bool fuzzy) const;
+    // The candidate's recognised text; null when it has none or an empty one (it is then skipped).
+    const QString* textOf(const QString& assetID) const;
 
     const SearchTokenIndex& m_index;
     const QHash<QString, QString>& m_ocrTexts;

@@ -1,11 +1,14 @@
 #include "search/SearchDateQueryResolver.h"
 
 #include "platform/dates/DateFormatter.h"
+#include "search/ParallelChunks.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
 
@@ -124,7 +127,17 @@ bool namesDateWithoutYear(const QString& text, const CalendarLocale& calendar) {
     return false;
 }
 
-platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) { return platform::MonthNames::of(calendar); }
+platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) {
+    // Reading the names from the locale data costs far more than the rest of a resolution, which
+    // needs them twice per query: they are read once per calendar.
+    static std::mutex mutex;
+    static QHash<QString, platform::MonthNames> byCalendar;
+    const QString key = calendar.localeId + QLatin1Char('\n') + calendar.timeZoneId;
+    const std::lock_guard lock(mutex);
+    auto known = byCalendar.constFind(key);
+    if (known == byCalendar.cend()) known = byCalendar.insert(key, platform::MonthNames::of(calendar));
+    return *known;
+}
 
 std::optional<int> monthIndex(const QString& text, const platform::MonthNames& names) { return names.indexOf(text); }
 
@@ -152,6 +165,30 @@ bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, co
     if (dateStrings.contains(dateKey)) return true;
     if (std::any_of(dateStrings.cbegin(), dateStrings.cend(), isFullDayString)) return false;
     return dateStrings.contains(normalizedQuery);
+}
+
+QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
+                                 const Resolution& resolution) {
+    constexpr qsizetype chunkSize = 2048;
+    constexpr std::size_t helpers = 5;
+    static const QStringList noStrings;
+    const auto matches = [&](const QString& id) {
+        // A reference, not a copy: the lists of one day are shared by many assets and threads.
+        const auto strings = dateCache.constFind(id);
+        return matchesDateQuery(strings == dateCache.cend() ? noStrings : *strings, resolution.dateKey,
+                                resolution.normalizedQuery);
+    };
+    const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
+    std::vector<std::vector<qsizetype>> found(chunks);
+    runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
+        const qsizetype begin = qsizetype(chunk) * chunkSize;
+        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i)
+            if (matches(assetIDs[i])) found[chunk].push_back(i);
+    });
+    QStringList ids;
+    for (const auto& chunk : found)
+        for (const qsizetype i : chunk) ids.append(assetIDs[i]);
+    return ids;
 }
 
 } // namespace glimmerdeck::search::SearchDateQueryResolver

@@ -6,6 +6,7 @@
 #include "platform/dates/MonthNames.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,11 @@ QString dateKey(const platform::CalendarDay& day, bool includeYear);
 // The key itself; failing that, when the asset has no full-day string (a date the calendar could
 // not read), the normalised query among its strings. An asset without strings never matches.
 bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, const QString& normalizedQuery);
+
+// The ids, in order, whose strings in `dateCache` match the resolution (matchesDateQuery); a long
+// list is tested in chunks on several threads.
+QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
+                                 const Resolution& resolution);
 
 } // namespace SearchDateQueryResolver
 } // namespace glimmerdeck::search

@@ -108,12 +108,7 @@ SearchFilterSnapshot::FilterOutcome SearchFilterSnapshot::filterAndRank(const QL
     const CurrentResults current = currentResults(*this);
 
     if (const auto dateQuery = SearchDateQueryResolver::resolve(searchText, calendar, detector)) {
-        QStringList ranked;
-        for (const QString& id : visible.ids) {
-            if (SearchDateQueryResolver::matchesDateQuery(dateCache.value(id), dateQuery->dateKey,
-                                                          dateQuery->normalizedQuery))
-                ranked.append(id);
-        }
+        QStringList ranked = SearchDateQueryResolver::assetIDsMatchingDate(visible.ids, dateCache, *dateQuery);
         if (dateQuery->isDigitsOnly) {
             // The number may be an order or invoice number as well: its lexical matches follow the days.
             const auto lexical = fusionFor(*this, current.lexical).rank(visible.ids, token);

@@ -45,12 +45,28 @@ public:
     const QString& normalizedQuery() const { return m_normalizedQuery; }
     const std::vector<Term>& terms() const { return m_terms; }
 
+    // Whether a haystack's class depends on its text beyond the text being non-empty: a query of two
+    // or more tokens is also looked for as a phrase.
+    bool looksForPhrase() const { return m_queryTokenCount >= 2; }
+
     template <typename HaystackTokens>
     TextMatchType classify(QStringView haystackText, const HaystackTokens& haystackTokens) const {
-        if (haystackText.isEmpty() || m_normalizedQuery.isEmpty() || m_informativeTokensGivenEmpty)
-            return TextMatchType::noMatch;
+        if (haystackText.isEmpty()) return TextMatchType::noMatch;
+        return classifyNonEmpty(haystackTokens, [&] { return haystackText.contains(m_normalizedQuery); });
+    }
+
+    // The class of a haystack whose text is known to be non-empty, from its tokens alone: the same
+    // as classify for a query that does not look for a phrase (the only queries it may be used for).
+    template <typename HaystackTokens> TextMatchType classifyTokens(const HaystackTokens& haystackTokens) const {
+        return classifyNonEmpty(haystackTokens, [] { return false; });
+    }
+
+private:
+    template <typename HaystackTokens, typename PhraseFound>
+    TextMatchType classifyNonEmpty(const HaystackTokens& haystackTokens, PhraseFound&& phraseFound) const {
+        if (m_normalizedQuery.isEmpty() || m_informativeTokensGivenEmpty) return TextMatchType::noMatch;
         if (haystackTokens.containsQuery()) return TextMatchType::exact;
-        if (m_queryTokenCount >= 2 && haystackText.contains(m_normalizedQuery)) return TextMatchType::exact;
+        if (looksForPhrase() && phraseFound()) return TextMatchType::exact;
         if (m_requiresExactIdentifierMatch || m_terms.empty()) return TextMatchType::noMatch;
         TextMatchType result = TextMatchType::partial;
         for (std::size_t i = 0; i < m_terms.size(); ++i) {
@@ -62,7 +78,6 @@ public:
         return result;
     }
 
-private:
     QString m_normalizedQuery;
     qsizetype m_queryTokenCount;
     bool m_requiresExactIdentifierMatch;

@@ -146,3 +146,35 @@ TEST(LexicalCandidateClassifierTest, IndexedAndUnindexedTextsClassifyAlike) {
     EXPECT_EQ(seen, (std::set<TextMatchType>{TextMatchType::exact, TextMatchType::partial, TextMatchType::prefix,
                                              TextMatchType::fuzzy}));
 }
+
+// A long candidate list is classified in chunks on several threads: the map must be the one that
+// classifying each candidate on its own gives, for every kind of query and candidate (indexed,
+// unindexed, indexed without text, with an empty text).
+TEST(LexicalCandidateClassifierTest, LongCandidateListsClassifyAsEachCandidateAlone) {
+    const QStringList words{QStringLiteral("invoice"), QStringLiteral("invoices"), QStringLiteral("quarterly"),
+                            QStringLiteral("report"), QStringLiteral("screenshot"), QStringLiteral("keyboard"),
+                            QStringLiteral("the"), QStringLiteral("boats")};
+    Library library;
+    QStringList ids;
+    const int count = int(2 * LexicalCandidateClassifier::kParallelChunkSize + 300);
+    for (int i = 0; i < count; ++i) {
+        ids.append(QStringLiteral("/shot-%1.png").arg(i));
+        QStringList text{QStringLiteral("item%1").arg(i % 7)};
+        for (int w = 0; w < 4; ++w) text.append(words[(i * (w + 3) + w) % words.size()]);
+        if (i % 11 == 0) {
+            library.index.applyTextIndexUpdates({TextIndexUpdate{ids.back(), {QStringLiteral("invoice")}}}); // no text
+        } else if (i % 13 == 0) {
+            library.add(ids.back(), QString()); // an empty text
+        } else {
+            library.add(ids.back(), text.join(QLatin1Char(' ')), i % 5 != 0);
+        }
+    }
+    for (const char* query : {"invoice", "invoices", "scre", "quarterly report", "report quarterly", "item3 boat",
+                              "keyboardz", "the"}) {
+        QHash<QString, TextMatchType> alone;
+        for (const QString& id : std::as_const(ids)) alone.insert(library.classify(QString::fromUtf8(query), {id}, false));
+        const auto together = library.classify(QString::fromUtf8(query), ids, false);
+        EXPECT_EQ(together, alone) << query;
+        EXPECT_FALSE(together.isEmpty() && std::string(query) != "keyboardz") << query;
+    }
+}

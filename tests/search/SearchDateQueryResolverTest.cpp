@@ -218,4 +218,24 @@ TEST(SearchDateQueryResolverTest, MatchRule) {
     }
 }
 
+// A long id list is tested in chunks on several threads; the matching ids keep their order, and an
+// id without date strings never matches.
+TEST(SearchDateQueryResolverTest, AssetIDsMatchingDateKeepTheOrderOfALongList) {
+    const QStringList fifth{"march 5, 2024", "3/5", "2024-03-05", "march"};
+    const QStringList sixth{"march 6, 2024", "3/6", "2024-03-06", "march"};
+    QHash<QString, QStringList> cache;
+    QStringList ids;
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        ids.append(QStringLiteral("/shot-%1.png").arg((i * 7919) % 5000));
+        if (i % 17 == 0) continue; // no date strings
+        cache.insert(ids.back(), i % 3 == 0 ? fifth : sixth);
+        if (i % 3 == 0) expected.append(ids.back());
+    }
+    const auto resolution = SearchDateQueryResolver::resolve(QStringLiteral("march 5, 2024"), unitedStates);
+    ASSERT_TRUE(resolution);
+    EXPECT_EQ(SearchDateQueryResolver::assetIDsMatchingDate(ids, cache, *resolution), expected);
+    EXPECT_TRUE(SearchDateQueryResolver::assetIDsMatchingDate({}, cache, *resolution).isEmpty());
+}
+
 } // namespace
