@@ -1,4 +1,5 @@
 #include "FakeSearchProviders.h"
+#include "LiveMetadataStoreTest.h"
 
 #include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
@@ -42,29 +43,16 @@ library::ScreenshotSource file(const QString& path) {
 
 // The live providers over a real cache store in the test's temporary root, written through the
 // store's own services.
-class LiveSearchProvidersTest : public glimmerdeck::test::TempRootTest {
+class LiveSearchProvidersTest : public LiveMetadataStoreTest {
 protected:
     void SetUp() override {
-        TempRootTest::SetUp();
-        cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("screenshot_cache.sqlite")));
-        blockingWait(cache->ensureInitialized());
-        texts = std::make_shared<SQLiteOCRTextCache>(*cache);
-        ocr = std::make_unique<OCRService>(texts);
-        queries = std::make_unique<library::QueryService>(
-            *cache, library::QueryService::Services{nullptr, nullptr, std::make_shared<FixedDescriptionSettings>()});
-        contexts = std::make_unique<sources::ScreenshotContextService>(
-            *cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
-            []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in these tests"); });
-        metadata = std::make_shared<LiveSearchMetadataProvider>(*ocr, *queries, *contexts);
+        LiveMetadataStoreTest::SetUp();
+        openStore(std::make_shared<FixedDescriptionSettings>());
+        metadata = makeMetadataProvider();
     }
     void TearDown() override {
         metadata.reset();
-        contexts.reset();
-        queries.reset();
-        ocr.reset();
-        texts.reset();
-        cache.reset();
-        TempRootTest::TearDown();
+        LiveMetadataStoreTest::TearDown();
     }
 
     void storeText(const QString& assetId, const QString& text) { blockingWait(texts->writeText(text, assetId)); }
@@ -80,11 +68,6 @@ protected:
         blockingWait(cache->setString(json, assetId, sources::ScreenshotContextService::tableName));
     }
 
-    std::unique_ptr<library::SQLiteCacheService> cache;
-    std::shared_ptr<SQLiteOCRTextCache> texts;
-    std::unique_ptr<OCRService> ocr;
-    std::unique_ptr<library::QueryService> queries;
-    std::unique_ptr<sources::ScreenshotContextService> contexts;
     std::shared_ptr<LiveSearchMetadataProvider> metadata;
 };
 

@@ -1,4 +1,5 @@
 #include "FakeSearchProviders.h"
+#include "LiveMetadataStoreTest.h"
 
 #include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
@@ -46,32 +47,19 @@ QDateTime day(int year, int month, int dayOfMonth) {
 // Screenshots with real text, recognised by the real text-recognition service into a real cache
 // store, searched by an engine over the live metadata providers, and ranked by the filter pass the
 // window runs. The slow stages stay off: their services are not part of this path.
-class SearchEndToEndTest : public glimmerdeck::test::TempRootTest {
+class SearchEndToEndTest : public LiveMetadataStoreTest {
 protected:
     void SetUp() override {
-        TempRootTest::SetUp();
-        cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("screenshot_cache.sqlite")));
-        blockingWait(cache->ensureInitialized());
-        texts = std::make_shared<SQLiteOCRTextCache>(*cache);
-        ocr = std::make_unique<OCRService>(texts);
-        queries = std::make_unique<library::QueryService>(
-            *cache, library::QueryService::Services{nullptr, nullptr, std::make_shared<NoDescriptionSettings>()});
-        contexts = std::make_unique<sources::ScreenshotContextService>(
-            *cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
-            []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in this test"); });
+        LiveMetadataStoreTest::SetUp();
+        openStore(std::make_shared<NoDescriptionSettings>());
         auto dependencies = fakes.dependencies();
-        dependencies.metadata = std::make_shared<LiveSearchMetadataProvider>(*ocr, *queries, *contexts);
+        dependencies.metadata = makeMetadataProvider();
         // The text-recognition service posts its changes on the default centre.
         engine = std::make_unique<SearchEngine>(dependencies, NotificationCenter::defaultCenter());
     }
     void TearDown() override {
         engine.reset();
-        contexts.reset();
-        queries.reset();
-        ocr.reset();
-        texts.reset();
-        cache.reset();
-        TempRootTest::TearDown();
+        LiveMetadataStoreTest::TearDown();
     }
 
     library::ScreenshotSource record(const Shot& shot) {
@@ -119,11 +107,6 @@ protected:
     }
 
     FakeSearchProviders fakes;
-    std::unique_ptr<library::SQLiteCacheService> cache;
-    std::shared_ptr<SQLiteOCRTextCache> texts;
-    std::unique_ptr<OCRService> ocr;
-    std::unique_ptr<library::QueryService> queries;
-    std::unique_ptr<sources::ScreenshotContextService> contexts;
     std::unique_ptr<SearchEngine> engine;
     library::ScreenshotSourceSet assets;
 };

@@ -1,6 +1,7 @@
 #include "core/AsyncKit.h"
 #include "search/FakeSearchProviders.h"
 #include "search/SearchEngine.h"
+#include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 
@@ -25,10 +26,7 @@ ScreenshotSource photo(const QString& name) { return ScreenshotSource(PhotosAsse
 QString idOf(const QString& name) { return PhotosAsset::idPrefix + name; }
 
 // Runs the event loop until `done` holds; a bounded number of turns, never a wall-clock wait.
-bool pumpUntil(const std::function<bool()>& done) {
-    for (int turn = 0; turn < 10000 && !done(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return done();
-}
+using glimmerdeck::test::waitUntil;
 
 class SearchEngineExecutionTest : public glimmerdeck::test::TempRootTest {
 protected:
@@ -40,6 +38,7 @@ protected:
     }
     void TearDown() override {
         engine.reset();
+        glimmerdeck::test::drainBackgroundWork();
         logs.reset();
         TempRootTest::TearDown();
     }
@@ -170,13 +169,13 @@ TEST_F(SearchEngineExecutionTest, ANewQueryCancelsTheFirstInItsSemanticStage) {
     auto firstRun = engine->executeSearch(QStringLiteral("sunset harbor"), assets, 0, false, true, false,
                                           [&](SearchExecutionSnapshot s) { firstPublished.push_back(std::move(s)); },
                                           first.token());
-    ASSERT_TRUE(pumpUntil([&] { return providers.semantic->gate->waiterCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return providers.semantic->gate->waiterCount() == 1; }));
     ASSERT_EQ(firstPublished.size(), 2U);
     ASSERT_EQ(providers.lease->acquireCount, 1);
 
     // The view cancels the running search before it starts the next one.
     first.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return *providers.lease->releaseCount == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return *providers.lease->releaseCount == 1; }));
     providers.semantic->gate->open();
     std::vector<SearchExecutionSnapshot> secondPublished;
     blockingWait(engine->executeSearch(QStringLiteral("mountain trail"), assets, 0, false, true, false,
@@ -327,7 +326,7 @@ TEST_F(SearchEngineExecutionTest, AReplacedAssetListDuringTheColdLoadEndsTheSear
     auto running = engine->executeSearch(QStringLiteral("parking"), assets, engine->corpusIndex().assetGeneration(),
                                          false, true, false,
                                          [&](SearchExecutionSnapshot s) { published.push_back(std::move(s)); });
-    ASSERT_TRUE(pumpUntil([&] { return providers.metadata->ocrTextsGate->waiterCount() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return providers.metadata->ocrTextsGate->waiterCount() >= 1; }));
     ScreenshotSourceSet remaining;
     remaining.append(assets[0]);
     engine->syncAssets(remaining);

@@ -3,6 +3,7 @@
 #include "FakeSearchProviders.h"
 
 #include "core/NotificationCenter.h"
+#include "support/EventLoopWait.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override { engine = std::make_unique<SearchEngine>(providers.dependencies(), notifications); }
     void TearDown() override {
         engine.reset();
-        settle();
+        glimmerdeck::test::drainBackgroundWork();
     }
 
     // Runs the main thread's queued work (background tasks, resumed waiters) until `done` or until

@@ -2,6 +2,7 @@
 #include "core/AsyncKit.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataCache.h"
+#include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/RecordingLaunchTiming.h"
 #include "support/TempRoot.h"
@@ -67,6 +68,7 @@ protected:
     }
     void TearDown() override {
         cache.reset();
+        glimmerdeck::test::drainBackgroundWork();
         logs.reset();
         TempRootTest::TearDown();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AsyncKit.h"
+#include "support/EventLoopWait.h"
 #include "support/TestGate.h"
 #include "vectors/ChromaEmbeddingStore.h"
 #include "vectors/EmbeddingBookkeeping.h"
@@ -17,17 +18,6 @@
 #include <thread>
 
 namespace glimmerdeck::test {
-
-// Runs the event loop until `done` holds or five seconds pass.
-inline bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Bookkeeping rows in memory. Saves can be held at a gate to let other operations run meanwhile;
 // any kind of call can be made to fail.

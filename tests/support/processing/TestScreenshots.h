@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventLoopWait.h"
+
 #include "library/ScreenshotSource.h"
 #include "processing/ScreenshotAssetSet.h"
 
@@ -40,12 +42,6 @@ inline void runMainThreadTurns() {
 
 // Runs the main thread's queued work until `done` holds; false when it never does. Everything the
 // fakes do runs on this thread, so no wall-clock wait is involved.
-inline bool pumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 100000; ++round) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return done();
-}
+inline bool pumpUntil(const std::function<bool()>& done) { return glimmerdeck::test::waitUntil(done); }
 
 } // namespace glimmerdeck::processing::test
