@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
@@ -171,16 +173,21 @@ QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QStrin
                                  const Resolution& resolution) {
     constexpr qsizetype chunkSize = 2048;
     constexpr std::size_t helpers = 5;
-    static const QStringList noStrings;
-    const auto matches = [&](const QString& id) {
-        // A reference, not a copy: the lists of one day are shared by many assets and threads.
-        const auto strings = dateCache.constFind(id);
-        return matchesDateQuery(strings == dateCache.cend() ? noStrings : *strings, resolution.dateKey,
-                                resolution.normalizedQuery);
-    };
     const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
     std::vector<std::vector<qsizetype>> found(chunks);
     runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
+        // The lists of one day are shared by all its assets (one array behind them), so each chunk
+        // compares a day's strings once and reuses the answer for the day's other assets.
+        std::unordered_map<const QString*, std::pair<qsizetype, bool>> answerOfDay;
+        const auto matches = [&](const QString& id) {
+            const auto strings = dateCache.constFind(id);
+            if (strings == dateCache.cend() || strings->isEmpty()) return false;
+            auto [answer, isNew] = answerOfDay.try_emplace(strings->constData(), strings->size(), false);
+            if (isNew || answer->second.first != strings->size())
+                answer->second = {strings->size(),
+                                  matchesDateQuery(*strings, resolution.dateKey, resolution.normalizedQuery)};
+            return answer->second.second;
+        };
         const qsizetype begin = qsizetype(chunk) * chunkSize;
         for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i)
             if (matches(assetIDs[i])) found[chunk].push_back(i);

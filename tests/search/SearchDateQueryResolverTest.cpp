@@ -229,6 +229,13 @@ TEST(SearchDateQueryResolverTest, AssetIDsMatchingDateKeepTheOrderOfALongList) {
     for (int i = 0; i < 5000; ++i) {
         ids.append(QStringLiteral("/shot-%1.png").arg((i * 7919) % 5000));
         if (i % 17 == 0) continue; // no date strings
+        if (i % 11 == 0) {
+            // A list of its own (not sharing a day's array) is answered by its content.
+            const QStringList& day = i % 2 == 0 ? fifth : sixth;
+            cache.insert(ids.back(), QStringList(day.cbegin(), day.cend()));
+            if (i % 2 == 0) expected.append(ids.back());
+            continue;
+        }
         cache.insert(ids.back(), i % 3 == 0 ? fifth : sixth);
         if (i % 3 == 0) expected.append(ids.back());
     }
