@@ -1,0 +1,30 @@
+#include "descriptions/ParseWorkerOutput.h"
+
+#include "descriptions/WorkerContractJSON.h"
+
+#include <QUtf8StringView>
+
+namespace glimmerdeck::descriptions {
+
+std::optional<LowOCRVisualWorkerResponse> parseWorkerOutput(const QByteArray& output) {
+    using WorkerContractJSON::kReplyPrefix;
+    if (output.size() > WorkerContractJSON::kMaxOutputBytes) return std::nullopt;
+    if (!QUtf8StringView(output).isValidUtf8()) return std::nullopt;
+
+    const QByteArrayView prefix(kReplyPrefix.data(), qsizetype(kReplyPrefix.size()));
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->isEmpty() || !line->startsWith(prefix)) continue;
+        const auto decoded = QByteArray::fromBase64Encoding(line->sliced(prefix.size()),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return std::nullopt;
+        try {
+            return nlohmann::ordered_json::parse(decoded->cbegin(), decoded->cend()).get<LowOCRVisualWorkerResponse>();
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace glimmerdeck::descriptions
