@@ -15,11 +15,13 @@ std::optional<LowOCRVisualWorkerResponse> parseWorkerOutput(const QByteArray& ou
     const QList<QByteArray> lines = output.split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         if (line->isEmpty() || !line->startsWith(prefix)) continue;
-        const auto decoded = QByteArray::fromBase64Encoding(line->sliced(prefix.size()),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        // Strict Base64: Qt's strict mode still takes a text without its "=" padding.
+        const QByteArray base64 = line->sliced(prefix.size());
+        if (base64.size() % 4 != 0) return std::nullopt;
+        const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) return std::nullopt;
         try {
-            return nlohmann::ordered_json::parse(decoded->cbegin(), decoded->cend()).get<LowOCRVisualWorkerResponse>();
+            return nlohmann::ordered_json::parse(decoded.decoded.cbegin(), decoded.decoded.cend()).get<LowOCRVisualWorkerResponse>();
         } catch (const nlohmann::json::exception&) {
             return std::nullopt;
         }

@@ -62,6 +62,10 @@ TEST(ParseWorkerOutput, GivesNoReplyForUnusableOutput) {
         {"carriage return before line feed", good.chopped(1) + "\r\n"},
         {"space inside Base64", kPrefix + base64.left(8) + ' ' + base64.mid(8) + '\n'},
         {"Base64 without its padding", kPrefix + QByteArray(R"({"results":[]})").toBase64(QByteArray::OmitTrailingEquals) + '\n'},
+        // Its standard encoding holds "+" and "/".
+        {"URL-safe alphabet", kPrefix + QByteArray(R"({"results":[{"id":"a>b?"}]})").toBase64(QByteArray::Base64UrlEncoding) + '\n'},
+        // Decoded leniently this would be the JSON followed by a space.
+        {"padding inside the text", kPrefix + QByteArray(R"({"results":[]})").toBase64() + "IA==\n"},
         {"nothing after the prefix", kPrefix + '\n'},
         {"Base64 of text that is not JSON", replyLine("results: none")},
         {"JSON of another shape", replyLine(R"({"result":[]})")},
