@@ -21,7 +21,8 @@ std::optional<LowOCRVisualWorkerResponse> parseWorkerOutput(const QByteArray& ou
         const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) return std::nullopt;
         try {
-            return nlohmann::ordered_json::parse(decoded.decoded.cbegin(), decoded.decoded.cend()).get<LowOCRVisualWorkerResponse>();
+            const QByteArray& json = decoded.decoded;
+            return nlohmann::ordered_json::parse(json.cbegin(), json.cend()).get<LowOCRVisualWorkerResponse>();
         } catch (const nlohmann::json::exception&) {
             return std::nullopt;
         }

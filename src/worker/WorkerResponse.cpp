@@ -33,9 +33,10 @@ QByteArray encodeWorkerReplyLine(const WorkerResponse& response) {
     QByteArray line = QByteArray(kReplyPrefix.data(), qsizetype(kReplyPrefix.size())) +
         QByteArray::fromStdString(text).toBase64() + '\n';
     if (line.size() > kMaxOutputBytes) {
-        throw WorkerReplyEncodingError(QStringLiteral("The worker reply of %1 bytes is larger than the %2 bytes the app reads")
-                                           .arg(line.size())
-                                           .arg(kMaxOutputBytes));
+        throw WorkerReplyEncodingError(
+            QStringLiteral("The worker reply of %1 bytes is larger than the %2 bytes the app reads")
+                .arg(line.size())
+                .arg(kMaxOutputBytes));
     }
     return line;
 }
