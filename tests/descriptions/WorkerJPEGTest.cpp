@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace glimmerdeck::descriptions {
@@ -62,6 +64,43 @@ TEST(WorkerJPEG, LossyButCloseToTheOriginal) {
     EXPECT_LE(std::abs(original.red() - back.red()), 12);
     EXPECT_LE(std::abs(original.green() - back.green()), 12);
     EXPECT_LE(std::abs(original.blue() - back.blue()), 12);
+}
+
+// The luminance quantisation table of the first DQT segment, in file order.
+QList<int> luminanceTable(const QByteArray& jpeg) {
+    const qsizetype marker = jpeg.indexOf("\xFF\xDB");
+    if (marker < 0 || marker + 5 + 64 > jpeg.size() || jpeg.at(marker + 4) != 0) return {};
+    QList<int> table;
+    for (int i = 0; i < 64; ++i) table.append(static_cast<quint8>(jpeg.at(marker + 5 + i)));
+    return table;
+}
+
+// The standard luminance table of the JPEG specification's annex K, scaled the way the reference
+// encoder scales it for a quality setting.
+QList<int> standardLuminanceTable(int quality) {
+    static constexpr int base[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    QList<int> table;
+    for (const int value : base) table.append(std::clamp((value * scale + 50) / 100, 1, 255));
+    return table;
+}
+
+TEST(WorkerJPEG, EncodesAtQuality86) {
+    const auto jpeg = encodeWorkerJPEG(detailedImage(400, 300));
+    ASSERT_TRUE(jpeg);
+    // The table is stored in zig-zag order, so compare the values as multisets.
+    QList<int> stored = luminanceTable(*jpeg);
+    ASSERT_EQ(stored.size(), 64);
+    QList<int> expected = standardLuminanceTable(86);
+    std::ranges::sort(stored);
+    std::ranges::sort(expected);
+    EXPECT_EQ(stored, expected);
+    QList<int> other = standardLuminanceTable(85);
+    std::ranges::sort(other);
+    EXPECT_NE(stored, other);
 }
 
 TEST(WorkerJPEG, NullImageGivesNothing) {
