@@ -78,18 +78,21 @@ TEST(VisualInputHash, SettingsHashThenDigestOfJpegAndFingerprint) {
     EXPECT_NE(hash.mid(65), sha256Hex(*jpeg));
 }
 
-TEST(VisualInputHash, ADifferentSystemPromptChangesBothHalves) {
+TEST(VisualInputHash, ADifferentPromptChangesBothHalves) {
     const auto jpeg = encodeWorkerJPEG(test::twoToneImage(400, 300));
     ASSERT_TRUE(jpeg);
-    auto inputs = sampleInputs();
-    const QString before = computeVisualInputHash(*jpeg, VisualSettingsFingerprint(inputs).text());
-    inputs.systemPrompt = QStringLiteral("Describe the picture in one plain sentence.");
-    const VisualSettingsFingerprint changed(inputs);
-    const QString after = computeVisualInputHash(*jpeg, changed.text());
+    const QString before = computeVisualInputHash(*jpeg, VisualSettingsFingerprint(sampleInputs()).text());
+    for (const auto field : {&VisualSettingsFingerprint::Inputs::systemPrompt,
+                             &VisualSettingsFingerprint::Inputs::imagePrompt}) {
+        auto inputs = sampleInputs();
+        inputs.*field = QStringLiteral("Describe the picture in one plain sentence.");
+        const VisualSettingsFingerprint changed(inputs);
+        const QString after = computeVisualInputHash(*jpeg, changed.text());
 
-    EXPECT_NE(after.left(64), before.left(64));
-    EXPECT_NE(after.mid(65), before.mid(65));
-    EXPECT_EQ(after.left(64), changed.settingsHash());
+        EXPECT_NE(after.left(64), before.left(64)) << changed.text().toStdString();
+        EXPECT_NE(after.mid(65), before.mid(65)) << changed.text().toStdString();
+        EXPECT_EQ(after.left(64), changed.settingsHash());
+    }
 }
 
 TEST(VisualInputHash, ADifferentImageChangesOnlyTheSecondHalf) {
