@@ -75,7 +75,7 @@ QList<int> luminanceTable(const QByteArray& jpeg) {
     return table;
 }
 
-// The standard luminance table of the JPEG specification's annex K, scaled the way the reference
+// The standard luminance table of ITU T.81 annex K, scaled the way the reference
 // encoder scales it for a quality setting.
 QList<int> standardLuminanceTable(int quality) {
     static constexpr int base[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
