@@ -11,12 +11,12 @@ constexpr qsizetype maxLowTextCharacters = 160;
 constexpr qsizetype minWordLength = 2;
 constexpr qsizetype minWordCount = 13;
 
-// A cluster belongs to a word when it starts with a letter or a digit (its marks ride along).
+// A cluster belongs to a word when it starts with a letter or a number (its marks ride along).
 bool isWordCharacter(QStringView cluster) {
     char32_t first = cluster.front().unicode();
     if (cluster.size() > 1 && QChar::isHighSurrogate(first) && cluster[1].isLowSurrogate())
         first = QChar::surrogateToUcs4(cluster[0], cluster[1]);
-    return QChar::isLetter(first) || QChar::isDigit(first);
+    return QChar::isLetterOrNumber(first);
 }
 
 } // namespace
@@ -42,6 +42,23 @@ bool isLowOCRText(const std::optional<QString>& text) {
     }
     endWord();
     return words < minWordCount;
+}
+
+QStringList splitIntoWords(QStringView text) {
+    QStringList words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype wordStart = -1;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; start = end, end = finder.toNextBoundary()) {
+        if (isWordCharacter(text.sliced(start, end - start))) {
+            if (wordStart < 0) wordStart = start;
+        } else if (wordStart >= 0) {
+            words.append(text.sliced(wordStart, start - wordStart).toString());
+            wordStart = -1;
+        }
+    }
+    if (wordStart >= 0) words.append(text.sliced(wordStart).toString());
+    return words;
 }
 
 } // namespace glimmerdeck

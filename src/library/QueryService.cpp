@@ -15,27 +15,6 @@ void logSearchError(const QString& message, std::source_location location = std:
 
 } // namespace
 
-bool LowOCRVisualDescriptionRecord::matchesCurrentSettings(const QString& settingsDigest) const {
-    if (modelID != currentModelID) return false;
-    const QStringList segments = inputHash.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    return segments.size() == 2 && segments[0] == settingsDigest;
-}
-
-void to_json(nlohmann::ordered_json& json, const LowOCRVisualDescriptionRecord& record) {
-    json = nlohmann::ordered_json::object();
-    if (record.description) json["description"] = RecordJSON::encodeText(*record.description);
-    json["modelID"] = RecordJSON::encodeText(record.modelID);
-    json["inputHash"] = RecordJSON::encodeText(record.inputHash);
-}
-
-void from_json(const nlohmann::ordered_json& json, LowOCRVisualDescriptionRecord& record) {
-    const auto it = json.find("description");
-    record.description = (it == json.end() || it->is_null()) ? std::nullopt
-                                                             : std::optional<QString>(RecordJSON::decodeText(*it));
-    record.modelID = RecordJSON::decodeText(json.at("modelID"));
-    record.inputHash = RecordJSON::decodeText(json.at("inputHash"));
-}
-
 QueryService::QueryService(SQLiteCacheService& cache, Services services) : m_cache(cache), m_services(std::move(services)) {}
 
 QCoro::Task<PersistentIDCatalogSnapshot> QueryService::getProcessedAssetIDs() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryServiceHooks.h"
+#include "library/LowOCRVisualDescriptionRecord.h"
 #include "library/SQLiteCacheService.h"
 
 #include <QHash>
@@ -21,18 +22,6 @@ struct PersistentIDCatalogSnapshot {
         return value;
     }
 };
-
-// The visual description record as stored in visual_description_cache; only the fields read here.
-struct LowOCRVisualDescriptionRecord {
-    std::optional<QString> description;
-    QString modelID;
-    QString inputHash;
-
-    static inline const QString currentModelID = QStringLiteral("LFM2.5-VL-450M");
-    bool matchesCurrentSettings(const QString& settingsDigest) const;
-};
-void to_json(nlohmann::ordered_json& json, const LowOCRVisualDescriptionRecord& record);
-void from_json(const nlohmann::ordered_json& json, LowOCRVisualDescriptionRecord& record);
 
 // Whether a screenshot counts as processed (a query_cache row under its id) and its stored visual
 // description. Never throws: failures are logged and answered with a neutral value.

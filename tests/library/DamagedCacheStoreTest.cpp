@@ -40,7 +40,7 @@ const QString kAssetSQL = QStringLiteral("printf('photos://%05d-%s', i, hex(zero
 const std::vector<std::pair<QString, QString>> kContents = {
     {QStringLiteral("query_cache (asset_id, data, created_at, updated_at)"), kAssetSQL + QStringLiteral(", '{}', 0, 0")},
     {QStringLiteral("visual_description_cache (asset_id, data, created_at, updated_at)"),
-     kAssetSQL + QStringLiteral(", '{\"description\":\"d\",\"modelID\":\"LFM2.5-VL-450M\",\"inputHash\":\"d1gest:x\"}', 0, 0")},
+     kAssetSQL + QStringLiteral(", '{\"description\":\"d\",\"modelID\":\"LFM2.5-VL-450M\",\"inputHash\":\"d1gest:x\",\"failureCount\":0}', 0, 0")},
     {QStringLiteral("ocr_cache (asset_id, data, created_at, updated_at)"), kAssetSQL + QStringLiteral(", 'text', 0, 0")},
     {QStringLiteral("context_cache (asset_id, data, created_at, updated_at)"), kAssetSQL + QStringLiteral(", '{}', 0, 0")},
     {QStringLiteral("processing_stats_cache (key, data, created_at, updated_at)"), kAssetSQL + QStringLiteral(", '{}', 0, 0")},

@@ -64,7 +64,7 @@ protected:
 QString descriptionJSON(const QString& model, const QString& hash, const std::optional<QString>& description) {
     QString json = QStringLiteral("{");
     if (description) json += QStringLiteral("\"description\":\"%1\",").arg(*description);
-    return json + QStringLiteral("\"modelID\":\"%1\",\"inputHash\":\"%2\"}").arg(model, hash);
+    return json + QStringLiteral("\"modelID\":\"%1\",\"inputHash\":\"%2\",\"failureCount\":0}").arg(model, hash);
 }
 
 } // namespace
