@@ -6,12 +6,6 @@ namespace glimmerdeck::worker {
 
 using namespace descriptions::WorkerContractJSON;
 
-void from_json(const nlohmann::ordered_json& json, WorkerRequest::Item& item) {
-    item.id = readText(json, "id");
-    item.jpegPath = readText(json, "jpegPath");
-    item.prompt = readText(json, "prompt");
-}
-
 void from_json(const nlohmann::ordered_json& json, WorkerRequest& request) {
     request.modelPath = readText(json, "modelPath");
     request.projectorPath = readText(json, "projectorPath");

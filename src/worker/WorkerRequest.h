@@ -1,5 +1,7 @@
 #pragma once
 
+#include "descriptions/LowOCRVisualWorkerRequest.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,11 +13,8 @@ namespace glimmerdeck::worker {
 
 // The batch as the worker reads it from "request.json".
 struct WorkerRequest {
-    struct Item {
-        QString id;
-        QString jpegPath;
-        QString prompt;
-    };
+    // The items are the app's own: both programs read and write them alike.
+    using Item = descriptions::LowOCRVisualWorkerRequest::Item;
 
     QString modelPath;
     QString projectorPath;
@@ -29,7 +28,6 @@ struct WorkerRequest {
 };
 
 // Every key but parentProcessID is required; unknown keys are ignored. Throws nlohmann::json::exception.
-void from_json(const nlohmann::ordered_json& json, WorkerRequest::Item& item);
 void from_json(const nlohmann::ordered_json& json, WorkerRequest& request);
 
 } // namespace glimmerdeck::worker

@@ -7,21 +7,6 @@ namespace glimmerdeck::worker {
 
 using descriptions::WorkerContractJSON::kMaxOutputBytes;
 using descriptions::WorkerContractJSON::kReplyPrefix;
-using library::RecordJSON::encodeText;
-
-void to_json(nlohmann::ordered_json& json, const WorkerResponse::Result& result) {
-    json = nlohmann::ordered_json::object();
-    json["id"] = encodeText(result.id);
-    if (result.rawDescription) json["rawDescription"] = encodeText(*result.rawDescription);
-    if (result.error) json["error"] = encodeText(*result.error);
-}
-
-void to_json(nlohmann::ordered_json& json, const WorkerResponse& response) {
-    json = nlohmann::ordered_json::object();
-    auto& results = json["results"] = nlohmann::ordered_json::array();
-    for (const auto& result : response.results) results.push_back(result);
-    if (response.fatalError) json["fatalError"] = encodeText(*response.fatalError);
-}
 
 QByteArray encodeWorkerReplyLine(const WorkerResponse& response) {
     std::string text;

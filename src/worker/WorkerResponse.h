@@ -1,32 +1,14 @@
 #pragma once
 
 #include "core/GlimmerdeckError.h"
+#include "descriptions/LowOCRVisualWorkerResponse.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QString>
-
-#include <nlohmann/json.hpp>
-
-#include <optional>
 
 namespace glimmerdeck::worker {
 
-// The reply the worker prints for the app.
-struct WorkerResponse {
-    struct Result {
-        QString id;                            // the request item's id; empty for a batch-wide failure
-        std::optional<QString> rawDescription; // present for a described image, possibly empty
-        std::optional<QString> error;          // present for an image that failed
-    };
-
-    QList<Result> results;
-    std::optional<QString> fatalError; // "modelLoad" or "worker" when the batch failed as a whole
-};
-
-// Absent optionals are omitted, never written as null.
-void to_json(nlohmann::ordered_json& json, const WorkerResponse::Result& result);
-void to_json(nlohmann::ordered_json& json, const WorkerResponse& response);
+// The reply the worker prints for the app: the record the app reads, written by the same code.
+using WorkerResponse = descriptions::LowOCRVisualWorkerResponse;
 
 // The reply could not be turned into its line.
 class WorkerReplyEncodingError : public GlimmerdeckError {
