@@ -24,7 +24,10 @@ void reportUnwatched(const char* what, int error) {
 } // namespace
 
 ParentProcessWatch::ParentProcessWatch(int processFd, int wakeFd, QString workspace)
-    : m_processFd(processFd), m_wakeFd(wakeFd), m_workspace(std::move(workspace)), m_thread([this] { run(); }) {}
+    : m_processFd(processFd), m_wakeFd(wakeFd), m_workspace(std::move(workspace)), m_thread([this] { run(); }) {
+    // Named from here rather than from inside, so the name holds as soon as the watch exists.
+    ::pthread_setname_np(m_thread.native_handle(), "parent-watch");
+}
 
 ParentProcessWatch::~ParentProcessWatch() {
     const std::uint64_t one = 1;
@@ -37,7 +40,6 @@ ParentProcessWatch::~ParentProcessWatch() {
 }
 
 void ParentProcessWatch::run() {
-    ::pthread_setname_np(::pthread_self(), "parent-watch");
     pollfd fds[] = {{m_processFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
