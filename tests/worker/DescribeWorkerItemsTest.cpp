@@ -56,11 +56,13 @@ TEST_F(DescribeWorkerItemsTest, EveryItemGetsOneResultInRequestOrderFromItsOwnCo
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].id, batch.items[i].id);
         EXPECT_EQ(results[i].error, std::nullopt);
-        EXPECT_EQ(results[i].rawDescription, QStringLiteral("%1 (%2 bytes)").arg(batch.items[i].prompt).arg(turn.jpeg.size()));
+        EXPECT_EQ(results[i].rawDescription,
+                  QStringLiteral("%1 (%2 bytes)").arg(batch.items[i].prompt).arg(turn.jpeg.size()));
         EXPECT_EQ(turn.conversation, i + 1);
         EXPECT_EQ(turn.systemPrompt, batch.systemPrompt);
         EXPECT_EQ(turn.prompt, batch.items[i].prompt);
-        EXPECT_EQ(turn.contentKinds, (std::vector{VisualMessageContent::Kind::text, VisualMessageContent::Kind::image}));
+        EXPECT_EQ(turn.contentKinds,
+                  (std::vector{VisualMessageContent::Kind::text, VisualMessageContent::Kind::image}));
         EXPECT_EQ(turn.maximumLongSide, 384);
         EXPECT_EQ(turn.options.maximumTokens, 77);
         EXPECT_EQ(turn.options.temperature, 0.1f);

@@ -5,6 +5,7 @@
 #include "engines/inference/InferenceError.h"
 #include "support/TempRoot.h"
 #include "worker/RunVisualWorker.h"
+#include "worker/WorkerRequest.h"
 #include "worker/VisualWorkerMain.h"
 #include "worker/WriteWorkerResponse.h"
 
@@ -47,9 +48,9 @@ protected:
 
     // A request for two images of the workspace.
     QString writeRequest(std::optional<qint32> parentProcessID = std::nullopt) const {
-        return test::writeRequest(m_workspace, test::requestJSON({{QStringLiteral("one"), m_jpeg, QStringLiteral("first")},
-                                                                  {QStringLiteral("two"), m_jpeg, QStringLiteral("second")}},
-                                                                 parentProcessID));
+        const QList<WorkerRequest::Item> items = {{QStringLiteral("one"), m_jpeg, QStringLiteral("first")},
+                                                  {QStringLiteral("two"), m_jpeg, QStringLiteral("second")}};
+        return test::writeRequest(m_workspace, test::requestJSON(items, parentProcessID));
     }
 
     // Runs the program in-process with its reply going to a file; returns the status and the reply bytes.
@@ -139,7 +140,8 @@ TEST_F(RunVisualWorkerTest, AReplyLargerThanTheAppReadsBecomesAWorkerFailure) {
 
 TEST_F(RunVisualWorkerTest, TheReplyGoesOutWholeOrTheStatusSaysItDidNot) {
     // Far more than a pipe holds, so the line leaves in several writes while the reader drains it.
-    const WorkerResponse response{{{QStringLiteral("a"), QString(600000, QLatin1Char('x')), std::nullopt}}, std::nullopt};
+    const WorkerResponse response{{{QStringLiteral("a"), QString(600000, QLatin1Char('x')), std::nullopt}},
+                                  std::nullopt};
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     QByteArray received;

@@ -84,7 +84,8 @@ protected:
     }
 
     // A workspace whose request is a FIFO without a writer: a worker that opened it would hang there.
-    QString workspaceWithUnreadableRequest(const QString& name, const QString& requestName = QStringLiteral("request.json")) const {
+    QString workspaceWithUnreadableRequest(const QString& name,
+                                           const QString& requestName = QStringLiteral("request.json")) const {
         const QString workspace = inTemp(name);
         VisualWorkerWorkspace::create(workspace);
         makeFifo(workspace + QLatin1Char('/') + requestName);
@@ -201,6 +202,9 @@ TEST_F(WorkerProcessTest, TheProgramAnswersEveryBatchAsTheContractSays) {
         {"a batch without parentProcessID runs to the end", {request}, 0, std::nullopt, described, {}, true},
         {"parentProcessID null", {withChange([](Json& json) { json["parentProcessID"] = nullptr; })}, 0, std::nullopt,
          described, {}, true},
+        // No process can be watched by that id: the batch runs without a watch, as the app's deadline still holds.
+        {"a parentProcessID that names no process", {withChange([](Json& json) { json["parentProcessID"] = 0; })}, 0,
+         std::nullopt, described, {}, true},
         {"further arguments are ignored", {request, QStringLiteral("--second"), QStringLiteral("third")}, 0,
          std::nullopt, described, {}, true},
         {"no items", {withChange([](Json& json) { json["items"] = Json::array(); })}, 1, QStringLiteral("worker"),
@@ -315,8 +319,8 @@ TEST_F(WorkerProcessTest, AnAppAlreadyGoneEndsTheWorkerBeforeTheModelLoads) {
     app.kill();
     ASSERT_TRUE(app.waitForFinished());
     const QString workspace = test::makeWorkspace(paths());
-    const Json request = test::requestJSON({{QStringLiteral("a"), test::writeJPEG(workspace), QStringLiteral("Describe")}},
-                                     qint32(gone));
+    const Json request = test::requestJSON(
+        {{QStringLiteral("a"), test::writeJPEG(workspace), QStringLiteral("Describe")}}, qint32(gone));
 
     const WorkerRun run = runWorker(kFakeModelWorker, {test::writeRequest(workspace, request)});
 
