@@ -25,7 +25,7 @@ private:
 // How a worker ended: its exit status, or the signal that ended it.
 struct VisualWorkerExit {
     bool signalled = false;
-    int code = 0; // the exit status, or the signal number when signalled
+    int code = 0; // the exit status, or the signal number when signalled (0: ended, status unknown)
 
     friend bool operator==(const VisualWorkerExit&, const VisualWorkerExit&) = default;
 };
@@ -65,7 +65,7 @@ public:
     const LowOCRVisualWorkerOutputDrain& output() const { return *m_output; }
 
 private:
-    VisualWorkerProcess(pid_t pid, int pidfd, int outputFd);
+    VisualWorkerProcess(pid_t pid, int pidfd);
     // Collects the exit when it has happened (or waits for it when `block`). Needs m_mutex held.
     void reapLocked(bool block);
 
