@@ -61,7 +61,7 @@ QCoro::Task<LowOCRVisualWorkerResponse> launchWorker(QString requestPath, Visual
     const QByteArray output = co_await std::move(collecting);
     // A reply counts only from a worker that finished normally; past the size limit the kept bytes
     // are a truncated piece of the output, never a reply.
-    if (process->exitStatus() == VisualWorkerExit{} && !process->output().exceededLimit()) {
+    if (process->exitStatus() == platform::ChildExit{} && !process->output().exceededLimit()) {
         if (std::optional<LowOCRVisualWorkerResponse> parsed = parseWorkerOutput(output)) {
             LowOCRVisualWorkerResponse response = std::move(*parsed);
             co_return response;

@@ -201,7 +201,7 @@ TEST_F(LaunchWorkerTest, ANeverEndingWorkerIsKilledAtTheDeadlineWithinOnePoll) {
     EXPECT_EQ(errorKind(m_run), Kind::workerTimedOut);
     EXPECT_GE(m_run.endedAt, kVisualWorkerDeadline);
     EXPECT_LE(m_run.endedAt, kVisualWorkerDeadline + kVisualWorkerPollInterval);
-    EXPECT_EQ(m_run.process->exitStatus(), (VisualWorkerExit{true, SIGKILL}));
+    EXPECT_EQ(m_run.process->exitStatus(), (platform::ChildExit{true, SIGKILL}));
     expectReapedOnce();
 }
 
@@ -212,7 +212,7 @@ TEST_F(LaunchWorkerTest, OutputBeyondTheReplyLimitIsDrainedToTheEndAndRejected) 
 
     EXPECT_EQ(errorKind(m_run), Kind::invalidWorkerResponse);
     // The worker wrote everything and ended by itself: the full pipe never blocked it.
-    EXPECT_EQ(m_run.process->exitStatus(), VisualWorkerExit{});
+    EXPECT_EQ(m_run.process->exitStatus(), platform::ChildExit{});
     EXPECT_EQ(m_run.process->output().totalBytesRead(), flood);
     EXPECT_EQ(m_run.process->output().storage().size(), LowOCRVisualWorkerOutputDrain::storageLimit);
     expectReapedOnce();
@@ -227,7 +227,7 @@ TEST_F(LaunchWorkerTest, CancellationKillsTheWorkerAndIsNoTimeout) {
 
     EXPECT_TRUE(isCancellation(m_run));
     EXPECT_EQ(m_clock->continuousNow(), std::chrono::milliseconds(500));
-    EXPECT_EQ(m_run.process->exitStatus(), (VisualWorkerExit{true, SIGKILL}));
+    EXPECT_EQ(m_run.process->exitStatus(), (platform::ChildExit{true, SIGKILL}));
     expectReapedOnce();
 }
 

@@ -51,52 +51,7 @@ TEST_F(VisualWorkerProcessTest, TheWorkerGetsTheNullDeviceAndThePipeAndNothingEl
     EXPECT_EQ(lines[0], "0 /dev/null");
     EXPECT_TRUE(lines[1].startsWith("1 pipe:[")) << lines[1].constData();
     EXPECT_EQ(lines[2], "2 /dev/null");
-    EXPECT_EQ(process->exitStatus(), VisualWorkerExit{});
-}
-
-TEST_F(VisualWorkerProcessTest, TheWorkerStartsWithNoSignalBlockedOrIgnored) {
-    sigset_t blocked, previousMask;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
-    const auto previousHandler = std::signal(SIGUSR2, SIG_IGN);
-    const auto process = startScript({QStringLiteral("describe-signals")});
-    std::signal(SIGUSR2, previousHandler);
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-
-    // Masks of /proc/<pid>/status, bit n - 1 for signal n; the C library's own signals above 31 aside.
-    const QList<QByteArray> lines = outputAtEnd(*process).trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    for (const QByteArray& line : lines) {
-        SCOPED_TRACE(line.constData());
-        bool ok = false;
-        const qulonglong mask = line.sliced(line.indexOf('\t') + 1).toULongLong(&ok, 16);
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(mask & 0x7fffffffULL, 0u);
-    }
-    EXPECT_TRUE(lines[0].startsWith("SigBlk:"));
-    EXPECT_TRUE(lines[1].startsWith("SigIgn:"));
-}
-
-TEST_F(VisualWorkerProcessTest, AnEndedWorkerIsReapedWithItsStatus) {
-    const auto process = startScript({QStringLiteral("exit 3")});
-    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !process->isRunning(); }));
-    EXPECT_EQ(process->exitStatus(), (VisualWorkerExit{false, 3}));
-    EXPECT_TRUE(isReaped(process->pid()));
-    process->kill(); // nothing left to kill
-    EXPECT_EQ(process->exitStatus(), (VisualWorkerExit{false, 3}));
-}
-
-TEST_F(VisualWorkerProcessTest, KillEndsAndReapsTheWorkerOnce) {
-    const auto process = startScript({QStringLiteral("hang")});
-    EXPECT_TRUE(process->isRunning());
-    EXPECT_FALSE(process->exitStatus());
-    process->kill();
-    EXPECT_FALSE(process->isRunning());
-    EXPECT_EQ(process->exitStatus(), (VisualWorkerExit{true, SIGKILL}));
-    EXPECT_TRUE(isReaped(process->pid()));
-    process->kill();
-    EXPECT_EQ(process->exitStatus(), (VisualWorkerExit{true, SIGKILL}));
+    EXPECT_EQ(process->exitStatus(), platform::ChildExit{});
 }
 
 TEST_F(VisualWorkerProcessTest, DroppingARunningWorkerKillsAndReapsIt) {
@@ -105,6 +60,15 @@ TEST_F(VisualWorkerProcessTest, DroppingARunningWorkerKillsAndReapsIt) {
     ASSERT_TRUE(process->isRunning());
     process.reset();
     EXPECT_TRUE(isReaped(pid));
+}
+
+TEST_F(VisualWorkerProcessTest, KillEndsTheWorkerAndItsOutput) {
+    const auto process = startScript({QStringLiteral("hang")});
+    process->kill();
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_EQ(process->exitStatus(), (platform::ChildExit{true, SIGKILL}));
+    EXPECT_TRUE(isReaped(process->pid()));
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return process->output().reachedEndOfFile(); }));
 }
 
 TEST_F(VisualWorkerProcessTest, AMissingOrUnusableExecutableIsUnavailable) {
