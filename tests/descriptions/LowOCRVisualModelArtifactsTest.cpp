@@ -428,6 +428,21 @@ TEST_F(LowOCRVisualModelArtifactsTest, cancellingWhileHashingFailsEveryCallerAnd
     EXPECT_TRUE(QFileInfo::exists(markerPath()));
 }
 
+TEST_F(LowOCRVisualModelArtifactsTest, cancellingDuringADownloadLeavesNoPartOfTheFile) {
+    writeAll(file(Artifacts::modelFileName), model); // checked, then kept
+    serve(Artifacts::projectorFileName, {200, projector, {}, 1000});
+    const auto artifacts = make();
+    auto running = resolve(*artifacts);
+    // The resolution goes on on this thread: wait with its event loop running.
+    ASSERT_TRUE(test::waitUntil([&] { return server.bodyBytesSent() >= 1000; }));
+    blockingWait(artifacts->cancelResolution());
+    EXPECT_EQ(outcome(std::move(running)), QStringLiteral("cancelled"));
+    EXPECT_FALSE(QFileInfo::exists(file(Artifacts::projectorFileName)));
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(markerPath()));
+    EXPECT_EQ(readAll(file(Artifacts::modelFileName)), model);
+}
+
 TEST_F(LowOCRVisualModelArtifactsTest, cancellingWithoutAResolutionReturnsAtOnce) {
     const auto artifacts = make();
     blockingWait(artifacts->cancelResolution());
