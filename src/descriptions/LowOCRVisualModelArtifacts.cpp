@@ -92,7 +92,8 @@ std::size_t readChunk(int fd, std::vector<char>& buffer) {
     return filled;
 }
 
-std::array<LowOCRVisualModelArtifacts::Artifact, 2> expectedArtifacts(const std::vector<models::ModelArchiveManifest::File>& files) {
+std::array<LowOCRVisualModelArtifacts::Artifact, 2>
+expectedArtifacts(const std::vector<models::ModelArchiveManifest::File>& files) {
     std::array<LowOCRVisualModelArtifacts::Artifact, 2> artifacts{
         {{LowOCRVisualModelArtifacts::modelFileName, 0, {}}, {LowOCRVisualModelArtifacts::projectorFileName, 0, {}}}};
     for (auto& artifact : artifacts) {
@@ -109,7 +110,8 @@ std::array<LowOCRVisualModelArtifacts::Artifact, 2> expectedArtifacts(const std:
 } // namespace
 
 LowOCRVisualModelArtifacts::ArtifactError::ArtifactError(Kind kind)
-    : GlimmerdeckError(QStringLiteral("The visual description model files could not be prepared (%1).").arg(caseName(kind))),
+    : GlimmerdeckError(
+          QStringLiteral("The visual description model files could not be prepared (%1).").arg(caseName(kind))),
       m_kind(kind) {}
 
 QString LowOCRVisualModelArtifacts::ArtifactError::caseName(Kind kind) {
@@ -167,9 +169,9 @@ LowOCRVisualModelArtifacts::Locations LowOCRVisualModelArtifacts::locationsIn(co
 }
 
 void LowOCRVisualModelArtifacts::failWithoutDownload(const QString& reason) const {
-    AppLogger::warning(QStringLiteral("LowOCRVisualModelArtifacts: %1 is not installed and this build has no download for "
-                                      "it (%2). Install its files with \"tools/convert-models visual-description <model "
-                                      "file> <projector file> --install\".")
+    AppLogger::warning(QStringLiteral("LowOCRVisualModelArtifacts: %1 is not installed and this build has no "
+                                      "download for it (%2). Install its files with \"tools/convert-models "
+                                      "visual-description <model file> <projector file> --install\".")
                            .arg(modelID, reason),
                        Category::searchIndexing);
     throw DownloadError(DownloadError::Kind::archiveUnavailable);
@@ -209,8 +211,8 @@ QCoro::Task<> LowOCRVisualModelArtifacts::cancelResolution() {
     }
 }
 
-QCoro::Task<LowOCRVisualModelArtifacts::Locations> LowOCRVisualModelArtifacts::performResolution(Progress progress,
-                                                                                                   CancellationToken token) {
+QCoro::Task<LowOCRVisualModelArtifacts::Locations>
+LowOCRVisualModelArtifacts::performResolution(Progress progress, CancellationToken token) {
     const auto report = [&progress](double fraction) {
         if (progress) progress(fraction);
     };
@@ -261,8 +263,9 @@ QCoro::Task<> LowOCRVisualModelArtifacts::downloadArtifact(const Artifact& artif
         auto downloading = m_deps.downloader->downloadFile(request, std::move(progress), std::move(token));
         co_await std::move(downloading);
     } catch (const DownloadError& error) {
-        if (error.kind() == DownloadError::Kind::invalidResponse) throw ArtifactError(ArtifactError::Kind::invalidResponse);
-        if (error.kind() == DownloadError::Kind::checksumMismatch) throw ArtifactError(ArtifactError::Kind::checksumMismatch);
+        using Kind = ArtifactError::Kind;
+        if (error.kind() == DownloadError::Kind::invalidResponse) throw ArtifactError(Kind::invalidResponse);
+        if (error.kind() == DownloadError::Kind::checksumMismatch) throw ArtifactError(Kind::checksumMismatch);
         throw;
     }
 }

@@ -85,7 +85,8 @@ public:
 
     // The setting that holds the model hub's base address; its path ends with "resolve/main/".
     static inline const QString hubBaseSettingKey = QStringLiteral("LowOCRVisualModelHubBaseURL");
-    static inline const QString defaultHubBase = QStringLiteral("https://huggingface.co/LiquidAI/LFM2.5-VL-450M-GGUF/resolve/main/");
+    static inline const QString defaultHubBase =
+        QStringLiteral("https://huggingface.co/LiquidAI/LFM2.5-VL-450M-GGUF/resolve/main/");
     // The configured base (the default when the setting is absent), parsed once; nothing when the
     // setting holds no absolute address with a host whose path ends with "resolve/main/".
     static std::optional<QUrl> configuredHubBase(const Settings& settings);

@@ -30,7 +30,8 @@ std::optional<ValidationMarkerEntry> decodeEntry(const Json& value) {
     const Json& date = field(value, "modificationDate");
     if (!name.is_string() || !byteCount.is_number_integer() || !sha256.is_string() || !date.is_number())
         return std::nullopt;
-    if (byteCount.is_number_unsigned() && byteCount.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+    if (byteCount.is_number_unsigned() && byteCount.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        return std::nullopt;
     const double seconds = date.get<double>();
     if (!std::isfinite(seconds)) return std::nullopt;
     return ValidationMarkerEntry{QString::fromStdString(name.get<std::string>()), byteCount.get<std::int64_t>(),

@@ -19,7 +19,8 @@ std::optional<std::int64_t> positiveSize(const QJsonValue& value) {
 }
 
 bool isPlainName(const QString& name) {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
 }
 
 std::optional<ModelArchiveManifest::Archive> readArchive(const QJsonObject& entry) {
@@ -46,9 +47,10 @@ std::optional<ModelArchiveManifest::Archive> readArchive(const QJsonObject& entr
 }
 
 bool isLowerHexDigest(const QString& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-           });
+    const auto isLowerHexDigit = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), isLowerHexDigit);
 }
 
 std::optional<std::vector<ModelArchiveManifest::File>> readFiles(const QJsonArray& entries) {
@@ -78,7 +80,8 @@ ModelArchiveManifest ModelArchiveManifest::parse(const QByteArray& json) {
     for (auto it = models.begin(); it != models.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (entry.contains(QStringLiteral("files"))) {
-            if (auto files = readFiles(entry.value(QStringLiteral("files")).toArray())) manifest.m_files.insert(it.key(), *files);
+            if (auto files = readFiles(entry.value(QStringLiteral("files")).toArray()))
+                manifest.m_files.insert(it.key(), *files);
         } else if (auto archive = readArchive(entry)) {
             manifest.m_archives.insert(it.key(), *archive);
         }

@@ -229,8 +229,8 @@ QCoro::Task<> ModelArtifactDownloader::runFile(ModelFileDownloadRequest request,
     if (QString::fromLatin1(hash.result().toHex()) != request.sha256)
         throw DownloadError(DownloadError::Kind::checksumMismatch);
     // rename() replaces an existing file in one step.
-    if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(request.destination).constData()) != 0)
-        throwErrno("rename");
+    const QByteArray from = QFile::encodeName(temporary.path());
+    if (::rename(from.constData(), QFile::encodeName(request.destination).constData()) != 0) throwErrno("rename");
 }
 
 QCoro::Task<> ModelArtifactDownloader::fetch(const Transfer& transfer, QFileDevice& file, QCryptographicHash& hash,

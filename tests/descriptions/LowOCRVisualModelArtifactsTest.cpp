@@ -108,19 +108,23 @@ protected:
     // The manifest entry naming `modelBytes` and `projectorBytes` as the two files.
     static QByteArray manifestJson(const QByteArray& modelBytes, const QByteArray& projectorBytes) {
         const auto entry = [](const QString& name, const QByteArray& bytes) {
-            return nlohmann::json{{"name", name.toStdString()}, {"size", bytes.size()}, {"sha256", sha256(bytes).toStdString()}};
+            return nlohmann::json{
+                {"name", name.toStdString()}, {"size", bytes.size()}, {"sha256", sha256(bytes).toStdString()}};
         };
         const nlohmann::json files = nlohmann::json::array(
             {entry(Artifacts::modelFileName, modelBytes), entry(Artifacts::projectorFileName, projectorBytes)});
-        return QByteArray::fromStdString(nlohmann::json{{"models", {{"visual-description", {{"files", files}}}}}}.dump());
+        return QByteArray::fromStdString(
+            nlohmann::json{{"models", {{"visual-description", {{"files", files}}}}}}.dump());
     }
     QByteArray manifestJson() const { return manifestJson(model, projector); }
     std::shared_ptr<Artifacts> make(const QByteArray& manifest, std::optional<QUrl> hub) {
-        return std::make_shared<Artifacts>(Artifacts::Dependencies{
-            fileUtils, downloader, models::ModelArchiveManifest::parse(manifest), std::move(hub),
-            [this](const QString& path) { willRead(path); }});
+        return std::make_shared<Artifacts>(
+            Artifacts::Dependencies{fileUtils, downloader, models::ModelArchiveManifest::parse(manifest),
+                                    std::move(hub), [this](const QString& path) { willRead(path); }});
     }
-    std::shared_ptr<Artifacts> make() { return make(manifestJson(), QUrl(server.baseUrl() + QString::fromLatin1(hubPath({})))); }
+    std::shared_ptr<Artifacts> make() {
+        return make(manifestJson(), QUrl(server.baseUrl() + QString::fromLatin1(hubPath({}))));
+    }
 
     QCoro::Task<Artifacts::Locations> resolve(Artifacts& artifacts) {
         return artifacts.resolveArtifacts([this](double fraction) {
@@ -161,7 +165,8 @@ protected:
     QString file(const QString& name) const { return folder() + QLatin1Char('/') + name; }
     QString markerPath() const { return file(QStringLiteral(".validated-v2.json")); }
     QStringList temporaries() const {
-        return QDir(folder()).entryList({QStringLiteral(".download-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder()).entryList({QStringLiteral(".download-*")},
+                                        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     void installBoth() {
         writeAll(file(Artifacts::modelFileName), model);
@@ -213,12 +218,14 @@ TEST_F(LowOCRVisualModelArtifactsTest, downloadsBothFilesChecksThemAndNotesTheMa
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     const double modelShare = double(model.size()) / double(model.size() + projector.size());
-    EXPECT_TRUE(std::find_if(fractions.begin(), fractions.end(), [&](double f) { return std::abs(f - modelShare) < 1e-12; }) !=
-                fractions.end());
+    EXPECT_TRUE(std::find_if(fractions.begin(), fractions.end(),
+                             [&](double f) { return std::abs(f - modelShare) < 1e-12; }) != fractions.end());
 
     const QStringList lines = logs.messages().filter(QStringLiteral("Downloading low-OCR visual model artifact"));
-    EXPECT_EQ(lines, QStringList({QStringLiteral("Downloading low-OCR visual model artifact: bytes=%1").arg(model.size()),
-                                  QStringLiteral("Downloading low-OCR visual model artifact: bytes=%1").arg(projector.size())}));
+    EXPECT_EQ(
+        lines,
+        QStringList({QStringLiteral("Downloading low-OCR visual model artifact: bytes=%1").arg(model.size()),
+                     QStringLiteral("Downloading low-OCR visual model artifact: bytes=%1").arg(projector.size())}));
 }
 
 TEST_F(LowOCRVisualModelArtifactsTest, aFailedDownloadLeavesNoFileAndNoMarker) {
@@ -235,7 +242,10 @@ TEST_F(LowOCRVisualModelArtifactsTest, aFailedDownloadLeavesNoFileAndNoMarker) {
         {"truncated, no length", {200, model.chopped(1000), {}, {}, false}, "checksumMismatch", false},
         {"same size, other bytes", {200, pattern(model.size(), 9), {}, {}}, "checksumMismatch", false},
         {"oversized", {200, model + pattern(4'000'000, 3), {}, model.size() + 1}, "checksumMismatch", true},
-        {"oversized, no length", {200, model + pattern(4'000'000, 3), {}, model.size() + 1, false}, "checksumMismatch", true},
+        {"oversized, no length",
+         {200, model + pattern(4'000'000, 3), {}, model.size() + 1, false},
+         "checksumMismatch",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -291,7 +301,8 @@ TEST_F(LowOCRVisualModelArtifactsTest, aChangedModificationDateMeansHashingAgain
 
     QFile modelFile(file(Artifacts::modelFileName));
     ASSERT_TRUE(modelFile.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(modelFile.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        modelFile.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     modelFile.close();
 
     EXPECT_EQ(outcome(resolve(*make())), QStringLiteral("ok"));
@@ -332,11 +343,16 @@ TEST_F(LowOCRVisualModelArtifactsTest, aMarkerCountsOnlyWhenItMatchesInEveryPoin
         {"upper-case digest",
          [](Json& m) {
              std::string digest = m["entries"][0]["sha256"];
-             for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             for (char& c : digest)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              m["entries"][0]["sha256"] = digest;
          }},
-        {"other byte count", [](Json& m) { m["entries"][0]["byteCount"] = m["entries"][0]["byteCount"].get<qint64>() - 1; }},
-        {"date a microsecond off", [](Json& m) { m["entries"][1]["modificationDate"] = m["entries"][1]["modificationDate"].get<double>() + 1e-6; }},
+        {"other byte count",
+         [](Json& m) { m["entries"][0]["byteCount"] = m["entries"][0]["byteCount"].get<qint64>() - 1; }},
+        {"date a microsecond off",
+         [](Json& m) {
+             m["entries"][1]["modificationDate"] = m["entries"][1]["modificationDate"].get<double>() + 1e-6;
+         }},
         {"date missing", [](Json& m) { m["entries"][0].erase("modificationDate"); }},
         {"date null", [](Json& m) { m["entries"][0]["modificationDate"] = nullptr; }},
         {"not an object", [](Json& m) { m = Json::array(); }},
@@ -485,9 +501,10 @@ TEST_F(LowOCRVisualModelArtifactsTest, withoutExpectedFilesOrHubThereIsNoDownloa
 
 TEST_F(LowOCRVisualModelArtifactsTest, theSignatureNamesEachFileSizeAndDigestAndFeedsTheFingerprint) {
     const auto artifacts = make();
-    const QString expected = Artifacts::modelFileName + QLatin1Char(':') + QString::number(model.size()) + QLatin1Char(':') +
-                             sha256(model) + QLatin1Char(',') + Artifacts::projectorFileName + QLatin1Char(':') +
-                             QString::number(projector.size()) + QLatin1Char(':') + sha256(projector);
+    const QString expected = Artifacts::modelFileName + QLatin1Char(':') + QString::number(model.size()) +
+                             QLatin1Char(':') + sha256(model) + QLatin1Char(',') + Artifacts::projectorFileName +
+                             QLatin1Char(':') + QString::number(projector.size()) + QLatin1Char(':') +
+                             sha256(projector);
     EXPECT_EQ(artifacts->artifactSignature(), expected);
 
     // A file the user installed and recorded beside the models wins over this build's.
@@ -499,7 +516,8 @@ TEST_F(LowOCRVisualModelArtifactsTest, theSignatureNamesEachFileSizeAndDigestAnd
     EXPECT_EQ(recorded->artifacts()[0].expectedSHA256, sha256(model));
 
     const auto fingerprint = [](const QString& signature) {
-        return VisualSettingsFingerprint({signature, QStringLiteral("system"), QStringLiteral("prompt"), QStringLiteral("policy")})
+        return VisualSettingsFingerprint(
+                   {signature, QStringLiteral("system"), QStringLiteral("prompt"), QStringLiteral("policy")})
             .settingsHash();
     };
     EXPECT_NE(fingerprint(artifacts->artifactSignature()), fingerprint(recorded->artifactSignature()));

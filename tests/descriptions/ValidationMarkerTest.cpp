@@ -27,7 +27,8 @@ TEST(ValidationMarker, encodesCompactlyWithTheFieldNamesAsKeys) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(markerWithDate(row.date).encode(),
                   QByteArray(R"({"modelID":"LFM2.5-VL-450M","entries":[{"name":"a.gguf","byteCount":12,"sha256":"ab",)"
-                             R"("modificationDate":)") + row.text + "}]}");
+                             R"("modificationDate":)") +
+                      row.text + "}]}");
     }
 }
 
@@ -51,13 +52,15 @@ TEST(ValidationMarker, decodingRequiresEveryFieldWithItsType) {
     };
     const Row rows[] = {
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":1,"sha256":"x","modificationDate":2.5}]})", true},
-        {R"({"entries":[{"modificationDate":2,"sha256":"x","byteCount":1,"name":"a","extra":[]}],"modelID":"m","v":1})", true},
+        {R"({"entries":[{"modificationDate":2,"sha256":"x","byteCount":1,"name":"a","extra":[]}],"modelID":"m","v":1})",
+         true},
         {R"({"modelID":"m","entries":[]})", true},
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":1,"sha256":"x"}]})", false},
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":1,"sha256":"x","modificationDate":null}]})", false},
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":1.5,"sha256":"x","modificationDate":2}]})", false},
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":"1","sha256":"x","modificationDate":2}]})", false},
-        {R"({"modelID":"m","entries":[{"name":"a","byteCount":18446744073709551615,"sha256":"x","modificationDate":2}]})", false},
+        {R"({"modelID":"m","entries":[{"name":"a","byteCount":18446744073709551615,"sha256":"x","modificationDate":2}]})",
+         false},
         {R"({"modelID":"m","entries":[{"name":"a","byteCount":1,"sha256":"x","modificationDate":"2"}]})", false},
         {R"({"modelID":"m","entries":[{"name":1,"byteCount":1,"sha256":"x","modificationDate":2}]})", false},
         {R"({"modelID":"m","entries":[7]})", false},

@@ -58,17 +58,24 @@ protected:
     ToolRun run(const QStringList& arguments) const {
         QProcess tool;
         tool.start(QStringLiteral("python3"),
-                   QStringList{QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tools/convert-models"), QStringLiteral("visual-description")} +
+                   QStringList{QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tools/convert-models"),
+                               QStringLiteral("visual-description")} +
                        arguments);
         EXPECT_TRUE(tool.waitForFinished(60000));
-        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAllStandardError())};
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+                QString::fromUtf8(tool.readAllStandardError())};
     }
-    QStringList fetched() const { return {path(QStringLiteral("fetched/model.gguf")), path(QStringLiteral("fetched/projector.gguf"))}; }
+    QStringList fetched() const {
+        return {path(QStringLiteral("fetched/model.gguf")), path(QStringLiteral("fetched/projector.gguf"))};
+    }
     std::shared_ptr<Artifacts> artifacts() const {
         // This build knows no files and has no hub: whatever is found comes from the tool's record.
-        return std::make_shared<Artifacts>(Artifacts::Dependencies{
-            fileUtils, std::make_shared<models::ModelArtifactDownloader>(fileUtils), ModelArchiveManifest::parse("{}"),
-            std::nullopt, {}});
+        return std::make_shared<Artifacts>(
+            Artifacts::Dependencies{fileUtils,
+                                    std::make_shared<models::ModelArtifactDownloader>(fileUtils),
+                                    ModelArchiveManifest::parse("{}"),
+                                    std::nullopt,
+                                    {}});
     }
     QString installed(const QString& name) const {
         return paths().dataDir() + QStringLiteral("/Models/LFM2.5-VL-450M/") + name;
@@ -103,7 +110,8 @@ TEST_F(VisualModelInstallToolTest, theRecordCanGoToAGivenManifestBesideItsOtherE
     const QString manifest = path(QStringLiteral("tree/ModelArchiveManifest.json"));
     write(manifest, R"({"models": {"siglip2": {"archiveFolder": "SigLIP2", "sha256": "ab",
                                                "parts": [{"path": "/m.part0", "size": 3}]}}})");
-    const ToolRun result = run(fetched() + QStringList{QStringLiteral("--install"), QStringLiteral("--manifest"), manifest});
+    const ToolRun result =
+        run(fetched() + QStringList{QStringLiteral("--install"), QStringLiteral("--manifest"), manifest});
     ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
     const auto parsed = ModelArchiveManifest::parse(readAll(manifest));
     EXPECT_TRUE(parsed.archive(ModelArchiveManifest::siglip2Key).has_value());
@@ -129,13 +137,18 @@ TEST_F(VisualModelInstallToolTest, unusableInputIsRefusedAndNothingIsRecorded) {
         const char* message;
     };
     const std::vector<Row> rows = {
-        {"not a GGUF file", {model, path(QStringLiteral("fetched/page.html")), QStringLiteral("--install")}, "is not a GGUF file"},
-        {"missing file", {model, path(QStringLiteral("fetched/none.gguf")), QStringLiteral("--install")}, "is not a file"},
+        {"not a GGUF file",
+         {model, path(QStringLiteral("fetched/page.html")), QStringLiteral("--install")},
+         "is not a GGUF file"},
+        {"missing file",
+         {model, path(QStringLiteral("fetched/none.gguf")), QStringLiteral("--install")},
+         "is not a file"},
         {"the same file twice", {model, model, QStringLiteral("--install")}, "must be two files"},
         {"no --install", {model, projector}, "convert-models visual-description"},
         {"one file", {model, QStringLiteral("--install")}, "convert-models visual-description"},
         {"broken manifest",
-         {model, projector, QStringLiteral("--install"), QStringLiteral("--manifest"), path(QStringLiteral("broken.json"))},
+         {model, projector, QStringLiteral("--install"), QStringLiteral("--manifest"),
+          path(QStringLiteral("broken.json"))},
          "is not a model manifest"},
     };
     for (const auto& row : rows) {
