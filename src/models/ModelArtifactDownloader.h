@@ -34,8 +34,9 @@ namespace glimmerdeck::models {
 //     destination, the caller validates the unpacked top-level folder, and it is swapped in with one
 //     renameat2(RENAME_EXCHANGE), so an existing model is replaced only by a validated one.
 // Every path removes both temporaries; the first download of a downloader into a folder also removes
-// the ones an earlier process left behind there. Progress runs 0 to 0.9 while the parts arrive (equal shares per
-// part), 0.92 once the digest matched, 1.0 when installed.
+// the ones an earlier process left behind there. Progress runs 0 to 0.9 while the parts arrive (equal
+// shares per part), 0.92 once the digest matched, 1.0 when installed. A model published as plain files
+// is fetched the same way, one file at a time (downloadFile).
 //
 // A serialised object on its own thread: the network, the file writes, the hashing and the wait for
 // tar run there; callers resume on their own thread. Cancelling the token aborts the running
