@@ -1,0 +1,26 @@
+#include "engines/inference/CpuThreadpool.h"
+
+#include "engines/inference/InferenceError.h"
+
+#include <ggml-cpu.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace glimmerdeck::inference {
+
+void CpuThreadpoolFree::operator()(ggml_threadpool* threadpool) const { ggml_threadpool_free(threadpool); }
+
+int cpuThreadCount(int requested) {
+    return requested > 0 ? requested : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+CpuThreadpool startCpuThreadpool(int threads) {
+    auto params = ggml_threadpool_params_default(threads);
+    params.poll = 0;
+    CpuThreadpool threadpool(ggml_threadpool_new(&params));
+    if (!threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
+    return threadpool;
+}
+
+} // namespace glimmerdeck::inference
