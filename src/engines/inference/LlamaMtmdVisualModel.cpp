@@ -109,8 +109,13 @@ LlamaMtmdVisualModel::LlamaMtmdVisualModel(std::unique_ptr<Runtime> runtime) : m
 LlamaMtmdVisualModel::~LlamaMtmdVisualModel() = default;
 
 std::unique_ptr<LlamaMtmdVisualModel> LlamaMtmdVisualModel::load(const std::filesystem::path& model,
-                                                                 const std::filesystem::path& projector,
-                                                                 int threads) {
+                                                                 const std::filesystem::path& projector) {
+    return loadOnThreads(model, projector, 0);
+}
+
+std::unique_ptr<LlamaMtmdVisualModel> LlamaMtmdVisualModel::loadOnThreads(const std::filesystem::path& model,
+                                                                          const std::filesystem::path& projector,
+                                                                          int threads) {
     InferenceRuntime::ensureInitialized();
     auto rt = std::make_unique<Runtime>();
 

@@ -13,7 +13,9 @@ namespace glimmerdeck::inference {
 
 // A vision-language model run by llama.cpp, with its projector run by mtmd. The prompt is the model's own
 // chat template: the system prompt, then one user turn holding its contents in order (an image where its
-// marker stands). Sampling uses a fixed seed, so the same conversation gives the same reply. The model
+// marker stands). Sampling uses a fixed seed, so the same conversation gives the same reply. Chunks are
+// whole UTF-8 characters. llama.cpp applies chat templates without a thinking switch, so whatever the
+// options say, text between think tags comes as reasoning chunks and never enters the reply. The model
 // has one context: replies are generated one at a time, and conversations must not outlive the model.
 class LlamaMtmdVisualModel final : public VisualModelRunner {
 public:
@@ -29,10 +31,13 @@ public:
         std::vector<unsigned char> m_rgb;
     };
 
-    // Usable as a VisualModelLoader. `threads` <= 0 means one per core. Throws InferenceError when either
-    // file cannot be loaded, the projector takes no images or the chat template cannot be applied.
+    // A VisualModelLoader, running on one thread per core. Throws InferenceError when either file cannot
+    // be loaded, the projector takes no images or the model's chat template cannot be applied.
     static std::unique_ptr<LlamaMtmdVisualModel> load(const std::filesystem::path& model,
-                                                      const std::filesystem::path& projector, int threads = 0);
+                                                      const std::filesystem::path& projector);
+    // The same on `threads` threads (one per core when not positive).
+    static std::unique_ptr<LlamaMtmdVisualModel> loadOnThreads(const std::filesystem::path& model,
+                                                               const std::filesystem::path& projector, int threads);
     ~LlamaMtmdVisualModel() override;
     LlamaMtmdVisualModel(const LlamaMtmdVisualModel&) = delete;
     LlamaMtmdVisualModel& operator=(const LlamaMtmdVisualModel&) = delete;

@@ -82,7 +82,7 @@ class LlamaMtmdVisualModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto& files = GeneratedVisualModel::get();
-        m_model = LlamaMtmdVisualModel::load(files.model(), files.projector(), 2);
+        m_model = LlamaMtmdVisualModel::loadOnThreads(files.model(), files.projector(), 2);
     }
 
     Reply describe(const QImage& image, VisualGenerationOptions options = {24, 0.1f, false}) {
@@ -259,7 +259,7 @@ TEST_P(LlamaMtmdVisualModelLoadFailures, throwsWithADescription) {
     const auto& [name, model, projector, description] = GetParam();
     const auto& files = GeneratedVisualModel::get();
     try {
-        LlamaMtmdVisualModel::load(files.file(model), files.file(projector), 2);
+        LlamaMtmdVisualModel::loadOnThreads(files.file(model), files.file(projector), 2);
         ADD_FAILURE() << "loaded";
     } catch (const InferenceError& e) {
         EXPECT_EQ(e.description(), QString::fromUtf8(description));
@@ -281,9 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"model as projector", "model.gguf", "model.gguf", projectorFailed}));
 
 TEST(LlamaMtmdVisualModelLoader, loadIsAVisualModelLoader) {
-    const VisualModelLoader loader = [](const std::filesystem::path& m, const std::filesystem::path& p) {
-        return LlamaMtmdVisualModel::load(m, p, 2);
-    };
+    const VisualModelLoader loader = &LlamaMtmdVisualModel::load;
     const auto& files = GeneratedVisualModel::get();
     EXPECT_NE(loader(files.model(), files.projector()), nullptr);
 }
