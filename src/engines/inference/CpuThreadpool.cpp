@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <thread>
 
+#include <sched.h>
+
 namespace glimmerdeck::inference {
 
 void CpuThreadpoolFree::operator()(ggml_threadpool* threadpool) const { ggml_threadpool_free(threadpool); }
 
 int cpuThreadCount(int requested) {
-    return requested > 0 ? requested : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (requested > 0) return requested;
+    // The cores this process may run on: more threads than that only wait for each other at every step.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 CpuThreadpool startCpuThreadpool(int threads) {

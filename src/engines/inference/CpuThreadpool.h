@@ -11,7 +11,8 @@ struct CpuThreadpoolFree {
 };
 using CpuThreadpool = std::unique_ptr<ggml_threadpool, CpuThreadpoolFree>;
 
-// The number of CPU threads a model runs on: `requested`, or one per core when it is not positive.
+// The number of CPU threads a model runs on: `requested`, or when it is not positive one per core that
+// this process may run on.
 int cpuThreadCount(int requested);
 
 // ggml's CPU threads for one llama.cpp context, which must be freed before them. Waiting threads sleep
