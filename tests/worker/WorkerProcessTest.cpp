@@ -281,8 +281,8 @@ TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
     auto writeScreenshot = [&](int height) {
         const auto jpeg = descriptions::encodeWorkerJPEG(glimmerdeck::test::twoToneImage(512, height));
         EXPECT_TRUE(jpeg);
-        const QString file = workspace + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                             QStringLiteral(".jpg");
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString file = workspace + QLatin1Char('/') + name + QStringLiteral(".jpg");
         glimmerdeck::test::writeBytes(file, jpeg.value_or(QByteArray()));
         return file;
     };

@@ -186,7 +186,8 @@ VisualMessageContent LlamaMtmdVisualModel::imageContent(const QByteArray& jpeg, 
     std::vector<unsigned char> rgb(rowBytes * static_cast<size_t>(image.height()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(rgb.data() + rowBytes * static_cast<size_t>(y), image.constScanLine(y), rowBytes);
-    return {VisualMessageContent::Kind::image, {}, std::make_shared<const Image>(image.size(), std::move(rgb))};
+    std::shared_ptr<const Image> decoded(new Image(image.size(), std::move(rgb)));
+    return {VisualMessageContent::Kind::image, {}, std::move(decoded)};
 }
 
 std::unique_ptr<VisualConversation> LlamaMtmdVisualModel::conversation(const QString& systemPrompt) {
@@ -206,7 +207,7 @@ void LlamaMtmdVisualModel::generate(const QString& systemPrompt, const std::vect
     std::string user;
     std::vector<mtmd::bitmap_ptr> bitmaps;
     for (const auto& content : userContents) {
-        if (!user.empty()) user += '\n';
+        if (&content != &userContents.front()) user += '\n';
         if (content.kind == VisualMessageContent::Kind::text) {
             user += content.text.toStdString();
             continue;

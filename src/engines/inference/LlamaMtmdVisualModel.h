@@ -19,14 +19,16 @@ namespace glimmerdeck::inference {
 // has one context: replies are generated one at a time, and conversations must not outlive the model.
 class LlamaMtmdVisualModel final : public VisualModelRunner {
 public:
-    // A decoded image: packed RGB pixels at the size the model receives.
+    // A decoded image: packed RGB pixels at the size the model receives. Made only by imageContent, so
+    // the pixels always fill the size.
     class Image final : public VisualImage {
     public:
-        Image(QSize size, std::vector<unsigned char> rgb) : m_size(size), m_rgb(std::move(rgb)) {}
         QSize size() const { return m_size; }
         const std::vector<unsigned char>& rgb() const { return m_rgb; }
 
     private:
+        friend class LlamaMtmdVisualModel;
+        Image(QSize size, std::vector<unsigned char> rgb) : m_size(size), m_rgb(std::move(rgb)) {}
         QSize m_size;
         std::vector<unsigned char> m_rgb;
     };

@@ -34,7 +34,8 @@ QByteArray jpeg(const QImage& image) {
 QImage screenshot(int width, int height) {
     QImage image = glimmerdeck::test::twoToneImage(width, height, QColor(230, 30, 20), QColor(20, 40, 220));
     QPainter painter(&image);
-    for (int y = height / 8; y < height; y += height / 4) painter.fillRect(width / 8, y, width / 2, height / 16, Qt::white);
+    for (int y = height / 8; y < height; y += height / 4)
+        painter.fillRect(width / 8, y, width / 2, height / 16, Qt::white);
     return image;
 }
 
@@ -91,7 +92,8 @@ protected:
             VisualMessageContent::fromText(QStringLiteral("Describe this screenshot.")),
             m_model->imageContent(jpeg(image), 512)};
         Reply reply;
-        conversation->generate(contents, options, [&](const VisualGenerationResponse& r) { reply.responses.push_back(r); });
+        conversation->generate(contents, options,
+                               [&](const VisualGenerationResponse& r) { reply.responses.push_back(r); });
         return reply;
     }
 
@@ -117,7 +119,8 @@ TEST_F(LlamaMtmdVisualModelTest, describesA512PixelJpegAsAStreamEndingInComplete
 
 // A fixed seed at every temperature, and a context cleared between conversations: the same input
 // gives the same reply, piece for piece.
-class LlamaMtmdVisualModelTemperatures : public LlamaMtmdVisualModelTest, public ::testing::WithParamInterface<float> {};
+class LlamaMtmdVisualModelTemperatures : public LlamaMtmdVisualModelTest,
+                                         public ::testing::WithParamInterface<float> {};
 
 TEST_P(LlamaMtmdVisualModelTemperatures, sameInputGivesTheSameReply) {
     const VisualGenerationOptions options{16, GetParam(), false};
@@ -131,7 +134,8 @@ TEST_P(LlamaMtmdVisualModelTemperatures, sameInputGivesTheSameReply) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LlamaMtmdVisualModelTemperatures, ::testing::Values(0.0f, 0.1f, 1.0f));
 
-class LlamaMtmdVisualModelTokenLimits : public LlamaMtmdVisualModelTest, public ::testing::WithParamInterface<int32_t> {};
+class LlamaMtmdVisualModelTokenLimits : public LlamaMtmdVisualModelTest,
+                                        public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(LlamaMtmdVisualModelTokenLimits, chunksNeverOutnumberTheTokenLimit) {
     const int32_t limit = GetParam();
