@@ -2,6 +2,8 @@
 
 #include "descriptions/ParseWorkerOutput.h"
 #include "descriptions/VisualWorkerWorkspace.h"
+#include "descriptions/WorkerJPEG.h"
+#include "engines/inference/TinyVisualGguf.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
@@ -10,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace glimmerdeck::worker {
@@ -46,9 +51,11 @@ struct WorkerRun {
 };
 
 WorkerRun runWorker(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                    const std::function<void()>& inChild = {}) {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (inChild) process.setChildProcessModifier(inChild);
     process.start(program, arguments);
     WorkerRun run;
     run.finished = process.waitForFinished(kBoundMs);
@@ -260,7 +267,60 @@ TEST_F(WorkerProcessTest, AModelThatCannotBeLoadedIsReportedInTheReply) {
     ASSERT_EQ(reply->results.size(), 1);
     EXPECT_EQ(reply->results[0].id, QString());
     EXPECT_EQ(reply->results[0].rawDescription, std::nullopt);
-    EXPECT_FALSE(reply->results[0].error.value_or(QString()).isEmpty());
+    EXPECT_EQ(reply->results[0].error, QStringLiteral("The vision-language model could not be loaded."));
+}
+
+// The real runtime on a generated model: every image described in request order, a missing one failing
+// alone. The worker runs on two cores, as many threads as it starts, so a busy machine cannot stall it.
+TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
+    const QString workspace = test::makeWorkspace(paths());
+    const std::string model = path(QStringLiteral("model.gguf")).toStdString();
+    const std::string projector = path(QStringLiteral("projector.gguf")).toStdString();
+    inference::writeLfm2VisualTextModel(model, inference::Lfm2VisualShape::tiny(), 3);
+    inference::writeLfm2VisualProjector(projector, inference::Lfm2VisualShape::tiny(), 3);
+    auto writeScreenshot = [&](int height) {
+        const auto jpeg = descriptions::encodeWorkerJPEG(glimmerdeck::test::twoToneImage(512, height));
+        EXPECT_TRUE(jpeg);
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString file = workspace + QLatin1Char('/') + name + QStringLiteral(".jpg");
+        glimmerdeck::test::writeBytes(file, jpeg.value_or(QByteArray()));
+        return file;
+    };
+    Json request = test::requestJSON({{QStringLiteral("first"), writeScreenshot(384), QStringLiteral("Describe")},
+                                      {QStringLiteral("missing"), workspace + QStringLiteral("/absent.jpg"),
+                                       QStringLiteral("Describe")},
+                                      {QStringLiteral("last"), writeScreenshot(512), QStringLiteral("Describe")}});
+    request["modelPath"] = model;
+    request["projectorPath"] = projector;
+    request["maximumOutputTokens"] = 16;
+
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+
+    const WorkerRun run = runWorker(kRealWorker, {test::writeRequest(workspace, request)},
+                                    QProcessEnvironment::systemEnvironment(),
+                                    [two] { sched_setaffinity(0, sizeof two, &two); });
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count('\n'), 1);
+    const auto reply = run.reply();
+    ASSERT_TRUE(reply) << run.out.toStdString();
+    EXPECT_EQ(reply->fatalError, std::nullopt);
+    ASSERT_EQ(reply->results.size(), 3);
+    EXPECT_EQ(reply->results[0].id, QStringLiteral("first"));
+    EXPECT_TRUE(reply->results[0].rawDescription.has_value());
+    EXPECT_EQ(reply->results[0].error, std::nullopt);
+    EXPECT_EQ(reply->results[1].id, QStringLiteral("missing"));
+    EXPECT_EQ(reply->results[1].rawDescription, std::nullopt);
+    EXPECT_FALSE(reply->results[1].error.value_or(QString()).isEmpty());
+    EXPECT_EQ(reply->results[2].id, QStringLiteral("last"));
+    EXPECT_TRUE(reply->results[2].rawDescription.has_value());
+    EXPECT_EQ(reply->results[2].error, std::nullopt);
 }
 
 TEST_F(WorkerProcessTest, WhenTheAppDiesTheWorkerRemovesTheWorkspaceAndExitsWithoutAReply) {
