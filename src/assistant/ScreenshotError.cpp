@@ -14,4 +14,8 @@ ScreenshotError ScreenshotError::captureDateUnavailable() {
     return ScreenshotError(Code::captureDateUnavailable, QStringLiteral("Screenshot capture date unavailable"));
 }
 
+ScreenshotError ScreenshotError::invalidSearchFilter() {
+    return ScreenshotError(Code::invalidSearchFilter, QStringLiteral("Invalid search filter"));
+}
+
 } // namespace glimmerdeck::assistant

@@ -14,6 +14,7 @@ public:
         invalidDateQuery = 2,       // the tool registry's code for invalid arguments
         notFound = 3,
         captureDateUnavailable = 4,
+        invalidSearchFilter = 5,
     };
 
     ScreenshotError(Code code, const QString& description) : GlimmerdeckError(description), m_code(code) {}
@@ -24,6 +25,7 @@ public:
     static ScreenshotError invalidDateQuery();
     static ScreenshotError notFound();
     static ScreenshotError captureDateUnavailable();
+    static ScreenshotError invalidSearchFilter();
 
 private:
     Code m_code;
