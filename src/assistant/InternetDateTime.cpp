@@ -1,7 +1,5 @@
 #include "assistant/InternetDateTime.h"
 
-#include <QTimeZone>
-
 namespace glimmerdeck::assistant {
 
 namespace {
@@ -85,7 +83,7 @@ std::optional<QDateTime> parseInternetDateTime(QStringView text) {
     const QDate date(*year, *month, *day);
     const QTime time(*hour, *minute, *second, millisecond);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 } // namespace glimmerdeck::assistant

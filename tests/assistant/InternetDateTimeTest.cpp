@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace glimmerdeck::assistant {
 namespace {
@@ -16,6 +17,8 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
 struct ParseCase {
     const char* text;
     std::optional<QDateTime> instant;
+
+    friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 };
 
 class InternetDateTimeParseTest : public testing::TestWithParam<ParseCase> {};
