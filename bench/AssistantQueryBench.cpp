@@ -61,6 +61,7 @@ public:
     QCoro::Task<std::optional<QString>> ocrText(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<library::ScreenshotInfo>> cachedInfo(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<sources::ScreenshotContext>> captureContext(QString) override { co_return std::nullopt; }
+    QCoro::Task<> recognizeAndCacheText(library::ScreenshotSource) override { co_return; }
     QCoro::Task<CaptureDateMap> captureDates() override { co_return {}; }
     QCoro::Task<QList<OverlapCandidate>> overlapCandidates(QList<RetrievalCandidate>, QStringList) override {
         co_return {};

@@ -23,6 +23,12 @@ QCoro::Task<std::optional<sources::ScreenshotContext>> LiveScreenshotMetadataPro
     co_return co_await m_contexts.context(assetId);
 }
 
+QCoro::Task<> LiveScreenshotMetadataProvider::recognizeAndCacheText(library::ScreenshotSource source) {
+    // What came of it shows in the cache: the caller reads the text again.
+    auto recognition = runOn(Executor::mainThread(), [this, source] { return m_ocr.recognizeAndCacheIfNeeded(source); });
+    co_await std::move(recognition);
+}
+
 QCoro::Task<CaptureDateMap> LiveScreenshotMetadataProvider::captureDates() { co_return co_await m_assetDates.read(); }
 
 } // namespace glimmerdeck::assistant

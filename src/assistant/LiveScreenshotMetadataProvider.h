@@ -27,6 +27,7 @@ public:
     QCoro::Task<std::optional<QString>> ocrText(QString assetId) override;
     QCoro::Task<std::optional<library::ScreenshotInfo>> cachedInfo(QString assetId) override;
     QCoro::Task<std::optional<sources::ScreenshotContext>> captureContext(QString assetId) override;
+    QCoro::Task<> recognizeAndCacheText(library::ScreenshotSource source) override;
     QCoro::Task<CaptureDateMap> captureDates() override;
     // LiveScreenshotMetadataProviderOverlap.cpp.
     QCoro::Task<QList<OverlapCandidate>> overlapCandidates(QList<RetrievalCandidate> candidates,

@@ -4,6 +4,7 @@
 #include "assistant/OverlapCandidate.h"
 #include "assistant/RetrievalCandidate.h"
 #include "library/ScreenshotInfo.h"
+#include "library/ScreenshotSource.h"
 #include "sources/ScreenshotContext.h"
 
 #include <QList>
@@ -24,6 +25,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> ocrText(QString assetId) = 0;
     virtual QCoro::Task<std::optional<library::ScreenshotInfo>> cachedInfo(QString assetId) = 0;
     virtual QCoro::Task<std::optional<sources::ScreenshotContext>> captureContext(QString assetId) = 0;
+    // Recognises and stores the screenshot's text now, unless the text cache holds an entry for it
+    // (an empty one too).
+    virtual QCoro::Task<> recognizeAndCacheText(library::ScreenshotSource source) = 0;
     // The cache's asset-dates table, read afresh.
     virtual QCoro::Task<CaptureDateMap> captureDates() = 0;
     // The topic tokens each candidate holds as whole words, one entry per candidate in its order.

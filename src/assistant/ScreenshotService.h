@@ -136,6 +136,23 @@ public:
     // otherwise remembers this one and returns true.
     bool tryRecordOpen(const QString& assetId);
 
+    // What the screenshot tools reach through the service (ScreenshotServiceToolAccess.cpp). None
+    // fails.
+    // Every loaded screenshot in library order, newest first.
+    QCoro::Task<QList<library::ScreenshotSource>> loadedSources() const;
+    // The search engine's view of one screenshot: its cached recognised text and description.
+    QCoro::Task<library::SearchResult> engineSearchResult(library::ScreenshotSource source) const;
+    QCoro::Task<std::optional<sources::ScreenshotContext>> captureContext(QString assetId) const;
+    // The stored recognised text; an empty one gives nothing.
+    QCoro::Task<std::optional<QString>> cachedText(QString assetId) const;
+    // Recognises and stores the screenshot's text now, unless the text cache holds an entry for it
+    // (an empty one too).
+    QCoro::Task<> recognizeAndCacheText(library::ScreenshotSource source) const;
+    // Shows the screenshot in the main window, on the main thread.
+    QCoro::Task<> openInMainWindow(QString assetId) const;
+    // Replaces the clipboard's contents with the plain text, on the main thread; whether it took it.
+    QCoro::Task<bool> copyToClipboard(QString text) const;
+
 private:
     // The last accepted open: uptime then, and the id; nothing before the first.
     struct RecentOpen {

@@ -115,6 +115,16 @@ public:
         if (const auto found = contexts.constFind(assetId); found != contexts.cend()) context = *found;
         co_return context;
     }
+    // Recognition stores what `recognized` holds for the id (an empty text when it holds nothing),
+    // unless the text cache already has an entry.
+    QHash<QString, QString> recognized;
+    QStringList recognizedIds;
+    QCoro::Task<> recognizeAndCacheText(library::ScreenshotSource source) override {
+        const QString id = source.id();
+        recognizedIds.append(id);
+        if (!ocr.contains(id)) ocr.insert(id, recognized.value(id));
+        co_return;
+    }
     QCoro::Task<CaptureDateMap> captureDates() override {
         ++captureDatesCalls;
         co_return co_await readDates();
