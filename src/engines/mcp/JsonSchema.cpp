@@ -4,8 +4,12 @@
 
 namespace glimmerdeck::mcp {
 
+JsonSchema::JsonSchema(Form form) : m_form(std::move(form)) {}
+
 JsonSchema::JsonSchema(Form form, Annotations annotations)
     : m_form(std::move(form)), m_annotations(std::move(annotations)) {}
+
+JsonSchemaPointer JsonSchema::make(Form form) { return std::make_shared<const JsonSchema>(std::move(form)); }
 
 JsonSchemaPointer JsonSchema::make(Form form, Annotations annotations) {
     return std::make_shared<const JsonSchema>(std::move(form), std::move(annotations));

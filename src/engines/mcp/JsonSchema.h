@@ -24,10 +24,10 @@ class JsonSchema {
 public:
     // Read by people and assistants only; the validator ignores them.
     struct Annotations {
-        std::optional<std::string> title;
-        std::optional<std::string> description;
-        std::optional<JsonValue> defaultValue; // "default"
-        std::optional<std::vector<JsonValue>> examples;
+        std::optional<std::string> title{};
+        std::optional<std::string> description{};
+        std::optional<JsonValue> defaultValue{}; // "default"
+        std::optional<std::vector<JsonValue>> examples{};
     };
 
     // "additionalProperties": absent (std::monostate), a Boolean, or a schema. Objects refuse unknown
@@ -35,61 +35,61 @@ public:
     using AdditionalProperties = std::variant<std::monostate, bool, JsonSchemaPointer>;
 
     struct Object {
-        std::optional<std::vector<JsonValue>> enumValues;
-        std::optional<JsonValue> constValue;
-        JsonSchemaProperties properties; // left out when empty
-        std::vector<std::string> required; // left out when empty
+        std::optional<std::vector<JsonValue>> enumValues{};
+        std::optional<JsonValue> constValue{};
+        JsonSchemaProperties properties{}; // left out when empty
+        std::vector<std::string> required{}; // left out when empty
         AdditionalProperties additionalProperties{false};
     };
     struct Array {
-        std::optional<std::vector<JsonValue>> enumValues;
-        std::optional<JsonValue> constValue;
-        JsonSchemaPointer items; // null: no "items"
-        std::optional<std::int64_t> minItems;
-        std::optional<std::int64_t> maxItems;
-        std::optional<bool> uniqueItems;
+        std::optional<std::vector<JsonValue>> enumValues{};
+        std::optional<JsonValue> constValue{};
+        JsonSchemaPointer items{}; // null: no "items"
+        std::optional<std::int64_t> minItems{};
+        std::optional<std::int64_t> maxItems{};
+        std::optional<bool> uniqueItems{};
     };
     struct String {
-        std::optional<std::vector<JsonValue>> enumValues;
-        std::optional<JsonValue> constValue;
-        std::optional<std::int64_t> minLength; // user-perceived characters
-        std::optional<std::int64_t> maxLength;
-        std::optional<std::string> pattern;
-        std::optional<std::string> format;
+        std::optional<std::vector<JsonValue>> enumValues{};
+        std::optional<JsonValue> constValue{};
+        std::optional<std::int64_t> minLength{}; // user-perceived characters
+        std::optional<std::int64_t> maxLength{};
+        std::optional<std::string> pattern{};
+        std::optional<std::string> format{};
     };
     struct Number {
-        std::optional<std::vector<JsonValue>> enumValues;
-        std::optional<JsonValue> constValue;
-        std::optional<double> minimum;
-        std::optional<double> maximum;
-        std::optional<double> exclusiveMinimum;
-        std::optional<double> exclusiveMaximum;
-        std::optional<double> multipleOf;
+        std::optional<std::vector<JsonValue>> enumValues{};
+        std::optional<JsonValue> constValue{};
+        std::optional<double> minimum{};
+        std::optional<double> maximum{};
+        std::optional<double> exclusiveMinimum{};
+        std::optional<double> exclusiveMaximum{};
+        std::optional<double> multipleOf{};
     };
     struct Integer {
-        std::optional<std::vector<JsonValue>> enumValues;
-        std::optional<JsonValue> constValue;
-        std::optional<std::int64_t> minimum;
-        std::optional<std::int64_t> maximum;
-        std::optional<std::int64_t> exclusiveMinimum;
-        std::optional<std::int64_t> exclusiveMaximum;
-        std::optional<std::int64_t> multipleOf;
+        std::optional<std::vector<JsonValue>> enumValues{};
+        std::optional<JsonValue> constValue{};
+        std::optional<std::int64_t> minimum{};
+        std::optional<std::int64_t> maximum{};
+        std::optional<std::int64_t> exclusiveMinimum{};
+        std::optional<std::int64_t> exclusiveMaximum{};
+        std::optional<std::int64_t> multipleOf{};
     };
     struct Boolean {};
     struct Reference {
-        std::string reference; // "$ref", never resolved
+        std::string reference{}; // "$ref", never resolved
     };
     struct AnyOf {
-        std::vector<JsonSchemaPointer> schemas;
+        std::vector<JsonSchemaPointer> schemas{};
     };
     struct AllOf {
-        std::vector<JsonSchemaPointer> schemas;
+        std::vector<JsonSchemaPointer> schemas{};
     };
     struct OneOf {
-        std::vector<JsonSchemaPointer> schemas;
+        std::vector<JsonSchemaPointer> schemas{};
     };
     struct Not {
-        JsonSchemaPointer schema;
+        JsonSchemaPointer schema{};
     };
     struct Null {};
     struct Empty {}; // {}
@@ -98,9 +98,11 @@ public:
     using Form = std::variant<Object, Array, String, Number, Integer, Boolean, Reference, AnyOf, AllOf, OneOf, Not,
                               Null, Empty, Any>;
 
-    explicit JsonSchema(Form form, Annotations annotations = {});
+    explicit JsonSchema(Form form);
+    JsonSchema(Form form, Annotations annotations);
 
-    static JsonSchemaPointer make(Form form, Annotations annotations = {});
+    static JsonSchemaPointer make(Form form);
+    static JsonSchemaPointer make(Form form, Annotations annotations);
 
     const Form& form() const noexcept { return m_form; }
     const Annotations& annotations() const noexcept { return m_annotations; }

@@ -11,14 +11,14 @@
 namespace glimmerdeck::mcp {
 
 struct TextContent {
-    std::string text;
+    std::string text{};
 
     friend bool operator==(const TextContent&, const TextContent&) = default;
 };
 
 struct ImageContent {
-    std::vector<std::uint8_t> data;
-    std::string mimeType;
+    std::vector<std::uint8_t> data{};
+    std::string mimeType{};
 
     friend bool operator==(const ImageContent&, const ImageContent&) = default;
 };
@@ -27,8 +27,8 @@ using ToolContent = std::variant<TextContent, ImageContent>;
 
 // The result of "tools/call". A tool failure is such a result with `isError` true and one text.
 struct ToolCallResult {
-    std::vector<ToolContent> content;
-    std::optional<JsonValue> structuredContent;
+    std::vector<ToolContent> content{};
+    std::optional<JsonValue> structuredContent{};
     bool isError = false;
 
     // {"content": [{"type": "text", "text": …} | {"type": "image", "data": <Base64, one line>,
