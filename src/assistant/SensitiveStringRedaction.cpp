@@ -1,0 +1,35 @@
+#include "assistant/SensitiveStringRedaction.h"
+
+#include "logging/PrivacyFilterService.h"
+
+namespace glimmerdeck::assistant {
+
+namespace {
+
+const std::optional<QSet<PrivacyFilterCategory>>& redactedCategories() {
+    static const std::optional<QSet<PrivacyFilterCategory>> categories =
+        QSet<PrivacyFilterCategory>{PrivacyFilterCategory::secret, PrivacyFilterCategory::account};
+    return categories;
+}
+
+void redactInPlace(mcp::JsonValue& value) {
+    if (value.is_object() || value.is_array()) {
+        for (mcp::JsonValue& element : value) redactInPlace(element);
+    } else if (value.is_string()) {
+        std::string& utf8 = value.get_ref<std::string&>();
+        if (utf8.empty()) return;
+        // The filter's offsets are UTF-16 code units.
+        const QString text = QString::fromStdString(utf8);
+        const std::vector<PrivacyFilterFinding> findings = PrivacyFilterService::detectFindings(text, redactedCategories());
+        if (!findings.empty()) utf8 = PrivacyFilterService::redact(text, findings).toStdString();
+    }
+}
+
+} // namespace
+
+mcp::JsonValue redactSensitiveStrings(mcp::JsonValue value) {
+    redactInPlace(value);
+    return value;
+}
+
+} // namespace glimmerdeck::assistant
