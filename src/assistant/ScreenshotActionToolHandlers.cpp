@@ -13,7 +13,8 @@ bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed
 } // namespace
 
 QCoro::Task<ScreenshotOpenResult> openScreenshot(QString assetId, ScreenshotService& service) {
-    if (!co_await service.resolveSource(assetId)) throw ScreenshotError::notFound();
+    const std::optional<library::ScreenshotSource> screenshot = co_await service.resolveSource(assetId);
+    if (!screenshot) throw ScreenshotError::notFound();
     // The guard records the open before the window is asked, so a simultaneous second call of the
     // same screenshot is refused.
     if (!service.tryRecordOpen(assetId)) {

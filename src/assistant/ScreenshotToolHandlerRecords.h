@@ -34,7 +34,6 @@ enum class ScreenshotBatchFetchStatus { success, notFound };
 
 // "success" or "not_found".
 QString rawValue(ScreenshotBatchFetchStatus status);
-std::optional<ScreenshotBatchFetchStatus> screenshotBatchFetchStatusFromRawValue(const QString& raw);
 
 struct ScreenshotBatchFetchItem {
     QString assetId; // as requested

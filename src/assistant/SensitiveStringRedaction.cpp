@@ -6,12 +6,6 @@ namespace glimmerdeck::assistant {
 
 namespace {
 
-const std::optional<QSet<PrivacyFilterCategory>>& redactedCategories() {
-    static const std::optional<QSet<PrivacyFilterCategory>> categories =
-        QSet<PrivacyFilterCategory>{PrivacyFilterCategory::secret, PrivacyFilterCategory::account};
-    return categories;
-}
-
 void redactInPlace(mcp::JsonValue& value) {
     if (value.is_object() || value.is_array()) {
         for (mcp::JsonValue& element : value) redactInPlace(element);
@@ -20,7 +14,8 @@ void redactInPlace(mcp::JsonValue& value) {
         if (utf8.empty()) return;
         // The filter's offsets are UTF-16 code units.
         const QString text = QString::fromStdString(utf8);
-        const std::vector<PrivacyFilterFinding> findings = PrivacyFilterService::detectFindings(text, redactedCategories());
+        const std::vector<PrivacyFilterFinding> findings =
+            PrivacyFilterService::detectFindings(text, PrivacyFilterService::credentialCategories());
         if (!findings.empty()) utf8 = PrivacyFilterService::redact(text, findings).toStdString();
     }
 }

@@ -4,6 +4,7 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
+#include "support/TestGate.h"
 
 #include <QHash>
 #include <QStringList>
@@ -43,6 +44,10 @@ public:
     QList<library::ScreenshotSource> assets;
     sources::AssistantLibraryCoverage coverage;
     QHash<QString, library::SearchResult> texts; // by asset id; others answer without texts
+    // A screenshot whose id has a gate waits there for its search result; finishedResults lists the
+    // ids in the order their results were made.
+    QHash<QString, std::shared_ptr<glimmerdeck::test::TestGate>> resultGates;
+    QStringList finishedResults;
     int allSourcesCalls = 0;
     int makeSearchResultCalls = 0;
 
@@ -80,6 +85,8 @@ public:
     }
     QCoro::Task<library::SearchResult> makeSearchResult(library::ScreenshotSource asset) override {
         ++makeSearchResultCalls;
+        if (const std::shared_ptr<glimmerdeck::test::TestGate> gate = resultGates.value(asset.id())) co_await gate->pass();
+        finishedResults.append(asset.id());
         if (const auto found = texts.constFind(asset.id()); found != texts.cend()) {
             library::SearchResult copy = *found;
             co_return copy;
@@ -156,12 +163,30 @@ public:
     }
 };
 
+class FakeOpening final : public ScreenshotOpening {
+public:
+    QStringList opened;
+    void openScreenshot(const QString& assetId) override { opened.append(assetId); }
+};
+
+class FakeClipboard final : public ScreenshotClipboardWriting {
+public:
+    bool accepts = true;
+    QStringList written;
+    bool writeText(const QString& text) override {
+        written.append(text);
+        return accepts;
+    }
+};
+
 // A service over the fakes, a virtual clock and a fixed calendar.
 struct ServiceRig {
     std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>();
     std::shared_ptr<FakeMetadata> metadata = std::make_shared<FakeMetadata>();
     std::shared_ptr<FakeSearchStatus> searchStatus = std::make_shared<FakeSearchStatus>();
     std::shared_ptr<FakeRelated> related = std::make_shared<FakeRelated>();
+    std::shared_ptr<FakeOpening> opening = std::make_shared<FakeOpening>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<VirtualClock> clock;
     platform::CalendarLocale calendar;
     std::unique_ptr<ScreenshotService> service;
@@ -174,6 +199,8 @@ struct ServiceRig {
         dependencies.metadata = metadata;
         dependencies.searchStatus = searchStatus;
         dependencies.related = related;
+        dependencies.opening = opening;
+        dependencies.clipboard = clipboard;
         dependencies.clock = clock;
         dependencies.calendar = [calendar = calendar] { return calendar; };
         service = std::make_unique<ScreenshotService>(std::move(dependencies));
