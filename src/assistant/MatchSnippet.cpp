@@ -1,7 +1,7 @@
 #include "assistant/MatchSnippet.h"
 
 #include "assistant/CharacterBoundaries.h"
-#include "assistant/RangeOfWholeWord.h"
+#include "assistant/WholeWordRange.h"
 #include "assistant/TextMatchEvaluation.h"
 
 #include <algorithm>

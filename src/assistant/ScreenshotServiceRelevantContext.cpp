@@ -42,7 +42,7 @@ QCoro::Task<ContextRetrieval> retrieve(std::shared_ptr<ScreenshotLibraryProvidin
     const QList<library::SearchResult> lexical = co_await std::move(lexicalSearch);
 
     ContextRetrieval retrieval;
-    if (semantic.size() > limit) semantic.resize(limit);
+    if (semantic.size() > limit) semantic.erase(semantic.begin() + limit, semantic.end());
     retrieval.semanticCount = static_cast<int>(semantic.size());
     QSet<QString> seen;
     for (const RetrievalCandidate& hit : semantic) seen.insert(hit.asset.id());

@@ -5,32 +5,40 @@
 
 namespace glimmerdeck::assistant {
 
+namespace {
+
+// Explains a hit by any word of the query; its recognised text counts whether or not it is returned.
+void attachMatchDetails(ScreenshotServiceSearchResult& result, const QString& query, const ScreenshotSearchResult& hit) {
+    std::optional<TextMatch> match =
+        evaluateTextMatch(query, QStringLiteral("any_term"), result.filename, hit.ocrText, hit.description);
+    if (!match) return;
+    result.matchSource = std::move(match->matchInfo.source);
+    result.matchSnippet = std::move(match->matchInfo.snippet);
+    result.matchedTerms = std::move(match->matchInfo.terms);
+}
+
+} // namespace
+
 QCoro::Task<ScreenshotService::SearchResult> ScreenshotService::makeSearchResults(ScreenshotSearchResult hit,
                                                                                   std::optional<QString> textMatchQuery,
                                                                                   QString instructions,
                                                                                   bool includeOCR) const {
     SearchResult result;
     result.filename = displayName(hit.asset);
-    if (textMatchQuery) {
-        // Explains the hit by any query word; the recognised text counts whether or not it is returned.
-        if (auto match = evaluateTextMatch(*textMatchQuery, u"any_term", result.filename, hit.ocrText, hit.description)) {
-            result.matchSource = std::move(match->matchInfo.source);
-            result.matchSnippet = std::move(match->matchInfo.snippet);
-            result.matchedTerms = std::move(match->matchInfo.terms);
-        }
-    }
+    if (textMatchQuery) attachMatchDetails(result, *textMatchQuery, hit);
     result.description = hit.description ? std::optional<QString>(hit.description->trimmed()) : std::nullopt;
-    result.ocrText = includeOCR ? std::move(hit.ocrText) : std::nullopt;
+    result.ocrText = includeOCR ? hit.ocrText : std::nullopt;
     result.score = hit.score;
     if (hit.createdAt) {
         result.createdAt = *hit.createdAt;
     } else {
-        const CaptureDateMap dates = co_await verifyCaptureDates({hit.asset});
+        const QList<library::ScreenshotSource> sources{hit.asset};
+        const CaptureDateMap dates = co_await verifyCaptureDates(sources);
         result.createdAt = internetDateTime(verifiedCaptureDate(hit.asset, dates));
     }
-    result.appName = std::move(hit.appName);
+    result.appName = hit.appName;
     result.assetId = hit.asset.id();
-    result.instructions = std::move(instructions);
+    result.instructions = instructions;
     result.sourceKind = sourceKindName(hit.asset);
     co_return result;
 }

@@ -1,6 +1,8 @@
 #include "assistant/HybridSearchMerge.h"
+#include "assistant/InternetDateTime.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/SearchQueryTraits.h"
+#include "assistant/SourceKindName.h"
 #include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
 
@@ -57,9 +59,7 @@ QCoro::Task<QList<ScreenshotSearchResult>> collect(std::vector<QCoro::Task<Scree
 
 bool ScreenshotService::matchesSearchFilters(const ScreenshotSource& source, const ScreenshotSearchFilters& filters) {
     if (filters.excludedAssetIDs.contains(source.id())) return false;
-    if (!filters.sourceKind) return true;
-    const bool isPhotos = source.kind() == ScreenshotSource::Case::photosAsset;
-    return *filters.sourceKind == (isPhotos ? u"photos" : u"folder");
+    return !filters.sourceKind || *filters.sourceKind == sourceKindName(source);
 }
 
 bool ScreenshotService::matchesDateBounds(const QDateTime& captureDate, const ScreenshotSearchFilters& filters) {
@@ -150,10 +150,9 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::hybridSearch(QStri
 
 QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::search(QString query, int limit, QString searchType,
                                                                      ScreenshotSearchFilters filters) const {
-    AppLogger::debug(QStringLiteral("Screenshot search started: queryLength=%1, limit=%2, type=%3")
-                         .arg(library::characterCount(query))
-                         .arg(limit)
-                         .arg(searchType),
+    AppLogger::debug(QStringLiteral("Screenshot search started: queryLength=") +
+                         QString::number(library::characterCount(query)) + QStringLiteral(", limit=") +
+                         QString::number(limit) + QStringLiteral(", type=") + searchType,
                      mcp);
     QList<ScreenshotSource> all = co_await m_dependencies.library->allSources();
     const QList<ScreenshotSource> candidates = co_await filteredCandidates(std::move(all), std::move(filters));
@@ -180,7 +179,7 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::search(QString que
         hit.createdAt = created ? std::optional<QString>(internetDateTime(*created)) : std::nullopt;
         hit.appName = std::nullopt;
     }
-    AppLogger::debug(QStringLiteral("Screenshot search completed: results=%1").arg(hits.size()), mcp);
+    AppLogger::debug(QStringLiteral("Screenshot search completed: results=") + QString::number(hits.size()), mcp);
     co_return hits;
 }
 

@@ -1,5 +1,6 @@
 #include "assistant/InternetDateTime.h"
 #include "assistant/ScreenshotService.h"
+#include "assistant/SourceKindName.h"
 #include "assistant/TextMatchEvaluation.h"
 #include "assistant/TextSearchCandidate.h"
 #include "core/AsyncKit.h"

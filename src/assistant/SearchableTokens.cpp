@@ -1,6 +1,6 @@
 #include "assistant/SearchableTokens.h"
 
-#include "assistant/RangeOfWholeWord.h"
+#include "assistant/WholeWordRange.h"
 #include "library/CharacterCount.h"
 #include "search/SearchStopWords.h"
 

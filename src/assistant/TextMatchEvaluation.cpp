@@ -1,7 +1,7 @@
 #include "assistant/TextMatchEvaluation.h"
 
 #include "assistant/MatchSnippet.h"
-#include "assistant/RangeOfWholeWord.h"
+#include "assistant/WholeWordRange.h"
 #include "search/SearchStopWords.h"
 #include "search/SearchTokenizer.h"
 

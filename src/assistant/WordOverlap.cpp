@@ -1,7 +1,7 @@
 #include "assistant/WordOverlap.h"
 
 #include "assistant/CharacterBoundaries.h"
-#include "assistant/RangeOfWholeWord.h"
+#include "assistant/WholeWordRange.h"
 #include "assistant/ScreenshotMetadataProviding.h"
 
 #include <memory>
