@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -140,7 +141,9 @@ QCoro::Task<ContextualRelevanceResult> ScreenshotService::findRelevantContext(QS
                                          QString::number(minimumSearchableTokenLength) + QStringLiteral(" characters). ") +
                                          QStringLiteral("Try a longer or more specific topic, or use `screenshots_search`."));
     }
-    const int limit = retrievalFactor * std::max(minimumRetrievalBase, maxResults);
+    // Computed wide: a huge maxResults must not overflow into a negative limit.
+    const int limit = static_cast<int>(std::min<qint64>(qint64(retrievalFactor) * std::max(minimumRetrievalBase, maxResults),
+                                                        std::numeric_limits<int>::max()));
 
     // The retrieval races the time limit: the library may be busy ingesting. Neither task belongs to
     // this call, so cancelling the call reaches neither; the gate lets exactly one of them answer.

@@ -10,9 +10,7 @@ bool precedesInTextSearch(const TextSearchCandidate& a, const TextSearchCandidat
     return a.inputOrder < b.inputOrder;
 }
 
-TextSearchShortlist::TextSearchShortlist(int limit) : m_limit(std::max(limit, 0)) {
-    m_candidates.reserve(m_limit);
-}
+TextSearchShortlist::TextSearchShortlist(int limit) : m_limit(std::max(limit, 0)) {}
 
 void TextSearchShortlist::offer(TextSearchCandidate candidate) {
     if (m_limit == 0) return;
