@@ -19,17 +19,4 @@ QList<qsizetype> characterBoundaries(QStringView text) {
     return boundaries;
 }
 
-QStringView leadingCharacters(QStringView text, qsizetype count) {
-    if (count <= 0) return text.first(0);
-    if (library::hasOneCodeUnitPerCharacter(text)) return text.first(std::min(count, text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1) break;
-        end = next;
-    }
-    return text.first(end);
-}
-
 } // namespace glimmerdeck::assistant

@@ -9,7 +9,4 @@ namespace glimmerdeck::assistant {
 // text's size: character i spans [result[i], result[i + 1]). An empty text gives {0}. Pure.
 QList<qsizetype> characterBoundaries(QStringView text);
 
-// The first `count` characters of a text, or the whole text when it has no more. Pure.
-QStringView leadingCharacters(QStringView text, qsizetype count);
-
 } // namespace glimmerdeck::assistant

@@ -5,10 +5,7 @@
 
 namespace glimmerdeck::assistant {
 
-// A date as assistants receive it: ISO 8601 internet date-time in UTC, whole seconds, suffix Z
-// (2025-03-07T14:05:09Z).
-inline QString internetDateTime(const QDateTime& date) {
-    return date.toUTC().toString(Qt::ISODate);
-}
+// An instant as assistants receive it: ISO 8601 in UTC to the whole second, "2024-05-01T09:30:00Z".
+inline QString internetDateTime(const QDateTime& instant) { return instant.toUTC().toString(Qt::ISODate); }
 
 } // namespace glimmerdeck::assistant

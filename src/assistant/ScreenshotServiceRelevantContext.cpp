@@ -1,4 +1,4 @@
-#include "assistant/CharacterBoundaries.h"
+#include "assistant/CharacterPreview.h"
 #include "assistant/CompletionGate.h"
 #include "assistant/ContextRelevanceScorer.h"
 #include "assistant/ContextRetrieval.h"
@@ -28,8 +28,6 @@ constexpr std::chrono::milliseconds retrievalTimeLimit{8000};
 constexpr int retrievalFactor = 4;
 constexpr int minimumRetrievalBase = 5;
 constexpr int directLexicalTierAbove = 4;
-constexpr qsizetype ocrPreviewLimit = 150;
-constexpr qsizetype ocrPreviewKept = 147;
 
 ContextualRelevanceResult emptyResult(const QString& topic, QString suggestion) {
     return ContextualRelevanceResult{topic, {}, 0, std::move(suggestion)};
@@ -96,12 +94,6 @@ QCoro::Task<> runTimeout(std::shared_ptr<RetrievalRace> race, std::shared_ptr<Cl
     race->outcome.setValue(SearchOutcome{std::nullopt});
 }
 
-std::optional<QString> ocrPreview(const std::optional<QString>& ocrText) {
-    if (!ocrText) return std::nullopt;
-    if (library::characterCount(*ocrText) <= ocrPreviewLimit) return ocrText;
-    return leadingCharacters(*ocrText, ocrPreviewKept).toString() + QStringLiteral("...");
-}
-
 } // namespace
 
 QCoro::Task<ContextItem> ScreenshotService::makeContextItem(ScreenshotSource source, bool includeOCR,
@@ -117,7 +109,7 @@ QCoro::Task<ContextItem> ScreenshotService::makeContextItem(ScreenshotSource sou
     item.appName = context ? context->appName : std::nullopt;
     item.sourceURL = context ? context->url : std::nullopt;
     item.timestamp = internetDateTime(captureDate);
-    item.ocrPreview = includeOCR ? ocrPreview(found.ocrText) : std::nullopt;
+    if (includeOCR && found.ocrText) item.ocrPreview = ocrPreview(*found.ocrText);
     item.relevanceHint = std::move(relevanceHint);
     co_return item;
 }

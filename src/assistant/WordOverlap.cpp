@@ -1,6 +1,6 @@
 #include "assistant/WordOverlap.h"
 
-#include "assistant/CharacterBoundaries.h"
+#include "assistant/CharacterPreview.h"
 #include "assistant/WholeWordRange.h"
 #include "assistant/ScreenshotMetadataProviding.h"
 

@@ -38,12 +38,7 @@ protected:
         rig.library->assets.append(shot);
         if (ocr) rig.metadata->ocr.insert(shot.id(), *ocr);
         if (description) rig.metadata->infos.insert(shot.id(), library::ScreenshotInfo{description});
-        if (appName) {
-            sources::ScreenshotContext context;
-            context.appName = appName;
-            context.url = QStringLiteral("https://example.test/") + id;
-            rig.metadata->contexts.insert(shot.id(), context);
-        }
+        if (appName) rig.metadata->contexts.insert(shot.id(), test::capturedIn(appName, QStringLiteral("https://example.test/") + id));
         rig.library->texts.insert(shot.id(), library::SearchResult{shot, std::move(ocr), std::move(description), {}, 1, 0});
         dates.insert(shot.id(), rig.clock->wallNow().addSecs(-3600));
         rig.tableDates(dates);

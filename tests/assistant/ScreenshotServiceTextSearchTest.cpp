@@ -63,7 +63,7 @@ TEST_F(ScreenshotServiceTextSearchTest, RecordsCarryTheMatchAndTheVerifiedDate) 
     EXPECT_EQ(result.matchSnippet, QStringLiteral("say hello, world! and more"));
     EXPECT_EQ(result.matchedTerms, (QStringList{QStringLiteral("hello"), QStringLiteral("world")}));
 
-    const auto withOCR = textSearch(QStringLiteral("hello world"), 10, QStringLiteral("phrase"), true);
+    const auto withOCR = textSearch(QStringLiteral("hello, world"), 10, QStringLiteral("phrase"), true);
     ASSERT_EQ(withOCR.size(), 1);
     EXPECT_EQ(withOCR[0].ocrText, QStringLiteral("say hello,\n  world! and more"));
 }
