@@ -35,8 +35,14 @@ public:
     QList<library::ScreenshotSource> assets;
     QHash<QString, library::SearchResult> records;
 
-    QCoro::Task<sources::LibrarySnapshot> snapshot() override { co_return sources::LibrarySnapshot{}; }
-    QCoro::Task<QList<library::ScreenshotSource>> allSources() override { co_return assets; }
+    QCoro::Task<sources::LibrarySnapshot> snapshot() override {
+        sources::LibrarySnapshot empty;
+        co_return empty;
+    }
+    QCoro::Task<QList<library::ScreenshotSource>> allSources() override {
+        QList<library::ScreenshotSource> copy = assets; // a member co_returned could be moved from
+        co_return copy;
+    }
     QCoro::Task<QList<library::ScreenshotSource>> sources(QStringList) override { co_return {}; }
     QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int) override { co_return {}; }
     QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int) override { co_return {}; }
@@ -94,6 +100,18 @@ double plainScanMs(const QString& word, int& hits) {
     return millisecondsSince(start);
 }
 
+// The matching alone, one thread, no orchestration.
+double serialEvaluationMs(const QString& query, const QString& matchMode) {
+    const auto start = Clock::now();
+    const TextMatchQuery prepared = prepareTextMatchQuery(query, matchMode);
+    int matches = 0;
+    for (const QString& text : corpus().texts) {
+        matches += evaluateTextMatch(prepared, QStringLiteral("shot.png"), text, std::nullopt) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(matches);
+    return millisecondsSince(start);
+}
+
 void strictTextSearch(benchmark::State& state, const QString& query, const QString& matchMode) {
     const Corpus& data = corpus();
     ScreenshotService::Dependencies dependencies;
@@ -110,6 +128,7 @@ void strictTextSearch(benchmark::State& state, const QString& query, const QStri
     state.counters["goal_ms"] = kGoalMs;
     state.counters["plain_scan_ms"] = plainScanMs(query.split(QLatin1Char(' ')).first(), plainHits);
     state.counters["plain_scan_hits"] = plainHits;
+    state.counters["serial_match_ms"] = serialEvaluationMs(query, matchMode);
 }
 
 void registerStrictTextSearch() {

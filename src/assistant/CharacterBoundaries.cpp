@@ -4,19 +4,20 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace glimmerdeck::assistant {
 
-QList<qsizetype> characterBoundaries(QStringView text) {
-    QList<qsizetype> boundaries;
-    if (library::hasOneCodeUnitPerCharacter(text)) {
-        boundaries.reserve(text.size() + 1);
-        for (qsizetype offset = 0; offset <= text.size(); ++offset) boundaries.append(offset);
-        return boundaries;
-    }
-    boundaries.append(0);
+CharacterBoundaries::CharacterBoundaries(QStringView text) : m_size(text.size()) {
+    if (library::hasOneCodeUnitPerCharacter(text)) return;
+    m_offsets.append(0);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) boundaries.append(next);
-    return boundaries;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) m_offsets.append(next);
+}
+
+qsizetype CharacterBoundaries::charactersBefore(qsizetype offset) const {
+    if (m_offsets.isEmpty()) return std::clamp<qsizetype>(offset, 0, m_size);
+    return std::lower_bound(m_offsets.cbegin(), m_offsets.cend(), offset) - m_offsets.cbegin();
 }
 
 } // namespace glimmerdeck::assistant

@@ -12,6 +12,7 @@
 #include "assistant/ScreenshotSearchMode.h"
 #include "assistant/ScreenshotSearchStatusProviding.h"
 #include "assistant/ScreenshotToolRecords.h"
+#include "assistant/TextMatchEvaluation.h"
 #include "assistant/TextSearchCandidate.h"
 #include "core/Clock.h"
 #include "platform/dates/CalendarLocale.h"
@@ -161,11 +162,12 @@ private:
                                                             int limit) const;
     QCoro::Task<QList<ScreenshotSearchResult>> hybridSearch(QString query, QList<library::ScreenshotSource> candidates,
                                                             int limit) const;
-    // One screenshot judged by the strict text match; nothing when it does not match.
-    QCoro::Task<std::optional<TextSearchCandidate>>
-    makeTextSearchCandidate(int index, library::ScreenshotSource screenshot,
-                            std::shared_ptr<ScreenshotLibraryProviding> library, QString query, QString matchMode,
-                            bool includeOCR) const;
+    // The strict text matches among `screenshots`, whose library positions start at `firstIndex`:
+    // their records fetched one after another, then judged on the pool one after another.
+    QCoro::Task<QList<TextSearchCandidate>>
+    makeTextSearchCandidates(int firstIndex, QList<library::ScreenshotSource> screenshots,
+                             std::shared_ptr<ScreenshotLibraryProviding> library,
+                             std::shared_ptr<const TextMatchQuery> query, bool includeOCR) const;
     // One item of relevance-ranked context, dated by its verified capture date.
     QCoro::Task<ContextItem> makeContextItem(library::ScreenshotSource source, bool includeOCR, QDateTime captureDate,
                                              QString relevanceHint) const;

@@ -6,9 +6,11 @@
 #include "core/AsyncKit.h"
 #include "core/AsyncSemaphore.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace glimmerdeck::assistant {
 
@@ -17,6 +19,10 @@ using library::ScreenshotSource;
 namespace {
 
 constexpr int concurrentEvaluations = 8;
+// Screenshots go out in runs so that a large library costs a few hand-offs between threads per run
+// rather than per screenshot; small libraries go one by one, keeping all eight evaluations busy.
+constexpr qsizetype runsPerEvaluation = 4;
+constexpr qsizetype longestRun = 64;
 const QString openInstructions = QStringLiteral("Use the 'screenshot_open' tool to open a screenshot in the Glimmerdeck app.");
 
 // What the evaluations of one search share: the best candidates so far and the first error.
@@ -27,28 +33,40 @@ struct TextSearchProgress {
     std::exception_ptr error;
 };
 
+struct FetchedRecord {
+    ScreenshotSource screenshot;
+    QString fileName;
+    library::SearchResult record;
+};
+
 } // namespace
 
-QCoro::Task<std::optional<TextSearchCandidate>>
-ScreenshotService::makeTextSearchCandidate(int index, ScreenshotSource screenshot,
-                                           std::shared_ptr<ScreenshotLibraryProviding> library, QString query,
-                                           QString matchMode, bool includeOCR) const {
-    library::SearchResult record = co_await library->makeSearchResult(screenshot);
-    const QString fileName = displayName(screenshot);
+QCoro::Task<QList<TextSearchCandidate>>
+ScreenshotService::makeTextSearchCandidates(int firstIndex, QList<ScreenshotSource> screenshots,
+                                            std::shared_ptr<ScreenshotLibraryProviding> library,
+                                            std::shared_ptr<const TextMatchQuery> query, bool includeOCR) const {
+    auto fetched = std::make_shared<std::vector<FetchedRecord>>();
+    fetched->reserve(static_cast<std::size_t>(screenshots.size()));
+    for (const ScreenshotSource& screenshot : screenshots) {
+        library::SearchResult record = co_await library->makeSearchResult(screenshot);
+        fetched->push_back({screenshot, displayName(screenshot), std::move(record)});
+    }
     // The recognised text always takes part in the match, whatever the caller wants returned.
-    auto judge = runOn(Executor::pool(), [query, matchMode, fileName, ocrText = record.ocrText,
-                                          description = record.description] {
-        return evaluateTextMatch(query, matchMode, fileName, ocrText, description);
+    auto judge = runOn(Executor::pool(), [fetched, query, includeOCR, firstIndex] {
+        QList<TextSearchCandidate> matches;
+        for (std::size_t i = 0; i < fetched->size(); ++i) {
+            FetchedRecord& item = (*fetched)[i];
+            std::optional<TextMatch> match =
+                evaluateTextMatch(*query, item.fileName, item.record.ocrText, item.record.description);
+            if (!match) continue;
+            matches.append(TextSearchCandidate{item.screenshot,
+                                               includeOCR ? std::move(item.record.ocrText) : std::nullopt,
+                                               std::move(item.record.description), match->score, match->tier,
+                                               std::move(match->matchInfo), firstIndex + static_cast<int>(i)});
+        }
+        return matches;
     });
-    std::optional<TextMatch> match = co_await std::move(judge);
-    if (!match) co_return std::nullopt;
-    co_return TextSearchCandidate{std::move(screenshot),
-                                  includeOCR ? std::move(record.ocrText) : std::nullopt,
-                                  std::move(record.description),
-                                  match->score,
-                                  match->tier,
-                                  std::move(match->matchInfo),
-                                  index};
+    co_return co_await std::move(judge);
 }
 
 QCoro::Task<QList<ScreenshotService::SearchResult>>
@@ -59,32 +77,37 @@ ScreenshotService::textSearch(QString query, int limit, QString matchMode, bool 
     const QList<ScreenshotSource> screenshots = co_await filteredCandidates(std::move(all), std::move(filters));
     if (screenshots.isEmpty()) co_return QList<SearchResult>{};
     const auto library = m_dependencies.library;
+    const auto prepared = std::make_shared<const TextMatchQuery>(prepareTextMatchQuery(query, matchMode));
 
-    // At most eight evaluations at once: each finished one hands its slot to the next screenshot.
-    // The shortlist keeps only the best `limit` seen so far, whatever order they finish in.
+    // At most eight evaluations at once: each finished one hands its slot to the next run of
+    // screenshots. The shortlist keeps only the best `limit` seen so far, whatever order they finish in.
     auto progress = std::make_shared<TextSearchProgress>(limit);
     AsyncSemaphore slots(concurrentEvaluations);
-    const auto evaluate = [](const ScreenshotService* service, int index, ScreenshotSource screenshot,
-                             std::shared_ptr<ScreenshotLibraryProviding> library, QString query, QString matchMode,
-                             bool includeOCR, AsyncSemaphore::Permit slot,
+    const auto evaluate = [](const ScreenshotService* service, int firstIndex, QList<ScreenshotSource> run,
+                             std::shared_ptr<ScreenshotLibraryProviding> library,
+                             std::shared_ptr<const TextMatchQuery> query, bool includeOCR, AsyncSemaphore::Permit slot,
                              std::shared_ptr<TextSearchProgress> progress) -> QCoro::Task<> {
         try {
-            std::optional<TextSearchCandidate> candidate = co_await service->makeTextSearchCandidate(
-                index, std::move(screenshot), std::move(library), std::move(query), std::move(matchMode), includeOCR);
+            QList<TextSearchCandidate> candidates = co_await service->makeTextSearchCandidates(
+                firstIndex, std::move(run), std::move(library), std::move(query), includeOCR);
             std::lock_guard lock(progress->mutex);
-            if (candidate) progress->shortlist.offer(std::move(*candidate));
+            for (TextSearchCandidate& candidate : candidates) progress->shortlist.offer(std::move(candidate));
         } catch (...) {
             std::lock_guard lock(progress->mutex);
             if (!progress->error) progress->error = std::current_exception();
         }
         slot.release();
     };
-    for (qsizetype i = 0; i < screenshots.size(); ++i) {
+    const qsizetype runLength =
+        std::clamp<qsizetype>((screenshots.size() + concurrentEvaluations * runsPerEvaluation - 1) /
+                                  (concurrentEvaluations * runsPerEvaluation),
+                              1, longestRun);
+    for (qsizetype first = 0; first < screenshots.size(); first += runLength) {
         AsyncSemaphore::Permit slot = co_await slots.acquire();
         // Not awaited: the evaluation gives its slot back when it ends, and the slots are all taken
         // back below, which waits for the last of them.
-        evaluate(this, static_cast<int>(i), screenshots[i], library, query, matchMode, includeOCR, std::move(slot),
-                 progress);
+        evaluate(this, static_cast<int>(first), screenshots.mid(first, runLength), library, prepared, includeOCR,
+                 std::move(slot), progress);
     }
     std::vector<AsyncSemaphore::Permit> drained;
     for (int i = 0; i < concurrentEvaluations; ++i) drained.push_back(co_await slots.acquire());

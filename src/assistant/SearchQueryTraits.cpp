@@ -73,12 +73,12 @@ SearchQueryTraits analyzeSearchQuery(QStringView query) {
 bool isShortSingleWordQuery(QStringView query) {
     const QStringView trimmed = query.trimmed();
     if (trimmed.isEmpty()) return false;
-    const QList<qsizetype> boundaries = characterBoundaries(trimmed);
-    if (boundaries.size() - 1 > shortQueryCharacterLimit) return false;
+    const CharacterBoundaries boundaries(trimmed);
+    if (boundaries.count() > shortQueryCharacterLimit) return false;
     if (spaceSeparatedPieceCount(trimmed) != 1) return false;
     // Every character must be a letter, judged by its first code point; a space fails it too.
-    for (qsizetype i = 0; i + 1 < boundaries.size(); ++i) {
-        const QStringView character = trimmed.sliced(boundaries[i], boundaries[i + 1] - boundaries[i]);
+    for (qsizetype i = 0; i < boundaries.count(); ++i) {
+        const QStringView character = trimmed.sliced(boundaries.offsetOf(i), boundaries.offsetOf(i + 1) - boundaries.offsetOf(i));
         const char32_t first = character.size() > 1 && character[0].isHighSurrogate()
                                    ? QChar::surrogateToUcs4(character[0], character[1])
                                    : character[0].unicode();

@@ -1,6 +1,7 @@
 #include "assistant/WordOverlap.h"
 
 #include "assistant/CharacterPreview.h"
+#include "assistant/LowerCasedText.h"
 #include "assistant/WholeWordRange.h"
 #include "assistant/ScreenshotMetadataProviding.h"
 
@@ -12,7 +13,7 @@ namespace glimmerdeck::assistant {
 namespace {
 
 QString matchableText(QStringView text) {
-    return text.toString().toLower().normalized(QString::NormalizationForm_C);
+    return lowerCased(text).normalized(QString::NormalizationForm_C);
 }
 
 // One candidate's overlap: its recognised text and cached info read together, then its capture context.

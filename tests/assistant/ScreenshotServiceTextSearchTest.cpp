@@ -114,6 +114,20 @@ TEST_F(ScreenshotServiceTextSearchTest, FiltersApplyAndFileNamesMatch) {
     EXPECT_TRUE(textSearch(QStringLiteral("invoice"), 10, QStringLiteral("any_term"), false, filters).isEmpty());
 }
 
+// A large library goes out in runs of screenshots; library order still breaks every tie.
+TEST_F(ScreenshotServiceTextSearchTest, RunsOfALargeLibraryKeepLibraryOrderForTies) {
+    for (int i = 0; i < 300; ++i) {
+        const bool better = i == 123 || i == 250;
+        add(QStringLiteral("shot-%1.png").arg(i, 3, 10, QLatin1Char('0')),
+            better ? QStringLiteral("invoice march") : QStringLiteral("march and invoice"), std::nullopt);
+    }
+    EXPECT_EQ(filenames(textSearch(QStringLiteral("invoice march"), 5)),
+              (QStringList{QStringLiteral("shot-123.png"), QStringLiteral("shot-250.png"), QStringLiteral("shot-000.png"),
+                           QStringLiteral("shot-001.png"), QStringLiteral("shot-002.png")}));
+    EXPECT_EQ(rig.library->makeSearchResultCalls, 300);
+    EXPECT_LE(rig.library->maxSearchResultsInFlight, 8);
+}
+
 // Twenty matching screenshots whose evaluations finish in a shuffled order: the five best by tier,
 // score and library order come back, and never more than eight evaluations are in flight.
 TEST_F(ScreenshotServiceTextSearchTest, TopFiveOfTwentyWhateverOrderEvaluationsFinishIn) {
