@@ -72,8 +72,6 @@ public:
     ScreenshotService(const ScreenshotService&) = delete;
     ScreenshotService& operator=(const ScreenshotService&) = delete;
 
-    const Dependencies& dependencies() const { return m_dependencies; }
-
     // Library status (ScreenshotServiceStatus.cpp). Never throws.
     QCoro::Task<GlimmerdeckStatusResult> libraryStatus() const;
     // The dates of the loaded Photos screenshots as a label, or the loaded days.

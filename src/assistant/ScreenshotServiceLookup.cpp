@@ -22,18 +22,21 @@ struct GatheredDates {
 
 QCoro::Task<GatheredDates> gatherCaptureDates(ScreenshotMetadataProviding& metadata,
                                               QList<library::ScreenshotSource> sources) {
-    // A later source with the same id replaces an earlier one.
-    QHash<QString, std::optional<QDateTime>> recordDates;
-    recordDates.reserve(sources.size());
-    for (const library::ScreenshotSource& source : std::as_const(sources)) recordDates.insert(source.id(), source.creationDate());
-
     GatheredDates gathered;
-    gathered.requested = recordDates.size();
-    QStringList missing;
-    for (auto it = recordDates.cbegin(); it != recordDates.cend(); ++it) {
-        if (it.value()) gathered.dates.insert(it.key(), *it.value());
-        else missing.append(it.key());
+    gathered.dates.reserve(sources.size());
+    QSet<QString> missing;
+    // A later source with the same id replaces an earlier one.
+    for (const library::ScreenshotSource& source : std::as_const(sources)) {
+        QString id = source.id();
+        if (std::optional<QDateTime> date = source.creationDate()) {
+            if (!missing.isEmpty()) missing.remove(id);
+            gathered.dates.insert(std::move(id), std::move(*date));
+        } else {
+            gathered.dates.remove(id);
+            missing.insert(std::move(id));
+        }
     }
+    gathered.requested = gathered.dates.size() + missing.size();
     if (missing.isEmpty()) co_return gathered;
 
     const CaptureDateMap table = co_await metadata.captureDates();

@@ -17,16 +17,17 @@ const QString contextWindowSuggestion =
     QStringLiteral("These screenshots are nearest in capture time. Use `screenshots_related` when visual or "
                    "semantic similarity matters more than chronology.");
 
-// Where a screenshot stands in capture order: its date (if known) and its id.
+// Where a screenshot stands in capture order: its date in milliseconds since 1970 (if known) and its id.
 struct CaptureOrderKey {
-    std::optional<QDateTime> date;
+    std::optional<qint64> date;
     QString id;
 };
 
 CaptureOrderKey captureOrderKey(const library::ScreenshotSource& source, const CaptureDateMap& dates) {
     QString id = source.id();
     const auto date = dates.constFind(id);
-    return {date == dates.cend() ? std::nullopt : std::optional<QDateTime>(*date), std::move(id)};
+    if (date == dates.cend()) return {std::nullopt, std::move(id)};
+    return {date->toMSecsSinceEpoch(), std::move(id)};
 }
 
 // Earlier capture first; equal dates, or a date missing on either side, by asset id.

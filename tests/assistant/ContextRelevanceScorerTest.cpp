@@ -1,5 +1,7 @@
 #include "assistant/ContextDedupLedger.h"
 #include "assistant/ContextRelevanceScorer.h"
+#include "assistant/LiveScreenshotContextHistoryProvider.h"
+#include "core/AsyncKit.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,16 @@ TEST(ContextDedupLedgerTest, RecordingAgainKeepsTheLaterTime) {
     EXPECT_EQ(ledger.recentlyReturnedAssetIds(now.addSecs(1800)), QSet<QString>{QStringLiteral("a")});
     EXPECT_EQ(ledger.recentlyReturnedAssetIds(now.addSecs(2799)), QSet<QString>{QStringLiteral("a")});
     EXPECT_TRUE(ledger.recentlyReturnedAssetIds(now.addSecs(2800)).isEmpty());
+}
+
+TEST(LiveScreenshotContextHistoryProviderTest, ForwardsToItsLedger) {
+    ContextDedupLedger ledger;
+    LiveScreenshotContextHistoryProvider history(ledger);
+    blockingWait(history.recordReturned({QStringLiteral("a")}, now));
+    EXPECT_EQ(ledger.recentlyReturnedAssetIds(now), QSet<QString>{QStringLiteral("a")});
+    EXPECT_EQ(blockingWait(history.recentlyReturnedAssetIds(now.addSecs(1799))), QSet<QString>{QStringLiteral("a")});
+    EXPECT_TRUE(blockingWait(history.recentlyReturnedAssetIds(now.addSecs(1800))).isEmpty());
+    EXPECT_EQ(&ContextDedupLedger::shared(), &ContextDedupLedger::shared());
 }
 
 } // namespace
