@@ -3,6 +3,7 @@
 #include "assistant/ContextRelevanceScorer.h"
 #include "assistant/ContextRetrieval.h"
 #include "assistant/InternetDateTime.h"
+#include "assistant/OrderedChildTasks.h"
 #include "assistant/RelevantContextText.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/SearchableTokens.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <limits>
 #include <memory>
-#include <vector>
 
 namespace glimmerdeck::assistant {
 
@@ -204,17 +204,13 @@ QCoro::Task<ContextualRelevanceResult> ScreenshotService::findRelevantContext(QS
                             QString::number(demotedCount) + QStringLiteral(" demoted repeats); ") + distances;
     const CaptureDateMap verified = co_await verifyCaptureDates(sources);
 
-    // One child per item, all started before the first is collected; collected in start order, so
-    // the items follow the decisions, best first.
-    std::vector<QCoro::Task<ContextItem>> children;
-    children.reserve(static_cast<std::size_t>(sources.size()));
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        children.push_back(
-            makeContextItem(sources[i], includeOCR, verifiedCaptureDate(sources[i], verified), hints[i]));
-    }
-    QList<ContextItem> items;
-    items.reserve(sources.size());
-    for (auto& child : children) items.append(co_await std::move(child));
+    QList<QDateTime> captured;
+    for (const ScreenshotSource& source : sources) captured.append(verifiedCaptureDate(source, verified));
+    // One child per item, put back in the order of the decisions, best first.
+    auto building = gatherInOrder<ContextItem>(sources.size(), [&](qsizetype i) {
+        return makeContextItem(sources[i], includeOCR, captured[i], hints[i]);
+    });
+    const QList<ContextItem> items = co_await std::move(building);
 
     // Remembered only once the items exist, so a failure above hides nothing from later calls.
     co_await m_dependencies.contextHistory->recordReturned(keptIds, now);
@@ -222,7 +218,7 @@ QCoro::Task<ContextualRelevanceResult> ScreenshotService::findRelevantContext(QS
                         QStringLiteral(" relevant screenshots"),
                     mcp);
     const int found = static_cast<int>(items.size());
-    co_return ContextualRelevanceResult{topic, std::move(items), found,
+    co_return ContextualRelevanceResult{topic, items, found,
                                         QStringLiteral("Found ") + QString::number(found) +
                                             QStringLiteral(" screenshots that may be relevant to '") + topic +
                                             QStringLiteral("' (") + ranking +

@@ -1,5 +1,6 @@
 #include "assistant/HybridSearchMerge.h"
 #include "assistant/InternetDateTime.h"
+#include "assistant/OrderedChildTasks.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/SearchQueryTraits.h"
 #include "assistant/SourceKindName.h"
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace glimmerdeck::assistant {
 
@@ -44,15 +44,6 @@ QCoro::Task<ScreenshotSearchResult> visualRecord(std::shared_ptr<ScreenshotLibra
                                                  ScreenshotSource asset, qsizetype position) {
     const library::SearchResult found = co_await library->makeSearchResult(std::move(asset));
     co_return recordOf(found, rankScore(position), visualTier);
-}
-
-// Every child starts before the first is collected; collecting in start order keeps the rank order
-// whatever order they finish in.
-QCoro::Task<QList<ScreenshotSearchResult>> collect(std::vector<QCoro::Task<ScreenshotSearchResult>> children) {
-    QList<ScreenshotSearchResult> records;
-    records.reserve(static_cast<qsizetype>(children.size()));
-    for (auto& child : children) records.append(co_await std::move(child));
-    co_return records;
 }
 
 } // namespace
@@ -106,10 +97,10 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::semanticSearch(QSt
     AppLogger::info(QStringLiteral("ScreenshotService: Performing semantic search"), mcp);
     const auto library = m_dependencies.library;
     const QList<ScreenshotSource> hits = co_await library->gatedSemanticSearch(query, limit, std::move(candidates));
-    std::vector<QCoro::Task<ScreenshotSearchResult>> children;
-    children.reserve(static_cast<std::size_t>(hits.size()));
-    for (qsizetype i = 0; i < hits.size(); ++i) children.push_back(semanticRecord(library, query, hits[i], i));
-    co_return co_await collect(std::move(children));
+    // One child per hit, put back in rank order whatever order they finish in.
+    auto building = gatherInOrder<ScreenshotSearchResult>(
+        hits.size(), [&](qsizetype i) { return semanticRecord(library, query, hits[i], i); });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::ocrSearch(QString query, QList<ScreenshotSource> candidates,
@@ -128,10 +119,9 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::visualSearch(QStri
                                                                           int limit) const {
     const auto library = m_dependencies.library;
     const QList<ScreenshotSource> hits = co_await library->visualSearch(std::move(query), limit, std::move(candidates));
-    std::vector<QCoro::Task<ScreenshotSearchResult>> children;
-    children.reserve(static_cast<std::size_t>(hits.size()));
-    for (qsizetype i = 0; i < hits.size(); ++i) children.push_back(visualRecord(library, hits[i], i));
-    co_return co_await collect(std::move(children));
+    auto building =
+        gatherInOrder<ScreenshotSearchResult>(hits.size(), [&](qsizetype i) { return visualRecord(library, hits[i], i); });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::hybridSearch(QString query,

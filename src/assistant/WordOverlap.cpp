@@ -2,11 +2,11 @@
 
 #include "assistant/CharacterPreview.h"
 #include "assistant/LowerCasedText.h"
+#include "assistant/OrderedChildTasks.h"
 #include "assistant/WholeWordRange.h"
 #include "assistant/ScreenshotMetadataProviding.h"
 
 #include <memory>
-#include <vector>
 
 namespace glimmerdeck::assistant {
 
@@ -59,13 +59,10 @@ QCoro::Task<QList<OverlapCandidate>> computeOverlapCandidates(ScreenshotMetadata
     if (candidates.isEmpty() || tokens.isEmpty()) co_return overlaps;
     tokens.removeDuplicates();
     const auto distinctTokens = std::make_shared<const QStringList>(std::move(tokens));
-    // Every read starts before the first is collected; collecting in start order puts each result
-    // back at its candidate's position whatever order the reads finish in.
-    std::vector<QCoro::Task<OverlapCandidate>> reads;
-    reads.reserve(candidates.size());
-    for (RetrievalCandidate& candidate : candidates) reads.push_back(overlapOf(&metadata, std::move(candidate), distinctTokens));
-    overlaps.reserve(candidates.size());
-    for (auto& read : reads) overlaps.append(co_await std::move(read));
+    // One child per candidate, put back in candidate order whatever order their reads finish in.
+    auto gathering = gatherInOrder<OverlapCandidate>(
+        candidates.size(), [&](qsizetype i) { return overlapOf(&metadata, candidates[i], distinctTokens); });
+    overlaps = co_await std::move(gathering);
     co_return overlaps;
 }
 
