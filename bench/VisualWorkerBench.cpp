@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace glimmerdeck;
 using namespace glimmerdeck::descriptions;
 
@@ -65,6 +67,14 @@ double loadAverage() {
     double load = 0;
     file >> load;
     return load;
+}
+
+// CPU time of this process's ended and reaped children so far: the worker's, once a batch is over.
+double childCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A screenshot as the app loads it for a description: drawn at twice the size (a high-density screen)
@@ -155,10 +165,9 @@ const GeneratedModel& generatedModel(const std::string& name, const inference::L
     return models.emplace(name, std::move(model)).first->second;
 }
 
-// One batch through the worker, from its start to its reply; nothing when the reply is not a
-// description of every image.
-std::optional<double> describeBatch(const QList<VisualWorkerImage>& images,
-                                    const LowOCRVisualModelArtifactPaths& artifacts) {
+// One batch through the worker, from its start to its reply. Throws std::runtime_error saying why when
+// the run fails or the reply is not a description of every image.
+double describeBatch(const QList<VisualWorkerImage>& images, const LowOCRVisualModelArtifactPaths& artifacts) {
     const QString workspace = VisualWorkerWorkspace::makeWorkspacePath(AppPaths::fromEnvironment());
     VisualWorkerWorkspace::create(workspace);
     const QString request = writeWorkerRequest(images, artifacts, workspace, {});
@@ -167,15 +176,20 @@ std::optional<double> describeBatch(const QList<VisualWorkerImage>& images,
     context.clock = Clock::system();
     const auto start = SteadyClock::now();
     std::optional<LowOCRVisualWorkerResponse> response;
+    QString failure;
     try {
         response = blockingWait(launchWorker(request, context));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        failure = describe(error);
     }
     const double seconds = secondsSince(start);
     VisualWorkerWorkspace::remove(workspace);
-    if (!response || response->fatalError || response->results.size() != images.size()) return std::nullopt;
-    for (const auto& result : response->results)
-        if (!result.rawDescription) return std::nullopt;
+    if (response && response->fatalError) failure = QStringLiteral("the batch failed: ") + *response->fatalError;
+    if (response && response->results.size() != images.size()) failure = QStringLiteral("results are missing");
+    for (const auto& result : response ? response->results : QList<LowOCRVisualWorkerResponse::Result>{})
+        if (!result.rawDescription) failure = result.id + QStringLiteral(": ") + result.error.value_or(QString());
+    if (!failure.isEmpty())
+        throw std::runtime_error(QStringLiteral("after %1 s: %2").arg(seconds).arg(failure).toStdString());
     return seconds;
 }
 
@@ -192,16 +206,20 @@ void visualWorkerBatch(benchmark::State& state, const std::string& name, const i
         images.push_back({QStringLiteral("/home/user/Pictures/Screenshots/Screenshot-%1.png").arg(i), *jpeg});
     }
     std::vector<double> batches;
+    const double cpuBefore = childCpuSeconds();
     for (auto _ : state) {
-        const std::optional<double> seconds = describeBatch(images, model.paths);
-        if (!seconds) {
-            state.SkipWithError("the worker did not describe every image");
+        try {
+            batches.push_back(describeBatch(images, model.paths));
+        } catch (const std::runtime_error& error) {
+            state.SkipWithError(error.what());
             return;
         }
-        state.SetIterationTime(*seconds);
-        batches.push_back(*seconds);
+        state.SetIterationTime(batches.back());
     }
     state.counters["batch_s"] = *std::max_element(batches.begin(), batches.end());
+    // Beside the batch time: the worker's threads spin while they wait for each other, so on a busy
+    // machine this grows while the batch gets no faster.
+    state.counters["worker_cpu_s"] = (childCpuSeconds() - cpuBefore) / double(batches.size());
     state.counters["target_s"] = kBatchTargetSeconds;
     state.counters["deadline_s"] = std::chrono::duration<double>(kVisualWorkerDeadline).count();
     state.counters["images"] = imageCount;
