@@ -30,7 +30,10 @@ public:
     }
     const QList<library::ScreenshotSource>& assets() const { return m_assets; }
 
-    QCoro::Task<sources::LibrarySnapshot> snapshot() override { co_return sources::LibrarySnapshot{}; }
+    QCoro::Task<sources::LibrarySnapshot> snapshot() override {
+        sources::LibrarySnapshot empty;
+        co_return empty;
+    }
     QCoro::Task<QList<library::ScreenshotSource>> allSources() override {
         QList<library::ScreenshotSource> copy = m_assets;
         co_return copy;
@@ -38,6 +41,10 @@ public:
     QCoro::Task<QList<library::ScreenshotSource>> sources(QStringList) override { co_return {}; }
     QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int) override { co_return {}; }
     QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int) override { co_return {}; }
+    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int,
+                                                                   QList<library::ScreenshotSource>) override {
+        co_return {};
+    }
     QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString, int, QList<library::ScreenshotSource>) override {
         co_return {};
     }

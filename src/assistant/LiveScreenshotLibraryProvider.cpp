@@ -70,6 +70,14 @@ QCoro::Task<QList<library::SearchResult>> LiveScreenshotLibraryProvider::lexical
     co_return co_await std::move(search);
 }
 
+QCoro::Task<QList<library::SearchResult>>
+LiveScreenshotLibraryProvider::lexicalSearchResults(QString query, int limit, QList<library::ScreenshotSource> candidates) {
+    auto search = runOn(Executor::mainThread(), [this, query, limit, candidates] {
+        return m_library.lexicalSearch(query, setOf(candidates), limit);
+    });
+    co_return co_await std::move(search);
+}
+
 QCoro::Task<QList<library::ScreenshotSource>>
 LiveScreenshotLibraryProvider::visualSearch(QString query, int limit, QList<library::ScreenshotSource> candidates) {
     auto search = runOn(Executor::mainThread(), [this, query, limit, candidates] {

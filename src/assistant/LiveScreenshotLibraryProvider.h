@@ -26,6 +26,8 @@ public:
     QCoro::Task<QList<library::ScreenshotSource>> sources(QStringList assetIds) override;
     QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString query, int limit) override;
     QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString query, int limit) override;
+    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString query, int limit,
+                                                                   QList<library::ScreenshotSource> candidates) override;
     QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString query, int limit,
                                                               QList<library::ScreenshotSource> candidates) override;
     // Semantic hits for at most max(20, 4 × limit), kept in rank order when their recognised text and

@@ -1,14 +1,11 @@
-// Placeholder until the word overlap of retrieval candidates is built.
 #include "assistant/LiveScreenshotMetadataProvider.h"
-
-#include <stdexcept>
+#include "assistant/WordOverlap.h"
 
 namespace glimmerdeck::assistant {
 
-QCoro::Task<QList<OverlapCandidate>> LiveScreenshotMetadataProvider::overlapCandidates(QList<RetrievalCandidate>,
-                                                                                       QStringList) {
-    throw std::logic_error("not built yet");
-    co_return {};
+QCoro::Task<QList<OverlapCandidate>> LiveScreenshotMetadataProvider::overlapCandidates(QList<RetrievalCandidate> candidates,
+                                                                                       QStringList tokens) {
+    return computeOverlapCandidates(*this, std::move(candidates), std::move(tokens));
 }
 
 } // namespace glimmerdeck::assistant

@@ -39,6 +39,9 @@ public:
     virtual QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString query, int limit) = 0;
     // Over every loaded screenshot: the lexical search of the query as one term, best first.
     virtual QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString query, int limit) = 0;
+    // The same over `candidates` only.
+    virtual QCoro::Task<QList<library::SearchResult>>
+    lexicalSearchResults(QString query, int limit, QList<library::ScreenshotSource> candidates) = 0;
     // The image-vector search, best first, restricted to `candidates`, at most `limit`.
     virtual QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString query, int limit,
                                                                       QList<library::ScreenshotSource> candidates) = 0;

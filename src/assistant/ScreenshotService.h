@@ -9,8 +9,11 @@
 #include "assistant/ScreenshotOpening.h"
 #include "assistant/ScreenshotRelatedProviding.h"
 #include "assistant/ScreenshotSearchFilters.h"
+#include "assistant/ScreenshotSearchMode.h"
 #include "assistant/ScreenshotSearchStatusProviding.h"
 #include "assistant/ScreenshotToolRecords.h"
+#include "assistant/TextMatchEvaluation.h"
+#include "assistant/TextSearchCandidate.h"
 #include "core/Clock.h"
 #include "platform/dates/CalendarLocale.h"
 #include "sources/AssistantLibraryCoverage.h"
@@ -97,6 +100,16 @@ public:
     QCoro::Task<QList<ScreenshotSearchResult>> search(QString query, int limit = 10,
                                                       QString searchType = QStringLiteral("auto"),
                                                       ScreenshotSearchFilters filters = {}) const;
+    // The sources that pass the id and kind filters and the date bounds, in their order. Under date
+    // bounds a screenshot whose capture date is unknown cannot be placed and is left out.
+    QCoro::Task<QList<library::ScreenshotSource>> filteredCandidates(QList<library::ScreenshotSource> sources,
+                                                                     ScreenshotSearchFilters filters) const;
+    static bool matchesSearchFilters(const library::ScreenshotSource& source, const ScreenshotSearchFilters& filters);
+    // Both bounds inclusive.
+    static bool matchesDateBounds(const QDateTime& captureDate, const ScreenshotSearchFilters& filters);
+    // The mode asked for (case-insensitive), else the one the query suits; OCR while semantic search
+    // is not ready.
+    QCoro::Task<ScreenshotSearchMode> resolveSearchMode(QString query, QString searchType) const;
 
     // Lookup, capture dates, names and fetch by date (ScreenshotServiceLookup.cpp,
     // ScreenshotServiceFetchByDate.cpp).
@@ -154,6 +167,26 @@ public:
     QCoro::Task<bool> copyToClipboard(QString text) const;
 
 private:
+    // The three searches of a screenshot search and their merge (ScreenshotServiceSearch.cpp), each
+    // over `candidates`, best first, at most `limit`.
+    QCoro::Task<QList<ScreenshotSearchResult>> semanticSearch(QString query, QList<library::ScreenshotSource> candidates,
+                                                              int limit) const;
+    QCoro::Task<QList<ScreenshotSearchResult>> ocrSearch(QString query, QList<library::ScreenshotSource> candidates,
+                                                         int limit) const;
+    QCoro::Task<QList<ScreenshotSearchResult>> visualSearch(QString query, QList<library::ScreenshotSource> candidates,
+                                                            int limit) const;
+    QCoro::Task<QList<ScreenshotSearchResult>> hybridSearch(QString query, QList<library::ScreenshotSource> candidates,
+                                                            int limit) const;
+    // The strict text matches among `screenshots`, whose library positions start at `firstIndex`:
+    // their records fetched one after another, then judged on the pool one after another.
+    QCoro::Task<QList<TextSearchCandidate>>
+    makeTextSearchCandidates(int firstIndex, QList<library::ScreenshotSource> screenshots,
+                             std::shared_ptr<ScreenshotLibraryProviding> library,
+                             std::shared_ptr<const TextMatchQuery> query, bool includeOCR) const;
+    // One item of relevance-ranked context, dated by its verified capture date.
+    QCoro::Task<ContextItem> makeContextItem(library::ScreenshotSource source, bool includeOCR, QDateTime captureDate,
+                                             QString relevanceHint) const;
+
     // The last accepted open: uptime then, and the id; nothing before the first.
     struct RecentOpen {
         std::optional<Nanoseconds> time;

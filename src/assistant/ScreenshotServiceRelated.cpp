@@ -4,6 +4,7 @@
 #include "assistant/OrderedChildTasks.h"
 #include "assistant/ScreenshotError.h"
 #include "assistant/ScreenshotService.h"
+#include "assistant/SourceKindName.h"
 
 #include <algorithm>
 
@@ -136,7 +137,7 @@ QCoro::Task<ScreenshotReference> ScreenshotService::makeReference(library::Scree
     ScreenshotReference reference;
     reference.assetId = assetId;
     reference.filename = displayName(source);
-    reference.sourceKind = source.photosAsset() ? QStringLiteral("photos") : QStringLiteral("folder");
+    reference.sourceKind = sourceKindName(source);
     reference.createdAt = internetDateTime(captured);
     if (context) {
         reference.appName = context->appName;

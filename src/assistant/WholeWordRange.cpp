@@ -7,25 +7,6 @@ namespace glimmerdeck::assistant {
 
 namespace {
 
-bool isAlphanumericScalar(char32_t scalar) {
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool holdsNonAlphanumeric(QStringView character) {
     for (qsizetype i = 0; i < character.size(); ++i) {
         char32_t scalar = character[i].unicode();
@@ -67,6 +48,25 @@ bool isBoundaryAt(QStringView text, qsizetype position) {
 }
 
 } // namespace
+
+bool isAlphanumericScalar(char32_t scalar) {
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::optional<TextRange> rangeOfWholeWord(QStringView needle, QStringView haystack) {
     if (needle.isEmpty() || haystack.isEmpty()) return std::nullopt;

@@ -13,6 +13,9 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
+// Whether a code point is a letter, a mark or a number (general categories L*, M*, N*).
+bool isAlphanumericScalar(char32_t scalar);
+
 // The first occurrence of `needle` in `haystack` that stands as a whole word: on each side the edge
 // of the text or a character (grapheme cluster) holding a scalar outside letters, marks and numbers
 // (categories L*, M*, N*). A plain, case-sensitive search of code units, so callers lower-case and

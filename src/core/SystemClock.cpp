@@ -74,6 +74,11 @@ QCoro::Task<> SystemClock::sleep(Nanoseconds duration, CancellationToken token) 
     co_await awaitRef(sleeper);
 }
 
+QCoro::Task<> SystemClock::sleepUntil(Nanoseconds deadline, CancellationToken token) {
+    // Real time does not jump between reading the clock and arming the timer.
+    return sleep(deadline - continuousNow(), std::move(token));
+}
+
 std::shared_ptr<Clock> Clock::system() {
     static const auto clock = std::make_shared<SystemClock>();
     return clock;

@@ -11,6 +11,7 @@ public:
     Nanoseconds uptimeNow() const override;
     QDateTime wallNow() const override;
     QCoro::Task<> sleep(Nanoseconds duration, CancellationToken token = {}) override;
+    QCoro::Task<> sleepUntil(Nanoseconds deadline, CancellationToken token = {}) override;
 };
 
 } // namespace glimmerdeck

@@ -13,24 +13,29 @@ struct VirtualClock::Sleeper {
 
 struct VirtualSleep {
     VirtualClock* clock;
-    Nanoseconds duration;
+    // A duration counts from the clock as the sleep registers; a deadline is absolute.
+    Nanoseconds amount;
+    bool isDeadline;
     CancellationToken token;
     VirtualClock::Sleeper sleeper;
     VirtualClock::Key key;
     CancellationRegistration registration;
 
-    bool await_ready() const noexcept { return token.isCancelled() || duration <= Nanoseconds::zero(); }
+    bool await_ready() const noexcept { return token.isCancelled() || (!isDeadline && amount <= Nanoseconds::zero()); }
 
-    void await_suspend(std::coroutine_handle<> handle) {
+    bool await_suspend(std::coroutine_handle<> handle) {
         sleeper.handle = handle;
         {
             std::lock_guard lock(clock->m_mutex);
-            key = {clock->m_continuous + duration, clock->m_nextSequence++};
+            const Nanoseconds due = isDeadline ? amount : clock->m_continuous + amount;
+            if (due <= clock->m_continuous) return false;
+            key = {due, clock->m_nextSequence++};
             clock->m_sleepers.emplace(key, &sleeper);
         }
         registration = token.onCancel([this] {
             if (clock->cancel(key)) sleeper.resumer.post(sleeper.handle);
         });
+        return true;
     }
 
     void await_resume() {
@@ -57,7 +62,12 @@ QDateTime VirtualClock::wallNow() const {
 }
 
 QCoro::Task<> VirtualClock::sleep(Nanoseconds duration, CancellationToken token) {
-    VirtualSleep sleeper{this, duration, std::move(token), {}, {}, {}};
+    VirtualSleep sleeper{this, duration, false, std::move(token), {}, {}, {}};
+    co_await awaitRef(sleeper);
+}
+
+QCoro::Task<> VirtualClock::sleepUntil(Nanoseconds deadline, CancellationToken token) {
+    VirtualSleep sleeper{this, deadline, true, std::move(token), {}, {}, {}};
     co_await awaitRef(sleeper);
 }
 
@@ -88,7 +98,13 @@ void VirtualClock::advanceTo(Nanoseconds target, Nanoseconds uptimeTarget) {
         {
             std::lock_guard lock(m_mutex);
             auto first = m_sleepers.begin();
-            if (first == m_sleepers.end() || first->first.first > target) break;
+            if (first == m_sleepers.end() || first->first.first > target) {
+                // The target is reached under the lock that found nothing more due: a sleep within
+                // the span that another thread registered in between would wait for the next advance.
+                m_continuous = target;
+                m_uptime = uptimeTarget;
+                return;
+            }
             const auto step = first->first.first - m_continuous;
             m_continuous = first->first.first;
             if (uptimeTarget != m_uptime) m_uptime = std::min(m_uptime + step, uptimeTarget);
@@ -99,9 +115,6 @@ void VirtualClock::advanceTo(Nanoseconds target, Nanoseconds uptimeTarget) {
         // Removed from the map under the lock: a concurrent cancel can no longer claim it.
         resumer.resume(handle);
     }
-    std::lock_guard lock(m_mutex);
-    m_continuous = target;
-    m_uptime = uptimeTarget;
 }
 
 bool VirtualClock::cancel(const Key& key) {

@@ -23,6 +23,7 @@ public:
     Nanoseconds uptimeNow() const override;
     QDateTime wallNow() const override;
     QCoro::Task<> sleep(Nanoseconds duration, CancellationToken token = {}) override;
+    QCoro::Task<> sleepUntil(Nanoseconds deadline, CancellationToken token = {}) override;
 
     void advance(Nanoseconds by);
     // Continuous time passes while uptime stands still, as during a machine sleep.

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "assistant/ContextDedupLedger.h"
 #include "assistant/ScreenshotService.h"
+#include "assistant/WordOverlap.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
-#include "support/TestGate.h"
 
 #include <QHash>
 #include <QStringList>
@@ -44,10 +45,6 @@ public:
     QList<library::ScreenshotSource> assets;
     sources::AssistantLibraryCoverage coverage;
     QHash<QString, library::SearchResult> texts; // by asset id; others answer without texts
-    // A screenshot whose id has a gate waits there for its search result; finishedResults lists the
-    // ids in the order their results were made.
-    QHash<QString, std::shared_ptr<glimmerdeck::test::TestGate>> resultGates;
-    QStringList finishedResults;
     int allSourcesCalls = 0;
     int makeSearchResultCalls = 0;
 
@@ -74,27 +71,81 @@ public:
         }
         co_return found;
     }
-    QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString, int, QList<library::ScreenshotSource>) override {
-        co_return {};
+    // Scripted searches: each answers its hits (those among the candidates where it has some), at
+    // most the limit, and remembers the limits it was asked for.
+    QList<RetrievalCandidate> semanticHits;
+    QList<library::SearchResult> lexicalHits;
+    QList<library::ScreenshotSource> gatedSemanticHits;
+    QList<library::ScreenshotSource> visualHits;
+    QList<int> semanticLimits, lexicalLimits, gatedSemanticLimits, visualLimits;
+    QStringList lexicalQueries;
+    QList<QList<library::ScreenshotSource>> lexicalCandidates; // of the searches over candidates
+    std::function<LexicalMatch(const QString&, const std::optional<QString>&, const std::optional<QString>&)> textMatch;
+    // Awaited, when set, before the semantic candidates and before each search result answer.
+    std::function<QCoro::Task<>()> beforeSemanticCandidates;
+    std::function<QCoro::Task<>(QString assetId)> beforeSearchResult;
+    int searchResultsInFlight = 0;
+    int maxSearchResultsInFlight = 0;
+
+    QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int limit) override {
+        semanticLimits.append(limit);
+        if (beforeSemanticCandidates) co_await beforeSemanticCandidates();
+        QList<RetrievalCandidate> hits = semanticHits.first(std::min<qsizetype>(limit, semanticHits.size()));
+        co_return hits;
     }
-    QCoro::Task<QList<library::ScreenshotSource>> gatedSemanticSearch(QString, int,
-                                                                      QList<library::ScreenshotSource>) override {
-        co_return {};
+    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString query, int limit) override {
+        lexicalQueries.append(query);
+        lexicalLimits.append(limit);
+        QList<library::SearchResult> hits = lexicalHits.first(std::min<qsizetype>(limit, lexicalHits.size()));
+        co_return hits;
+    }
+    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString query, int limit,
+                                                                   QList<library::ScreenshotSource> candidates) override {
+        lexicalQueries.append(query);
+        lexicalLimits.append(limit);
+        lexicalCandidates.append(candidates);
+        QList<library::SearchResult> hits;
+        for (const library::SearchResult& hit : lexicalHits) {
+            if (candidates.contains(hit.asset) && hits.size() < limit) hits.append(hit);
+        }
+        co_return hits;
+    }
+    QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString, int limit,
+                                                              QList<library::ScreenshotSource> candidates) override {
+        visualLimits.append(limit);
+        QList<library::ScreenshotSource> hits = among(visualHits, candidates, limit);
+        co_return hits;
+    }
+    QCoro::Task<QList<library::ScreenshotSource>> gatedSemanticSearch(QString, int limit,
+                                                                      QList<library::ScreenshotSource> candidates) override {
+        gatedSemanticLimits.append(limit);
+        QList<library::ScreenshotSource> hits = among(gatedSemanticHits, candidates, limit);
+        co_return hits;
     }
     QCoro::Task<library::SearchResult> makeSearchResult(library::ScreenshotSource asset) override {
         ++makeSearchResultCalls;
-        if (const std::shared_ptr<glimmerdeck::test::TestGate> gate = resultGates.value(asset.id())) co_await gate->pass();
-        finishedResults.append(asset.id());
+        maxSearchResultsInFlight = std::max(maxSearchResultsInFlight, ++searchResultsInFlight);
+        if (beforeSearchResult) co_await beforeSearchResult(asset.id());
+        --searchResultsInFlight;
         if (const auto found = texts.constFind(asset.id()); found != texts.cend()) {
             library::SearchResult copy = *found;
             co_return copy;
         }
         co_return library::SearchResult{asset, std::nullopt, std::nullopt, std::nullopt, 1.0, 0};
     }
-    LexicalMatch lexicalMatch(const QString&, const std::optional<QString>&, const std::optional<QString>&) const override {
-        return {};
+    LexicalMatch lexicalMatch(const QString& query, const std::optional<QString>& ocrText,
+                              const std::optional<QString>& description) const override {
+        return textMatch ? textMatch(query, ocrText, description) : LexicalMatch{};
+    }
+
+private:
+    static QList<library::ScreenshotSource> among(const QList<library::ScreenshotSource>& hits,
+                                                  const QList<library::ScreenshotSource>& candidates, int limit) {
+        QList<library::ScreenshotSource> kept;
+        for (const library::ScreenshotSource& hit : hits) {
+            if (candidates.contains(hit) && kept.size() < limit) kept.append(hit);
+        }
+        return kept;
     }
 };
 
@@ -107,7 +158,11 @@ public:
     std::function<QCoro::Task<CaptureDateMap>()> readDates = []() -> QCoro::Task<CaptureDateMap> { co_return {}; };
     int captureDatesCalls = 0;
 
+    // Awaited, when set, before the recognised text of an asset answers.
+    std::function<QCoro::Task<>(QString assetId)> beforeRead;
+
     QCoro::Task<std::optional<QString>> ocrText(QString assetId) override {
+        if (beforeRead) co_await beforeRead(assetId);
         std::optional<QString> text;
         if (const auto found = ocr.constFind(assetId); found != ocr.cend()) text = *found;
         co_return text;
@@ -136,7 +191,30 @@ public:
         ++captureDatesCalls;
         co_return co_await readDates();
     }
-    QCoro::Task<QList<OverlapCandidate>> overlapCandidates(QList<RetrievalCandidate>, QStringList) override { co_return {}; }
+    // The production overlap, over the texts above.
+    QCoro::Task<QList<OverlapCandidate>> overlapCandidates(QList<RetrievalCandidate> candidates,
+                                                           QStringList tokens) override {
+        return computeOverlapCandidates(*this, std::move(candidates), std::move(tokens));
+    }
+};
+
+// The memory of returned screenshots over a ledger of its own, counting reads and writes.
+class FakeContextHistory final : public ScreenshotContextHistoryProviding {
+public:
+    ContextDedupLedger ledger;
+    int reads = 0;
+    int writes = 0;
+
+    QCoro::Task<QSet<QString>> recentlyReturnedAssetIds(QDateTime now) override {
+        ++reads;
+        QSet<QString> ids = ledger.recentlyReturnedAssetIds(now);
+        co_return ids;
+    }
+    QCoro::Task<> recordReturned(QStringList assetIds, QDateTime now) override {
+        ++writes;
+        ledger.recordReturned(assetIds, now);
+        co_return;
+    }
 };
 
 class FakeSearchStatus final : public ScreenshotSearchStatusProviding {
@@ -187,6 +265,7 @@ struct ServiceRig {
     std::shared_ptr<FakeRelated> related = std::make_shared<FakeRelated>();
     std::shared_ptr<FakeOpening> opening = std::make_shared<FakeOpening>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeContextHistory> contextHistory = std::make_shared<FakeContextHistory>();
     std::shared_ptr<VirtualClock> clock;
     platform::CalendarLocale calendar;
     std::unique_ptr<ScreenshotService> service;
@@ -201,6 +280,7 @@ struct ServiceRig {
         dependencies.related = related;
         dependencies.opening = opening;
         dependencies.clipboard = clipboard;
+        dependencies.contextHistory = contextHistory;
         dependencies.clock = clock;
         dependencies.calendar = [calendar = calendar] { return calendar; };
         service = std::make_unique<ScreenshotService>(std::move(dependencies));

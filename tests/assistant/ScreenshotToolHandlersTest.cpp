@@ -6,6 +6,7 @@
 #include "support/EventLoopWait.h"
 #include "support/LoggerRig.h"
 #include "support/TempRoot.h"
+#include "support/TestGate.h"
 
 #include "FakeScreenshotProviders.h"
 
@@ -126,21 +127,29 @@ TEST_F(ScreenshotToolHandlersTest, BatchKeepsRequestOrderWhateverOrderItsItemsFi
     rig.library->assets = {third, second, dated};
     rig.library->texts.insert(dated.id(), library::SearchResult{dated, QStringLiteral("words"), std::nullopt, std::nullopt, 1.0, 0});
     const QStringList requested{dated.id(), QStringLiteral("missing"), second.id(), third.id()};
+    // Each found screenshot's view waits at its own latch.
+    QHash<QString, std::shared_ptr<glimmerdeck::test::TestGate>> latches;
     for (const QString& id : {dated.id(), second.id(), third.id()}) {
-        rig.library->resultGates.insert(id, std::make_shared<glimmerdeck::test::TestGate>());
+        latches.insert(id, std::make_shared<glimmerdeck::test::TestGate>());
     }
+    QStringList finished;
+    rig.library->beforeSearchResult = [&](QString assetId) -> QCoro::Task<> {
+        co_await latches.value(assetId)->pass();
+        finished.append(assetId);
+    };
 
     auto running = Handlers::batchFetchScreenshots(requested, false, *rig.service);
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return rig.library->makeSearchResultCalls == 3; }));
-    // The items finish last to first.
+    // All three run at once; they finish last to first.
+    EXPECT_EQ(rig.library->searchResultsInFlight, 3);
     for (const QString& id : {third.id(), second.id(), dated.id()}) {
-        const qsizetype before = rig.library->finishedResults.size();
-        rig.library->resultGates.value(id)->open();
-        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return rig.library->finishedResults.size() == before + 1; }));
+        const qsizetype before = finished.size();
+        latches.value(id)->open();
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return finished.size() == before + 1; }));
     }
     const ScreenshotBatchFetchResult result = blockingWait(std::move(running));
 
-    EXPECT_EQ(rig.library->finishedResults, (QStringList{third.id(), second.id(), dated.id()}));
+    EXPECT_EQ(finished, (QStringList{third.id(), second.id(), dated.id()}));
     QStringList order;
     for (const ScreenshotBatchFetchItem& item : result.items) order.append(item.assetId);
     EXPECT_EQ(order, requested);
@@ -196,6 +205,9 @@ public:
     QDateTime wallNow() const override { return virtualClock.wallNow().addSecs(wallOffsetSeconds); }
     QCoro::Task<> sleep(Nanoseconds duration, CancellationToken token) override {
         return virtualClock.sleep(duration, std::move(token));
+    }
+    QCoro::Task<> sleepUntil(Nanoseconds deadline, CancellationToken token) override {
+        return virtualClock.sleepUntil(deadline, std::move(token));
     }
 
     VirtualClock virtualClock;

@@ -59,6 +59,36 @@ TEST(VirtualClock, ASleepStartedByAWokenSleeperInsideTheSpanWakesInTheSameAdvanc
     EXPECT_EQ(wakes, (std::vector<Nanoseconds>{10s, 20s, 30s}));
 }
 
+TEST(VirtualClock, ADeadlineReadBeforeTheClockMovedStillHolds) {
+    VirtualClock clock;
+    const Nanoseconds due = clock.continuousNow() + 5s;
+    clock.advance(3s); // between reading the clock and starting the sleep
+    std::vector<Nanoseconds> wakes;
+    auto sleeper = [&]() -> QCoro::Task<> {
+        co_await clock.sleepUntil(due);
+        wakes.push_back(clock.continuousNow());
+    };
+    auto running = sleeper();
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    clock.advance(2s);
+    EXPECT_EQ(wakes, std::vector<Nanoseconds>{5s});
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+TEST(Clock, ADeadlineThatHasPassedDoesNotSuspend) {
+    auto virtualClock = std::make_shared<VirtualClock>();
+    virtualClock->advance(10s);
+    std::vector<std::pair<const char*, std::shared_ptr<Clock>>> clocks = {{"virtual", virtualClock},
+                                                                         {"system", std::make_shared<SystemClock>()}};
+    for (auto& [name, clock] : clocks) {
+        for (const Nanoseconds before : {Nanoseconds::zero(), Nanoseconds(1h)}) {
+            auto sleeping = clock->sleepUntil(clock->continuousNow() - before);
+            EXPECT_TRUE(sleeping.isReady()) << name << ", " << before.count() << " ns ago";
+        }
+    }
+    EXPECT_EQ(virtualClock->sleeperCount(), 0u);
+}
+
 TEST(VirtualClock, MachineSleepAdvancesContinuousTimeButNotUptime) {
     VirtualClock clock;
     clock.advance(10s);
@@ -116,4 +146,11 @@ TEST(SystemClock, SleepWakesOnTheSleepersThreadAfterTheDuration) {
     EXPECT_GE(elapsed.elapsed(), 30);
     EXPECT_EQ(resumedOn, actor.thread());
     EXPECT_GE(clock.continuousNow(), clock.uptimeNow());
+}
+
+TEST(SystemClock, SleepUntilWakesAtTheDeadline) {
+    SystemClock clock;
+    const Nanoseconds due = clock.continuousNow() + 30ms;
+    blockingWait(clock.sleepUntil(due));
+    EXPECT_GE(clock.continuousNow(), due);
 }

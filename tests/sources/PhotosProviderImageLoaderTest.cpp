@@ -288,8 +288,6 @@ TEST_F(PhotosProviderImageLoaderTest, TheFullImageGivesUpAfter60sAsANetworkFailu
         provider->setImageScript(id, script);
         auto load = loader->loadImageWithResult(ScreenshotSource(asset), PhotosProviderImageLoader::maximumSize);
         const platform::PhotoRequestID request = provider->requests(Provider::Kind::image).back().id;
-        // The time-out and the scripted answer both sleep before the clock moves.
-        waitUntil([&] { return clock->sleeperCount() == (row.answerAt ? 2u : 1u); });
         clock->advance(59s);
         if (row.answerAt == 59s) {
             waitUntil([&] { return load.isReady(); });

@@ -119,9 +119,9 @@ void ScriptedPhotoAssetProvider::requestAuthorization(AuthorizationHandler handl
         delay = m_authorizationDelay;
     }
     if (!answer) return; // nobody answers
-    const Nanoseconds start = m_clock->continuousNow();
-    spawn([this, handler = std::move(handler), status = *answer, delay, start](CancellationToken token) -> QCoro::Task<> {
-        auto sleeping = m_clock->sleep(std::max(Nanoseconds{0}, delay - (m_clock->continuousNow() - start)), token);
+    const Nanoseconds due = m_clock->continuousNow() + delay;
+    spawn([this, handler = std::move(handler), status = *answer, due](CancellationToken token) -> QCoro::Task<> {
+        auto sleeping = m_clock->sleepUntil(due, token);
         co_await std::move(sleeping);
         {
             std::lock_guard lock(m_mutex);
@@ -229,14 +229,14 @@ PhotoRequestID ScriptedPhotoAssetProvider::start(std::shared_ptr<Live> live, Scr
 
 void ScriptedPhotoAssetProvider::schedule(std::shared_ptr<Live> live, Script script, std::size_t from) {
     if (from >= script.deliveries.size()) return;
-    // Delays count from the request, not from when the provider thread gets to them.
+    // Delays count from the request, not from when the provider thread gets to them: a test may move
+    // the clock meanwhile.
     const Nanoseconds start = m_clock->continuousNow();
     spawn([this, live, script = std::move(script), from, start](CancellationToken scopeToken) -> QCoro::Task<> {
         const auto stop = scopeToken.onCancel([live] { live->sleeps.cancel(); });
         for (std::size_t i = from; i < script.deliveries.size(); ++i) {
             const Delivery& delivery = script.deliveries[i];
-            const Nanoseconds wait = std::max(Nanoseconds{0}, delivery.at - (m_clock->continuousNow() - start));
-            auto sleeping = m_clock->sleep(wait, live->sleeps.token());
+            auto sleeping = m_clock->sleepUntil(start + delivery.at, live->sleeps.token());
             co_await std::move(sleeping);
             deliver(*live, delivery);
             if (!delivery.info.degraded) co_return;
@@ -311,9 +311,7 @@ void ScriptedPhotoAssetProvider::scheduleResource(std::shared_ptr<Live> live, Re
     const Nanoseconds start = m_clock->continuousNow();
     spawn([this, live, script = std::move(script), start](CancellationToken scopeToken) -> QCoro::Task<> {
         const auto stop = scopeToken.onCancel([live] { live->sleeps.cancel(); });
-        auto sleepUntil = [this, start, live](Nanoseconds at) {
-            return m_clock->sleep(std::max(Nanoseconds{0}, at - (m_clock->continuousNow() - start)), live->sleeps.token());
-        };
+        auto sleepUntil = [this, start, live](Nanoseconds at) { return m_clock->sleepUntil(start + at, live->sleeps.token()); };
         for (const auto& chunk : script.chunks) {
             auto sleeping = sleepUntil(chunk.at);
             co_await std::move(sleeping);

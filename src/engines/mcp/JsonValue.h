@@ -20,7 +20,8 @@ struct BinaryData : std::vector<std::uint8_t> {
 // The JSON value of the protocol layer. Kinds: null, Boolean, integer, double, string (UTF-8), binary
 // data, array, object. An integer is stored signed, or unsigned when the parsed text held a number
 // above the signed range; both are the one integer kind. Object members are kept sorted by the bytes
-// of their keys, which is the order the encoder writes them in.
+// of their keys, which is the order the encoder writes them in. Compare with jsonValuesEqual (the
+// library's == takes 1 for 1.0) and write with encodeJson (dump() writes NaN as null).
 using JsonValue = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, double,
                                        std::allocator, nlohmann::adl_serializer, BinaryData>;
 using JsonObject = JsonValue::object_t;
