@@ -361,5 +361,121 @@ TEST_F(ScreenshotToolHandlersTest, RelatedPassesItsDefaults) {
               ScreenshotError::Code::notFound);
 }
 
+TEST_F(ScreenshotToolHandlersTest, SearchUsesItsDefaultsAndReturnsEveryHitWithItsTextAndMatch) {
+    const auto hello = fileShot(QStringLiteral("/shots/greeting.png"), utc(2024, 5, 2, 10, 0, 5));
+    rig.library->assets = {hello, dated};
+    rig.library->lexicalHits = {library::SearchResult{hello, QStringLiteral("say hello world"),
+                                                      QStringLiteral(" A greeting \n"), std::nullopt, 2.0, 5}};
+    const QList<ScreenshotServiceSearchResult> results =
+        blockingWait(Handlers::handleSearch(arguments(R"({"query":"hello","searchType":"ocr"})"), *rig.service));
+    EXPECT_EQ(rig.library->lexicalLimits, QList<int>{10});
+    ASSERT_EQ(results.size(), 1);
+    const ScreenshotServiceSearchResult& result = results[0];
+    EXPECT_EQ(result.assetId, hello.id());
+    EXPECT_EQ(result.filename, QStringLiteral("greeting.png"));
+    // The text comes back whatever the client asked, with the match explained by any term.
+    EXPECT_EQ(result.ocrText, QStringLiteral("say hello world"));
+    EXPECT_EQ(result.description, QStringLiteral("A greeting"));
+    EXPECT_EQ(result.matchedTerms, QStringList{QStringLiteral("hello")});
+    EXPECT_TRUE(result.matchSnippet);
+    EXPECT_EQ(result.createdAt, QStringLiteral("2024-05-02T10:00:05Z"));
+    EXPECT_EQ(result.instructions, screenshotOpenInstructions());
+    EXPECT_TRUE(mcpMessages().contains(QStringLiteral("Screenshot search request: queryLength=5, limit=10, type=ocr")));
+}
+
+TEST_F(ScreenshotToolHandlersTest, SearchLogsTheQueryLengthInCharactersAndConvertsNothingWithoutHits) {
+    rig.library->assets = {undated};
+    const QList<ScreenshotServiceSearchResult> results = blockingWait(Handlers::handleSearch(
+        arguments("{\"query\":\"\U0001F468\u200D\U0001F469\u200D\U0001F467 e\u0301\"}"), *rig.service));
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(mcpMessages().contains(QStringLiteral("Screenshot search request: queryLength=3, limit=10, type=auto")));
+    // No conversion ran: the undated screenshot would have failed it.
+    EXPECT_EQ(rig.metadata->captureDatesCalls, 0);
+}
+
+TEST_F(ScreenshotToolHandlersTest, SearchArgumentsFailBeforeTheLogLineAndTheSearch) {
+    rig.library->assets = {dated};
+    EXPECT_EQ(decodingErrorOf(Handlers::handleSearch(arguments(R"({"query":"q","limit":"10"})"), *rig.service)),
+              MCPToolArgumentDecodingError::Case::invalidValueType);
+    EXPECT_EQ(screenshotErrorOf(Handlers::handleSearch(arguments(R"({"query":"q","createdAfter":"2024-05-31"})"),
+                                                       *rig.service)),
+              ScreenshotError::Code::invalidSearchFilter);
+    EXPECT_EQ(decodingErrorOf(Handlers::handleTextSearch(arguments(R"({"query":"q","includeOCR":null})"), *rig.service)),
+              MCPToolArgumentDecodingError::Case::invalidValueType);
+    EXPECT_EQ(decodingErrorOf(Handlers::handleRelevantContext(arguments(R"({"topic":"q","excludeAssetIds":[1]})"),
+                                                              *rig.service)),
+              MCPToolArgumentDecodingError::Case::invalidValueType);
+    EXPECT_TRUE(mcpLines().empty());
+    EXPECT_TRUE(rig.library->lexicalQueries.isEmpty());
+    EXPECT_EQ(rig.library->allSourcesCalls, 0);
+}
+
+TEST_F(ScreenshotToolHandlersTest, SearchFailsWholeWhenAHitsDateCannotBeVerified) {
+    rig.library->assets = {dated, undated};
+    rig.library->lexicalHits = {library::SearchResult{dated, QStringLiteral("invoice"), {}, {}, 3.0, 5},
+                                library::SearchResult{undated, QStringLiteral("invoice"), {}, {}, 2.0, 5}};
+    EXPECT_EQ(screenshotErrorOf(Handlers::handleSearch(arguments(R"({"query":"invoice","searchType":"ocr"})"),
+                                                       *rig.service)),
+              ScreenshotError::Code::captureDateUnavailable);
+}
+
+TEST_F(ScreenshotToolHandlersTest, TextSearchReturnsTheServicesListWithItsDefaults) {
+    const auto shot = fileShot(QStringLiteral("/shots/a.png"), utc(2025, 3, 7, 14, 5, 9));
+    rig.library->assets = {shot};
+    rig.library->texts.insert(shot.id(), library::SearchResult{shot, QStringLiteral("error 404 page"), {}, {}, 1, 0});
+    // "all_terms" by default: both words must match.
+    EXPECT_TRUE(blockingWait(Handlers::handleTextSearch(arguments(R"({"query":"error 500"})"), *rig.service)).isEmpty());
+    const QList<ScreenshotServiceSearchResult> anyTerm = blockingWait(
+        Handlers::handleTextSearch(arguments(R"({"query":"error 500","matchMode":"any_term"})"), *rig.service));
+    ASSERT_EQ(anyTerm.size(), 1);
+    EXPECT_EQ(anyTerm[0].ocrText, std::nullopt);
+    EXPECT_EQ(anyTerm[0].instructions, screenshotOpenInstructions());
+    const QList<ScreenshotServiceSearchResult> withText = blockingWait(
+        Handlers::handleTextSearch(arguments(R"({"query":"error 404","includeOCR":true})"), *rig.service));
+    ASSERT_EQ(withText.size(), 1);
+    EXPECT_EQ(withText[0].ocrText, QStringLiteral("error 404 page"));
+    // Only the search handler logs its request.
+    EXPECT_FALSE(mcpMessages().join(QLatin1Char('\n')).contains(QStringLiteral("request")));
+}
+
+TEST_F(ScreenshotToolHandlersTest, FetchByDateRepeatsTheQueryAndReturnsTextWithoutMatchDetails) {
+    // Now is 15 June 2024, 16:00 UTC.
+    const auto morning = fileShot(QStringLiteral("/shots/morning.png"), utc(2024, 6, 15, 9));
+    const auto noon = photoShot(QStringLiteral("NOON"), utc(2024, 6, 15, 12));
+    rig.library->assets = {noon, morning, dated};
+    rig.library->texts.insert(noon.id(), library::SearchResult{noon, QStringLiteral("lunch menu"), {}, {}, 1, 0});
+    const ScreenshotsByDateResult result =
+        blockingWait(Handlers::handleFetchByDate(arguments(R"({"dateQuery":"today"})"), *rig.service));
+    EXPECT_EQ(result.query, QStringLiteral("today"));
+    EXPECT_EQ(result.totalCount, 2);
+    EXPECT_EQ(result.dateRange, QStringLiteral("Today (6/15/24)"));
+    ASSERT_EQ(result.screenshots.size(), 2);
+    EXPECT_EQ(result.screenshots[0].assetId, noon.id());
+    EXPECT_EQ(result.screenshots[0].ocrText, QStringLiteral("lunch menu"));
+    EXPECT_EQ(result.screenshots[1].assetId, morning.id());
+    for (const ScreenshotServiceSearchResult& item : result.screenshots) {
+        EXPECT_EQ(item.instructions, screenshotOpenInstructions());
+        EXPECT_EQ(item.matchSource, std::nullopt);
+        EXPECT_EQ(item.matchSnippet, std::nullopt);
+        EXPECT_TRUE(item.matchedTerms.isEmpty());
+    }
+    EXPECT_EQ(mcpMessages(), QStringList{QStringLiteral("Screenshot date request: queryLength=5, limit=20")});
+
+    const ScreenshotsByDateResult limited =
+        blockingWait(Handlers::handleFetchByDate(arguments(R"({"dateQuery":"today","limit":1})"), *rig.service));
+    EXPECT_EQ(limited.screenshots.size(), 1);
+    EXPECT_EQ(limited.totalCount, 2);
+}
+
+TEST_F(ScreenshotToolHandlersTest, RelevantContextPassesAnEmptyExclusionListWhenNoneIsGiven) {
+    for (const char* json : {R"({"topic":"invoice"})", R"({"topic":"invoice","excludeAssetIds":[]})"}) {
+        const ContextualRelevanceResult result = blockingWait(Handlers::handleRelevantContext(arguments(json), *rig.service));
+        EXPECT_EQ(result.topic, QStringLiteral("invoice")) << json;
+        EXPECT_EQ(result.totalFound, 0) << json;
+    }
+    // maxResults 5 by default: retrieval asks for four times at least five.
+    EXPECT_EQ(rig.library->semanticLimits, (QList<int>{20, 20}));
+}
+
 } // namespace
 } // namespace glimmerdeck::assistant
