@@ -16,14 +16,15 @@ namespace glimmerdeck::assistant {
 
 QString qualifiedTypeName(const std::type_info& type) {
     int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                                &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
 }
 
 int errorCode(const std::exception& error) {
     if (const auto* screenshot = dynamic_cast<const ScreenshotError*>(&error)) return int(screenshot->code());
-    if (const auto* decoding = dynamic_cast<const MCPToolArgumentDecodingError*>(&error)) return int(decoding->errorCase());
+    if (const auto* decoding = dynamic_cast<const MCPToolArgumentDecodingError*>(&error))
+        return int(decoding->errorCase());
     if (const auto* output = dynamic_cast<const MCPToolOutputError*>(&error)) return int(output->errorCase());
     if (const auto* gate = dynamic_cast<const MCPToolCallGateError*>(&error)) return int(gate->kind());
     if (const auto* encoding = dynamic_cast<const mcp::JsonEncodingError*>(&error)) return int(encoding->reason());

@@ -25,7 +25,8 @@ QCoro::Task<std::optional<sources::ScreenshotContext>> LiveScreenshotMetadataPro
 
 QCoro::Task<> LiveScreenshotMetadataProvider::recognizeAndCacheText(library::ScreenshotSource source) {
     // What came of it shows in the cache: the caller reads the text again.
-    auto recognition = runOn(Executor::mainThread(), [this, source] { return m_ocr.recognizeAndCacheIfNeeded(source); });
+    auto recognition =
+        runOn(Executor::mainThread(), [this, source] { return m_ocr.recognizeAndCacheIfNeeded(source); });
     co_await std::move(recognition);
 }
 

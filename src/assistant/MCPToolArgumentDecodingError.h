@@ -10,15 +10,20 @@ class MCPToolArgumentDecodingError : public std::exception {
 public:
     enum class Case { missingRequiredValue, invalidValueType };
 
-    static MCPToolArgumentDecodingError missingRequiredValue() { return MCPToolArgumentDecodingError(Case::missingRequiredValue); }
-    static MCPToolArgumentDecodingError invalidValueType() { return MCPToolArgumentDecodingError(Case::invalidValueType); }
+    static MCPToolArgumentDecodingError missingRequiredValue() {
+        return MCPToolArgumentDecodingError(Case::missingRequiredValue);
+    }
+    static MCPToolArgumentDecodingError invalidValueType() {
+        return MCPToolArgumentDecodingError(Case::invalidValueType);
+    }
 
     Case errorCase() const noexcept { return m_case; }
     const char* what() const noexcept override {
         return m_case == Case::missingRequiredValue ? "missingRequiredValue" : "invalidValueType";
     }
 
-    friend bool operator==(const MCPToolArgumentDecodingError& left, const MCPToolArgumentDecodingError& right) noexcept {
+    friend bool operator==(const MCPToolArgumentDecodingError& left,
+                           const MCPToolArgumentDecodingError& right) noexcept {
         return left.m_case == right.m_case;
     }
 

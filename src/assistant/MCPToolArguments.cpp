@@ -52,7 +52,8 @@ int integerArgument(const std::string& name, const MCPToolArguments& arguments, 
     if (!value) return defaultValue;
     if (value->is_number_integer() && !value->is_number_unsigned()) {
         const std::int64_t integer = value->get<std::int64_t>();
-        if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max()) return int(integer);
+        if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
+            return int(integer);
     } else if (value->is_number_unsigned()) {
         const std::uint64_t integer = value->get<std::uint64_t>();
         if (integer <= std::uint64_t(std::numeric_limits<int>::max())) return int(integer);

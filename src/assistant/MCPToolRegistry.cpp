@@ -101,10 +101,11 @@ std::vector<mcp::ToolDescription> MCPToolRegistry::listTools(bool toolsEnabled) 
         const MCPTool& tool = entry.tool;
         std::optional<mcp::JsonValue> outputSchema;
         if (tool.outputSchema) outputSchema = schemaJson(*tool.outputSchema);
-        descriptions.push_back({tool.name, tool.description, schemaJson(*tool.inputSchema), std::move(outputSchema),
-                                tool.annotations});
+        descriptions.push_back(
+            {tool.name, tool.description, schemaJson(*tool.inputSchema), std::move(outputSchema), tool.annotations});
     }
-    AppLogger::info(QStringLiteral("Returning %1 available MCP tools").arg(descriptions.size()), AppLogger::Category::mcp);
+    AppLogger::info(QStringLiteral("Returning %1 available MCP tools").arg(descriptions.size()),
+                    AppLogger::Category::mcp);
     return descriptions;
 }
 
@@ -123,9 +124,9 @@ QCoro::Task<mcp::ToolCallResult> MCPToolRegistry::callTool(const std::string& na
         // Checked as sent: no default filled in, no member removed.
         MCPToolSchemaValidator::validate(mcp::JsonValue(argumentObject), *entry.tool.inputSchema, "$");
     } catch (const MCPToolSchemaValidationError& violation) {
-        return answered(makeErrorResult(QStringLiteral("Invalid tool arguments at %1: %2")
-                                            .arg(QString::fromStdString(violation.path()),
-                                                 QString::fromStdString(violation.reason()))));
+        return answered(makeErrorResult(
+            QStringLiteral("Invalid tool arguments at %1: %2")
+                .arg(QString::fromStdString(violation.path()), QString::fromStdString(violation.reason()))));
     }
 
     std::optional<MCPToolCallPermit> permit;

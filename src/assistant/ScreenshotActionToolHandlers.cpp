@@ -20,7 +20,8 @@ QCoro::Task<ScreenshotOpenResult> openScreenshot(QString assetId, ScreenshotServ
     if (!service.tryRecordOpen(assetId)) {
         AppLogger::warning(QStringLiteral("Screenshot open request rejected because the asset was recently opened"),
                            AppLogger::Category::mcp);
-        co_return ScreenshotOpenResult{true, assetId, QStringLiteral("Screenshot is already open or was recently opened")};
+        co_return ScreenshotOpenResult{true, assetId,
+                                       QStringLiteral("Screenshot is already open or was recently opened")};
     }
     AppLogger::info(QStringLiteral("Processing screenshot open request"), AppLogger::Category::mcp);
     co_await service.openInMainWindow(assetId);

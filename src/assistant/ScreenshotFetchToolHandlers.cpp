@@ -10,7 +10,8 @@ namespace glimmerdeck::assistant::ScreenshotToolHandlers {
 namespace {
 
 // One requested id of a batch; `screenshot` is set when the id is loaded.
-QCoro::Task<ScreenshotBatchFetchItem> makeBatchItem(QString assetId, std::optional<library::ScreenshotSource> screenshot,
+QCoro::Task<ScreenshotBatchFetchItem> makeBatchItem(QString assetId,
+                                                    std::optional<library::ScreenshotSource> screenshot,
                                                     CaptureDateMap dates, bool includeOCR, ScreenshotService& service) {
     if (!screenshot) {
         co_return ScreenshotBatchFetchItem{assetId, ScreenshotBatchFetchStatus::notFound, std::nullopt,
@@ -77,9 +78,10 @@ QCoro::Task<ScreenshotBatchFetchResult> batchFetchScreenshots(QStringList assetI
     ScreenshotBatchFetchResult result;
     result.items = co_await gatherInOrder<ScreenshotBatchFetchItem>(assetIds.size(), startItem);
     result.requestedCount = assetIds.size();
-    result.returnedCount = std::count_if(result.items.cbegin(), result.items.cend(), [](const ScreenshotBatchFetchItem& item) {
-        return item.status == ScreenshotBatchFetchStatus::success;
-    });
+    result.returnedCount =
+        std::count_if(result.items.cbegin(), result.items.cend(), [](const ScreenshotBatchFetchItem& item) {
+            return item.status == ScreenshotBatchFetchStatus::success;
+        });
     result.notFoundCount = result.items.size() - result.returnedCount;
     co_return result;
 }

@@ -12,7 +12,8 @@ QCoro::Task<ScreenshotsByDateResult> screenshotsByDateResult(QString dateQuery, 
     result.screenshots.reserve(found.results.size());
     // One at a time, newest first; every screenshot with its recognised text and no match details.
     for (const ScreenshotSearchResult& hit : std::as_const(found.results)) {
-        result.screenshots.append(co_await service.makeSearchResults(hit, std::nullopt, screenshotOpenInstructions(), true));
+        result.screenshots.append(
+            co_await service.makeSearchResults(hit, std::nullopt, screenshotOpenInstructions(), true));
     }
     result.totalCount = found.totalCount;
     result.dateRange = std::move(found.dateRange);
@@ -36,9 +37,9 @@ QCoro::Task<ScreenshotCountResult> handleCount(MCPToolArguments arguments, Scree
     ScreenshotCountResult result;
     result.totalCount = loaded.size();
     if (breakdown) {
-        result.folderScreenshotsCount = std::count_if(loaded.cbegin(), loaded.cend(), [](const library::ScreenshotSource& s) {
-            return s.customAsset() != nullptr;
-        });
+        result.folderScreenshotsCount =
+            std::count_if(loaded.cbegin(), loaded.cend(),
+                          [](const library::ScreenshotSource& s) { return s.customAsset() != nullptr; });
     }
     co_return result;
 }
@@ -55,8 +56,7 @@ QCoro::Task<RelatedScreenshotsResult> handleRelated(MCPToolArguments arguments, 
     co_return co_await service.relatedScreenshots(assetId, mode, limit, includeOCR);
 }
 
-QCoro::Task<ScreenshotContextWindowResult> handleContextWindow(MCPToolArguments arguments,
-                                                               ScreenshotService& service) {
+QCoro::Task<ScreenshotContextWindowResult> handleContextWindow(MCPToolArguments arguments, ScreenshotService& service) {
     const QString assetId = requiredStringArgument("assetId", arguments);
     const int before = integerArgument("before", arguments, 3);
     const int after = integerArgument("after", arguments, 3);

@@ -20,8 +20,10 @@ std::optional<QDateTime> dateBound(const std::string& name, const MCPToolArgumen
 
 mcp::JsonSchemaProperties searchFilterProperties() {
     return {
-        {"createdAfter", ToolInputSchemas::text(128, "Inclusive ISO 8601 capture timestamp lower bound, including a timezone.")},
-        {"createdBefore", ToolInputSchemas::text(128, "Inclusive ISO 8601 capture timestamp upper bound, including a timezone.")},
+        {"createdAfter",
+         ToolInputSchemas::text(128, "Inclusive ISO 8601 capture timestamp lower bound, including a timezone.")},
+        {"createdBefore",
+         ToolInputSchemas::text(128, "Inclusive ISO 8601 capture timestamp upper bound, including a timezone.")},
         {"sourceKind", ToolInputSchemas::choice({"photos", "folder"}, std::nullopt,
                                                 "Restrict results to the Photos library or watched folders.")},
         {"excludeAssetIds", ToolInputSchemas::identifiers(std::nullopt, 500, true, nullptr)},

@@ -42,7 +42,8 @@ QCoro::Task<ContextualRelevanceResult> handleRelevantContext(MCPToolArguments ar
     const bool includeOCR = booleanArgument("includeOCR", arguments);
     const bool freshOnly = booleanArgument("freshOnly", arguments);
     QStringList excludeAssetIds = stringListArgument("excludeAssetIds", arguments);
-    co_return co_await service.findRelevantContext(topic, maxResults, includeOCR, freshOnly, std::move(excludeAssetIds));
+    co_return co_await service.findRelevantContext(topic, maxResults, includeOCR, freshOnly,
+                                                   std::move(excludeAssetIds));
 }
 
 } // namespace glimmerdeck::assistant::ScreenshotToolHandlers

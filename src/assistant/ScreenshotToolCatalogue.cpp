@@ -42,9 +42,9 @@ mcp::ToolAnnotations annotations(const char* title, Hints hints) {
 }
 
 // `service` is held by reference for the life of the tool.
-template <typename Result>
-MCPTool makeTool(const ToolText& text, JsonSchemaPointer input, JsonSchemaPointer output, Hints hints,
-                 std::optional<std::string> structuredContentKey, Handler<Result> handler, ScreenshotService& service) {
+template <typename Result> MCPTool makeTool(const ToolText& text, JsonSchemaPointer input, JsonSchemaPointer output,
+                                            Hints hints, std::optional<std::string> structuredContentKey,
+                                            Handler<Result> handler, ScreenshotService& service) {
     MCPTool tool;
     tool.name = text.name;
     tool.description = text.description;
@@ -78,20 +78,21 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
     tools.push_back(makeTool<QList<ScreenshotServiceSearchResult>>(
         {"screenshots_search", "Search Screenshots",
          "Search screenshots when the user EXPLICITLY asks to find, search, or look up screenshots (\"find that "
-         "screenshot of\u2026\", \"search for error 404\", \"any screenshots of login screens?\"). Auto-detects the best "
+         "screenshot of\u2026\", \"search for error 404\", \"any screenshots of login screens?\"). Auto-detects the "
+         "best "
          "search surface: semantic/vector for conceptual queries, OCR for exact-text queries, hybrid when both matter. "
          "Override via `searchType`. For PROACTIVE context enrichment (user mentions a topic without asking to "
          "search), use `get_relevant_context` instead."},
         object(withSearchFilters({
-                        {"query", text(2000, "Search query - can be conceptual (what the image shows) or specific text "
-                                             "(OCR content). The system automatically chooses the best search method.")},
-                        {"limit", integer(1, 200, 10, resultLimitDescription)},
-                        {"searchType", choice({"auto", "semantic", "ocr", "hybrid"}, "auto",
-                                            "Search method preference: 'auto' (intelligent detection), 'semantic' "
-                                            "(conceptual/visual search), 'ocr' (text-based search), or 'hybrid' "
-                                            "(combines both)")},
-                    }),
-                    {"query"}),
+                   {"query", text(2000, "Search query - can be conceptual (what the image shows) or specific text "
+                                        "(OCR content). The system automatically chooses the best search method.")},
+                   {"limit", integer(1, 200, 10, resultLimitDescription)},
+                   {"searchType", choice({"auto", "semantic", "ocr", "hybrid"}, "auto",
+                                         "Search method preference: 'auto' (intelligent detection), 'semantic' "
+                                         "(conceptual/visual search), 'ocr' (text-based search), or 'hybrid' "
+                                         "(combines both)")},
+               }),
+               {"query"}),
         searchEnvelopeSchema(), Hints::readOnly, resultsKey, handleSearch, service));
 
     tools.push_back(makeTool<QList<ScreenshotServiceSearchResult>>(
@@ -99,33 +100,34 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "Strictly search cached OCR text and filenames. Use this for exact text, error messages, UI labels, "
          "commands, filenames, or when `screenshots_search` returns semantically related but textually weak matches."},
         object(withSearchFilters({
-                        {"query", text(2000, "Exact text, phrase, error message, UI label, or filename fragment to "
-                                             "find in cached OCR/search metadata.")},
-                        {"limit", integer(1, 200, 10, resultLimitDescription)},
-                        {"matchMode", choice({"all_terms", "phrase", "any_term"}, "all_terms",
-                                           "How strict matching should be: 'all_terms' requires every significant "
-                                           "query term, 'phrase' requires the exact normalized phrase, and 'any_term' "
-                                           "is broad fallback matching.")},
-                        {"includeOCR",
-                         flag("Include full OCR text in results. Default false; matchSnippet is returned either way.")},
-                    }),
-                    {"query"}),
+                   {"query", text(2000, "Exact text, phrase, error message, UI label, or filename fragment to "
+                                        "find in cached OCR/search metadata.")},
+                   {"limit", integer(1, 200, 10, resultLimitDescription)},
+                   {"matchMode", choice({"all_terms", "phrase", "any_term"}, "all_terms",
+                                        "How strict matching should be: 'all_terms' requires every significant "
+                                        "query term, 'phrase' requires the exact normalized phrase, and 'any_term' "
+                                        "is broad fallback matching.")},
+                   {"includeOCR",
+                    flag("Include full OCR text in results. Default false; matchSnippet is returned either way.")},
+               }),
+               {"query"}),
         searchEnvelopeSchema(), Hints::readOnly, resultsKey, handleTextSearch, service));
 
     tools.push_back(makeTool<EnhancedScreenshotFetchResult>(
         {"screenshot_fetch", "Get Screenshot Info",
          "Return screenshot metadata. Use 'screenshot_open' tool to view the screenshot in the app."},
         object({{"assetId", identifier("Identifier of the screenshot asset returned by `screenshots_search`")}},
-                    {"assetId"}),
+               {"assetId"}),
         toolOutputSchema<EnhancedScreenshotFetchResult>(), Hints::readOnly, std::nullopt, handleFetch, service));
 
     tools.push_back(makeTool<ScreenshotBatchFetchResult>(
         {"screenshots_batch_fetch", "Get Multiple Screenshot Details",
-         "Return metadata for 1\u201320 screenshot asset IDs in requested order. Each item reports success or not_found "
+         "Return metadata for 1\u201320 screenshot asset IDs in requested order. Each item reports success or "
+         "not_found "
          "so one stale ID does not fail the batch. Full OCR is omitted unless includeOCR is true."},
         object({{"assetIds", identifiers(1, 20, true, nullptr)},
-                     {"includeOCR", flag("Include full OCR text in successful items. Default false.")}},
-                    {"assetIds"}),
+                {"includeOCR", flag("Include full OCR text in successful items. Default false.")}},
+               {"assetIds"}),
         toolOutputSchema<ScreenshotBatchFetchResult>(), Hints::readOnly, std::nullopt, handleBatchFetch, service));
 
     tools.push_back(makeTool<ScreenshotOpenResult>(
@@ -141,10 +143,10 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "'recent' (last 3 days), relative phrases like 'last 5 days', or specific dates (YYYY-MM-DD or "
          "YYYY-MM-DD,YYYY-MM-DD for range). Returns screenshots sorted by creation date (newest first)."},
         object({{"dateQuery", text(128, "Date query - 'today', 'yesterday', 'past_week', 'past_month', 'recent' "
-                                             "(last 3 days), relative phrases like 'last 5 days', or ISO date "
-                                             "(YYYY-MM-DD or YYYY-MM-DD,YYYY-MM-DD for range)")},
-                     {"limit", integer(1, 500, 20, resultLimitDescription)}},
-                    {"dateQuery"}),
+                                        "(last 3 days), relative phrases like 'last 5 days', or ISO date "
+                                        "(YYYY-MM-DD or YYYY-MM-DD,YYYY-MM-DD for range)")},
+                {"limit", integer(1, 500, 20, resultLimitDescription)}},
+               {"dateQuery"}),
         toolOutputSchema<ScreenshotsByDateResult>(), Hints::readOnly, std::nullopt, handleFetchByDate, service));
 
     // "breakdown" alone of the flags declares no default, although its description names one.
@@ -152,8 +154,8 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
         {"screenshots_count", "Get Screenshot Count",
          "Get the total number of screenshots efficiently using cached statistics."},
         object({{"breakdown", flag("Whether to return detailed folder-based breakdown in addition to the total "
-                                           "count. Default: false",
-                                           false)}}),
+                                   "count. Default: false",
+                                   false)}}),
         toolOutputSchema<ScreenshotCountResult>(), Hints::readOnly, std::nullopt, handleCount, service));
 
     tools.push_back(makeTool<GlimmerdeckStatusResult>(
@@ -161,8 +163,7 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "Return current Glimmerdeck library/search readiness: loaded screenshot count, indexed count, Photos "
          "coverage, and semantic/SigLIP 2 index status. Call this before broad searches when you need to know "
          "whether results may be incomplete."},
-        object({}), toolOutputSchema<GlimmerdeckStatusResult>(), Hints::readOnly, std::nullopt, handleStatus,
-        service));
+        object({}), toolOutputSchema<GlimmerdeckStatusResult>(), Hints::readOnly, std::nullopt, handleStatus, service));
 
     tools.push_back(makeTool<RelatedScreenshotsResult>(
         {"screenshots_related", "Find Related Screenshots",
@@ -170,14 +171,14 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "`screenshots_search`, `screenshot_fetch`, or a user-selected screenshot when nearby memory matters more "
          "than another broad query."},
         object({{"assetId", identifier("Identifier of the source screenshot asset")},
-                     {"mode", choice({"auto", "combined", "visual", "semantic"}, "auto",
-                                   "Relatedness mode: 'auto' uses cached visual similarity when available and "
-                                   "otherwise uses the fast semantic path; 'combined' uses visual similarity first and "
-                                   "supplements with semantic matches; 'visual' uses SigLIP 2 image similarity; "
-                                   "'semantic' uses visual-description/OCR text similarity.")},
-                     {"limit", integer(1, 50, 5, "Maximum number of related screenshots to return")},
-                     {"includeOCR", flag(ocrPreviewDescription)}},
-                    {"assetId"}),
+                {"mode", choice({"auto", "combined", "visual", "semantic"}, "auto",
+                                "Relatedness mode: 'auto' uses cached visual similarity when available and "
+                                "otherwise uses the fast semantic path; 'combined' uses visual similarity first and "
+                                "supplements with semantic matches; 'visual' uses SigLIP 2 image similarity; "
+                                "'semantic' uses visual-description/OCR text similarity.")},
+                {"limit", integer(1, 50, 5, "Maximum number of related screenshots to return")},
+                {"includeOCR", flag(ocrPreviewDescription)}},
+               {"assetId"}),
         toolOutputSchema<RelatedScreenshotsResult>(), Hints::readOnly, std::nullopt, handleRelated, service));
 
     tools.push_back(makeTool<ScreenshotContextWindowResult>(
@@ -185,10 +186,10 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "Return screenshots captured immediately before and after a known screenshot. Use this when the user needs "
          "surrounding workflow context for a result, meeting, bug, conversation, or document."},
         object({{"assetId", identifier("Identifier of the target screenshot asset")},
-                     {"before", integer(0, 50, 3, "Number of screenshots captured before the target to return")},
-                     {"after", integer(0, 50, 3, "Number of screenshots captured after the target to return")},
-                     {"includeOCR", flag(ocrPreviewDescription)}},
-                    {"assetId"}),
+                {"before", integer(0, 50, 3, "Number of screenshots captured before the target to return")},
+                {"after", integer(0, 50, 3, "Number of screenshots captured after the target to return")},
+                {"includeOCR", flag(ocrPreviewDescription)}},
+               {"assetId"}),
         toolOutputSchema<ScreenshotContextWindowResult>(), Hints::readOnly, std::nullopt, handleContextWindow,
         service));
 
@@ -211,18 +212,18 @@ std::vector<MCPTool> makeToolDefinitions(ScreenshotService& service) {
          "breakdown. If the user explicitly asks you to find or search screenshots, use `screenshots_search` "
          "instead."},
         object({{"topic", text(2000, "The conversation topic or concept to find relevant screenshots for. Can be a "
-                                          "project name, app, concept, or any phrase that might appear in screenshot "
-                                          "context.")},
-                     {"maxResults", integer(0, 50, 5, "Maximum number of relevant screenshots to return")},
-                     {"includeOCR", flag(ocrPreviewDescription)},
-                     {"freshOnly", flag("Exclude assets already returned by earlier get_relevant_context calls in this "
-                                        "session instead of merely down-ranking them. Use when you want material you "
-                                        "haven't seen yet.")},
-                     {"excludeAssetIds",
-                      identifiers(std::nullopt, 500, false,
-                                  "Asset ids to exclude from results (e.g. screenshots already shown to the user in "
-                                  "this conversation).")}},
-                    {"topic"}),
+                                     "project name, app, concept, or any phrase that might appear in screenshot "
+                                     "context.")},
+                {"maxResults", integer(0, 50, 5, "Maximum number of relevant screenshots to return")},
+                {"includeOCR", flag(ocrPreviewDescription)},
+                {"freshOnly", flag("Exclude assets already returned by earlier get_relevant_context calls in this "
+                                   "session instead of merely down-ranking them. Use when you want material you "
+                                   "haven't seen yet.")},
+                {"excludeAssetIds",
+                 identifiers(std::nullopt, 500, false,
+                             "Asset ids to exclude from results (e.g. screenshots already shown to the user in "
+                             "this conversation).")}},
+               {"topic"}),
         toolOutputSchema<ContextualRelevanceResult>(), Hints::readOnly, std::nullopt, handleRelevantContext, service));
 
     return tools;

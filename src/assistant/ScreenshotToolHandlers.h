@@ -61,8 +61,7 @@ QCoro::Task<ScreenshotsByDateResult> handleFetchByDate(MCPToolArguments argument
 QCoro::Task<ScreenshotCountResult> handleCount(MCPToolArguments arguments, ScreenshotService& service);
 QCoro::Task<GlimmerdeckStatusResult> handleStatus(MCPToolArguments arguments, ScreenshotService& service);
 QCoro::Task<RelatedScreenshotsResult> handleRelated(MCPToolArguments arguments, ScreenshotService& service);
-QCoro::Task<ScreenshotContextWindowResult> handleContextWindow(MCPToolArguments arguments,
-                                                               ScreenshotService& service);
+QCoro::Task<ScreenshotContextWindowResult> handleContextWindow(MCPToolArguments arguments, ScreenshotService& service);
 // The screenshots of a date query with their recognised text, newest first; `query` repeats the
 // client's text exactly.
 QCoro::Task<ScreenshotsByDateResult> screenshotsByDateResult(QString dateQuery, int limit, ScreenshotService& service);

@@ -18,7 +18,8 @@ template <typename Record, typename Value> struct Field {
     Value Record::*member;
 };
 
-template <typename Record, typename Value> constexpr Field<Record, Value> field(const char* name, Value Record::*member) {
+template <typename Record, typename Value>
+constexpr Field<Record, Value> field(const char* name, Value Record::*member) {
     return {name, member};
 }
 
@@ -29,22 +30,25 @@ template <typename Record> struct Fields;
 template <> struct Fields<ScreenshotServiceSearchResult> {
     using R = ScreenshotServiceSearchResult;
     static constexpr auto list =
-        std::tuple{field("filename", &R::filename),       field("description", &R::description),
-                   field("ocrText", &R::ocrText),         field("score", &R::score),
-                   field("createdAt", &R::createdAt),     field("appName", &R::appName),
-                   field("assetId", &R::assetId),         field("instructions", &R::instructions),
-                   field("sourceKind", &R::sourceKind),   field("matchSource", &R::matchSource),
+        std::tuple{field("filename", &R::filename),         field("description", &R::description),
+                   field("ocrText", &R::ocrText),           field("score", &R::score),
+                   field("createdAt", &R::createdAt),       field("appName", &R::appName),
+                   field("assetId", &R::assetId),           field("instructions", &R::instructions),
+                   field("sourceKind", &R::sourceKind),     field("matchSource", &R::matchSource),
                    field("matchSnippet", &R::matchSnippet), field("matchedTerms", &R::matchedTerms)};
 };
 
 template <> struct Fields<EnhancedScreenshotFetchResult> {
     using R = EnhancedScreenshotFetchResult;
-    static constexpr auto list =
-        std::tuple{field("filename", &R::filename),     field("description", &R::description),
-                   field("ocrText", &R::ocrText),       field("createdAt", &R::createdAt),
-                   field("appName", &R::appName),       field("sourceURL", &R::sourceURL),
-                   field("assetId", &R::assetId),       field("instructions", &R::instructions),
-                   field("alternativeAccess", &R::alternativeAccess)};
+    static constexpr auto list = std::tuple{field("filename", &R::filename),
+                                            field("description", &R::description),
+                                            field("ocrText", &R::ocrText),
+                                            field("createdAt", &R::createdAt),
+                                            field("appName", &R::appName),
+                                            field("sourceURL", &R::sourceURL),
+                                            field("assetId", &R::assetId),
+                                            field("instructions", &R::instructions),
+                                            field("alternativeAccess", &R::alternativeAccess)};
 };
 
 template <> struct Fields<ScreenshotBatchFetchItem> {
@@ -55,9 +59,9 @@ template <> struct Fields<ScreenshotBatchFetchItem> {
 
 template <> struct Fields<ScreenshotBatchFetchResult> {
     using R = ScreenshotBatchFetchResult;
-    static constexpr auto list = std::tuple{field("items", &R::items), field("requestedCount", &R::requestedCount),
-                                            field("returnedCount", &R::returnedCount),
-                                            field("notFoundCount", &R::notFoundCount)};
+    static constexpr auto list =
+        std::tuple{field("items", &R::items), field("requestedCount", &R::requestedCount),
+                   field("returnedCount", &R::returnedCount), field("notFoundCount", &R::notFoundCount)};
 };
 
 template <> struct Fields<ScreenshotOpenResult> {
@@ -80,60 +84,59 @@ template <> struct Fields<ScreenshotCountResult> {
 
 template <> struct Fields<StatusPhotosLibrary> {
     using R = StatusPhotosLibrary;
-    static constexpr auto list =
-        std::tuple{field("enabled", &R::enabled),           field("loadedCount", &R::loadedCount),
-                   field("hasLoadedAllPhotos", &R::hasLoadedAllPhotos), field("canLoadMorePhotos", &R::canLoadMorePhotos),
-                   field("isInitialLoad", &R::isInitialLoad), field("loadedDays", &R::loadedDays),
-                   field("loadedRange", &R::loadedRange)};
+    static constexpr auto list = std::tuple{field("enabled", &R::enabled),
+                                            field("loadedCount", &R::loadedCount),
+                                            field("hasLoadedAllPhotos", &R::hasLoadedAllPhotos),
+                                            field("canLoadMorePhotos", &R::canLoadMorePhotos),
+                                            field("isInitialLoad", &R::isInitialLoad),
+                                            field("loadedDays", &R::loadedDays),
+                                            field("loadedRange", &R::loadedRange)};
 };
 
 template <> struct Fields<StatusSearch> {
     using R = StatusSearch;
-    static constexpr auto list =
-        std::tuple{field("semanticReady", &R::semanticReady),
-                   field("semanticModelLoaded", &R::semanticModelLoaded),
-                   field("semanticPendingLoad", &R::semanticPendingLoad),
-                   field("semanticRegisteredAssetCount", &R::semanticRegisteredAssetCount),
-                   field("semanticQueryCacheCount", &R::semanticQueryCacheCount),
-                   field("siglip2ModelLoaded", &R::siglip2ModelLoaded),
-                   field("siglip2Unavailable", &R::siglip2Unavailable),
-                   field("siglip2IndexedAssetCount", &R::siglip2IndexedAssetCount)};
+    static constexpr auto list = std::tuple{field("semanticReady", &R::semanticReady),
+                                            field("semanticModelLoaded", &R::semanticModelLoaded),
+                                            field("semanticPendingLoad", &R::semanticPendingLoad),
+                                            field("semanticRegisteredAssetCount", &R::semanticRegisteredAssetCount),
+                                            field("semanticQueryCacheCount", &R::semanticQueryCacheCount),
+                                            field("siglip2ModelLoaded", &R::siglip2ModelLoaded),
+                                            field("siglip2Unavailable", &R::siglip2Unavailable),
+                                            field("siglip2IndexedAssetCount", &R::siglip2IndexedAssetCount)};
 };
 
 template <> struct Fields<GlimmerdeckStatusResult> {
     using R = GlimmerdeckStatusResult;
-    static constexpr auto list =
-        std::tuple{field("totalLoadedCount", &R::totalLoadedCount),
-                   field("processedLoadedCount", &R::processedLoadedCount),
-                   field("notFullyIndexedCount", &R::notFullyIndexedCount),
-                   field("photosLibrary", &R::photosLibrary),
-                   field("search", &R::search),
-                   field("searchCoverageWarning", &R::searchCoverageWarning),
-                   field("photoCoverageWarning", &R::photoCoverageWarning),
-                   field("updatedAt", &R::updatedAt)};
+    static constexpr auto list = std::tuple{field("totalLoadedCount", &R::totalLoadedCount),
+                                            field("processedLoadedCount", &R::processedLoadedCount),
+                                            field("notFullyIndexedCount", &R::notFullyIndexedCount),
+                                            field("photosLibrary", &R::photosLibrary),
+                                            field("search", &R::search),
+                                            field("searchCoverageWarning", &R::searchCoverageWarning),
+                                            field("photoCoverageWarning", &R::photoCoverageWarning),
+                                            field("updatedAt", &R::updatedAt)};
 };
 
 template <> struct Fields<ScreenshotReference> {
     using R = ScreenshotReference;
-    static constexpr auto list =
-        std::tuple{field("assetId", &R::assetId),     field("filename", &R::filename),
-                   field("sourceKind", &R::sourceKind), field("createdAt", &R::createdAt),
-                   field("appName", &R::appName),     field("sourceURL", &R::sourceURL),
-                   field("summary", &R::summary),     field("ocrPreview", &R::ocrPreview)};
+    static constexpr auto list = std::tuple{field("assetId", &R::assetId),       field("filename", &R::filename),
+                                            field("sourceKind", &R::sourceKind), field("createdAt", &R::createdAt),
+                                            field("appName", &R::appName),       field("sourceURL", &R::sourceURL),
+                                            field("summary", &R::summary),       field("ocrPreview", &R::ocrPreview)};
 };
 
 template <> struct Fields<RelatedScreenshotsResult> {
     using R = RelatedScreenshotsResult;
-    static constexpr auto list = std::tuple{field("source", &R::source), field("related", &R::related),
-                                            field("totalFound", &R::totalFound), field("mode", &R::mode),
-                                            field("suggestion", &R::suggestion)};
+    static constexpr auto list =
+        std::tuple{field("source", &R::source), field("related", &R::related), field("totalFound", &R::totalFound),
+                   field("mode", &R::mode), field("suggestion", &R::suggestion)};
 };
 
 template <> struct Fields<ScreenshotContextWindowResult> {
     using R = ScreenshotContextWindowResult;
-    static constexpr auto list = std::tuple{field("target", &R::target), field("before", &R::before),
-                                            field("after", &R::after), field("totalFound", &R::totalFound),
-                                            field("suggestion", &R::suggestion)};
+    static constexpr auto list =
+        std::tuple{field("target", &R::target), field("before", &R::before), field("after", &R::after),
+                   field("totalFound", &R::totalFound), field("suggestion", &R::suggestion)};
 };
 
 template <> struct Fields<CopyTextResult> {
@@ -144,20 +147,26 @@ template <> struct Fields<CopyTextResult> {
 
 template <> struct Fields<ContextItem> {
     using R = ContextItem;
-    static constexpr auto list =
-        std::tuple{field("assetId", &R::assetId),   field("summary", &R::summary),
-                   field("appName", &R::appName),   field("sourceURL", &R::sourceURL),
-                   field("timestamp", &R::timestamp), field("ocrPreview", &R::ocrPreview),
-                   field("relevanceHint", &R::relevanceHint)};
+    static constexpr auto list = std::tuple{field("assetId", &R::assetId),
+                                            field("summary", &R::summary),
+                                            field("appName", &R::appName),
+                                            field("sourceURL", &R::sourceURL),
+                                            field("timestamp", &R::timestamp),
+                                            field("ocrPreview", &R::ocrPreview),
+                                            field("relevanceHint", &R::relevanceHint)};
 };
 
 template <> struct Fields<ContextualRelevanceResult> {
     using R = ContextualRelevanceResult;
-    static constexpr auto list = std::tuple{field("topic", &R::topic), field("matchingScreenshots", &R::matchingScreenshots),
-                                            field("totalFound", &R::totalFound), field("suggestion", &R::suggestion)};
+    static constexpr auto list =
+        std::tuple{field("topic", &R::topic), field("matchingScreenshots", &R::matchingScreenshots),
+                   field("totalFound", &R::totalFound), field("suggestion", &R::suggestion)};
 };
 
-template <typename T> concept Record = requires { Fields<T>::list; };
+template <typename T>
+concept Record = requires {
+    Fields<T>::list;
+};
 
 // How one field value is written and described.
 template <typename T> struct Value;
@@ -173,7 +182,7 @@ template <> struct Value<bool> {
 };
 
 template <typename T>
-    requires std::is_same_v<T, int> || std::is_same_v<T, qint64>
+requires std::is_same_v<T, int> || std::is_same_v<T, qint64>
 struct Value<T> {
     static JsonValue encode(T integer) { return std::int64_t(integer); }
     static JsonSchemaPointer schema() { return JsonSchema::make(JsonSchema::Integer{}); }

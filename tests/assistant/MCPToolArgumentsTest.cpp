@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"optionalString", R"({"x":true})", nullptr, invalid},
         // Lists of texts.
         DecodingCase{"stringList", R"({"x":["b","a","b"]})", R"(["b","a","b"])", {}},
-        DecodingCase{"stringList", R"({"x":[]})", "[]", {}},
-        DecodingCase{"stringList", R"({})", "[]", {}},
+        DecodingCase{"stringList", R"({"x":[]})", "[]", {}}, DecodingCase{"stringList", R"({})", "[]", {}},
         DecodingCase{"stringList", R"({"x":"a"})", nullptr, invalid},
         DecodingCase{"stringList", R"({"x":["a",1]})", nullptr, invalid},
         DecodingCase{"stringList", R"({"x":["a",null]})", nullptr, invalid},
@@ -103,10 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"requiredStringList", R"({})", nullptr, missing},
         DecodingCase{"requiredStringList", R"({"x":"a"})", nullptr, invalid},
         // Integers: as sent, never clamped; the default when absent.
-        DecodingCase{"integer", R"({"x":201})", "201", {}},
-        DecodingCase{"integer", R"({"x":-1})", "-1", {}},
-        DecodingCase{"integer", R"({"x":0})", "0", {}},
-        DecodingCase{"integer", R"({})", "7", {}},
+        DecodingCase{"integer", R"({"x":201})", "201", {}}, DecodingCase{"integer", R"({"x":-1})", "-1", {}},
+        DecodingCase{"integer", R"({"x":0})", "0", {}}, DecodingCase{"integer", R"({})", "7", {}},
         DecodingCase{"integer", R"({"x":"10"})", nullptr, invalid},
         DecodingCase{"integer", R"({"x":null})", nullptr, invalid},
         DecodingCase{"integer", R"({"x":10.0})", nullptr, invalid},
@@ -115,17 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"integer", R"({"x":-2147483649})", nullptr, invalid},
         DecodingCase{"integer", R"({"x":18446744073709551615})", nullptr, invalid},
         // Flags.
-        DecodingCase{"boolean", R"({"x":true})", "true", {}},
-        DecodingCase{"boolean", R"({})", "false", {}},
+        DecodingCase{"boolean", R"({"x":true})", "true", {}}, DecodingCase{"boolean", R"({})", "false", {}},
         DecodingCase{"boolean", R"({"x":null})", nullptr, invalid},
         DecodingCase{"boolean", R"({"x":"true"})", nullptr, invalid},
         DecodingCase{"boolean", R"({"x":1})", nullptr, invalid},
         // Modes: any text is passed on; the schema's enum has judged it before.
         DecodingCase{"mode", R"({"x":"hybrid"})", R"("hybrid")", {}},
-        DecodingCase{"mode", R"({"x":"bogus"})", R"("bogus")", {}},
-        DecodingCase{"mode", R"({})", R"("auto")", {}},
-        DecodingCase{"mode", R"({"x":null})", nullptr, invalid},
-        DecodingCase{"mode", R"({"x":3})", nullptr, invalid}));
+        DecodingCase{"mode", R"({"x":"bogus"})", R"("bogus")", {}}, DecodingCase{"mode", R"({})", R"("auto")", {}},
+        DecodingCase{"mode", R"({"x":null})", nullptr, invalid}, DecodingCase{"mode", R"({"x":3})", nullptr, invalid}));
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), QTimeZone::utc());
@@ -175,17 +169,16 @@ TEST_P(SearchFilterTimestampTest, BothBoundsTakeOnlyDateTimesWithAZone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SearchFilterTimestampTest,
-                         testing::Values(TimestampCase{"2024-05-31T10:20:30Z", utc(2024, 5, 31, 10, 20, 30)},
-                                         TimestampCase{"2024-05-31T10:20:30+02:00", utc(2024, 5, 31, 8, 20, 30)},
-                                         TimestampCase{"2024-05-31T10:20:30.250+02:00", utc(2024, 5, 31, 8, 20, 30, 250)},
-                                         TimestampCase{"2024-05-31", std::nullopt},
-                                         TimestampCase{"2024-05-31T10:20:30", std::nullopt},
-                                         TimestampCase{"2024-05-31T10:20:30+0200", std::nullopt},
-                                         TimestampCase{"2024-05-31 10:20:30Z", std::nullopt},
-                                         TimestampCase{"2024-13-01T00:00:00Z", std::nullopt},
-                                         TimestampCase{"2024-02-30T00:00:00Z", std::nullopt},
-                                         TimestampCase{"yesterday", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchFilterTimestampTest,
+    testing::Values(TimestampCase{"2024-05-31T10:20:30Z", utc(2024, 5, 31, 10, 20, 30)},
+                    TimestampCase{"2024-05-31T10:20:30+02:00", utc(2024, 5, 31, 8, 20, 30)},
+                    TimestampCase{"2024-05-31T10:20:30.250+02:00", utc(2024, 5, 31, 8, 20, 30, 250)},
+                    TimestampCase{"2024-05-31", std::nullopt}, TimestampCase{"2024-05-31T10:20:30", std::nullopt},
+                    TimestampCase{"2024-05-31T10:20:30+0200", std::nullopt},
+                    TimestampCase{"2024-05-31 10:20:30Z", std::nullopt},
+                    TimestampCase{"2024-13-01T00:00:00Z", std::nullopt},
+                    TimestampCase{"2024-02-30T00:00:00Z", std::nullopt}, TimestampCase{"yesterday", std::nullopt}));
 
 TEST(SearchFilterArguments, NoMembersGiveNoRestriction) {
     const FilterOutcome outcome = decodeFilters("{}");

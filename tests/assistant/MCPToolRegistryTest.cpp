@@ -33,7 +33,8 @@ MCPToolArguments arguments(const char* json) { return mcp::decodeJson(json).get<
 
 // A tool that requires a text "query" and answers what `answer` gives for its arguments.
 MCPTool scriptedTool(std::string name, std::function<QCoro::Task<JsonValue>(MCPToolArguments)> answer,
-                     mcp::JsonSchemaPointer outputSchema = nullptr, std::optional<std::string> structuredContentKey = {}) {
+                     mcp::JsonSchemaPointer outputSchema = nullptr,
+                     std::optional<std::string> structuredContentKey = {}) {
     MCPTool tool;
     tool.name = std::move(name);
     tool.description = "A scripted tool.";
@@ -152,10 +153,11 @@ TEST_F(MCPToolRegistryTest, ADisabledToolAnswersSoBeforeItsArgumentsAreLookedAt)
 
 TEST_F(MCPToolRegistryTest, ArgumentsAgainstTheSchemaSpendNoToken) {
     std::optional<MCPToolArguments> received;
-    const MCPToolRegistry registry = enabledRegistry({scriptedTool("tool", [&received](MCPToolArguments given) -> QCoro::Task<JsonValue> {
-        received = given;
-        co_return JsonValue::object();
-    })});
+    const MCPToolRegistry registry =
+        enabledRegistry({scriptedTool("tool", [&received](MCPToolArguments given) -> QCoro::Task<JsonValue> {
+            received = given;
+            co_return JsonValue::object();
+        })});
     struct Case {
         std::optional<MCPToolArguments> arguments;
         QString text;
@@ -163,7 +165,8 @@ TEST_F(MCPToolRegistryTest, ArgumentsAgainstTheSchemaSpendNoToken) {
     const Case cases[] = {
         {std::nullopt, QStringLiteral("Invalid tool arguments at $.query: is required")},
         {arguments("{}"), QStringLiteral("Invalid tool arguments at $.query: is required")},
-        {arguments(R"({"query":"q","limit":3})"), QStringLiteral("Invalid tool arguments at $.limit: is not an allowed property")},
+        {arguments(R"({"query":"q","limit":3})"),
+         QStringLiteral("Invalid tool arguments at $.limit: is not an allowed property")},
     };
     for (const Case& c : cases) EXPECT_EQ(errorText(call(registry, "tool", c.arguments)), c.text);
     EXPECT_EQ(gate.connectionState(connection), std::nullopt);
@@ -181,11 +184,12 @@ TEST_F(MCPToolRegistryTest, ArgumentsAgainstTheSchemaSpendNoToken) {
 TEST_F(MCPToolRegistryTest, AGateRefusalIsAnsweredWithTheGatesTextUnlogged) {
     auto release = std::make_shared<glimmerdeck::test::TestGate>();
     int started = 0;
-    const MCPToolRegistry registry = enabledRegistry({scriptedTool("tool", [release, &started](MCPToolArguments) -> QCoro::Task<JsonValue> {
-        ++started;
-        co_await release->pass();
-        co_return JsonValue::object();
-    })});
+    const MCPToolRegistry registry =
+        enabledRegistry({scriptedTool("tool", [release, &started](MCPToolArguments) -> QCoro::Task<JsonValue> {
+            ++started;
+            co_await release->pass();
+            co_return JsonValue::object();
+        })});
     auto first = registry.callTool("tool", arguments(R"({"query":"a"})"), true, gate, connection);
     auto second = registry.callTool("tool", arguments(R"({"query":"b"})"), true, gate, connection);
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return started == 2; }));
@@ -214,14 +218,16 @@ TEST_P(MCPToolRegistryFailureTest, TranslatesFailuresAndReleasesTheGate) {
     const MCPToolRegistry registry = enabledRegistry({GetParam().tool()});
     EXPECT_EQ(errorText(call(registry, "tool")), GetParam().text);
     expectGateIdle();
-    EXPECT_EQ(mcpMessages(), QStringList{QStringLiteral("MCP tool execution failed (tool=tool, %1)").arg(GetParam().logged)});
+    EXPECT_EQ(mcpMessages(),
+              QStringList{QStringLiteral("MCP tool execution failed (tool=tool, %1)").arg(GetParam().logged)});
     const SystemLogEntry logged = logs->systemLog->entries().back();
     EXPECT_EQ(logged.type, SystemLogType::error); // warnings and errors alike
     EXPECT_EQ(logs->reporter->captures.size(), GetParam().reported ? 1u : 0u);
 }
 
 MCPTool throwingScreenshotError(int code) {
-    return failingTool([code] { throw ScreenshotError(static_cast<ScreenshotError::Code>(code), QStringLiteral("x")); });
+    return failingTool(
+        [code] { throw ScreenshotError(static_cast<ScreenshotError::Code>(code), QStringLiteral("x")); });
 }
 
 ScreenshotServiceSearchResult searchResultScored(double score) {
@@ -239,10 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Glimmerdeck could not verify a screenshot capture date. Refresh the library or "
                                    "check Glimmerdeck status."),
                     "type=glimmerdeck::assistant::ScreenshotError, code=4", false},
-        FailureCase{"SearchFilter", [] { return throwingScreenshotError(5); },
-                    QStringLiteral("Search date filters must be valid ISO 8601 timestamps, and createdAfter must not be "
-                                   "later than createdBefore."),
-                    "type=glimmerdeck::assistant::ScreenshotError, code=5", false},
+        FailureCase{
+            "SearchFilter", [] { return throwingScreenshotError(5); },
+            QStringLiteral("Search date filters must be valid ISO 8601 timestamps, and createdAfter must not be "
+                           "later than createdBefore."),
+            "type=glimmerdeck::assistant::ScreenshotError, code=5", false},
         FailureCase{"InvalidArguments", [] { return throwingScreenshotError(2); },
                     QStringLiteral("The tool arguments are invalid."),
                     "type=glimmerdeck::assistant::ScreenshotError, code=2", true},
@@ -251,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CodeZero", [] { return throwingScreenshotError(0); }, genericText,
                     "type=glimmerdeck::assistant::ScreenshotError, code=0", true},
         FailureCase{"ArgumentDecoding",
-                    [] { return failingTool([] { throw MCPToolArgumentDecodingError::invalidValueType(); }); }, genericText,
-                    "type=glimmerdeck::assistant::MCPToolArgumentDecodingError, code=1", true},
+                    [] { return failingTool([] { throw MCPToolArgumentDecodingError::invalidValueType(); }); },
+                    genericText, "type=glimmerdeck::assistant::MCPToolArgumentDecodingError, code=1", true},
         FailureCase{"OtherError", [] { return failingTool([] { throw std::runtime_error("secret detail"); }); },
                     genericText, "type=std::runtime_error, code=0", true},
         FailureCase{"NanScore",
@@ -270,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     genericText, "type=glimmerdeck::assistant::MCPToolOutputError, code=0", true},
         FailureCase{"ArrayUnderARecordTool",
-                    [] { return valueTool(JsonValue::array(), toolOutputSchema<ScreenshotCountResult>()); }, genericText,
-                    "type=glimmerdeck::assistant::MCPToolOutputError, code=0", true},
+                    [] { return valueTool(JsonValue::array(), toolOutputSchema<ScreenshotCountResult>()); },
+                    genericText, "type=glimmerdeck::assistant::MCPToolOutputError, code=0", true},
         FailureCase{"OutputAgainstItsSchema",
                     [] {
                         return valueTool(mcp::decodeJson(R"({"totalCount":1,"extra":true})"),
@@ -282,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MCPToolRegistryTest, ImagesBecomeImageItemsAndOtherDataJsonText) {
     const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 0x00, 0xff};
-    const mcp::ToolCallResult image = call(enabledRegistry({valueTool(mcp::makeBinaryValue(bytes, "image/png"))}), "tool");
+    const mcp::ToolCallResult image =
+        call(enabledRegistry({valueTool(mcp::makeBinaryValue(bytes, "image/png"))}), "tool");
     ASSERT_EQ(image.content.size(), 1u);
     EXPECT_EQ(std::get<mcp::ImageContent>(image.content[0]), (mcp::ImageContent{bytes, "image/png"}));
     EXPECT_FALSE(image.structuredContent);
@@ -347,8 +355,8 @@ TEST_F(MCPToolRegistryTest, TheFirstToolOfANameStaysAndTheNameIsReported) {
     first.name = "screenshots_search";
     MCPTool second = valueTool(JsonValue("second"));
     second.name = "screenshots_search";
-    const MCPToolRegistry registry({{QStringLiteral("First"), {first, valueTool(JsonValue())}},
-                                    {QStringLiteral("Second"), {second}}});
+    const MCPToolRegistry registry(
+        {{QStringLiteral("First"), {first, valueTool(JsonValue())}}, {QStringLiteral("Second"), {second}}});
     EXPECT_EQ(registry.duplicateNames(), std::vector<std::string>{"screenshots_search"});
     EXPECT_EQ(registry.toolsByName().size(), 2u);
     EXPECT_EQ(registry.toolsByName().at("screenshots_search").serviceID, QStringLiteral("First"));

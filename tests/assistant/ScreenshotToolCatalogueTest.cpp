@@ -17,9 +17,9 @@ namespace glimmerdeck::assistant {
 namespace {
 
 const std::vector<std::string> catalogueOrder = {
-    "screenshots_search",        "screenshots_text_search", "screenshot_fetch",   "screenshots_batch_fetch",
-    "screenshot_open",           "screenshots_fetch_by_date", "screenshots_count", "glimmerdeck_status",
-    "screenshots_related",       "screenshots_context_window", "screenshot_copy_text", "get_relevant_context"};
+    "screenshots_search",  "screenshots_text_search",    "screenshot_fetch",     "screenshots_batch_fetch",
+    "screenshot_open",     "screenshots_fetch_by_date",  "screenshots_count",    "glimmerdeck_status",
+    "screenshots_related", "screenshots_context_window", "screenshot_copy_text", "get_relevant_context"};
 
 class ScreenshotToolCatalogueTest : public testing::Test {
 protected:
@@ -72,8 +72,9 @@ TEST_F(ScreenshotToolCatalogueTest, ListingMatchesTheStoredToolsList) {
     ASSERT_TRUE(expected.is_array());
     ASSERT_EQ(listed.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_TRUE(mcp::jsonValuesEqual(listed[i], expected[i]))
-            << "listed:\n" << listed[i].dump(2) << "\nstored:\n" << expected[i].dump(2);
+        EXPECT_TRUE(mcp::jsonValuesEqual(listed[i], expected[i])) << "listed:\n"
+                                                                  << listed[i].dump(2) << "\nstored:\n"
+                                                                  << expected[i].dump(2);
     }
 }
 
@@ -85,7 +86,8 @@ struct SchemaCase {
     friend void PrintTo(const SchemaCase& c, std::ostream* out) { *out << c.tool << ' ' << c.arguments; }
 };
 
-class ScreenshotToolInputSchemaTest : public ScreenshotToolCatalogueTest, public testing::WithParamInterface<SchemaCase> {};
+class ScreenshotToolInputSchemaTest : public ScreenshotToolCatalogueTest,
+                                      public testing::WithParamInterface<SchemaCase> {};
 
 TEST_P(ScreenshotToolInputSchemaTest, BoundsTheArgumentsBeforeAnyHandlerRuns) {
     const SchemaCase& c = GetParam();
@@ -108,13 +110,16 @@ const std::string id4097(4097, 'x');
 const std::string assetId4096 = R"({"assetId":")" + id4096 + R"("})";
 const std::string assetId4097 = R"({"assetId":")" + id4097 + R"("})";
 
-std::string manyIds(int count) {
-    std::string json = R"({"topic":"t","excludeAssetIds":[)";
+// `opening` followed by `count` distinct ids and the closing "]}".
+std::string withIds(const std::string& opening, int count) {
+    std::string json = opening;
     for (int i = 0; i < count; ++i) json += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
     return json + "]}";
 }
-const std::string ids500 = manyIds(500);
-const std::string ids501 = manyIds(501);
+const std::string batch20 = withIds(R"({"assetIds":[)", 20);
+const std::string batch21 = withIds(R"({"assetIds":[)", 21);
+const std::string ids500 = withIds(R"({"topic":"t","excludeAssetIds":[)", 500);
+const std::string ids501 = withIds(R"({"topic":"t","excludeAssetIds":[)", 501);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenshotToolInputSchemaTest,
@@ -139,12 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaCase{"screenshots_context_window", R"({"assetId":"a","before":0,"after":50})", nullptr},
         SchemaCase{"screenshots_batch_fetch", R"({"assetIds":[]})", "$.assetIds:"},
         SchemaCase{"screenshots_batch_fetch", R"({"assetIds":["a","a"]})", "$.assetIds:"},
-        SchemaCase{"screenshots_batch_fetch",
-                   R"({"assetIds":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20"]})",
-                   nullptr},
-        SchemaCase{"screenshots_batch_fetch",
-                   R"({"assetIds":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20","21"]})",
-                   "$.assetIds:"},
+        SchemaCase{"screenshots_batch_fetch", batch20.c_str(), nullptr},
+        SchemaCase{"screenshots_batch_fetch", batch21.c_str(), "$.assetIds:"},
         SchemaCase{"screenshots_batch_fetch", R"({"assetIds":["a","b",""]})", "$.assetIds[2]:"},
         SchemaCase{"get_relevant_context", R"({"topic":"t","maxResults":0})", nullptr},
         SchemaCase{"get_relevant_context", R"({"topic":"t","excludeAssetIds":["a","a"]})", nullptr},

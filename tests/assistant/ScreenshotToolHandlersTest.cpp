@@ -63,7 +63,8 @@ protected:
         }
         return std::nullopt;
     }
-    template <typename T> static std::optional<MCPToolArgumentDecodingError::Case> decodingErrorOf(QCoro::Task<T> task) {
+    template <typename T>
+    static std::optional<MCPToolArgumentDecodingError::Case> decodingErrorOf(QCoro::Task<T> task) {
         try {
             blockingWait(std::move(task));
         } catch (const MCPToolArgumentDecodingError& error) {
@@ -83,20 +84,25 @@ const auto undated = fileShot(QStringLiteral("/shots/undated.png"));
 
 TEST_F(ScreenshotToolHandlersTest, FetchAnswersTheScreenshotsDetailsWithItsWholeText) {
     rig.library->assets = {dated, file};
-    rig.library->texts.insert(dated.id(), library::SearchResult{dated, QStringLiteral("  line one\n"),
-                                                                QStringLiteral(" \n A dialog \t\n"), std::nullopt, 1.0, 0});
-    rig.metadata->contexts.insert(dated.id(), test::capturedIn(QStringLiteral("Browser"), QStringLiteral("https://a.example/b")));
+    rig.library->texts.insert(dated.id(),
+                              library::SearchResult{dated, QStringLiteral("  line one\n"),
+                                                    QStringLiteral(" \n A dialog \t\n"), std::nullopt, 1.0, 0});
+    rig.metadata->contexts.insert(dated.id(),
+                                  test::capturedIn(QStringLiteral("Browser"), QStringLiteral("https://a.example/b")));
 
-    const EnhancedScreenshotFetchResult result = blockingWait(Handlers::handleFetch(arguments(R"({"assetId":"photos://DATED"})"), *rig.service));
-    EXPECT_EQ(result, (EnhancedScreenshotFetchResult{
-                          QStringLiteral("Photos screenshot 2024-05-01 09.30.00"), QStringLiteral("A dialog"),
-                          QStringLiteral("  line one\n"), QStringLiteral("2024-05-01T09:30:00Z"), QStringLiteral("Browser"),
-                          QStringLiteral("https://a.example/b"), QStringLiteral("photos://DATED"),
-                          QStringLiteral("Use the 'screenshot_open' tool to open a screenshot in the Glimmerdeck app."),
-                          QStringLiteral("Screenshot can only be opened using the 'screenshot_open' tool.")}));
+    const EnhancedScreenshotFetchResult result =
+        blockingWait(Handlers::handleFetch(arguments(R"({"assetId":"photos://DATED"})"), *rig.service));
+    EXPECT_EQ(result,
+              (EnhancedScreenshotFetchResult{
+                  QStringLiteral("Photos screenshot 2024-05-01 09.30.00"), QStringLiteral("A dialog"),
+                  QStringLiteral("  line one\n"), QStringLiteral("2024-05-01T09:30:00Z"), QStringLiteral("Browser"),
+                  QStringLiteral("https://a.example/b"), QStringLiteral("photos://DATED"),
+                  QStringLiteral("Use the 'screenshot_open' tool to open a screenshot in the Glimmerdeck app."),
+                  QStringLiteral("Screenshot can only be opened using the 'screenshot_open' tool.")}));
 
     // Without texts or context: those fields stay absent; a blank description becomes empty.
-    rig.library->texts.insert(file.id(), library::SearchResult{file, std::nullopt, QStringLiteral(" \n"), std::nullopt, 1.0, 0});
+    rig.library->texts.insert(file.id(),
+                              library::SearchResult{file, std::nullopt, QStringLiteral(" \n"), std::nullopt, 1.0, 0});
     const EnhancedScreenshotFetchResult bare = blockingWait(Handlers::fetchScreenshot(file.id(), true, *rig.service));
     EXPECT_EQ(bare.filename, QStringLiteral("Screen Shot.png"));
     EXPECT_EQ(bare.description, QString());
@@ -113,7 +119,8 @@ TEST_F(ScreenshotToolHandlersTest, FetchFailsForAnUnknownIdAndAnUndatedScreensho
               ScreenshotError::Code::notFound);
     EXPECT_EQ(screenshotErrorOf(Handlers::handleFetch(arguments(R"({"assetId":"/shots/undated.png"})"), *rig.service)),
               ScreenshotError::Code::captureDateUnavailable);
-    EXPECT_EQ(mcpMessages(), QStringList{QStringLiteral("MCP capture-date integrity check failed: requested=1, missing=1")});
+    EXPECT_EQ(mcpMessages(),
+              QStringList{QStringLiteral("MCP capture-date integrity check failed: requested=1, missing=1")});
     EXPECT_EQ(decodingErrorOf(Handlers::handleFetch(arguments(R"({"assetId":null})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
     EXPECT_EQ(decodingErrorOf(Handlers::handleFetch(arguments("{}"), *rig.service)),
@@ -125,7 +132,8 @@ TEST_F(ScreenshotToolHandlersTest, BatchKeepsRequestOrderWhateverOrderItsItemsFi
     const auto second = fileShot(QStringLiteral("/shots/2.png"), utc(2024, 5, 3));
     const auto third = fileShot(QStringLiteral("/shots/3.png"), utc(2024, 5, 4));
     rig.library->assets = {third, second, dated};
-    rig.library->texts.insert(dated.id(), library::SearchResult{dated, QStringLiteral("words"), std::nullopt, std::nullopt, 1.0, 0});
+    rig.library->texts.insert(
+        dated.id(), library::SearchResult{dated, QStringLiteral("words"), std::nullopt, std::nullopt, 1.0, 0});
     const QStringList requested{dated.id(), QStringLiteral("missing"), second.id(), third.id()};
     // Each found screenshot's view waits at its own latch.
     QHash<QString, std::shared_ptr<glimmerdeck::test::TestGate>> latches;
@@ -157,8 +165,9 @@ TEST_F(ScreenshotToolHandlersTest, BatchKeepsRequestOrderWhateverOrderItsItemsFi
     EXPECT_EQ(result.items[0].screenshot->assetId, dated.id());
     // Without "includeOCR" no text is returned.
     EXPECT_EQ(result.items[0].screenshot->ocrText, std::nullopt);
-    EXPECT_EQ(result.items[1], (ScreenshotBatchFetchItem{QStringLiteral("missing"), ScreenshotBatchFetchStatus::notFound,
-                                                         std::nullopt, QStringLiteral("Screenshot not found.")}));
+    EXPECT_EQ(result.items[1],
+              (ScreenshotBatchFetchItem{QStringLiteral("missing"), ScreenshotBatchFetchStatus::notFound, std::nullopt,
+                                        QStringLiteral("Screenshot not found.")}));
     EXPECT_EQ(result.items[3].screenshot->createdAt, QStringLiteral("2024-05-04T00:00:00Z"));
     EXPECT_EQ(result.requestedCount, 4);
     EXPECT_EQ(result.returnedCount, 3);
@@ -167,7 +176,8 @@ TEST_F(ScreenshotToolHandlersTest, BatchKeepsRequestOrderWhateverOrderItsItemsFi
 
 TEST_F(ScreenshotToolHandlersTest, BatchCountsFoundAndMissingIdsAndPassesTheTextFlag) {
     rig.library->assets = {file, dated};
-    rig.library->texts.insert(dated.id(), library::SearchResult{dated, QStringLiteral("words"), std::nullopt, std::nullopt, 1.0, 0});
+    rig.library->texts.insert(
+        dated.id(), library::SearchResult{dated, QStringLiteral("words"), std::nullopt, std::nullopt, 1.0, 0});
     const ScreenshotBatchFetchResult result = blockingWait(Handlers::handleBatchFetch(
         arguments(R"({"assetIds":["nope","photos://DATED","/shots/other.png"],"includeOCR":true})"), *rig.service));
     ASSERT_EQ(result.items.size(), 3);
@@ -189,11 +199,12 @@ TEST_F(ScreenshotToolHandlersTest, OneUndatedScreenshotFailsTheWholeBatchBeforeA
                                                                 true, *rig.service)),
               ScreenshotError::Code::captureDateUnavailable);
     EXPECT_EQ(rig.library->makeSearchResultCalls, 0);
-    EXPECT_EQ(mcpMessages(), QStringList{QStringLiteral("MCP capture-date integrity check failed: requested=2, missing=1")});
+    EXPECT_EQ(mcpMessages(),
+              QStringList{QStringLiteral("MCP capture-date integrity check failed: requested=2, missing=1")});
     EXPECT_EQ(decodingErrorOf(Handlers::handleBatchFetch(arguments(R"({"assetIds":"photos://DATED"})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
-    EXPECT_EQ(decodingErrorOf(Handlers::handleBatchFetch(arguments(R"({"assetIds":["a"],"includeOCR":"yes"})"),
-                                                         *rig.service)),
+    EXPECT_EQ(decodingErrorOf(
+                  Handlers::handleBatchFetch(arguments(R"({"assetIds":["a"],"includeOCR":"yes"})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
 }
 
@@ -243,8 +254,8 @@ TEST_P(ScreenshotOpenToolTest, OpensUnlessTheSameScreenshotWasOpenedWithinASecon
         clock->virtualClock.advance(step.after);
         clock->wallOffsetSeconds -= step.setWallBackBySeconds;
         const QString assetId = QString::fromUtf8(step.assetId);
-        const ScreenshotOpenResult result =
-            blockingWait(Handlers::handleOpen(arguments(("{\"assetId\":\"" + assetId.toStdString() + "\"}").c_str()), service));
+        const ScreenshotOpenResult result = blockingWait(
+            Handlers::handleOpen(arguments(("{\"assetId\":\"" + assetId.toStdString() + "\"}").c_str()), service));
         EXPECT_TRUE(result.success) << "step " << i;
         EXPECT_EQ(result.assetId, assetId);
         EXPECT_EQ(result.message, step.opens ? QStringLiteral("Successfully opened screenshot in Glimmerdeck app")
@@ -287,8 +298,12 @@ TEST_F(ScreenshotToolHandlersTest, OpenLogsItsStepsAndAnUnknownIdLeavesTheGuardA
     const auto opened = std::pair{SystemLogType::info, QStringLiteral("Processing screenshot open request")};
     const auto callback = std::pair{SystemLogType::info, QStringLiteral("Screenshot open callback result: true")};
     const std::vector<std::pair<SystemLogType, QString>> expected = {
-        opened, callback, opened, callback,
-        {SystemLogType::error, QStringLiteral("Screenshot open request rejected because the asset was recently opened")}};
+        opened,
+        callback,
+        opened,
+        callback,
+        {SystemLogType::error,
+         QStringLiteral("Screenshot open request rejected because the asset was recently opened")}};
     EXPECT_EQ(mcpLines(), expected);
     // A warning reaches no crash report.
     EXPECT_TRUE(logs->reporter->captures.empty());
@@ -297,7 +312,8 @@ TEST_F(ScreenshotToolHandlersTest, OpenLogsItsStepsAndAnUnknownIdLeavesTheGuardA
 TEST_F(ScreenshotToolHandlersTest, CopyTextPutsTheWholeStoredTextOnTheServicesClipboard) {
     rig.library->assets = {dated};
     rig.metadata->ocr.insert(dated.id(), QStringLiteral("  hello \n"));
-    const CopyTextResult result = blockingWait(Handlers::handleCopyText(arguments(R"({"assetId":"photos://DATED"})"), *rig.service));
+    const CopyTextResult result =
+        blockingWait(Handlers::handleCopyText(arguments(R"({"assetId":"photos://DATED"})"), *rig.service));
     EXPECT_EQ(result, (CopyTextResult{true, dated.id(), QStringLiteral("Text copied to clipboard successfully"), 9}));
     EXPECT_EQ(rig.clipboard->written, QStringList{QStringLiteral("  hello \n")});
     EXPECT_TRUE(rig.metadata->recognizedIds.isEmpty());
@@ -339,7 +355,8 @@ TEST_F(ScreenshotToolHandlersTest, CopyTextRecognisesOnlyWhenNothingUsableIsStor
 TEST_F(ScreenshotToolHandlersTest, CountTellsFolderScreenshotsApartOnRequest) {
     for (int i = 0; i < 7; ++i) rig.library->assets.append(photoShot(QStringLiteral("P%1").arg(i)));
     for (int i = 0; i < 3; ++i) rig.library->assets.append(fileShot(QStringLiteral("/shots/%1.png").arg(i)));
-    EXPECT_EQ(blockingWait(Handlers::handleCount(arguments("{}"), *rig.service)), (ScreenshotCountResult{10, std::nullopt}));
+    EXPECT_EQ(blockingWait(Handlers::handleCount(arguments("{}"), *rig.service)),
+              (ScreenshotCountResult{10, std::nullopt}));
     EXPECT_EQ(blockingWait(Handlers::handleCount(arguments(R"({"breakdown":false})"), *rig.service)),
               (ScreenshotCountResult{10, std::nullopt}));
     EXPECT_EQ(blockingWait(Handlers::handleCount(arguments(R"({"breakdown":true})"), *rig.service)),
@@ -354,11 +371,12 @@ TEST_F(ScreenshotToolHandlersTest, RelatedPassesItsDefaults) {
         blockingWait(Handlers::handleRelated(arguments(R"({"assetId":"photos://DATED"})"), *rig.service));
     EXPECT_EQ(result.source.assetId, dated.id());
     EXPECT_EQ(rig.related->askedModes, QStringList{QStringLiteral("auto")});
-    EXPECT_EQ(decodingErrorOf(Handlers::handleRelated(arguments(R"({"assetId":"photos://DATED","limit":"5"})"),
-                                                      *rig.service)),
+    EXPECT_EQ(decodingErrorOf(
+                  Handlers::handleRelated(arguments(R"({"assetId":"photos://DATED","limit":"5"})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
-    EXPECT_EQ(screenshotErrorOf(Handlers::handleContextWindow(arguments(R"({"assetId":"photos://gone"})"), *rig.service)),
-              ScreenshotError::Code::notFound);
+    EXPECT_EQ(
+        screenshotErrorOf(Handlers::handleContextWindow(arguments(R"({"assetId":"photos://gone"})"), *rig.service)),
+        ScreenshotError::Code::notFound);
 }
 
 TEST_F(ScreenshotToolHandlersTest, SearchUsesItsDefaultsAndReturnsEveryHitWithItsTextAndMatch) {
@@ -388,7 +406,8 @@ TEST_F(ScreenshotToolHandlersTest, SearchLogsTheQueryLengthInCharactersAndConver
     const QList<ScreenshotServiceSearchResult> results = blockingWait(Handlers::handleSearch(
         arguments("{\"query\":\"\U0001F468\u200D\U0001F469\u200D\U0001F467 e\u0301\"}"), *rig.service));
     EXPECT_TRUE(results.isEmpty());
-    EXPECT_TRUE(mcpMessages().contains(QStringLiteral("Screenshot search request: queryLength=3, limit=10, type=auto")));
+    EXPECT_TRUE(
+        mcpMessages().contains(QStringLiteral("Screenshot search request: queryLength=3, limit=10, type=auto")));
     // No conversion ran: the undated screenshot would have failed it.
     EXPECT_EQ(rig.metadata->captureDatesCalls, 0);
 }
@@ -397,13 +416,14 @@ TEST_F(ScreenshotToolHandlersTest, SearchArgumentsFailBeforeTheLogLineAndTheSear
     rig.library->assets = {dated};
     EXPECT_EQ(decodingErrorOf(Handlers::handleSearch(arguments(R"({"query":"q","limit":"10"})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
-    EXPECT_EQ(screenshotErrorOf(Handlers::handleSearch(arguments(R"({"query":"q","createdAfter":"2024-05-31"})"),
-                                                       *rig.service)),
+    EXPECT_EQ(screenshotErrorOf(
+                  Handlers::handleSearch(arguments(R"({"query":"q","createdAfter":"2024-05-31"})"), *rig.service)),
               ScreenshotError::Code::invalidSearchFilter);
-    EXPECT_EQ(decodingErrorOf(Handlers::handleTextSearch(arguments(R"({"query":"q","includeOCR":null})"), *rig.service)),
-              MCPToolArgumentDecodingError::Case::invalidValueType);
-    EXPECT_EQ(decodingErrorOf(Handlers::handleRelevantContext(arguments(R"({"topic":"q","excludeAssetIds":[1]})"),
-                                                              *rig.service)),
+    EXPECT_EQ(
+        decodingErrorOf(Handlers::handleTextSearch(arguments(R"({"query":"q","includeOCR":null})"), *rig.service)),
+        MCPToolArgumentDecodingError::Case::invalidValueType);
+    EXPECT_EQ(decodingErrorOf(
+                  Handlers::handleRelevantContext(arguments(R"({"topic":"q","excludeAssetIds":[1]})"), *rig.service)),
               MCPToolArgumentDecodingError::Case::invalidValueType);
     EXPECT_TRUE(mcpLines().empty());
     EXPECT_TRUE(rig.library->lexicalQueries.isEmpty());
@@ -414,9 +434,9 @@ TEST_F(ScreenshotToolHandlersTest, SearchFailsWholeWhenAHitsDateCannotBeVerified
     rig.library->assets = {dated, undated};
     rig.library->lexicalHits = {library::SearchResult{dated, QStringLiteral("invoice"), {}, {}, 3.0, 5},
                                 library::SearchResult{undated, QStringLiteral("invoice"), {}, {}, 2.0, 5}};
-    EXPECT_EQ(screenshotErrorOf(Handlers::handleSearch(arguments(R"({"query":"invoice","searchType":"ocr"})"),
-                                                       *rig.service)),
-              ScreenshotError::Code::captureDateUnavailable);
+    EXPECT_EQ(
+        screenshotErrorOf(Handlers::handleSearch(arguments(R"({"query":"invoice","searchType":"ocr"})"), *rig.service)),
+        ScreenshotError::Code::captureDateUnavailable);
 }
 
 TEST_F(ScreenshotToolHandlersTest, TextSearchReturnsTheServicesListWithItsDefaults) {
@@ -424,14 +444,15 @@ TEST_F(ScreenshotToolHandlersTest, TextSearchReturnsTheServicesListWithItsDefaul
     rig.library->assets = {shot};
     rig.library->texts.insert(shot.id(), library::SearchResult{shot, QStringLiteral("error 404 page"), {}, {}, 1, 0});
     // "all_terms" by default: both words must match.
-    EXPECT_TRUE(blockingWait(Handlers::handleTextSearch(arguments(R"({"query":"error 500"})"), *rig.service)).isEmpty());
+    EXPECT_TRUE(
+        blockingWait(Handlers::handleTextSearch(arguments(R"({"query":"error 500"})"), *rig.service)).isEmpty());
     const QList<ScreenshotServiceSearchResult> anyTerm = blockingWait(
         Handlers::handleTextSearch(arguments(R"({"query":"error 500","matchMode":"any_term"})"), *rig.service));
     ASSERT_EQ(anyTerm.size(), 1);
     EXPECT_EQ(anyTerm[0].ocrText, std::nullopt);
     EXPECT_EQ(anyTerm[0].instructions, screenshotOpenInstructions());
-    const QList<ScreenshotServiceSearchResult> withText = blockingWait(
-        Handlers::handleTextSearch(arguments(R"({"query":"error 404","includeOCR":true})"), *rig.service));
+    const QList<ScreenshotServiceSearchResult> withText =
+        blockingWait(Handlers::handleTextSearch(arguments(R"({"query":"error 404","includeOCR":true})"), *rig.service));
     ASSERT_EQ(withText.size(), 1);
     EXPECT_EQ(withText[0].ocrText, QStringLiteral("error 404 page"));
     // Only the search handler logs its request.
@@ -469,7 +490,8 @@ TEST_F(ScreenshotToolHandlersTest, FetchByDateRepeatsTheQueryAndReturnsTextWitho
 
 TEST_F(ScreenshotToolHandlersTest, RelevantContextPassesAnEmptyExclusionListWhenNoneIsGiven) {
     for (const char* json : {R"({"topic":"invoice"})", R"({"topic":"invoice","excludeAssetIds":[]})"}) {
-        const ContextualRelevanceResult result = blockingWait(Handlers::handleRelevantContext(arguments(json), *rig.service));
+        const ContextualRelevanceResult result =
+            blockingWait(Handlers::handleRelevantContext(arguments(json), *rig.service));
         EXPECT_EQ(result.topic, QStringLiteral("invoice")) << json;
         EXPECT_EQ(result.totalFound, 0) << json;
     }

@@ -35,8 +35,13 @@ EnhancedScreenshotFetchResult bareFetchResult() {
 }
 
 ScreenshotReference reference(const char* id) {
-    return ScreenshotReference{QString::fromUtf8(id), QStringLiteral("f.png"), QStringLiteral("folder"),
-                               QStringLiteral("2024-05-01T09:30:00Z"), std::nullopt, std::nullopt, std::nullopt,
+    return ScreenshotReference{QString::fromUtf8(id),
+                               QStringLiteral("f.png"),
+                               QStringLiteral("folder"),
+                               QStringLiteral("2024-05-01T09:30:00Z"),
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt,
                                std::nullopt};
 }
 
@@ -79,39 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("matchSnippet":"…error 404…","matchSource":"ocr","matchedTerms":["error","404"],)"
                      R"("ocrText":"","score":1.0,"sourceKind":"folder"})"},
         EncodingCase{"EmptySearchList", [] { return toolResultJson(QList<ScreenshotServiceSearchResult>{}); }, "[]"},
-        EncodingCase{"FetchResultWithoutOptionals", [] { return toolResultJson(bareFetchResult()); },
-                     R"({"alternativeAccess":"Screenshot can only be opened using the 'screenshot_open' tool.",)"
-                     R"("assetId":"photos://X","createdAt":"2024-05-01T09:30:00Z","filename":"shot.png",)"
-                     R"("instructions":"Use the 'screenshot_open' tool to open a screenshot in the Glimmerdeck app."})"},
+        EncodingCase{
+            "FetchResultWithoutOptionals", [] { return toolResultJson(bareFetchResult()); },
+            R"({"alternativeAccess":"Screenshot can only be opened using the 'screenshot_open' tool.",)"
+            R"("assetId":"photos://X","createdAt":"2024-05-01T09:30:00Z","filename":"shot.png",)"
+            R"("instructions":"Use the 'screenshot_open' tool to open a screenshot in the Glimmerdeck app."})"},
         EncodingCase{"NotFoundBatchItemWithoutMessage",
                      [] {
-                         return toolResultJson(ScreenshotBatchFetchItem{QStringLiteral("gone"),
-                                                                        ScreenshotBatchFetchStatus::notFound,
-                                                                        std::nullopt, std::nullopt});
+                         return toolResultJson(ScreenshotBatchFetchItem{
+                             QStringLiteral("gone"), ScreenshotBatchFetchStatus::notFound, std::nullopt, std::nullopt});
                      },
                      R"({"assetId":"gone","status":"not_found"})"},
-        EncodingCase{"BatchWithNestedScreenshot",
+        EncodingCase{
+            "BatchWithNestedScreenshot",
+            [] {
+                EnhancedScreenshotFetchResult details = bareFetchResult();
+                details.sourceURL = QStringLiteral("https://example.org/a/b");
+                return toolResultJson(ScreenshotBatchFetchResult{
+                    {ScreenshotBatchFetchItem{QStringLiteral("photos://X"), ScreenshotBatchFetchStatus::success,
+                                              details, std::nullopt},
+                     ScreenshotBatchFetchItem{QStringLiteral("gone"), ScreenshotBatchFetchStatus::notFound,
+                                              std::nullopt, QStringLiteral("Screenshot not found.")}},
+                    2,
+                    1,
+                    1});
+            },
+            R"({"items":[{"assetId":"photos://X","screenshot":{"alternativeAccess":"Screenshot can only be )"
+            R"(opened using the 'screenshot_open' tool.","assetId":"photos://X","createdAt":)"
+            R"("2024-05-01T09:30:00Z","filename":"shot.png","instructions":"Use the 'screenshot_open' tool )"
+            R"(to open a screenshot in the Glimmerdeck app.","sourceURL":"https://example.org/a/b"},)"
+            R"("status":"success"},{"assetId":"gone","message":"Screenshot not found.","status":"not_found"}],)"
+            R"("notFoundCount":1,"requestedCount":2,"returnedCount":1})"},
+        EncodingCase{"CountWithoutFolderCount",
                      [] {
-                         EnhancedScreenshotFetchResult details = bareFetchResult();
-                         details.sourceURL = QStringLiteral("https://example.org/a/b");
-                         return toolResultJson(ScreenshotBatchFetchResult{
-                             {ScreenshotBatchFetchItem{QStringLiteral("photos://X"), ScreenshotBatchFetchStatus::success,
-                                                       details, std::nullopt},
-                              ScreenshotBatchFetchItem{QStringLiteral("gone"), ScreenshotBatchFetchStatus::notFound,
-                                                       std::nullopt, QStringLiteral("Screenshot not found.")}},
-                             2,
-                             1,
-                             1});
+                         return toolResultJson(ScreenshotCountResult{10, std::nullopt});
                      },
-                     R"({"items":[{"assetId":"photos://X","screenshot":{"alternativeAccess":"Screenshot can only be )"
-                     R"(opened using the 'screenshot_open' tool.","assetId":"photos://X","createdAt":)"
-                     R"("2024-05-01T09:30:00Z","filename":"shot.png","instructions":"Use the 'screenshot_open' tool )"
-                     R"(to open a screenshot in the Glimmerdeck app.","sourceURL":"https://example.org/a/b"},)"
-                     R"("status":"success"},{"assetId":"gone","message":"Screenshot not found.","status":"not_found"}],)"
-                     R"("notFoundCount":1,"requestedCount":2,"returnedCount":1})"},
-        EncodingCase{"CountWithoutFolderCount", [] { return toolResultJson(ScreenshotCountResult{10, std::nullopt}); },
                      R"({"totalCount":10})"},
-        EncodingCase{"CountWithFolderCount", [] { return toolResultJson(ScreenshotCountResult{10, 0}); },
+        EncodingCase{"CountWithFolderCount",
+                     [] {
+                         return toolResultJson(ScreenshotCountResult{10, 0});
+                     },
                      R"({"folderScreenshotsCount":0,"totalCount":10})"},
         EncodingCase{"EmptyRelatedList",
                      [] {
@@ -120,15 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      R"({"mode":"visual","related":[],"source":{"assetId":"a","createdAt":"2024-05-01T09:30:00Z",)"
                      R"("filename":"f.png","sourceKind":"folder"},"suggestion":"","totalFound":0})"},
-        EncodingCase{"OpenAndCopyResults",
-                     [] {
-                         mcp::JsonValue both = mcp::JsonValue::array();
-                         both.push_back(toolResultJson(ScreenshotOpenResult{true, QStringLiteral("a"), QStringLiteral("m")}));
-                         both.push_back(toolResultJson(CopyTextResult{false, QStringLiteral("a"), QStringLiteral("m"), 0}));
-                         return both;
-                     },
-                     R"([{"assetId":"a","message":"m","success":true},)"
-                     R"({"assetId":"a","message":"m","success":false,"textLength":0}])"}),
+        EncodingCase{
+            "OpenAndCopyResults",
+            [] {
+                mcp::JsonValue both = mcp::JsonValue::array();
+                both.push_back(toolResultJson(ScreenshotOpenResult{true, QStringLiteral("a"), QStringLiteral("m")}));
+                both.push_back(toolResultJson(CopyTextResult{false, QStringLiteral("a"), QStringLiteral("m"), 0}));
+                return both;
+            },
+            R"([{"assetId":"a","message":"m","success":true},)"
+            R"({"assetId":"a","message":"m","success":false,"textLength":0}])"}),
     [](const testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
 
 TEST(ScreenshotToolResultJson, RefusesAScoreThatIsNotFinite) {
