@@ -21,8 +21,8 @@ struct MCPTool {
     // Callable from any thread, many calls at once.
     using Implementation = std::function<QCoro::Task<mcp::JsonValue>(MCPToolArguments)>;
     // The structured content of a successful result, from the (redacted) value the implementation
-    // answered; throws MCPToolOutputError.
-    using StructuredContentBuilder = std::function<std::optional<mcp::JsonValue>(const mcp::JsonValue&)>;
+    // answered, handed over once its text is written; throws MCPToolOutputError.
+    using StructuredContentBuilder = std::function<std::optional<mcp::JsonValue>(mcp::JsonValue)>;
 
     std::string name; // unique in the server, exact and case-sensitive
     std::string description;

@@ -26,8 +26,8 @@ mcp::JsonValue schemaJson(const mcp::JsonSchema& schema) { return mcp::decodeJso
 
 QCoro::Task<mcp::ToolCallResult> answered(mcp::ToolCallResult result) { co_return result; }
 
-// Outcomes of ordinary use (an unknown id, an undated screenshot, a bad filter) are warnings without
-// a crash report; everything else is an error worth reporting.
+// Outcomes of ordinary use (a date phrase that names no range, an unknown id, an undated screenshot,
+// a bad filter) are warnings without a crash report; everything else is an error worth reporting.
 void logFailure(const std::string& toolName, const std::exception_ptr& error) {
     const QString message = QStringLiteral("MCP tool execution failed (tool=%1, %2)")
                                 .arg(QString::fromStdString(toolName), errorTypeAndCodeDescription(error));
@@ -35,6 +35,7 @@ void logFailure(const std::string& toolName, const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ScreenshotError& screenshotError) {
         switch (screenshotError.code()) {
+        case ScreenshotError::Code::invalidDateQuery:
         case ScreenshotError::Code::notFound:
         case ScreenshotError::Code::captureDateUnavailable:
         case ScreenshotError::Code::invalidSearchFilter:
@@ -138,7 +139,7 @@ QCoro::Task<mcp::ToolCallResult> MCPToolRegistry::callTool(const std::string& na
     return runAdmitted(entry.tool, std::move(argumentObject), std::move(*permit));
 }
 
-mcp::ToolCallResult MCPToolRegistry::makeCallResult(const MCPTool& tool, const mcp::JsonValue& value) {
+mcp::ToolCallResult MCPToolRegistry::makeCallResult(const MCPTool& tool, mcp::JsonValue value) {
     if (value.is_binary()) {
         const mcp::BinaryData& data = value.get_binary();
         if (data.mimeType && data.mimeType->starts_with("image/")) {
@@ -148,7 +149,8 @@ mcp::ToolCallResult MCPToolRegistry::makeCallResult(const MCPTool& tool, const m
         }
     }
     std::string text = mcp::encodeJson(value);
-    std::optional<mcp::JsonValue> structuredContent = tool.structuredContentBuilder(value);
+    // The value is not needed once its text is written: the builder takes it over.
+    std::optional<mcp::JsonValue> structuredContent = tool.structuredContentBuilder(std::move(value));
     if (tool.outputSchema) {
         if (!structuredContent) throw MCPToolOutputError::expectedObject();
         MCPToolSchemaValidator::validate(*structuredContent, *tool.outputSchema, "$");

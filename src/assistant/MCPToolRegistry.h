@@ -59,7 +59,7 @@ public:
     // The success result of a (redacted) tool value: an image item for binary data of an "image/"
     // media type; otherwise the value as JSON text with the tool's structured content, checked
     // against its output schema. Throws the encoder's, the builder's or the validator's error.
-    static mcp::ToolCallResult makeCallResult(const MCPTool& tool, const mcp::JsonValue& value);
+    static mcp::ToolCallResult makeCallResult(const MCPTool& tool, mcp::JsonValue value);
     static mcp::ToolCallResult makeErrorResult(const QString& message);
     // The text the assistant sees for a failure: ScreenshotError codes have their own, everything else
     // the generic one.

@@ -250,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("Search date filters must be valid ISO 8601 timestamps, and createdAfter must not be "
                            "later than createdBefore."),
             "type=glimmerdeck::assistant::ScreenshotError, code=5", false},
-        FailureCase{"InvalidArguments", [] { return throwingScreenshotError(2); },
+        FailureCase{"DateQueryNamingNoRange", [] { return throwingScreenshotError(2); },
                     QStringLiteral("The tool arguments are invalid."),
-                    "type=glimmerdeck::assistant::ScreenshotError, code=2", true},
+                    "type=glimmerdeck::assistant::ScreenshotError, code=2", false},
         FailureCase{"OtherCode", [] { return throwingScreenshotError(6); }, genericText,
                     "type=glimmerdeck::assistant::ScreenshotError, code=6", true},
         FailureCase{"CodeZero", [] { return throwingScreenshotError(0); }, genericText,
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoStructuredContentUnderAnOutputSchema",
                     [] {
                         MCPTool tool = valueTool(JsonValue::object(), toolOutputSchema<ScreenshotCountResult>());
-                        tool.structuredContentBuilder = [](const JsonValue&) { return std::optional<JsonValue>(); };
+                        tool.structuredContentBuilder = [](JsonValue) { return std::optional<JsonValue>(); };
                         return tool;
                     },
                     genericText, "type=glimmerdeck::assistant::MCPToolOutputError, code=0", true},
@@ -297,7 +297,7 @@ TEST_F(MCPToolRegistryTest, ImagesBecomeImageItemsAndOtherDataJsonText) {
     EXPECT_FALSE(image.isError);
 
     MCPTool pdfTool = valueTool(mcp::makeBinaryValue(bytes, "application/pdf"));
-    pdfTool.structuredContentBuilder = [](const JsonValue&) { return std::optional<JsonValue>(); };
+    pdfTool.structuredContentBuilder = [](JsonValue) { return std::optional<JsonValue>(); };
     const mcp::ToolCallResult pdf = call(enabledRegistry({pdfTool}), "tool");
     EXPECT_EQ(text(pdf), "\"data:application/pdf;base64,iVBORwD/\"");
     EXPECT_FALSE(pdf.structuredContent);
