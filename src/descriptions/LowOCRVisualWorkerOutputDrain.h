@@ -1,5 +1,7 @@
 #pragma once
 
+#include "descriptions/WorkerContractJSON.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -19,7 +21,7 @@ class LowOCRVisualWorkerOutputDrain {
 public:
     static constexpr std::size_t readChunkBytes = 32 * 1024;
     static constexpr std::size_t threadStackBytes = 256 * 1024;
-    static constexpr qsizetype storageLimit = 1024 * 1024;
+    static constexpr qsizetype storageLimit = WorkerContractJSON::kMaxOutputBytes;
     static constexpr const char* threadName = "gd-visual-out";
 
     // Takes ownership of `readFd` (a blocking pipe read end) and starts reading it. Throws

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "platform/process/ChildProcess.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <sys/types.h>
 
 namespace glimmerdeck::sources {
 
-// One started clipboard worker, held through a pidfd so that signalling it can never reach another
-// process that later got the same pid. Thread-safe: the pipe thread reaps it at the end of its
+// One started clipboard worker (a platform::ChildProcess, so signalling it can never reach another
+// process that later got the same pid). Thread-safe: the pipe thread reaps it at the end of its
 // stream while the main thread may terminate it.
 class ClipboardWorkerProcess {
 public:
@@ -21,14 +22,9 @@ public:
     static std::unique_ptr<ClipboardWorkerProcess> start(const QString& executable, const QStringList& arguments,
                                                          int stdoutFd);
 
-    // Does not wait for the process: reap() does.
-    ~ClipboardWorkerProcess();
-    ClipboardWorkerProcess(const ClipboardWorkerProcess&) = delete;
-    ClipboardWorkerProcess& operator=(const ClipboardWorkerProcess&) = delete;
-
-    pid_t pid() const noexcept { return m_pid; }
+    pid_t pid() const noexcept { return m_child->pid(); }
     // True until the process has exited.
-    bool isRunning() const;
+    bool isRunning() { return m_child->isRunning(); }
     // Asks it to end (SIGTERM); nothing once it has exited.
     void terminate();
     // Waits up to `grace` for it to exit, kills it (SIGKILL) when it has not, and collects its exit so
@@ -36,12 +32,9 @@ public:
     void reap(std::chrono::milliseconds grace);
 
 private:
-    ClipboardWorkerProcess(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
+    explicit ClipboardWorkerProcess(std::unique_ptr<platform::ChildProcess> child) : m_child(std::move(child)) {}
 
-    pid_t m_pid;
-    int m_pidfd;
-    std::mutex m_reapMutex;
-    bool m_reaped = false;
+    std::unique_ptr<platform::ChildProcess> m_child;
 };
 
 } // namespace glimmerdeck::sources
