@@ -125,8 +125,10 @@ void LowOCRVisualDescriptionService::finishMetadataRefresh(const QUuid& token, b
     if (!m_refreshOwnership.isOwnedBy(token)) return;
     m_refreshOwnership = {};
     if (!workIsBlocked()) {
-        // After a failed run, queued screenshots take the next turn rather than another forced refresh.
-        if (!m_pendingRefreshes.isEmpty() && !(runFailed && !m_queue.isEmpty()))
+        // After a failed run, queued screenshots take the next turn rather than another forced refresh,
+        // as long as a batch may take any (below 16 pending refreshes).
+        const bool batchesNext = runFailed && !m_queue.isEmpty() && m_pendingRefreshes.size() < refreshBatchThreshold;
+        if (!m_pendingRefreshes.isEmpty() && !batchesNext)
             startMetadataRefreshOnService(true, drainDelaySeconds);
         else
             scheduleDrainOnService(drainDelaySeconds);

@@ -87,6 +87,11 @@ void ServiceRig::start(const QString& workerPath) {
 }
 
 void ServiceRig::stopService() {
+    if (m_service) {
+        // Ends the work in hand (a worker that never answers included), so that nothing holds the service.
+        auto cancelling = m_service->cancelEnrichmentAndWait(true);
+        blockingWait(std::move(cancelling));
+    }
     m_peer.reset();
     m_service.reset();
     glimmerdeck::test::drainBackgroundWork();
@@ -99,6 +104,7 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
     deps.loadRecord = [this, load = deps.loadRecord](QString id) -> QCoro::Task<std::optional<Record>> {
         {
             std::lock_guard lock(m_mutex);
+            noteEvent(QStringLiteral("load:") + nameOf(id));
             if (m_failReads.contains(nameOf(id))) throw std::runtime_error("record read refused");
         }
         auto loading = load(id);
@@ -123,6 +129,7 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
     };
     deps.artifactsAreInstalled = [this]() -> QCoro::Task<bool> {
         std::lock_guard lock(m_mutex);
+        noteEvent(QStringLiteral("drain@") + QString::number(elapsedSeconds()));
         co_return m_installed;
     };
     deps.resolveArtifacts = [this](CancellationToken) -> QCoro::Task<LowOCRVisualModelArtifactPaths> {
@@ -145,6 +152,9 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.append(request);
+                QStringList names;
+                for (const auto& item : request.items) names.append(nameOf(item.id));
+                noteEvent(QStringLiteral("request:") + names.join(QLatin1Char(',')));
                 script = m_worker;
             }
             auto running = script(request, token);
@@ -163,6 +173,7 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
     deps.refreshEmbedding = [this](QString id, CancellationToken) -> QCoro::Task<bool> {
         std::lock_guard lock(m_mutex);
         m_refreshed.append(nameOf(id));
+        noteEvent(QStringLiteral("embed:") + nameOf(id));
         co_return !m_failEmbedding.contains(nameOf(id));
     };
     deps.reportSearchImprovementStatus = [this](bool pending) {
@@ -241,6 +252,13 @@ void ServiceRig::setEmbeddingSucceeds(const QString& name, bool succeeds) {
     std::lock_guard lock(m_mutex);
     if (succeeds) m_failEmbedding.remove(name);
     else m_failEmbedding.insert(name);
+}
+
+void ServiceRig::noteEvent(const QString& event) { m_events.append(event); }
+
+QStringList ServiceRig::events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
 }
 
 QList<LowOCRVisualWorkerRequest> ServiceRig::requests() const {

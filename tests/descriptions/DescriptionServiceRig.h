@@ -110,6 +110,9 @@ public:
     void setEmbeddingSucceeds(const QString& name, bool succeeds);
 
     // What the service did.
+    // In order: "drain@<seconds>" when a drain asks for the model files, "load:<name>" for each record
+    // read, "embed:<name>" for each re-embedding, "request:<names>" for each worker request.
+    QStringList events() const;
     QList<LowOCRVisualWorkerRequest> requests() const;
     QStringList requestedNames(int index) const; // the local identifiers of one request, in order
     int resolveCalls() const;
@@ -141,6 +144,7 @@ public:
 private:
     LowOCRVisualDescriptionDependencies dependencies(const QString& workerPath);
     QImage imageOf(const QString& id, int maxPixelSize);
+    void noteEvent(const QString& event); // needs m_mutex
 
     AppPaths m_paths;
     mutable std::mutex m_mutex;
@@ -154,6 +158,7 @@ private:
     bool m_failResolution = false;
     WorkerScript m_worker;
     QList<LowOCRVisualWorkerRequest> m_requests;
+    QStringList m_events;
     QList<Nanoseconds> m_resolveTimes;
     QStringList m_refreshed;
     QList<QStringList> m_invalidations;
