@@ -156,7 +156,7 @@ TEST_F(DescriptionReconciliationTest, WithoutModelFilesAChangedImageWithdrawsThe
         {"unloadable", [](ServiceRig& rig, const QString& name) { rig.setImageSize(name, QSize()); }, false},
     };
     rig->setArtifactsInstalled(false);
-    rig->failArtifactResolution(true);
+    rig->failArtifactResolutions(-1);
     rig->start();
     QStringList queued;
     for (const Case& c : cases) {

@@ -137,7 +137,8 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
         {
             std::lock_guard lock(m_mutex);
             m_resolveTimes.append(clock->continuousNow());
-            fail = m_failResolution;
+            fail = m_resolutionFailures != 0;
+            if (m_resolutionFailures > 0) --m_resolutionFailures;
         }
         if (fail) throw std::runtime_error("model files unavailable");
         co_return LowOCRVisualModelArtifactPaths{QStringLiteral("/models/model.gguf"), QStringLiteral("/models/projector.gguf")};
@@ -238,9 +239,9 @@ void ServiceRig::setArtifactsInstalled(bool installed) {
     m_installed = installed;
 }
 
-void ServiceRig::failArtifactResolution(bool fail) {
+void ServiceRig::failArtifactResolutions(int count) {
     std::lock_guard lock(m_mutex);
-    m_failResolution = fail;
+    m_resolutionFailures = count;
 }
 
 void ServiceRig::setWorker(WorkerScript script) {

@@ -103,8 +103,8 @@ public:
     void failRecordReads(const QString& name, bool fail);
     void failRecordWrites(const QString& name, bool fail);
     void setArtifactsInstalled(bool installed);
-    // Every resolution of the model files fails while set.
-    void failArtifactResolution(bool fail);
+    // The next `count` resolutions of the model files fail (every one for a negative count).
+    void failArtifactResolutions(int count);
     void setWorker(WorkerScript script);
     // Whether re-embedding a screenshot succeeds (default true).
     void setEmbeddingSucceeds(const QString& name, bool succeeds);
@@ -155,7 +155,7 @@ private:
     QSet<QString> m_failWrites;
     QSet<QString> m_failEmbedding;
     bool m_installed = true;
-    bool m_failResolution = false;
+    int m_resolutionFailures = 0;
     WorkerScript m_worker;
     QList<LowOCRVisualWorkerRequest> m_requests;
     QStringList m_events;
