@@ -171,11 +171,25 @@ LowOCRVisualDescriptionDependencies ServiceRig::dependencies(const QString& work
         std::lock_guard lock(m_mutex);
         m_invalidations.append(ids);
     };
-    deps.refreshEmbedding = [this](QString id, CancellationToken) -> QCoro::Task<bool> {
-        std::lock_guard lock(m_mutex);
-        m_refreshed.append(nameOf(id));
-        noteEvent(QStringLiteral("embed:") + nameOf(id));
-        co_return !m_failEmbedding.contains(nameOf(id));
+    deps.refreshEmbedding = [this](QString id, CancellationToken token) -> QCoro::Task<bool> {
+        Nanoseconds duration{};
+        bool succeeds = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_refreshed.append(nameOf(id));
+            noteEvent(QStringLiteral("embed:") + nameOf(id));
+            succeeds = !m_failEmbedding.contains(nameOf(id));
+            duration = m_embeddingDurations.value(nameOf(id));
+        }
+        if (duration > Nanoseconds::zero()) {
+            try {
+                auto waiting = clock->sleep(duration, token);
+                co_await std::move(waiting);
+            } catch (const CancellationError&) {
+                co_return false;
+            }
+        }
+        co_return succeeds;
     };
     deps.reportSearchImprovementStatus = [this](bool pending) {
         std::lock_guard lock(m_mutex);
@@ -247,6 +261,11 @@ void ServiceRig::failArtifactResolutions(int count) {
 void ServiceRig::setWorker(WorkerScript script) {
     std::lock_guard lock(m_mutex);
     m_worker = std::move(script);
+}
+
+void ServiceRig::setEmbeddingDuration(const QString& name, Nanoseconds duration) {
+    std::lock_guard lock(m_mutex);
+    m_embeddingDurations.insert(name, duration);
 }
 
 void ServiceRig::setEmbeddingSucceeds(const QString& name, bool succeeds) {

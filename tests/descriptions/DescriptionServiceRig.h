@@ -108,6 +108,8 @@ public:
     void setWorker(WorkerScript script);
     // Whether re-embedding a screenshot succeeds (default true).
     void setEmbeddingSucceeds(const QString& name, bool succeeds);
+    // Re-embedding the screenshot takes this long on the clock.
+    void setEmbeddingDuration(const QString& name, Nanoseconds duration);
 
     // What the service did.
     // In order: "drain@<seconds>" when a drain asks for the model files, "load:<name>" for each record
@@ -154,6 +156,7 @@ private:
     QSet<QString> m_failReads;
     QSet<QString> m_failWrites;
     QSet<QString> m_failEmbedding;
+    QHash<QString, Nanoseconds> m_embeddingDurations;
     bool m_installed = true;
     int m_resolutionFailures = 0;
     WorkerScript m_worker;
