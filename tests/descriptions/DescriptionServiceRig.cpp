@@ -6,10 +6,15 @@
 #include "descriptions/VisualWorkerWorkspace.h"
 #include "descriptions/WorkerJPEG.h"
 #include "descriptions/WriteWorkerRequest.h"
+#include "ScriptedVisualWorker.h"
+#include "descriptions/VisualWorkerProcess.h"
 #include "support/EventLoopWait.h"
 
 #include <QFile>
 #include <QPainter>
+
+#include <cerrno>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,10 @@ QStringList LowOCRVisualDescriptionServiceTestPeer::scheduledRetries() {
     });
 }
 
+pid_t LowOCRVisualDescriptionServiceTestPeer::workerPid() {
+    return read([](auto& s) { return s.m_runPhase.process ? s.m_runPhase.process->pid() : pid_t(0); });
+}
+
 bool LowOCRVisualDescriptionServiceTestPeer::isQuiescent(const VirtualClock& clock) {
     return read([&clock](auto& s) { return s.m_tasks.activeCount() == clock.sleeperCount(); });
 }
@@ -60,6 +69,21 @@ namespace {
 QString nameOf(const QString& id) { return id.mid(library::PhotosAsset::idPrefix.size()); }
 
 } // namespace
+
+bool isReaped(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+QString writeWorkerLauncher(const QString& folder, const QString& scriptPath) {
+    const QString path = folder + QStringLiteral("/worker-launcher.sh");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\nexec '%1' '%2'\n").arg(scriptedWorkerPath(), scriptPath).toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
 
 Response describeAll(const LowOCRVisualWorkerRequest& request, const QString& sentence) {
     Response response;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <ostream>
 
 // Readable QStrings in test failures.
@@ -55,6 +56,8 @@ public:
     int coreProcessingCount() { return read([](auto& s) { return s.m_coreProcessingCount; }); }
     bool suspended() { return read([](auto& s) { return s.m_temporarilySuspended; }); }
     QSet<QString> inFlight() { return read([](auto& s) { return s.m_inFlightAssetIDs; }); }
+    // The running worker process's id, 0 when none runs.
+    pid_t workerPid();
     // Whether every task of the service waits on the clock (or none runs): nothing moves until it advances.
     bool isQuiescent(const VirtualClock& clock);
 
@@ -171,6 +174,13 @@ private:
     std::shared_ptr<LowOCRVisualDescriptionService> m_service;
     std::unique_ptr<LowOCRVisualDescriptionServiceTestPeer> m_peer;
 };
+
+// True when `pid` is no child of this process any more: it ended and was reaped, no zombie is left.
+bool isReaped(pid_t pid);
+
+// The worker program for a live run: a script that starts the scripted worker with its script file
+// `scriptPath` (which the test may rewrite between runs).
+QString writeWorkerLauncher(const QString& folder, const QString& scriptPath);
 
 // A reply that describes every image of the request with `sentence`.
 Response describeAll(const LowOCRVisualWorkerRequest& request, const QString& sentence = acceptedSentence);
