@@ -14,13 +14,11 @@
 
 namespace glimmerdeck::descriptions {
 
-using namespace std::chrono_literals;
-
 // Time limits of one worker run, on the continuous clock.
-inline constexpr std::chrono::seconds kVisualWorkerDeadline = 120s;
-inline constexpr std::chrono::milliseconds kVisualWorkerPollInterval = 100ms;
-inline constexpr std::chrono::seconds kVisualWorkerOutputGrace = 2s;
-inline constexpr std::chrono::milliseconds kVisualWorkerOutputPollInterval = 20ms;
+inline constexpr std::chrono::seconds kVisualWorkerDeadline{120};
+inline constexpr std::chrono::milliseconds kVisualWorkerPollInterval{100};
+inline constexpr std::chrono::seconds kVisualWorkerOutputGrace{2};
+inline constexpr std::chrono::milliseconds kVisualWorkerOutputPollInterval{20};
 
 // What one worker run needs from the service that starts it.
 struct VisualWorkerLaunchContext {
@@ -28,7 +26,8 @@ struct VisualWorkerLaunchContext {
     std::shared_ptr<Clock> clock;  // the deadline and the sleeps between polls
     CancellationToken token;       // the batch task's
     // Called once the process runs, so that a pre-emption can kill it meanwhile, and once it has
-    // ended or been killed, on every way out after a start. Both on the calling coroutine's thread.
+    // ended or been killed, on every way out after a start. Both on the calling coroutine's thread
+    // (the second wherever the run's task is destroyed, should it be dropped); neither may throw.
     std::function<void(const std::shared_ptr<VisualWorkerProcess>&)> onStarted;
     std::function<void(const std::shared_ptr<VisualWorkerProcess>&)> onTerminated;
 };

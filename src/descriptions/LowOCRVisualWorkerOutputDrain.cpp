@@ -2,6 +2,7 @@
 
 #include "descriptions/VisualWorkerProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>

@@ -51,7 +51,8 @@ public:
     const LowOCRVisualWorkerOutputDrain& output() const { return *m_output; }
 
 private:
-    VisualWorkerProcess(std::unique_ptr<platform::ChildProcess> child, std::unique_ptr<LowOCRVisualWorkerOutputDrain> output)
+    VisualWorkerProcess(std::unique_ptr<platform::ChildProcess> child,
+                        std::unique_ptr<LowOCRVisualWorkerOutputDrain> output)
         : m_child(std::move(child)), m_output(std::move(output)) {}
 
     std::unique_ptr<platform::ChildProcess> m_child;

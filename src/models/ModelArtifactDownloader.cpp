@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -69,6 +70,21 @@ struct ModelArtifactDownloader::Abort {
     }
 };
 
+// One answer to fetch: exactly `size` bytes from `url`. Archive parts must answer 200 and any
+// length problem is an invalid answer; a plain file takes any 2xx and a wrong length is a checksum
+// mismatch, as its digest would be.
+struct ModelArtifactDownloader::Transfer {
+    QUrl url;
+    std::int64_t size = 0;
+    bool anySuccessStatus = false;
+    DownloadError::Kind wrongSize = DownloadError::Kind::invalidResponse;
+
+    bool accepts(const QVariant& status) const {
+        const int code = status.toInt();
+        return anySuccessStatus ? code >= 200 && code <= 299 : code == 200;
+    }
+};
+
 ModelArtifactDownloader::DownloadError::DownloadError(Kind kind)
     : GlimmerdeckError(QStringLiteral("The model download failed (%1).").arg(caseName(kind))), m_kind(kind) {}
 
@@ -87,7 +103,7 @@ ModelArtifactDownloader::NetworkError::NetworkError(int code)
     : GlimmerdeckError(QStringLiteral("The model download failed (network error %1).").arg(code)), m_code(code) {}
 
 ModelArtifactDownloader::FileError::FileError(QFileDevice::FileError code)
-    : GlimmerdeckError(QStringLiteral("The model archive could not be written (file error %1).").arg(int(code))),
+    : GlimmerdeckError(QStringLiteral("A model file could not be written (file error %1).").arg(int(code))),
       m_code(code) {}
 
 ModelArtifactDownloader::ModelArtifactDownloader(std::shared_ptr<FileUtils> fileUtils)
@@ -122,9 +138,18 @@ QCoro::Task<> ModelArtifactDownloader::downloadArchive(ModelDownloadRequest requ
     co_await runOn(m_thread->executor(), std::move(body));
 }
 
+QCoro::Task<> ModelArtifactDownloader::downloadFile(ModelFileDownloadRequest request, Progress progress,
+                                                    CancellationToken token) {
+    // Made outside the co_await expression: GCC 12 may destroy a capturing temporary twice.
+    auto body = [this, request = std::move(request), progress = std::move(progress), token]() -> QCoro::Task<> {
+        co_await runFile(request, progress, token);
+    };
+    co_await runOn(m_thread->executor(), std::move(body));
+}
+
 void ModelArtifactDownloader::sweepLeftovers(const QString& folder) {
-    if (m_swept) return;
-    m_swept = true;
+    if (m_sweptFolders.contains(folder)) return;
+    m_sweptFolders.insert(folder);
     const auto entries = QDir(folder).entryInfoList({QStringLiteral(".download-*"), QStringLiteral(".model-*")},
                                                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const auto& entry : entries) removePath(entry.filePath());
@@ -156,14 +181,15 @@ QCoro::Task<> ModelArtifactDownloader::run(ModelDownloadRequest request, Progres
     for (size_t i = 0; i < request.parts.size(); ++i) {
         token.throwIfCancelled();
         int reportedPermille = -1;
-        const auto partProgress = [&](double fraction) {
+        const std::function<void(double)> partProgress = [&](double fraction) {
             const double overall = (fraction + static_cast<double>(i)) / count * kDownloadShare;
             const int permille = static_cast<int>(overall * 1000);
             if (permille == reportedPermille) return;
             reportedPermille = permille;
             report(overall);
         };
-        co_await fetchPart(request.parts[i], file, hash, partProgress, *abort, token);
+        const Transfer transfer{request.parts[i].url, request.parts[i].size};
+        co_await fetch(transfer, file, hash, partProgress, *abort, token);
     }
     if (!file.flush()) throw FileError(file.error());
     file.close();
@@ -176,11 +202,41 @@ QCoro::Task<> ModelArtifactDownloader::run(ModelDownloadRequest request, Progres
     report(1.0);
 }
 
-QCoro::Task<> ModelArtifactDownloader::fetchPart(const ModelDownloadRequest::Part& part, QFileDevice& file,
-                                                 QCryptographicHash& hash,
-                                                 const std::function<void(double)>& partProgress, Abort& abort,
-                                                 const CancellationToken& token) {
-    QNetworkRequest request(part.url);
+QCoro::Task<> ModelArtifactDownloader::runFile(ModelFileDownloadRequest request, Progress progress,
+                                               CancellationToken token) {
+    if (!isAllowedTarget(request.url, m_configuration.allowLoopbackHttp))
+        throw DownloadError(DownloadError::Kind::invalidResponse);
+    const QString parent = QFileInfo(request.destination).absolutePath();
+    sweepLeftovers(parent);
+
+    const auto abort = std::make_shared<Abort>();
+    const auto registration = token.onCancel([executor = m_thread->executor(), abort] {
+        executor.post([abort] { abort->now(); });
+    });
+
+    const TemporaryPath temporary(parent + QLatin1Char('/') + newName(".download-"));
+    QFile file(temporary.path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw FileError(file.error());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const Transfer transfer{request.url, request.size, true, DownloadError::Kind::checksumMismatch};
+    const std::function<void(double)> report = [&progress](double fraction) {
+        if (progress) progress(fraction);
+    };
+    co_await fetch(transfer, file, hash, report, *abort, token);
+    if (!file.flush()) throw FileError(file.error());
+    file.close();
+    token.throwIfCancelled();
+    if (QString::fromLatin1(hash.result().toHex()) != request.sha256)
+        throw DownloadError(DownloadError::Kind::checksumMismatch);
+    // rename() replaces an existing file in one step.
+    const QByteArray from = QFile::encodeName(temporary.path());
+    if (::rename(from.constData(), QFile::encodeName(request.destination).constData()) != 0) throwErrno("rename");
+}
+
+QCoro::Task<> ModelArtifactDownloader::fetch(const Transfer& transfer, QFileDevice& file, QCryptographicHash& hash,
+                                             const std::function<void(double)>& fractionDone, Abort& abort,
+                                             const CancellationToken& token) {
+    QNetworkRequest request(transfer.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_configuration.stallTimeout.count()));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request), [](QNetworkReply* r) {
@@ -191,7 +247,7 @@ QCoro::Task<> ModelArtifactDownloader::fetchPart(const ModelDownloadRequest::Par
     reply->setReadBufferSize(4 * kChunkBytes);
     abort.reply = reply.get();
 
-    enum class Refusal { none, invalidResponse, writeFailed };
+    enum class Refusal { none, status, size, writeFailed };
     Refusal refusal = Refusal::none;
     qint64 received = 0;
     bool timedOut = false;
@@ -201,23 +257,26 @@ QCoro::Task<> ModelArtifactDownloader::fetchPart(const ModelDownloadRequest::Par
     };
     const auto drain = [&] {
         if (refusal != Refusal::none) return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!transfer.accepts(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)))
+            return refuse(Refusal::status);
+        // An answer longer than the file can be is refused before its first byte is written.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (status.toInt() != 200 || (length.isValid() && length.toLongLong() != part.size))
-            return refuse(Refusal::invalidResponse);
+        const qint64 announced = length.isValid() ? length.toLongLong() : 0;
+        if (announced > transfer.size) return refuse(Refusal::size);
         while (reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kChunkBytes);
-            if (received + chunk.size() > part.size) return refuse(Refusal::invalidResponse);
+            if (received + chunk.size() > transfer.size) return refuse(Refusal::size);
             if (file.write(chunk) != chunk.size()) return refuse(Refusal::writeFailed);
             hash.addData(chunk);
             received += chunk.size();
         }
-        partProgress(static_cast<double>(received) / static_cast<double>(part.size));
+        const double denominator = static_cast<double>(announced > 0 ? announced : transfer.size);
+        fractionDone(std::clamp(static_cast<double>(received) / denominator, 0.0, 1.0));
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
         if (isAllowedTarget(target, m_configuration.allowLoopbackHttp)) Q_EMIT reply->redirectAllowed();
-        else refuse(Refusal::invalidResponse);
+        else refuse(Refusal::status);
     });
     QTimer partTimer;
     partTimer.setSingleShot(true);
@@ -233,15 +292,17 @@ QCoro::Task<> ModelArtifactDownloader::fetchPart(const ModelDownloadRequest::Par
 
     token.throwIfCancelled();
     if (refusal == Refusal::writeFailed) throw FileError(file.error());
-    if (refusal == Refusal::invalidResponse) throw DownloadError(DownloadError::Kind::invalidResponse);
+    if (refusal == Refusal::status) throw DownloadError(DownloadError::Kind::invalidResponse);
+    if (refusal == Refusal::size) throw DownloadError(transfer.wrongSize);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200) throw DownloadError(DownloadError::Kind::invalidResponse);
+    if (status.isValid() && !transfer.accepts(status)) throw DownloadError(DownloadError::Kind::invalidResponse);
     // The stall time-out aborts the reply; so does the part time-out above.
     const auto error = reply->error();
     if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw NetworkError(QNetworkReply::TimeoutError);
     if (error != QNetworkReply::NoError) throw NetworkError(error);
-    if (!status.isValid() || received != part.size) throw DownloadError(DownloadError::Kind::invalidResponse);
+    if (!status.isValid()) throw DownloadError(DownloadError::Kind::invalidResponse);
+    if (received != transfer.size) throw DownloadError(transfer.wrongSize);
 }
 
 QCoro::Task<> ModelArtifactDownloader::extract(const QString& archive, const ModelDownloadRequest& request,

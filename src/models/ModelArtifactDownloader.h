@@ -4,9 +4,11 @@
 #include "core/CancellationToken.h"
 #include "core/GlimmerdeckError.h"
 #include "models/ModelDownloadRequest.h"
+#include "models/ModelFileDownloadRequest.h"
 
 #include <QCoroTask>
 #include <QFileDevice>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -31,9 +33,10 @@ namespace glimmerdeck::models {
 //  3. only then /usr/bin/tar unpacks it (no shell) into a ".model-<UUID>" folder beside the
 //     destination, the caller validates the unpacked top-level folder, and it is swapped in with one
 //     renameat2(RENAME_EXCHANGE), so an existing model is replaced only by a validated one.
-// Every path removes both temporaries; the first download of a downloader also removes the ones an
-// earlier process left behind. Progress runs 0 to 0.9 while the parts arrive (equal shares per
-// part), 0.92 once the digest matched, 1.0 when installed.
+// Every path removes both temporaries; the first download of a downloader into a folder also removes
+// the ones an earlier process left behind there. Progress runs 0 to 0.9 while the parts arrive (equal
+// shares per part), 0.92 once the digest matched, 1.0 when installed. A model published as plain files
+// is fetched the same way, one file at a time (downloadFile).
 //
 // A serialised object on its own thread: the network, the file writes, the hashing and the wait for
 // tar run there; callers resume on their own thread. Cancelling the token aborts the running
@@ -60,7 +63,7 @@ public:
     private:
         int m_code;
     };
-    // The archive file could not be written.
+    // A downloaded file could not be written.
     class FileError : public GlimmerdeckError {
     public:
         explicit FileError(QFileDevice::FileError code);
@@ -90,14 +93,25 @@ public:
     // std::system_error (a failed file-system call) or CancellationError.
     QCoro::Task<> downloadArchive(ModelDownloadRequest request, Progress progress, CancellationToken token = {});
 
+    // Installs one plain file: fetched like an archive part into a ".download-<UUID>" file beside
+    // request.destination, hashed as written, and renamed over the destination only once it has
+    // exactly request.size bytes and the expected digest. Any 2xx status is an answer, another gives
+    // invalidResponse. An answer announced or running past request.size is cut off at once; it, a
+    // short one and a wrong digest give checksumMismatch. Progress is written bytes over the announced
+    // length (over request.size when none is announced), clamped to 0...1, as the bytes arrive.
+    // Throws as downloadArchive does.
+    QCoro::Task<> downloadFile(ModelFileDownloadRequest request, Progress progress, CancellationToken token = {});
+
     // https with a host; with allowLoopbackHttp also http://127.0.0.1.
     static bool isAllowedTarget(const QUrl& url, bool allowLoopbackHttp);
 
 private:
     struct Abort;
+    struct Transfer;
     QCoro::Task<> run(ModelDownloadRequest request, Progress progress, CancellationToken token);
-    QCoro::Task<> fetchPart(const ModelDownloadRequest::Part& part, QFileDevice& file, QCryptographicHash& hash,
-                            const std::function<void(double)>& partProgress, Abort& abort, const CancellationToken& token);
+    QCoro::Task<> runFile(ModelFileDownloadRequest request, Progress progress, CancellationToken token);
+    QCoro::Task<> fetch(const Transfer& transfer, QFileDevice& file, QCryptographicHash& hash,
+                        const std::function<void(double)>& fractionDone, Abort& abort, const CancellationToken& token);
     QCoro::Task<> extract(const QString& archive, const ModelDownloadRequest& request, Abort& abort,
                           const CancellationToken& token);
     void sweepLeftovers(const QString& folder);
@@ -107,7 +121,7 @@ private:
     Configuration m_configuration;
     std::unique_ptr<ActorThread> m_thread;
     QNetworkAccessManager* m_network = nullptr; // lives on m_thread
-    bool m_swept = false;                       // touched on m_thread only
+    QSet<QString> m_sweptFolders;               // touched on m_thread only
 };
 
 } // namespace glimmerdeck::models

@@ -143,7 +143,8 @@ protected:
 
 TEST_F(LaunchWorkerTest, ReadsTheReplyOrRejectsTheOutput) {
     const QByteArray reply = replyLineOf(describedTwo());
-    const QByteArray prefix(WorkerContractJSON::kReplyPrefix.data(), qsizetype(WorkerContractJSON::kReplyPrefix.size()));
+    const auto& replyPrefix = WorkerContractJSON::kReplyPrefix;
+    const QByteArray prefix(replyPrefix.data(), qsizetype(replyPrefix.size()));
     struct Case {
         const char* name;
         QStringList commands;

@@ -36,8 +36,9 @@ protected:
 
     const LowOCRVisualModelArtifactPaths m_artifacts{QStringLiteral("/models/LFM2.5-VL-450M-Q4_0.gguf"),
                                                      QStringLiteral("/models/mmproj-LFM2.5-VL-450m-Q8_0.gguf")};
-    const QList<VisualWorkerImage> m_images{{QStringLiteral("photos://B7-22/L0/001"), QByteArray("\xff\xd8 first")},
-                                            {QStringLiteral("/home/me/Pictures/shot.png"), QByteArray("\xff\xd8 second")}};
+    const QList<VisualWorkerImage> m_images{
+        {QStringLiteral("photos://B7-22/L0/001"), QByteArray("\xff\xd8 first")},
+        {QStringLiteral("/home/me/Pictures/shot.png"), QByteArray("\xff\xd8 second")}};
     QString m_workspace;
 };
 
@@ -62,7 +63,8 @@ TEST_F(WriteWorkerRequestTest, WritesEachImageUnderItsOwnNameAndTheRequestInOrde
     EXPECT_EQ(request.parentProcessID, qint32(::getpid()));
 
     ASSERT_EQ(request.items.size(), 2);
-    const QRegularExpression jpegName(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.jpg$"));
+    const QRegularExpression jpegName(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.jpg$"));
     for (qsizetype i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const auto& item = request.items[i];
@@ -78,8 +80,8 @@ TEST_F(WriteWorkerRequestTest, WritesEachImageUnderItsOwnNameAndTheRequestInOrde
     }
     EXPECT_NE(request.items[0].jpegPath, request.items[1].jpegPath);
     // Nothing else is left in the workspace, no temporary file of the atomic writes either.
-    QStringList expected{QFileInfo(request.items[0].jpegPath).fileName(), QFileInfo(request.items[1].jpegPath).fileName(),
-                         QStringLiteral("request.json")};
+    QStringList expected{QFileInfo(request.items[0].jpegPath).fileName(),
+                         QFileInfo(request.items[1].jpegPath).fileName(), QStringLiteral("request.json")};
     expected.sort();
     EXPECT_EQ(workspaceEntries(), expected);
 }

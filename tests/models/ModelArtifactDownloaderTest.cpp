@@ -272,6 +272,71 @@ TEST_F(ModelArtifactDownloaderTest, theFirstDownloadSweepsLeftovers) {
     EXPECT_TRUE(QFileInfo(models + QStringLiteral("/Other")).isDir());
 }
 
+TEST_F(ModelArtifactDownloaderTest, aFileIsReplacedOnlyByAVerifiedOne) {
+    const QString folder = models + QStringLiteral("/Files");
+    const QString target = folder + QStringLiteral("/weights.gguf");
+    QDir().mkpath(folder);
+    QFile stale(folder + QStringLiteral("/.download-0000"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    const QByteArray published = QByteArray("GGUF") + QByteArray(600'000, 'w');
+    const QByteArray path = "/hub/resolve/main/weights.gguf";
+    const auto request = [&] {
+        return ModelFileDownloadRequest{QUrl(server.baseUrl() + QString::fromLatin1(path)), published.size(),
+                                        sha256(published), target};
+    };
+
+    struct Row {
+        const char* name;
+        test::LoopbackHttpServer::Response answer;
+        std::function<void(ModelFileDownloadRequest&)> change;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"404", {404, "missing", {}, {}}, {}, "invalidResponse"},
+        {"short", {200, published.chopped(1), {}, {}}, {}, "checksumMismatch"},
+        {"long", {200, published + "x", {}, {}}, {}, "checksumMismatch"},
+        {"long, no length", {200, published + QByteArray(300'000, 'x'), {}, published.size() + 1, false}, {}, "checksumMismatch"},
+        {"other digest", {200, published, {}, {}}, [](ModelFileDownloadRequest& r) { r.sha256 = QString(64, QLatin1Char('0')); },
+         "checksumMismatch"},
+        {"plain http elsewhere", {200, published, {}, {}},
+         [](ModelFileDownloadRequest& r) { r.url = QUrl(QStringLiteral("http://models.invalid/weights.gguf")); }, "invalidResponse"},
+        {"203", {203, published, {}, {}}, {}, "ok"},
+        {"200", {200, published, {}, {}}, {}, "ok"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+        old.close();
+        server.setResponse(path, row.answer);
+        auto r = request();
+        if (row.change) row.change(r);
+        ModelArtifactDownloader downloader(fileUtils, configuration(std::chrono::seconds(20)));
+        progress.clear();
+        const QString result = [&] {
+            try {
+                blockingWait(downloader.downloadFile(r, [this](double f) {
+                    std::lock_guard lock(progressMutex);
+                    progress.push_back(f);
+                }));
+                return QStringLiteral("ok");
+            } catch (const DownloadError& e) {
+                return DownloadError::caseName(e.kind());
+            }
+        }();
+        EXPECT_EQ(result, QString::fromLatin1(row.expected));
+        EXPECT_EQ(readAll(target), result == QStringLiteral("ok") ? published : QByteArray("old"));
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".download-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        std::lock_guard lock(progressMutex);
+        EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](double f) { return f >= 0.0 && f <= 1.0; }));
+        if (result == QStringLiteral("ok")) {
+            EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+        }
+    }
+}
+
 TEST(ModelDownloadTargets, httpsOnlyExceptLoopbackInTests) {
     struct Row {
         const char* url;

@@ -140,10 +140,69 @@ TEST_F(ModelSourcesTest, manifestKeepsOnlyWholeEntries) {
     EXPECT_TRUE(ModelArchiveManifest::parse(whole).archive(ModelArchiveManifest::siglip2Key).has_value());
 }
 
+TEST_F(ModelSourcesTest, manifestFileListsAreWholeOrLeftOut) {
+    const QString digest(64, QLatin1Char('a'));
+    const auto json = [&](const QString& files) {
+        return QStringLiteral(R"({"models": {"visual-description": {"files": %1}}})").arg(files).toUtf8();
+    };
+    const auto whole = ModelArchiveManifest::parse(
+        json(QStringLiteral(R"([{"name": "m.gguf", "size": 9, "sha256": "%1"}, {"name": "p.gguf", "size": 4, "sha256": "%2"}])")
+                 .arg(digest, QString(64, QLatin1Char('0')))));
+    const auto files = whole.files(ModelArchiveManifest::visualDescriptionKey);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[0].name, QStringLiteral("m.gguf"));
+    EXPECT_EQ((*files)[0].size, 9);
+    EXPECT_EQ((*files)[0].sha256, digest);
+    EXPECT_EQ((*files)[1].name, QStringLiteral("p.gguf"));
+    EXPECT_FALSE(whole.archive(ModelArchiveManifest::visualDescriptionKey).has_value());
+
+    const QString broken[] = {
+        QStringLiteral("[]"),
+        QStringLiteral(R"({"name": "m.gguf", "size": 9, "sha256": "%1"})").arg(digest),
+        QStringLiteral(R"([{"size": 9, "sha256": "%1"}])").arg(digest),
+        QStringLiteral(R"([{"name": "../m.gguf", "size": 9, "sha256": "%1"}])").arg(digest),
+        QStringLiteral(R"([{"name": "..", "size": 9, "sha256": "%1"}])").arg(digest),
+        QStringLiteral(R"([{"name": "m.gguf", "size": 0, "sha256": "%1"}])").arg(digest),
+        QStringLiteral(R"([{"name": "m.gguf", "size": "9", "sha256": "%1"}])").arg(digest),
+        QStringLiteral(R"([{"name": "m.gguf", "size": 9, "sha256": "%1"}])").arg(digest.toUpper()),
+        QStringLiteral(R"([{"name": "m.gguf", "size": 9, "sha256": "%1"}])").arg(digest.left(63)),
+        QStringLiteral(R"([{"name": "m.gguf", "size": 9, "sha256": "%1g"}])").arg(digest.left(63)),
+        QStringLiteral(R"([{"name": "m.gguf", "size": 9, "sha256": "%1"}, {"name": "p.gguf", "size": 9}])").arg(digest),
+    };
+    for (const auto& files : broken) {
+        SCOPED_TRACE(files.toStdString());
+        EXPECT_FALSE(ModelArchiveManifest::parse(json(files)).files(ModelArchiveManifest::visualDescriptionKey).has_value());
+    }
+}
+
+TEST_F(ModelSourcesTest, theLocalManifestIsReadWhenPresentAndWhole) {
+    const QString data = paths().dataDir();
+    const QString local = ModelArchiveManifest::localPath(data);
+    EXPECT_EQ(local, data + QStringLiteral("/Models/LocalModelManifest.json"));
+    EXPECT_FALSE(ModelArchiveManifest::local(data).files(ModelArchiveManifest::visualDescriptionKey).has_value());
+
+    const QByteArray entry = QStringLiteral(R"({"models": {"visual-description": {"files": [{"name": "m.gguf", "size": 9,
+                                                "sha256": "%1"}]}}})")
+                                 .arg(QString(64, QLatin1Char('b')))
+                                 .toUtf8();
+    QDir().mkpath(data + QStringLiteral("/Models"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(entry);
+    file.flush();
+    EXPECT_TRUE(ModelArchiveManifest::local(data).files(ModelArchiveManifest::visualDescriptionKey).has_value());
+    // Past a mebibyte it is no manifest of ours.
+    file.write(QByteArray(1 << 20, ' '));
+    file.close();
+    EXPECT_FALSE(ModelArchiveManifest::local(data).files(ModelArchiveManifest::visualDescriptionKey).has_value());
+}
+
 TEST_F(ModelSourcesTest, thisBuildHasNoArchives) {
     const auto& embedded = ModelArchiveManifest::embedded();
     EXPECT_FALSE(embedded.archive(ModelArchiveManifest::textEmbeddingKey).has_value());
     EXPECT_FALSE(embedded.archive(ModelArchiveManifest::siglip2Key).has_value());
+    EXPECT_FALSE(embedded.files(ModelArchiveManifest::visualDescriptionKey).has_value());
     const auto none = sources(embedded, std::nullopt, QUrl(QStringLiteral("https://models.test")));
     EXPECT_FALSE(none.textEmbeddingDownload().has_value());
     EXPECT_FALSE(none.siglip2Download().has_value());

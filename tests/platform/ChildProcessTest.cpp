@@ -100,8 +100,8 @@ TEST(ChildProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {
     sigaddset(&blocked, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
     const auto previousHandler = std::signal(SIGUSR2, SIG_IGN);
-    const QByteArray status =
-        outputOf(QStringLiteral("/bin/grep"), {QStringLiteral("^Sig\\(Blk\\|Ign\\)"), QStringLiteral("/proc/self/status")});
+    const QByteArray status = outputOf(QStringLiteral("/bin/grep"),
+                                       {QStringLiteral("^Sig\\(Blk\\|Ign\\)"), QStringLiteral("/proc/self/status")});
     std::signal(SIGUSR2, previousHandler);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 

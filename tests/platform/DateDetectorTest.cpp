@@ -16,6 +16,7 @@ namespace {
 
 const CalendarLocale newYork{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
 const CalendarLocale berlin{QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")};
+const CalendarLocale london{QStringLiteral("en_GB"), QStringLiteral("Europe/London")};
 
 DateDetector detectorAt(const QDateTime& now) { return DateDetector(std::make_shared<VirtualClock>(now)); }
 
@@ -73,6 +74,14 @@ TEST(DateDetectorTest, RecognisesEachFormAsAWholeText) {
         {"05.03.2024", berlin, {2024, 3, 5}},
         {"5.3.69", newYork, {2069, 3, 5}},
         {"5.3.70", newYork, {1970, 3, 5}},
+        {"2024-03-05", newYork, {2024, 3, 5}},
+        {"2024/3/5", berlin, {2024, 3, 5}},
+        {"3/5/2024", newYork, {2024, 3, 5}}, // en_US writes the month first
+        {"3/5/24", newYork, {2024, 3, 5}},
+        {"3/5/2024", london, {2024, 5, 3}}, // en_GB the day first
+        {"13/5/2024", newYork, {2024, 5, 13}}, // a pair that fits one order only
+        {"5/13/2024", london, {2024, 5, 13}},
+        {"3/5", newYork, {2024, 3, 5}},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -100,13 +109,73 @@ TEST(DateDetectorTest, FindsDatesInsideTextAndOnlyWhereTheyStandApart) {
     expectFound(found(detector, trailing, newYork), {{0, 7, {2024, 3, 5}, false}}, trailing);
 
     for (const char* glued : {"march5", "x5 march", "1.5.3.24", "5.3.24.1", "5.3.245", "5.3.2", "todays", "marching 5",
-                              "version 5.3.24b", "5.3.", "march 2024", "5 march2024"})
+                              "version 5.3.24b", "5.3.", "march 2024", "5 march2024", "2024-03-05x", "1/2/3/4",
+                              "2024-3", "13/13/2024", "3/5/245", "2024-03-05-01"})
         EXPECT_TRUE(detector.dates(QString::fromLatin1(glued), newYork).isEmpty()) << glued;
+}
+
+TEST(DateDetectorTest, RangesAreOneExpressionFromTheEarlierDayToTheLaterOne) {
+    const DateDetector detector = detectorAt(midJune);
+    struct Case {
+        const char* text;
+        CalendarLocale calendar;
+        qsizetype position;
+        qsizetype length;
+        QDateTime first;
+        QDateTime last;
+    };
+    const QTimeZone newYorkZone("America/New_York");
+    const QTimeZone berlinZone("Europe/Berlin");
+    const auto nyDay = [&](int month, int day) { return QDateTime(QDate(2024, month, day), QTime(0, 0), newYorkZone); };
+    const auto berlinDay = [&](int month, int day) { return QDateTime(QDate(2024, month, day), QTime(0, 0), berlinZone); };
+    const Case cases[] = {
+        {"march 1 to march 5", newYork, 0, 18, nyDay(3, 1), nyDay(3, 5)},
+        {"2024-03-01 - 2024-03-05", newYork, 0, 23, nyDay(3, 1), nyDay(3, 5)},
+        {"5.3.24-7.3.24", berlin, 0, 13, berlinDay(3, 5), berlinDay(3, 7)},
+        {"between March 1 and March 5", newYork, 0, 27, nyDay(3, 1), nyDay(3, 5)},
+        {"shots from 1. März bis 5. März please", berlin, 11, 19, berlinDay(3, 1), berlinDay(3, 5)},
+        // Written backwards, the range still runs from the earlier day.
+        {"march 5 to march 1", newYork, 0, 18, nyDay(3, 1), nyDay(3, 5)},
+        {"between 2024-03-05 and 2024-03-01", newYork, 0, 33, nyDay(3, 1), nyDay(3, 5)},
+        // Over a change to summer time the span is that of the days' first instants (one hour short).
+        {"march 30 to april 1", berlin, 0, 19, berlinDay(3, 30), berlinDay(4, 1)},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QList<DetectedDate> dates = detector.dates(text, c.calendar);
+        ASSERT_EQ(dates.size(), 1) << c.text;
+        EXPECT_EQ(dates[0].position, c.position) << c.text;
+        EXPECT_EQ(dates[0].length, c.length) << c.text;
+        EXPECT_EQ(dates[0].date, c.first) << c.text;
+        EXPECT_EQ(dates[0].date.addSecs(dates[0].duration.count()), c.last) << c.text;
+        EXPECT_EQ(dates[0].spansWholeText, c.position == 0 && c.length == text.size()) << c.text;
+    }
+    EXPECT_EQ(detector.dates(QStringLiteral("march 30 to april 1"), berlin)[0].duration,
+              std::chrono::seconds(2 * 86400 - 3600));
+}
+
+TEST(DateDetectorTest, ASeparatorWithoutASecondDateLeavesTheFirstAlone) {
+    const DateDetector detector = detectorAt(midJune);
+    for (const char* text : {"march 5 to go", "march 5 -", "between march 5 and then", "march 5 to"}) {
+        const QList<DetectedDate> dates = detector.dates(QString::fromLatin1(text), newYork);
+        ASSERT_EQ(dates.size(), 1) << text;
+        EXPECT_EQ(dates[0].duration, std::chrono::seconds(0)) << text;
+        EXPECT_EQ(dates[0].date, QDateTime(QDate(2024, 3, 5), QTime(0, 0), QTimeZone("America/New_York"))) << text;
+    }
+}
+
+TEST(DateDetectorTest, RelativeDaysCanCountFromAGivenInstant) {
+    const DateDetector detector = detectorAt(midJune);
+    const QList<DetectedDate> dates =
+        detector.dates(QStringLiteral("yesterday"), newYork, QDateTime(QDate(2023, 1, 10), QTime(17, 0), QTimeZone::utc()));
+    ASSERT_EQ(dates.size(), 1);
+    EXPECT_EQ(dates[0].date, QDateTime(QDate(2023, 1, 9), QTime(0, 0), QTimeZone("America/New_York")));
 }
 
 TEST(DateDetectorTest, DaysTheCalendarLacksAreNoDates) {
     const DateDetector detector = detectorAt(midJune);
-    for (const char* missing : {"feb 30", "30.2.2024", "31.4.24", "29.2.2023", "april 31", "0.3.24", "5.13.24", "march 32"})
+    for (const char* missing : {"feb 30", "30.2.2024", "31.4.24", "29.2.2023", "april 31", "0.3.24", "5.13.24", "march 32",
+                                "2024-02-30", "2/30/2024"})
         EXPECT_TRUE(detector.dates(QString::fromLatin1(missing), newYork).isEmpty()) << missing;
     expectFound(found(detector, QStringLiteral("29.2.2024"), newYork), {{0, 9, {2024, 2, 29}, true}}, "leap day");
 }

@@ -122,7 +122,8 @@ constexpr qint64 kBodyChunk = 256 * 1024;
 
 void LoopbackHttpServer::answer(QTcpSocket* socket, const Response& response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\nContent-Type: application/json\r\n"
-                      "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
+                      "Connection: close\r\n";
+    if (response.announceLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (!response.location.isEmpty()) head += "Location: " + response.location + "\r\n";
     socket->write(head + "\r\n");
 

@@ -21,8 +21,8 @@ namespace glimmerdeck::test {
 // block the test's thread while it talks to the server. It records every request and answers each
 // with the configured status, or closes the connection without an answer. Paths may be given their
 // own answers: a body (streamed in small chunks as the client reads, so large bodies stay out of the
-// socket's buffers), a "Location" header, and a pause after part of the body that holds the
-// connection open until resume().
+// socket's buffers) with or without its length announced, a "Location" header, and a pause after
+// part of the body that holds the connection open until resume().
 class LoopbackHttpServer {
 public:
     struct Response {
@@ -30,6 +30,7 @@ public:
         QByteArray body;
         QByteArray location;              // sent as "Location" when not empty
         std::optional<qint64> pauseAfter; // body bytes sent before the answer holds
+        bool announceLength = true;       // "Content-Length"; without it the body ends when the connection closes
     };
 
     struct Request {

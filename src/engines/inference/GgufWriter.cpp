@@ -38,7 +38,7 @@ void GgufWriter::setF32Array(const std::string& key, const std::vector<float>& v
 }
 
 void GgufWriter::addTensor(const std::string& name, std::vector<int64_t> shape, ggml_type type, Fill fill) {
-    if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16 && type != GGML_TYPE_Q8_0)
+    if (type != GGML_TYPE_F32 && type != GGML_TYPE_F16 && type != GGML_TYPE_Q8_0 && type != GGML_TYPE_Q4_0)
         throw InferenceError(QStringLiteral("Unsupported tensor type."));
     if (shape.empty() || shape.size() > GGML_MAX_DIMS || shape[0] <= 0 || shape[0] % ggml_blck_size(type) != 0)
         throw InferenceError(QStringLiteral("Unsupported tensor shape."));

@@ -34,8 +34,8 @@ public:
     void setI32Array(const std::string& key, const std::vector<int32_t>& values);
     void setF32Array(const std::string& key, const std::vector<float>& values);
 
-    // `type` is GGML_TYPE_F32, GGML_TYPE_F16 or GGML_TYPE_Q8_0: values are converted by ggml's own
-    // quantizer when written. Q8_0 needs rows (shape[0]) of whole 32-value blocks.
+    // `type` is GGML_TYPE_F32, GGML_TYPE_F16, GGML_TYPE_Q8_0 or GGML_TYPE_Q4_0: values are converted by
+    // ggml's own quantizer when written. Q8_0 and Q4_0 need rows (shape[0]) of whole 32-value blocks.
     void addTensor(const std::string& name, std::vector<int64_t> shape, ggml_type type, Fill fill);
     void addTensor(const std::string& name, std::vector<int64_t> shape, std::vector<float> values,
                    ggml_type type = GGML_TYPE_F32);

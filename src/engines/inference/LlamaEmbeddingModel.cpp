@@ -3,12 +3,7 @@
 #include "engines/inference/InferenceError.h"
 #include "engines/inference/InferenceRuntime.h"
 
-#include <ggml-cpu.h>
 #include <llama.h>
-
-#include <algorithm>
-#include <cstring>
-#include <thread>
 
 namespace glimmerdeck::inference {
 
@@ -24,7 +19,7 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     result->m_model.reset(llama_model_load_from_file(file.c_str(), modelParams));
     if (!result->m_model) throw InferenceError(QStringLiteral("The text embedding model could not be loaded."));
 
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = cpuThreadCount(threads);
     auto ctxParams = llama_context_default_params();
     ctxParams.n_ctx = static_cast<uint32_t>(maxTokens);
     ctxParams.n_batch = static_cast<uint32_t>(maxTokens);
@@ -42,11 +37,7 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     result->m_context.reset(llama_init_from_model(result->m_model.get(), ctxParams));
     if (!result->m_context)
         throw InferenceError(QStringLiteral("The text embedding model could not be prepared for inference."));
-    // Waiting threads sleep rather than spin: the app shares the machine with everything else.
-    auto poolParams = ggml_threadpool_params_default(threads);
-    poolParams.poll = 0;
-    result->m_threadpool.reset(ggml_threadpool_new(&poolParams));
-    if (!result->m_threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
+    result->m_threadpool = startCpuThreadpool(threads);
     llama_attach_threadpool(result->m_context.get(), result->m_threadpool.get(), result->m_threadpool.get());
     return result;
 }
@@ -54,10 +45,6 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
 void LlamaEmbeddingModel::ModelFree::operator()(llama_model* model) const { llama_model_free(model); }
 
 void LlamaEmbeddingModel::ContextFree::operator()(llama_context* context) const { llama_free(context); }
-
-void LlamaEmbeddingModel::ThreadpoolFree::operator()(ggml_threadpool* threadpool) const {
-    ggml_threadpool_free(threadpool);
-}
 
 std::vector<int32_t> LlamaEmbeddingModel::tokenize(const std::string& text) const {
     const llama_vocab* vocab = llama_model_get_vocab(m_model.get());

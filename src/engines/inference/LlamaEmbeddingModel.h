@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/inference/CpuThreadpool.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -8,7 +10,6 @@
 
 struct llama_model;
 struct llama_context;
-struct ggml_threadpool;
 
 namespace glimmerdeck::inference {
 
@@ -42,14 +43,11 @@ private:
     struct ContextFree {
         void operator()(llama_context* context) const;
     };
-    struct ThreadpoolFree {
-        void operator()(ggml_threadpool* threadpool) const;
-    };
 
     LlamaEmbeddingModel() = default;
     // Released in reverse order: the context, then the threads it uses, then the weights.
     std::unique_ptr<llama_model, ModelFree> m_model;
-    std::unique_ptr<ggml_threadpool, ThreadpoolFree> m_threadpool;
+    CpuThreadpool m_threadpool;
     std::unique_ptr<llama_context, ContextFree> m_context;
     int m_maxTokens = 0;
 };

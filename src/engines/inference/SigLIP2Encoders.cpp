@@ -1,5 +1,6 @@
 #include "engines/inference/SigLIP2Encoders.h"
 
+#include "engines/inference/CpuThreadpool.h"
 #include "engines/inference/InferenceError.h"
 
 #include <ggml-alloc.h>
@@ -8,15 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace glimmerdeck::inference {
 
 namespace {
-
-int resolveThreads(int threads) {
-    return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 ggml_tensor* layerNorm(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, ggml_tensor* b, float eps) {
     return ggml_add(ctx, ggml_mul(ctx, ggml_norm(ctx, x, eps), w), b);
@@ -89,12 +85,10 @@ GraphRunner::GraphRunner(int threads) {
     if (!m_backend) throw InferenceError(QStringLiteral("The CPU inference backend could not start."));
     // One persistent pool for every evaluation; waiting threads sleep instead of spinning, so a
     // busy desktop does not turn each of the graph's hundreds of barriers into a scheduling stall.
-    auto params = ggml_threadpool_params_default(resolveThreads(threads));
-    params.poll = 0;
-    m_threadpool = ggml_threadpool_new(&params);
-    if (!m_threadpool) throw InferenceError(QStringLiteral("The CPU inference threads could not start."));
-    ggml_backend_cpu_set_n_threads(m_backend, params.n_threads);
-    ggml_backend_cpu_set_threadpool(m_backend, m_threadpool);
+    threads = cpuThreadCount(threads);
+    m_threadpool = startCpuThreadpool(threads);
+    ggml_backend_cpu_set_n_threads(m_backend, threads);
+    ggml_backend_cpu_set_threadpool(m_backend, m_threadpool.get());
     m_allocator = ggml_gallocr_new(ggml_backend_get_default_buffer_type(m_backend));
     m_graphMemory.resize(ggml_tensor_overhead() * GGML_DEFAULT_GRAPH_SIZE + ggml_graph_overhead());
 }
@@ -102,8 +96,7 @@ GraphRunner::GraphRunner(int threads) {
 GraphRunner::~GraphRunner() {
     if (m_graphContext) ggml_free(m_graphContext);
     if (m_allocator) ggml_gallocr_free(m_allocator);
-    if (m_backend) ggml_backend_free(m_backend);
-    if (m_threadpool) ggml_threadpool_free(m_threadpool);
+    if (m_backend) ggml_backend_free(m_backend); // before the threads it uses, which go with the members
 }
 
 ggml_context* GraphRunner::beginGraph() {

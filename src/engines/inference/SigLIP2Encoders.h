@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/inference/CpuThreadpool.h"
 #include "engines/inference/GgufFile.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ private:
     void allocate(ggml_cgraph* graph);
     void compute(ggml_cgraph* graph);
     ggml_backend_t m_backend = nullptr;
-    ggml_threadpool* m_threadpool = nullptr;
+    CpuThreadpool m_threadpool;
     ggml_gallocr* m_allocator = nullptr;
     std::vector<uint8_t> m_graphMemory;
     ggml_context* m_graphContext = nullptr;

@@ -9,16 +9,14 @@
 
 namespace glimmerdeck::inference {
 
-namespace {
-// llama.cpp's general.file_type of a model whose weight matrices are all of `type`.
-uint32_t fileType(ggml_type type) {
-    switch (type) {
+uint32_t ggufFileType(ggml_type matrixType) {
+    switch (matrixType) {
     case GGML_TYPE_F16: return LLAMA_FTYPE_MOSTLY_F16;
     case GGML_TYPE_Q8_0: return LLAMA_FTYPE_MOSTLY_Q8_0;
+    case GGML_TYPE_Q4_0: return LLAMA_FTYPE_MOSTLY_Q4_0;
     default: return LLAMA_FTYPE_ALL_F32;
     }
 }
-} // namespace
 
 std::string byteLevelSymbol(uint8_t byte) {
     // Printable Latin-1 bytes stand for themselves; the rest are shifted past 255 in byte order.
@@ -40,7 +38,7 @@ std::string byteLevelSymbol(uint8_t byte) {
     return out;
 }
 
-ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo) {
+ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo, const std::vector<std::string>& extraSpecials) {
     ByteLevelVocabulary v;
     for (int b = 0; b < 256; ++b) {
         v.tokens.push_back(byteLevelSymbol(static_cast<uint8_t>(b)));
@@ -61,6 +59,10 @@ ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo) {
         v.tokens.emplace_back(special);
         v.tokenTypes.push_back(3);
     }
+    for (const auto& special : extraSpecials) {
+        v.tokens.push_back(special);
+        v.tokenTypes.push_back(3);
+    }
     for (int32_t i = static_cast<int32_t>(v.tokens.size()); i < padTo; ++i) {
         v.tokens.push_back("<filler_" + std::to_string(i) + ">");
         v.tokenTypes.push_back(1);
@@ -73,7 +75,7 @@ void writeQwen3EmbeddingModel(const std::filesystem::path& path, const Qwen3Embe
     const auto nVocab = static_cast<int64_t>(vocab.tokens.size());
     GgufWriter w;
     w.setString("general.architecture", "qwen3");
-    w.setU32("general.file_type", fileType(s.matrixType));
+    w.setU32("general.file_type", ggufFileType(s.matrixType));
     w.setString("general.name", "Generated text embedding");
     w.setU32("general.alignment", 32);
     w.setU32("qwen3.context_length", static_cast<uint32_t>(s.contextLength));
@@ -156,8 +158,6 @@ TokenizerVocabulary tinySentencePieceVocabulary(int32_t padTo) {
     return v;
 }
 
-namespace {
-// Adds the tensors of `layers` pre-norm encoder blocks under `prefix`.
 void addEncoderBlocks(GgufWriter& w, const std::string& prefix, int64_t layers, int64_t d, int64_t ff, ggml_type mt,
                       uint64_t& n) {
     const float sd = 1.0f / std::sqrt(static_cast<float>(d));
@@ -178,12 +178,11 @@ void addEncoderBlocks(GgufWriter& w, const std::string& prefix, int64_t layers, 
         w.addTensor(b + "ffn_down.bias", {d}, GGML_TYPE_F32, uniformFill(++n, 0.1f));
     }
 }
-} // namespace
 
 void writeSigLIP2VisionModel(const std::filesystem::path& path, const SigLIP2VisionShape& s, uint64_t seed) {
     GgufWriter w;
     w.setString("general.architecture", "siglip2-vision");
-    w.setU32("general.file_type", fileType(s.matrixType));
+    w.setU32("general.file_type", ggufFileType(s.matrixType));
     w.setString("general.name", "Generated image encoder");
     w.setU32("siglip2.vision.image_size", static_cast<uint32_t>(s.imageSize));
     w.setU32("siglip2.vision.patch_size", static_cast<uint32_t>(s.patchSize));
@@ -221,7 +220,7 @@ void writeSigLIP2VisionModel(const std::filesystem::path& path, const SigLIP2Vis
 void writeSigLIP2TextModel(const std::filesystem::path& path, const SigLIP2TextShape& s, uint64_t seed) {
     GgufWriter w;
     w.setString("general.architecture", "siglip2-text");
-    w.setU32("general.file_type", fileType(s.matrixType));
+    w.setU32("general.file_type", ggufFileType(s.matrixType));
     w.setString("general.name", "Generated text encoder");
     w.setU32("siglip2.text.context_length", static_cast<uint32_t>(s.contextLength));
     w.setU32("siglip2.text.embedding_length", static_cast<uint32_t>(s.width));

@@ -22,9 +22,18 @@ struct ByteLevelVocabulary {
 std::string byteLevelSymbol(uint8_t byte);
 
 // 256 byte tokens (ids 0-255 by byte value), then "Ġw", "he", "ll", "hell", "hello", "Ġwo", "Ġwor",
-// "Ġworl", "Ġworld" (256-264), then "<|endoftext|>" (265), "<|im_start|>" (266), "<|im_end|>" (267).
-// `padTo` adds unreachable filler tokens until the vocabulary has that many entries.
-ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo = 0);
+// "Ġworl", "Ġworld" (256-264), then "<|endoftext|>" (265), "<|im_start|>" (266), "<|im_end|>" (267),
+// then `extraSpecials` as further control tokens (from 268). `padTo` adds unreachable filler tokens until
+// the vocabulary has that many entries.
+ByteLevelVocabulary tinyByteLevelVocabulary(int32_t padTo = 0, const std::vector<std::string>& extraSpecials = {});
+
+// llama.cpp's general.file_type of a model whose weight matrices are all of `matrixType`.
+uint32_t ggufFileType(ggml_type matrixType);
+
+// Adds the tensors of `layers` pre-norm encoder blocks (ln1, attention with biases, ln2, GELU feed-forward)
+// under `prefix` + "blk.N.", as the SigLIP 2 graphs name them; `seed` advances once per tensor.
+void addEncoderBlocks(GgufWriter& w, const std::string& prefix, int64_t layers, int64_t width, int64_t feedForward,
+                      ggml_type matrixType, uint64_t& seed);
 
 // Dimensions of a decoder-only text-embedding model (qwen3 architecture, last-token pooling).
 // In all the generated models `matrixType` (F32, F16 or Q8_0) stores the weight matrices and token

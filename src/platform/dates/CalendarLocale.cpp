@@ -16,4 +16,9 @@ CalendarLocale CalendarLocale::current() {
     return {QString::fromUtf8(icu::Locale::getDefault().getName()), toQString(zoneId)};
 }
 
+QTimeZone CalendarLocale::timeZone() const {
+    QTimeZone zone(timeZoneId.toUtf8());
+    return zone.isValid() ? zone : QTimeZone::utc();
+}
+
 } // namespace glimmerdeck::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimeZone>
 
 namespace glimmerdeck::platform {
 
@@ -14,6 +15,9 @@ struct CalendarLocale {
     // The process's default locale and time zone (ICU reads them from LANG/LC_* and TZ; the C locale
     // becomes en_US_POSIX).
     static CalendarLocale current();
+
+    // The time zone as Qt's date arithmetic takes it; UTC for an id the system does not know.
+    QTimeZone timeZone() const;
 
     friend bool operator==(const CalendarLocale&, const CalendarLocale&) = default;
 };

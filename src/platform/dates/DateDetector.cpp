@@ -1,8 +1,10 @@
 #include "platform/dates/DateDetector.h"
 
+#include "platform/dates/DateFormatter.h"
 #include "platform/dates/GregorianCalendar.h"
 #include "platform/dates/MonthNames.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace glimmerdeck::platform {
@@ -69,18 +71,47 @@ struct Named {
 // Matches the expression forms at one token; holds no state of its own.
 class Matcher {
 public:
-    Matcher(const QString& text, const QList<Token>& tokens, const MonthNames& months)
-        : m_text(text), m_tokens(tokens), m_months(months) {}
+    Matcher(const QString& text, const QList<Token>& tokens, const MonthNames& months, bool monthFirstNumbers)
+        : m_text(text), m_tokens(tokens), m_months(months), m_monthFirstNumbers(monthFirstNumbers) {}
 
     std::optional<Named> at(qsizetype i) const {
         if (!canStart(i)) return std::nullopt;
+        return expressionAt(i);
+    }
+
+    // The token after "X to", "X - " or "X until" when token `i` is such a separator; a dash may be
+    // glued to the dates around it.
+    std::optional<qsizetype> afterRangeSeparator(qsizetype i) const {
+        if (!exists(i)) return std::nullopt;
+        if (isKind(i, Token::Kind::mark)) {
+            const QChar mark = textOf(i)[0];
+            const bool dash = mark == QLatin1Char('-') || mark == QChar(0x2013) || mark == QChar(0x2014);
+            if (dash && exists(i + 1) && m_tokens[i + 1].kind != Token::Kind::mark) return i + 1;
+            return std::nullopt;
+        }
+        if (isWord(i, u"to") || isWord(i, u"until") || isWord(i, u"through") || isWord(i, u"till") ||
+            isWord(i, u"bis")) {
+            if (!exists(i + 1) || m_tokens[i + 1].attached) return std::nullopt;
+            return i + 1;
+        }
+        return std::nullopt;
+    }
+    // The second date of a range; it starts right after the separator.
+    std::optional<Named> rangeEndAt(qsizetype i) const { return expressionAt(i); }
+    bool isWord(qsizetype i, QStringView word) const {
+        return isKind(i, Token::Kind::word) && textOf(i).compare(word, Qt::CaseInsensitive) == 0 && isClosed(i + 1);
+    }
+
+private:
+    std::optional<Named> expressionAt(qsizetype i) const {
         if (auto named = relative(i)) return named;
+        if (auto named = iso(i)) return named;
         if (auto named = dotted(i)) return named;
+        if (auto named = slashed(i)) return named;
         if (auto named = dayFirst(i)) return named;
         return monthFirst(i);
     }
 
-private:
     QStringView textOf(qsizetype i) const {
         const Token& token = m_tokens[i];
         return QStringView(m_text).mid(token.begin, token.end - token.begin);
@@ -159,6 +190,42 @@ private:
         return Named{.end = end, .month = *monthNumber, .day = *day, .year = DateDetector::expandTwoDigitYear(*year)};
     }
 
+    // yyyy-M-d or yyyy/M/d.
+    std::optional<Named> iso(qsizetype i) const {
+        const auto year = number(i, 4, 4);
+        if (!year || !exists(i + 1)) return std::nullopt;
+        const QChar separator = isKind(i + 1, Token::Kind::mark) ? textOf(i + 1)[0] : QChar();
+        if (separator != QLatin1Char('-') && separator != QLatin1Char('/')) return std::nullopt;
+        if (!isAttachedMark(i + 1, separator)) return std::nullopt;
+        const auto monthNumber = number(i + 2, 1, 2);
+        if (!monthNumber || !m_tokens[i + 2].attached || !isAttachedMark(i + 3, separator)) return std::nullopt;
+        const auto day = number(i + 4, 1, 2);
+        if (!day || !m_tokens[i + 4].attached) return std::nullopt;
+        const qsizetype end = i + 5;
+        if (!isClosed(end) || (isAttachedMark(end, separator) && isAttachedWordOrNumber(end + 1))) return std::nullopt;
+        return Named{.end = end, .month = *monthNumber, .day = *day, .year = *year};
+    }
+
+    // a/b[/yy|yyyy] in the locale's order; a pair that fits only one order is read that way.
+    std::optional<Named> slashed(qsizetype i) const {
+        const auto first = number(i, 1, 2);
+        if (!first || !isAttachedMark(i + 1, QLatin1Char('/'))) return std::nullopt;
+        const auto second = number(i + 2, 1, 2);
+        if (!second || !m_tokens[i + 2].attached) return std::nullopt;
+        qsizetype end = i + 3;
+        std::optional<int> year;
+        if (isAttachedMark(end, QLatin1Char('/')) && isAttachedWordOrNumber(end + 1)) {
+            year = number(end + 1, 2, 4);
+            if (!year || textOf(end + 1).size() == 3) return std::nullopt;
+            year = DateDetector::expandTwoDigitYear(*year);
+            end += 2;
+        }
+        if (!isClosed(end) || (isAttachedMark(end, QLatin1Char('/')) && isAttachedWordOrNumber(end + 1)))
+            return std::nullopt;
+        const bool monthFirst = *second > 12 || (*first <= 12 && m_monthFirstNumbers);
+        return Named{.end = end, .month = monthFirst ? *first : *second, .day = monthFirst ? *second : *first, .year = year};
+    }
+
     std::optional<Named> dayFirst(qsizetype i) const {
         const auto day = number(i, 1, 2);
         if (!day) return std::nullopt;
@@ -187,7 +254,17 @@ private:
     const QString& m_text;
     const QList<Token>& m_tokens;
     const MonthNames& m_months;
+    bool m_monthFirstNumbers;
 };
+
+// Whether the locale writes a numeric day month first (en_US "3/5/24") rather than day first.
+bool writesMonthFirst(const CalendarLocale& calendar) {
+    const auto pattern = DateFormatter::patternForTemplate(QStringLiteral("yMd"), calendar);
+    if (!pattern) return false;
+    const qsizetype month = pattern->indexOf(QLatin1Char('M'));
+    const qsizetype day = pattern->indexOf(QLatin1Char('d'));
+    return month >= 0 && day >= 0 && month < day;
+}
 
 std::optional<QDateTime> firstInstant(const Named& named, const GregorianCalendar& calendar, const CalendarDay& today) {
     if (named.isRelative) return calendar.startOfDay(calendar.addingDays(today, named.relativeDays));
@@ -208,26 +285,64 @@ const DateDetector& DateDetector::shared() {
     return detector;
 }
 
-QList<DetectedDate> DateDetector::dates(const QString& text, const CalendarLocale& calendarLocale) const {
+QList<DetectedDate> DateDetector::dates(const QString& text, const CalendarLocale& calendar) const {
+    return dates(text, calendar, m_clock->wallNow());
+}
+
+QList<DetectedDate> DateDetector::dates(const QString& text, const CalendarLocale& calendarLocale,
+                                        const QDateTime& now) const {
     const QList<Token> tokens = tokenize(text);
     if (tokens.isEmpty()) return {};
     const MonthNames months = MonthNames::of(calendarLocale);
     const GregorianCalendar calendar(calendarLocale);
-    const CalendarDay today = calendar.day(m_clock->wallNow()).value_or(CalendarDay{});
-    const Matcher matcher(text, tokens, months);
+    const CalendarDay today = calendar.day(now).value_or(CalendarDay{});
+    const Matcher matcher(text, tokens, months, writesMonthFirst(calendarLocale));
+
+    // An expression: its first and end tokens, its first day and the span to its last day.
+    struct Expression {
+        qsizetype first;
+        qsizetype end;
+        QDateTime date;
+        std::chrono::seconds duration{0};
+    };
+    const auto single = [&](qsizetype i, std::optional<Named> named) -> std::optional<Expression> {
+        const auto instant = named ? firstInstant(*named, calendar, today) : std::nullopt;
+        if (!instant) return std::nullopt;
+        return Expression{i, named->end, *instant};
+    };
+    // Two days in either order make the range from the earlier to the later.
+    const auto range = [](qsizetype first, const Expression& from, const Expression& to) {
+        const auto [earlier, later] = std::minmax(from.date, to.date);
+        return Expression{first, to.end, earlier, std::chrono::seconds(earlier.secsTo(later))};
+    };
+    const auto expressionAt = [&](qsizetype i) -> std::optional<Expression> {
+        // "between X and Y"
+        if (matcher.isWord(i, u"between") && (i == 0 || !tokens[i].attached)) {
+            const auto from = single(i + 1, matcher.at(i + 1));
+            if (from && matcher.isWord(from->end, u"and")) {
+                if (const auto to = single(from->end + 1, matcher.at(from->end + 1))) return range(i, *from, *to);
+            }
+        }
+        const auto from = single(i, matcher.at(i));
+        if (!from) return std::nullopt;
+        // "X to Y", "X - Y"
+        if (const auto next = matcher.afterRangeSeparator(from->end)) {
+            if (const auto to = single(*next, matcher.rangeEndAt(*next))) return range(i, *from, *to);
+        }
+        return from;
+    };
 
     QList<DetectedDate> found;
     for (qsizetype i = 0; i < tokens.size();) {
-        const auto named = matcher.at(i);
-        const auto instant = named ? firstInstant(*named, calendar, today) : std::nullopt;
-        if (!instant) {
+        const auto expression = expressionAt(i);
+        if (!expression) {
             ++i;
             continue;
         }
-        const qsizetype begin = tokens[i].begin;
-        const qsizetype end = tokens[named->end - 1].end;
-        found.append({begin, end - begin, *instant, std::chrono::seconds(0), begin == 0 && end == text.size()});
-        i = named->end;
+        const qsizetype begin = tokens[expression->first].begin;
+        const qsizetype end = tokens[expression->end - 1].end;
+        found.append({begin, end - begin, expression->date, expression->duration, begin == 0 && end == text.size()});
+        i = expression->end;
     }
     return found;
 }

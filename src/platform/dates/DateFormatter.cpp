@@ -15,7 +15,12 @@ struct DateFormatter::Format {
 namespace {
 
 std::unique_ptr<icu::DateFormat> styleFormat(DateFormatter::Style style, const CalendarLocale& calendar) {
-    const auto icuStyle = style == DateFormatter::Style::longStyle ? icu::DateFormat::kLong : icu::DateFormat::kMedium;
+    icu::DateFormat::EStyle icuStyle = icu::DateFormat::kMedium;
+    switch (style) {
+    case DateFormatter::Style::longStyle: icuStyle = icu::DateFormat::kLong; break;
+    case DateFormatter::Style::mediumStyle: icuStyle = icu::DateFormat::kMedium; break;
+    case DateFormatter::Style::shortStyle: icuStyle = icu::DateFormat::kShort; break;
+    }
     return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icuStyle, icuLocale(calendar)));
 }
 

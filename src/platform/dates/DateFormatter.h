@@ -15,7 +15,7 @@ namespace glimmerdeck::platform {
 // that format many dates make it once. Not thread-safe: one instance on one thread at a time.
 class DateFormatter {
 public:
-    enum class Style { longStyle, mediumStyle };
+    enum class Style { longStyle, mediumStyle, shortStyle };
 
     DateFormatter(Style style, const CalendarLocale& calendar);
     // An ICU date pattern ("MMMM", "yyyy/MM/dd"); letters follow the locale's symbols.

@@ -55,8 +55,15 @@ TEST_F(GgufFileTest, onlyMatricesMayHaveAWeightType) {
 TEST_F(GgufFileTest, writerRefusesRowsOfPartialBlocks) {
     GgufWriter w;
     EXPECT_THROW(w.addTensor("q", {48, 2}, GGML_TYPE_Q8_0, uniformFill(1, 1.0f)), InferenceError);
-    EXPECT_THROW(w.addTensor("q", {32, 2}, GGML_TYPE_Q4_0, uniformFill(1, 1.0f)), InferenceError);
+    EXPECT_THROW(w.addTensor("q", {48, 2}, GGML_TYPE_Q4_0, uniformFill(1, 1.0f)), InferenceError);
     EXPECT_NO_THROW(w.addTensor("h", {48, 2}, GGML_TYPE_F16, uniformFill(1, 1.0f)));
+    EXPECT_NO_THROW(w.addTensor("q", {64, 2}, GGML_TYPE_Q4_0, uniformFill(1, 1.0f)));
+}
+
+TEST_F(GgufFileTest, writerRefusesTypesItDoesNotQuantize) {
+    GgufWriter w;
+    EXPECT_THROW(w.addTensor("k", {256, 2}, GGML_TYPE_Q4_K, uniformFill(1, 1.0f)), InferenceError);
+    EXPECT_THROW(w.addTensor("i", {32, 2}, GGML_TYPE_I32, uniformFill(1, 1.0f)), InferenceError);
 }
 
 } // namespace

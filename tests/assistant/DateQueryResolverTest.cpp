@@ -1,0 +1,128 @@
+#include "assistant/DateQueryResolver.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace glimmerdeck::assistant {
+
+void PrintTo(const ScreenshotDateQueryResolution& r, std::ostream* out) {
+    *out << r.startDate.toUTC().toString(Qt::ISODate).toStdString() << " .. "
+         << r.endDate.toUTC().toString(Qt::ISODate).toStdString() << " \"" << r.displayRange.toStdString() << '"';
+}
+
+namespace {
+
+using namespace DateQueryResolver;
+
+const platform::CalendarLocale berlin{QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin")};
+const platform::CalendarLocale newYork{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
+
+// Noon on the days the clocks change: Berlin springs forward (a 23-hour day), New York falls back
+// (a 25-hour day).
+const QDateTime berlinNow(QDate(2024, 3, 31), QTime(12, 0), QTimeZone("Europe/Berlin"));
+const QDateTime newYorkNow(QDate(2024, 11, 3), QTime(12, 0), QTimeZone("America/New_York"));
+
+QDateTime inBerlin(int year, int month, int day) { return QDateTime(QDate(year, month, day), QTime(0, 0), QTimeZone("Europe/Berlin")); }
+QDateTime inNewYork(int year, int month, int day) {
+    return QDateTime(QDate(year, month, day), QTime(0, 0), QTimeZone("America/New_York"));
+}
+
+struct DateCase {
+    const char* name;
+    const char* query;
+    bool inBerlinZone;
+    std::optional<ScreenshotDateQueryResolution> expected;
+};
+
+class DateQueryResolverTest : public testing::TestWithParam<DateCase> {};
+
+TEST_P(DateQueryResolverTest, ResolvesAtAFixedInstantZoneAndLocale) {
+    const DateCase& c = GetParam();
+    const auto resolved = resolveDateQuery(QString::fromUtf8(c.query), c.inBerlinZone ? berlinNow : newYorkNow,
+                                           c.inBerlinZone ? berlin : newYork);
+    EXPECT_EQ(resolved, c.expected);
+}
+
+using R = ScreenshotDateQueryResolution;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateQueryResolverTest,
+    testing::Values(
+        // Keywords: plain containment in the trimmed, lower-cased text.
+        DateCase{"TodayOnA23HourDay", "today", true,
+                 R{inBerlin(2024, 3, 31), inBerlin(2024, 4, 1), QStringLiteral("Today (31.03.24)")}},
+        DateCase{"TodayOnA25HourDay", "  TODAY'S shots \n", false,
+                 R{inNewYork(2024, 11, 3), inNewYork(2024, 11, 4), QStringLiteral("Today (11/3/24)")}},
+        DateCase{"Yesterday", "yesterday", true,
+                 R{inBerlin(2024, 3, 30), inBerlin(2024, 3, 31), QStringLiteral("Yesterday (30.03.24)")}},
+        DateCase{"Recently", "recently", true, R{inBerlin(2024, 3, 28), berlinNow, QStringLiteral("Recent (last 3 days)")}},
+        DateCase{"ThisWeek", "this week", false, R{inNewYork(2024, 10, 27), newYorkNow, QStringLiteral("Past week")}},
+        DateCase{"LastWeek", "last week", true, R{inBerlin(2024, 3, 24), berlinNow, QStringLiteral("Past week")}},
+        DateCase{"PastMonthFromTheLastDayOfMarch", "past_month", true,
+                 R{inBerlin(2024, 2, 29), berlinNow, QStringLiteral("Past month")}},
+        // A space instead of the underscore is no keyword, and no other rule reads it.
+        DateCase{"PastWeekWithASpace", "past week", true, std::nullopt},
+        // The last N days.
+        DateCase{"Last14Days", "within the last 14 days", true,
+                 R{inBerlin(2024, 3, 18), berlinNow, QStringLiteral("Last 14 days")}},
+        DateCase{"Past1Day", "past 1 day", false, R{inNewYork(2024, 11, 3), newYorkNow, QStringLiteral("Last 1 day")}},
+        DateCase{"Last0Days", "in the last 0 days", true, R{inBerlin(2024, 3, 31), berlinNow, QStringLiteral("Last 1 day")}},
+        DateCase{"LastDaysBeyondAnInteger", "last 99999999999999999999 days", true, std::nullopt},
+        // Explicit days.
+        DateCase{"OneIsoDay", "2024-03-31", true,
+                 R{inBerlin(2024, 3, 31), inBerlin(2024, 4, 1), QStringLiteral("31.03.24")}},
+        DateCase{"IsoRange", "2024-03-30, 2024-04-01", true,
+                 R{inBerlin(2024, 3, 30), inBerlin(2024, 4, 2), QStringLiteral("30.03.24 - 01.04.24")}},
+        DateCase{"BackwardsIsoRangeIsOrdered", "2024-04-01,2024-03-30", true,
+                 R{inBerlin(2024, 3, 30), inBerlin(2024, 4, 2), QStringLiteral("30.03.24 - 01.04.24")}},
+        // Three dates are no explicit range; the detector reads them and the range spans all three.
+        DateCase{"ThreeCommas", "2024-03-01, 2024-03-05, 2024-03-03", true,
+                 R{inBerlin(2024, 3, 1), inBerlin(2024, 3, 6), QStringLiteral("01.03.24 - 05.03.24")}},
+        // The detector.
+        DateCase{"NumericDayInTheLocalesOrder", "11/2/2024", false,
+                 R{inNewYork(2024, 11, 2), inNewYork(2024, 11, 3), QStringLiteral("11/2/24")}},
+        DateCase{"DottedGermanDay", "am 30.3.2024", true,
+                 R{inBerlin(2024, 3, 30), inBerlin(2024, 3, 31), QStringLiteral("30.03.24")}},
+        DateCase{"GermanMonthNameDay", "31. März", true,
+                 R{inBerlin(2024, 3, 31), inBerlin(2024, 4, 1), QStringLiteral("31.03.24")}},
+        DateCase{"FutureDayMovedBackAYear", "December 24", false,
+                 R{inNewYork(2023, 12, 24), inNewYork(2023, 12, 25), QStringLiteral("12/24/23")}},
+        DateCase{"FutureDayWithItsYearStays", "December 24, 2024", false,
+                 R{inNewYork(2024, 12, 24), inNewYork(2024, 12, 25), QStringLiteral("12/24/24")}},
+        DateCase{"RangeOverTheFallBack", "between November 1 and November 3", false,
+                 R{inNewYork(2024, 11, 1), inNewYork(2024, 11, 4), QStringLiteral("11/1/24 - 11/3/24")}},
+        DateCase{"RangeOverTheSpringForward", "30.3.2024 - 1.4.2024", true,
+                 R{inBerlin(2024, 3, 30), inBerlin(2024, 4, 2), QStringLiteral("30.03.24 - 01.04.24")}},
+        DateCase{"BackwardsRangeIsOrdered", "March 5 to March 1", false,
+                 R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6), QStringLiteral("3/1/24 - 3/5/24")}},
+        DateCase{"TwoSeparateDays", "march 5 or march 1", false,
+                 R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6), QStringLiteral("3/1/24 - 3/5/24")}},
+        // Months: the locale's names, the year named or the current one; a month to come stays.
+        DateCase{"EnglishMonth", "march", false,
+                 R{inNewYork(2024, 3, 1), inNewYork(2024, 4, 1), QStringLiteral("March 2024")}},
+        DateCase{"EnglishMonthToCome", "screenshots from december", false,
+                 R{inNewYork(2024, 12, 1), inNewYork(2025, 1, 1), QStringLiteral("December 2024")}},
+        DateCase{"MonthWithYear", "march 2023", false,
+                 R{inNewYork(2023, 3, 1), inNewYork(2023, 4, 1), QStringLiteral("March 2023")}},
+        DateCase{"GermanMonthOverTheSpringForward", "märz", true,
+                 R{inBerlin(2024, 3, 1), inBerlin(2024, 4, 1), QStringLiteral("March 2024")}},
+        DateCase{"GermanShortMonth", "okt. 2023", true,
+                 R{inBerlin(2023, 10, 1), inBerlin(2023, 11, 1), QStringLiteral("October 2023")}},
+        // Nothing understood.
+        DateCase{"Someday", "someday", true, std::nullopt},
+        DateCase{"Blank", " \n ", false, std::nullopt}),
+    [](const testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+
+TEST(DateQueryResolver, ExplicitYearIsTheFirstStandaloneYearOf1900To2099) {
+    EXPECT_EQ(explicitYear(QStringLiteral("march 2023")), 2023);
+    EXPECT_EQ(explicitYear(QStringLiteral("from 1999 to 2005")), 1999);
+    EXPECT_EQ(explicitYear(QStringLiteral("2024-03-05")), 2024);
+    EXPECT_EQ(explicitYear(QStringLiteral("12024 and 1899 and 2100")), std::nullopt);
+    EXPECT_EQ(explicitYear(QStringLiteral("no year")), std::nullopt);
+}
+
+} // namespace
+} // namespace glimmerdeck::assistant

@@ -1,0 +1,130 @@
+#include "core/AsyncKit.h"
+
+#include "FakeScreenshotProviders.h"
+
+#include <gtest/gtest.h>
+
+namespace glimmerdeck::assistant {
+namespace {
+
+using sources::AssistantLibraryCoverage;
+using test::utc;
+
+const platform::CalendarLocale newYork{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
+
+AssistantLibraryCoverage counts(qint64 total, qint64 processed) {
+    AssistantLibraryCoverage coverage;
+    coverage.totalLoadedCount = total;
+    coverage.processedLoadedCount = processed;
+    return coverage;
+}
+
+struct SearchWarningCase {
+    qint64 total;
+    qint64 processed;
+    std::optional<QString> warning;
+};
+
+class SearchCoverageWarningTest : public testing::TestWithParam<SearchWarningCase> {};
+
+TEST_P(SearchCoverageWarningTest, NeedsTenMissingAndOnePercent) {
+    EXPECT_EQ(ScreenshotService::searchCoverageWarning(counts(GetParam().total, GetParam().processed)), GetParam().warning);
+}
+
+QString warningFor(int missing, int total) {
+    return QStringLiteral("%1 of %2 loaded screenshots are not fully indexed for content search, so some matches may be "
+                          "missing.")
+        .arg(missing)
+        .arg(total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SearchCoverageWarningTest,
+                         testing::Values(SearchWarningCase{0, 0, std::nullopt}, SearchWarningCase{100, 91, std::nullopt},
+                                         SearchWarningCase{100, 90, warningFor(10, 100)},
+                                         SearchWarningCase{2000, 1981, std::nullopt},
+                                         SearchWarningCase{2000, 1980, warningFor(20, 2000)},
+                                         SearchWarningCase{10, 0, warningFor(10, 10)},
+                                         SearchWarningCase{5, 20, std::nullopt}));
+
+TEST(PhotoCoverageWarning, NamesTheLoadedRangeWhenThereIsOne) {
+    const QString partialOnly = QStringLiteral(
+        "The photo library is only partially loaded right now, so older photos may still exist outside the current "
+        "library view.");
+    const auto withRange = [](const QString& range) {
+        return QStringLiteral("The photo library is only partially loaded right now. The currently loaded photo range "
+                              "covers ") +
+               range + QStringLiteral(", and older photos may still exist outside that range.");
+    };
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool loadedAll;
+        std::optional<QDateTime> earliest;
+        std::optional<QDateTime> latest;
+        qint64 days;
+        std::optional<QString> range;
+        std::optional<QString> warning;
+    };
+    // 03:00 UTC on 6 March is still 5 March in New York.
+    const Case cases[] = {
+        {"Disabled", false, false, utc(2024, 3, 1, 12), utc(2024, 3, 5, 12), 5, QStringLiteral("3/1/24 to 3/5/24"), std::nullopt},
+        {"AllLoaded", true, true, utc(2024, 3, 1, 12), utc(2024, 3, 5, 12), 5, QStringLiteral("3/1/24 to 3/5/24"), std::nullopt},
+        {"SameLocalDay", true, false, utc(2024, 3, 5, 12), utc(2024, 3, 6, 3), 1, QStringLiteral("3/5/24"),
+         withRange(QStringLiteral("3/5/24"))},
+        {"TwoDays", true, false, utc(2024, 3, 1, 12), utc(2024, 3, 5, 12), 5, QStringLiteral("3/1/24 to 3/5/24"),
+         withRange(QStringLiteral("3/1/24 to 3/5/24"))},
+        {"OneDateAndDays", true, false, utc(2024, 3, 1), std::nullopt, 30, QStringLiteral("the last 30 days"),
+         withRange(QStringLiteral("the last 30 days"))},
+        {"OneDay", true, false, std::nullopt, std::nullopt, 1, QStringLiteral("the last 1 days"),
+         withRange(QStringLiteral("the last 1 days"))},
+        {"Nothing", true, false, std::nullopt, std::nullopt, 0, std::nullopt, partialOnly},
+    };
+    for (const Case& c : cases) {
+        AssistantLibraryCoverage coverage;
+        coverage.photosLibraryEnabled = c.enabled;
+        coverage.hasLoadedAllPhotos = c.loadedAll;
+        coverage.earliestLoadedPhotoDate = c.earliest;
+        coverage.latestLoadedPhotoDate = c.latest;
+        coverage.photosLoadedDays = c.days;
+        EXPECT_EQ(ScreenshotService::loadedRangeText(coverage, newYork), c.range) << c.name;
+        EXPECT_EQ(ScreenshotService::photoCoverageWarning(coverage, newYork), c.warning) << c.name;
+    }
+}
+
+TEST(LibraryStatus, FillsTheRecordFromBothSnapshots) {
+    test::ServiceRig rig(utc(2024, 6, 15, 16, 30, 45), newYork);
+    AssistantLibraryCoverage coverage = counts(120, 100);
+    coverage.photosLibraryEnabled = true;
+    coverage.photosLoadedCount = 70;
+    coverage.canLoadMorePhotos = true;
+    coverage.isInitialPhotosLoad = true;
+    coverage.photosLoadedDays = 12;
+    rig.library->coverage = coverage;
+    rig.searchStatus->status = ScreenshotSearchStatusSnapshot{true, false, true, 11, 3, true, false, 42};
+
+    const GlimmerdeckStatusResult status = blockingWait(rig.service->libraryStatus());
+    GlimmerdeckStatusResult expected;
+    expected.totalLoadedCount = 120;
+    expected.processedLoadedCount = 100;
+    expected.notFullyIndexedCount = 20;
+    expected.photosLibrary = StatusPhotosLibrary{true, 70, false, true, true, 12, QStringLiteral("the last 12 days")};
+    expected.search = StatusSearch{true, false, true, 11, 3, true, false, 42};
+    expected.searchCoverageWarning = warningFor(20, 120);
+    expected.photoCoverageWarning = QStringLiteral(
+        "The photo library is only partially loaded right now. The currently loaded photo range covers the last 12 "
+        "days, and older photos may still exist outside that range.");
+    expected.updatedAt = QStringLiteral("2024-06-15T16:30:45Z");
+    EXPECT_EQ(status, expected);
+}
+
+TEST(LibraryStatus, MoreProcessedThanLoadedCountsNoneMissing) {
+    test::ServiceRig rig;
+    rig.library->coverage = counts(5, 8);
+    const GlimmerdeckStatusResult status = blockingWait(rig.service->libraryStatus());
+    EXPECT_EQ(status.notFullyIndexedCount, 0);
+    EXPECT_EQ(status.searchCoverageWarning, std::nullopt);
+    EXPECT_EQ(status.photoCoverageWarning, std::nullopt);
+}
+
+} // namespace
+} // namespace glimmerdeck::assistant
