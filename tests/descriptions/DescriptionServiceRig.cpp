@@ -1,6 +1,6 @@
 #include "DescriptionServiceRig.h"
 
-#include "descriptions/VisualDescriptionAcceptance.h"
+#include "descriptions/LiveVisualDescriptionDependencies.h"
 #include "descriptions/VisualDescriptionRecordStore.h"
 #include "descriptions/VisualInputHash.h"
 #include "descriptions/VisualWorkerWorkspace.h"
@@ -93,9 +93,7 @@ Response describeAll(const LowOCRVisualWorkerRequest& request, const QString& se
 
 ServiceRig::ServiceRig(const AppPaths& paths)
     : cache(std::make_unique<library::SQLiteCacheService>(paths.dataDir() + QStringLiteral("/screenshot_cache.sqlite"))),
-      settings(std::make_shared<VisualSettingsFingerprint>(VisualSettingsFingerprint::Inputs{
-          QStringLiteral("model.gguf:1:aa|projector.gguf:2:bb"), QString::fromUtf8(VisualWorkerRequestValues::systemPrompt),
-          QString::fromUtf8(VisualWorkerRequestValues::itemPrompt), acceptancePolicySignature()})),
+      settings(makeVisualSettingsFingerprint(QStringLiteral("model.gguf:1:aa,projector.gguf:2:bb"))),
       workspaceRoot(paths.privateTempDir()), m_paths(paths),
       m_worker([](LowOCRVisualWorkerRequest request, CancellationToken) -> QCoro::Task<Response> {
           co_return describeAll(request);
