@@ -16,6 +16,7 @@ namespace glimmerdeck::descriptions {
 template <typename T> class AssetWorkQueue {
 public:
     qsizetype size() const { return m_index.size(); }
+    void reserve(qsizetype count) { m_index.reserve(count); }
     bool isEmpty() const { return m_index.isEmpty(); }
     bool contains(const QString& id) const { return m_index.contains(id); }
 
@@ -79,8 +80,10 @@ private:
     using Entries = std::list<std::pair<QString, T>>;
 
     bool insert(typename Entries::iterator position, const QString& id, T value) {
-        if (m_index.contains(id)) return false;
-        m_index.insert(id, m_entries.emplace(position, id, std::move(value)));
+        const qsizetype before = m_index.size();
+        auto slot = m_index.emplace(id); // one look-up: finds the id or makes its slot
+        if (m_index.size() == before) return false;
+        *slot = m_entries.emplace(position, id, std::move(value));
         return true;
     }
 

@@ -18,7 +18,6 @@ using AppLogger::Category;
 namespace {
 
 constexpr int maxTakenPerBatch = 16;
-constexpr int maxWorkerBatch = 4;
 
 // Removes the batch's workspace on every way out of the worker run.
 class WorkspaceRemoval {
@@ -80,7 +79,7 @@ QCoro::Task<LowOCRVisualDescriptionService::BatchTake>
 LowOCRVisualDescriptionService::prepareNextBatch(CancellationToken token) {
     const int pending = int(m_pendingRefreshes.size());
     const int takeLimit = maxTakenPerBatch - pending;
-    const int preparedLimit = std::min({takeLimit, maxWorkerBatch, m_workerBatchLimit});
+    const int preparedLimit = std::min({takeLimit, workerBatchSize, m_workerBatchLimit});
     BatchTake batch;
     while (m_coreProcessingCount == 0) {
         if (!m_interactiveSearchLeaseTokens.isEmpty() || pending > maxTakenPerBatch ||

@@ -30,7 +30,7 @@ struct VisualWorkerExecution {
     static VisualWorkerExecution live(QString executablePath) { return {{}, std::move(executablePath)}; }
 
     Run customRun;          // set for custom
-    QString executablePath; // the worker program, for live
+    QString executablePath; // the worker program, for live (none: every run finds the worker unavailable)
 };
 
 // Everything outside the description service that it reaches, so that its logic runs over fakes in

@@ -37,7 +37,6 @@ LowOCRVisualDescriptionDependencies checked(LowOCRVisualDescriptionDependencies 
     require(bool(deps.artifactsAreInstalled), "artifactsAreInstalled");
     require(bool(deps.resolveArtifacts), "resolveArtifacts");
     require(bool(deps.cancelArtifactResolution), "cancelArtifactResolution");
-    require(bool(deps.workerExecution.customRun) || !deps.workerExecution.executablePath.isEmpty(), "workerExecution");
     require(bool(deps.prepareModelResidency), "prepareModelResidency");
     require(deps.clock != nullptr, "clock");
     require(bool(deps.makeWorkspaceURL), "makeWorkspaceURL");
@@ -191,9 +190,11 @@ bool LowOCRVisualDescriptionService::workIsBlocked() const {
 }
 
 void LowOCRVisualDescriptionService::enqueueOnService(const QList<ScreenshotSource>& sources) {
+    m_queue.reserve(m_queue.size() + sources.size());
     for (const ScreenshotSource& source : sources) {
         const QString id = source.id();
-        if (m_queue.contains(id) || m_inFlightAssetIDs.contains(id) || m_renamingAssetIDs.contains(id)) continue;
+        // A queued screenshot keeps its place and its first source.
+        if (m_inFlightAssetIDs.contains(id) || m_renamingAssetIDs.contains(id)) continue;
         m_queue.pushBack(id, source);
     }
     updateSearchImprovementStatus();

@@ -50,6 +50,8 @@ public:
     };
 
     static constexpr double drainDelaySeconds = 15;
+    // Screenshots sent to one worker start, which loads the model anew each time.
+    static constexpr int workerBatchSize = 4;
 
     // Throws std::invalid_argument naming a missing dependency.
     static std::shared_ptr<LowOCRVisualDescriptionService> create(Dependencies dependencies);
@@ -313,7 +315,7 @@ private:
     QSet<QString> m_activeGenerationAssetIDs;
     bool m_lastReportedSearchImprovementStatus = false;
     // Screenshots sent to one worker start: 4, halved after each time-out down to 1, 4 again after a reply.
-    int m_workerBatchLimit = 4;
+    int m_workerBatchLimit = workerBatchSize;
     // Failed refreshes in a row per screenshot; the third gives up on it.
     QHash<QString, int> m_consecutiveRefreshFailures;
 

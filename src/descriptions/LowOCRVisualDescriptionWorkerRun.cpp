@@ -5,10 +5,6 @@
 
 namespace glimmerdeck::descriptions {
 
-namespace {
-constexpr int fullWorkerBatch = 4;
-} // namespace
-
 QCoro::Task<LowOCRVisualWorkerResponse> LowOCRVisualDescriptionService::runWorker(QString requestPath,
                                                                                   CancellationToken token) {
     const VisualWorkerExecution& execution = m_dependencies.workerExecution;
@@ -30,7 +26,7 @@ QCoro::Task<LowOCRVisualWorkerResponse> LowOCRVisualDescriptionService::runWorke
     throwIfWorkerModelLoadFailed(response);
     // The worker answered: neither the machine nor these images keep it from finishing.
     m_consecutiveWorkerTimeouts = 0;
-    m_workerBatchLimit = fullWorkerBatch;
+    m_workerBatchLimit = workerBatchSize;
     co_return response;
 }
 

@@ -173,6 +173,50 @@ TEST_F(DescriptionAccountingTest, EachResultOfAReplyIsAccountedForAndSummarised)
         QStringLiteral("Low-OCR visual batch completed: accepted=1, generation_error=1, missing_result=1, prompt_echo=1")));
 }
 
+TEST_F(DescriptionAccountingTest, AScreenshotThatChangedWhileTheWorkerRanGetsNoRecord) {
+    const std::shared_ptr<VirtualClock> clock = rig->clock;
+    rig->setWorker([clock](LowOCRVisualWorkerRequest request, CancellationToken token) -> QCoro::Task<Response> {
+        auto working = clock->sleep(10s, token);
+        co_await std::move(working);
+        co_return describeAll(request);
+    });
+    rig->start();
+    rig->enqueue({QStringLiteral("a"), QStringLiteral("b")});
+    rig->scheduleDrain(0);
+    rig->settle();
+    ASSERT_EQ(rig->requests().size(), 1);
+    auto bumping = rig->service().noteAssetRevision(idOf(QStringLiteral("b")));
+    blockingWait(std::move(bumping));
+    rig->runFor(10s);
+    EXPECT_TRUE(rig->record(QStringLiteral("a"))->description.has_value());
+    EXPECT_FALSE(rig->record(QStringLiteral("b")).has_value());
+    // Skipped, so counted nowhere: the batch has no failure to summarise.
+    EXPECT_TRUE(matching(logs->messages(), QStringLiteral("^(Low-OCR visual batch completed: .*)$")).isEmpty());
+}
+
+TEST_F(DescriptionAccountingTest, ScreenshotsWithValidDescriptionsAreTakenSixteenAtATimeWithoutAWorker) {
+    rig->start();
+    QStringList described;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("d") + QString::number(i);
+        rig->putRecord(name, rig->describedRecord(name, acceptedSentence));
+        described.append(name);
+    }
+    rig->enqueue(described);
+    rig->scheduleDrain(0);
+    rig->settle();
+    // Record reads per drain: a reconciliation pass of 16; the other 4 and a batch taking 16; the last 4.
+    QList<int> loadsPerDrain;
+    for (const QString& event : rig->events()) {
+        if (event.startsWith(QStringLiteral("drain@"))) loadsPerDrain.append(0);
+        else if (event.startsWith(QStringLiteral("load:")) && !loadsPerDrain.isEmpty()) ++loadsPerDrain.last();
+    }
+    EXPECT_EQ(loadsPerDrain, (QList<int>{16, 20, 4}));
+    EXPECT_TRUE(rig->requests().isEmpty());
+    EXPECT_TRUE(rig->peer().queue().isEmpty());
+    EXPECT_TRUE(rig->peer().pendingRefreshes().isEmpty());
+}
+
 TEST_F(DescriptionAccountingTest, DueRetriesGoAheadOfTheQueueAndDrainAtOnce) {
     rig->setWorker(failing(Kind::invalidWorkerResponse));
     rig->start();
