@@ -80,10 +80,8 @@ private:
     using Entries = std::list<std::pair<QString, T>>;
 
     bool insert(typename Entries::iterator position, const QString& id, T value) {
-        const qsizetype before = m_index.size();
-        auto slot = m_index.emplace(id); // one look-up: finds the id or makes its slot
-        if (m_index.size() == before) return false;
-        *slot = m_entries.emplace(position, id, std::move(value));
+        if (m_index.contains(id)) return false;
+        m_index.insert(id, m_entries.emplace(position, id, std::move(value)));
         return true;
     }
 
