@@ -2,6 +2,7 @@
 
 #include "core/CancellationToken.h"
 #include "core/SharedResult.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 
@@ -20,6 +21,10 @@ public:
     using Body = std::function<QCoro::Task<>(CancellationToken)>;
 
     static std::shared_ptr<TaskHandle> start(Body body);
+    // The same for an actor on its own thread: the task belongs to `scope` (spawned from the scope's
+    // thread, which it then runs on) and starts on that thread's next event-loop turn. Cancelling the
+    // scope cancels the task; a task whose scope is cancelled before it starts never runs its body.
+    static std::shared_ptr<TaskHandle> spawn(TaskScope& scope, Body body);
 
     void cancel() { m_cancellation.cancel(); }
     bool isCancelled() const { return m_cancellation.isCancelled(); }

@@ -127,4 +127,10 @@ std::size_t VirtualClock::sleeperCount() const {
     return m_sleepers.size();
 }
 
+std::optional<Nanoseconds> VirtualClock::nextWakeTime() const {
+    std::lock_guard lock(m_mutex);
+    if (m_sleepers.empty()) return std::nullopt;
+    return m_sleepers.begin()->first.first;
+}
+
 } // namespace glimmerdeck

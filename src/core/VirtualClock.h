@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace glimmerdeck {
 
@@ -29,6 +30,8 @@ public:
     // Continuous time passes while uptime stands still, as during a machine sleep.
     void advanceWhileAsleep(Nanoseconds by);
     std::size_t sleeperCount() const;
+    // The continuous time at which the earliest sleeper wakes; nothing when none sleeps.
+    std::optional<Nanoseconds> nextWakeTime() const;
 
 private:
     struct Sleeper;

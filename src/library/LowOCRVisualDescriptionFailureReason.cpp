@@ -42,4 +42,21 @@ QString label(LowOCRVisualDescriptionFailureReason reason) {
     return {};
 }
 
+bool isFinalFailureReason(LowOCRVisualDescriptionFailureReason reason) {
+    using enum LowOCRVisualDescriptionFailureReason;
+    switch (reason) {
+    case genericOnly:
+    case promptEcho:
+    case formatViolation:
+    case displayedTextCopy:
+    case repetitiveOutput:
+    case garbledOutput: return true;
+    case generationError:
+    case emptyOutput:
+    case missingResult:
+    case workerFailure: return false;
+    }
+    return false;
+}
+
 } // namespace glimmerdeck::library

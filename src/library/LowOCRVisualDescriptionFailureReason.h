@@ -34,5 +34,8 @@ QString rawValue(LowOCRVisualDescriptionFailureReason reason);
 // Only an exact (case-sensitive) raw value names a reason.
 std::optional<LowOCRVisualDescriptionFailureReason> lowOCRVisualDescriptionFailureReason(const QString& rawValue);
 QString label(LowOCRVisualDescriptionFailureReason reason);
+// The content rejections, final at once: genericOnly, promptEcho, formatViolation, displayedTextCopy,
+// repetitiveOutput and garbledOutput. The others are transient and may be retried.
+bool isFinalFailureReason(LowOCRVisualDescriptionFailureReason reason);
 
 } // namespace glimmerdeck::library

@@ -42,6 +42,18 @@ bool LowOCRVisualDescriptionRecord::isWithdrawn() const {
     return metadataRefreshPending == true && !description && !failureReason;
 }
 
+bool LowOCRVisualDescriptionRecord::suppressesRetry(const QString& attemptInputHash, const QString& settingsHash) const {
+    if (!matchesCurrentSettings(settingsHash) || inputHash != attemptInputHash) return false;
+    if (description && !description->isEmpty()) return false;
+    return (failureReason && isFinalFailureReason(*failureReason)) || failureCount > 2;
+}
+
+bool LowOCRVisualDescriptionRecord::defersRetry(const QString& attemptInputHash, const QDateTime& now,
+                                                const QString& settingsHash) const {
+    if (!matchesCurrentSettings(settingsHash) || inputHash != attemptInputHash) return false;
+    return nextRetryAt && *nextRetryAt > now;
+}
+
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualDescriptionRecord& record) {
     json = nlohmann::ordered_json::object();
     if (record.description) json["description"] = RecordJSON::encodeText(*record.description);

@@ -34,6 +34,11 @@ struct LowOCRVisualDescriptionRecord {
     // The record that takes a stored one out of search.
     static LowOCRVisualDescriptionRecord metadataRefreshTombstone(const QString& settingsHash);
     bool isWithdrawn() const;
+    // Whether this input (the same settings and input hash) has failed for good: no description, and a
+    // final reason or more than two failures.
+    bool suppressesRetry(const QString& attemptInputHash, const QString& settingsHash) const;
+    // Whether an earlier failure of this input waits for a retry time later than `now`.
+    bool defersRetry(const QString& attemptInputHash, const QDateTime& now, const QString& settingsHash) const;
 
     bool operator==(const LowOCRVisualDescriptionRecord&) const = default;
 };

@@ -2,8 +2,6 @@
 
 #include "search/LiveDuplicateSignaturesProvider.h"
 #include "search/LiveHiddenAssetsRepository.h"
-#include "search/LiveInteractiveSearchLeaseProvider.h"
-#include "search/LiveLowOCRBackfillScheduler.h"
 #include "search/LiveSearchMetadataProvider.h"
 #include "search/LiveSemanticSearchProvider.h"
 #include "search/LiveVisualSearchProvider.h"
@@ -16,8 +14,8 @@ SearchEngine::Dependencies makeLiveSearchDependencies(const LiveSearchServices& 
         std::make_shared<LiveSemanticSearchProvider>(services.semanticSearch),
         std::make_shared<LiveVisualSearchProvider>(services.siglip, services.store),
         std::make_shared<LiveHiddenAssetsRepository>(services.cache),
-        std::make_shared<LiveLowOCRBackfillScheduler>(),
-        std::make_shared<LiveInteractiveSearchLeaseProvider>(),
+        services.lowOCRBackfill,
+        services.interactiveSearchLeases,
         std::make_shared<LiveDuplicateSignaturesProvider>(services.cache),
         services.launchTiming,
     };

@@ -30,9 +30,12 @@ struct LiveSearchServices {
     ChromaEmbeddingStore& store;
     library::SQLiteCacheService& cache;
     std::shared_ptr<LaunchTimingMarking> launchTiming;
+    // The visual-description service's side (it lives above search).
+    std::shared_ptr<LowOCRBackfillScheduling> lowOCRBackfill;
+    std::shared_ptr<InteractiveSearchLeaseProviding> interactiveSearchLeases;
 };
 
-// The engine's default dependencies: the seven live providers over those services.
+// The engine's default dependencies: the live providers over those services.
 SearchEngine::Dependencies makeLiveSearchDependencies(const LiveSearchServices& services);
 
 } // namespace glimmerdeck::search

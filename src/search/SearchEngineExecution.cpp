@@ -168,7 +168,7 @@ QCoro::Task<> SearchEngine::runSlowStages(QString query, library::ScreenshotSour
     markLaunchPhase(LaunchPhase::interactiveLeaseRequested);
     std::optional<SearchInteractiveLease> lease;
     try {
-        auto acquiring = m_dependencies.interactiveSearchLease->acquire();
+        auto acquiring = m_dependencies.interactiveSearchLease->acquire(token);
         lease = co_await std::move(acquiring);
     } catch (const CancellationError&) {
     } catch (...) {

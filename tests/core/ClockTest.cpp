@@ -31,6 +31,7 @@ TEST(VirtualClock, WakesSleepersInDueOrderEachAtItsDeadline) {
     auto c = sleepThenRecord(clock, 20s, 3, log);
     auto d = sleepThenRecord(clock, 10s, 4, log);
     EXPECT_EQ(clock.sleeperCount(), 4u);
+    EXPECT_EQ(clock.nextWakeTime(), std::optional<Nanoseconds>(10s));
 
     clock.advance(5s);
     EXPECT_TRUE(log.empty());
@@ -40,9 +41,11 @@ TEST(VirtualClock, WakesSleepersInDueOrderEachAtItsDeadline) {
     EXPECT_EQ(log[1], std::pair(4, Nanoseconds(10s)));
     EXPECT_EQ(log[2], std::pair(3, Nanoseconds(20s)));
     EXPECT_EQ(clock.continuousNow(), 25s);
+    EXPECT_EQ(clock.nextWakeTime(), std::optional<Nanoseconds>(30s));
     clock.advance(5s);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3], std::pair(1, Nanoseconds(30s)));
+    EXPECT_EQ(clock.nextWakeTime(), std::nullopt);
 }
 
 TEST(VirtualClock, ASleepStartedByAWokenSleeperInsideTheSpanWakesInTheSameAdvance) {

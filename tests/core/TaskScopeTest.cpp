@@ -3,6 +3,7 @@
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
+#include "core/TaskHandle.h"
 #include "core/TaskScope.h"
 #include "support/TestGate.h"
 
@@ -193,4 +194,33 @@ TEST(TaskScope, SpawningFromASecondThreadFailsACheck) {
     ActorThread other(QStringLiteral("other"));
     blockingWait(runOn(other.executor(), [&] { scope.spawn(empty); }));
     EXPECT_EQ(recorder.count(), 1);
+}
+
+TEST(TaskScope, AHandleSpawnedIntoItStartsOnTheNextTurnAndIsCancelledWithIt) {
+    TaskScope scope;
+    std::vector<int> order;
+    auto body = [&](CancellationToken token) -> QCoro::Task<> {
+        order.push_back(1);
+        TestGate never;
+        try {
+            co_await never.pass(token);
+        } catch (const CancellationError&) {
+            order.push_back(2);
+        }
+    };
+    const std::shared_ptr<TaskHandle> task = TaskHandle::spawn(scope, body);
+    order.push_back(0); // the spawner runs on before the body starts
+    drainEvents();
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(task->isFinished());
+    scope.cancel();
+    drainEvents();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(task->isFinished());
+
+    // Spawned into a cancelled scope: ends without running its body.
+    const std::shared_ptr<TaskHandle> late = TaskHandle::spawn(scope, body);
+    drainEvents();
+    EXPECT_TRUE(late->isFinished());
+    EXPECT_EQ(order.size(), 3u);
 }

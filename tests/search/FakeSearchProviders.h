@@ -181,7 +181,7 @@ public:
 // Grants leases (after `gate`, when set) and counts how often they are released.
 class FakeInteractiveSearchLease final : public InteractiveSearchLeaseProviding {
 public:
-    QCoro::Task<SearchInteractiveLease> acquire() override {
+    QCoro::Task<SearchInteractiveLease> acquire(CancellationToken) override {
         ++acquireCount;
         if (failsToAcquire) throw std::runtime_error("lease refused");
         if (gate) co_await gate->pass();

@@ -11,7 +11,6 @@
 #include "library/SQLiteCacheService.h"
 #include "search/LiveDuplicateSignaturesProvider.h"
 #include "search/LiveHiddenAssetsRepository.h"
-#include "search/LiveInteractiveSearchLeaseProvider.h"
 #include "search/LiveSearchMetadataProvider.h"
 #include "sources/AppleScriptGlobalGuard.h"
 #include "sources/ScreenshotContextService.h"
@@ -155,15 +154,6 @@ TEST_F(LiveSearchProvidersTest, SavingHiddenIdsMakesTheStoredSetEqualToThem) {
     EXPECT_EQ(blockingWait(repository.loadHiddenAssetIds()), (QSet<QString>{a, b}));
     blockingWait(repository.saveHiddenAssetIds({b, c}));
     EXPECT_EQ(blockingWait(LiveHiddenAssetsRepository(*cache).loadHiddenAssetIds()), (QSet<QString>{b, c}));
-}
-
-TEST(LiveInteractiveSearchLeaseProviderTest, GrantsALeaseAtOnceThatFinishesOnce) {
-    LiveInteractiveSearchLeaseProvider provider;
-    const SearchInteractiveLease lease = blockingWait(provider.acquire());
-    ASSERT_TRUE(lease.state);
-    EXPECT_EQ(lease.state->finishState(), SearchInteractiveLeaseState::FinishState::idle);
-    blockingWait(lease.state->finish());
-    EXPECT_EQ(lease.state->finishState(), SearchInteractiveLeaseState::FinishState::finished);
 }
 
 } // namespace
