@@ -1,3 +1,4 @@
+#include "InMemoryScreenshotLibrary.h"
 #include "assistant/ScreenshotService.h"
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"
@@ -15,53 +16,20 @@ namespace {
 using namespace glimmerdeck;
 using namespace glimmerdeck::assistant;
 
-// The loaded library: 50,000 screenshot files, one a minute back from now, each with its record date.
 constexpr int kLoaded = 50'000;
 const QDateTime kNow(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc());
 
-class LoadedLibrary final : public ScreenshotLibraryProviding {
-public:
-    LoadedLibrary() {
-        m_assets.reserve(kLoaded);
-        for (int i = 0; i < kLoaded; ++i) {
-            const QString path = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i);
-            m_assets.append(library::CustomAsset(path, QUrl::fromLocalFile(path), kNow.addSecs(-60 * i), 250'000, kNow));
-        }
+// The loaded library: 50,000 screenshot files, one a minute back from now, each with its record date.
+std::shared_ptr<bench::InMemoryScreenshotLibrary> loadedLibrary() {
+    auto loaded = std::make_shared<bench::InMemoryScreenshotLibrary>();
+    loaded->defaultOCRText = QStringLiteral("Recognised text");
+    loaded->assets.reserve(kLoaded);
+    for (int i = 0; i < kLoaded; ++i) {
+        const QString path = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i);
+        loaded->assets.append(library::CustomAsset(path, QUrl::fromLocalFile(path), kNow.addSecs(-60 * i), 250'000, kNow));
     }
-    const QList<library::ScreenshotSource>& assets() const { return m_assets; }
-
-    QCoro::Task<sources::LibrarySnapshot> snapshot() override {
-        sources::LibrarySnapshot empty;
-        co_return empty;
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> allSources() override {
-        QList<library::ScreenshotSource> copy = m_assets;
-        co_return copy;
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> sources(QStringList) override { co_return {}; }
-    QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int,
-                                                                   QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString, int, QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> gatedSemanticSearch(QString, int,
-                                                                      QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<library::SearchResult> makeSearchResult(library::ScreenshotSource asset) override {
-        co_return library::SearchResult{asset, QStringLiteral("Recognised text"), std::nullopt, std::nullopt, 1.0, 0};
-    }
-    LexicalMatch lexicalMatch(const QString&, const std::optional<QString>&, const std::optional<QString>&) const override {
-        return {};
-    }
-
-private:
-    QList<library::ScreenshotSource> m_assets;
-};
+    return loaded;
+}
 
 class NoMetadata final : public ScreenshotMetadataProviding {
 public:
@@ -76,7 +44,7 @@ public:
 };
 
 struct LoadedService {
-    std::shared_ptr<LoadedLibrary> library = std::make_shared<LoadedLibrary>();
+    std::shared_ptr<bench::InMemoryScreenshotLibrary> library = loadedLibrary();
     std::unique_ptr<ScreenshotService> service;
 
     LoadedService() {
@@ -93,7 +61,7 @@ struct LoadedService {
 // date first. Target: 100 ms.
 void BM_ContextWindowOverFiftyThousandLoaded(benchmark::State& state) {
     LoadedService loaded;
-    const QString target = loaded.library->assets()[kLoaded / 2].id();
+    const QString target = loaded.library->assets[kLoaded / 2].id();
     for (auto _ : state) {
         const ScreenshotContextWindowResult window = blockingWait(loaded.service->contextWindow(target, 3, 3, true));
         benchmark::DoNotOptimize(window.totalFound);

@@ -1,10 +1,10 @@
+#include "InMemoryScreenshotLibrary.h"
 #include "SyntheticScreenText.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/TextMatchEvaluation.h"
 #include "core/AsyncKit.h"
 #include "library/CustomAsset.h"
 
-#include <QHash>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -29,44 +29,8 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A library whose texts are in memory, so that the figure is the search's own cost.
-class InMemoryLibrary final : public ScreenshotLibraryProviding {
-public:
-    QList<library::ScreenshotSource> assets;
-    QHash<QString, library::SearchResult> records;
-
-    QCoro::Task<sources::LibrarySnapshot> snapshot() override {
-        sources::LibrarySnapshot empty;
-        co_return empty;
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> allSources() override {
-        QList<library::ScreenshotSource> copy = assets; // a member co_returned could be moved from
-        co_return copy;
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> sources(QStringList) override { co_return {}; }
-    QCoro::Task<QList<RetrievalCandidate>> semanticCandidates(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int) override { co_return {}; }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QString, int,
-                                                                   QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> visualSearch(QString, int, QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<QList<library::ScreenshotSource>> gatedSemanticSearch(QString, int,
-                                                                      QList<library::ScreenshotSource>) override {
-        co_return {};
-    }
-    QCoro::Task<library::SearchResult> makeSearchResult(library::ScreenshotSource asset) override {
-        co_return records.value(asset.id(), library::SearchResult{asset, {}, {}, {}, 1.0, 0});
-    }
-    LexicalMatch lexicalMatch(const QString&, const std::optional<QString>&, const std::optional<QString>&) const override {
-        return {};
-    }
-};
-
 struct Corpus {
-    std::shared_ptr<InMemoryLibrary> library = std::make_shared<InMemoryLibrary>();
+    std::shared_ptr<bench::InMemoryScreenshotLibrary> library = std::make_shared<bench::InMemoryScreenshotLibrary>();
     QStringList texts;
 };
 
