@@ -31,24 +31,11 @@ QStringList matching(const QStringList& lines, const QString& pattern) {
     return out;
 }
 
-class DescriptionAccountingTest : public glimmerdeck::test::TempRootTest {
+class DescriptionAccountingTest : public LoggedServiceRigTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
-            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-        rig = std::make_unique<ServiceRig>(paths());
-    }
-    void TearDown() override {
-        rig.reset();
-        logs.reset();
-        TempRootTest::TearDown();
-    }
     QDateTime wallAt(double seconds) const {
         return rig->clock->wallNow().addMSecs(qint64((seconds - rig->elapsedSeconds()) * 1000));
     }
-    std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
-    std::unique_ptr<ServiceRig> rig;
 };
 
 TEST_F(DescriptionAccountingTest, AFailingWorkerIsRetriedAfterOneAndTwoHoursAndThenNoMore) {

@@ -23,22 +23,7 @@ QStringList events(const QStringList& all, const QString& prefix) {
     return out;
 }
 
-class DescriptionFailureHandlingTest : public glimmerdeck::test::TempRootTest {
-protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
-            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-        rig = std::make_unique<ServiceRig>(paths());
-    }
-    void TearDown() override {
-        rig.reset();
-        logs.reset();
-        TempRootTest::TearDown();
-    }
-    std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
-    std::unique_ptr<ServiceRig> rig;
-};
+using DescriptionFailureHandlingTest = LoggedServiceRigTest;
 
 // A screenshot whose re-embedding never succeeds (one gone from the library) holds up neither the
 // batches behind it nor, after three tries, the other refreshes.

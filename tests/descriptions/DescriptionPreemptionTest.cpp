@@ -14,20 +14,12 @@ namespace {
 
 using glimmerdeck::test::waitUntil;
 
-class DescriptionPreemptionTest : public glimmerdeck::test::TempRootTest {
+class DescriptionPreemptionTest : public LoggedServiceRigTest {
 protected:
     void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
-            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-        rig = std::make_unique<ServiceRig>(paths());
+        LoggedServiceRigTest::SetUp();
         script = path(QStringLiteral("worker-script"));
         writeScript(script, {QStringLiteral("hang")});
-    }
-    void TearDown() override {
-        rig.reset();
-        logs.reset();
-        TempRootTest::TearDown();
     }
 
     // Starts the service with the real scripted worker and a batch of a, b, c whose worker hangs.
@@ -52,8 +44,6 @@ protected:
         blockingWait(std::move(releasing));
     }
 
-    std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
-    std::unique_ptr<ServiceRig> rig;
     QString script;
 };
 

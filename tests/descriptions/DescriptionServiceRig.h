@@ -6,6 +6,8 @@
 #include "descriptions/LowOCRVisualDescriptionService.h"
 #include "descriptions/LowOCRVisualWorkerRequest.h"
 #include "library/SQLiteCacheService.h"
+#include "support/LoggerHarness.h"
+#include "support/TempRoot.h"
 
 #include <QHash>
 #include <QSet>
@@ -173,6 +175,25 @@ private:
 
     std::shared_ptr<LowOCRVisualDescriptionService> m_service;
     std::unique_ptr<LowOCRVisualDescriptionServiceTestPeer> m_peer;
+};
+
+// A rig in a temporary root whose log lines (debug and up) the test can read.
+class LoggedServiceRigTest : public glimmerdeck::test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
+            paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        rig = std::make_unique<ServiceRig>(paths());
+    }
+    void TearDown() override {
+        rig.reset();
+        logs.reset();
+        TempRootTest::TearDown();
+    }
+
+    std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
+    std::unique_ptr<ServiceRig> rig;
 };
 
 // True when `pid` is no child of this process any more: it ended and was reaped, no zombie is left.
