@@ -37,7 +37,9 @@ void writeFile(const std::string& path, const std::string& text) {
 
 std::string bridgeProgramPath() { return GLIMMERDECK_BRIDGE_PROGRAM; }
 
-BridgeChild::BridgeChild(const std::string& home, const std::string& folder) : m_errorLogPath(folder + "/bridge-stderr.log") {
+BridgeChild::BridgeChild(const std::string& home, const std::string& folder, std::vector<std::string> command)
+    : m_errorLogPath(folder + "/bridge-stderr.log") {
+    if (command.empty()) command.push_back(bridgeProgramPath());
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     writeFile(folder + "/passwd", "tester:x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":Tester:" + home + ":/bin/sh\n");
@@ -74,11 +76,13 @@ BridgeChild::BridgeChild(const std::string& home, const std::string& folder) : m
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errorLog, 2);
-    std::string program = bridgeProgramPath();
-    char* arguments[] = {program.data(), nullptr};
-    const int spawned = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, arguments, environmentPointers.data());
+    std::vector<char*> arguments;
+    for (auto& argument : command) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&m_pid, command.front().c_str(), &actions, nullptr, arguments.data(),
+                                       environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << program;
+    EXPECT_EQ(spawned, 0) << "cannot start " << command.front();
     ::close(input[0]);
     ::close(output[1]);
     ::close(errorLog);

@@ -10,14 +10,16 @@
 
 namespace glimmerdeck::bridge::test {
 
-// The real bridge program as a child process: its standard input and output are pipes held here, its
-// standard error goes to a file. Its home folder comes from a password file of our own through
-// nss_wrapper (LD_PRELOAD), so it never sees the real home; HOME points elsewhere on purpose.
+// The real bridge program as a child process (or a client program that starts it): its standard input
+// and output are pipes held here, its standard error goes to a file. Its home folder comes from a
+// password file of our own through nss_wrapper (LD_PRELOAD), so it never sees the real home; HOME
+// points elsewhere on purpose.
 class BridgeChild {
 public:
     // `home`: the home folder the password database gives the child; `folder`: where the password and
-    // group files and the error log are written.
-    BridgeChild(const std::string& home, const std::string& folder);
+    // group files and the error log are written; `command`: the program and its arguments (the bridge
+    // when empty).
+    BridgeChild(const std::string& home, const std::string& folder, std::vector<std::string> command = {});
     ~BridgeChild();
     BridgeChild(const BridgeChild&) = delete;
     BridgeChild& operator=(const BridgeChild&) = delete;

@@ -65,6 +65,23 @@ std::string FakeLoopbackServer::read(std::size_t bytes, std::chrono::millisecond
     return received;
 }
 
+std::optional<std::string> FakeLoopbackServer::readLine(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        if (const std::size_t feed = m_pending.find('\n'); feed != std::string::npos) {
+            std::string line = m_pending.substr(0, feed);
+            m_pending.erase(0, feed + 1);
+            return line;
+        }
+        pollfd entry{m_connection, POLLIN, 0};
+        if (::poll(&entry, 1, remainingMilliseconds(end)) <= 0) return std::nullopt;
+        const ssize_t count = ::recv(m_connection, buffer, sizeof buffer, 0);
+        if (count <= 0) return std::nullopt;
+        m_pending.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 bool FakeLoopbackServer::peerClosesWithin(std::chrono::milliseconds timeout, std::string* received) {
     const auto end = Clock::now() + timeout;
     char buffer[65536];
@@ -89,6 +106,7 @@ void FakeLoopbackServer::send(std::string_view bytes) {
 void FakeLoopbackServer::closeConnection() {
     if (m_connection >= 0) ::close(m_connection);
     m_connection = -1;
+    m_pending.clear();
 }
 
 std::uint16_t FakeLoopbackServer::unusedPort() {

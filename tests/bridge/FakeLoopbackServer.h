@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ public:
     bool acceptWithin(std::chrono::milliseconds timeout);
     // Reads until `bytes` bytes came, the peer half-closed or `timeout` passed.
     std::string read(std::size_t bytes, std::chrono::milliseconds timeout);
+    // The next line without its line feed; none when the peer half-closed or `timeout` passed first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // True when the peer's side ends within `timeout`; what came before is appended to `received`.
     bool peerClosesWithin(std::chrono::milliseconds timeout, std::string* received = nullptr);
     void send(std::string_view bytes);
@@ -33,6 +36,7 @@ private:
     int m_listener = -1;
     int m_connection = -1;
     std::uint16_t m_port = 0;
+    std::string m_pending; // read past the last line handed out
 };
 
 } // namespace glimmerdeck::bridge::test
