@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -143,6 +145,52 @@ TEST_F(StdioProxyTest, TheServerClosingEndsTheSessionAsClosed) {
     EXPECT_NE(log().find("Network handler failed (type=GlimmerdeckMCPTool.StdioProxyError, code=1)"), std::string::npos);
     EXPECT_EQ(m_proxy->proxyState().state, Case::stopped);
     EXPECT_TRUE(m_proxy->proxyState().sessionWasEstablished());
+}
+
+TEST(StdioProxySetUpTest, AServerThatNeverAnswersTimesOutAfterThreeSeconds) {
+    // A listener whose accept queue is full drops new connection requests, so a connect stays pending.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> queued;
+    for (int index = 0; index < 4; ++index) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(filler);
+    }
+
+    int log[2];
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
+    const BridgeLogger logger(log[1]);
+    StdioProxy proxy(mcp::Ipv4Endpoint{INADDR_LOOPBACK, ntohs(address.sin_port)}, logger, -1, -1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(proxy.start(), std::nullopt);
+    std::optional<BridgeError> ended;
+    while (!ended && std::chrono::steady_clock::now() - started < 10s) {
+        pollfd socket = proxy.socketPoll();
+        const auto wait = proxy.deadline() ? proxy.deadline()->remaining().count() : 100;
+        ::poll(&socket, 1, static_cast<int>(wait));
+        ended = proxy.handle(0, socket.fd >= 0 ? socket.revents : 0);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, BridgeError{StdioProxyError{StdioProxyError::Kind::networkTimeout}});
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(proxy.proxyState().state, Case::stopped);
+    EXPECT_FALSE(proxy.proxyState().hasEstablishedSession);
+    std::string text(65536, '\0');
+    text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(log[0], text.data(), text.size()))));
+    EXPECT_NE(text.find("Connection setup timed out after 3 seconds for 127.0.0.1:" + std::to_string(ntohs(address.sin_port))),
+              std::string::npos)
+        << text;
+    for (int descriptor : queued) ::close(descriptor);
+    for (int descriptor : {listener, log[0], log[1]}) ::close(descriptor);
 }
 
 } // namespace
