@@ -114,6 +114,11 @@ void BridgeChild::closeInput() {
     m_input = -1;
 }
 
+void BridgeChild::closeOutput() {
+    if (m_output >= 0) ::close(m_output);
+    m_output = -1;
+}
+
 std::string BridgeChild::readOutput(std::size_t bytes, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     std::string received;

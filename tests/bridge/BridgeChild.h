@@ -26,6 +26,8 @@ public:
 
     void write(std::string_view bytes);
     void closeInput();
+    // The client stops reading: the bridge's next write fails with EPIPE.
+    void closeOutput();
 
     // Reads standard output until `bytes` bytes came, it ended or `timeout` passed.
     std::string readOutput(std::size_t bytes, std::chrono::milliseconds timeout);

@@ -145,6 +145,28 @@ TEST_F(BridgeProgramTest, AnOversizedReplyEndsTheSessionWithoutWritingIt) {
         << bridge->errorLog();
 }
 
+TEST_F(BridgeProgramTest, AClientThatStopsReadingEndsTheBridgeWithZero) {
+    FakeLoopbackServer server;
+    publishEndpointPort(home(), server.port());
+    auto bridge = startBridge();
+    ASSERT_TRUE(server.acceptWithin(10s));
+    bridge->closeOutput();
+    server.send("{\"id\":1}\n");
+    EXPECT_EQ(bridge->waitForExit(5s), 0) << bridge->errorLog();
+    EXPECT_NE(bridge->errorLog().find("Standard output closed by the client, terminating MCP bridge cleanly"),
+              std::string::npos)
+        << bridge->errorLog();
+}
+
+TEST_F(BridgeProgramTest, IgnoresAnEndpointFileUnderTheEnvironmentsHome) {
+    FakeLoopbackServer server;
+    publishEndpointPort(root().toStdString() + "/decoy-home", server.port()); // where HOME points
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->errorLogShowsWithin("Starting Bonjour service discovery...", 10s));
+    EXPECT_FALSE(server.acceptWithin(1500ms)) << bridge->errorLog();
+    EXPECT_EQ(bridge->errorLog().find("Trying cached MCP endpoint"), std::string::npos);
+}
+
 // A listener run as another user on the published port, counting the bytes it receives.
 class ForeignListener {
 public:
