@@ -3,7 +3,7 @@
 namespace glimmerdeck::platform {
 
 NotificationServerError::NotificationServerError(const QString& errorName, const QString& message)
-    : GlimmerdeckError(QStringLiteral("The notification server could not be reached (%1: %2)").arg(errorName, message)),
+    : GlimmerdeckError(QStringLiteral("The notification server failed (%1: %2)").arg(errorName, message)),
       m_errorName(errorName) {}
 
 bool NotificationServerError::isServerMissing() const noexcept {
