@@ -184,7 +184,7 @@ TEST_F(PhotosImportCoordinatorTest, RoutingDropsWhatTheLedgerKnowsAndSendsTheRes
         EXPECT_EQ(entry.type, warning ? SystemLogType::error : SystemLogType::debug) << entry.message.toStdString();
     }
     EXPECT_EQ(coordinatorLines, 6);
-    EXPECT_TRUE(reported().isEmpty());
+    EXPECT_TRUE(reportedErrors().isEmpty());
 }
 
 TEST_F(PhotosImportCoordinatorTest, PossibleRekeysShareAMetadataFingerprintWithAnotherScreenshot) {
