@@ -44,13 +44,13 @@ void LoopbackConnection::readAvailable() {
     const ssize_t count = ::recv(m_descriptor, chunk.data(), static_cast<size_t>(chunk.size()), 0);
     if (count > 0) {
         chunk.truncate(count);
-        emit received(chunk);
+        Q_EMIT received(chunk);
         return;
     }
     if (count == 0) {
         m_peerEndedWriting = true;
         updateReadNotifier();
-        emit peerEndedWritingSignal();
+        Q_EMIT peerEndedWritingSignal();
         return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
@@ -88,7 +88,7 @@ void LoopbackConnection::flush() {
     if (m_state != State::ready) return;
     m_writeNotifier->setEnabled(!m_outgoing.empty());
     updateReadNotifier();
-    emit written();
+    Q_EMIT written();
 }
 
 void LoopbackConnection::fail(int code) {
@@ -96,14 +96,14 @@ void LoopbackConnection::fail(int code) {
     m_state = State::failed;
     m_failureCode = code;
     close();
-    emit stateChanged(m_state);
+    Q_EMIT stateChanged(m_state);
 }
 
 void LoopbackConnection::cancel() {
     if (m_state != State::ready) return;
     m_state = State::cancelled;
     close();
-    emit stateChanged(m_state);
+    Q_EMIT stateChanged(m_state);
 }
 
 void LoopbackConnection::close() {

@@ -50,7 +50,7 @@ public:
     // Closes the descriptor; unsent bytes are dropped. Safe more than once.
     void cancel();
 
-signals:
+Q_SIGNALS:
     void received(QByteArray chunk);
     void peerEndedWritingSignal();
     void written();

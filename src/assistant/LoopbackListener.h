@@ -31,7 +31,7 @@ public:
     int failureCode() const noexcept { return m_failureCode; }
     std::optional<std::uint16_t> port() const noexcept { return m_port; }
 
-signals:
+Q_SIGNALS:
     // A connected descriptor, which the receiver owns from now on.
     void accepted(int descriptor);
     void stateChanged(glimmerdeck::assistant::LoopbackListener::State state);
