@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 using namespace glimmerdeck;
 using namespace glimmerdeck::assistant;
 using glimmerdeck::test::LoopbackTestClient;
@@ -175,7 +177,10 @@ TEST_F(ServerNetworkManagerTest, ADeniedClientIsRemovedAndItsConnectionClosed) {
     ASSERT_TRUE(client->send(kInitialize));
     ASSERT_TRUE(waitUntil([this] { return approvals.size() == 1; }));
     answer->setValue(false);
-    EXPECT_TRUE(parsed(client->readLine()).contains("error"));
+    // The removal may close the connection before the initialize answer goes out; an answer is an error.
+    if (const auto line = client->readLine()) {
+        EXPECT_TRUE(parsed(line).contains("error"));
+    }
     EXPECT_TRUE(client->waitForEnd());
     EXPECT_TRUE(waitUntil([this] { return manager->connectionCount() == 0; }));
     EXPECT_EQ(countMessages(QStringLiteral("MCP approval result: denied")), 1);
@@ -219,8 +224,10 @@ TEST_F(ServerNetworkManagerTest, APeerThatHalfClosesGetsEveryAnswerThenTheConnec
                              R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
                              "\n"));
     client->endWriting();
-    EXPECT_EQ(parsed(client->readLine()).value("id", 0), 1);
-    EXPECT_EQ(parsed(client->readLine()).value("id", 0), 2);
+    // The filter answers the held-back request at once, the session the ping after it.
+    std::set<int> answered;
+    for (int i = 0; i < 2; ++i) answered.insert(parsed(client->readLine()).value("id", 0));
+    EXPECT_EQ(answered, (std::set<int>{1, 2}));
     EXPECT_TRUE(client->waitForEnd());
     EXPECT_TRUE(waitUntil([this] { return manager->connectionCount() == 0; }));
 }
@@ -238,7 +245,10 @@ TEST_F(ServerNetworkManagerTest, AClientRunByAnotherUserIsClosedUnreadWithoutAPr
     if (::geteuid() != 0) GTEST_SKIP() << "running the client as another user (setpriv) needs root";
     startServer();
     QProcess child;
-    const QString script = QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 || exit 2; printf '%s\\n' \"$0\" >&3; cat <&3")
+    // Exit 2: no connection at all; otherwise whatever the server sent, which must be nothing (a reset
+    // is fine: the request was never read).
+    const QString script =
+        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 || exit 2; printf '%s\\n' \"$0\" >&3; cat <&3 2>/dev/null; exit 0")
                                .arg(*manager->listenerPort());
     child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
                                             QStringLiteral("65534"), QStringLiteral("--clear-groups"),
