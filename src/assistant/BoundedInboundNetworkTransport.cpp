@@ -1,5 +1,6 @@
 #include "assistant/BoundedInboundNetworkTransport.h"
 
+#include "assistant/ExperimentalCapabilities.h"
 #include "assistant/MCPTransportError.h"
 #include "core/TaskHandle.h"
 #include "logging/AppLogger.h"
@@ -89,7 +90,7 @@ void BoundedInboundNetworkTransport::handleChunk(const QByteArray& chunk) {
         return;
     }
     for (const std::string& frame : appended.frames)
-        m_messages->yield(QByteArray(frame.data(), static_cast<qsizetype>(frame.size())));
+        m_messages->yield(stripExperimentalCapabilities(QByteArray(frame.data(), static_cast<qsizetype>(frame.size()))));
 }
 
 void BoundedInboundNetworkTransport::handleConnectionState(LoopbackConnection::State state) {

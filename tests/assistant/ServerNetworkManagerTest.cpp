@@ -8,6 +8,7 @@
 #include "engines/mcp/JsonDecoder.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
+#include "assistant/ToolInputSchemas.h"
 
 #include <QFile>
 #include <QProcess>
@@ -58,8 +59,8 @@ protected:
                         port, NetworkDiscoveryManager::systemPeerOwnerLookup(), false});
                 }};
     }
-    void startServer() {
-        manager = ServerNetworkManager::create({}, dependencies());
+    void startServer(std::vector<MCPToolRegistry::ServiceTools> services = {}) {
+        manager = ServerNetworkManager::create(std::move(services), dependencies());
         manager->setConnectionApprovalHandler([this](QUuid, MCPClientInfo client) -> QCoro::Task<bool> {
             approvals.append(client.name);
             const auto pending = answer;
@@ -261,4 +262,51 @@ TEST_F(ServerNetworkManagerTest, AClientRunByAnotherUserIsClosedUnreadWithoutAPr
     letTasksSettle();
     EXPECT_EQ(manager->connectionCount(), 0u);
     EXPECT_TRUE(approvals.isEmpty());
+}
+
+TEST_F(ServerNetworkManagerTest, AToolListChangeWaitsForTheClientToFinishInitialisingAndIsSentOnce) {
+    MCPTool echo;
+    echo.name = "echo";
+    echo.description = "Answers its text.";
+    echo.inputSchema = ToolInputSchemas::object({{"text", ToolInputSchemas::text(20, "What to answer")}}, {"text"});
+    echo.implementation = [](MCPToolArguments arguments) -> QCoro::Task<mcp::JsonValue> {
+        co_return mcp::JsonValue{{"echo", arguments.at("text")}};
+    };
+    echo.structuredContentBuilder = MCPTool::structuredContent(std::nullopt);
+    startServer({{QStringLiteral("Echoes"), {echo}}});
+    auto client = connect();
+    ASSERT_TRUE(client->send(kInitialize));
+    ASSERT_TRUE(waitUntil([this] { return approvals.size() == 1; }));
+    answer->setValue(true);
+    EXPECT_EQ(parsed(client->readLine()).value("id", 0), 1);
+
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), true}}));
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), false}}));
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), true}}));
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":5,"method":"ping"})"
+                            "\n";
+    ASSERT_TRUE(client->send(ping));
+    EXPECT_EQ(parsed(client->readLine()).value("id", 0), 5);
+
+    const QByteArray initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                   "\n";
+    ASSERT_TRUE(client->send(initialized));
+    const mcp::JsonValue listChanged = mcp::decodeJson(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+    EXPECT_EQ(parsed(client->readLine()), listChanged);
+    ASSERT_TRUE(client->send(initialized + ping));
+    EXPECT_EQ(parsed(client->readLine()).value("id", 0), 5);
+
+    // The same states again change nothing; a real change reaches a ready client at once.
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), true}}));
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), false}}));
+    EXPECT_EQ(parsed(client->readLine()), listChanged);
+    blockingWait(manager->updateServiceStates({{QStringLiteral("Echoes"), true}}));
+    EXPECT_EQ(parsed(client->readLine()), listChanged);
+
+    ASSERT_TRUE(client->send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"echo","arguments":{"text":"hi"}}})"
+                             "\n"));
+    const mcp::JsonValue called = parsed(client->readLine());
+    EXPECT_EQ(called.value("id", 0), 9);
+    EXPECT_EQ(called.at("result").value("structuredContent", mcp::JsonValue()), mcp::decodeJson(R"({"echo":"hi"})"));
+    EXPECT_EQ(called.at("result").value("isError", true), false);
 }
