@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using glimmerdeck::blockingWait;
 using glimmerdeck::assistant::BoundedInboundNetworkTransport;
 using glimmerdeck::assistant::LoopbackConnection;
@@ -169,4 +171,39 @@ TEST_F(BoundedInboundNetworkTransportTest, ConnectOnACancelledConnectionFailsAsC
     } catch (const MCPTransportError& error) {
         EXPECT_EQ(error.kind(), MCPTransportError::Kind::connectionClosed);
     }
+}
+
+TEST_F(BoundedInboundNetworkTransportTest, ReadingStopsWhileMessagesWaitUntakenAndGoesOnAsTheyAreTaken) {
+    blockingWait(transport->connect());
+    const QByteArray message = QByteArray(1000, 'm') + "\n";
+    constexpr int count = 4096; // about 4 MiB
+    QByteArray flood;
+    for (int i = 0; i < count; ++i) flood += message;
+    std::optional<bool> sent;
+    // The client's writes block once the server stops reading, so they run beside the checks.
+    std::thread writer([&] {
+        qsizetype offset = 0;
+        while (offset < flood.size()) {
+            const ssize_t written = ::send(client->descriptor(), flood.constData() + offset,
+                                           static_cast<size_t>(flood.size() - offset), MSG_NOSIGNAL);
+            if (written < 0 && errno != EAGAIN && errno != EINTR) break;
+            if (written > 0) offset += written;
+            else std::this_thread::yield();
+        }
+        sent = offset == flood.size();
+    });
+    ASSERT_TRUE(waitUntil([this] { return connection->isReadingPaused(); }));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_LE(transport->receive()->pendingBytes(),
+              BoundedInboundNetworkTransport::kMaximumPendingBytes + LoopbackConnection::kReceiveChunkBytes);
+
+    int taken = 0;
+    while (taken < count) {
+        const QByteArray next = blockingWait(nextMessage(transport->receive()));
+        ASSERT_EQ(next.size(), 1000);
+        ++taken;
+    }
+    writer.join();
+    EXPECT_EQ(sent, true);
+    EXPECT_FALSE(connection->isReadingPaused());
 }
