@@ -91,6 +91,7 @@ protected:
     std::shared_ptr<ServerNetworkManager> manager;
     std::shared_ptr<SharedResult<bool>> answer = std::make_shared<SharedResult<bool>>();
     QStringList approvals;
+    std::vector<std::pair<int, QStringList>> reports;
     int terminations = 0;
     std::optional<bool> endpointFileAtFirstTermination;
 };
@@ -309,4 +310,25 @@ TEST_F(ServerNetworkManagerTest, AToolListChangeWaitsForTheClientToFinishInitial
     EXPECT_EQ(called.value("id", 0), 9);
     EXPECT_EQ(called.at("result").value("structuredContent", mcp::JsonValue()), mcp::decodeJson(R"({"echo":"hi"})"));
     EXPECT_EQ(called.at("result").value("isError", true), false);
+}
+
+TEST_F(ServerNetworkManagerTest, ActiveClientsAreReportedByNameUntilRemovedAndStopReportsNone) {
+    startServer();
+    manager->setConnectionStateChangeHandler([this](int count, QStringList names) { reports.emplace_back(count, names); });
+    auto first = connect();
+    auto second = std::make_unique<LoopbackTestClient>(*manager->listenerPort());
+    ASSERT_TRUE(waitUntil([this] { return manager->connectionCount() == 2; }));
+    answer->setValue(true);
+    ASSERT_TRUE(first->send(kInitialize));
+    ASSERT_TRUE(second->send(kInitialize));
+    EXPECT_EQ(parsed(first->readLine()).value("id", 0), 1);
+    EXPECT_EQ(parsed(second->readLine()).value("id", 0), 1);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), std::make_pair(2, QStringList{QStringLiteral("Probe"), QStringLiteral("Probe")}));
+
+    first->endWriting();
+    ASSERT_TRUE(waitUntil([this] { return manager->connectionCount() == 1; }));
+    EXPECT_EQ(reports.back(), std::make_pair(1, QStringList{QStringLiteral("Probe")}));
+    blockingWait(manager->stop());
+    EXPECT_EQ(reports.back(), std::make_pair(0, QStringList{}));
 }
