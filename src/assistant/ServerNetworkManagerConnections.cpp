@@ -34,6 +34,11 @@ bool ServerNetworkManager::isConnectionActive(const QUuid& connectionID) const {
 }
 
 QCoro::Task<> ServerNetworkManager::handleNewConnection(std::shared_ptr<LoopbackConnection> connection) {
+    // Accepted just before a stop: nothing would ever remove it but its time-out.
+    if (!m_running) {
+        connection->cancel();
+        co_return;
+    }
     const QUuid id = QUuid::createUuid();
     AppLogger::info(QStringLiteral("Handling new connection: %1").arg(idText(id)), AppLogger::Category::mcp);
     m_connections[id] = std::make_shared<MCPConnectionManager>(id, std::move(connection), weak_from_this(),

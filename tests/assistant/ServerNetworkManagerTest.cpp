@@ -332,3 +332,19 @@ TEST_F(ServerNetworkManagerTest, ActiveClientsAreReportedByNameUntilRemovedAndSt
     blockingWait(manager->stop());
     EXPECT_EQ(reports.back(), std::make_pair(0, QStringList{}));
 }
+
+TEST_F(ServerNetworkManagerTest, AConnectionHandedOverAfterAStopIsClosedInsteadOfKept) {
+    startServer();
+    LoopbackListener side;
+    side.listen(0);
+    std::shared_ptr<LoopbackConnection> late;
+    QObject::connect(&side, &LoopbackListener::accepted,
+                     [&](int descriptor) { late = std::make_shared<LoopbackConnection>(descriptor); });
+    LoopbackTestClient client(*side.port());
+    ASSERT_TRUE(waitUntil([&] { return late != nullptr; }));
+    blockingWait(manager->stop());
+    blockingWait(manager->handleNewConnection(late));
+    EXPECT_EQ(manager->connectionCount(), 0u);
+    EXPECT_EQ(late->state(), LoopbackConnection::State::cancelled);
+    EXPECT_TRUE(client.waitForEnd());
+}
