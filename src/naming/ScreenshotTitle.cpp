@@ -2,6 +2,7 @@
 
 #include "analysis/OCRService.h"
 #include "core/AsyncKit.h"
+#include "library/CanonicalFileURL.h"
 #include "library/CharacterCount.h"
 #include "library/QueryService.h"
 #include "naming/CleanTitle.h"
@@ -23,6 +24,9 @@ constexpr qsizetype preferredLineMinimumCharacters = 8;
 struct ReadScreenshot {
     QImage thumbnail; // what the image request sees
     QList<TextObservation> lines;
+    // The library keys a file's stored description by its canonical path, which the given path may
+    // reach only through a symbolic link.
+    QString screenshotId;
 };
 
 // Decodes the file and reads its text. Tesseract reads the image at its own resolution (up to the
@@ -34,6 +38,7 @@ std::optional<ReadScreenshot> readScreenshot(const QString& path, TextRecognizer
     const QImage image = source->createThumbnail(OCRService::firstPassMaxLongSide);
     if (image.isNull() || token.isCancelled()) return std::nullopt;
     ReadScreenshot read;
+    read.screenshotId = library::canonicalFilePath(path);
     read.thumbnail = std::max(image.width(), image.height()) > thumbnailMaximumPixelSize
                          ? image.scaled(thumbnailMaximumPixelSize, thumbnailMaximumPixelSize, Qt::KeepAspectRatio,
                                         Qt::SmoothTransformation)
@@ -54,9 +59,9 @@ QString fallbackTitle(QStringView source) {
     return cleanTitle(words.join(QLatin1Char(' ')));
 }
 
-QCoro::Task<std::optional<QString>> storedDescription(library::QueryService* queryService, QString path) {
+QCoro::Task<std::optional<QString>> storedDescription(library::QueryService* queryService, QString screenshotId) {
     if (!queryService) co_return std::nullopt;
-    const std::optional<QString> description = co_await queryService->getCachedInfo(path);
+    const std::optional<QString> description = co_await queryService->getCachedInfo(screenshotId);
     if (!description) co_return std::nullopt;
     QString trimmed = description->trimmed();
     if (trimmed.isEmpty()) co_return std::nullopt;
@@ -111,7 +116,7 @@ QCoro::Task<QString> generateScreenshotTitle(QUrl fileUrl, ScreenshotTitleReques
     if (isTitle(answer)) co_return *answer;
     if (token.isCancelled()) co_return QString();
 
-    auto lookup = storedDescription(services.queryService, path);
+    auto lookup = storedDescription(services.queryService, read->screenshotId);
     const std::optional<QString> description = co_await std::move(lookup);
     QStringList combined;
     if (!prompt.isEmpty()) combined.append(prompt);

@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"NothingAtAll", {}, std::nullopt, QString()}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ScreenshotTitleTest, TheDescriptionIsFoundThroughALinkedFolder) {
+    storeDescription(file, QStringLiteral("Courier notice on a phone"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("shots")), path(QStringLiteral("linked"))));
+    file = path(QStringLiteral("linked/Screenshot 2024-03-05 at 10.11.12.png"));
+    EXPECT_EQ(title(pageWithoutHeading()), QStringLiteral("Courier notice on a phone"));
+}
+
 TEST_F(ScreenshotTitleTest, AFileThatIsNoImageHasNoTitleAndIsNotRead) {
     glimmerdeck::test::writeBytes(file, QByteArrayLiteral("not an image at all"));
     EXPECT_EQ(title(pageWithHeading(), {textRequest(log, QStringLiteral("Invented")), {}}), QString());

@@ -1,5 +1,6 @@
 #include "naming/TitleRig.h"
 
+#include "library/CanonicalFileURL.h"
 #include "library/LowOCRVisualDescriptionRecord.h"
 #include "support/TestImages.h"
 
@@ -32,13 +33,15 @@ void TitleRigTest::TearDown() {
     TempRootTest::TearDown();
 }
 
-void TitleRigTest::storeDescription(const QString& path, const QString& description) {
-    blockingWait(store->setString(library::QueryService::markerData, path, library::QueryService::markerTable));
+void TitleRigTest::storeDescription(const QString& file, const QString& description) {
+    // The library keys a file's rows by its canonical path.
+    const QString id = library::canonicalFilePath(file);
+    blockingWait(store->setString(library::QueryService::markerData, id, library::QueryService::markerTable));
     library::LowOCRVisualDescriptionRecord record;
     record.description = description;
     record.modelID = library::LowOCRVisualDescriptionRecord::currentModelID;
     record.inputHash = descriptionSettings->settingsDigest() + QStringLiteral(":c0ffee");
-    blockingWait(store->setCodableValue(record, path, library::QueryService::descriptionTable));
+    blockingWait(store->setCodableValue(record, id, library::QueryService::descriptionTable));
 }
 
 QString TitleRigTest::writeBlankPng(const QString& name, QSize size) {

@@ -70,7 +70,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void storeDescription(const QString& path, const QString& description);
+    void storeDescription(const QString& file, const QString& description);
     // A white PNG of the given size at `name` in the temporary root; returns its path.
     QString writeBlankPng(const QString& name, QSize size);
 
