@@ -22,7 +22,7 @@ constexpr qsizetype fallbackMaximumWords = 8;
 constexpr qsizetype preferredLineMinimumCharacters = 8;
 
 struct ReadScreenshot {
-    QImage thumbnail; // what the image request sees
+    QImage thumbnail; // what the image request sees; made only for one
     QList<TextObservation> lines;
     // The library keys a file's stored description by its canonical path, which the given path may
     // reach only through a symbolic link.
@@ -31,7 +31,7 @@ struct ReadScreenshot {
 
 // Decodes the file and reads its text. Tesseract reads the image at its own resolution (up to the
 // OCR service's first-pass limit): shrunk to the 1200 px thumbnail it loses most interface words.
-std::optional<ReadScreenshot> readScreenshot(const QString& path, TextRecognizer* recognizer,
+std::optional<ReadScreenshot> readScreenshot(const QString& path, TextRecognizer* recognizer, bool makeThumbnail,
                                              const CancellationToken& token) {
     const auto source = platform::ImageSource::open(path);
     if (!source) return std::nullopt;
@@ -39,10 +39,12 @@ std::optional<ReadScreenshot> readScreenshot(const QString& path, TextRecognizer
     if (image.isNull() || token.isCancelled()) return std::nullopt;
     ReadScreenshot read;
     read.screenshotId = library::canonicalFilePath(path);
-    read.thumbnail = std::max(image.width(), image.height()) > thumbnailMaximumPixelSize
-                         ? image.scaled(thumbnailMaximumPixelSize, thumbnailMaximumPixelSize, Qt::KeepAspectRatio,
-                                        Qt::SmoothTransformation)
-                         : image;
+    if (makeThumbnail) {
+        read.thumbnail = std::max(image.width(), image.height()) > thumbnailMaximumPixelSize
+                             ? image.scaled(thumbnailMaximumPixelSize, thumbnailMaximumPixelSize, Qt::KeepAspectRatio,
+                                            Qt::SmoothTransformation)
+                             : image;
+    }
     if (recognizer) read.lines = recognizeTitleText(image, *recognizer, token);
     return read;
 }
@@ -84,8 +86,8 @@ ScreenshotTitleRequests availableTitleRequests() { return {}; }
 QCoro::Task<QString> generateScreenshotTitle(QUrl fileUrl, ScreenshotTitleRequests requests,
                                              ScreenshotTitleServices services, CancellationToken token) {
     const QString path = fileUrl.toLocalFile();
-    auto reading = runOn(Executor::pool(), [path, recognizer = services.recognizer, token] {
-        return readScreenshot(path, recognizer.get(), token);
+    auto reading = runOn(Executor::pool(), [path, recognizer = services.recognizer, image = bool(requests.image), token] {
+        return readScreenshot(path, recognizer.get(), image, token);
     });
     const std::optional<ReadScreenshot> read = co_await std::move(reading);
     if (!read || token.isCancelled()) co_return QString();
