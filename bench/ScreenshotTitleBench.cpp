@@ -34,20 +34,13 @@ struct TitleRig {
     library::SQLiteCacheService cache{folder.filePath(QStringLiteral("screenshot_cache.sqlite"))};
     OCRService ocr{std::make_shared<SQLiteOCRTextCache>(cache)};
     library::QueryService queries{cache, {nullptr, nullptr, std::make_shared<FixedDescriptionSettings>()}};
-    QString files[2];
 
-    TitleRig() {
+    QString file;
+
+    // Lives within one benchmark run: the cache's thread must stop while the application still runs.
+    explicit TitleRig(ScreenKind kind) : file(folder.filePath(QStringLiteral("screen.png"))) {
         blockingWait(cache.ensureInitialized());
-        const ScreenKind kinds[] = {ScreenKind::userInterface, ScreenKind::document};
-        for (int i = 0; i < 2; ++i) {
-            files[i] = folder.filePath(QStringLiteral("screen-%1.png").arg(i));
-            fixtures::renderScreen(kinds[i]).image.save(files[i]);
-        }
-    }
-
-    static TitleRig& shared() {
-        static TitleRig rig;
-        return rig;
+        fixtures::renderScreen(kind).image.save(file);
     }
 };
 
@@ -55,8 +48,8 @@ double elapsedMs(QElapsedTimer& timer) { return double(timer.nsecsElapsed()) * 1
 
 // Argument 0: an interface screenshot, 1: a text page.
 void BM_ScreenshotTitleBesideOCR(benchmark::State& state) {
-    TitleRig& rig = TitleRig::shared();
-    const QString file = rig.files[state.range(0)];
+    TitleRig rig(state.range(0) == 0 ? ScreenKind::userInterface : ScreenKind::document);
+    const QString file = rig.file;
     const library::ScreenshotSource source{library::CustomAsset(QUrl::fromLocalFile(file))};
     const naming::ScreenshotTitleServices services{&rig.queries, LiveTextRecognizer::shared()};
     double titleMs = 0;
@@ -81,6 +74,6 @@ void BM_ScreenshotTitleBesideOCR(benchmark::State& state) {
     state.counters["title_chars"] = double(title.size());
     state.SetLabel(title.toStdString());
 }
-BENCHMARK(BM_ScreenshotTitleBesideOCR)->ArgName("page")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ScreenshotTitleBesideOCR)->ArgName("page")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10);
 
 } // namespace
