@@ -95,14 +95,14 @@ TEST_F(RecognisedTitleTest, TheStoredDescriptionNamesAPictureWithoutText) {
 }
 
 TEST_F(RecognisedTitleTest, SmallInterfaceTextIsReadAtTheImagesOwnResolution) {
-    // A wide screenshot with small interface text: shrunk to the 1200 px thumbnail its letters would be
-    // about six pixels tall.
+    // A wide screenshot with small interface text: shrunk to the 1200 px thumbnail its capitals would
+    // be about four pixels tall, and nothing of it would be read.
     const QList<DrawnLine> lines = {
-        {QStringLiteral("Deployment Settings Overview"), 20, true},
-        {QStringLiteral("Region"), 13},
-        {QStringLiteral("Storage"), 13},
+        {QStringLiteral("Deployment Settings Overview"), 16, true},
+        {QStringLiteral("Region"), 12},
+        {QStringLiteral("Storage"), 12},
     };
-    EXPECT_EQ(titleOf(page(lines, {2880, 1200})), QStringLiteral("Deployment Settings Overview"));
+    EXPECT_EQ(titleOf(page(lines, {3200, 1400})), QStringLiteral("Deployment Settings Overview"));
 }
 
 } // namespace

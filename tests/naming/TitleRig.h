@@ -13,12 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
-
-// Failed comparisons of titles print the text.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace glimmerdeck::naming::test {
 
