@@ -36,7 +36,8 @@ struct ScreenshotTitleRequests {
 struct ScreenshotTitleServices {
     // The process's query service, for the stored visual description; must outlive every call.
     library::QueryService* queryService = nullptr;
-    // Reads the file's text (at the image's native resolution).
+    // Reads the file's text, at the image's own resolution (the app's is LiveTextRecognizer::shared()).
+    // Without one no text is read, and titles come from the stored description alone.
     std::shared_ptr<TextRecognizer> recognizer;
 };
 
