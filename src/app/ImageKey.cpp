@@ -1,0 +1,53 @@
+#include "app/ImageKey.h"
+
+#include <QHashFunctions>
+
+#include <charconv>
+#include <cmath>
+
+namespace glimmerdeck::app {
+
+namespace {
+
+// The side rounded up, or nothing when that is not a signed 64-bit integer.
+std::optional<std::int64_t> roundedUpSide(double side) {
+    if (!std::isfinite(side)) return std::nullopt;
+    const double rounded = std::ceil(side);
+    // 2^63 is exactly representable; anything at or above it (or below -2^63) does not fit.
+    if (rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+// Fixed notation in its shortest round-trip form, with ".0" added to a whole number.
+QString secondsText(double seconds) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+QString ImageKey::fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
+    const QString size = QString::number(fileSize.value_or(-1));
+    const QString time =
+        modified && modified->isValid() ? secondsText(double(modified->toMSecsSinceEpoch()) / 1000.0) : QStringLiteral("-1.0");
+    return size + QLatin1Char('|') + time;
+}
+
+std::optional<ImageKey> ImageKey::make(const library::ScreenshotSource& asset, QSizeF targetSize) {
+    const auto width = roundedUpSide(targetSize.width());
+    const auto height = roundedUpSide(targetSize.height());
+    if (!width || !height) return std::nullopt;
+    if (const auto* photos = asset.photosAsset()) return ImageKey{photos->id(), photos->revisionToken(), *width, *height};
+    const auto* file = asset.customAsset();
+    const std::optional<std::int64_t> size = file->fileSize ? std::optional<std::int64_t>(*file->fileSize) : std::nullopt;
+    return ImageKey{file->id, fileRevision(size, file->contentModificationDate), *width, *height};
+}
+
+size_t qHash(const ImageKey& key, size_t seed) noexcept {
+    return qHashMulti(seed, key.assetID, key.revision, key.width, key.height);
+}
+
+} // namespace glimmerdeck::app
