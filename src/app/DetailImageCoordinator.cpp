@@ -54,11 +54,7 @@ DetailImageCoordinator::DetailImageCoordinator(Configuration configuration)
       m_photosObserver(configuration.observesSystemEvents
                            ? std::make_shared<DetailImagePhotosObserver>(std::move(configuration.fetchPhotosAsset))
                            : nullptr),
-      m_load(configuration.load ? std::move(configuration.load)
-                                : Load([recorder = m_photosObserver](ScreenshotSource asset, QSizeF size, bool networkAllowed,
-                                                                     CancellationToken token) {
-                                      return defaultLoad(std::move(asset), size, networkAllowed, recorder, std::move(token));
-                                  })),
+      m_load(configuration.load ? std::move(configuration.load) : Load(&DetailImageCoordinator::defaultLoad)),
       m_clock(configuration.clock ? std::move(configuration.clock) : Clock::system()),
       m_photosHooks(std::move(configuration.photos)) {
     if (!configuration.observesSystemEvents) return;
@@ -182,7 +178,7 @@ void DetailImageCoordinator::updateVisibleAssets(const std::vector<ScreenshotSou
     if (!isPrefetchPaused()) {
         for (const ImageKey& key : uniqueKeys) {
             if (m_images.contains(key) || m_requests.contains(key) || m_attempted.contains(key)) continue;
-            addSpeculativeRequest(key, m_visibleAssets.value(key), targetSize);
+            addSpeculativeRequest(key, *m_visibleAssets.constFind(key), targetSize);
         }
     }
     startPendingWork();
@@ -260,20 +256,23 @@ void DetailImageCoordinator::startWorker(const ImageKey& key, const QUuid& workI
     worker->timeLimit = TaskHandle::start([self, clock = m_clock, worker, key, workID](CancellationToken token) {
         return awaitTimeLimit(self, clock, worker, key, workID, std::move(token));
     });
-    worker->load = TaskHandle::start([self, load = m_load, worker, key, workID, asset = request.asset, size = request.size,
+    // The Photos observer, when there is one, records the Photos items the load fetches.
+    worker->load = TaskHandle::start([self, load = m_load, recorder = m_photosObserver, worker, key, workID,
+                                      asset = request.asset, size = request.size,
                                       networkAllowed = request.networkAllowed](CancellationToken token) {
-        return awaitLoad(self, load, worker, key, workID, asset, size, networkAllowed, std::move(token));
+        return awaitLoad(self, load, recorder, worker, key, workID, asset, size, networkAllowed, std::move(token));
     });
     m_workers.insert(workID, std::move(worker));
 }
 
 QCoro::Task<> DetailImageCoordinator::awaitLoad(QPointer<DetailImageCoordinator> self, Load load,
+                                                std::shared_ptr<library::ResolvedAssetRegistry> recorder,
                                                 std::shared_ptr<Worker> worker, ImageKey key, QUuid workID,
                                                 ScreenshotSource asset, QSizeF size, bool networkAllowed,
                                                 CancellationToken token) {
     std::optional<QImage> image;
     try {
-        auto loading = load(std::move(asset), size, networkAllowed, token);
+        auto loading = load(std::move(asset), size, networkAllowed, std::move(recorder), token);
         image = co_await std::move(loading);
     } catch (...) {
         // A load that throws has no image.
@@ -448,7 +447,7 @@ std::int64_t DetailImageCoordinator::imageCost(const QImage& image) { return che
 
 QCoro::Task<std::optional<QImage>> DetailImageCoordinator::defaultLoad(ScreenshotSource asset, QSizeF size,
                                                                        bool networkAllowed,
-                                                                       std::shared_ptr<DetailImagePhotosObserver> recorder,
+                                                                       std::shared_ptr<library::ResolvedAssetRegistry> recorder,
                                                                        CancellationToken token) {
     auto loading = asset.loadDisplayImage(library::ImageLoadingContext::shared(), size, networkAllowed, recorder.get(), token);
     std::optional<QImage> loaded = co_await std::move(loading);

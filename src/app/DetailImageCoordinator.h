@@ -41,10 +41,12 @@ namespace glimmerdeck::app {
 // worker slot is freed and a late result is dropped. The coordinator logs nothing.
 class DetailImageCoordinator final : public QObject {
 public:
-    // Loads `asset` fitted into `size`, with or without network access. Runs its heavy work off the
-    // main thread and resumes its caller there; ends soon with nothing once `token` is cancelled.
-    using Load = std::function<QCoro::Task<std::optional<QImage>>(library::ScreenshotSource asset, QSizeF size,
-                                                                  bool networkAllowed, CancellationToken token)>;
+    // Loads `asset` fitted into `size`, with or without network access, recording each Photos item it
+    // fetches in `recorder` (when there is one). Runs its heavy work off the main thread and resumes
+    // its caller there; ends soon with nothing once `token` is cancelled.
+    using Load = std::function<QCoro::Task<std::optional<QImage>>(
+        library::ScreenshotSource asset, QSizeF size, bool networkAllowed,
+        std::shared_ptr<library::ResolvedAssetRegistry> recorder, CancellationToken token)>;
     using PhotosObserverHook = std::function<void(DetailImagePhotosObserver&)>;
     // Calls `handler` on the main thread with true each time the main window is hidden or minimised
     // and with false when it shows again, until the returned function is called.
@@ -74,7 +76,7 @@ public:
         ObserveMainWindowHidden observeMainWindowHidden;
         PhotosHooks photos;
         DetailImagePhotosObserver::Fetch fetchPhotosAsset; // empty: the observer's default
-        Load load; // empty: defaultLoad, recording fetched Photos items in the Photos observer
+        Load load; // empty: defaultLoad
         std::shared_ptr<Clock> clock; // times loadTimeLimit; empty: the system clock
     };
 
@@ -114,7 +116,7 @@ public:
     // scaled down to fit the longer side of `size` rounded up, redrawn into 8-bit RGB off the main
     // thread. Nothing when no image came or `token` was cancelled.
     static QCoro::Task<std::optional<QImage>> defaultLoad(library::ScreenshotSource asset, QSizeF size, bool networkAllowed,
-                                                          std::shared_ptr<DetailImagePhotosObserver> recorder,
+                                                          std::shared_ptr<library::ResolvedAssetRegistry> recorder,
                                                           CancellationToken token);
 
     // bytes per row × height, saturating at the largest signed 64-bit integer.
@@ -134,7 +136,8 @@ private:
     void startPendingWork();
     void updatePhotosObserver();
     void startWorker(const ImageKey& key, const QUuid& workID, const Request& request);
-    static QCoro::Task<> awaitLoad(QPointer<DetailImageCoordinator> self, Load load, std::shared_ptr<Worker> worker,
+    static QCoro::Task<> awaitLoad(QPointer<DetailImageCoordinator> self, Load load,
+                                   std::shared_ptr<library::ResolvedAssetRegistry> recorder, std::shared_ptr<Worker> worker,
                                    ImageKey key, QUuid workID, library::ScreenshotSource asset, QSizeF size,
                                    bool networkAllowed, CancellationToken token);
     static QCoro::Task<> awaitTimeLimit(QPointer<DetailImageCoordinator> self, std::shared_ptr<Clock> clock,
