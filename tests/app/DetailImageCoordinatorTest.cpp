@@ -101,6 +101,23 @@ TEST(DetailImageCoordinatorTest, VisibleScreenshotsLoadOneAtATimeInOrderAndLeave
     EXPECT_FALSE(rig->cachedImage(d, detailSize));
 }
 
+TEST(DetailImageCoordinatorTest, AFileThatChangesIsLoadedUnderANewKeyAndItsOldImageGoesWithTheOldKey) {
+    DetailImageRig rig;
+    const auto before = fileAsset(1, 4096);
+    const auto rewritten = fileAsset(1, 5000);
+    rig->updateVisibleAssets({before}, detailSize);
+    ASSERT_TRUE(rig.waitForCalls(1));
+    rig.load.calls[0]->finish(pictureOf());
+    ASSERT_TRUE(waitUntil([&] { return rig->cachedImage(before, detailSize).has_value(); }));
+    EXPECT_FALSE(rig->cachedImage(rewritten, detailSize));
+
+    rig->updateVisibleAssets({rewritten}, detailSize);
+    EXPECT_FALSE(rig->cachedImage(before, detailSize));
+    EXPECT_EQ(rig->snapshot().retainedBytes, 0);
+    ASSERT_TRUE(rig.waitForCalls(2));
+    EXPECT_EQ(rig.load.calls[1]->assetID, rewritten.id());
+}
+
 TEST(DetailImageCoordinatorTest, AFailedSpeculativeLoadIsRetriedWithTheNetworkOnlyForCallers) {
     DetailImageRig rig;
     const auto a = fileAsset(1), b = fileAsset(2);
