@@ -27,14 +27,15 @@ QString secondsText(double seconds) {
     return text;
 }
 
-} // namespace
-
-QString ImageKey::fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
+// The size in decimal, "|", and the modification time in seconds since 1970 (-1 and -1.0 when absent).
+QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
     const QString size = QString::number(fileSize.value_or(-1));
     const QString time =
         modified && modified->isValid() ? secondsText(double(modified->toMSecsSinceEpoch()) / 1000.0) : QStringLiteral("-1.0");
     return size + QLatin1Char('|') + time;
 }
+
+} // namespace
 
 std::optional<ImageKey> ImageKey::make(const library::ScreenshotSource& asset, QSizeF targetSize) {
     const auto width = roundedUpSide(targetSize.width());

@@ -23,10 +23,6 @@ struct ImageKey {
     // does not fit a signed 64-bit integer once rounded up.
     static std::optional<ImageKey> make(const library::ScreenshotSource& asset, QSizeF targetSize);
 
-    // A file's revision: the size in decimal, "|", and the modification time in seconds since 1970
-    // as the shortest decimal that reads back the same, always with a fraction digit ("-1.0" absent).
-    static QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified);
-
     friend bool operator==(const ImageKey&, const ImageKey&) = default;
 };
 
