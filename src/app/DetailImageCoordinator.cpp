@@ -1,5 +1,6 @@
 #include "app/DetailImageCoordinator.h"
 
+#include "core/Assert.h"
 #include "core/AsyncKit.h"
 #include "core/TaskHandle.h"
 #include "library/ImageFileRoutines.h"
@@ -28,7 +29,7 @@ std::optional<std::int64_t> checkedCost(const QImage& image) {
 
 bool isPhotosID(const QString& assetID) { return assetID.startsWith(library::PhotosAsset::idPrefix); }
 
-QSizeF keySize(const ImageKey& key) { return QSizeF(double(key.width), double(key.height)); }
+QSizeF keySize(const ImageKey& key) { return QSizeF(double(key.width()), double(key.height())); }
 
 } // namespace
 
@@ -155,26 +156,27 @@ void DetailImageCoordinator::updateVisibleAssets(const std::vector<ScreenshotSou
 
     // Keys that stay keep their prefetch order ahead of the new ones; the old visible set is the old
     // desired list's set of keys.
-    std::erase_if(m_desired, [&](const ImageKey& key) { return !visible.contains(key); });
+    std::vector<ImageKey> leaving;
+    std::erase_if(m_desired, [&](const ImageKey& key) {
+        if (visible.contains(key)) return false;
+        leaving.push_back(key);
+        return true;
+    });
     for (const ImageKey& key : uniqueKeys) {
         if (!m_visibleAssets.contains(key)) m_desired.push_back(key);
     }
     m_visibleAssets = std::move(visible);
-    m_attempted.removeIf([this](const ImageKey& key) { return !m_visibleAssets.contains(key); });
-    m_decodedCosts.removeIf([this](const auto& entry) { return !m_visibleAssets.contains(entry.key()); });
 
-    QList<ImageKey> leaving;
-    for (auto it = m_images.cbegin(); it != m_images.cend(); ++it) {
-        if (!m_visibleAssets.contains(it.key())) leaving.append(it.key());
+    // Cached images, attempts, measured costs and requests without waiters exist only for desired
+    // keys, so only the keys that left need looking at.
+    for (const ImageKey& key : leaving) {
+        m_attempted.remove(key);
+        m_decodedCosts.remove(key);
+        removeImage(key);
+        if (const auto request = m_requests.constFind(key); request != m_requests.cend() && request->waiters.isEmpty()) {
+            cancelRequest(key);
+        }
     }
-    for (const ImageKey& key : std::as_const(leaving)) removeImage(key);
-
-    QList<ImageKey> unwanted;
-    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
-        if (!m_visibleAssets.contains(it.key()) && it->waiters.isEmpty()) unwanted.append(it.key());
-    }
-    for (const ImageKey& key : std::as_const(unwanted)) cancelRequest(key);
-
     if (!isPrefetchPaused()) {
         for (const ImageKey& key : uniqueKeys) {
             if (m_images.contains(key) || m_requests.contains(key) || m_attempted.contains(key)) continue;
@@ -200,6 +202,7 @@ DetailImageCoordinator::Snapshot DetailImageCoordinator::snapshot() const {
 }
 
 void DetailImageCoordinator::startPendingWork() {
+    GLIMMERDECK_ASSERT(keepsOnlyDesiredState());
     updatePhotosObserver();
     while (m_workers.size() < m_concurrencyLimit) {
         // Several waiting requests: whichever the table yields first; no arrival order is kept.
@@ -228,16 +231,33 @@ void DetailImageCoordinator::startPendingWork() {
     }
 }
 
+bool DetailImageCoordinator::keepsOnlyDesiredState() const {
+    const auto desired = [this](const ImageKey& key) { return m_visibleAssets.contains(key); };
+    const auto allDesired = [&](const auto& table) {
+        return std::all_of(table.keyBegin(), table.keyEnd(), desired);
+    };
+    bool requestsWithoutWaitersDesired = true;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+        requestsWithoutWaitersDesired = requestsWithoutWaitersDesired && (!it->waiters.isEmpty() || desired(it.key()));
+    }
+    return qsizetype(m_desired.size()) == m_visibleAssets.size() && std::all_of(m_desired.begin(), m_desired.end(), desired) &&
+           allDesired(m_images) && allDesired(m_decodedCosts) &&
+           std::all_of(m_attempted.cbegin(), m_attempted.cend(), desired) && requestsWithoutWaitersDesired;
+}
+
 void DetailImageCoordinator::updatePhotosObserver() {
     if (!m_photosObserver) return;
-    // Only Photos items are ever recorded, so only their ids are worth watching.
+    // Only Photos items are ever recorded, so only their ids are worth watching. The tracked keys are
+    // the desired ones (which hold every cached image and every request without waiters) and those of
+    // requests with waiters.
     QSet<QString> watched;
     const auto note = [&watched](const ImageKey& key) {
-        if (isPhotosID(key.assetID)) watched.insert(key.assetID);
+        if (isPhotosID(key.assetID())) watched.insert(key.assetID());
     };
-    for (auto it = m_images.cbegin(); it != m_images.cend(); ++it) note(it.key());
-    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) note(it.key());
     for (const ImageKey& key : m_desired) note(key);
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+        if (!it->waiters.isEmpty()) note(it.key());
+    }
     if (!m_isPhotosObserverRegistered && !watched.isEmpty() && m_photosHooks.authorizationStatus) {
         const auto status = m_photosHooks.authorizationStatus();
         if (status == platform::PhotoAuthorizationStatus::authorized || status == platform::PhotoAuthorizationStatus::limited) {
@@ -399,7 +419,7 @@ void DetailImageCoordinator::applyPrefetchPolicy() {
 void DetailImageCoordinator::invalidatePhotosAssets(const QSet<QString>& assetIDs) {
     QSet<ImageKey> touched;
     const auto note = [&](const ImageKey& key) {
-        if (isPhotosID(key.assetID) && assetIDs.contains(key.assetID)) touched.insert(key);
+        if (isPhotosID(key.assetID()) && assetIDs.contains(key.assetID())) touched.insert(key);
     };
     for (auto it = m_images.cbegin(); it != m_images.cend(); ++it) note(it.key());
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) note(it.key());
@@ -434,7 +454,7 @@ bool DetailImageCoordinator::canStartSpeculativeLoad(const ImageKey& key) const 
 std::int64_t DetailImageCoordinator::estimatedCost(const ImageKey& key) const {
     if (const auto measured = m_decodedCosts.constFind(key); measured != m_decodedCosts.cend()) return *measured;
     // A square of the longer side, 4 bytes a pixel, rows padded to 64 bytes.
-    const std::int64_t side = std::max({key.width, key.height, std::int64_t(1)});
+    const std::int64_t side = std::max({key.width(), key.height(), std::int64_t(1)});
     std::int64_t rowBytes = 0;
     if (__builtin_mul_overflow(side, std::int64_t(4), &rowBytes) || rowBytes > largestCost - 63) return largestCost;
     rowBytes = (rowBytes + 63) / 64 * 64;

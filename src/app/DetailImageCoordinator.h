@@ -154,6 +154,9 @@ private:
     bool canStartSpeculativeLoad(const ImageKey& key) const;
     std::int64_t estimatedCost(const ImageKey& key) const;
     bool isPrefetchPaused() const { return m_prefetchSuspended || m_applicationHidden; }
+    // Cached images, attempts, measured costs and requests without waiters belong to desired keys
+    // only, and desired and visible keys are the same set (checked in checking builds).
+    bool keepsOnlyDesiredState() const;
 
     const std::int64_t m_byteLimit;
     const int m_concurrencyLimit;

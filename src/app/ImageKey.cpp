@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace glimmerdeck::app {
 
@@ -41,14 +42,14 @@ std::optional<ImageKey> ImageKey::make(const library::ScreenshotSource& asset, Q
     const auto width = roundedUpSide(targetSize.width());
     const auto height = roundedUpSide(targetSize.height());
     if (!width || !height) return std::nullopt;
-    if (const auto* photos = asset.photosAsset()) return ImageKey{photos->id(), photos->revisionToken(), *width, *height};
+    if (const auto* photos = asset.photosAsset()) return ImageKey(photos->id(), photos->revisionToken(), *width, *height);
     const auto* file = asset.customAsset();
     const std::optional<std::int64_t> size = file->fileSize ? std::optional<std::int64_t>(*file->fileSize) : std::nullopt;
-    return ImageKey{file->id, fileRevision(size, file->contentModificationDate), *width, *height};
+    return ImageKey(file->id, fileRevision(size, file->contentModificationDate), *width, *height);
 }
 
-size_t qHash(const ImageKey& key, size_t seed) noexcept {
-    return qHashMulti(seed, key.assetID, key.revision, key.width, key.height);
-}
+ImageKey::ImageKey(QString assetID, QString revision, std::int64_t width, std::int64_t height)
+    : m_assetID(std::move(assetID)), m_revision(std::move(revision)), m_width(width), m_height(height),
+      m_hash(qHashMulti(0, m_assetID, m_revision, m_width, m_height)) {}
 
 } // namespace glimmerdeck::app

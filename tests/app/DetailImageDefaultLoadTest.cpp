@@ -45,10 +45,10 @@ TEST(ImageKeyTest, NamesTheScreenshotItsRevisionAndTheRoundedUpSize) {
         SCOPED_TRACE(c.revision.toStdString());
         const auto key = ImageKey::make(c.asset, c.size);
         ASSERT_TRUE(key);
-        EXPECT_EQ(key->assetID, c.assetID);
-        EXPECT_EQ(key->revision, c.revision);
-        EXPECT_EQ(key->width, c.width);
-        EXPECT_EQ(key->height, c.height);
+        EXPECT_EQ(key->assetID(), c.assetID);
+        EXPECT_EQ(key->revision(), c.revision);
+        EXPECT_EQ(key->width(), c.width);
+        EXPECT_EQ(key->height(), c.height);
     }
 
     // A file that changes size or time is another key; so is another size.
