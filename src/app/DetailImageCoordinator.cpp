@@ -143,15 +143,16 @@ std::optional<QImage> DetailImageCoordinator::cachedImage(const ScreenshotSource
 }
 
 void DetailImageCoordinator::updateVisibleAssets(const std::vector<ScreenshotSource>& assets, QSizeF targetSize) {
-    QHash<ImageKey, ScreenshotSource> visible;
+    QSet<ImageKey> visible;
     visible.reserve(qsizetype(assets.size()));
-    std::vector<ImageKey> uniqueKeys;
-    uniqueKeys.reserve(assets.size());
+    std::vector<std::pair<ImageKey, const ScreenshotSource*>> unique; // the first asset of each key, in order
+    unique.reserve(assets.size());
     for (const ScreenshotSource& asset : assets) {
         auto key = ImageKey::make(asset, targetSize);
-        if (!key || visible.contains(*key)) continue;
-        visible.insert(*key, asset);
-        uniqueKeys.push_back(std::move(*key));
+        if (!key) continue;
+        const qsizetype before = visible.size();
+        visible.insert(*key);
+        if (visible.size() != before) unique.emplace_back(std::move(*key), &asset);
     }
 
     // Keys that stay keep their prefetch order ahead of the new ones; the old visible set is the old
@@ -162,14 +163,20 @@ void DetailImageCoordinator::updateVisibleAssets(const std::vector<ScreenshotSou
         leaving.push_back(key);
         return true;
     });
-    for (const ImageKey& key : uniqueKeys) {
-        if (!m_visibleAssets.contains(key)) m_desired.push_back(key);
+    for (const auto& [key, asset] : unique) {
+        const auto known = m_visibleAssets.find(key);
+        if (known == m_visibleAssets.end()) {
+            m_desired.push_back(key);
+            m_visibleAssets.insert(key, *asset);
+        } else {
+            *known = *asset;
+        }
     }
-    m_visibleAssets = std::move(visible);
 
     // Cached images, attempts, measured costs and requests without waiters exist only for desired
     // keys, so only the keys that left need looking at.
     for (const ImageKey& key : leaving) {
+        m_visibleAssets.remove(key);
         m_attempted.remove(key);
         m_decodedCosts.remove(key);
         removeImage(key);
@@ -177,10 +184,11 @@ void DetailImageCoordinator::updateVisibleAssets(const std::vector<ScreenshotSou
             cancelRequest(key);
         }
     }
+
     if (!isPrefetchPaused()) {
-        for (const ImageKey& key : uniqueKeys) {
+        for (const auto& [key, asset] : unique) {
             if (m_images.contains(key) || m_requests.contains(key) || m_attempted.contains(key)) continue;
-            addSpeculativeRequest(key, *m_visibleAssets.constFind(key), targetSize);
+            addSpeculativeRequest(key, *asset, targetSize);
         }
     }
     startPendingWork();
@@ -251,6 +259,7 @@ void DetailImageCoordinator::updatePhotosObserver() {
     // the desired ones (which hold every cached image and every request without waiters) and those of
     // requests with waiters.
     QSet<QString> watched;
+    watched.reserve(qsizetype(m_desired.size()));
     const auto note = [&watched](const ImageKey& key) {
         if (isPhotosID(key.assetID())) watched.insert(key.assetID());
     };

@@ -1,6 +1,7 @@
 #include "app/ImageKey.h"
 
 #include <QHashFunctions>
+#include <QStringBuilder>
 
 #include <charconv>
 #include <cmath>
@@ -23,17 +24,15 @@ std::optional<std::int64_t> roundedUpSide(double side) {
 QString secondsText(double seconds) {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
+    const QLatin1StringView text(buffer, result.ptr - buffer);
+    return text.contains(QLatin1Char('.')) ? QString(text) : text % QLatin1StringView(".0");
 }
 
 // The size in decimal, "|", and the modification time in seconds since 1970 (-1 and -1.0 when absent).
 QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
-    const QString size = QString::number(fileSize.value_or(-1));
     const QString time =
         modified && modified->isValid() ? secondsText(double(modified->toMSecsSinceEpoch()) / 1000.0) : QStringLiteral("-1.0");
-    return size + QLatin1Char('|') + time;
+    return QString::number(fileSize.value_or(-1)) % QLatin1Char('|') % time;
 }
 
 } // namespace

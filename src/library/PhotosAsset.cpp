@@ -3,13 +3,16 @@
 #include "library/PerceptualHashService.h"
 #include "library/PhotosLibraryService.h"
 
+#include <QStringBuilder>
+
 namespace glimmerdeck::library {
 
 QString PhotosAsset::revisionToken() const {
     // Whole seconds, the fraction cut off toward zero.
     const QString seconds =
         creationDate ? QString::number(creationDate->toMSecsSinceEpoch() / 1000) : QStringLiteral("unknown");
-    return QStringLiteral("%1_%2x%3").arg(seconds).arg(pixelWidth).arg(pixelHeight);
+    // Joined rather than formatted: the detail images form a token for every visible screenshot.
+    return seconds % QLatin1Char('_') % QString::number(pixelWidth) % QLatin1Char('x') % QString::number(pixelHeight);
 }
 
 std::optional<PhotosAsset> PhotosAsset::fetch(const QString& localIdentifier) {
