@@ -204,7 +204,6 @@ DetailImageCoordinator::Snapshot DetailImageCoordinator::snapshot() const {
     for (const Request& request : m_requests) snapshot.waiterCount += request.waiters.size();
     snapshot.workerCount = m_workers.size();
     snapshot.speculativeWorkerCount = m_speculativeWorkers.size();
-    snapshot.attemptedCount = m_attempted.size();
     snapshot.isPhotosObserverRegistered = m_isPhotosObserverRegistered;
     return snapshot;
 }

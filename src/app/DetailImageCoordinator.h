@@ -72,9 +72,9 @@ public:
         // Installs the pressure source, the hide observation and the Photos observer below; off, the
         // coordinator has none of them.
         bool observesSystemEvents = true;
-        std::unique_ptr<platform::MemoryPressureSource> pressureSource;
+        std::unique_ptr<platform::MemoryPressureSource> pressureSource; // the system's; started here
         ObserveMainWindowHidden observeMainWindowHidden;
-        PhotosHooks photos;
+        PhotosHooks photos; // the app: forProvider with the photo library's provider
         DetailImagePhotosObserver::Fetch fetchPhotosAsset; // empty: the observer's default
         Load load; // empty: defaultLoad
         std::shared_ptr<Clock> clock; // times loadTimeLimit; empty: the system clock
@@ -90,7 +90,6 @@ public:
         qsizetype waiterCount = 0;
         qsizetype workerCount = 0;
         qsizetype speculativeWorkerCount = 0;
-        qsizetype attemptedCount = 0;
         bool isPhotosObserverRegistered = false;
     };
 
