@@ -1,10 +1,12 @@
 #include "app/ImageKey.h"
 
 #include <QHashFunctions>
-#include <QStringBuilder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace glimmerdeck::app {
@@ -20,19 +22,29 @@ std::optional<std::int64_t> roundedUpSide(double side) {
     return static_cast<std::int64_t>(rounded);
 }
 
-// Fixed notation in its shortest round-trip form, with ".0" added to a whole number.
-QString secondsText(double seconds) {
+// The size in decimal, "|", and the modification time in seconds since 1970 in fixed notation, its
+// shortest round-trip form with ".0" added to a whole number; -1 and -1.0 when absent. Written into
+// one buffer: a key is formed for every visible screenshot at every report.
+QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    const QLatin1StringView text(buffer, result.ptr - buffer);
-    return text.contains(QLatin1Char('.')) ? QString(text) : text % QLatin1StringView(".0");
+    char* const last = buffer + sizeof buffer;
+    char* end = std::to_chars(buffer, last, fileSize.value_or(-1)).ptr;
+    *end++ = '|';
+    if (modified && modified->isValid()) {
+        char* const seconds = end;
+        end = std::to_chars(end, last, double(modified->toMSecsSinceEpoch()) / 1000.0, std::chars_format::fixed).ptr;
+        if (std::find(seconds, end, '.') == end) end = std::copy_n(".0", 2, end);
+    } else {
+        end = std::copy_n("-1.0", 4, end);
+    }
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
-// The size in decimal, "|", and the modification time in seconds since 1970 (-1 and -1.0 when absent).
-QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
-    const QString time =
-        modified && modified->isValid() ? secondsText(double(modified->toMSecsSinceEpoch()) / 1000.0) : QStringLiteral("-1.0");
-    return QString::number(fileSize.value_or(-1)) % QLatin1Char('|') % time;
+// Qt's string hash is keyed against flooding, which a key of local data does not need; this one is
+// several times faster, and the keys are formed anew for every visible screenshot at every report.
+std::size_t textHash(const QString& text) {
+    return std::hash<std::u16string_view>{}(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()), std::size_t(text.size())));
 }
 
 } // namespace
@@ -49,6 +61,6 @@ std::optional<ImageKey> ImageKey::make(const library::ScreenshotSource& asset, Q
 
 ImageKey::ImageKey(QString assetID, QString revision, std::int64_t width, std::int64_t height)
     : m_assetID(std::move(assetID)), m_revision(std::move(revision)), m_width(width), m_height(height),
-      m_hash(qHashMulti(0, m_assetID, m_revision, m_width, m_height)) {}
+      m_hash(qHashMulti(0, textHash(m_assetID), textHash(m_revision), m_width, m_height)) {}
 
 } // namespace glimmerdeck::app
