@@ -1,0 +1,70 @@
+#include "app/AppNavigationCoordinator.h"
+#include "app/SingleInstance.h"
+#include "core/LaunchTiming.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimmerdeck::test {
+namespace {
+
+void printLine(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// "--instance <folder> <requests> [url...]": a start of the app as far as the single-instance
+// channel goes. Prints "forwarded" when another start was running, or "primary" and then one line
+// per request it receives ("show", or "url <url> id <asset id or ->"), ending after <requests>.
+int runInstance(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    int remaining = arguments.value(3).toInt();
+    app::SingleInstance instance(arguments.value(2));
+    const auto received = [&](const QString& line) {
+        printLine(line);
+        if (--remaining == 0) QCoreApplication::exit(0);
+    };
+    QObject::connect(&instance, &app::SingleInstance::showRequested, &app, [&] { received(QStringLiteral("show")); });
+    QObject::connect(&instance, &app::SingleInstance::openURLRequested, &app, [&](const QUrl& url) {
+        const std::optional<QString> id = app::AppNavigationCoordinator::screenshotID(url);
+        received(QStringLiteral("url %1 id %2").arg(QString::fromLatin1(url.toEncoded()), id.value_or(QStringLiteral("-"))));
+    });
+    try {
+        if (instance.claimOrForward(arguments.mid(4)) == app::SingleInstance::Role::forwarded) {
+            printLine(QStringLiteral("forwarded"));
+            return 0;
+        }
+    } catch (const app::SingleInstanceError& error) {
+        printLine(QStringLiteral("error ") + error.description());
+        return 3;
+    }
+    printLine(QStringLiteral("primary"));
+    return remaining > 0 ? QCoreApplication::exec() : 0;
+}
+
+// "--launch-timing": marks phases on the process's shared launch timing, as the app would, and prints
+// the lines it writes, one a line.
+int runLaunchTiming() {
+    LaunchTiming& timing = LaunchTiming::shared();
+    timing.mark(LaunchPhase::catalogEnd);
+    timing.mark(LaunchPhase::catalogEnd, 5);
+    timing.mark(LaunchPhase::dependenciesBegin);
+    timing.flushPendingMarks([](const LaunchTiming::Record& record) { printLine(LaunchTiming::line(record)); });
+    timing.mark(LaunchPhase::foldersEnd, -1);
+    return 0;
+}
+
+} // namespace
+
+// The modes in which the app's tests start this test executable again as a child process.
+bool runChildMode(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--instance") == 0) std::exit(runInstance(argc, argv));
+    if (argc == 2 && std::strcmp(argv[1], "--launch-timing") == 0) std::exit(runLaunchTiming());
+    return false;
+}
+
+} // namespace glimmerdeck::test
