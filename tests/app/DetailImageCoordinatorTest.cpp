@@ -427,6 +427,24 @@ TEST(DetailImageCoordinatorTest, ALoadThatNeverEndsFreesItsSlotAfterFifteenSecon
     EXPECT_TRUE(waiting->image);
 }
 
+TEST(DetailImageCoordinatorTest, ACancelledSpeculativeLoadHoldsItsPlaceUntilItReturnsOrItsTimeIsUp) {
+    DetailImageRig rig;
+    rig.load.ignoreCancellation = true;
+    const auto a = fileAsset(1), b = fileAsset(2);
+    rig->updateVisibleAssets({a}, detailSize);
+    ASSERT_TRUE(rig.waitForCalls(1));
+    rig->updateVisibleAssets({b}, detailSize);
+    settle();
+    EXPECT_TRUE(rig.load.calls[0]->token.isCancelled());
+    EXPECT_EQ(rig->snapshot().workerCount, 1);
+    EXPECT_EQ(rig.load.calls.size(), 1u) << "one speculative load at a time, the cancelled one included";
+
+    rig.clock->advance(DetailImageCoordinator::loadTimeLimit);
+    ASSERT_TRUE(rig.waitForCalls(2));
+    EXPECT_EQ(rig.load.calls[1]->assetID, b.id());
+    EXPECT_FALSE(rig.load.calls[0]->returned) << "the stuck load itself never answered";
+}
+
 TEST(DetailImageCoordinatorTest, ReleasingTheCoordinatorResumesEveryCallerWithNothing) {
     DetailImageRig rig;
     const auto visible = fileAsset(1);
