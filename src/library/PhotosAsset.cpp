@@ -3,13 +3,28 @@
 #include "library/PerceptualHashService.h"
 #include "library/PhotosLibraryService.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace glimmerdeck::library {
 
 QString PhotosAsset::revisionToken() const {
-    // Whole seconds, the fraction cut off toward zero.
-    const QString seconds =
-        creationDate ? QString::number(creationDate->toMSecsSinceEpoch() / 1000) : QStringLiteral("unknown");
-    return QStringLiteral("%1_%2x%3").arg(seconds).arg(pixelWidth).arg(pixelHeight);
+    // Written into one buffer: the detail images form a token for every visible screenshot.
+    char buffer[80];
+    char* end = buffer;
+    const auto number = [&end, &buffer](qint64 value) {
+        end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+    };
+    if (creationDate) {
+        number(creationDate->toMSecsSinceEpoch() / 1000); // whole seconds, the fraction cut off toward zero
+    } else {
+        end = std::copy_n("unknown", 7, end);
+    }
+    *end++ = '_';
+    number(pixelWidth);
+    *end++ = 'x';
+    number(pixelHeight);
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
 std::optional<PhotosAsset> PhotosAsset::fetch(const QString& localIdentifier) {
