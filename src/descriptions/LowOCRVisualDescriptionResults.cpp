@@ -41,8 +41,8 @@ QCoro::Task<> LowOCRVisualDescriptionService::applyWorkerResults(QList<LowOCRVis
         if (found != byId.cend()) result = *found;
         auto applying = applyWorkerResult(std::move(result), asset);
         const WorkerResultOutcome outcome = co_await std::move(applying);
-        if (outcome == WorkerResultOutcome::accepted) ++accepted;
-        else if (outcome != WorkerResultOutcome::skipped) ++counts[std::size_t(outcome)];
+        if (outcome.accepted) ++accepted;
+        else if (outcome.failure) ++counts[std::size_t(*outcome.failure)];
     }
 
     QStringList reasons;
@@ -60,7 +60,7 @@ QCoro::Task<> LowOCRVisualDescriptionService::applyWorkerResults(QList<LowOCRVis
 QCoro::Task<LowOCRVisualDescriptionService::WorkerResultOutcome>
 LowOCRVisualDescriptionService::applyWorkerResult(std::optional<LowOCRVisualWorkerResponse::Result> result,
                                                   PreparedAsset prepared) {
-    if (!isPreparedAssetCurrent(prepared)) co_return WorkerResultOutcome::skipped;
+    if (!isPreparedAssetCurrent(prepared)) co_return WorkerResultOutcome{};
 
     std::optional<FailureReason> failure;
     if (!result) failure = FailureReason::missingResult;
@@ -81,15 +81,15 @@ LowOCRVisualDescriptionService::applyWorkerResult(std::optional<LowOCRVisualWork
                     updateSearchImprovementStatus();
                 }
                 if (isPreparedAssetCurrent(prepared)) notePendingRefresh(prepared.assetId, prepared.revision);
-                co_return WorkerResultOutcome::accepted;
-            case StoreAcceptedOutcome::superseded: co_return WorkerResultOutcome::skipped;
+                co_return WorkerResultOutcome{.accepted = true, .failure = {}};
+            case StoreAcceptedOutcome::superseded: co_return WorkerResultOutcome{};
             case StoreAcceptedOutcome::writeFailed: failure = FailureReason::workerFailure; break;
             }
         }
     }
     auto recording = recordFailure(prepared, *failure);
     co_await std::move(recording);
-    co_return WorkerResultOutcome(int(*failure));
+    co_return WorkerResultOutcome{.accepted = false, .failure = failure};
 }
 
 QCoro::Task<LowOCRVisualDescriptionService::StoreAcceptedOutcome>

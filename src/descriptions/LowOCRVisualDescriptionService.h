@@ -158,20 +158,10 @@ private:
 
     enum class CacheReconciliationOutcome { complete, needsAnotherPass, retryAfterFailure, interrupted };
     enum class ImageVerification { keep, invalidate, skip, interrupted };
-    // The failure reasons in their order (0 to 9), then accepted and skipped.
-    enum class WorkerResultOutcome {
-        generationError,
-        emptyOutput,
-        missingResult,
-        genericOnly,
-        promptEcho,
-        formatViolation,
-        displayedTextCopy,
-        repetitiveOutput,
-        garbledOutput,
-        workerFailure,
-        accepted,
-        skipped,
+    // Accepted, skipped (the screenshot changed meanwhile: neither), or the failure recorded.
+    struct WorkerResultOutcome {
+        bool accepted = false;
+        std::optional<FailureReason> failure;
     };
     enum class StoreAcceptedOutcome { stored, superseded, writeFailed };
 

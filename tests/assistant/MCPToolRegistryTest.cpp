@@ -11,7 +11,7 @@
 #include "engines/mcp/JsonEncoder.h"
 #include "engines/mcp/JsonRpcError.h"
 #include "support/EventLoopWait.h"
-#include "support/LoggerRig.h"
+#include "support/LoggedTempRootTest.h"
 #include "support/TestGate.h"
 #include "support/TempRoot.h"
 
@@ -61,19 +61,9 @@ MCPTool failingTool(std::function<void()> fail) {
     });
 }
 
-class MCPToolRegistryTest : public glimmerdeck::test::TempRootTest {
+class MCPToolRegistryTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerRig>(
-            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}}, false);
-        loggerScope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(logs->logger);
-    }
-    void TearDown() override {
-        loggerScope.reset();
-        logs.reset();
-        TempRootTest::TearDown();
-    }
+    MCPToolRegistryTest() : LoggedTempRootTest(false) {}
 
     static MCPToolRegistry enabledRegistry(std::vector<MCPTool> tools) {
         MCPToolRegistry registry({{QStringLiteral("FakeService"), std::move(tools)}});
@@ -110,8 +100,6 @@ protected:
         }
     }
 
-    std::unique_ptr<glimmerdeck::test::LoggerRig> logs;
-    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> loggerScope;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     MCPToolCallGate gate{clock};
     QUuid connection = QUuid::createUuid();

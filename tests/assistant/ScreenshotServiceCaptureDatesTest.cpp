@@ -2,8 +2,7 @@
 #include "assistant/ScreenshotError.h"
 #include "core/AsyncKit.h"
 #include "library/SQLiteCacheService.h"
-#include "support/LoggerRig.h"
-#include "support/TempRoot.h"
+#include "support/LoggedTempRootTest.h"
 
 #include "FakeScreenshotProviders.h"
 
@@ -21,21 +20,18 @@ using test::photoShot;
 using test::utc;
 
 // The query service over a real cache database file in a temporary root, with its log recorded.
-class ScreenshotServiceCaptureDatesTest : public glimmerdeck::test::TempRootTest {
+class ScreenshotServiceCaptureDatesTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
+    ScreenshotServiceCaptureDatesTest() : LoggedTempRootTest(false) {}
+
     void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerRig>(
-            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}}, false);
-        loggerScope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(logs->logger);
+        LoggedTempRootTest::SetUp();
         useDatabase(databasePath());
     }
     void TearDown() override {
         rig.reset();
         cache.reset();
-        loggerScope.reset();
-        logs.reset();
-        TempRootTest::TearDown();
+        LoggedTempRootTest::TearDown();
     }
 
     QString databasePath() const { return path(QStringLiteral("cache/screenshot_cache.sqlite")); }
@@ -48,19 +44,6 @@ protected:
     }
     void recordDates(QList<AssetDateRecord> records) { blockingWait(cache->upsertAssetDates(std::move(records))); }
 
-    QStringList messages() const {
-        QStringList out;
-        for (const SystemLogEntry& entry : logs->systemLog->entries()) out.append(entry.message);
-        return out;
-    }
-    QStringList reportedErrors() const {
-        QStringList out;
-        for (const auto& capture : logs->reporter->captures) out.append(capture.message);
-        return out;
-    }
-
-    std::unique_ptr<glimmerdeck::test::LoggerRig> logs;
-    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> loggerScope;
     std::unique_ptr<library::SQLiteCacheService> cache;
     std::unique_ptr<AssetDatesTable> table;
     std::unique_ptr<test::ServiceRig> rig;
@@ -100,7 +83,7 @@ TEST_F(ScreenshotServiceCaptureDatesTest, AMissingDateLogsTheIntegrityLineAndFai
         EXPECT_EQ(error.description(), QStringLiteral("Screenshot capture date unavailable"));
     }
     const QString line = QStringLiteral("MCP capture-date integrity check failed: requested=2, missing=1");
-    EXPECT_TRUE(messages().contains(line)) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logMessages().contains(line)) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(reportedErrors(), QStringList{line});
     ASSERT_EQ(logs->reporter->captures.size(), 1u);
     EXPECT_EQ(logs->reporter->captures[0].category, LoggingConfig::Category::mcp);
@@ -114,7 +97,7 @@ TEST_F(ScreenshotServiceCaptureDatesTest, RemovingTheTableRowMakesTheSameCallFai
 
     blockingWait(cache->purgeAssetData(undated.id()));
     EXPECT_THROW(blockingWait(rig->service->verifyCaptureDates({dated, undated})), ScreenshotError);
-    EXPECT_TRUE(messages().contains(QStringLiteral("MCP capture-date integrity check failed: requested=2, missing=1")));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("MCP capture-date integrity check failed: requested=2, missing=1")));
 }
 
 TEST_F(ScreenshotServiceCaptureDatesTest, AnEmptyListNeverOpensTheDatabase) {
@@ -147,11 +130,11 @@ TEST_F(ScreenshotServiceCaptureDatesTest, KnownDatesLeaveTheUndatedOutWithOneWar
     const CaptureDateMap dates = blockingWait(rig->service->knownCaptureDates({dated, fromTable, undated, alsoUndated}));
     EXPECT_EQ(dates, (CaptureDateMap{{dated.id(), recordDate}, {fromTable.id(), tableDate}}));
     const QString warning = QStringLiteral("MCP skipping screenshots without a capture date: requested=4, missing=2");
-    EXPECT_EQ(messages().count(warning), 1);
+    EXPECT_EQ(logMessages().count(warning), 1);
     EXPECT_TRUE(reportedErrors().isEmpty());
 
     EXPECT_EQ(blockingWait(rig->service->knownCaptureDates({dated})).size(), 1);
-    EXPECT_EQ(messages().count(warning), 1);
+    EXPECT_EQ(logMessages().count(warning), 1);
 }
 
 TEST_F(ScreenshotServiceCaptureDatesTest, TheSingleDateLookupsFailWithCode4) {

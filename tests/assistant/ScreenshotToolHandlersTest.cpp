@@ -4,7 +4,7 @@
 #include "core/AsyncKit.h"
 #include "engines/mcp/JsonDecoder.h"
 #include "support/EventLoopWait.h"
-#include "support/LoggerRig.h"
+#include "support/LoggedTempRootTest.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
 
@@ -27,19 +27,9 @@ namespace Handlers = ScreenshotToolHandlers;
 MCPToolArguments arguments(const char* json) { return mcp::decodeJson(json).get<MCPToolArguments>(); }
 
 // The handlers over scripted providers, with the log recorded.
-class ScreenshotToolHandlersTest : public glimmerdeck::test::TempRootTest {
+class ScreenshotToolHandlersTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        logs = std::make_unique<glimmerdeck::test::LoggerRig>(
-            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}}, false);
-        loggerScope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(logs->logger);
-    }
-    void TearDown() override {
-        loggerScope.reset();
-        logs.reset();
-        TempRootTest::TearDown();
-    }
+    ScreenshotToolHandlersTest() : LoggedTempRootTest(false) {}
 
     // The messages of the category "mcp" that reached the platform log, with their kinds.
     std::vector<std::pair<SystemLogType, QString>> mcpLines() const {
@@ -73,8 +63,6 @@ protected:
         return std::nullopt;
     }
 
-    std::unique_ptr<glimmerdeck::test::LoggerRig> logs;
-    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> loggerScope;
     test::ServiceRig rig;
 };
 

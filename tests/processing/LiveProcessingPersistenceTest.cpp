@@ -34,7 +34,7 @@ TEST_F(LiveProcessingPersistenceTest, AnEmptyTableIsAnAvailableCatalogWithoutIds
     const auto snapshot = blockingWait(persistence->assetDateCatalogSnapshot());
     EXPECT_TRUE(snapshot.isAvailable);
     EXPECT_TRUE(snapshot.ids.isEmpty());
-    EXPECT_TRUE(reported().isEmpty());
+    EXPECT_TRUE(reportedErrors().isEmpty());
 }
 
 TEST_F(LiveProcessingPersistenceTest, TheCatalogHoldsEveryRecordedIdWithOrWithoutADate) {
@@ -59,7 +59,7 @@ TEST_F(LiveProcessingPersistenceTest, AScanThatFailsAfterSomeRowsIsUnavailableWi
     EXPECT_FALSE(snapshot.isAvailable);
     EXPECT_TRUE(snapshot.ids.isEmpty());
     EXPECT_EQ(logMessages().mid(before), QStringList{"StateMachine: asset-date catalog is unavailable"});
-    EXPECT_EQ(reported(), QStringList{"StateMachine: asset-date catalog is unavailable"});
+    EXPECT_EQ(reportedErrors(), QStringList{"StateMachine: asset-date catalog is unavailable"});
 }
 
 TEST_F(LiveProcessingPersistenceTest, ClearingPermanentFailuresForgetsTheRecordedFilesAndTheirDefaults) {

@@ -162,7 +162,7 @@ TEST_F(LiveSearchIndexCatalogTest, EmptyStoresAreAvailableAndEmpty) {
     const auto fingerprints = blockingWait(catalog->fingerprintCatalogSnapshot());
     EXPECT_TRUE(fingerprints.isAvailable);
     EXPECT_TRUE(fingerprints.ids.isEmpty());
-    EXPECT_TRUE(reported().isEmpty());
+    EXPECT_TRUE(reportedErrors().isEmpty());
 }
 
 // Each catalogue unreadable in turn: only its part of the snapshot is lost, never taken for empty.

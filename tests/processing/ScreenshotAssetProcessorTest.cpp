@@ -260,7 +260,7 @@ TEST_F(ScreenshotAssetProcessorTest, ErrorsReachCrashReportingWarningsDoNot) {
     blockingWait(processor.process(fileShot(QStringLiteral("a.png")), context.make(true), {}));
     blockingWait(processor.process(fileShot(QStringLiteral("b.png")), context.make(true), {}));
 
-    EXPECT_EQ(reported(), (QStringList{QStringLiteral("SigLIP 2 embedding failed for 1 asset"),
+    EXPECT_EQ(reportedErrors(), (QStringList{QStringLiteral("SigLIP 2 embedding failed for 1 asset"),
                                      QStringLiteral("Fingerprint persistence failed for 1 asset")}));
 }
 

@@ -168,7 +168,7 @@ TEST_F(StateMachineCheckpointTest, DetectionAtLaunchByStoredRow) {
         EXPECT_EQ(machine().activeProcessingCheckpoint().has_value(), c.resuming);
     }
     EXPECT_TRUE(errorLogged(unavailable));
-    EXPECT_EQ(reported().count(unavailable), 1);
+    EXPECT_EQ(reportedErrors().count(unavailable), 1);
     EXPECT_EQ(machine().activeProcessingCheckpoint()->runID.toString(QUuid::WithoutBraces).toUpper(), kStoredRunID);
 }
 
@@ -313,7 +313,7 @@ TEST_F(StateMachineCheckpointTest, AFailedFirstWriteOrClearIsReportedAndTriedAga
     store->failNextRemoval = true;
     gate->open();
     ASSERT_TRUE(rig->settled());
-    ASSERT_TRUE(pumpUntil([&] { return reported().contains(clearFailed); }));
+    ASSERT_TRUE(pumpUntil([&] { return reportedErrors().contains(clearFailed); }));
     EXPECT_TRUE(errorLogged(clearFailed));
     EXPECT_TRUE(storedCheckpoint().has_value());
     EXPECT_TRUE(machine().activeProcessingCheckpoint().has_value());

@@ -73,7 +73,7 @@ protected:
     }
     // A warning of the app's lifecycle: written at the error level, not reported as an error is.
     bool loggedLifecycleWarning(const QString& message) const {
-        if (reported().contains(message)) return false;
+        if (reportedErrors().contains(message)) return false;
         for (const auto& entry : logEntries()) {
             if (entry.message == message && entry.type == SystemLogType::error && entry.category == QStringLiteral("appLifecycle")) {
                 return true;

@@ -189,7 +189,7 @@ TEST_F(StateMachineTest, AFailedRunContinuesWithThePendingQueueOrGoesIdleWithout
     EXPECT_TRUE(rig->notifier->posted.empty());
     EXPECT_EQ(logged("Skipping notification - no assets were actually processed"), 0); // no idle settling
     EXPECT_FALSE(machine().isInitialLoadComplete());
-    EXPECT_EQ(reported().size(), 2);
+    EXPECT_EQ(reportedErrors().size(), 2);
 }
 
 TEST_F(StateMachineTest, CompletionTable) {
@@ -443,7 +443,7 @@ TEST_F(StateMachineTest, AFailedAssetDateWriteIsLoggedAndTheRunGoesOn) {
     rig->persistence->fail = true;
     rig->detect({fileShot("a.png")});
     ASSERT_TRUE(rig->settled());
-    EXPECT_EQ(reported(), QStringList{"StateMachine: failed to record asset dates"});
+    EXPECT_EQ(reportedErrors(), QStringList{"StateMachine: failed to record asset dates"});
     EXPECT_EQ(ledger().processedAssetIDs.size(), 1u);
 }
 

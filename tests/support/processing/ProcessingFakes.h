@@ -5,8 +5,7 @@
 #include "processing/ScreenshotAssetProcessor.h"
 #include "processing/ScreenshotAssetSet.h"
 #include "processing/ScreenshotProcessingDependencies.h"
-#include "support/LoggerRig.h"
-#include "support/TempRoot.h"
+#include "support/LoggedTempRootTest.h"
 #include "support/TestGate.h"
 #include "support/processing/TestScreenshots.h"
 
@@ -268,29 +267,11 @@ public:
     }
 };
 
-// A test with its own temporary root and a logger that keeps every line, debug included, and what
-// reaches crash reporting.
-class ProcessingLogTest : public glimmerdeck::test::TempRootTest {
+// A logged test with the processing suites' own helpers.
+class ProcessingLogTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        m_logs = std::make_unique<glimmerdeck::test::LoggerRig>(
-            root(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
-        m_scope = std::make_unique<glimmerdeck::test::SharedLoggerScope>(m_logs->logger);
-    }
-    void TearDown() override {
-        m_scope.reset();
-        m_logs.reset();
-        TempRootTest::TearDown();
-    }
-
-    QStringList logMessages() const {
-        QStringList out;
-        for (const SystemLogEntry& entry : m_logs->systemLog->entries()) out.append(entry.message);
-        return out;
-    }
     qsizetype logged(const QString& message) const { return logMessages().count(message); }
-    std::vector<SystemLogEntry> logEntries() const { return m_logs->systemLog->entries(); }
+    std::vector<SystemLogEntry> logEntries() const { return logs->systemLog->entries(); }
     // Runs `sql` on a second connection to the database file, as another process would.
     static void executeElsewhere(const QString& path, const QByteArray& sql) {
         sqlite3* db = nullptr;
@@ -301,15 +282,6 @@ protected:
         sqlite3_free(message);
         sqlite3_close(db);
     }
-    QStringList reported() const {
-        QStringList out;
-        for (const auto& capture : m_logs->reporter->captures) out.append(capture.message);
-        return out;
-    }
-
-private:
-    std::unique_ptr<glimmerdeck::test::LoggerRig> m_logs;
-    std::unique_ptr<glimmerdeck::test::SharedLoggerScope> m_scope;
 };
 
 } // namespace glimmerdeck::processing::test
