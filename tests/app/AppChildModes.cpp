@@ -1,6 +1,7 @@
 #include "app/AppNavigationCoordinator.h"
 #include "app/GlobalHotKeyService.h"
 #include "app/SingleInstance.h"
+#include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "platform/hotkey/X11GlobalHotKeyBackend.h"
 #include "support/LoggerRig.h"
@@ -75,12 +76,25 @@ int runHotKey(int argc, char** argv) {
     return status;
 }
 
+// "--launch-timing": marks phases on the process's shared launch timing, as the app would, and prints
+// the lines it writes, one a line.
+int runLaunchTiming() {
+    LaunchTiming& timing = LaunchTiming::shared();
+    timing.mark(LaunchPhase::catalogEnd);
+    timing.mark(LaunchPhase::catalogEnd, 5);
+    timing.mark(LaunchPhase::dependenciesBegin);
+    timing.flushPendingMarks([](const LaunchTiming::Record& record) { printLine(LaunchTiming::line(record)); });
+    timing.mark(LaunchPhase::foldersEnd, -1);
+    return 0;
+}
+
 } // namespace
 
 // The modes in which the app's tests start this test executable again as a child process.
 bool runChildMode(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--instance") == 0) std::exit(runInstance(argc, argv));
     if (argc == 3 && std::strcmp(argv[1], "--hot-key") == 0) std::exit(runHotKey(argc, argv));
+    if (argc == 2 && std::strcmp(argv[1], "--launch-timing") == 0) std::exit(runLaunchTiming());
     return false;
 }
 

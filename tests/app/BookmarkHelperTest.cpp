@@ -1,0 +1,92 @@
+#include "app/BookmarkHelper.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "platform/folderwatch/FolderBookmark.h"
+#include "support/LoggerHarness.h"
+#include "support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace glimmerdeck::app {
+namespace {
+
+using platform::FolderBookmark;
+
+const QString kScopedLine = QStringLiteral(u"📂 Created security-scoped bookmark for: ");
+const QString kFallbackLine = QStringLiteral(u"📂 Security-scoped bookmark failed, using regular bookmark for: ");
+
+class BookmarkHelperTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        LoggingConfig::Environment environment;
+        environment.enabled = QStringLiteral("true");
+        environment.level = QStringLiteral("info");
+        logs = std::make_unique<test::LoggerHarness>(paths(), environment);
+    }
+    void TearDown() override {
+        logs.reset();
+        TempRootTest::TearDown();
+    }
+    std::unique_ptr<test::LoggerHarness> logs;
+};
+
+TEST_F(BookmarkHelperTest, AnExistingFolderGetsAScopedBookmarkThatFindsItAgain) {
+    const QString folder = path(QStringLiteral("Screens hots"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray data = BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder));
+
+    const FolderBookmark bookmark = FolderBookmark::decode(data);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_TRUE(bookmark.isScoped);
+    EXPECT_EQ(bookmark.path, QDir(folder).canonicalPath());
+    EXPECT_EQ(bookmark.device, static_cast<std::uint64_t>(status.st_dev));
+    EXPECT_EQ(bookmark.inode, static_cast<std::uint64_t>(status.st_ino));
+
+    const QString token = LogPrivacyRedactor::stableToken(folder, QStringLiteral("folder"));
+    EXPECT_EQ(logs->messages(), QStringList{kScopedLine + token});
+    EXPECT_FALSE(logs->messages().join(QString()).contains(QStringLiteral("Screens hots")));
+}
+
+TEST_F(BookmarkHelperTest, AFolderThatCannotBeScopedGetsAPlainBookmarkAndBothLinesCarryOneToken) {
+    const QString missing = path(QStringLiteral("Later/Screens"));
+    const QByteArray data = BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(missing + QStringLiteral("/")));
+    const FolderBookmark bookmark = FolderBookmark::decode(data);
+    EXPECT_FALSE(bookmark.isScoped);
+    EXPECT_EQ(bookmark.path, missing);
+
+    const QString token = LogPrivacyRedactor::stableToken(missing, QStringLiteral("folder"));
+    EXPECT_EQ(logs->messages(), (QStringList{kFallbackLine + token}));
+}
+
+TEST_F(BookmarkHelperTest, URLsThatDifferOnlyByStandardisationLogTheSameToken) {
+    const QString folder = path(QStringLiteral("a/b"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder));
+    BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(path(QStringLiteral("a/./b/../b/"))));
+    const QStringList messages = logs->messages();
+    const QString token = LogPrivacyRedactor::stableToken(folder, QStringLiteral("folder"));
+    EXPECT_EQ(messages, (QStringList{kScopedLine + token, kScopedLine + token}));
+}
+
+TEST_F(BookmarkHelperTest, WhenNeitherBookmarkCanBeMadeTheCallerGetsTheSecondError) {
+    QFile file(path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::vector<QUrl> refused{QUrl::fromLocalFile(file.fileName()), QUrl(QStringLiteral("https://example.invalid/folder")),
+                                    QUrl(QStringLiteral("relative/folder"))};
+    for (const QUrl& url : refused) {
+        EXPECT_THROW(BookmarkHelper::folderBookmarkData(url), platform::FolderBookmarkError) << qPrintable(url.toString());
+    }
+    // Only the fallback is logged; the final failure is the caller's to report.
+    EXPECT_EQ(logs->messages().size(), 3);
+    for (const QString& message : logs->messages()) EXPECT_TRUE(message.startsWith(kFallbackLine)) << qPrintable(message);
+}
+
+} // namespace
+} // namespace glimmerdeck::app
