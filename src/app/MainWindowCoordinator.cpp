@@ -69,6 +69,7 @@ void MainWindowCoordinator::registerWindow(QMainWindow* window) {
         window->setObjectName(windowIdentifier);
         window->installEventFilter(this);
         m_window = window;
+        m_filteredWindow = window;
     }
     if (!m_titlebarDragMonitor || m_titlebarDragMonitor->window() != window)
         m_titlebarDragMonitor = m_makeDragMonitor(window);
@@ -76,11 +77,12 @@ void MainWindowCoordinator::registerWindow(QMainWindow* window) {
 }
 
 bool MainWindowCoordinator::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window) {
-        const bool minimised = event->type() == QEvent::WindowStateChange && m_window->isMinimized() &&
-                               !(static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized);
-        if (event->type() == QEvent::Hide || minimised) Q_EMIT windowHidden();
-    }
+    // A window being destroyed is a main window no more: its last events are not ours.
+    auto* window = watched == m_filteredWindow ? qobject_cast<QMainWindow*>(watched) : nullptr;
+    if (!window) return false;
+    const bool minimised = event->type() == QEvent::WindowStateChange && window->isMinimized() &&
+                           !(static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized);
+    if (event->type() == QEvent::Hide || minimised) Q_EMIT windowHidden();
     return false;
 }
 

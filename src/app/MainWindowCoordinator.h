@@ -56,6 +56,7 @@ private:
 
     DragMonitorFactory m_makeDragMonitor;
     QPointer<QMainWindow> m_window;
+    const QObject* m_filteredWindow = nullptr; // compared only, never used
     std::function<void()> m_openWindowAction;
     bool m_shouldPresentRegisteredWindow = false;
     std::unique_ptr<TitlebarDragMonitor> m_titlebarDragMonitor;

@@ -5,6 +5,7 @@
 #include "support/LoggedTempRootTest.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>

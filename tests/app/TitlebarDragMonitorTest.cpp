@@ -32,7 +32,9 @@ protected:
         toolBar = window.addToolBar(QStringLiteral("main"));
         toolBar->setMovable(false);
         button = toolBar->addAction(QStringLiteral("Refresh"));
-        toolBar->addWidget(new QLineEdit);
+        auto* search = new QLineEdit;
+        search->setFixedWidth(160); // leaves the toolbar's far end empty
+        toolBar->addWidget(search);
         toolBar->addSeparator();
         label = toolBar->addWidget(new QLabel(QStringLiteral("Library")));
         window.setCentralWidget(new QWidget);
