@@ -10,6 +10,12 @@ namespace glimmerdeck::app {
 QuitCoordinator::QuitCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {}
 
+void QuitCoordinator::watchTerminationSignals() {
+    m_signalWatcher = std::make_unique<TerminationSignalWatcher>();
+    connect(m_signalWatcher.get(), &TerminationSignalWatcher::terminationRequested, this,
+            [this] { requestQuit(Origin::signal); });
+}
+
 QuitCoordinator::Answer QuitCoordinator::requestQuit(Origin origin) {
     AppShell& shell = *m_dependencies.shell;
     switch (shell.resetTerminationGate().state) {

@@ -2,9 +2,13 @@
 
 #include "app/QuitConfirmation.h"
 #include "app/TerminationPreparationOutcome.h"
+#include "app/TerminationSignalWatcher.h"
+#include "logging/AsyncLogFileWriter.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,16 +35,18 @@ public:
         std::function<void()> stopHotKey;
         std::shared_ptr<QuitConfirmation> confirmation;
         // Leaves the event loop: the ordinary way out.
-        std::function<void()> exitApplication;
+        std::function<void()> exitApplication = [] { QCoreApplication::exit(0); };
         // Writes every log line so far to disk.
-        std::function<void()> flushLog;
+        std::function<void()> flushLog = [] { LoggingConfig::AsyncLogFileWriter::shared().flushNowAndWait(); };
         // Leaves at once, without destroying statics.
-        std::function<void(int status)> quickExit;
+        std::function<void(int status)> quickExit = [](int status) { std::quick_exit(status); };
     };
 
     explicit QuitCoordinator(Dependencies dependencies, QObject* parent = nullptr);
 
     Answer requestQuit(Origin origin);
+    // From now on SIGTERM and SIGINT take the road too, as requests of no person.
+    void watchTerminationSignals();
     // The clean-up's outcome once a deferred quit has it.
     const std::optional<TerminationPreparationOutcome>& outcome() const { return m_outcome; }
 
@@ -49,6 +55,7 @@ Q_SIGNALS:
 
 private:
     Dependencies m_dependencies;
+    std::unique_ptr<TerminationSignalWatcher> m_signalWatcher;
     bool m_isQuitting = false;
     std::optional<TerminationPreparationOutcome> m_outcome;
 };

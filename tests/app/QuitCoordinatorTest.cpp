@@ -126,6 +126,18 @@ TEST_F(QuitCoordinatorTest, ACleanupOutOfTimeFlushesTheLogAndLeavesAtOnce) {
     EXPECT_EQ(rig->record->count(QStringLiteral("workCounts")), 1);
 }
 
+TEST_F(QuitCoordinatorTest, ATerminationSignalTakesTheRoadWithoutAsking) {
+    rig->library.pendingWork = true;
+    QuitCoordinator& road = build(false);
+    road.watchTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return road.outcome().has_value(); }));
+    EXPECT_EQ(*road.outcome(), TerminationPreparationOutcome::completed);
+    EXPECT_EQ(confirmation->asked, 0);
+    EXPECT_EQ(rig->record->last(), QStringLiteral("exitApplication"));
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Termination cleanup completed after 0.000s")).size(), 1);
+}
+
 TEST(TerminationSignalWatcherTest, TermAndIntArriveOnTheEventLoopAndTheOldHandlersReturn) {
     struct sigaction before = {};
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
