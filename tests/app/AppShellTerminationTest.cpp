@@ -73,6 +73,8 @@ TEST_P(TerminationCases, RacesTheChildrenAgainstThreeSeconds) {
     r.clock->advance(c.advance);
     ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }));
     EXPECT_EQ(**outcome, c.outcome);
+    settle();
+    EXPECT_EQ(r.clock->sleeperCount(), 0u); // the time limit's wait ended with the race
     EXPECT_EQ(terminationLines(), QStringList{QString::fromLatin1(c.line)});
     EXPECT_EQ(ended->size(), c.stuck == Stuck::none ? 4 : 3);
 

@@ -4,7 +4,12 @@
 #include "app/TerminationSignalWatcher.h"
 #include "support/LoggedTempRootTest.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +141,26 @@ TEST_F(QuitCoordinatorTest, ATerminationSignalTakesTheRoadWithoutAsking) {
     EXPECT_EQ(confirmation->asked, 0);
     EXPECT_EQ(rig->record->last(), QStringLiteral("exitApplication"));
     EXPECT_EQ(logMessages().filter(QStringLiteral("Termination cleanup completed after 0.000s")).size(), 1);
+}
+
+// The message box as a person answers it: a button by its text, or Escape.
+TEST(QuitConfirmationTest, QuitsOnlyOnQuitAnyway) {
+    const std::vector<std::pair<QString, bool>> answers{
+        {QStringLiteral("Quit Anyway"), true}, {QStringLiteral("Keep Processing"), false}, {QString(), false}};
+    for (const auto& [button, quits] : answers) {
+        QTimer::singleShot(0, [button = button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (button.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* candidate : box->buttons()) {
+                if (candidate->text() == button) candidate->click();
+            }
+        });
+        EXPECT_EQ(QuitConfirmation::messageBox()->confirmQuitWithPendingWork(), quits) << button.toStdString();
+    }
 }
 
 TEST(TerminationSignalWatcherTest, TermAndIntArriveOnTheEventLoopAndTheOldHandlersReturn) {
