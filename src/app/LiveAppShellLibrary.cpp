@@ -6,6 +6,8 @@
 
 namespace glimmerdeck::app {
 
+using Event = processing::ScreenshotMachineEvent;
+
 LiveAppShellLibrary::LiveAppShellLibrary(sources::LibrarySession& session,
                                          processing::ScreenshotStateMachine& stateMachine,
                                          sources::FolderViewModeling& folders)
@@ -21,9 +23,9 @@ AppShellLibrary::WorkCounts LiveAppShellLibrary::workCounts() const {
 
 bool LiveAppShellLibrary::hasPendingWork() const { return m_stateMachine.hasActiveWork(); }
 
-void LiveAppShellLibrary::willSleep() { m_stateMachine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::willSleep)); }
+void LiveAppShellLibrary::willSleep() { m_stateMachine.handle(Event::of(Event::Kind::willSleep)); }
 
-void LiveAppShellLibrary::didWake() { m_stateMachine.handle(processing::ScreenshotMachineEvent::of(processing::ScreenshotMachineEvent::Kind::didWake)); }
+void LiveAppShellLibrary::didWake() { m_stateMachine.handle(Event::of(Event::Kind::didWake)); }
 
 QStringList LiveAppShellLibrary::savedFolderPaths() const {
     QStringList paths;
