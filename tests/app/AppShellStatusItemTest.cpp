@@ -54,6 +54,8 @@ struct MenuCase {
     QStringList entries;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.name; }
+
 class StatusMenuCases : public AppShellStatusItemTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(StatusMenuCases, ShowsTheEntriesTheStateAllows) {
@@ -150,6 +152,8 @@ struct LibraryNotificationCase {
     QVariantMap userInfo;
     QStringList cleanups;
 };
+
+void PrintTo(const LibraryNotificationCase& c, std::ostream* out) { *out << c.name; }
 
 class LibraryNotificationCases : public AppShellStatusItemTest,
                                  public ::testing::WithParamInterface<LibraryNotificationCase> {};

@@ -50,6 +50,8 @@ struct TerminationCase {
     const char* line;
 };
 
+void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.name; }
+
 class TerminationCases : public AppShellTerminationTest, public ::testing::WithParamInterface<TerminationCase> {};
 
 TEST_P(TerminationCases, RacesTheChildrenAgainstThreeSeconds) {

@@ -81,6 +81,8 @@ struct QuitCase {
     int asked;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
+
 class QuitCases : public QuitCoordinatorTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitCases, AsksOnlyAPersonWhoQuitsWithWorkPending) {

@@ -74,6 +74,8 @@ struct DragCase {
     bool drags;
 };
 
+void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
+
 class DragCases : public TitlebarDragMonitorTest, public ::testing::WithParamInterface<DragCase> {};
 
 TEST_P(DragCases, DecidesFromThePressPosition) {
