@@ -39,7 +39,9 @@ SingleInstance::Role SingleInstance::claimOrForward(const QStringList& urls) {
     // Two starts at once must not both decide they are first.
     QLockFile lock(m_folder + QStringLiteral("/instance.lock"));
     if (!lock.tryLock(kLockMilliseconds)) {
-        throw SingleInstanceError(QStringLiteral("Another start of the app is still deciding which one runs."));
+        throw SingleInstanceError(lock.error() == QLockFile::LockFailedError
+                                      ? QStringLiteral("Another start of the app is still deciding which one runs.")
+                                      : QStringLiteral("The app's temporary folder cannot be used."));
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath());

@@ -1,8 +1,11 @@
 #include "app/AppCommandRouter.h"
 #include "app/AppNavigationCoordinator.h"
+#include "app/LaunchTimingLog.h"
+#include "app/LaunchTimingMonitors.h"
 #include "app/OpenURLHandling.h"
 #include "app/SingleInstance.h"
 #include "core/AppPaths.h"
+#include "core/LaunchTiming.h"
 #include "sources/ClipboardWorker.h"
 
 #include <QApplication>
@@ -30,6 +33,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Glimmerdeck: %s\n", qPrintable(error.description()));
         return 1;
     }
+
+    // Logging is ready: launch phases marked so far are written now, later ones as they come.
+    LaunchTiming::shared().flushPendingMarks(app::launchTimingLogWriter());
+    app::LaunchTimingMonitors launchMonitors(LaunchTiming::shared(), Clock::system());
+    launchMonitors.installLaunchMonitors();
 
     // The library, search and assistant services are not wired into this window yet; it says so.
     QLabel window(QStringLiteral("Glimmerdeck\n\nThe screenshot library is not available in this build yet.\n"

@@ -14,8 +14,8 @@ struct DeepLinkCase {
     std::optional<QString> id;
 };
 
-TEST(AppNavigationCoordinatorTest, ReadsTheAssetIdOfDeepLinksOnly) {
-    const std::vector<DeepLinkCase> cases{
+const std::vector<DeepLinkCase>& deepLinkCases() {
+    static const std::vector<DeepLinkCase> cases{
         {"com.qvx.glimmerdeck://open?id=ABC", QStringLiteral("ABC")},
         {"COM.QVX.GLIMMERDECK://OPEN?id=ABC", QStringLiteral("ABC")},
         {"com.qvx.glimmerdeck://open?ID=ABC", std::nullopt},
@@ -39,7 +39,11 @@ TEST(AppNavigationCoordinatorTest, ReadsTheAssetIdOfDeepLinksOnly) {
         {"open?id=ABC", std::nullopt},
         {"", std::nullopt},
     };
-    for (const DeepLinkCase& row : cases) {
+    return cases;
+}
+
+TEST(AppNavigationCoordinatorTest, ReadsTheAssetIdOfDeepLinksOnly) {
+    for (const DeepLinkCase& row : deepLinkCases()) {
         EXPECT_EQ(AppNavigationCoordinator::screenshotID(QUrl(QString::fromUtf8(row.url))), row.id) << row.url;
     }
 }
@@ -109,6 +113,29 @@ TEST_F(NavigationTest, ADeepLinkShowsTheMainWindowThenPublishesItsScreenshot) {
     EXPECT_EQ(router.mainWindowCommandVersion(), 1u);
     EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(QStringLiteral("ABC")));
     EXPECT_TRUE(logs->messages().filter(QStringLiteral("Ignoring")).isEmpty());
+}
+
+TEST_F(NavigationTest, EveryOpenRequestEitherPublishesItsScreenshotOrIsLoggedAsUnsupported) {
+    std::uint64_t version = 0;
+    for (const DeepLinkCase& row : deepLinkCases()) {
+        const QUrl url(QString::fromUtf8(row.url));
+        const QStringList logged = logs->messages();
+        events.clear();
+        handleOpenURL(*navigation, url);
+        if (row.id) {
+            ++version;
+            EXPECT_EQ(events, QStringList{QStringLiteral("show at version %1").arg(version - 1)}) << row.url;
+            EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(*row.id)) << row.url;
+            EXPECT_EQ(logs->messages(), logged) << row.url;
+        } else {
+            EXPECT_TRUE(events.isEmpty()) << row.url;
+            EXPECT_EQ(logs->messages().mid(logged.size()),
+                      QStringList{QStringLiteral("Ignoring unsupported open URL: ") +
+                                  LogPrivacyRedactor::stableToken(url.toString(QUrl::FullyEncoded), QStringLiteral("url"))})
+                << row.url;
+        }
+        EXPECT_EQ(router.mainWindowCommandVersion(), version) << row.url;
+    }
 }
 
 TEST_F(NavigationTest, AnUnsupportedURLIsLoggedAsATokenAndChangesNothing) {

@@ -64,6 +64,22 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirLinksOrShowToTheRunningOneAndEnd)
     EXPECT_EQ(primary->exitCode(), 0);
 }
 
+TEST_F(SingleInstanceTest, OfTwoStartsAtOnceExactlyOneRuns) {
+    for (int round = 0; round < 5; ++round) {
+        QDir(folder).removeRecursively();
+        folder = paths().privateTempDir();
+        auto first = start(1);
+        auto second = start(1);
+        ASSERT_TRUE(first->waitForFinished(kProcessMilliseconds));
+        ASSERT_TRUE(second->waitForFinished(kProcessMilliseconds));
+        QStringList outputs{QString::fromUtf8(first->readAllStandardOutput()).trimmed(),
+                            QString::fromUtf8(second->readAllStandardOutput()).trimmed()};
+        outputs.sort();
+        EXPECT_EQ(outputs, (QStringList{QStringLiteral("forwarded"), QStringLiteral("primary\nshow")})) << round;
+        EXPECT_EQ(first->exitCode() + second->exitCode(), 0);
+    }
+}
+
 TEST_F(SingleInstanceTest, AStartAfterACrashedRunTakesOverItsLeftSocket) {
     auto crashed = start(1);
     ASSERT_EQ(nextLine(*crashed), QStringLiteral("primary"));
@@ -109,7 +125,12 @@ TEST_F(SingleInstanceTest, ALaterStartRefusesLinksBeyondTheLimitWithoutSendingTh
 
 TEST_F(SingleInstanceTest, RefusesAFolderItCannotListenIn) {
     SingleInstance instance(folder + QStringLiteral("/missing"));
-    EXPECT_THROW(instance.claimOrForward({}), SingleInstanceError);
+    try {
+        instance.claimOrForward({});
+        ADD_FAILURE() << "claimed a missing folder";
+    } catch (const SingleInstanceError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("The app's temporary folder cannot be used."));
+    }
 }
 
 } // namespace

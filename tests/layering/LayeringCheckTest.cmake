@@ -35,6 +35,10 @@ set(cases
   "src/engines/vectordb/HnswIndex.cpp|logging/AppLogger.h|engines/vectordb may not use logging"
   "src/app/main.cpp|engines/vectordb/HnswIndex.h|"
   "src/app/main.cpp|search/SearchService.h|"
+  "src/app/BookmarkHelper.cpp|platform/folderwatch/FolderBookmark.h|"
+  "src/worker/WorkerMain.cpp|app/SingleInstance.h|worker may not use app"
+  "tests/app/AppTest.cpp|worker/WorkerMain.h|"
+  "tests/sources/SourcesTest.cpp|app/UpdateService.h|sources may not use app"
   "tests/library/LibraryFakes.h|library/SQLiteError.h|"
   "tests/kit/KitTest.cpp|support/TempRoot.h|"
   "tests/kit/KitTest.cpp|library/SQLiteError.h|"
@@ -78,7 +82,7 @@ file(WRITE "${WORK}/links/CMakeLists.txt" "
 cmake_minimum_required(VERSION 3.25)
 project(LayeringLinks LANGUAGES NONE)
 include(${LAYERING})
-foreach(folder IN ITEMS core kit search engines/inference engines/vectordb)
+foreach(folder IN ITEMS core kit search engines/inference engines/vectordb app)
   string(REPLACE / _ name \${folder})
   add_library(\${name} INTERFACE)
   glimmerdeck_assign_layer(\${name} \${folder})
@@ -86,6 +90,8 @@ endforeach()
 target_link_libraries(kit INTERFACE core engines_inference)
 target_link_libraries(core INTERFACE search)
 target_link_libraries(engines_vectordb INTERFACE core engines_inference)
+target_link_libraries(app INTERFACE search kit)
+target_link_libraries(kit INTERFACE app)
 set(violations \"\")
 glimmerdeck_check_links(violations)
 _glimmerdeck_report_layering(\"\${violations}\")
@@ -96,4 +102,4 @@ execute_process(
 if(result EQUAL 0)
   message(FATAL_ERROR "the link check accepted links that break the layering:\n${output}")
 endif()
-expect_rejection("${output}" "core (core) links search (search): core may not use search;engines_vectordb (engines/vectordb) links engines_inference (engines/inference): engines/vectordb may not use engines/inference")
+expect_rejection("${output}" "core (core) links search (search): core may not use search;engines_vectordb (engines/vectordb) links engines_inference (engines/inference): engines/vectordb may not use engines/inference;kit (kit) links app (app): kit may not use app")

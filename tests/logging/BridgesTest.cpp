@@ -161,11 +161,30 @@ TEST(AppVersionTest, DisplayStringTable) {
         {{{shortKey, QStringLiteral("1.0")}}, QStringLiteral("1.0 (0)")},
         {{{shortKey, 3}, {buildKey, 7}}, QStringLiteral("unknown (0)")},
         {{}, QStringLiteral("unknown (0)")},
+        {{{shortKey, QString()}, {buildKey, QStringLiteral("87")}}, QStringLiteral(" (87)")},
     };
     for (const auto& row : rows) EXPECT_EQ(appVersionDisplayString(row.info), row.expected);
     // The built app's own version comes from the project version.
     EXPECT_TRUE(appVersionDisplayString().startsWith(QStringLiteral("0.")));
     EXPECT_TRUE(appVersionDisplayString().endsWith(QStringLiteral(" (0)")));
+}
+
+TEST(AppVersionTest, IdentityReadersAnswerOnlyForTextEntries) {
+    const QVariantMap info{{QStringLiteral("CFBundleName"), QStringLiteral("Glimmerdeck")},
+                           {QStringLiteral("CFBundleShortVersionString"), QString()},
+                           {QStringLiteral("CFBundleVersion"), 87},
+                           {QStringLiteral("Other"), QStringLiteral("x")}};
+    EXPECT_EQ(bundleNameFromInfoDictionary(info), QStringLiteral("Glimmerdeck"));
+    EXPECT_EQ(bundleShortVersionString(info), QString());
+    EXPECT_EQ(infoDictionaryString(QStringLiteral("CFBundleVersion"), info), std::nullopt);
+    EXPECT_EQ(infoDictionaryString(QStringLiteral("Other"), info), QStringLiteral("x"));
+    EXPECT_EQ(infoDictionaryString(QStringLiteral("Missing"), info), std::nullopt);
+    EXPECT_EQ(bundleNameFromInfoDictionary(QVariantMap()), std::nullopt);
+    EXPECT_EQ(bundleShortVersionString(QVariantMap()), std::nullopt);
+    // The app's own identity.
+    EXPECT_EQ(bundleNameFromInfoDictionary(), QStringLiteral("Glimmerdeck"));
+    ASSERT_TRUE(bundleShortVersionString().has_value());
+    EXPECT_EQ(appVersionDisplayString(), *bundleShortVersionString() + QStringLiteral(" (0)"));
 }
 
 } // namespace
