@@ -7,4 +7,11 @@ AppCommandCoordinator& AppCommandCoordinator::shared() {
     return coordinator;
 }
 
+void AppCommandCoordinator::installOpenSettingsAction(std::function<void()> open,
+                                                      std::function<bool()> isOnboardingCompleted) {
+    openSettingsAction = [open = std::move(open), isOnboardingCompleted = std::move(isOnboardingCompleted)] {
+        if (isOnboardingCompleted()) open();
+    };
+}
+
 } // namespace glimmerdeck::app

@@ -10,6 +10,10 @@ class AppCommandCoordinator {
 public:
     static AppCommandCoordinator& shared();
 
+    // Replaces the action with one that opens Settings through `open` once onboarding has completed,
+    // and does nothing before. The action stays when the main window goes.
+    void installOpenSettingsAction(std::function<void()> open, std::function<bool()> isOnboardingCompleted);
+
     std::function<void()> openSettingsAction;
 };
 

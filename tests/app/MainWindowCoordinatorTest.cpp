@@ -1,3 +1,4 @@
+#include "app/AppCommandCoordinator.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
 #include "support/EventLoopWait.h"
@@ -113,6 +114,19 @@ TEST_F(MainWindowCoordinatorTest, ReportsTheWindowGoingOutOfSight) {
     EXPECT_EQ(hidden.size(), 0);
     window.hide();
     EXPECT_EQ(hidden.size(), 1);
+}
+
+TEST(AppCommandCoordinatorTest, TheSettingsActionOpensOnlyOnceOnboardingHasCompleted) {
+    AppCommandCoordinator commands;
+    EXPECT_FALSE(commands.openSettingsAction);
+    int opens = 0;
+    bool completed = false;
+    commands.installOpenSettingsAction([&] { ++opens; }, [&] { return completed; });
+    commands.openSettingsAction();
+    EXPECT_EQ(opens, 0);
+    completed = true;
+    commands.openSettingsAction();
+    EXPECT_EQ(opens, 1);
 }
 
 } // namespace
