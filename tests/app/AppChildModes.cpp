@@ -6,7 +6,6 @@
 #include "platform/hotkey/X11GlobalHotKeyBackend.h"
 #include "support/LoggerRig.h"
 
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/AppShellLibrary.h"
+
+#include <QPointer>
+
+namespace glimmerdeck::processing {
+class ScreenshotStateMachine;
+}
+namespace glimmerdeck::sources {
+class FolderViewModeling;
+class LibrarySession;
+}
+
+namespace glimmerdeck::app {
+
+// The library side of the running app. The three objects outlive the shell (the composition root
+// keeps them for the life of the process). The library has no renamer yet.
+class LiveAppShellLibrary final : public AppShellLibrary {
+public:
+    LiveAppShellLibrary(sources::LibrarySession& session, processing::ScreenshotStateMachine& stateMachine,
+                        sources::FolderViewModeling& folders);
+
+    WorkCounts workCounts() const override;
+    bool hasPendingWork() const override;
+    void willSleep() override;
+    void didWake() override;
+    QStringList savedFolderPaths() const override;
+    std::shared_ptr<TaskHandle> beginTerminationQuiesce() override;
+    void prepareSessionForTermination() override;
+    void setDestructiveResetQuiescing() override;
+    std::shared_ptr<TaskHandle> cancelProcessingTask() override;
+    void prepareSessionForReset() override;
+    std::shared_ptr<TaskHandle> resetPersistenceBarrierTask() const override;
+    Renamer* renamer() override { return nullptr; }
+
+private:
+    sources::LibrarySession& m_session;
+    processing::ScreenshotStateMachine& m_stateMachine;
+    sources::FolderViewModeling& m_folders;
+};
+
+} // namespace glimmerdeck::app

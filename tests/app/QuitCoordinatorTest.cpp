@@ -1,0 +1,190 @@
+#include "ShellRig.h"
+
+#include "app/QuitCoordinator.h"
+#include "app/TerminationSignalWatcher.h"
+#include "support/LoggedTempRootTest.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace glimmerdeck::app::test {
+namespace {
+
+using glimmerdeck::test::waitUntil;
+using Answer = QuitCoordinator::Answer;
+using Origin = QuitCoordinator::Origin;
+
+// Answers the question with a fixed choice and counts how often it was asked.
+class ScriptedConfirmation final : public QuitConfirmation {
+public:
+    explicit ScriptedConfirmation(bool quitAnyway) : m_quitAnyway(quitAnyway) {}
+    bool confirmQuitWithPendingWork() override {
+        ++asked;
+        return m_quitAnyway;
+    }
+    int asked = 0;
+
+private:
+    bool m_quitAnyway;
+};
+
+class QuitCoordinatorTest : public glimmerdeck::test::LoggedTempRootTest {
+protected:
+    void SetUp() override {
+        LoggedTempRootTest::SetUp();
+        rig = std::make_unique<ShellRig>(root());
+    }
+    void TearDown() override {
+        for (Latch& latch : latches) latch.release();
+        glimmerdeck::test::drainBackgroundWork();
+        quits.reset();
+        rig.reset();
+        LoggedTempRootTest::TearDown();
+    }
+
+    QuitCoordinator& build(bool quitAnyway) {
+        AppShell& shell = rig->build();
+        confirmation = std::make_shared<ScriptedConfirmation>(quitAnyway);
+        QuitCoordinator::Dependencies dependencies;
+        dependencies.shell = &shell;
+        dependencies.stopHotKey = [record = rig->record] { record->append(QStringLiteral("stopHotKey")); };
+        dependencies.confirmation = confirmation;
+        dependencies.exitApplication = [record = rig->record] { record->append(QStringLiteral("exitApplication")); };
+        dependencies.flushLog = [record = rig->record] { record->append(QStringLiteral("flushLog")); };
+        dependencies.quickExit = [record = rig->record](int status) {
+            record->append(QStringLiteral("quickExit ") + QString::number(status));
+        };
+        quits = std::make_unique<QuitCoordinator>(std::move(dependencies));
+        return *quits;
+    }
+
+    std::vector<Latch> latches;
+    std::unique_ptr<ShellRig> rig;
+    std::shared_ptr<ScriptedConfirmation> confirmation;
+    std::unique_ptr<QuitCoordinator> quits;
+};
+
+struct QuitCase {
+    const char* name;
+    Origin origin;
+    bool pendingWork;
+    bool quitAnyway;
+    Answer answer;
+    int asked;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
+
+class QuitCases : public QuitCoordinatorTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitCases, AsksOnlyAPersonWhoQuitsWithWorkPending) {
+    const QuitCase& c = GetParam();
+    rig->library.pendingWork = c.pendingWork;
+    QuitCoordinator& road = build(c.quitAnyway);
+    EXPECT_EQ(road.requestQuit(c.origin), c.answer);
+    EXPECT_EQ(confirmation->asked, c.asked);
+    if (c.answer == Answer::refused) {
+        glimmerdeck::test::drainBackgroundWork();
+        EXPECT_TRUE(rig->record->isEmpty());
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return road.outcome().has_value(); }));
+    EXPECT_EQ(*road.outcome(), TerminationPreparationOutcome::completed);
+    EXPECT_EQ(rig->record->first(), QStringLiteral("stopHotKey"));
+    EXPECT_EQ(rig->record->last(), QStringLiteral("exitApplication"));
+    EXPECT_FALSE(rig->record->contains(QStringLiteral("flushLog")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuitCoordinator, QuitCases,
+    ::testing::Values(QuitCase{"KeepProcessing", Origin::person, true, false, Answer::refused, 1},
+                      QuitCase{"QuitAnyway", Origin::person, true, true, Answer::later, 1},
+                      QuitCase{"NothingPending", Origin::person, false, false, Answer::later, 0},
+                      QuitCase{"SignalWithWorkPending", Origin::signal, true, false, Answer::later, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuitCoordinatorTest, ACleanupOutOfTimeFlushesTheLogAndLeavesAtOnce) {
+    latches.resize(1);
+    rig->models.cancelLowOCREnrichmentAndWait = latches[0].step();
+    QuitCoordinator& road = build(true);
+    EXPECT_EQ(road.requestQuit(Origin::signal), Answer::later);
+    glimmerdeck::test::drainBackgroundWork();
+    // A second request while the clean-up runs joins it.
+    EXPECT_EQ(road.requestQuit(Origin::person), Answer::later);
+    EXPECT_EQ(confirmation->asked, 0);
+    rig->clock->advance(2999ms);
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_FALSE(road.outcome().has_value());
+    rig->clock->advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return road.outcome().has_value(); }));
+    EXPECT_EQ(*road.outcome(), TerminationPreparationOutcome::timedOut);
+    const QStringList tail = rig->record->mid(rig->record->size() - 2);
+    EXPECT_EQ(tail, (QStringList{QStringLiteral("flushLog"), QStringLiteral("quickExit 0")}));
+    EXPECT_FALSE(rig->record->contains(QStringLiteral("exitApplication")));
+    EXPECT_EQ(rig->record->count(QStringLiteral("stopHotKey")), 1);
+    EXPECT_EQ(rig->record->count(QStringLiteral("workCounts")), 1);
+}
+
+TEST_F(QuitCoordinatorTest, ATerminationSignalTakesTheRoadWithoutAsking) {
+    rig->library.pendingWork = true;
+    QuitCoordinator& road = build(false);
+    road.watchTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return road.outcome().has_value(); }));
+    EXPECT_EQ(*road.outcome(), TerminationPreparationOutcome::completed);
+    EXPECT_EQ(confirmation->asked, 0);
+    EXPECT_EQ(rig->record->last(), QStringLiteral("exitApplication"));
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Termination cleanup completed after 0.000s")).size(), 1);
+}
+
+// The message box as a person answers it: a button by its text, or Escape.
+TEST(QuitConfirmationTest, QuitsOnlyOnQuitAnyway) {
+    const std::vector<std::pair<QString, bool>> answers{
+        {QStringLiteral("Quit Anyway"), true}, {QStringLiteral("Keep Processing"), false}, {QString(), false}};
+    for (const auto& [button, quits] : answers) {
+        QTimer::singleShot(0, [button = button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (button.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* candidate : box->buttons()) {
+                if (candidate->text() == button) candidate->click();
+            }
+        });
+        EXPECT_EQ(QuitConfirmation::messageBox()->confirmQuitWithPendingWork(), quits) << button.toStdString();
+    }
+}
+
+TEST(TerminationSignalWatcherTest, TermAndIntArriveOnTheEventLoopAndTheOldHandlersReturn) {
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    {
+        TerminationSignalWatcher watcher;
+        ASSERT_TRUE(watcher.isWatching());
+        // Only one watcher holds the signals.
+        TerminationSignalWatcher second;
+        EXPECT_FALSE(second.isWatching());
+        QSignalSpy spy(&watcher, &TerminationSignalWatcher::terminationRequested);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return spy.size() == 2; }));
+        EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
+        EXPECT_EQ(spy.at(1).at(0).toInt(), SIGINT);
+    }
+    struct sigaction after = {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+} // namespace
+} // namespace glimmerdeck::app::test
