@@ -1,15 +1,23 @@
-#include "app/AppCommandRouter.h"
-#include "app/AppNavigationCoordinator.h"
+#include "app/AppDependencies.h"
 #include "app/LaunchTimingLog.h"
 #include "app/LaunchTimingMonitors.h"
+#include "app/MainWindowCoordinator.h"
 #include "app/OpenURLHandling.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignalWatcher.h"
 #include "core/AppPaths.h"
 #include "core/LaunchTiming.h"
+#include "kit/KitLogger.h"
+#include "logging/LoggingBootstrap.h"
+#include "logging/MemoryAudit.h"
+#include "logging/SentryService.h"
+#include "sources/AppleScriptGlobalGuard.h"
 #include "sources/ClipboardWorker.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QShortcut>
 
 #include <cstdio>
 
@@ -21,6 +29,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("qvx"));
     QApplication::setApplicationName(QStringLiteral("Glimmerdeck"));
+    // The app keeps working in the background with its window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const auto paths = AppPaths::fromEnvironment();
     // Links given on the command line (the desktop entry passes deep links here) go to the running
@@ -34,38 +44,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    app::AppDependencies& dependencies = app::AppDependencies::shared();
+    AppShell::bootstrapLogging(&KitLogger::setHandler);
     // Logging is ready: launch phases marked so far are written now, later ones as they come.
     LaunchTiming::shared().flushPendingMarks(app::launchTimingLogWriter());
+    AppLogger::logMemoryAudit(QStringLiteral("launch-after-logging"));
+    SentryService::installAndStart(*dependencies.settings());
+    sources::AppleScriptGlobalGuard::shared()->setOnboardingActive(!app::AppDependencies::isOnboardingCompleted());
+    LaunchTiming::shared().mark(LaunchPhase::earlySetupEnd, std::nullopt);
     app::LaunchTimingMonitors launchMonitors(LaunchTiming::shared(), Clock::system());
     launchMonitors.installLaunchMonitors();
 
-    // The library, search and assistant services are not wired into this window yet; it says so.
-    QLabel window(QStringLiteral("Glimmerdeck\n\nThe screenshot library is not available in this build yet.\n"
-                                 "Data folder: %1")
-                      .arg(paths.dataDir()));
-    window.setAlignment(Qt::AlignCenter);
-    window.setMinimumSize(480, 240);
+    // The gallery window is not part of this build: an empty main window holds its place, so the
+    // window coordination, the hot key and deep links have their target.
+    QMainWindow window;
+    window.setObjectName(app::MainWindowCoordinator::windowIdentifier);
     window.setWindowTitle(QStringLiteral("Glimmerdeck"));
-    const auto showMainWindow = [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    };
+    window.resize(960, 640);
+    app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();
+    windows.setOpenWindowAction([&window] { window.show(); });
+    windows.registerWindow(&window);
 
-    app::AppCommandRouter router;
-    app::AppNavigationCoordinator navigation({
-        .appCommandRouter = &router,
-        // Onboarding and Settings are not part of this build yet.
-        .isOnboardingCompleted = [] { return false; },
-        .showMainWindow = showMainWindow,
-        .openSettingsAction = [] { return std::function<void()>(); },
-        .showSettingsWindow = [] {},
-    });
-    QObject::connect(&instance, &app::SingleInstance::showRequested, &window, showMainWindow);
-    QObject::connect(&instance, &app::SingleInstance::openURLRequested, &window,
-                     [&navigation](const QUrl& url) { app::handleOpenURL(navigation, url); });
+    QObject::connect(&instance, &app::SingleInstance::showRequested, &windows, [&windows] { windows.showMainWindow(); });
+    QObject::connect(&instance, &app::SingleInstance::openURLRequested, &windows,
+                     [&dependencies](const QUrl& url) { app::handleOpenURL(dependencies.navigationCoordinator(), url); });
 
-    window.show();
-    for (const QString& url : urls) app::handleOpenURL(navigation, QUrl(url));
-    return app.exec();
+    // SIGTERM, SIGINT and the Quit shortcut leave the event loop; main() then returns 0.
+    app::TerminationSignalWatcher terminationSignals;
+    QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &app, [] { QCoreApplication::exit(0); });
+    QShortcut quitShortcut(QKeySequence::Quit, &window);
+    quitShortcut.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&quitShortcut, &QShortcut::activated, &app, [] { QCoreApplication::exit(0); });
+
+    dependencies.globalHotKeyService().start();
+    windows.showMainWindow();
+    for (const QString& url : urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
+    const int status = app.exec();
+    dependencies.globalHotKeyService().stop();
+    return status;
 }
