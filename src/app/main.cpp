@@ -32,6 +32,12 @@ int main(int argc, char** argv) {
     // The app keeps working in the background with its window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // SIGTERM and SIGINT leave the event loop, and main() then returns 0. Watched before anything else
+    // starts, so a signal at any point of the launch is taken once the loop runs.
+    app::TerminationSignalWatcher terminationSignals;
+    QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &app,
+                     [] { QCoreApplication::exit(0); });
+
     const auto paths = AppPaths::fromEnvironment();
     // Links given on the command line (the desktop entry passes deep links here) go to the running
     // app when there is one; this start then ends.
@@ -69,9 +75,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &app::SingleInstance::openURLRequested, &windows,
                      [&dependencies](const QUrl& url) { app::handleOpenURL(dependencies.navigationCoordinator(), url); });
 
-    // SIGTERM, SIGINT and the Quit shortcut leave the event loop; main() then returns 0.
-    app::TerminationSignalWatcher terminationSignals;
-    QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &app, [] { QCoreApplication::exit(0); });
+    // The Quit shortcut takes the same way out as the signals.
     QShortcut quitShortcut(QKeySequence::Quit, &window);
     quitShortcut.setContext(Qt::ApplicationShortcut);
     QObject::connect(&quitShortcut, &QShortcut::activated, &app, [] { QCoreApplication::exit(0); });

@@ -1,0 +1,76 @@
+#include "core/AppPaths.h"
+#include "support/EventLoopWait.h"
+#include "support/TempRoot.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace glimmerdeck::app {
+namespace {
+
+// The real app, started offscreen with its home, XDG folders and buses inside the test's temporary
+// root (the test process's environment, which the app inherits).
+class AppExecutableTest : public test::TempRootTest {
+protected:
+    void TearDown() override {
+        for (QProcess* process : {&app, &secondStart}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        TempRootTest::TearDown();
+    }
+
+    static QString program() { return QStringLiteral(GLIMMERDECK_APP_PROGRAM); }
+    static QString instanceSocket() { return AppPaths::fromEnvironment().privateTempDir() + QStringLiteral("/instance.sock"); }
+    static QString settingsFile() { return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/qvx/Glimmerdeck.ini"); }
+    static QByteArray settingsText() {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QProcess app;
+    QProcess secondStart;
+};
+
+// The app comes up without a window system, a session bus or a system bus, points its log at today's
+// support log file, answers a later start, and leaves with status 0 on SIGTERM well within its
+// 3-second clean-up limit.
+TEST_F(AppExecutableTest, StartsOffscreenAndLeavesWithZeroOnSigterm) {
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(program(), {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+
+    const QString todaysLog = AppPaths::fromEnvironment().logsDir() + QStringLiteral("/glimmerdeck-support-") +
+                              QLocale(QStringLiteral("en_US_POSIX")).toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd")) +
+                              QStringLiteral(".log");
+    ASSERT_TRUE(test::waitUntil([&] {
+        return QFileInfo::exists(instanceSocket()) && settingsText().contains(todaysLog.toUtf8());
+    })) << "the app did not finish its launch";
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // A second start hands over to the running app and ends.
+    secondStart.start(program(), {});
+    ASSERT_TRUE(secondStart.waitForFinished(10000));
+    EXPECT_EQ(secondStart.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(secondStart.exitCode(), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    QElapsedTimer timer;
+    timer.start();
+    app.terminate(); // SIGTERM
+    ASSERT_TRUE(app.waitForFinished(5000));
+    EXPECT_LT(timer.elapsed(), 3000 + 1000);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+} // namespace
+} // namespace glimmerdeck::app
