@@ -225,15 +225,19 @@ TEST_P(RacingDestinationTest, NoFileLosesAByte) {
         test::writeBytes(source, ours);
         const auto identity = identityOf(source);
 
+        std::atomic<bool> ready{false};
         std::atomic<bool> start{false};
         bool created = false;
         std::thread writer([&] {
-            while (!start.load()) std::this_thread::yield();
+            ready = true;
+            while (!start.load()) {
+            }
             const int fd = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0) return;
             created = ::write(fd, theirs.constData(), size_t(theirs.size())) == theirs.size();
             ::close(fd);
         });
+        while (!ready.load()) std::this_thread::yield();
         start = true;
         bool moved = true;
         try {
