@@ -57,13 +57,12 @@ QString normalizedSpacing(QStringView text) {
 
 QString cleanTitle(QStringView text) {
     const QString spaced = normalizedSpacing(text);
-    const QList<QStringView> characters = graphemes(spaced);
+    const QList<QStringView> characters = graphemes(spaced, titleMaximumCharacters);
 
-    // The longest run of whole characters within both limits.
+    // The longest run of whole characters within the byte limit.
     qsizetype kept = 0;
     qsizetype bytes = 0;
     for (const QStringView character : characters) {
-        if (kept == titleMaximumCharacters) break;
         const qsizetype size = utf8Length(character);
         if (bytes + size > titleMaximumUtf8Bytes) break;
         bytes += size;

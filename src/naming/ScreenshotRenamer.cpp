@@ -34,6 +34,13 @@ ScreenshotRenamer::ScreenshotRenamer(std::shared_ptr<Settings> defaults, Suggest
     m_defaults->remove(QLatin1String(kRetiredHistoryKey));
 }
 
+ScreenshotRenamer::Suggestion ScreenshotRenamer::defaultSuggestion(ScreenshotTitleServices services) {
+    return [services = std::move(services)](QUrl file, CancellationToken token) {
+        // Asked for every file, so a model that becomes available during a run serves the later files.
+        return generateScreenshotTitle(std::move(file), availableTitleRequests(), services, std::move(token));
+    };
+}
+
 void ScreenshotRenamer::setStopRequested(bool requested) {
     if (m_stopRequested == requested) return;
     m_stopRequested = requested;

@@ -130,7 +130,7 @@ public:
             --m_releases;
             --m_running;
         }
-        return {TextRecognitionResult::Status::recognized, {TextObservation{{text()}}}, {}, 100};
+        return {TextRecognitionResult::Status::recognized, {TextObservation{{text()}, {}}}, {}, 100};
     }
 
     QCoro::Task<> started(int index) { return m_started.at(std::size_t(index))->pass(); }

@@ -85,7 +85,7 @@ TEST(OCRProcessor, RecognisesARegionOnly) {
 
 TEST(OCRProcessor, RegionsWithoutAreaOrOutsideTheImageYieldNothingWithoutRecognition) {
     auto recognizer = std::make_shared<ScriptedRecognizer>();
-    recognizer->answer.observations = {TextObservation{{QStringLiteral("Hello")}}};
+    recognizer->answer.observations = {TextObservation{{QStringLiteral("Hello")}, {}}};
     OCRProcessor processor(serviceConfiguration(), recognizer);
     const QImage image = colourImage({400, 300});
     for (const QRectF& region : {QRectF(10, 10, 0, 50), QRectF(10, 10, 50, 0), QRectF(500, 500, 40, 40),
@@ -102,8 +102,8 @@ TEST(OCRProcessor, JoinsFirstCandidatesWithOneSpaceAndSkipsObservationsWithoutCa
     OCRProcessor processor(serviceConfiguration(), recognizer);
     const QImage image = colourImage({200, 100});
 
-    recognizer->answer.observations = {TextObservation{{QStringLiteral("Hello"), QStringLiteral("Hallo")}},
-                                       TextObservation{}, TextObservation{{QStringLiteral("World")}}};
+    recognizer->answer.observations = {TextObservation{{QStringLiteral("Hello"), QStringLiteral("Hallo")}, {}},
+                                       TextObservation{}, TextObservation{{QStringLiteral("World")}, {}}};
     EXPECT_EQ(run(processor, image), QStringLiteral("Hello World"));
 
     recognizer->answer.observations = {TextObservation{}, TextObservation{}};
@@ -142,7 +142,7 @@ TEST(OCRProcessor, ScalesIntoTheBoxInGreyAndNeverEnlarges) {
 
 TEST(OCRProcessor, TheOptimiseFlagOverridesTheConfiguration) {
     auto recognizer = std::make_shared<ScriptedRecognizer>();
-    recognizer->answer.observations = {TextObservation{{QStringLiteral("x")}}};
+    recognizer->answer.observations = {TextObservation{{QStringLiteral("x")}, {}}};
     OCRProcessor processor(serviceConfiguration(), recognizer);
     run(processor, colourImage({2400, 1800}), false);
     EXPECT_EQ(recognizer->lastImage.size(), QSize(2400, 1800));
@@ -154,7 +154,7 @@ TEST(OCRProcessor, TheOptimiseFlagOverridesTheConfiguration) {
 
 TEST(OCRProcessor, ACancelledCallYieldsNothing) {
     auto recognizer = std::make_shared<ScriptedRecognizer>();
-    recognizer->answer.observations = {TextObservation{{QStringLiteral("x")}}};
+    recognizer->answer.observations = {TextObservation{{QStringLiteral("x")}, {}}};
     OCRProcessor processor(serviceConfiguration(), recognizer);
     CancellationSource source;
     source.cancel();

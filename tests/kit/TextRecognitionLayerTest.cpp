@@ -129,3 +129,67 @@ TEST(TextRecognitionLayer, AnEmptyImageFails) {
     EXPECT_EQ(result.status, TextRecognitionResult::Status::failed);
     EXPECT_FALSE(result.errorDescription.isEmpty());
 }
+
+namespace {
+
+QImage scatteredLabels() {
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.drawText(60, 80, QStringLiteral("Invoice"));
+    painter.drawText(820, 90, QStringLiteral("Garden"));
+    painter.drawText(400, 420, QStringLiteral("Harbor"));
+    painter.drawText(90, 720, QStringLiteral("Kitchen"));
+    painter.drawText(900, 700, QStringLiteral("Summer"));
+    return image;
+}
+
+} // namespace
+
+TEST(TextRecognitionLayer, GivesEachLineItsPixelBox) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage image(1400, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont heading(QStringLiteral("DejaVu Sans"));
+    heading.setPixelSize(60);
+    heading.setBold(true);
+    painter.setFont(heading);
+    painter.drawText(100, 120, QStringLiteral("Annual Harbor Report"));
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPixelSize(24);
+    painter.setFont(body);
+    painter.drawText(100, 300, QStringLiteral("Village meeting minutes"));
+    painter.end();
+
+    const auto result = readOnWorker(image);
+    ASSERT_EQ(result.observations.size(), 2);
+    const QRect top = result.observations[0].boundingBox;
+    const QRect bottom = result.observations[1].boundingBox;
+    // From capitals to descenders a 60 px line stands about 58 px tall, a 24 px line about 23 px.
+    EXPECT_GE(top.height(), 40);
+    EXPECT_LE(top.height(), 62);
+    EXPECT_GE(bottom.height(), 15);
+    EXPECT_LE(bottom.height(), 26);
+    EXPECT_LE(top.bottom(), 136);
+    EXPECT_GE(top.top(), 60);
+    EXPECT_GE(bottom.top(), 270);
+    EXPECT_NEAR(top.left(), 100, 8);
+    EXPECT_NEAR(bottom.left(), 100, 8);
+}
+
+TEST(TextRecognitionLayer, SparseTextModeReadsEveryScatteredLabelAsALine) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10});
+    TextRecognitionOptions options;
+    options.sparseText = true; // the page layout analysis merges and cuts these labels
+    const auto result = readOnWorker(scatteredLabels(), options);
+    QStringList lines;
+    for (const auto& o : result.observations)
+        if (!o.candidates.isEmpty()) lines << o.candidates.first();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Garden"), QStringLiteral("Harbor"), QStringLiteral("Invoice"),
+                                  QStringLiteral("Kitchen"), QStringLiteral("Summer")}));
+}

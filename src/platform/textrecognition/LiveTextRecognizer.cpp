@@ -52,7 +52,6 @@ tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
         t_recognizers.failed[index] = true;
         return nullptr;
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
     // We invert dark images ourselves; Tesseract's own retry of each inverted line costs time.
     api->SetVariable("tessedit_do_invert", "0");
     api->SetVariable("debug_file", "/dev/null");
@@ -128,6 +127,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     if (!api) return TextRecognitionResult::failure(QStringLiteral("The English recognition model could not be loaded"));
 
     const QImage grey = preparedImage(image, region);
+    api->SetPageSegMode(options.sparseText ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Screens are around 96 dpi; without a value Tesseract guesses and warns.
     api->SetSourceResolution(96);
@@ -155,6 +155,9 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
             TextObservation observation;
             const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
             if (!line.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                observation.boundingBox = QRect(left, top, right - left, bottom - top); // right and bottom are exclusive
             result.observations.append(std::move(observation));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }

@@ -24,6 +24,9 @@ struct TextRecognitionOptions {
     int topCandidateCount = 1;
     // Pixel rectangle of the image to read (origin top left); empty means the whole image.
     QRect region;
+    // Looks for as much text as it can find, in no particular order, instead of analysing the page's
+    // layout (Tesseract's sparse-text mode): finds scattered labels that the layout analysis drops.
+    bool sparseText = false;
     // When set, called on the recognising thread each time the recogniser checks for cancellation,
     // with how far it got (0..100); a cancellation made here stops the recognition at that check.
     std::function<void(int progressPercent)> progressObserver;
@@ -31,6 +34,7 @@ struct TextRecognitionOptions {
 
 struct TextObservation {
     QStringList candidates; // best first; may be empty
+    QRect boundingBox;      // the line's pixels in the image read (origin top left)
 };
 
 struct TextRecognitionResult {
