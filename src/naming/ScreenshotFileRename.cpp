@@ -44,11 +44,15 @@ void renameExclusively(const QUrl& source, const QUrl& destination, const librar
     const QString from = source.toLocalFile();
     const auto current = library::ScreenshotFileRevision::read(from);
     if (!current || current->identity != identity) throw ScreenshotRenameError::noSuchFile();
-    const auto isSameFile = [&identity](const platform::FileAttributes& linked) {
-        return library::ScreenshotFileIdentity::of(linked) == identity;
+    // On the linking road another file may have taken the name since the check above.
+    bool replaced = false;
+    const auto isSameFile = [&identity, &replaced](const platform::FileAttributes& linked) {
+        replaced = library::ScreenshotFileIdentity::of(linked) != identity;
+        return !replaced;
     };
     const std::error_code error = move(from, destination.toLocalFile(), isSameFile);
     if (!error) return;
+    if (replaced) throw ScreenshotRenameError::noSuchFile();
     throw ScreenshotRenameError::posix(error.category() == std::generic_category() ? error.value() : EIO);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <sys/xattr.h>
 #include <thread>
 
@@ -185,6 +186,28 @@ TEST_F(ScreenshotFileRenameTest, FileReplacedAfterItsIdentityWasTakenIsNoSuchFil
     ASSERT_TRUE(QFile::remove(file));
     EXPECT_THROW(renameExclusively(url(QStringLiteral("shot.png")), url(QStringLiteral("x.png")), identity),
                  ScreenshotRenameError);
+}
+
+// Another file takes the source's name between the identity check and the move, on the linking road.
+std::error_code swapThenLink(const QString& from, const QString& to, const platform::MovedFileCheck& check) {
+    const QString newcomer = from + QStringLiteral(".newcomer");
+    test::writeBytes(newcomer, "newcomer");
+    if (::rename(QFile::encodeName(newcomer).constData(), QFile::encodeName(from).constData()) != 0) {
+        return {errno, std::generic_category()};
+    }
+    return platform::moveByLinking(from, to, check);
+}
+
+TEST_F(ScreenshotFileRenameTest, FileSwappedInJustBeforeALinkingMoveIsNotMoved) {
+    const QString file = make(QStringLiteral("shot.png"));
+    try {
+        renameExclusively(url(QStringLiteral("shot.png")), url(QStringLiteral("Invoice.png")), identityOf(file), &swapThenLink);
+        FAIL() << "moved the file that took the name";
+    } catch (const ScreenshotRenameError& error) {
+        EXPECT_EQ(error.code(), Code::noSuchFile);
+    }
+    EXPECT_EQ(test::entriesOf(folder()), QStringList{QStringLiteral("shot.png")});
+    EXPECT_EQ(fileBytes(file), QByteArray("newcomer"));
 }
 
 TEST_F(ScreenshotFileRenameTest, SymbolicLinkIsNeverRenamed) {
