@@ -111,6 +111,12 @@ std::optional<QDateTime> Settings::dateValue(const QString& key) const {
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
 }
 
+std::optional<QVariantMap> Settings::variantMapValue(const QString& key) const {
+    auto v = raw(key);
+    if (!v || v->typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return v->toMap();
+}
+
 void Settings::setBool(const QString& key, bool value) {
     setRaw(key, QString(QLatin1String(kBoolTag) + (value ? QLatin1String("true") : QLatin1String("false"))));
 }
@@ -143,6 +149,9 @@ void Settings::setStringList(const QString& key, const QStringList& value) {
 void Settings::setDate(const QString& key, const QDateTime& value) {
     setRaw(key, QString(QLatin1String(kDateTag) + value.toUTC().toString(Qt::ISODateWithMs)));
 }
+
+// The INI format keeps a map as one serialised value, so the keys inside it are never read as groups.
+void Settings::setVariantMap(const QString& key, const QVariantMap& value) { setRaw(key, value); }
 
 bool Settings::contains(const QString& key) const {
     std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ public:
     std::optional<QByteArray> dataValue(const QString& key) const;
     std::optional<QStringList> stringListValue(const QString& key) const;
     std::optional<QDateTime> dateValue(const QString& key) const;
+    // A map stored whole under one key, its values keeping their types; its keys may hold "/".
+    std::optional<QVariantMap> variantMapValue(const QString& key) const;
 
     void setBool(const QString& key, bool value);
     void setInt(const QString& key, qint64 value);
@@ -41,6 +44,7 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setStringList(const QString& key, const QStringList& value);
     void setDate(const QString& key, const QDateTime& value);
+    void setVariantMap(const QString& key, const QVariantMap& value);
 
     bool contains(const QString& key) const;
     void remove(const QString& key);

@@ -2,6 +2,7 @@
 
 #include "platform/fileattributes/FileAttributes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -18,5 +19,8 @@ struct ScreenshotFileIdentity {
 
     friend bool operator==(const ScreenshotFileIdentity&, const ScreenshotFileIdentity&) = default;
 };
+
+// Combines device, inode and birth time, in that order.
+size_t qHash(const ScreenshotFileIdentity& identity, size_t seed = 0) noexcept;
 
 } // namespace glimmerdeck::library

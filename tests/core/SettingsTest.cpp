@@ -29,6 +29,9 @@ TEST_F(SettingsTest, TypedValuesSurviveAReopen) {
         s.setStringList(QStringLiteral("many"), {QStringLiteral("a,b"), QString()});
         s.setStringList(QStringLiteral("none"), {});
         s.setDate(QStringLiteral("when"), when);
+        s.setVariantMap(QStringLiteral("folders"), {{QStringLiteral("/home/a/Pictures/Shots"), when},
+                                                    {QStringLiteral("/media/b c=d;e"), QStringLiteral("text")}});
+        s.setVariantMap(QStringLiteral("emptyMap"), {});
     }
     Settings s(file);
     EXPECT_EQ(s.boolValue(QStringLiteral("flag")), true);
@@ -40,6 +43,15 @@ TEST_F(SettingsTest, TypedValuesSurviveAReopen) {
     EXPECT_EQ(s.stringListValue(QStringLiteral("many")), (QStringList{QStringLiteral("a,b"), QString()}));
     EXPECT_EQ(s.stringListValue(QStringLiteral("none")), QStringList{});
     EXPECT_EQ(s.dateValue(QStringLiteral("when")), when);
+    // Keys holding "/" stay keys of the one map (never INI groups), and each value keeps its type.
+    const auto folders = s.variantMapValue(QStringLiteral("folders"));
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->keys(), (QStringList{QStringLiteral("/home/a/Pictures/Shots"), QStringLiteral("/media/b c=d;e")}));
+    EXPECT_EQ(folders->value(QStringLiteral("/home/a/Pictures/Shots")).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(folders->value(QStringLiteral("/home/a/Pictures/Shots")).toDateTime(), when);
+    EXPECT_EQ(folders->value(QStringLiteral("/media/b c=d;e")).typeId(), QMetaType::QString);
+    EXPECT_EQ(s.variantMapValue(QStringLiteral("emptyMap")), QVariantMap{});
+    EXPECT_EQ(s.allKeys().filter(QStringLiteral("home")), QStringList{});
 }
 
 TEST_F(SettingsTest, AbsentOrMistypedValuesReadAsNothing) {
@@ -50,6 +62,7 @@ TEST_F(SettingsTest, AbsentOrMistypedValuesReadAsNothing) {
     EXPECT_EQ(s.stringValue(QStringLiteral("number")), std::nullopt);
     EXPECT_EQ(s.boolValue(QStringLiteral("number")), std::nullopt);
     EXPECT_EQ(s.dateValue(QStringLiteral("missing")), std::nullopt);
+    EXPECT_EQ(s.variantMapValue(QStringLiteral("number")), std::nullopt);
     EXPECT_FALSE(s.contains(QStringLiteral("missing")));
 }
 
