@@ -3,6 +3,9 @@
 #include "core/Clock.h"
 #include "core/LaunchTimingMarking.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,23 +14,32 @@
 
 namespace glimmerdeck {
 
-// The launch profiler: records each phase the first time it is marked, with its count and the
-// monotonic time since the recorder was made. A recorder made switched off records nothing.
+// The opt-in launch profiler: records each phase the first time it is marked, with its count and the
+// system uptime (monotonic clock) at that moment. A recorder made switched off records nothing.
 //
-// Marks come before logging is set up, so they are kept until a sink takes them: setSink() hands the
-// new sink every mark made so far, in order, and each later mark is handed over as it is made.
-// mark() and setSink() belong to one thread (the main thread); records() may be read from any.
-// The sink is never called under the recorder's lock, so it may read the recorder.
+// Marks come before logging is set up, so they are kept until flushPendingMarks() declares logging
+// ready: its writer is handed every mark made so far, in order, each with its own uptime, and each
+// later mark is handed over as it is made. mark() and flushPendingMarks() belong to one thread (the
+// main thread); records() may be read from any. The writer is never called under the recorder's
+// lock, so it may read the recorder.
 class LaunchTiming final : public LaunchTimingMarking {
 public:
     struct Record {
         LaunchPhase phase;
         std::optional<qint64> count;
-        Nanoseconds elapsed; // since the recorder was made
+        Nanoseconds uptime;
 
         friend bool operator==(const Record&, const Record&) = default;
     };
-    using Sink = std::function<void(const Record&)>;
+    using Writer = std::function<void(const Record&)>;
+
+    // The switch: launch timing is on only when this variable is exactly "1".
+    static constexpr const char* environmentVariable = "GLIMMERDECK_LAUNCH_TIMING";
+    // Whether a value of the variable (none: unset) switches launch timing on.
+    static bool isEnabledBy(const std::optional<QByteArray>& value);
+    // The process's recorder on the system clock, switched on or off by the environment as it is
+    // at the first call, for the life of the process.
+    static LaunchTiming& shared();
 
     explicit LaunchTiming(bool isEnabled, std::shared_ptr<Clock> clock = Clock::system());
 
@@ -35,17 +47,26 @@ public:
     using LaunchTimingMarking::mark;
     // Only the first mark of a phase counts; a later count is ignored.
     void mark(LaunchPhase phase, std::optional<qint64> count) override;
-    void setSink(Sink sink);
+    // Declares logging ready (once; switched off, nothing happens): writes the buffered marks through
+    // `writer` in the order they were made, and every later mark at once. Marks buffered until then
+    // are written once only, even if a later call brings another writer.
+    void flushPendingMarks(Writer writer);
     // Every phase recorded so far, in the order it was marked.
     std::vector<Record> records() const;
+
+    // "LaunchTiming phase=<name> uptime_ms=<uptime in ms, 3 decimals>[ count=<count>]".
+    static QString line(const Record& record);
+    static QString phaseName(LaunchPhase phase);
+    // Exact and case-sensitive; any other text names no phase.
+    static std::optional<LaunchPhase> phaseFromName(QStringView name);
 
 private:
     const bool m_isEnabled;
     const std::shared_ptr<Clock> m_clock;
-    const Nanoseconds m_start;
     mutable std::mutex m_mutex;
     std::vector<Record> m_records;
-    Sink m_sink;
+    std::size_t m_written = 0; // the records already handed to a writer
+    Writer m_writer;
 };
 
 } // namespace glimmerdeck

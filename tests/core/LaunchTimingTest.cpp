@@ -1,6 +1,8 @@
 #include "core/LaunchTiming.h"
 #include "core/VirtualClock.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +17,7 @@ namespace {
 
 struct TimedRecorder {
     explicit TimedRecorder(bool enabled) {
-        // Time before the recorder exists does not count.
+        // The machine was up before the app started: marks carry the uptime, not the time since start.
         clock->advance(90s);
         timing = std::make_unique<LaunchTiming>(enabled, clock);
     }
@@ -25,7 +27,7 @@ struct TimedRecorder {
 
 } // namespace
 
-TEST(LaunchTiming, KeepsTheFirstMarkOfEachPhaseUntilASinkTakesThemThenHandsOverAsMarked) {
+TEST(LaunchTiming, KeepsTheFirstMarkOfEachPhaseUntilFlushedThenWritesAsMarked) {
     TimedRecorder rig(true);
     LaunchTiming& timing = *rig.timing;
     EXPECT_TRUE(timing.isEnabled());
@@ -34,60 +36,103 @@ TEST(LaunchTiming, KeepsTheFirstMarkOfEachPhaseUntilASinkTakesThemThenHandsOverA
     timing.mark(LaunchPhase::catalogBegin);
     rig.clock->advance(30ms);
     timing.mark(LaunchPhase::startupSavedPreviewPublished, 48);
-    // A machine sleep passes on the continuous clock only: the monotonic time since start ignores it.
+    // A machine sleep passes on the continuous clock only: the uptime ignores it.
     rig.clock->advanceWhileAsleep(1h);
     rig.clock->advance(50ms);
     timing.mark(LaunchPhase::catalogBegin);                         // again: ignored
     timing.mark(LaunchPhase::startupSavedPreviewPublished, 7);      // again with another count: ignored
     timing.mark(LaunchPhase::catalogEnd);
+    rig.clock->advance(5s); // the flush comes later; the lines keep the uptimes of their marks
 
-    const std::vector<Record> buffered{{LaunchPhase::catalogBegin, std::nullopt, 120ms},
-                                       {LaunchPhase::startupSavedPreviewPublished, 48, 150ms},
-                                       {LaunchPhase::catalogEnd, std::nullopt, 200ms}};
+    const std::vector<Record> buffered{{LaunchPhase::catalogBegin, std::nullopt, 90120ms},
+                                       {LaunchPhase::startupSavedPreviewPublished, 48, 90150ms},
+                                       {LaunchPhase::catalogEnd, std::nullopt, 90200ms}};
     EXPECT_EQ(timing.records(), buffered);
 
-    std::vector<Record> delivered;
-    std::vector<std::size_t> recordedWhenDelivered;
-    timing.setSink([&](const Record& record) {
-        delivered.push_back(record);
-        // The sink may read the recorder.
-        recordedWhenDelivered.push_back(timing.records().size());
+    std::vector<Record> written;
+    std::vector<std::size_t> recordedWhenWritten;
+    timing.flushPendingMarks([&](const Record& record) {
+        written.push_back(record);
+        // The writer may read the recorder.
+        recordedWhenWritten.push_back(timing.records().size());
     });
-    EXPECT_EQ(delivered, buffered);
+    EXPECT_EQ(written, buffered);
 
     rig.clock->advance(1s);
     timing.mark(LaunchPhase::foldersEnd);
-    timing.mark(LaunchPhase::catalogEnd); // already recorded: nothing handed over
+    timing.mark(LaunchPhase::catalogEnd, 2); // already recorded: nothing written
     std::vector<Record> all = buffered;
-    all.push_back({LaunchPhase::foldersEnd, std::nullopt, 1200ms});
-    EXPECT_EQ(delivered, all);
+    all.push_back({LaunchPhase::foldersEnd, std::nullopt, 96200ms});
+    EXPECT_EQ(written, all);
     EXPECT_EQ(timing.records(), all);
-    EXPECT_EQ(recordedWhenDelivered, (std::vector<std::size_t>{3, 3, 3, 4}));
+    EXPECT_EQ(recordedWhenWritten, (std::vector<std::size_t>{3, 3, 3, 4}));
 }
 
-TEST(LaunchTiming, ASecondSinkIsGivenEverythingRecordedAndTheFirstNothingMore) {
+TEST(LaunchTiming, ALaterFlushWritesNothingTwiceAndTakesOverLaterMarks) {
     TimedRecorder rig(true);
     LaunchTiming& timing = *rig.timing;
     std::vector<LaunchPhase> first;
     std::vector<LaunchPhase> second;
-    timing.setSink([&](const Record& record) { first.push_back(record.phase); });
+    timing.mark(LaunchPhase::dependenciesBegin);
+    timing.flushPendingMarks([&](const Record& record) { first.push_back(record.phase); });
     timing.mark(LaunchPhase::catalogBegin);
-    timing.setSink([&](const Record& record) { second.push_back(record.phase); });
+    timing.flushPendingMarks([&](const Record& record) { second.push_back(record.phase); });
     timing.mark(LaunchPhase::catalogEnd);
-    EXPECT_EQ(first, std::vector<LaunchPhase>{LaunchPhase::catalogBegin});
-    EXPECT_EQ(second, (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd}));
+    EXPECT_EQ(first, (std::vector<LaunchPhase>{LaunchPhase::dependenciesBegin, LaunchPhase::catalogBegin}));
+    EXPECT_EQ(second, std::vector<LaunchPhase>{LaunchPhase::catalogEnd});
 }
 
-TEST(LaunchTiming, SwitchedOffRecordsAndHandsOverNothing) {
+TEST(LaunchTiming, SwitchedOffRecordsAndWritesNothing) {
     TimedRecorder rig(false);
     LaunchTiming& timing = *rig.timing;
     EXPECT_FALSE(timing.isEnabled());
-    int delivered = 0;
+    int written = 0;
     timing.mark(LaunchPhase::catalogBegin);
-    timing.setSink([&](const Record&) { ++delivered; });
+    timing.flushPendingMarks([&](const Record&) { ++written; });
     timing.mark(LaunchPhase::catalogEnd, 3);
     EXPECT_TRUE(timing.records().empty());
-    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(written, 0);
+}
+
+TEST(LaunchTiming, OnlyTheExactValueOneSwitchesItOn) {
+    const std::vector<std::pair<std::optional<QByteArray>, bool>> cases{
+        {QByteArrayLiteral("1"), true},   {QByteArrayLiteral("true"), false}, {QByteArrayLiteral("01"), false},
+        {QByteArrayLiteral(" 1"), false}, {QByteArrayLiteral("1 "), false},   {QByteArrayLiteral("0"), false},
+        {QByteArray(), false},            {std::nullopt, false},
+    };
+    for (const auto& [value, enabled] : cases) {
+        EXPECT_EQ(LaunchTiming::isEnabledBy(value), enabled) << (value ? value->constData() : "unset");
+    }
+}
+
+TEST(LaunchTiming, LinesCarryTheNameTheUptimeInMillisecondsAndAnyCount) {
+    const std::vector<std::pair<Record, QString>> cases{
+        {{LaunchPhase::catalogEnd, std::nullopt, 1234567800ns}, QStringLiteral("LaunchTiming phase=catalogEnd uptime_ms=1234.568")},
+        {{LaunchPhase::ocrWarmFetchBegin, 0, 5ms}, QStringLiteral("LaunchTiming phase=ocrWarmFetchBegin uptime_ms=5.000 count=0")},
+        {{LaunchPhase::firstRankedGridPublish, -12, 86'400'000'000'001ns},
+         QStringLiteral("LaunchTiming phase=firstRankedGridPublish uptime_ms=86400000.000 count=-12")},
+        {{LaunchPhase::dependenciesBegin, 1'000'000'000'000, 0ns},
+         QStringLiteral("LaunchTiming phase=dependenciesBegin uptime_ms=0.000 count=1000000000000")},
+    };
+    for (const auto& [record, text] : cases) EXPECT_EQ(LaunchTiming::line(record), text);
+}
+
+TEST(LaunchTiming, PhasesAreNamedAfterThemselvesInTheirDeclaredOrder) {
+    EXPECT_EQ(LaunchTiming::phaseName(LaunchPhase::dependenciesBegin), QStringLiteral("dependenciesBegin"));
+    EXPECT_EQ(LaunchTiming::phaseName(LaunchPhase::firstRunLoopIdle), QStringLiteral("firstRunLoopIdle"));
+    EXPECT_EQ(static_cast<int>(LaunchPhase::firstRunLoopIdle), 28);
+    EXPECT_EQ(static_cast<int>(LaunchPhase::sceneLaunchEnd), 43);
+    EXPECT_EQ(LaunchTiming::phaseName(LaunchPhase::siglipPreloadEnd), QStringLiteral("siglipPreloadEnd"));
+    QSet<QString> names;
+    for (int i = 0; i < launchPhaseCount; ++i) {
+        const auto phase = static_cast<LaunchPhase>(i);
+        names.insert(LaunchTiming::phaseName(phase));
+        EXPECT_EQ(LaunchTiming::phaseFromName(LaunchTiming::phaseName(phase)), phase);
+    }
+    EXPECT_EQ(names.size(), launchPhaseCount);
+    EXPECT_EQ(LaunchTiming::phaseFromName(u"CatalogEnd"), std::nullopt);
+    EXPECT_EQ(LaunchTiming::phaseFromName(u"catalogEnd "), std::nullopt);
+    EXPECT_EQ(LaunchTiming::phaseFromName(u""), std::nullopt);
 }
 
 TEST(LaunchTiming, ReadsFromAnotherThreadSeeAPrefixOfTheMarks) {

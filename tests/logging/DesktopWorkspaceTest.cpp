@@ -1,9 +1,8 @@
 #include "logging/DesktopWorkspace.h"
+#include "support/PrivateDBusDaemon.h"
 #include "support/TempRoot.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -36,36 +35,25 @@ private:
     QStringList m_shown;
 };
 
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_daemon.waitForReadyRead(10'000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+class DesktopWorkspaceTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        bus = test::PrivateDBusDaemon::start();
+        if (!bus) GTEST_SKIP() << test::PrivateDBusDaemon::skipReason().toStdString();
     }
-    ~PrivateBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QString address;
 
-private:
-    QProcess m_daemon;
+    std::unique_ptr<test::PrivateDBusDaemon> bus;
 };
-
-class DesktopWorkspaceTest : public test::TempRootTest {};
 
 } // namespace
 
 TEST_F(DesktopWorkspaceTest, RevealGoesToTheFileManagerOverTheBus) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-
     QThread serviceThread;
     serviceThread.start();
     FakeFileManager fileManager;
     fileManager.moveToThread(&serviceThread);
-    QDBusConnection serviceConnection = QDBusConnection::connectToBus(bus.address, QStringLiteral("fake-file-manager"));
+    QDBusConnection serviceConnection = bus->connect();
     ASSERT_TRUE(serviceConnection.isConnected());
     ASSERT_TRUE(serviceConnection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                                  QDBusConnection::ExportAllSlots));
@@ -73,11 +61,10 @@ TEST_F(DesktopWorkspaceTest, RevealGoesToTheFileManagerOverTheBus) {
 
     QList<QUrl> opened;
     {
-        LiveDesktopWorkspace workspace(QDBusConnection::connectToBus(bus.address, QStringLiteral("workspace-caller")),
-                                       [&](const QUrl& url) {
-                                           opened.append(url);
-                                           return true;
-                                       });
+        LiveDesktopWorkspace workspace(bus->connect(), [&](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
         workspace.revealInFileManager(path(QStringLiteral("home/Downloads/Glimmerdeck Diagnostics.zip")));
     }
     EXPECT_EQ(fileManager.shown(),
@@ -87,27 +74,21 @@ TEST_F(DesktopWorkspaceTest, RevealGoesToTheFileManagerOverTheBus) {
 
     serviceConnection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     serviceConnection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("workspace-caller"));
     serviceThread.quit();
     serviceThread.wait();
     fileManager.moveToThread(QThread::currentThread());
 }
 
 TEST_F(DesktopWorkspaceTest, WithoutFileManagerTheFolderOpens) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
     QList<QUrl> opened;
     {
-        LiveDesktopWorkspace workspace(QDBusConnection::connectToBus(bus.address, QStringLiteral("workspace-alone")),
-                                       [&](const QUrl& url) {
-                                           opened.append(url);
-                                           return false;
-                                       });
+        LiveDesktopWorkspace workspace(bus->connect(), [&](const QUrl& url) {
+            opened.append(url);
+            return false;
+        });
         workspace.revealInFileManager(path(QStringLiteral("home/Downloads/archive.zip")));
         EXPECT_FALSE(workspace.openUrl(QUrl(QStringLiteral("mailto:help@example.org"))));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("workspace-alone"));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("home/Downloads"))),
                                    QUrl(QStringLiteral("mailto:help@example.org"))}));
 }

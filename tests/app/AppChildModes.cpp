@@ -1,0 +1,87 @@
+#include "app/AppNavigationCoordinator.h"
+#include "app/GlobalHotKeyService.h"
+#include "app/SingleInstance.h"
+#include "core/Settings.h"
+#include "platform/hotkey/X11GlobalHotKeyBackend.h"
+#include "support/LoggerRig.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace glimmerdeck::test {
+namespace {
+
+void printLine(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// "--instance <folder> <requests> [url...]": a start of the app as far as the single-instance
+// channel goes. Prints "forwarded" when another start was running, or "primary" and then one line
+// per request it receives ("show", or "url <url> id <asset id or ->"), ending after <requests>.
+int runInstance(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    int remaining = arguments.value(3).toInt();
+    app::SingleInstance instance(arguments.value(2));
+    const auto received = [&](const QString& line) {
+        printLine(line);
+        if (--remaining == 0) QCoreApplication::exit(0);
+    };
+    QObject::connect(&instance, &app::SingleInstance::showRequested, &app, [&] { received(QStringLiteral("show")); });
+    QObject::connect(&instance, &app::SingleInstance::openURLRequested, &app, [&](const QUrl& url) {
+        const std::optional<QString> id = app::AppNavigationCoordinator::screenshotID(url);
+        received(QStringLiteral("url %1 id %2").arg(QString::fromLatin1(url.toEncoded()), id.value_or(QStringLiteral("-"))));
+    });
+    try {
+        if (instance.claimOrForward(arguments.mid(4)) == app::SingleInstance::Role::forwarded) {
+            printLine(QStringLiteral("forwarded"));
+            return 0;
+        }
+    } catch (const app::SingleInstanceError& error) {
+        printLine(QStringLiteral("error ") + error.description());
+        return 3;
+    }
+    printLine(QStringLiteral("primary"));
+    return remaining > 0 ? QCoreApplication::exec() : 0;
+}
+
+// "--hot-key <folder>": the app's global hot key on the X display of the environment, with its
+// settings and log in <folder>. Prints "started " and the error message (or "ok"), then "action" for
+// every press of the shortcut, until its standard input closes.
+int runHotKey(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    LoggerRig rig(folder, {}, false);
+    SharedLoggerScope loggerScope(rig.logger);
+    app::GlobalHotKeyService service(std::make_shared<Settings>(folder + QStringLiteral("/defaults.ini")),
+                                     platform::makeX11GlobalHotKeyBackend(&app::GlobalHotKeyService::handleHotKeyEvent),
+                                     [] { printLine(QStringLiteral("action")); });
+    service.start();
+    printLine(QStringLiteral("started ") + service.errorMessage().value_or(QStringLiteral("ok")));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) QCoreApplication::exit(0);
+    });
+    const int status = QCoreApplication::exec();
+    service.stop();
+    return status;
+}
+
+} // namespace
+
+// The modes in which the app's tests start this test executable again as a child process.
+bool runChildMode(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--instance") == 0) std::exit(runInstance(argc, argv));
+    if (argc == 3 && std::strcmp(argv[1], "--hot-key") == 0) std::exit(runHotKey(argc, argv));
+    return false;
+}
+
+} // namespace glimmerdeck::test

@@ -1,0 +1,62 @@
+#include "support/XTestKeyboard.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace glimmerdeck::test {
+
+XTestKeyboard::XTestKeyboard(const QByteArray& displayName) {
+    xcb_connection_t* connection = xcb_connect(displayName.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+XTestKeyboard::~XTestKeyboard() {
+    if (m_connection) xcb_disconnect(m_connection);
+}
+
+std::uint8_t XTestKeyboard::keyCodeOf(std::uint32_t keysym) const {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr),
+        &std::free);
+    if (!mapping) return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int key = 0; key < count; ++key) {
+        if (keysyms[key * mapping->keysyms_per_keycode] == keysym) return std::uint8_t(setup->min_keycode + key);
+    }
+    return 0;
+}
+
+void XTestKeyboard::type(const std::vector<std::uint8_t>& keyCodes) {
+    for (const std::uint8_t key : keyCodes) {
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    for (auto key = keyCodes.rbegin(); key != keyCodes.rend(); ++key) {
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    sync();
+}
+
+bool XTestKeyboard::grab(std::uint8_t keyCode, std::uint16_t modifiers) {
+    const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keyCode, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_ASYNC);
+    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(m_connection, cookie),
+                                                                          &std::free);
+    return !error;
+}
+
+void XTestKeyboard::sync() {
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+} // namespace glimmerdeck::test

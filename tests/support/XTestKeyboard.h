@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace glimmerdeck::test {
+
+// A keyboard on a test display, as another client: types key combinations through the XTEST
+// extension and grabs combinations on the root window. Every call returns once the server has
+// applied it.
+class XTestKeyboard {
+public:
+    explicit XTestKeyboard(const QByteArray& displayName);
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    // The key code that types `keysym` without shift; 0 when no key does.
+    std::uint8_t keyCodeOf(std::uint32_t keysym) const;
+    // Presses the keys in order, then releases them in reverse order.
+    void type(const std::vector<std::uint8_t>& keyCodes);
+    // True when the server granted the grab of the key with exactly these modifier bits.
+    bool grab(std::uint8_t keyCode, std::uint16_t modifiers);
+
+private:
+    void sync();
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};
+
+} // namespace glimmerdeck::test
