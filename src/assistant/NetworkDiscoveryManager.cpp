@@ -1,6 +1,11 @@
 #include "assistant/NetworkDiscoveryManager.h"
 
+#include "engines/mcp/PeerOwnerLookup.h"
 #include "logging/AppLogger.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <unistd.h>
 
@@ -10,6 +15,21 @@ NetworkDiscoveryManager::NetworkDiscoveryManager(Options options) : m_options(st
     m_listener = std::make_unique<LoopbackListener>();
     AppLogger::info(QStringLiteral("Bonjour listener initialized with service type: %1").arg(QLatin1String(kServiceType)),
                     AppLogger::Category::mcp);
+}
+
+NetworkDiscoveryManager::PeerOwnerLookup NetworkDiscoveryManager::systemPeerOwnerLookup() {
+    return [](int descriptor) -> std::optional<uid_t> {
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t localLength = sizeof local;
+        socklen_t remoteLength = sizeof remote;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) < 0 ||
+            ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) < 0 ||
+            local.sin_family != AF_INET || remote.sin_family != AF_INET)
+            return std::nullopt;
+        return mcp::PeerOwnerLookup::ownerOfPeer({ntohl(local.sin_addr.s_addr), ntohs(local.sin_port)},
+                                                 {ntohl(remote.sin_addr.s_addr), ntohs(remote.sin_port)});
+    };
 }
 
 NetworkDiscoveryManager::~NetworkDiscoveryManager() {

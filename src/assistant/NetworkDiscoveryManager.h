@@ -29,7 +29,7 @@ public:
     struct Options {
         // 0: the system chooses; tests name a taken port to see the listener fail.
         std::uint16_t port = 0;
-        PeerOwnerLookup peerOwner;
+        PeerOwnerLookup peerOwner = systemPeerOwnerLookup();
         bool advertise = true;
     };
 
