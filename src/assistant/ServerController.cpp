@@ -142,7 +142,7 @@ void ServerController::updateStatus(Status status) {
     logInfo(QStringLiteral("Server status updated: %1").arg(rawValue(status)));
     if (m_status == status) return;
     m_status = status;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 QCoro::Task<> ServerController::startServer() {
@@ -164,13 +164,13 @@ QCoro::Task<> ServerController::stopServer() {
 void ServerController::setRawConnectedClients(QStringList names) {
     if (m_rawConnectedClients == names) return;
     m_rawConnectedClients = std::move(names);
-    emit rawConnectedClientsChanged();
+    Q_EMIT rawConnectedClientsChanged();
 }
 
 void ServerController::setSessionTrustedClients(QSet<QString> clients) {
     if (m_sessionTrustedClients == clients) return;
     m_sessionTrustedClients = std::move(clients);
-    emit sessionTrustedClientsChanged();
+    Q_EMIT sessionTrustedClientsChanged();
 }
 
 QStringList ServerController::connectedClients() const {
@@ -245,7 +245,7 @@ void ServerController::enqueueApproval(const QUuid& connectionID, const MCPClien
     }
     m_approvalQueue.pendingRequests.push_back(
         {connectionID, identity, [respond] { respond(true); }, [respond] { respond(false); }});
-    emit approvalQueueChanged();
+    Q_EMIT approvalQueueChanged();
     processApprovalQueue();
 }
 
@@ -255,11 +255,11 @@ void ServerController::processApprovalQueue() {
         if (m_approvalQueue.pendingRequests.empty()) return;
         m_approvalQueue.activeRequest = std::move(m_approvalQueue.pendingRequests.front());
         m_approvalQueue.pendingRequests.erase(m_approvalQueue.pendingRequests.begin());
-        emit approvalQueueChanged();
+        Q_EMIT approvalQueueChanged();
         if (!isClientTrusted(m_approvalQueue.activeRequest->identity.trustIdentity)) break;
         logInfo(QStringLiteral("Persistently trusted MCP client auto-approved"));
         auto request = m_approvalQueue.takeActiveRequest(m_approvalQueue.activeRequest->connectionID);
-        emit approvalQueueChanged();
+        Q_EMIT approvalQueueChanged();
         request->approve();
         sendClientConnectedNotification(request->identity.displayName);
     }
@@ -285,7 +285,7 @@ void ServerController::respondToApproval(const QUuid& connectionID, bool alwaysT
     // Every waiting request of the same client shares this one answer, so a client that connects
     // many times at once raises one prompt.
     auto sharing = m_approvalQueue.takePendingRequests(request->identity.trustIdentity);
-    emit approvalQueueChanged();
+    Q_EMIT approvalQueueChanged();
     if (approved) {
         if (alwaysTrust) {
             addTrustedClient(request->identity.trustIdentity);
@@ -311,7 +311,7 @@ void ServerController::respondToApproval(const QUuid& connectionID, bool alwaysT
 void ServerController::cancelApproval(const QUuid& connectionID) {
     auto removed = m_approvalQueue.removeRequest(connectionID);
     if (!removed) return;
-    emit approvalQueueChanged();
+    Q_EMIT approvalQueueChanged();
     logInfo(QStringLiteral("Cancelling approval because the requesting connection closed"));
     if (removed->wasActive) {
         m_approvalWindowController.dismiss();

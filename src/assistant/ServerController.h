@@ -86,7 +86,7 @@ public:
     void sendClientConnectedNotification(const QString& displayName);
     bool isRequestingNotificationAuthorization() const noexcept { return m_isRequestingNotificationAuthorization; }
 
-signals:
+Q_SIGNALS:
     void statusChanged();
     void rawConnectedClientsChanged();
     void sessionTrustedClientsChanged();
