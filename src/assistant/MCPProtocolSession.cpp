@@ -1,9 +1,12 @@
 #include "assistant/MCPProtocolSession.h"
 
 #include "assistant/MCPTransportError.h"
+#include "core/SharedResult.h"
+#include "engines/mcp/JsonRpcMessage.h"
 #include "engines/mcp/JsonEncoder.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace glimmerdeck::assistant {
@@ -51,67 +54,106 @@ std::string MCPProtocolSession::negotiatedProtocolVersion(std::string_view reque
     return versions.back();
 }
 
+struct MCPProtocolSession::State : std::enable_shared_from_this<State> {
+    enum class Initialization { notStarted, running, done };
+
+    explicit State(MCPServerInfo serverInfo) : m_serverInfo(std::move(serverInfo)) {}
+
+    QCoro::Task<> readLoop();
+    QCoro::Task<> handleFrame(mcp::JsonRpcFrame frame);
+    // The answer to one message, or nothing for a message that calls for none.
+    QCoro::Task<std::optional<JsonRpcResponse>> answer(mcp::JsonRpcMessage message);
+    QCoro::Task<JsonRpcResponse> answerRequest(mcp::JsonRpcRequest request);
+    QCoro::Task<JsonValue> initialize(std::optional<JsonValue> params);
+    QCoro::Task<> answerRequestAndSend(mcp::JsonRpcMessage message);
+    QCoro::Task<> answerBatch(std::vector<mcp::JsonRpcMessage> messages);
+    QCoro::Task<> sendValue(JsonValue value);
+    void requestStarted();
+    void requestFinished();
+    void finishIfDrained();
+
+    MCPServerInfo m_serverInfo;
+    std::map<std::string, MethodHandler> m_methods;
+    std::map<std::string, NotificationHandler> m_notifications;
+    InitializeHook m_initializeHook;
+    std::shared_ptr<MCPTransport> m_transport;
+    Initialization m_initialization = Initialization::notStarted;
+    std::optional<std::string> m_protocolVersion;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_readingEnded = false;
+    int m_requestsRunning = 0;
+    std::shared_ptr<SharedResult<void>> m_completed = std::make_shared<SharedResult<void>>();
+};
+
 MCPServerSessionFactory MCPProtocolSession::factory() {
     return [](const MCPServerInfo& info) -> std::unique_ptr<MCPServerSession> {
         return std::make_unique<MCPProtocolSession>(info);
     };
 }
 
-MCPProtocolSession::MCPProtocolSession(MCPServerInfo serverInfo) : m_serverInfo(std::move(serverInfo)) {}
+MCPProtocolSession::MCPProtocolSession(MCPServerInfo serverInfo)
+    : m_state(std::make_shared<State>(std::move(serverInfo))) {}
 
 MCPProtocolSession::~MCPProtocolSession() {
-    m_tasks.cancel();
-    // The read loop waits on the stream, which only its end wakes; this session is its one reader.
-    if (m_transport) m_transport->receive()->finish();
-    if (!m_completed->isFinished()) m_completed->setValue();
+    // Requests still running finish on their own; their answers go nowhere once the transport is closed.
+    m_state->m_stopped = true;
+    if (!m_state->m_completed->isFinished()) m_state->m_completed->setValue();
 }
 
+std::optional<std::string> MCPProtocolSession::protocolVersion() const { return m_state->m_protocolVersion; }
+
+bool MCPProtocolSession::isInitialized() const { return m_state->m_initialization == State::Initialization::done; }
+
 void MCPProtocolSession::registerMethodHandler(std::string method, MethodHandler handler) {
-    m_methods[std::move(method)] = std::move(handler);
+    m_state->m_methods[std::move(method)] = std::move(handler);
 }
 
 void MCPProtocolSession::registerNotificationHandler(std::string method, NotificationHandler handler) {
-    m_notifications[std::move(method)] = std::move(handler);
+    m_state->m_notifications[std::move(method)] = std::move(handler);
 }
 
 QCoro::Task<> MCPProtocolSession::start(std::shared_ptr<MCPTransport> transport, InitializeHook hook) {
-    m_started = true;
-    m_transport = std::move(transport);
-    m_initializeHook = std::move(hook);
-    auto transportHeld = m_transport;
+    const auto state = m_state;
+    state->m_started = true;
+    state->m_transport = std::move(transport);
+    state->m_initializeHook = std::move(hook);
+    auto transportHeld = state->m_transport;
     try {
         auto connecting = transportHeld->connect();
         co_await std::move(connecting);
     } catch (...) {
-        m_readingEnded = true;
-        finishIfDrained();
+        state->m_readingEnded = true;
+        state->finishIfDrained();
         throw;
     }
-    m_tasks.spawn([this](CancellationToken token) { return readLoop(token); });
+    if (!state->m_stopped) state->readLoop(); // runs on its own, holding the state
 }
 
 QCoro::Task<> MCPProtocolSession::waitUntilCompleted() {
-    if (!m_started) co_return;
-    auto done = m_completed;
+    if (!m_state->m_started) co_return;
+    auto done = m_state->m_completed;
     co_await done->result();
 }
 
 QCoro::Task<> MCPProtocolSession::stop() {
-    m_readingEnded = true;
-    m_tasks.cancel();
-    if (!m_completed->isFinished()) m_completed->setValue();
-    if (auto transport = m_transport) {
+    const auto state = m_state;
+    state->m_stopped = true;
+    state->m_readingEnded = true;
+    if (!state->m_completed->isFinished()) state->m_completed->setValue();
+    if (auto transport = state->m_transport) {
         auto disconnecting = transport->disconnect();
         co_await std::move(disconnecting);
     }
 }
 
 QCoro::Task<> MCPProtocolSession::notifyToolListChanged() {
-    auto sending = sendValue(mcp::JsonRpcNotification{"notifications/tools/list_changed", std::nullopt}.toJson());
+    const auto state = m_state;
+    auto sending = state->sendValue(mcp::JsonRpcNotification{"notifications/tools/list_changed", std::nullopt}.toJson());
     co_await std::move(sending);
 }
 
-QCoro::Task<> MCPProtocolSession::sendValue(JsonValue value) {
+QCoro::Task<> MCPProtocolSession::State::sendValue(JsonValue value) {
     auto transport = m_transport;
     if (!transport) throw MCPTransportError::internal(QStringLiteral("Transport not connected"));
     const std::string bytes = mcp::encodeJson(value);
@@ -119,9 +161,10 @@ QCoro::Task<> MCPProtocolSession::sendValue(JsonValue value) {
     co_await std::move(sending);
 }
 
-QCoro::Task<> MCPProtocolSession::readLoop(CancellationToken token) {
+QCoro::Task<> MCPProtocolSession::State::readLoop() {
+    const auto self = shared_from_this();
     const auto stream = m_transport->receive();
-    while (!token.isCancelled()) {
+    while (!m_stopped) {
         std::optional<QByteArray> message;
         try {
             auto receiving = stream->next();
@@ -129,7 +172,7 @@ QCoro::Task<> MCPProtocolSession::readLoop(CancellationToken token) {
         } catch (...) {
             break; // the stream ended with an error: the session is over
         }
-        if (!message || token.isCancelled()) break;
+        if (!message || m_stopped) break;
         auto handling = handleFrame(mcp::parseJsonRpcFrame(std::string_view(message->constData(), message->size())));
         co_await std::move(handling);
     }
@@ -137,7 +180,7 @@ QCoro::Task<> MCPProtocolSession::readLoop(CancellationToken token) {
     finishIfDrained();
 }
 
-QCoro::Task<> MCPProtocolSession::handleFrame(mcp::JsonRpcFrame frame) {
+QCoro::Task<> MCPProtocolSession::State::handleFrame(mcp::JsonRpcFrame frame) {
     if (auto* batch = std::get_if<mcp::JsonRpcBatch>(&frame)) {
         if (m_protocolVersion != std::string(batchProtocolVersion)) {
             try {
@@ -150,9 +193,7 @@ QCoro::Task<> MCPProtocolSession::handleFrame(mcp::JsonRpcFrame frame) {
             co_return;
         }
         requestStarted();
-        m_tasks.spawn([this, messages = std::move(batch->messages)](CancellationToken) mutable {
-            return answerBatch(std::move(messages));
-        });
+        answerBatch(std::move(batch->messages)); // runs on its own, holding the state
         co_return;
     }
     mcp::JsonRpcMessage message = std::visit(
@@ -173,22 +214,25 @@ QCoro::Task<> MCPProtocolSession::handleFrame(mcp::JsonRpcFrame frame) {
     }
     if (std::holds_alternative<mcp::JsonRpcResponse>(message)) co_return; // this server sends no requests
     requestStarted();
-    m_tasks.spawn([this, message = std::move(message)](CancellationToken) mutable -> QCoro::Task<> {
-        auto answering = answer(std::move(message));
-        auto response = co_await std::move(answering);
-        if (response) {
-            try {
-                auto sending = sendValue(response->toJson());
-                co_await std::move(sending);
-            } catch (...) {
-                // The connection is going; its owner notices through the stream.
-            }
-        }
-        requestFinished();
-    });
+    answerRequestAndSend(std::move(message)); // runs on its own, holding the state
 }
 
-QCoro::Task<std::optional<JsonRpcResponse>> MCPProtocolSession::answer(mcp::JsonRpcMessage message) {
+QCoro::Task<> MCPProtocolSession::State::answerRequestAndSend(mcp::JsonRpcMessage message) {
+    const auto self = shared_from_this();
+    auto answering = answer(std::move(message));
+    auto response = co_await std::move(answering);
+    if (response && !m_stopped) {
+        try {
+            auto sending = sendValue(response->toJson());
+            co_await std::move(sending);
+        } catch (...) {
+            // The connection is going; its owner notices through the stream.
+        }
+    }
+    requestFinished();
+}
+
+QCoro::Task<std::optional<JsonRpcResponse>> MCPProtocolSession::State::answer(mcp::JsonRpcMessage message) {
     if (auto* invalid = std::get_if<mcp::JsonRpcInvalidMessage>(&message)) co_return invalid->response();
     if (auto* notification = std::get_if<mcp::JsonRpcNotification>(&message)) {
         const auto handler = m_notifications.find(notification->method);
@@ -209,7 +253,7 @@ QCoro::Task<std::optional<JsonRpcResponse>> MCPProtocolSession::answer(mcp::Json
     co_return std::nullopt;
 }
 
-QCoro::Task<JsonRpcResponse> MCPProtocolSession::answerRequest(mcp::JsonRpcRequest request) {
+QCoro::Task<JsonRpcResponse> MCPProtocolSession::State::answerRequest(mcp::JsonRpcRequest request) {
     try {
         if (request.method == "initialize") {
             auto initializing = initialize(std::move(request.params));
@@ -229,7 +273,7 @@ QCoro::Task<JsonRpcResponse> MCPProtocolSession::answerRequest(mcp::JsonRpcReque
     }
 }
 
-QCoro::Task<JsonValue> MCPProtocolSession::initialize(std::optional<JsonValue> params) {
+QCoro::Task<JsonValue> MCPProtocolSession::State::initialize(std::optional<JsonValue> params) {
     if (m_initialization != Initialization::notStarted) throw JsonRpcError::invalidRequest("Server is already initialized");
     const JsonValue parameters = params.value_or(JsonValue());
     const auto requested = stringMember(parameters, "protocolVersion");
@@ -262,14 +306,15 @@ QCoro::Task<JsonValue> MCPProtocolSession::initialize(std::optional<JsonValue> p
     co_return result;
 }
 
-QCoro::Task<> MCPProtocolSession::answerBatch(std::vector<mcp::JsonRpcMessage> messages) {
+QCoro::Task<> MCPProtocolSession::State::answerBatch(std::vector<mcp::JsonRpcMessage> messages) {
+    const auto self = shared_from_this();
     JsonValue responses = JsonValue::array();
     for (auto& message : messages) {
         auto answering = answer(std::move(message));
         auto response = co_await std::move(answering);
         if (response) responses.push_back(response->toJson());
     }
-    if (!responses.empty()) {
+    if (!responses.empty() && !m_stopped) {
         try {
             auto sending = sendValue(std::move(responses));
             co_await std::move(sending);
@@ -279,14 +324,14 @@ QCoro::Task<> MCPProtocolSession::answerBatch(std::vector<mcp::JsonRpcMessage> m
     requestFinished();
 }
 
-void MCPProtocolSession::requestStarted() { ++m_requestsRunning; }
+void MCPProtocolSession::State::requestStarted() { ++m_requestsRunning; }
 
-void MCPProtocolSession::requestFinished() {
+void MCPProtocolSession::State::requestFinished() {
     --m_requestsRunning;
     finishIfDrained();
 }
 
-void MCPProtocolSession::finishIfDrained() {
+void MCPProtocolSession::State::finishIfDrained() {
     if (m_readingEnded && m_requestsRunning == 0 && !m_completed->isFinished()) m_completed->setValue();
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "assistant/MCPServerSession.h"
-#include "core/SharedResult.h"
-#include "core/TaskScope.h"
-#include "engines/mcp/JsonRpcMessage.h"
 #include "engines/mcp/JsonValue.h"
 
 #include <QString>
@@ -11,7 +8,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,36 +55,13 @@ public:
     QCoro::Task<> notifyToolListChanged() override;
 
     // The version agreed in the successful initialize exchange, nothing before it.
-    const std::optional<std::string>& protocolVersion() const noexcept { return m_protocolVersion; }
-    bool isInitialized() const noexcept { return m_initialization == Initialization::done; }
+    std::optional<std::string> protocolVersion() const;
+    bool isInitialized() const;
 
 private:
-    enum class Initialization { notStarted, running, done };
-
-    QCoro::Task<> readLoop(CancellationToken token);
-    QCoro::Task<> handleFrame(mcp::JsonRpcFrame frame);
-    // The answer to one request, or nothing for a message that calls for none.
-    QCoro::Task<std::optional<mcp::JsonRpcResponse>> answer(mcp::JsonRpcMessage message);
-    QCoro::Task<mcp::JsonRpcResponse> answerRequest(mcp::JsonRpcRequest request);
-    QCoro::Task<mcp::JsonValue> initialize(std::optional<mcp::JsonValue> params);
-    QCoro::Task<> answerBatch(std::vector<mcp::JsonRpcMessage> messages);
-    QCoro::Task<> sendValue(mcp::JsonValue value);
-    void requestStarted();
-    void requestFinished();
-    void finishIfDrained();
-
-    MCPServerInfo m_serverInfo;
-    std::map<std::string, MethodHandler> m_methods;
-    std::map<std::string, NotificationHandler> m_notifications;
-    InitializeHook m_initializeHook;
-    std::shared_ptr<MCPTransport> m_transport;
-    Initialization m_initialization = Initialization::notStarted;
-    std::optional<std::string> m_protocolVersion;
-    bool m_started = false;
-    bool m_readingEnded = false;
-    int m_requestsRunning = 0;
-    std::shared_ptr<SharedResult<void>> m_completed = std::make_shared<SharedResult<void>>();
-    TaskScope m_tasks; // last: its tasks touch the members above
+    // Everything the session's tasks touch; they hold it, so the session may go while they finish.
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace glimmerdeck::assistant
