@@ -16,12 +16,12 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 
@@ -126,10 +126,10 @@ protected:
         TempRootTest::TearDown();
     }
 
-    ServerController::Dependencies dependencies(std::uint16_t port = 0) {
-        auto makeDiscoveryManager = [port] {
+    ServerController::Dependencies dependencies(bool listenerFails) {
+        auto makeDiscoveryManager = [listenerFails] {
+            if (listenerFails) throw std::system_error(EACCES, std::generic_category());
             assistant::NetworkDiscoveryManager::Options options;
-            options.port = port;
             options.advertise = false;
             return std::make_unique<assistant::NetworkDiscoveryManager>(std::move(options));
         };
@@ -140,10 +140,10 @@ protected:
                 assistant::MCPEndpointFile(mcp::MCPEndpointLocation(path(QStringLiteral("share/Glimmerdeck")).toStdString())),
                 makeDiscoveryManager}};
     }
-    void startController(std::vector<MCPToolRegistry::ServiceTools> extra = {}, std::uint16_t port = 0) {
+    void startController(std::vector<MCPToolRegistry::ServiceTools> extra = {}, bool listenerFails = false) {
         std::vector<MCPToolRegistry::ServiceTools> services{MCPToolRegistry::ServiceTools::of(*rig.service)};
         for (auto& service : extra) services.push_back(std::move(service));
-        controller = std::make_unique<ServerController>(std::move(services), dependencies(port));
+        controller = std::make_unique<ServerController>(std::move(services), dependencies(listenerFails));
         blockingWait(TaskHandle::finished(controller->configurationTask()));
     }
     std::uint16_t port() const { return controller->networkManager()->listenerPort().value_or(0); }
@@ -421,12 +421,16 @@ TEST_F(MCPServerEndToEndTest, ReconnectingClientsNeverRunMoreThanFourCallsAtOnce
             ASSERT_TRUE(client->call(initializeRequest("Probe")));
             client->write(slowCall);
             client->write(slowCall);
+            // The first round's first two clients take every slot; after that, every call is turned
+            // away, however often the clients come back with fresh connections.
+            if (round == 0 && i < 2) {
+                ASSERT_TRUE(waitUntil([&] { return slow.running == 2 * (i + 1); }));
+            } else {
+                expectRefused(*client);
+            }
             clients.push_back(std::move(client));
         }
-        ASSERT_TRUE(waitUntil([&] { return slow.running == 4; }));
-        // The first round's first two clients took every slot; after that, every call is turned
-        // away, however often the clients come back with fresh connections.
-        for (std::size_t i = round == 0 ? 2 : 0; i < clients.size(); ++i) expectRefused(*clients[i]);
+        EXPECT_EQ(slow.running, 4);
         clients.clear();
     }
     EXPECT_EQ(slow.mostRunning, 4);
@@ -451,10 +455,8 @@ TEST_F(MCPServerEndToEndTest, TheEndpointFileFollowsTheServerAndAStartFailureSho
     EXPECT_EQ(controller->status(), ServerController::Status::stopped);
     EXPECT_FALSE(QFile::exists(file));
 
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
     controller.reset();
-    startController({}, holder.serverPort()); // the port is taken: the server cannot start
+    startController({}, true); // no listener can be made: the server cannot start
     EXPECT_EQ(controller->status(), ServerController::Status::stopped);
     EXPECT_FALSE(controller->networkManager()->isRunning());
     blockingWait(controller->startServer());
