@@ -99,6 +99,8 @@ MCPProtocolSession::~MCPProtocolSession() {
     // Requests still running finish on their own; their answers go nowhere once the transport is closed.
     m_state->m_stopped = true;
     if (!m_state->m_completed->isFinished()) m_state->m_completed->setValue();
+    // The read loop waits on the stream, which only its end wakes; this session is its one reader.
+    if (m_state->m_transport) m_state->m_transport->receive()->finish();
 }
 
 std::optional<std::string> MCPProtocolSession::protocolVersion() const { return m_state->m_protocolVersion; }

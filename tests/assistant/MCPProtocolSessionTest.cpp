@@ -33,6 +33,11 @@ protected:
         };
         blockingWait(session.start(transport, std::move(hook)));
     }
+    // Lets the tasks of the sessions that ended here run out.
+    void TearDown() override {
+        blockingWait(session.stop());
+        drainBackgroundWork();
+    }
     // Delivers the message and runs the loop until `count` messages were sent in all.
     QByteArrayList exchange(const QByteArray& message, qsizetype count) {
         transport->deliver(message);
