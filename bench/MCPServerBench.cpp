@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -161,10 +162,12 @@ public:
     bool search(int id) {
         write(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
               R"(,"method":"tools/call","params":{"name":"screenshots_search","arguments":{"query":"invoice from march",)"
-              R"("search_type":"semantic"}}})"
+              R"("searchType":"semantic"}}})"
               "\n");
         const std::string answer = readLine();
-        return answer.find("\"isError\":false") != std::string::npos;
+        const bool ok = answer.find("\"isError\":false") != std::string::npos;
+        if (!ok) std::fprintf(stderr, "%s\n", answer.substr(0, 400).c_str());
+        return ok;
     }
 
 private:
