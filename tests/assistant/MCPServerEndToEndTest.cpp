@@ -465,3 +465,45 @@ TEST_F(MCPServerEndToEndTest, TheEndpointFileFollowsTheServerAndAStartFailureSho
 
 } // namespace
 } // namespace glimmerdeck::test
+
+namespace glimmerdeck::test {
+namespace {
+
+TEST_F(MCPServerEndToEndTest, AnAbsentServerSettingFollowsOnboarding) {
+    for (const auto& [onboarded, expected] : {std::pair{std::optional<bool>(true), true}, {std::optional<bool>(false), false},
+                                              {std::optional<bool>(), false}}) {
+        SCOPED_TRACE(onboarded.has_value() ? int(*onboarded) : -1);
+        if (controller) blockingWait(controller->stopServer());
+        controller.reset();
+        settings->clear();
+        if (onboarded) settings->setBool(QStringLiteral("hasCompletedOnboarding"), *onboarded);
+        startController();
+        EXPECT_EQ(settings->boolValue(QStringLiteral("assistantServerEnabled")), std::optional<bool>(expected));
+        EXPECT_EQ(controller->status(), expected ? ServerController::Status::running : ServerController::Status::stopped);
+    }
+    EXPECT_EQ(controller->debugStatusReport(),
+              QStringLiteral("Server Status: Stopped\nActive Connections: 0\nTrusted Clients: none"));
+}
+
+TEST_F(MCPServerEndToEndTest, TwoConnectionsOfOneKnownClientShowAsOneEntry) {
+    trust(R"(["claude-desktop"])");
+    startController();
+    Client first(port());
+    Client second(port());
+    ASSERT_TRUE(first.call(initializeRequest("Claude Desktop")));
+    ASSERT_TRUE(second.call(initializeRequest("claude-desktop")));
+    ASSERT_TRUE(waitUntil([&] { return controller->rawConnectedClients().size() == 2; }));
+    EXPECT_EQ(controller->connectedClients(), QStringList{QStringLiteral("Claude Desktop")});
+    EXPECT_EQ(controller->connectedClientLabels(), QStringList{QStringLiteral("Claude Desktop (2)")});
+    EXPECT_TRUE(controller->isClaudeDesktopConnected());
+    EXPECT_FALSE(controller->isCodexConnected());
+    const QString report = controller->debugStatusReport();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Server Status: Running\nActive Connections: 2\nVisible Clients: 1\n"
+                                                 "Trusted Clients:\n - Claude Desktop")))
+        << report.toStdString();
+    first.endWriting();
+    EXPECT_TRUE(waitUntil([&] { return controller->rawConnectedClients().size() == 1; }));
+}
+
+} // namespace
+} // namespace glimmerdeck::test
