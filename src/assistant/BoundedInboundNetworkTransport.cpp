@@ -1,5 +1,6 @@
 #include "assistant/BoundedInboundNetworkTransport.h"
 
+#include "assistant/ExperimentalCapabilities.h"
 #include "assistant/MCPTransportError.h"
 #include "core/TaskHandle.h"
 #include "logging/AppLogger.h"
@@ -14,6 +15,11 @@ BoundedInboundNetworkTransport::BoundedInboundNetworkTransport(std::shared_ptr<L
     : m_connection(std::move(connection)), m_isActive(std::move(isActive)),
       m_onFramingViolation(std::move(onFramingViolation)),
       m_framer(kMaximumFrameBytesBeforeApproval, mcp::MCPNewlineMessageFramer::FrameForm::messageWithoutFeed) {
+    // Owned by the stream itself, so it never outlives what it touches but the connection, held weakly.
+    m_messages->setOnTaken([stream = m_messages.get(), weakConnection = std::weak_ptr<LoopbackConnection>(m_connection)] {
+        const auto connection = weakConnection.lock();
+        if (connection && stream->pendingBytes() <= kMaximumPendingBytes) connection->holdReading(false);
+    });
     QObject::connect(m_connection.get(), &LoopbackConnection::received, &m_signalContext,
                      [this](const QByteArray& chunk) { handleChunk(chunk); });
     QObject::connect(m_connection.get(), &LoopbackConnection::peerEndedWritingSignal, &m_signalContext, [this] {
@@ -89,7 +95,8 @@ void BoundedInboundNetworkTransport::handleChunk(const QByteArray& chunk) {
         return;
     }
     for (const std::string& frame : appended.frames)
-        m_messages->yield(QByteArray(frame.data(), static_cast<qsizetype>(frame.size())));
+        m_messages->yield(stripExperimentalCapabilities(QByteArray(frame.data(), static_cast<qsizetype>(frame.size()))));
+    if (m_messages->pendingBytes() > kMaximumPendingBytes) m_connection->holdReading(true);
 }
 
 void BoundedInboundNetworkTransport::handleConnectionState(LoopbackConnection::State state) {

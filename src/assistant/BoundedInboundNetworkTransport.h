@@ -22,6 +22,9 @@ class BoundedInboundNetworkTransport final : public MCPTransport {
 public:
     static constexpr qint64 kMaximumFrameBytes = 33'554'432;
     static constexpr qint64 kMaximumFrameBytesBeforeApproval = 65'536;
+    // Reading stops while more than this waits untaken in the message stream, so a peer that sends
+    // faster than the session takes (or than the filter answers) cannot grow the server's buffers.
+    static constexpr qint64 kMaximumPendingBytes = LoopbackConnection::kReceiveChunkBytes;
 
     enum class TransportState { disconnected, connected, stopping };
 

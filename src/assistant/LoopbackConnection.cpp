@@ -32,14 +32,19 @@ void LoopbackConnection::startReading() {
     updateReadNotifier();
 }
 
+void LoopbackConnection::holdReading(bool held) {
+    m_readingHeld = held;
+    updateReadNotifier();
+}
+
 void LoopbackConnection::updateReadNotifier() {
     m_readingPaused = m_unsentBytes > kPauseReadingAboveUnsentBytes;
     if (m_readNotifier)
-        m_readNotifier->setEnabled(m_state == State::ready && m_reading && !m_peerEndedWriting && !m_readingPaused);
+        m_readNotifier->setEnabled(m_state == State::ready && m_reading && !m_peerEndedWriting && !isReadingPaused());
 }
 
 void LoopbackConnection::readAvailable() {
-    if (m_state != State::ready || !m_reading || m_readingPaused) return;
+    if (m_state != State::ready || !m_reading || isReadingPaused()) return;
     QByteArray chunk(kReceiveChunkBytes, Qt::Uninitialized);
     const ssize_t count = ::recv(m_descriptor, chunk.data(), static_cast<size_t>(chunk.size()), 0);
     if (count > 0) {

@@ -37,9 +37,12 @@ public:
     // The system error number that failed the connection; 0 otherwise.
     int failureCode() const noexcept { return m_failureCode; }
     bool peerEndedWriting() const noexcept { return m_peerEndedWriting; }
-    bool isReadingPaused() const noexcept { return m_readingPaused; }
+    // Paused for answers waiting unsent, or held by the owner.
+    bool isReadingPaused() const noexcept { return m_readingPaused || m_readingHeld; }
 
     void startReading();
+    // Stops reading while the owner cannot take more, until released.
+    void holdReading(bool held);
 
     // Queues `bytes` and writes as much as the system takes now. Returns the running total of bytes
     // queued so far, which bytesWritten() reaches once they are all handed to the system.
@@ -69,6 +72,7 @@ private:
     bool m_reading = false;
     bool m_peerEndedWriting = false;
     bool m_readingPaused = false;
+    bool m_readingHeld = false;
     std::deque<QByteArray> m_outgoing;
     qsizetype m_outgoingOffset = 0; // of the front chunk
     qint64 m_unsentBytes = 0;

@@ -32,7 +32,10 @@ QCoro::Task<> MCPAuthorizationTransport::connect() {
     co_await shared->base->connect();
     if (m_forwarding) m_forwarding->cancel();
     m_forwarding = TaskHandle::start(
-        [shared](CancellationToken token) -> QCoro::Task<> { co_await forwardMessages(shared, token); });
+        [shared](CancellationToken token) -> QCoro::Task<> {
+            auto forwarding = forwardMessages(shared, token);
+            co_await std::move(forwarding);
+        });
 }
 
 QCoro::Task<> MCPAuthorizationTransport::disconnect() {

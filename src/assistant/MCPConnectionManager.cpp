@@ -63,7 +63,8 @@ QCoro::Task<> MCPConnectionManager::start(ApprovalCallback approve) {
                                            });
     MCPServerSession::InitializeHook hook = [approve = std::move(approve)](MCPClientInfo client) -> QCoro::Task<> {
         AppLogger::info(QStringLiteral("Received MCP initialize request"), AppLogger::Category::mcp);
-        const bool approved = co_await approve(std::move(client));
+        auto asking = approve(std::move(client));
+        const bool approved = co_await std::move(asking);
         AppLogger::info(QStringLiteral("MCP approval result: %1").arg(approved ? QStringLiteral("approved")
                                                                                : QStringLiteral("denied")),
                         AppLogger::Category::mcp);

@@ -4,6 +4,7 @@ namespace glimmerdeck::assistant {
 
 void MCPMessageStream::yield(QByteArray message) {
     if (m_finished) return;
+    m_pendingBytes += message.size();
     m_messages.push_back(std::move(message));
     wake();
 }
@@ -36,6 +37,8 @@ QCoro::Task<std::optional<QByteArray>> MCPMessageStream::next() {
     if (!m_messages.empty()) {
         std::optional<QByteArray> message = std::move(m_messages.front());
         m_messages.pop_front();
+        m_pendingBytes -= message->size();
+        if (m_onTaken) m_onTaken();
         co_return message;
     }
     if (m_error) std::rethrow_exception(m_error);

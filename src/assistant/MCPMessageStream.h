@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ public:
     void finish();
     void finish(std::exception_ptr error);
     bool isFinished() const noexcept { return m_finished; }
+    // The bytes of the messages yielded and not yet taken.
+    qsizetype pendingBytes() const noexcept { return m_pendingBytes; }
+    // Called each time the consumer takes a message.
+    void setOnTaken(std::function<void()> onTaken) { m_onTaken = std::move(onTaken); }
 
     // The next message; nothing once the stream ended normally and every message was taken, or the
     // end's error rethrown. The consumer is woken through the event loop, never inside yield().
@@ -37,6 +42,8 @@ private:
     void wake();
 
     std::deque<QByteArray> m_messages;
+    qsizetype m_pendingBytes = 0;
+    std::function<void()> m_onTaken;
     bool m_finished = false;
     std::exception_ptr m_error;
     std::shared_ptr<SharedResult<void>> m_wakeup;

@@ -51,7 +51,9 @@ public:
     // Returns once the session has ended: its inbound stream ended (after answering what it read) or
     // it was stopped.
     virtual QCoro::Task<> waitUntilCompleted() = 0;
-    // Ends the session; safe more than once.
+    // Ends the session; safe more than once. It may be called from inside the session's own hook or
+    // handlers (a denied client is removed while its initialize is still being decided), so it must
+    // not wait for them; sends they make afterwards fail with MCPTransportError and are dropped.
     virtual QCoro::Task<> stop() = 0;
     // Sends "notifications/tools/list_changed"; throws when it cannot be sent.
     virtual QCoro::Task<> notifyToolListChanged() = 0;

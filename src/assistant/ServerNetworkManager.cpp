@@ -96,7 +96,10 @@ QCoro::Task<bool> ServerNetworkManager::startListener() {
     };
     auto onConnection = [weakSelf](std::shared_ptr<LoopbackConnection> connection) {
         TaskHandle::start([weakSelf, connection](CancellationToken) -> QCoro::Task<> {
-            if (const auto self = weakSelf.lock()) co_await self->handleNewConnection(connection);
+            const auto self = weakSelf.lock();
+            if (!self) co_return;
+            auto handling = self->handleNewConnection(connection);
+            co_await std::move(handling);
         });
     };
     int code = 0;
@@ -249,7 +252,10 @@ QCoro::Task<> ServerNetworkManager::updateServiceStates(QHash<QString, bool> sta
             co_await manager->notifyToolListChanged();
         }));
     }
-    for (const auto& notification : notifications) co_await TaskHandle::finished(notification);
+    for (const auto& notification : notifications) {
+        auto finishing = TaskHandle::finished(notification);
+        co_await std::move(finishing);
+    }
 }
 
 void ServerNetworkManager::setConnectionApprovalHandler(ApprovalHandler handler) {

@@ -34,6 +34,11 @@ bool ServerNetworkManager::isConnectionActive(const QUuid& connectionID) const {
 }
 
 QCoro::Task<> ServerNetworkManager::handleNewConnection(std::shared_ptr<LoopbackConnection> connection) {
+    // Accepted just before a stop: nothing would ever remove it but its time-out.
+    if (!m_running) {
+        connection->cancel();
+        co_return;
+    }
     const QUuid id = QUuid::createUuid();
     AppLogger::info(QStringLiteral("Handling new connection: %1").arg(idText(id)), AppLogger::Category::mcp);
     m_connections[id] = std::make_shared<MCPConnectionManager>(id, std::move(connection), weak_from_this(),
@@ -59,7 +64,8 @@ QCoro::Task<> ServerNetworkManager::runConnection(QUuid connectionID) {
         logConnectionEnded(MCPTransportError::connectionClosed());
     } else {
         try {
-            co_await manager->start(approvalStep(connectionID, handler));
+            auto running = manager->start(approvalStep(connectionID, handler));
+            co_await std::move(running);
         } catch (const std::exception& error) {
             logConnectionEnded(error);
         }
@@ -74,7 +80,8 @@ MCPConnectionManager::ApprovalCallback ServerNetworkManager::approvalStep(const 
         const auto self = weakSelf.lock();
         if (!self || !self->beginApproval(connectionID, client.name)) co_return false;
         const QString name = client.name;
-        const bool approved = co_await handler(connectionID, std::move(client));
+        auto asking = handler(connectionID, std::move(client));
+        const bool approved = co_await std::move(asking);
         if (self->completeApproval(connectionID, name, approved)) co_return true;
         co_await self->removeConnection(connectionID);
         co_return false;

@@ -4,6 +4,7 @@
 #include "bridge/EndpointText.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr short hangUp = POLLHUP | POLLERR | POLLNVAL;
 // The library's internal-error code, which discovery's time-out carries.
 constexpr int mcpInternalErrorCode = -32603;
 
+bool unreadInput(int descriptor) {
+    int pending = 0;
+    return ::ioctl(descriptor, FIONREAD, &pending) == 0 && pending > 0;
+}
+
 } // namespace
 
 MCPService::MCPService(const BridgeLogger& logger, EndpointFileReader reader, int inputDescriptor, int outputDescriptor)
@@ -38,6 +44,8 @@ int MCPService::run() {
         if (relaying) {
             if (m_currentProxy->wantsStandardInput()) descriptors[0].events = POLLIN;
             else descriptors[0].fd = -1;
+        } else if (m_phase == Phase::connecting && m_inputHungUpWithData) {
+            descriptors[0].fd = -1; // already known; the session to come reads the rest
         }
         if (m_currentProxy) descriptors[1] = m_currentProxy->socketPoll();
 
@@ -54,6 +62,12 @@ int MCPService::run() {
         }
 
         const short inputEvents = descriptors[0].fd >= 0 ? descriptors[0].revents : 0;
+        // A client that wrote its last request and hung up while the connection is being set up still
+        // gets its answer; outside a set-up a hang-up ends the bridge at once.
+        if (!relaying && (inputEvents & POLLHUP) != 0 && m_phase == Phase::connecting && unreadInput(m_input)) {
+            m_inputHungUpWithData = true;
+            continue;
+        }
         if ((!relaying && (inputEvents & hangUp) != 0) || (inputEvents & (POLLERR | POLLNVAL)) != 0) {
             terminateForStandardInputEOF();
             break;
@@ -108,6 +122,7 @@ void MCPService::connect(mcp::Ipv4Endpoint endpoint, const char* source) {
 }
 
 void MCPService::connectionEnded(BridgeError error) {
+    m_inputHungUpWithData = false;
     const bool established = m_currentProxy->proxyState().sessionWasEstablished();
     m_currentProxy->stop();
     m_currentProxy.reset();

@@ -19,7 +19,8 @@ namespace glimmerdeck::bridge {
 // reading the file every 250 ms for up to 30 s ("bonjour": the server writes the file only while it is
 // ready), three times with 2 s and 4 s between. Failures before a session is established are retried
 // without limit after 1 s, or 5 s for an address in use, a protocol-layer error or a server end of
-// another user. A hang-up of standard input outside a session ends the bridge at once with 0. An
+// another user. A hang-up of standard input outside a session ends the bridge at once with 0, unless
+// input is still unread while a connection is being set up: the session then relays it first. An
 // established session is never followed by another: its end by standard input gives 0, any other end
 // 1 with standard output closed.
 class MCPService {
@@ -55,6 +56,7 @@ private:
     std::optional<Deadline> m_discoveryTimeout;
     std::optional<Deadline> m_nextProbe;
     std::optional<Deadline> m_wait; // a discovery pause or a retry wait
+    bool m_inputHungUpWithData = false; // during a set-up
     int m_exitStatus = 0;
 };
 

@@ -57,7 +57,6 @@ public:
     void stop();
 
     const MCPStdioProxyState& proxyState() const { return m_proxyState; }
-    std::int64_t bufferedResponseBytes() const { return m_responseFramer.bufferedByteCount(); }
 
 private:
     std::optional<BridgeError> finishSetUp();

@@ -27,7 +27,10 @@ public:
         state->transport = transport;
         state->hook = std::move(hook);
         co_await transport->connect();
-        m_reader = TaskHandle::start([state](CancellationToken) -> QCoro::Task<> { co_await read(state); });
+        m_reader = TaskHandle::start([state](CancellationToken) -> QCoro::Task<> {
+            auto reading = read(state);
+            co_await std::move(reading);
+        });
     }
     QCoro::Task<> waitUntilCompleted() override {
         const auto state = m_state;
@@ -41,7 +44,8 @@ public:
     QCoro::Task<> notifyToolListChanged() override {
         const auto state = m_state;
         if (!state->transport) co_return;
-        co_await state->transport->send(QByteArray(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"));
+        auto sending = state->transport->send(QByteArray(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"));
+        co_await std::move(sending);
     }
 
 private:
@@ -56,7 +60,10 @@ private:
     static QCoro::Task<> read(std::shared_ptr<State> state) {
         const auto stream = state->transport->receive();
         try {
-            while (auto message = co_await stream->next()) co_await handle(state, *message);
+            while (auto message = co_await stream->next()) {
+                auto handling = handle(state, *message);
+                co_await std::move(handling);
+            }
         } catch (...) {
         }
         state->completed.setValue();
@@ -74,8 +81,10 @@ private:
         std::optional<mcp::JsonValue> params;
         if (message.contains("params")) params = message["params"];
         if (!message.contains("id")) {
-            if (const auto handler = state->notifications.find(method); handler != state->notifications.end())
-                co_await handler->second(params);
+            if (const auto handler = state->notifications.find(method); handler != state->notifications.end()) {
+                auto handling = handler->second(params);
+                co_await std::move(handling);
+            }
             co_return;
         }
         mcp::JsonValue reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
@@ -83,13 +92,16 @@ private:
             if (method == "initialize") {
                 const mcp::JsonValue info = params ? params->value("clientInfo", mcp::JsonValue::object())
                                                    : mcp::JsonValue::object();
-                co_await state->hook({QString::fromStdString(info.value("name", std::string())),
-                                      QString::fromStdString(info.value("version", std::string()))});
+                assistant::MCPClientInfo client{QString::fromStdString(info.value("name", std::string())),
+                                                QString::fromStdString(info.value("version", std::string()))};
+                auto hooking = state->hook(std::move(client));
+                co_await std::move(hooking);
                 reply["result"] = {{"protocolVersion", "2025-06-18"}};
             } else if (method == "ping") {
                 reply["result"] = mcp::JsonValue::object();
             } else if (const auto handler = state->methods.find(method); handler != state->methods.end()) {
-                reply["result"] = co_await handler->second(params);
+                auto answering = handler->second(params);
+                reply["result"] = co_await std::move(answering);
             } else {
                 throw mcp::JsonRpcError::methodNotFound();
             }
@@ -100,7 +112,8 @@ private:
         }
         const std::string text = mcp::encodeJson(reply);
         try {
-            co_await state->transport->send(QByteArray::fromStdString(text));
+            auto sending = state->transport->send(QByteArray::fromStdString(text));
+            co_await std::move(sending);
         } catch (...) {
         }
     }

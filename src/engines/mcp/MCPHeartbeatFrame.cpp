@@ -11,14 +11,6 @@ std::string MCPHeartbeatFrame::encode() const {
     return bytes;
 }
 
-std::optional<MCPHeartbeatFrame> MCPHeartbeatFrame::decode(std::string_view bytes) {
-    if (bytes.size() < encodedSize || !mayBeginHeartbeat(bytes)) return std::nullopt;
-    std::uint64_t milliseconds = 0;
-    for (std::size_t index = 0; index < 8; ++index)
-        milliseconds |= std::uint64_t{static_cast<unsigned char>(bytes[signature.size() + index])} << (8 * index);
-    return MCPHeartbeatFrame{milliseconds};
-}
-
 bool MCPHeartbeatFrame::mayBeginHeartbeat(std::string_view bytes) {
     const std::size_t compared = std::min(bytes.size(), signature.size());
     return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), signature.begin());

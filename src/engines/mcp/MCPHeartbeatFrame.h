@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +18,6 @@ struct MCPHeartbeatFrame {
     std::uint64_t millisecondsSinceReferenceDate = 0;
 
     std::string encode() const;
-
-    // The heartbeat in the first 12 bytes, when there are at least 12 and they begin with the signature.
-    static std::optional<MCPHeartbeatFrame> decode(std::string_view bytes);
 
     // True when `bytes` could be the start of a heartbeat: it agrees with the signature over its first
     // min(size, 4) bytes. An empty view is such a start.

@@ -176,13 +176,13 @@ TEST(MCPNewlineMessageFramerTest, AFrameArrivingByteByByteComesOutOnce) {
 }
 
 TEST(MCPHeartbeatFrameTest, EncodesTheSignatureAndALittleEndianTimeStamp) {
-    const std::string bytes = MCPHeartbeatFrame{0x0102030405060708ull}.encode();
-    EXPECT_EQ(bytes, std::string("\xF0\x9F\x92\x93\x08\x07\x06\x05\x04\x03\x02\x01", 12));
-    const auto decoded = MCPHeartbeatFrame::decode(bytes + "tail");
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->millisecondsSinceReferenceDate, 0x0102030405060708ull);
-    EXPECT_FALSE(MCPHeartbeatFrame::decode(bytes.substr(0, 11)));
-    EXPECT_FALSE(MCPHeartbeatFrame::decode("\xF0\x9F\x92\x94" + bytes.substr(4)));
+    EXPECT_EQ(MCPHeartbeatFrame{0x0102030405060708ull}.encode(),
+              std::string("\xF0\x9F\x92\x93\x08\x07\x06\x05\x04\x03\x02\x01", 12));
+    EXPECT_TRUE(MCPHeartbeatFrame::mayBeginHeartbeat(""));
+    EXPECT_TRUE(MCPHeartbeatFrame::mayBeginHeartbeat("\xF0\x9F"));
+    EXPECT_TRUE(MCPHeartbeatFrame::mayBeginHeartbeat("\xF0\x9F\x92\x93{"));
+    EXPECT_FALSE(MCPHeartbeatFrame::mayBeginHeartbeat("\xF0\x9F\x92\x94"));
+    EXPECT_FALSE(MCPHeartbeatFrame::mayBeginHeartbeat("{"));
 }
 
 } // namespace
