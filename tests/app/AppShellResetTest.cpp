@@ -1,7 +1,4 @@
-#include "ShellRig.h"
-
-#include "app/QuitCoordinator.h"
-#include "support/LoggedTempRootTest.h"
+#include "QuitRoadTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +8,9 @@ namespace {
 using glimmerdeck::test::waitUntil;
 using State = ResetTerminationGate::State;
 
-class AppShellResetTest : public glimmerdeck::test::LoggedTempRootTest {
+class AppShellResetTest : public QuitRoadTest {
 protected:
-    void SetUp() override {
-        LoggedTempRootTest::SetUp();
-        rig = std::make_unique<ShellRig>(root());
-    }
-    void TearDown() override {
-        for (Latch& latch : latches) latch.release();
-        glimmerdeck::test::drainBackgroundWork();
-        quits.reset();
-        rig.reset();
-        LoggedTempRootTest::TearDown();
-    }
     void settle() { glimmerdeck::test::drainBackgroundWork(); }
-
-    // The quit road over the rig's shell, recording what it does.
-    QuitCoordinator& quitRoad(AppShell& shell) {
-        QuitCoordinator::Dependencies dependencies;
-        dependencies.shell = &shell;
-        dependencies.stopHotKey = [record = rig->record] { record->append(QStringLiteral("stopHotKey")); };
-        dependencies.confirmation = nullptr; // a reset's quit never asks
-        dependencies.exitApplication = [record = rig->record] { record->append(QStringLiteral("exitApplication")); };
-        dependencies.flushLog = [record = rig->record] { record->append(QStringLiteral("flushLog")); };
-        dependencies.quickExit = [record = rig->record](int) { record->append(QStringLiteral("quickExit")); };
-        quits = std::make_unique<QuitCoordinator>(std::move(dependencies));
-        return *quits;
-    }
-
-    std::vector<Latch> latches;
-    std::unique_ptr<ShellRig> rig;
-    std::unique_ptr<QuitCoordinator> quits;
 };
 
 TEST_F(AppShellResetTest, StopsTheServicesInOrderResetsTheDataAndQuits) {

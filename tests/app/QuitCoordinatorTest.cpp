@@ -1,8 +1,6 @@
-#include "ShellRig.h"
+#include "QuitRoadTest.h"
 
-#include "app/QuitCoordinator.h"
 #include "app/TerminationSignalWatcher.h"
-#include "support/LoggedTempRootTest.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -36,40 +34,14 @@ private:
     bool m_quitAnyway;
 };
 
-class QuitCoordinatorTest : public glimmerdeck::test::LoggedTempRootTest {
+class QuitCoordinatorTest : public QuitRoadTest {
 protected:
-    void SetUp() override {
-        LoggedTempRootTest::SetUp();
-        rig = std::make_unique<ShellRig>(root());
-    }
-    void TearDown() override {
-        for (Latch& latch : latches) latch.release();
-        glimmerdeck::test::drainBackgroundWork();
-        quits.reset();
-        rig.reset();
-        LoggedTempRootTest::TearDown();
-    }
-
     QuitCoordinator& build(bool quitAnyway) {
-        AppShell& shell = rig->build();
         confirmation = std::make_shared<ScriptedConfirmation>(quitAnyway);
-        QuitCoordinator::Dependencies dependencies;
-        dependencies.shell = &shell;
-        dependencies.stopHotKey = [record = rig->record] { record->append(QStringLiteral("stopHotKey")); };
-        dependencies.confirmation = confirmation;
-        dependencies.exitApplication = [record = rig->record] { record->append(QStringLiteral("exitApplication")); };
-        dependencies.flushLog = [record = rig->record] { record->append(QStringLiteral("flushLog")); };
-        dependencies.quickExit = [record = rig->record](int status) {
-            record->append(QStringLiteral("quickExit ") + QString::number(status));
-        };
-        quits = std::make_unique<QuitCoordinator>(std::move(dependencies));
-        return *quits;
+        return quitRoad(rig->build(), confirmation);
     }
 
-    std::vector<Latch> latches;
-    std::unique_ptr<ShellRig> rig;
     std::shared_ptr<ScriptedConfirmation> confirmation;
-    std::unique_ptr<QuitCoordinator> quits;
 };
 
 struct QuitCase {
