@@ -10,8 +10,8 @@
 #include "platform/notifications/NotificationPoster.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
-#include "FakeScreenshotProviders.h"
 #include "LoopbackTestClient.h"
 
 #include <QCheckBox>
