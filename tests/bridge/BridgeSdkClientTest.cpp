@@ -117,8 +117,8 @@ TEST_F(BridgeSdkClientTest, AnIndependentClientInitializesListsAndCallsAToolThro
     ASSERT_TRUE(printed.ends_with('\n')) << printed;
     const json report = json::parse(printed);
     EXPECT_EQ(report["tools"], 12) << printed;
-    EXPECT_EQ(report["screenshotsCount"], json({{"totalCount", kLibrarySize}, {"folderScreenshotsCount", kLibrarySize}}))
-        << printed;
+    const json counted = {{"totalCount", kLibrarySize}, {"folderScreenshotsCount", kLibrarySize}};
+    EXPECT_EQ(report["screenshotsCount"], counted) << printed;
     EXPECT_EQ(approvals, 1);
     EXPECT_GE(rig.library->allSourcesCalls, 1);
 
