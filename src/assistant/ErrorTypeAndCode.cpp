@@ -3,6 +3,7 @@
 #include "assistant/MCPToolArgumentDecodingError.h"
 #include "assistant/MCPToolCallGateError.h"
 #include "assistant/MCPToolOutputError.h"
+#include "assistant/MCPTransportError.h"
 #include "assistant/ScreenshotError.h"
 #include "engines/mcp/JsonEncoder.h"
 
@@ -27,6 +28,7 @@ int errorCode(const std::exception& error) {
         return int(decoding->errorCase());
     if (const auto* output = dynamic_cast<const MCPToolOutputError*>(&error)) return int(output->errorCase());
     if (const auto* gate = dynamic_cast<const MCPToolCallGateError*>(&error)) return int(gate->kind());
+    if (const auto* transport = dynamic_cast<const MCPTransportError*>(&error)) return transport->code();
     if (const auto* encoding = dynamic_cast<const mcp::JsonEncodingError*>(&error)) return int(encoding->reason());
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().value();
     return 0;

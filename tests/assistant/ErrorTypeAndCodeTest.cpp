@@ -1,10 +1,12 @@
 #include "assistant/ErrorTypeAndCode.h"
 #include "assistant/MCPToolCallGateError.h"
 #include "assistant/MCPToolOutputError.h"
+#include "assistant/MCPTransportError.h"
 #include "assistant/ScreenshotError.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
@@ -32,6 +34,9 @@ TEST(ErrorTypeAndCode, NamesTheDynamicTypeAndItsCodeWithoutTheMessage) {
         {[] { throw MCPToolOutputError::expectedObject(); }, "type=glimmerdeck::assistant::MCPToolOutputError, code=0"},
         {[] { throw MCPToolCallGateError::globalConcurrencyLimit(); },
          "type=glimmerdeck::assistant::MCPToolCallGateError, code=2"},
+        {[] { throw MCPTransportError::transport(ECONNRESET); },
+         "type=glimmerdeck::assistant::MCPTransportError, code=104"},
+        {[] { throw MCPTransportError::connectionClosed(); }, "type=glimmerdeck::assistant::MCPTransportError, code=0"},
         {[] { throw std::system_error(std::make_error_code(std::errc::permission_denied), "private path"); },
          "type=std::system_error, code=13"},
         {[] { throw std::out_of_range("user text"); }, "type=std::out_of_range, code=0"},

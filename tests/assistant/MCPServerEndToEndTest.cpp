@@ -7,11 +7,11 @@
 #include "core/VirtualClock.h"
 #include "engines/mcp/JsonDecoder.h"
 #include "engines/mcp/JsonEncoder.h"
-#include "platform/notifications/NotificationPoster.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
+#include "support/assistant/FakeScreenshotProviders.h"
+#include "support/assistant/RecordingNotificationPoster.h"
 
-#include "FakeScreenshotProviders.h"
 #include "LoopbackTestClient.h"
 
 #include <QCheckBox>
@@ -32,22 +32,8 @@ using namespace std::chrono_literals;
 using assistant::ConnectionApprovalView;
 using assistant::MCPToolRegistry;
 using assistant::ServerController;
+using assistant::test::RecordingNotificationPoster;
 using mcp::JsonValue;
-
-// Records what the controller posts; the desktop's notification server as far as the server cares.
-class RecordingNotificationPoster final : public platform::NotificationPoster {
-public:
-    QCoro::Task<quint32> post(platform::DesktopNotification notification) override {
-        posted.push_back(notification);
-        co_return static_cast<quint32>(posted.size());
-    }
-    QCoro::Task<platform::NotificationServerInformation> serverInformation() override {
-        ++informationRequests;
-        co_return platform::NotificationServerInformation{QStringLiteral("test"), {}, {}, QStringLiteral("1.2")};
-    }
-    std::vector<platform::DesktopNotification> posted;
-    int informationRequests = 0;
-};
 
 QByteArray line(const JsonValue& value) {
     const std::string text = mcp::encodeJson(value);

@@ -1,8 +1,8 @@
-#include "FakeScreenshotProviders.h"
 #include "assistant/WordOverlap.h"
 #include "core/AsyncKit.h"
 #include "support/EventLoopWait.h"
 #include "support/TestGate.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,7 @@
 #include "core/AsyncKit.h"
 #include "library/SQLiteCacheService.h"
 #include "support/LoggedTempRootTest.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,7 @@
 #include "core/AsyncKit.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "assistant/ScreenshotError.h"
 #include "core/AsyncKit.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

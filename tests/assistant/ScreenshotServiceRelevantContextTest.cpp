@@ -1,10 +1,10 @@
-#include "FakeScreenshotProviders.h"
 #include "assistant/ScreenshotError.h"
 #include "core/AsyncKit.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FakeScreenshotProviders.h"
 #include "assistant/ScreenshotError.h"
 #include "core/AsyncKit.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "FakeScreenshotProviders.h"
 #include "assistant/ScreenshotError.h"
 #include "core/AsyncKit.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "core/AsyncKit.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

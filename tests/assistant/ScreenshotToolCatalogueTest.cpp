@@ -3,8 +3,7 @@
 #include "assistant/ScreenshotToolHandlers.h"
 #include "engines/mcp/JsonDecoder.h"
 #include "engines/mcp/JsonEncoder.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <QFile>
 

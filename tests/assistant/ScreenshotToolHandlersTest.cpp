@@ -7,8 +7,7 @@
 #include "support/LoggedTempRootTest.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
-
-#include "FakeScreenshotProviders.h"
+#include "support/assistant/FakeScreenshotProviders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // An independent MCP client drives the bridge program: it starts the bridge through the SDK's stdio
-// transport, initializes, lists the tools and calls "screenshots_count", whose structured content the
-// SDK checks against the tool's output schema. Any SDK error fails the run (exit status 1).
+// transport, initializes, lists the tools and calls "screenshots_count" with its breakdown, whose
+// structured content the SDK checks against the tool's output schema. Any SDK error fails the run
+// (exit status 1).
 //
 // Usage: node acceptance.mjs <folder holding node_modules of the pinned SDK> <bridge program>
 // The SDK is resolved from that folder with createRequire, since ES modules ignore NODE_PATH.
@@ -23,7 +24,7 @@ try {
   await client.connect(transport);
   const { tools } = await client.listTools();
   if (tools.length !== 12) fail(`expected 12 tools, got ${tools.length}: ${tools.map((tool) => tool.name).join(', ')}`);
-  const counted = await client.callTool({ name: 'screenshots_count', arguments: {} });
+  const counted = await client.callTool({ name: 'screenshots_count', arguments: { breakdown: true } });
   if (counted.isError) fail(`screenshots_count failed: ${JSON.stringify(counted.content)}`);
   if (counted.structuredContent === undefined) fail('screenshots_count gave no structured content');
   console.log(JSON.stringify({ tools: tools.length, screenshotsCount: counted.structuredContent }));
