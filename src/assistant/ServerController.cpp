@@ -255,7 +255,10 @@ void ServerController::processApprovalQueue() {
         if (m_approvalQueue.pendingRequests.empty()) return;
         m_approvalQueue.activeRequest = std::move(m_approvalQueue.pendingRequests.front());
         m_approvalQueue.pendingRequests.erase(m_approvalQueue.pendingRequests.begin());
+        const QUuid connectionID = m_approvalQueue.activeRequest->connectionID;
         Q_EMIT approvalQueueChanged();
+        // An observer may have answered the request already; the queue then moved on without us.
+        if (!m_approvalQueue.activeRequest || m_approvalQueue.activeRequest->connectionID != connectionID) return;
         if (!isClientTrusted(m_approvalQueue.activeRequest->identity.trustIdentity)) break;
         logInfo(QStringLiteral("Persistently trusted MCP client auto-approved"));
         auto request = m_approvalQueue.takeActiveRequest(m_approvalQueue.activeRequest->connectionID);

@@ -273,6 +273,26 @@ TEST_F(MCPServerEndToEndTest, AnUnansweredPromptIsWithdrawnAfterSixtySecondsAndT
     EXPECT_FALSE(settings->contains(QStringLiteral("trustedClients")));
 }
 
+// An observer may answer the prompt from inside the queue's change signal.
+TEST_F(MCPServerEndToEndTest, AnAnswerGivenWhileTheQueueReportsItsChangeApprovesTheClient) {
+    startController();
+    QObject::connect(controller.get(), &ServerController::approvalQueueChanged, controller.get(), [&] {
+        if (const auto& active = controller->approvalQueue().activeRequest)
+            controller->respondToApproval(active->connectionID, false, true);
+    });
+    Client client(port());
+    client.write(initializeRequest("Unknown Tool"));
+    auto reply = client.next();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE((*reply).contains("result")) << mcp::encodeJson(*reply);
+    reply = client.call(request(2, "tools/list"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["tools"].size(), 12u);
+    settle();
+    EXPECT_FALSE(controller->approvalQueue().activeRequest);
+    EXPECT_EQ(controller->approvalWindowController().window(), nullptr); // no prompt for an answered client
+}
+
 TEST_F(MCPServerEndToEndTest, AnAnswerRacingTheCloseAnswersTheConnectionOnce) {
     startController();
     Client client(port());
