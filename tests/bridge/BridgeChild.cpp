@@ -1,4 +1,5 @@
 #include "BridgeChild.h"
+#include "PollDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ extern char** environ;
 namespace glimmerdeck::bridge::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int remainingMilliseconds(Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path);

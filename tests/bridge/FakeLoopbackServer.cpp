@@ -1,4 +1,5 @@
 #include "FakeLoopbackServer.h"
+#include "PollDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@
 #include <cerrno>
 
 namespace glimmerdeck::bridge::test {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int remainingMilliseconds(Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-} // namespace
 
 FakeLoopbackServer::FakeLoopbackServer(std::uint16_t port) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
