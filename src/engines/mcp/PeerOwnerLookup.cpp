@@ -1,5 +1,7 @@
 #include "engines/mcp/PeerOwnerLookup.h"
 
+#include "engines/mcp/FileDescriptor.h"
+
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -17,20 +19,6 @@
 namespace glimmerdeck::mcp {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~FileDescriptor() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // The address words of an inet_diag socket id (network byte order) for an IPv4 address in `family`.
 void putAddress(__be32 (&words)[4], std::uint32_t address, int family) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <unistd.h>
+
+namespace glimmerdeck::mcp {
+
+// Owns an open file descriptor and closes it on the way out; a negative one (a failed open) is none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~FileDescriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const noexcept { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace glimmerdeck::mcp
