@@ -2,8 +2,6 @@
 
 #include "naming/TitleCharacters.h"
 
-#include <QTextBoundaryFinder>
-
 namespace glimmerdeck::naming {
 
 namespace {
