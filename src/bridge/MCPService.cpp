@@ -2,6 +2,7 @@
 
 #include "bridge/ClassifyPreSessionError.h"
 #include "bridge/EndpointText.h"
+#include "engines/mcp/JsonRpcError.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -20,9 +21,6 @@ constexpr auto discoveryTimeout = 30s;
 constexpr auto probeInterval = 250ms;
 constexpr int discoveryAttempts = 3;
 constexpr short hangUp = POLLHUP | POLLERR | POLLNVAL;
-
-// The library's internal-error code, which discovery's time-out carries.
-constexpr int mcpInternalErrorCode = -32603;
 
 bool unreadInput(int descriptor) {
     int pending = 0;
@@ -164,7 +162,7 @@ void MCPService::handleTimers() {
         m_logger.error("Bonjour service discovery timed out after 30 seconds");
         m_discoveryTimeout.reset();
         m_nextProbe.reset();
-        const BridgeError error = MCPLibraryError{mcpInternalErrorCode, "Service discovery timeout"};
+        const BridgeError error = MCPLibraryError{mcp::JsonRpcErrorCode::internalError, "Service discovery timeout"};
         if (m_discoveryAttempt == discoveryAttempts) {
             handlePreSessionError(error, false);
             return;
