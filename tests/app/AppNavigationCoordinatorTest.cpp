@@ -1,8 +1,7 @@
 #include "app/AppNavigationCoordinator.h"
 #include "app/OpenURLHandling.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "support/LoggerHarness.h"
-#include "support/TempRoot.h"
+#include "support/LoggedTempRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +69,12 @@ TEST(AppNavigationCoordinatorTest, IdsLongerThan4096BytesAreUnsupported) {
     }
 }
 
-class NavigationTest : public test::TempRootTest {
+class NavigationTest : public test::LoggedTempRootTest {
 protected:
+    NavigationTest() : LoggedTempRootTest(false) {}
+
     void SetUp() override {
-        TempRootTest::SetUp();
-        LoggingConfig::Environment environment;
-        environment.enabled = QStringLiteral("true");
-        environment.level = QStringLiteral("debug");
-        logs = std::make_unique<test::LoggerHarness>(paths(), environment);
+        LoggedTempRootTest::SetUp();
         navigation = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
             .appCommandRouter = &router,
             .isOnboardingCompleted = [this] { return onboardingCompleted; },
@@ -95,11 +92,9 @@ protected:
     }
     void TearDown() override {
         navigation.reset();
-        logs.reset();
-        TempRootTest::TearDown();
+        LoggedTempRootTest::TearDown();
     }
 
-    std::unique_ptr<test::LoggerHarness> logs;
     AppCommandRouter router;
     std::unique_ptr<AppNavigationCoordinator> navigation;
     bool onboardingCompleted = false;
@@ -112,24 +107,24 @@ TEST_F(NavigationTest, ADeepLinkShowsTheMainWindowThenPublishesItsScreenshot) {
     EXPECT_EQ(events, QStringList{QStringLiteral("show at version 0")});
     EXPECT_EQ(router.mainWindowCommandVersion(), 1u);
     EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(QStringLiteral("ABC")));
-    EXPECT_TRUE(logs->messages().filter(QStringLiteral("Ignoring")).isEmpty());
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("Ignoring")).isEmpty());
 }
 
 TEST_F(NavigationTest, EveryOpenRequestEitherPublishesItsScreenshotOrIsLoggedAsUnsupported) {
     std::uint64_t version = 0;
     for (const DeepLinkCase& row : deepLinkCases()) {
         const QUrl url(QString::fromUtf8(row.url));
-        const QStringList logged = logs->messages();
+        const QStringList logged = logMessages();
         events.clear();
         handleOpenURL(*navigation, url);
         if (row.id) {
             ++version;
             EXPECT_EQ(events, QStringList{QStringLiteral("show at version %1").arg(version - 1)}) << row.url;
             EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(*row.id)) << row.url;
-            EXPECT_EQ(logs->messages(), logged) << row.url;
+            EXPECT_EQ(logMessages(), logged) << row.url;
         } else {
             EXPECT_TRUE(events.isEmpty()) << row.url;
-            EXPECT_EQ(logs->messages().mid(logged.size()),
+            EXPECT_EQ(logMessages().mid(logged.size()),
                       QStringList{QStringLiteral("Ignoring unsupported open URL: ") +
                                   LogPrivacyRedactor::stableToken(url.toString(QUrl::FullyEncoded), QStringLiteral("url"))})
                 << row.url;
@@ -151,9 +146,9 @@ TEST_F(NavigationTest, AnUnsupportedURLIsLoggedAsATokenAndChangesNothing) {
         expected.append(QStringLiteral("Ignoring unsupported open URL: ") +
                         LogPrivacyRedactor::stableToken(QUrl(text).toString(QUrl::FullyEncoded), QStringLiteral("url")));
     }
-    EXPECT_EQ(logs->messages(), expected);
-    EXPECT_FALSE(logs->messages().join(QLatin1Char('\n')).contains(QStringLiteral("private-name")));
-    EXPECT_FALSE(logs->messages().join(QLatin1Char('\n')).contains(QStringLiteral("qqqq")));
+    EXPECT_EQ(logMessages(), expected);
+    EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("private-name")));
+    EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("qqqq")));
 }
 
 TEST_F(NavigationTest, TheAssistantOpensThroughTheSameRoute) {
@@ -167,7 +162,7 @@ TEST_F(NavigationTest, TheAssistantOpensThroughTheSameRoute) {
 TEST_F(NavigationTest, SettingsOpenOnlyAfterOnboardingPreferringTheWindowsAction) {
     navigation->openSettings();
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_TRUE(logs->messages().contains(QStringLiteral("Ignoring settings request until onboarding completes")));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Ignoring settings request until onboarding completes")));
 
     onboardingCompleted = true;
     navigation->openSettings();

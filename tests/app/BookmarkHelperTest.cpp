@@ -1,8 +1,7 @@
 #include "app/BookmarkHelper.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
-#include "support/LoggerHarness.h"
-#include "support/TempRoot.h"
+#include "support/LoggedTempRootTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,20 +18,9 @@ using platform::FolderBookmark;
 const QString kScopedLine = QStringLiteral(u"📂 Created security-scoped bookmark for: ");
 const QString kFallbackLine = QStringLiteral(u"📂 Security-scoped bookmark failed, using regular bookmark for: ");
 
-class BookmarkHelperTest : public test::TempRootTest {
+class BookmarkHelperTest : public test::LoggedTempRootTest {
 protected:
-    void SetUp() override {
-        TempRootTest::SetUp();
-        LoggingConfig::Environment environment;
-        environment.enabled = QStringLiteral("true");
-        environment.level = QStringLiteral("info");
-        logs = std::make_unique<test::LoggerHarness>(paths(), environment);
-    }
-    void TearDown() override {
-        logs.reset();
-        TempRootTest::TearDown();
-    }
-    std::unique_ptr<test::LoggerHarness> logs;
+    BookmarkHelperTest() : LoggedTempRootTest(false) {}
 };
 
 TEST_F(BookmarkHelperTest, AnExistingFolderGetsAScopedBookmarkThatFindsItAgain) {
@@ -49,8 +37,8 @@ TEST_F(BookmarkHelperTest, AnExistingFolderGetsAScopedBookmarkThatFindsItAgain) 
     EXPECT_EQ(bookmark.inode, static_cast<std::uint64_t>(status.st_ino));
 
     const QString token = LogPrivacyRedactor::stableToken(folder, QStringLiteral("folder"));
-    EXPECT_EQ(logs->messages(), QStringList{kScopedLine + token});
-    EXPECT_FALSE(logs->messages().join(QString()).contains(QStringLiteral("Screens hots")));
+    EXPECT_EQ(logMessages(), QStringList{kScopedLine + token});
+    EXPECT_FALSE(logMessages().join(QString()).contains(QStringLiteral("Screens hots")));
 }
 
 TEST_F(BookmarkHelperTest, AFolderThatCannotBeScopedGetsAPlainBookmarkAndBothLinesCarryOneToken) {
@@ -61,7 +49,7 @@ TEST_F(BookmarkHelperTest, AFolderThatCannotBeScopedGetsAPlainBookmarkAndBothLin
     EXPECT_EQ(bookmark.path, missing);
 
     const QString token = LogPrivacyRedactor::stableToken(missing, QStringLiteral("folder"));
-    EXPECT_EQ(logs->messages(), (QStringList{kFallbackLine + token}));
+    EXPECT_EQ(logMessages(), (QStringList{kFallbackLine + token}));
 }
 
 TEST_F(BookmarkHelperTest, URLsThatDifferOnlyByStandardisationLogTheSameToken) {
@@ -69,7 +57,7 @@ TEST_F(BookmarkHelperTest, URLsThatDifferOnlyByStandardisationLogTheSameToken) {
     ASSERT_TRUE(QDir().mkpath(folder));
     BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder));
     BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(path(QStringLiteral("a/./b/../b/"))));
-    const QStringList messages = logs->messages();
+    const QStringList messages = logMessages();
     const QString token = LogPrivacyRedactor::stableToken(folder, QStringLiteral("folder"));
     EXPECT_EQ(messages, (QStringList{kScopedLine + token, kScopedLine + token}));
 }
@@ -84,8 +72,8 @@ TEST_F(BookmarkHelperTest, WhenNeitherBookmarkCanBeMadeTheCallerGetsTheSecondErr
         EXPECT_THROW(BookmarkHelper::folderBookmarkData(url), platform::FolderBookmarkError) << qPrintable(url.toString());
     }
     // Only the fallback is logged; the final failure is the caller's to report.
-    EXPECT_EQ(logs->messages().size(), 3);
-    for (const QString& message : logs->messages()) EXPECT_TRUE(message.startsWith(kFallbackLine)) << qPrintable(message);
+    EXPECT_EQ(logMessages().size(), 3);
+    for (const QString& message : logMessages()) EXPECT_TRUE(message.startsWith(kFallbackLine)) << qPrintable(message);
 }
 
 } // namespace
