@@ -121,18 +121,13 @@ LowOCRVisualDescriptionService::prepareNextBatch(CancellationToken token) {
 QCoro::Task<bool> LowOCRVisualDescriptionService::evaluateCachedPreparation(QString inputHash, ScreenshotSource source,
                                                                             int revision, quint64 generation) {
     const QString id = source.id();
-    std::optional<Record> record;
-    bool readFailed = false;
-    try {
-        auto loading = m_dependencies.loadRecord(id);
-        record = co_await std::move(loading);
-    } catch (...) {
-        readFailed = true;
-    }
-    if (readFailed) {
+    auto reading = readRecord(id);
+    const RecordRead read = co_await std::move(reading);
+    if (read.failed) {
         requeueForReconciliation(source, revision, generation);
         co_return false;
     }
+    const std::optional<Record>& record = read.record;
     if (!isAssetCurrent(id, revision, generation)) co_return false;
     const QDateTime now = m_dependencies.now();
     if (!record) co_return true;

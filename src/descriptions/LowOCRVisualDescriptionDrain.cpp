@@ -165,20 +165,15 @@ LowOCRVisualDescriptionService::reconcileCachedRecords(bool artifactsMissing, Ca
         // Whether the screenshot is unchanged and still queued after an await.
         const auto unchanged = [this, &id, revision] { return revisionOf(id) == revision && m_queue.contains(id); };
 
-        std::optional<Record> record;
-        bool readFailed = false;
-        try {
-            auto loading = m_dependencies.loadRecord(id);
-            record = co_await std::move(loading);
-        } catch (...) {
-            readFailed = true;
-        }
-        if (readFailed) {
+        auto reading = readRecord(id);
+        const RecordRead read = co_await std::move(reading);
+        if (read.failed) {
             AppLogger::warning(QStringLiteral("Low-OCR cache reconciliation will retry after a record read failure"),
                                Category::searchIndexing);
             restoreProcessingActivity();
             co_return Outcome::retryAfterFailure;
         }
+        const std::optional<Record>& record = read.record;
         if (!isDrainCurrent(generation, token)) {
             restoreProcessingActivity();
             co_return Outcome::interrupted;

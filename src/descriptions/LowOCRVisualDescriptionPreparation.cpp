@@ -38,13 +38,10 @@ LowOCRVisualDescriptionService::prepareAsset(ScreenshotSource source, int revisi
 
 QCoro::Task<bool> LowOCRVisualDescriptionService::withdrawIneligibleAsset(QString assetId, int revision,
                                                                           quint64 generation) {
-    std::optional<Record> record;
-    try {
-        auto loading = m_dependencies.loadRecord(assetId);
-        record = co_await std::move(loading);
-    } catch (...) {
-        co_return false;
-    }
+    auto reading = readRecord(assetId);
+    const RecordRead read = co_await std::move(reading);
+    if (read.failed) co_return false;
+    const std::optional<Record>& record = read.record;
     if (!record || !isAssetCurrent(assetId, revision, generation)) co_return true;
     if (record->isWithdrawn()) {
         notePendingRefresh(assetId, revision);

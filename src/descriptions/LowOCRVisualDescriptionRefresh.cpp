@@ -138,13 +138,10 @@ void LowOCRVisualDescriptionService::finishMetadataRefresh(const QUuid& token, b
 
 QCoro::Task<bool> LowOCRVisualDescriptionService::completeMetadataRefresh(QString assetId, int revision) {
     if (revisionOf(assetId) != revision) co_return false;
-    std::optional<Record> record;
-    try {
-        auto loading = m_dependencies.loadRecord(assetId);
-        record = co_await std::move(loading);
-    } catch (...) {
-        co_return false;
-    }
+    auto reading = readRecord(assetId);
+    const RecordRead read = co_await std::move(reading);
+    if (read.failed) co_return false;
+    const std::optional<Record>& record = read.record;
     if (!record || record->metadataRefreshPending != true) co_return true;
     if (revisionOf(assetId) != revision) co_return false;
     try {

@@ -71,13 +71,9 @@ void LowOCRVisualDescriptionService::cancelWorkerTimeoutPause() {
 QCoro::Task<std::optional<LowOCRVisualDescriptionService::Record>>
 LowOCRVisualDescriptionService::recordFailure(PreparedAsset prepared, FailureReason reason) {
     if (!isPreparedAssetCurrent(prepared)) co_return std::nullopt;
-    std::optional<Record> stored;
-    try {
-        auto loading = m_dependencies.loadRecord(prepared.assetId);
-        stored = co_await std::move(loading);
-    } catch (...) {
-        stored.reset(); // an unreadable record counts as none
-    }
+    auto reading = readRecord(prepared.assetId);
+    const RecordRead read = co_await std::move(reading);
+    const std::optional<Record>& stored = read.record; // an unreadable record counts as none
     if (!isPreparedAssetCurrent(prepared)) co_return std::nullopt;
 
     std::int64_t failureNumber = 1;

@@ -244,4 +244,15 @@ bool LowOCRVisualDescriptionService::removeScheduledRetry(const QString& assetId
     return m_scheduledTransientRetries.remove(assetId) > 0;
 }
 
+QCoro::Task<LowOCRVisualDescriptionService::RecordRead> LowOCRVisualDescriptionService::readRecord(QString assetId) {
+    RecordRead read;
+    try {
+        auto loading = m_dependencies.loadRecord(std::move(assetId));
+        read.record = co_await std::move(loading);
+    } catch (...) {
+        read.failed = true;
+    }
+    co_return read;
+}
+
 } // namespace glimmerdeck::descriptions

@@ -191,6 +191,12 @@ private:
     void scheduleDrainOnService(double delaySeconds);
     void noteAssetRevisionOnService(const QString& assetId);
     bool removeScheduledRetry(const QString& assetId);
+    // The screenshot's record (none when absent), or `failed` when it could not be read.
+    struct RecordRead {
+        std::optional<Record> record;
+        bool failed = false;
+    };
+    QCoro::Task<RecordRead> readRecord(QString assetId);
 
     // Drain and reconciliation (LowOCRVisualDescriptionDrain.cpp).
     void drain();
