@@ -8,8 +8,8 @@
 
 namespace glimmerdeck::assistant {
 
-// A connection waiting for the user's (or the stored trust's) answer. `approve` and `deny` share one
-// ResumeOnce, so only the first of them to run answers the connection.
+// A connection waiting for the user's (or the stored trust's) answer. `approve` and `deny` answer one
+// SharedResult, so only the first of them to run answers the connection.
 struct MCPConnectionApprovalRequest {
     QUuid connectionID;
     MCPClientIdentity identity;

@@ -4,7 +4,6 @@
 #include "assistant/KnownMCPClient.h"
 #include "assistant/LowerCasedText.h"
 #include "assistant/MCPClientDisplayEntry.h"
-#include "assistant/ResumeOnce.h"
 #include "core/Settings.h"
 #include "engines/mcp/JsonDecoder.h"
 #include "engines/mcp/JsonEncoder.h"
@@ -58,12 +57,10 @@ QCoro::Task<bool> askForApproval(QPointer<ServerController> controller, QUuid co
     if (!controller) co_return false;
     logDebug(QStringLiteral("ServerManager: MCP approval handler called"));
     auto answer = std::make_shared<SharedResult<bool>>();
-    auto once = std::make_shared<ResumeOnce>();
-    QObject::connect(controller.data(), &QObject::destroyed, [answer, once] {
-        if (once->claim()) answer->setValue(false);
-    });
-    onMainThread(controller, [connectionID, client, answer, once](ServerController& self) {
-        self.enqueueApproval(connectionID, client, answer, once);
+    // The first answer wins; SharedResult ignores any later one.
+    QObject::connect(controller.data(), &QObject::destroyed, [answer] { answer->setValue(false); });
+    onMainThread(controller, [connectionID, client, answer](ServerController& self) {
+        self.enqueueApproval(connectionID, client, answer);
     });
     co_return co_await answer->result();
 }
@@ -231,12 +228,10 @@ QString ServerController::debugStatusReport() const {
 }
 
 void ServerController::enqueueApproval(const QUuid& connectionID, const MCPClientInfo& client,
-                                       std::shared_ptr<SharedResult<bool>> answer, std::shared_ptr<ResumeOnce> once) {
+                                       std::shared_ptr<SharedResult<bool>> answer) {
     const MCPClientIdentity identity = MCPClientIdentity::forClientName(client.name);
     logInfo(QStringLiteral("MCP connection approval requested (knownClient=%1)").arg(boolText(identity.knownClient.has_value())));
-    auto respond = [answer, once](bool approved) {
-        if (once->claim()) answer->setValue(approved);
-    };
+    auto respond = [answer](bool approved) { answer->setValue(approved); };
     if (m_approvalQueue.waitingCount() >= kMaximumWaitingApprovals) {
         logWarning(QStringLiteral("Too many MCP connections waiting for approval; denying (waiting=%1)")
                        .arg(m_approvalQueue.waitingCount()));

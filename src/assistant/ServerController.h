@@ -22,7 +22,6 @@ class NotificationPoster;
 
 namespace glimmerdeck::assistant {
 
-class ResumeOnce;
 
 // The main-thread model of the assistant server: decides at launch whether it runs, publishes its
 // status and the connected clients, answers every connection's approval from the trusted clients or
@@ -71,7 +70,7 @@ public:
 
     // Approval and trust.
     void enqueueApproval(const QUuid& connectionID, const MCPClientInfo& client,
-                         std::shared_ptr<SharedResult<bool>> answer, std::shared_ptr<ResumeOnce> once);
+                         std::shared_ptr<SharedResult<bool>> answer);
     void processApprovalQueue();
     void respondToApproval(const QUuid& connectionID, bool alwaysTrust, bool approved);
     void cancelApproval(const QUuid& connectionID);

@@ -1,6 +1,5 @@
 #include "assistant/MCPProtocolSession.h"
 #include "assistant/NetworkDiscoveryManager.h"
-#include "assistant/ResumeOnce.h"
 #include "assistant/ServerController.h"
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
@@ -20,10 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <system_error>
 #include <sys/stat.h>
-#include <thread>
 
 namespace glimmerdeck::test {
 namespace {
@@ -310,17 +307,6 @@ TEST_F(MCPServerEndToEndTest, AnAnswerRacingTheCloseAnswersTheConnectionOnce) {
     EXPECT_EQ(reports, 0); // never active
     EXPECT_FALSE(controller->approvalQueue().activeRequest);
     EXPECT_EQ(controller->approvalWindowController().window(), nullptr);
-}
-
-TEST(ResumeOnceTest, ExactlyOneOfManyRacingClaimsWins) {
-    for (int round = 0; round < 50; ++round) {
-        assistant::ResumeOnce once;
-        std::atomic<int> wins{0};
-        std::vector<std::thread> racers;
-        for (int i = 0; i < 4; ++i) racers.emplace_back([&] { wins += once.claim() ? 1 : 0; });
-        for (auto& racer : racers) racer.join();
-        ASSERT_EQ(wins, 1);
-    }
 }
 
 TEST_F(MCPServerEndToEndTest, TrustedClientsAreApprovedWithoutAPromptAndNotified) {
