@@ -3,6 +3,7 @@
 #include "app/AppCommandCoordinator.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
+#include "app/SharedServices.h"
 #include "app/UpdateService.h"
 #include "core/Clock.h"
 #include "core/LaunchTiming.h"
@@ -32,6 +33,7 @@ AppDependencies& AppDependencies::shared() {
 AppDependencies::AppDependencies(Environment environment)
     : m_settings(std::move(environment.settings)) {
     environment.launchTiming.mark(LaunchPhase::dependenciesBegin, std::nullopt);
+    SharedServices::install({m_settings, environment.clock, environment.launchTiming});
     m_appCommandRouter = std::make_unique<AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
         .appCommandRouter = m_appCommandRouter.get(),

@@ -54,7 +54,7 @@ public:
     struct Environment {
         std::shared_ptr<Settings> settings; // the app's standard defaults
         std::shared_ptr<Clock> clock;
-        LaunchTiming& launchTiming;
+        LaunchTiming& launchTiming; // marks the model preloads; must live as long as the process
     };
 
     // Builds and installs the services at the first call; later calls answer the same ones.
