@@ -5,6 +5,7 @@
 #include "analysis/OCRTextRecognitionCache.h"
 #include "analysis/SQLiteOCRTextCache.h"
 #include "analysis/SigLIP2EmbeddingService.h"
+#include "analysis/SigLIP2ModelSource.h"
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
 #include "core/LaunchTiming.h"
@@ -17,8 +18,10 @@
 #include "descriptions/LowOCRVisualModelArtifacts.h"
 #include "library/ModelDownloadTracker.h"
 #include "library/PhotosLibraryService.h"
+#include "library/ImageLoadingContext.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
+#include "library/SQLiteRepositories.h"
 #include "logging/FileUtils.h"
 #include "models/ModelArchiveManifest.h"
 #include "models/ModelArtifactDownloader.h"
@@ -28,6 +31,9 @@
 #include "platform/photos/FreedesktopThumbnailCache.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "platform/photos/PhotoLibraryFolder.h"
+#include "processing/CacheReuseProvider.h"
+#include "processing/LiveCacheReuseParts.h"
+#include "processing/LiveProcessingResources.h"
 #include "search/RelatedScreenshotsService.h"
 #include "sources/LiveStartupBrowseReader.h"
 #include "sources/PhotosProviderLibraryService.h"
@@ -202,6 +208,35 @@ search::LiveSearchServices SharedServices::searchServices(std::shared_ptr<Launch
         .lowOCRBackfill = m_lowOCRBackfill,
         .interactiveSearchLeases = m_interactiveSearchLeases,
     };
+}
+
+processing::LiveProcessingServices SharedServices::processingServices() const {
+    using namespace processing;
+    auto reuse = std::make_shared<CacheReuseProvider>(
+        std::make_shared<LiveCacheReuseFingerprintMatcher>(library::SQLitePhotosRepository::shared()),
+        std::make_shared<LiveCacheReuseSQLiteCloner>(m_cache, m_ocr),
+        std::make_shared<LiveCacheReuseEmbeddingCloner>(*m_embeddingStore),
+        std::make_shared<LiveCacheReuseAssetRegistrar>(*m_semanticSearch));
+    return {
+        .query = *m_queryService,
+        .ocr = m_ocr,
+        .semanticSearch = *m_semanticSearch,
+        .siglip = m_siglip,
+        .embeddingStore = *m_embeddingStore,
+        .cache = m_cache,
+        .imageLoading = library::ImageLoadingContext::shared(),
+        .settings = *m_settings,
+        .isOnline = [connectivity = m_networkConnectivity] { return connectivity->isOnline(); },
+        .siglipArtifactsResolve = [] { return SigLIP2ModelSource::resolveArtifacts().has_value(); },
+        .cacheReuse = std::move(reuse),
+        .customAssetFailures = nullptr,
+        .coreProcessingLifecycle = m_coreProcessingLifecycle,
+    };
+}
+
+std::shared_ptr<processing::ProcessingResourceManaging> SharedServices::processingResources() const {
+    return std::make_shared<processing::LiveProcessingResources>(ImageCacheService::shared(), m_visualDescriptions,
+                                                                 *m_semanticSearch, m_siglip);
 }
 
 } // namespace glimmerdeck::app

@@ -2,6 +2,7 @@
 
 #include "app/LiveNetworkConnectivity.h"
 #include "app/NetworkReachabilityService.h"
+#include "processing/LiveProcessingDependencies.h"
 #include "search/LiveSearchDependencies.h"
 
 #include <memory>
@@ -32,7 +33,8 @@ class LivePhotoAssetProvider;
 }
 namespace glimmerdeck::processing {
 class CoreProcessingLifecycle;
-}
+class ProcessingResourceManaging;
+} // namespace glimmerdeck::processing
 namespace glimmerdeck::sources {
 class LiveStartupBrowseReader;
 class PhotosProviderLibraryService;
@@ -86,6 +88,13 @@ public:
 
     // The search engine's live services over these, marking launch phases on `launchTiming`.
     search::LiveSearchServices searchServices(std::shared_ptr<LaunchTimingMarking> launchTiming) const;
+    // The processing pipeline's services over these, online while the network is reachable, with
+    // duplicate reuse over the cache store, the vector store and semantic search. The failure record
+    // is left empty: the state machine's bundle fills it with its own registry.
+    processing::LiveProcessingServices processingServices() const;
+    // What the pipeline pauses and releases around its work: the image cache, the visual descriptions
+    // and both models.
+    std::shared_ptr<processing::ProcessingResourceManaging> processingResources() const;
 
 private:
     explicit SharedServices(const Environment& environment);

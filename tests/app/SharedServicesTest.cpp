@@ -12,11 +12,14 @@
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/PhotosLibraryService.h"
 #include "models/ModelReadinessService.h"
+#include "processing/LiveProcessingDependencies.h"
 #include "search/RelatedScreenshotsService.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
+#include "support/TextImageFixtures.h"
+#include "vectors/ChromaEmbeddingStore.h"
 #include "vectors/SemanticSearchService.h"
 
 #include <QDir>
@@ -95,6 +98,24 @@ TEST_F(SharedServicesTest, InstalledServicesWorkTogetherOverTheTemporaryHome) {
     EXPECT_TRUE(readiness->isBlockingReady()) << readiness->blockingErrorSummary().toStdString();
     EXPECT_TRUE(blockingWait(services.semanticSearch().diagnosticsSnapshot()).modelLoaded);
     EXPECT_TRUE(settings->boolValue(models::ModelReadinessService::textModelLoadedKey).value_or(false));
+
+    // The pipeline over the same services recognises a screenshot's text and stores its text vector.
+    const QString file = path(QStringLiteral("harbor.png"));
+    ASSERT_TRUE(fixtures::renderLines({QStringLiteral("Harbor schedule for Monday")}, {900, 150}).image.save(file, "PNG"));
+    const library::ScreenshotSource shot{library::CustomAsset(QUrl::fromLocalFile(file))};
+    processing::ScreenshotProcessingDependencies pipeline = processing::makeLiveProcessingDependencies(
+        services.processingServices(), processing::AssetEligibility{}, [] { return true; });
+    const library::ImageLoadResult image = blockingWait(pipeline.loadImage(shot, 1200));
+    ASSERT_TRUE(image.isSuccess());
+    blockingWait(pipeline.query->processScreenshot(shot, image.image()));
+    EXPECT_TRUE(blockingWait(pipeline.query->isAssetProcessed(shot.id())));
+    EXPECT_EQ(blockingWait(services.ocr().cachedText(shot.id())), QStringLiteral("Harbor schedule for Monday"));
+    const auto generation = blockingWait(pipeline.semantic->currentTextWriteGeneration(shot.id()));
+    EXPECT_EQ(blockingWait(pipeline.semantic->addScreenshotEmbedding(shot, false, generation, {})),
+              TextEmbeddingWriteResult::stored);
+    EXPECT_TRUE(blockingWait(services.embeddingStore().hasTextEmbedding(shot.id())));
+    EXPECT_TRUE(pipeline.isOnline());
+    pipeline = {};
     test::drainBackgroundWork();
 }
 
