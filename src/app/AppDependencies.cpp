@@ -1,23 +1,20 @@
 #include "app/AppDependencies.h"
-#include "core/Unowned.h"
 
-#include "app/SharedServices.h"
 #include "analysis/OCRTextRecognitionCache.h"
-#include "vectors/VectorStoreDeletion.h"
-#include "sources/ScreenshotContextService.h"
-
 #include "app/AppCommandCoordinator.h"
 #include "app/AppShell.h"
 #include "app/AppShellLibrary.h"
 #include "app/QuitCoordinator.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
+#include "app/SharedServices.h"
 #include "app/UpdateService.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/ServerController.h"
 #include "core/Clock.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
+#include "core/Unowned.h"
 #include "descriptions/LowOCRVisualDescriptionService.h"
 #include "library/LibraryMaintenanceService.h"
 #include "library/QueryService.h"
@@ -32,6 +29,7 @@
 #include "search/InteractiveSearchLeaseProviding.h"
 #include "search/LowOCRBackfillScheduling.h"
 #include "search/SearchEngine.h"
+#include "sources/ScreenshotContextService.h"
 #include "sources/ClipboardImageCaptureService.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
@@ -39,6 +37,7 @@
 #include "ui/PhotoLibraryViewModel.h"
 #include "vectors/ChromaEmbeddingStore.h"
 #include "vectors/SemanticSearchService.h"
+#include "vectors/VectorStoreDeletion.h"
 
 #include <QMainWindow>
 

@@ -44,35 +44,14 @@ void AppDependencies::buildLibrary(const Environment& environment) {
     auto launchTiming = std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming));
 
     m_workLedger = std::make_shared<ScreenshotWorkLedger>();
-    auto photosLibrary = std::make_shared<LivePhotosLibraryProvider>(m_settings);
-    library::SQLitePhotosRepository& photosRepository = library::SQLitePhotosRepository::shared();
-    auto cacheReuse = std::make_shared<CacheReuseProvider>(
-        std::make_shared<LiveCacheReuseFingerprintMatcher>(photosRepository),
-        std::make_shared<LiveCacheReuseSQLiteCloner>(m_services->cache(), m_services->ocr()),
-        std::make_shared<LiveCacheReuseEmbeddingCloner>(m_services->embeddingStore()),
-        std::make_shared<LiveCacheReuseAssetRegistrar>(m_services->semanticSearch()));
-    LiveProcessingServices processingServices{
-        .query = m_services->queryService(),
-        .ocr = m_services->ocr(),
-        .semanticSearch = m_services->semanticSearch(),
-        .siglip = m_services->siglip(),
-        .embeddingStore = m_services->embeddingStore(),
-        .cache = m_services->cache(),
-        .imageLoading = library::ImageLoadingContext::shared(),
-        .settings = *m_settings,
-        .isOnline = [network = m_services->networkConnectivity()] { return network->isOnline(); },
-        .siglipArtifactsResolve = [] { return SigLIP2ModelSource::resolveArtifacts().has_value(); },
-        .cacheReuse = std::move(cacheReuse),
-        .customAssetFailures = m_failureRegistry,
-        .coreProcessingLifecycle = m_services->coreProcessingLifecycle(),
-    };
+    LiveProcessingServices processingServices = m_services->processingServices();
+    processingServices.customAssetFailures = m_failureRegistry;
     LiveStateMachineServices machineServices{
         .settings = m_settings,
         .modelReadiness = m_services->modelReadiness(),
         .failureRegistry = m_failureRegistry,
         .maintenance = *m_maintenance,
-        .resources = std::make_shared<LiveProcessingResources>(ImageCacheService::shared(), m_services->visualDescriptions(),
-                                                               m_services->semanticSearch(), m_services->siglip()),
+        .resources = m_services->processingResources(),
         .network = m_services->networkConnectivity(),
         .finishedNotification = m_notificationService,
         .launchTiming = launchTiming,
