@@ -9,8 +9,9 @@ QtNetworkPathMonitor::QtNetworkPathMonitor() {
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         m_information = QNetworkInformation::instance();
     if (m_information == nullptr)
-        AppLogger::info(QStringLiteral("NetworkReachabilityService: No network information backend, the network counts as reachable"),
-                        AppLogger::Category::appLifecycle);
+        AppLogger::info(
+            QStringLiteral("NetworkReachabilityService: No network information backend, the network counts as reachable"),
+            AppLogger::Category::appLifecycle);
     m_thread.setObjectName(QStringLiteral("com.qvx.glimmerdeck.network-reachability"));
 }
 
