@@ -12,9 +12,10 @@ public:
     using PathHandler = std::function<void(Status)>;
 
     virtual ~NetworkPathMonitor() = default;
-    // Starts delivering every path the system reports to `handler`, on the monitor's own thread.
+    // Starts delivering to `handler`, on the monitor's own thread, the path in effect and then every
+    // path the system reports. Main thread.
     virtual void start(PathHandler handler) = 0;
-    // The status of the current path; any thread.
+    // The status of the current path. Main thread.
     virtual Status currentStatus() const = 0;
     // No handler call starts after this returns.
     virtual void cancel() = 0;

@@ -75,7 +75,7 @@ void NetworkReachabilityService::applyConnectivity(bool connected) {
         AppLogger::warning(QStringLiteral("NetworkReachabilityService: Network became unreachable"),
                            AppLogger::Category::appLifecycle);
     m_notifications.post(library::AppNotification::networkStatusChanged,
-                         QVariantMap{{QStringLiteral("isConnected"), connected}});
+                         QVariantMap{{library::AppNotificationKey::isConnected, connected}});
 }
 
 void NetworkReachabilityService::refreshConnectionStatus() {

@@ -9,8 +9,9 @@ QtNetworkPathMonitor::QtNetworkPathMonitor() {
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         m_information = QNetworkInformation::instance();
     if (m_information == nullptr)
-        AppLogger::info(QStringLiteral("NetworkReachabilityService: No network information backend, the network counts as reachable"),
-                        AppLogger::Category::appLifecycle);
+        AppLogger::info(
+            QStringLiteral("NetworkReachabilityService: No network information backend, the network counts as reachable"),
+            AppLogger::Category::appLifecycle);
     m_thread.setObjectName(QStringLiteral("com.qvx.glimmerdeck.network-reachability"));
 }
 
@@ -36,15 +37,18 @@ void QtNetworkPathMonitor::start(PathHandler handler) {
     m_receiver = std::make_unique<QObject>();
     m_receiver->moveToThread(&m_thread);
     m_thread.start();
-    QObject::connect(m_information, &QNetworkInformation::reachabilityChanged, m_receiver.get(),
-                     [this](QNetworkInformation::Reachability reachability) {
-                         PathHandler current;
-                         {
-                             std::lock_guard lock(m_handlerMutex);
-                             current = m_handler;
-                         }
-                         if (current) current(statusOf(reachability));
-                     });
+    const auto deliver = [this](QNetworkInformation::Reachability reachability) {
+        PathHandler current;
+        {
+            std::lock_guard lock(m_handlerMutex);
+            current = m_handler;
+        }
+        if (current) current(statusOf(reachability));
+    };
+    QObject::connect(m_information, &QNetworkInformation::reachabilityChanged, m_receiver.get(), deliver);
+    // Qt reports changes only; the path in effect at the start is the first update, ahead of them.
+    QMetaObject::invokeMethod(
+        m_receiver.get(), [deliver, initial = m_information->reachability()] { deliver(initial); }, Qt::QueuedConnection);
 }
 
 NetworkPathMonitor::Status QtNetworkPathMonitor::currentStatus() const {

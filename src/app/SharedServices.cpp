@@ -158,8 +158,8 @@ void SharedServices::installVisualDescriptions() {
 void SharedServices::installPhotosLibrary() {
     // Platform layers do not use each other: the provider decodes through the image-source layer here.
     m_photoAssetProvider = std::make_shared<platform::LivePhotoAssetProvider>(
-        platform::PhotoLibraryFolder::fromSettings(*m_settings).path(), platform::FreedesktopThumbnailCache::defaultFolder(),
-        [](const QByteArray& data, int maxPixelSize) {
+        platform::PhotoLibraryFolder::fromSettings(*m_settings).path(),
+        platform::FreedesktopThumbnailCache::defaultFolder(), [](const QByteArray& data, int maxPixelSize) {
             return platform::ImageSource::fromData(data).createThumbnail(maxPixelSize, true);
         });
     m_photosLibrary = std::make_shared<sources::PhotosProviderLibraryService>(sources::PhotosProviderLibraryService::Dependencies{

@@ -3,14 +3,17 @@
 #include "app/QtNetworkPathMonitor.h"
 #include "core/NotificationCenter.h"
 #include "library/AppNotifications.h"
+#include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -196,6 +199,32 @@ TEST(QtNetworkPathMonitorTest, OnlyAnInternetPathIsSatisfied) {
     };
     for (const auto& [reachability, status] : table)
         EXPECT_EQ(QtNetworkPathMonitor::statusOf(reachability), status) << static_cast<int>(reachability);
+}
+
+class QtNetworkPathMonitorLiveTest : public test::TempRootTest {};
+
+// Qt reports only changes; the monitor hands over the path in effect first, off the main thread.
+TEST_F(QtNetworkPathMonitorLiveTest, DeliversThePathInEffectFirstOnItsOwnThread) {
+    QtNetworkPathMonitor monitor;
+    const QNetworkInformation* information = QNetworkInformation::instance();
+    if (information == nullptr) GTEST_SKIP() << "no network information backend on this machine";
+    std::mutex mutex;
+    std::vector<Status> delivered;
+    QThread* deliveryThread = nullptr;
+    monitor.start([&](Status status) {
+        std::lock_guard lock(mutex);
+        delivered.push_back(status);
+        deliveryThread = QThread::currentThread();
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !delivered.empty();
+    }));
+    monitor.cancel();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(delivered.front(), QtNetworkPathMonitor::statusOf(information->reachability()));
+    EXPECT_EQ(monitor.currentStatus(), delivered.front());
+    EXPECT_NE(deliveryThread, QThread::currentThread());
 }
 
 } // namespace
