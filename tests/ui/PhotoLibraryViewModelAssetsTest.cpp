@@ -1,6 +1,8 @@
 #include "ui/PhotoLibraryViewModelRig.h"
 
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/AppleScriptGlobalGuard.h"
 #include "sources/FolderKey.h"
 #include "support/TestImages.h"
 
@@ -165,4 +167,21 @@ TEST_F(PhotoLibraryViewModelTest, ARefreshKeepingPhotosDropsFilesTheScanNoLonger
                                     "screenshots, total: 3")),
               1);
     EXPECT_EQ(logged(QStringLiteral("  - Total imported folder screenshots: 2")), 1);
+}
+
+// The capture of the frontmost window starts once the first refresh has run its course, on a later
+// turn of the main thread.
+TEST_F(PhotoLibraryViewModelTest, ARefreshMarksTheFirstProcessingOfTheWindowCaptureComplete) {
+    sources::ActiveWindowCaptureService capture(
+        sources::ActiveWindowCaptureService::Dependencies{std::make_shared<sources::AppleScriptGlobalGuard>(), nullptr,
+                                                          nullptr, clock, 1});
+    PhotoLibraryViewModel::Dependencies dependencies;
+    dependencies.settings = settings;
+    dependencies.clock = clock;
+    dependencies.windowContext = &capture;
+    PhotoLibraryViewModel model(nullptr, *renamer, std::move(dependencies));
+
+    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    EXPECT_FALSE(capture.hasCompletedInitialProcessing());
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return capture.hasCompletedInitialProcessing(); }));
 }
