@@ -5,6 +5,7 @@
 #include "app/GlobalHotKeyService.h"
 #include "app/NotificationService.h"
 #include "core/AppPaths.h"
+#include "ui/MainWindowSceneModel.h"
 
 #include <QDBusConnection>
 
@@ -113,6 +114,8 @@ public:
     UpdateService& updateService() { return *m_updateService; }
     sources::ClipboardImageCaptureService& clipboardImageCaptureService() { return *m_clipboardImageCaptureService; }
     AppShell& appShell() { return *m_appShell; }
+    // What each main window's scene model is made with.
+    ui::MainWindowSceneModel::Dependencies sceneDependencies();
     // The one road out of the app, over the shell.
     QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
 

@@ -27,6 +27,7 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "search/LiveSearchDependencies.h"
 #include "search/SearchEngine.h"
+#include "sources/ActiveWindowCaptureService.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "sources/LiveProcessedAssetCatalog.h"
@@ -65,10 +66,20 @@ void AppDependencies::buildLibrary(const Environment& environment) {
     m_searchEngine = std::make_unique<search::SearchEngine>(
         search::makeLiveSearchDependencies(m_services->searchServices(launchTiming)));
 
-    m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(*m_stateMachine, *m_screenshotRenamer,
-                                                                          ui::PhotoLibraryViewModel::Dependencies::live());
+    m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(
+        m_stateMachine.get(), *m_screenshotRenamer,
+        ui::PhotoLibraryViewModel::Dependencies{
+            .settings = m_settings,
+            .clock = m_clock,
+            .photosLibrary = m_services->photosLibrary(),
+            .persistence = unowned(m_services->cache()),
+            .photosChangeObserver = m_services->photoAssetProvider(),
+            .windowContext = &sources::ActiveWindowCaptureService::shared(),
+            .visualDescriptions = m_services->visualDescriptions(),
+        });
     m_photoLibraryViewModel->photosImportCoordinator();
-    m_folderViewModel = std::make_unique<ui::FolderViewModel>(*m_photoLibraryViewModel, *m_searchEngine);
+    m_folderViewModel = std::make_unique<ui::FolderViewModel>(
+        *m_photoLibraryViewModel, std::make_shared<LiveCacheReuseAssetRegistrar>(m_services->semanticSearch()), m_settings);
     m_ingestionCoordinator = std::make_unique<sources::IngestionCoordinator>(
         *m_photoLibraryViewModel, *m_folderViewModel,
         sources::IngestionCoordinator::Dependencies{m_settings, m_clock, m_maintenance});
@@ -85,6 +96,19 @@ void AppDependencies::buildLibrary(const Environment& environment) {
             .launchTiming = launchTiming,
             .settings = m_settings,
         });
+}
+
+ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
+    return {
+        .settings = m_settings,
+        .observeAssets =
+            [photos = m_photoLibraryViewModel.get()](QObject* context, std::function<void()> onChange) {
+                QObject::connect(photos, &ui::PhotoLibraryViewModel::assetsChanged, context, std::move(onChange));
+            },
+        .cache = unowned(m_services->cache()),
+        .maintenance = m_maintenance,
+        .launchTiming = std::static_pointer_cast<LaunchTimingMarking>(unowned(LaunchTiming::shared())),
+    };
 }
 
 } // namespace glimmerdeck::app

@@ -84,8 +84,13 @@ void AppDependencies::buildAssistant(const Environment& environment) {
 void AppDependencies::buildShell(const Environment& environment) {
     m_clipboardImageCaptureService = std::make_unique<sources::ClipboardImageCaptureService>(
         sources::ClipboardImageCaptureService::Dependencies{
-            .registerDestination = [folders = m_folderViewModel.get()](QUrl folder) -> QCoro::Task<bool> {
-                co_return co_await folders->registerWatchedFolder(std::move(folder));
+            // The copied images' folder is watched like any folder the user adds.
+            .registerDestination = [folders = m_folderViewModel.get(),
+                                    photos = m_photoLibraryViewModel.get()](QUrl folder) -> QCoro::Task<bool> {
+                co_await folders->addFolder(folder, [photos](QUrl, library::ScreenshotSourceSet screenshots) {
+                    photos->updateAssets(std::move(screenshots));
+                });
+                co_return folders->savedFolders().contains(folder);
             },
             .userDefaults = m_settings,
         });

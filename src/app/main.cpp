@@ -10,6 +10,7 @@
 #include "app/TerminationSignalWatcher.h"
 #include "core/AppPaths.h"
 #include "core/LaunchTiming.h"
+#include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
 #include "logging/LoggingBootstrap.h"
 #include "logging/MemoryAudit.h"
@@ -102,10 +103,11 @@ int main(int argc, char** argv) {
     if (app::AppDependencies::isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
 
     // The library's sources start, and its first launch runs, when the window first shows.
-    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.appCommandRouter());
+    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
     app::LaunchCoordinator launchCoordinator;
     windows.showMainWindow();
-    auto launch = launchCoordinator.launch(scene, true);
+    const auto launch = TaskHandle::start(
+        [&](CancellationToken token) { return launchCoordinator.launch(scene, true, std::move(token)); });
     for (const QString& url : urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();
