@@ -63,7 +63,8 @@ AppDependencies& AppDependencies::shared() {
 AppDependencies::~AppDependencies() = default;
 
 AppDependencies::AppDependencies(Environment environment)
-    : m_settings(environment.settings), m_clock(environment.clock) {
+    : m_settings(environment.settings), m_clock(environment.clock),
+      m_launchTiming(std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming))) {
     environment.launchTiming.mark(LaunchPhase::dependenciesBegin, std::nullopt);
     m_services = &SharedServices::install({m_settings, m_clock, environment.launchTiming});
     const auto textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr());
@@ -101,7 +102,7 @@ AppDependencies::AppDependencies(Environment environment)
             const QMainWindow* window = MainWindowCoordinator::shared().resolvedWindow();
             return window != nullptr && window->isActiveWindow();
         });
-    buildLibrary(environment);
+    buildLibrary();
     buildAssistant(environment);
     m_updateService = &UpdateService::shared();
     buildShell(environment);

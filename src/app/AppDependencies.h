@@ -15,6 +15,7 @@ namespace glimmerdeck {
 class ChromaEmbeddingStore;
 class Clock;
 class LaunchTiming;
+class LaunchTimingMarking;
 class OCRService;
 class SemanticSearchService;
 class Settings;
@@ -124,7 +125,7 @@ public:
 
 private:
     // Renamer, state machine, search engine, view models, ingestion and session (AppDependenciesLibrary.cpp).
-    void buildLibrary(const Environment& environment);
+    void buildLibrary();
     // The assistant's query facade and server, clipboard capture, detail images and the shell
     // (AppDependenciesShell.cpp).
     void buildAssistant(const Environment& environment);
@@ -134,6 +135,7 @@ private:
 
     std::shared_ptr<Settings> m_settings;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
 
     // The process-wide services the graph is built over, and the library's maintenance over them.
     SharedServices* m_services = nullptr;

@@ -40,9 +40,9 @@
 
 namespace glimmerdeck::app {
 
-void AppDependencies::buildLibrary(const Environment& environment) {
+void AppDependencies::buildLibrary() {
     using namespace processing;
-    auto launchTiming = std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming));
+    const auto& launchTiming = m_launchTiming;
 
     m_workLedger = std::make_shared<ScreenshotWorkLedger>();
     LiveProcessingServices processingServices = m_services->processingServices();
@@ -107,7 +107,7 @@ ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
             },
         .cache = unowned(m_services->cache()),
         .maintenance = m_maintenance,
-        .launchTiming = std::static_pointer_cast<LaunchTimingMarking>(unowned(LaunchTiming::shared())),
+        .launchTiming = m_launchTiming,
     };
 }
 
