@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::sources {
 
 // Bookmark data for a folder the user chose, to be stored by the caller and resolved at a later
 // launch: a scoped bookmark when the folder allows one, else a plain one.
@@ -16,4 +16,4 @@ public:
     static QByteArray folderBookmarkData(const QUrl& folder);
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::sources

@@ -1,4 +1,4 @@
-#include "app/BookmarkHelper.h"
+#include "sources/BookmarkHelper.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "support/LoggedTempRootTest.h"
@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::sources {
 namespace {
 
 using platform::FolderBookmark;
@@ -77,4 +77,4 @@ TEST_F(BookmarkHelperTest, WhenNeitherBookmarkCanBeMadeTheCallerGetsTheSecondErr
 }
 
 } // namespace
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::sources
