@@ -21,4 +21,11 @@ QByteArray BookmarkHelper::folderBookmarkData(const QUrl& folder) {
     return platform::FolderBookmark::plain(path).encode();
 }
 
+BookmarkHelper::Resolved BookmarkHelper::resolve(const QByteArray& data) {
+    const platform::FolderBookmark bookmark = platform::FolderBookmark::decode(data);
+    QString path = bookmark.path;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    return {QUrl::fromLocalFile(path), bookmark.isStale()};
+}
+
 } // namespace glimmerdeck::sources
