@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -14,6 +15,7 @@
 #include "ui/PhotoLibraryViewModel.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -228,6 +230,25 @@ QCoro::Task<> FolderViewModel::addFolder(QUrl folder, Completion completion, Alr
     }
     m_photoLibraryViewModel.startWatchingFolder(folder);
     if (completion) completion(folder, scan.sources);
+}
+
+void FolderViewModel::chooseFolder(Completion completion, AlreadyImported alreadyImported) {
+    auto* chooser = new QFileDialog();
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    connect(chooser, &QFileDialog::accepted, this,
+            [this, chooser, completion = std::move(completion), alreadyImported = std::move(alreadyImported)] {
+                const QList<QUrl> chosen = chooser->selectedUrls();
+                if (chosen.isEmpty()) return;
+                TaskHandle::start([self = QPointer<FolderViewModel>(this), folder = chosen.first(), completion,
+                                   alreadyImported](CancellationToken) -> QCoro::Task<> {
+                    if (!self) co_return;
+                    auto adding = self->addFolder(folder, completion, alreadyImported);
+                    co_await std::move(adding);
+                });
+            });
+    chooser->open();
 }
 
 void FolderViewModel::removeFolder(const QUrl& folder, const Completion& completion) {

@@ -66,6 +66,9 @@ public:
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
     // `alreadyImported` instead; one that cannot be read or bookmarked calls neither.
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
+    // Asks for one folder in a chooser that does not block, and adds the chosen one with addFolder.
+    // Cancelling does nothing.
+    void chooseFolder(Completion completion, AlreadyImported alreadyImported = {});
     // Stops watching and naming the folder and forgets its bookmarks and selection; watchers of saved
     // folders nested in it start again. `completion` always runs, last.
     void removeFolder(const QUrl& folder, const Completion& completion);

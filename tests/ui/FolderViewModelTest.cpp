@@ -2,6 +2,8 @@
 
 #include "core/AsyncKit.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -45,9 +47,10 @@ protected:
     };
     AddOutcome add(const QUrl& folder) {
         AddOutcome outcome;
-        blockingWait(folders->addFolder(
+        auto adding = folders->addFolder(
             folder, [&outcome](QUrl url, library::ScreenshotSourceSet found) { outcome.completions.emplace_back(url, found); },
-            [&outcome](QUrl url) { outcome.alreadyImported.append(url); }));
+            [&outcome](QUrl url) { outcome.alreadyImported.append(url); });
+        blockingWait(std::move(adding));
         return outcome;
     }
     std::vector<std::pair<QUrl, library::ScreenshotSourceSet>> remove(const QUrl& folder) {
@@ -284,6 +287,38 @@ TEST_F(FolderViewModelTest, RemovingTheDesktopForgetsItsKeysAndAnUnsavedFolderSt
     completions = remove(QUrl::fromLocalFile(path(QStringLiteral("loose"))));
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(ids(completions[0].second), QStringList{fileAsset(path(QStringLiteral("loose/shot.png"))).id()});
+}
+
+TEST_F(FolderViewModelTest, TheChosenFolderIsAddedAndACancelledChoiceAddsNothing) {
+    makeFolder(QStringLiteral("chosen"));
+    const auto chooser = [] {
+        QFileDialog* found = nullptr;
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([&found] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+            }
+            return found != nullptr;
+        }));
+        return found;
+    };
+    std::vector<QUrl> added;
+    const auto record = [&added](QUrl url, library::ScreenshotSourceSet) { added.push_back(url); };
+
+    folders->chooseFolder(record);
+    QFileDialog* cancelled = chooser();
+    ASSERT_NE(cancelled, nullptr);
+    cancelled->reject();
+    folders->chooseFolder(record);
+    QFileDialog* dialog = chooser();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(root());
+    dialog->selectFile(path(QStringLiteral("chosen")));
+    dialog->accept();
+
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&added] { return !added.empty(); }));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(FolderViewModel::isSameFolder(added[0], QUrl::fromLocalFile(path(QStringLiteral("chosen")))));
+    EXPECT_EQ(folders->savedFolders().size(), 1);
 }
 
 TEST_F(FolderViewModelTest, FolderMembershipGoesByCanonicalPathAndNeverTakesAPhotosItem) {
