@@ -7,6 +7,7 @@
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
+#include "naming/ScreenshotRenamer.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
 #include "sources/BookmarkHelper.h"

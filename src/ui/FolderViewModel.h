@@ -4,6 +4,7 @@
 #include "library/ScreenshotSourceSet.h"
 #include "processing/CacheReuseProvider.h"
 #include "sources/FolderViewModeling.h"
+#include "ui/PhotoLibraryViewModel.h"
 
 #include <QList>
 #include <QObject>
@@ -16,8 +17,6 @@
 #include <optional>
 
 namespace glimmerdeck::ui {
-
-class PhotoLibraryViewModel;
 
 // Makes a new folder's screenshots findable by semantic search before they are processed. The same
 // seam as the duplicate reuse's, so the composition root passes one adapter over the search service.
@@ -44,7 +43,7 @@ public:
     using AlreadyImported = std::function<void(QUrl folder)>;
 
     static inline const QString savedFolderBookmarksKey = QStringLiteral("SavedFolderBookmarks");
-    static inline const QString desktopFolderBookmarkKey = QStringLiteral("DesktopFolderBookmark");
+    static inline const QString& desktopFolderBookmarkKey = PhotoLibraryViewModel::desktopFolderBookmarkKey;
     static inline const QString desktopFolderPathKey = QStringLiteral("DesktopFolderPath");
 
     FolderViewModel(PhotoLibraryViewModel& photoLibraryViewModel, std::shared_ptr<ImportedAssetRegistering> assetRegistrar,

@@ -183,13 +183,13 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::fetchDesktopScreenshotSource
             AppLogger::debug(QStringLiteral("DEBUG: Scanning user-selected desktop folder: ") + desktop->folder.toLocalFile(),
                              kCategory);
             const library::ScreenshotSourceSet root = scanFolderForScreenshots(desktop->folder, false, std::nullopt);
-            found.append(root);
+            for (const library::ScreenshotSource& source : root) found.append(source);
             AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in selected folder root").arg(root.size()), kCategory);
             const QList<QUrl> folders = findScreenshotFolders(desktop->folder);
             AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshot subfolders").arg(folders.size()), kCategory);
             for (const QUrl& folder : folders) {
                 const library::ScreenshotSourceSet inFolder = scanFolderForScreenshots(folder, true, std::nullopt);
-                found.append(inFolder);
+                for (const library::ScreenshotSource& source : inFolder) found.append(source);
                 AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in subfolder: %2")
                                      .arg(inFolder.size())
                                      .arg(LogPrivacyRedactor::folderToken(folder)),
@@ -216,7 +216,7 @@ void PhotoLibraryViewModel::checkForNewDesktopScreenshots() {
 }
 
 QDateTime PhotoLibraryViewModel::lastDesktopScanDate() const {
-    return m_dependencies.settings->dateValue(lastDesktopScanDateKey).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::UTC));
+    return m_dependencies.settings->dateValue(lastDesktopScanDateKey).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
 }
 
 void PhotoLibraryViewModel::updateLastDesktopScanDate() {
@@ -241,11 +241,11 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanForNewDesktopScreenshots
                 startWatchingFolder(desktop->folder);
             }
             const library::ScreenshotSourceSet root = scanFolderForNewScreenshots(desktop->folder, false, since);
-            found.append(root);
+            for (const library::ScreenshotSource& source : root) found.append(source);
             AppLogger::debug(QStringLiteral("Found %1 new individual screenshots on desktop").arg(root.size()), kCategory);
             for (const QUrl& folder : findScreenshotFolders(desktop->folder)) {
                 const library::ScreenshotSourceSet inFolder = scanFolderForNewScreenshots(folder, true, since);
-                found.append(inFolder);
+                for (const library::ScreenshotSource& source : inFolder) found.append(source);
                 AppLogger::debug(QStringLiteral("Found %1 new screenshots in folder: %2")
                                      .arg(inFolder.size())
                                      .arg(LogPrivacyRedactor::folderToken(folder)),
@@ -301,7 +301,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForScreenshots(con
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));
-        return {};
+        return library::ScreenshotSourceSet();
     }
     const QString path = folder.toLocalFile();
     AppLogger::debug(QStringLiteral("Starting to enumerate files in folder: %1, cutoffDate: %2")
@@ -335,7 +335,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForNewScreenshots(
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));
-        return {};
+        return library::ScreenshotSourceSet();
     }
     library::ScreenshotSourceSet found;
     for (const QString& file : *files) {

@@ -70,7 +70,7 @@ protected:
 
 struct LoadCase {
     const char* name;
-    std::function<void(FolderViewModelTest&)> arrange;
+    std::function<void()> arrange;
     QStringList loaded;                     // in order
     QStringList announcedMissing;           // "WatchedFolderMissing" paths
     std::optional<qsizetype> bookmarksLeft; // none: the stored value is no list of bookmarks
@@ -80,62 +80,62 @@ struct LoadCase {
 TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgetsTheOthersOnce) {
     const std::vector<LoadCase> cases{
         {"the Desktop first, then the added folders in their order",
-         [](FolderViewModelTest& t) {
-             t.setDesktop(QStringLiteral("Desktop"));
-             t.storeBookmarks({QStringLiteral("b"), QStringLiteral("a")});
+         [this] {
+             setDesktop(QStringLiteral("Desktop"));
+             storeBookmarks({QStringLiteral("b"), QStringLiteral("a")});
          },
          {QStringLiteral("Desktop"), QStringLiteral("b"), QStringLiteral("a")}, {}, 2, true},
         {"a deleted added folder is announced and pruned",
-         [](FolderViewModelTest& t) {
-             t.storeBookmarks({QStringLiteral("a"), QStringLiteral("gone")});
-             ASSERT_TRUE(QDir(t.path(QStringLiteral("gone"))).removeRecursively());
+         [this] {
+             storeBookmarks({QStringLiteral("a"), QStringLiteral("gone")});
+             ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
          },
          {QStringLiteral("a")}, {QStringLiteral("gone")}, 1, false},
         {"a stale added folder is pruned without an announcement",
-         [](FolderViewModelTest& t) {
-             t.storeBookmarks({QStringLiteral("a"), QStringLiteral("moved")});
-             t.replaceFolder(QStringLiteral("moved"));
+         [this] {
+             storeBookmarks({QStringLiteral("a"), QStringLiteral("moved")});
+             replaceFolder(QStringLiteral("moved"));
          },
          {QStringLiteral("a")}, {}, 1, false},
         {"two bookmarks of one folder list it once and both stay",
-         [](FolderViewModelTest& t) { t.storeBookmarks({QStringLiteral("a"), QStringLiteral("a")}); },
+         [this] { storeBookmarks({QStringLiteral("a"), QStringLiteral("a")}); },
          {QStringLiteral("a")}, {}, 2, false},
         {"the Desktop saved again as an added folder is listed once, first",
-         [](FolderViewModelTest& t) {
-             t.storeBookmarks({QStringLiteral("a"), QStringLiteral("Desktop")});
-             t.setDesktop(QStringLiteral("Desktop"));
+         [this] {
+             storeBookmarks({QStringLiteral("a"), QStringLiteral("Desktop")});
+             setDesktop(QStringLiteral("Desktop"));
          },
          {QStringLiteral("Desktop"), QStringLiteral("a")}, {}, 2, true},
         {"a deleted Desktop loses its keys and is announced by its stored path",
-         [](FolderViewModelTest& t) {
-             t.setDesktop(QStringLiteral("Desktop"));
-             t.storeBookmarks({QStringLiteral("a")});
-             ASSERT_TRUE(QDir(t.path(QStringLiteral("Desktop"))).removeRecursively());
+         [this] {
+             setDesktop(QStringLiteral("Desktop"));
+             storeBookmarks({QStringLiteral("a")});
+             ASSERT_TRUE(QDir(path(QStringLiteral("Desktop"))).removeRecursively());
          },
          {QStringLiteral("a")}, {QStringLiteral("Desktop")}, 1, false},
         {"a stale Desktop keeps its keys and is not loaded",
-         [](FolderViewModelTest& t) {
-             t.setDesktop(QStringLiteral("Desktop"));
-             t.replaceFolder(QStringLiteral("Desktop"));
+         [this] {
+             setDesktop(QStringLiteral("Desktop"));
+             replaceFolder(QStringLiteral("Desktop"));
          },
          {}, {}, std::nullopt, true},
         {"a stored list with an element that is no bookmark is left alone",
-         [](FolderViewModelTest& t) {
-             t.setDesktop(QStringLiteral("Desktop"));
-             t.defaults->setStringList(FolderViewModel::savedFolderBookmarksKey, {t.path(QStringLiteral("a"))});
+         [this] {
+             setDesktop(QStringLiteral("Desktop"));
+             defaults->setStringList(FolderViewModel::savedFolderBookmarksKey, {path(QStringLiteral("a"))});
          },
          {QStringLiteral("Desktop")}, {}, std::nullopt, true},
         {"unreadable bookmark data is dropped",
-         [](FolderViewModelTest& t) {
-             t.defaults->setDataList(FolderViewModel::savedFolderBookmarksKey,
-                                     {QByteArrayLiteral("no bookmark"), t.bookmarkOf(QStringLiteral("a"))});
+         [this] {
+             defaults->setDataList(FolderViewModel::savedFolderBookmarksKey,
+                                     {QByteArrayLiteral("no bookmark"), bookmarkOf(QStringLiteral("a"))});
          },
          {QStringLiteral("a")}, {}, 1, false},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         rebuild();
-        c.arrange(*this);
+        c.arrange();
         QSignalSpy changes(folders.get(), &FolderViewModel::savedFoldersChanged);
 
         folders->loadSavedFolders();
@@ -313,7 +313,7 @@ TEST_F(FolderViewModelTest, TheChosenFolderIsAddedAndACancelledChoiceAddsNothing
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(root());
     dialog->selectFile(path(QStringLiteral("chosen")));
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept");
 
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&added] { return !added.empty(); }));
     ASSERT_EQ(added.size(), 1u);

@@ -34,8 +34,9 @@ protected:
         auto adding = folders->addFolder(folder, [&added](QUrl, library::ScreenshotSourceSet) { added = true; });
         blockingWait(std::move(adding));
         ASSERT_TRUE(added);
-        photoLibrary->updateAssets(
-            library::ScreenshotSourceSet{fileAsset(path(QStringLiteral("shots/first.png")))});
+        library::ScreenshotSourceSet first;
+        first.append(fileAsset(path(QStringLiteral("shots/first.png"))));
+        photoLibrary->updateAssets(first);
     }
     void TearDown() override {
         LibraryViewModelRig::TearDown();
@@ -74,7 +75,7 @@ TEST_F(FolderWatchingTest, ANewScreenshotIsCapturedAtOnceAndReachesTheLibraryHal
     const quint64 version = photoLibrary->startupFolderContentVersion();
     drop(QStringLiteral("second.png"));
     passDebounce();
-    EXPECT_EQ(captures->capturedWindows().size(), 1u);
+    EXPECT_TRUE(waitUntil([this] { return captures->capturedWindows().captures.size() == 1; }));
     EXPECT_GT(photoLibrary->startupFolderContentVersion(), version);
     ASSERT_TRUE(waitUntil([this] { return assetNames().size() == 2; }));
     EXPECT_EQ(assetNames(), (QStringList{QStringLiteral("first.png"), QStringLiteral("second.png")}));
@@ -85,7 +86,9 @@ TEST_F(FolderWatchingTest, ARemovedScreenshotCapturesNothingAndLeavesTheLibrary)
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("shots/first.png"))));
     passDebounce();
     ASSERT_TRUE(waitUntil([this] { return photoLibrary->assets().isEmpty(); }));
-    EXPECT_EQ(captures->capturedWindows().size(), 0u);
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_TRUE(captures->capturedWindows().captures.empty());
+    EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("NEW screenshot(s) detected")));
 }
 
 TEST_F(FolderWatchingTest, WithAutomaticNamingOnTheNewScreenshotIsNamedBeforeItIsImported) {
