@@ -1,5 +1,6 @@
 #include "LibraryViewModelRig.h"
 
+#include "core/AsyncKit.h"
 #include "platform/fileattributes/FileAttributes.h"
 #include "sources/DesktopSourceAccess.h"
 
@@ -180,6 +181,44 @@ TEST_F(DesktopScanningTest, WithoutADesktopBookmarkNothingIsScannedButTheRefresh
     photoLibrary->checkForNewDesktopScreenshots();
     EXPECT_TRUE(photoLibrary->assets().isEmpty());
     EXPECT_TRUE(watchedKeys().isEmpty());
+}
+
+TEST_F(DesktopScanningTest, TheLaunchFetchWatchesTheDesktopAndRebuildsTheFilePartOfTheLibrary) {
+    write(QStringLiteral("shot.png"));
+    write(QStringLiteral("Screenshots/older.png"));
+    writeScreenshot(QStringLiteral("added/one.png"));
+    auto adding = folders->addFolder(QUrl::fromLocalFile(path(QStringLiteral("added"))), {});
+    blockingWait(std::move(adding));
+    library::ScreenshotSourceSet before;
+    before.append(library::PhotosAsset{QStringLiteral("kept"), std::nullopt, 10, 10});
+    before.append(fileAsset(path(QStringLiteral("gone.png")))); // a file no scan finds any more
+    photoLibrary->setAssets(before);
+
+    photoLibrary->fetchDesktopScreenshots();
+
+    QStringList expected = ids({QStringLiteral("shot.png"), QStringLiteral("Screenshots/older.png")});
+    expected << fileAsset(path(QStringLiteral("added/one.png"))).id() << QStringLiteral("photos://kept");
+    expected.sort();
+    EXPECT_EQ(idsOf(photoLibrary->assets()), expected);
+    QList<QUrl> watched = watchedKeys();
+    std::sort(watched.begin(), watched.end());
+    QList<QUrl> expectedWatched{sources::folderKey(QUrl::fromLocalFile(desktop)),
+                                sources::folderKey(QUrl::fromLocalFile(path(QStringLiteral("added"))))};
+    std::sort(expectedWatched.begin(), expectedWatched.end());
+    EXPECT_EQ(watched, expectedWatched);
+}
+
+TEST_F(DesktopScanningTest, WithoutADesktopTheLaunchFetchRefreshesOnlyTheWatchedFolders) {
+    write(QStringLiteral("shot.png"));
+    writeScreenshot(QStringLiteral("added/one.png"));
+    auto adding = folders->addFolder(QUrl::fromLocalFile(path(QStringLiteral("added"))), {});
+    blockingWait(std::move(adding));
+    defaults->remove(FolderViewModel::desktopFolderBookmarkKey);
+
+    photoLibrary->fetchDesktopScreenshots();
+
+    EXPECT_EQ(idsOf(photoLibrary->assets()), QStringList{fileAsset(path(QStringLiteral("added/one.png"))).id()});
+    EXPECT_EQ(watchedKeys(), QList<QUrl>{sources::folderKey(QUrl::fromLocalFile(path(QStringLiteral("added"))))});
 }
 
 } // namespace
