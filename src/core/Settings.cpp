@@ -14,6 +14,8 @@ constexpr auto kIntTag = "i:";
 constexpr auto kDoubleTag = "d:";
 constexpr auto kStringTag = "s:";
 constexpr auto kDateTag = "t:";
+constexpr auto kDataTag = "x:"; // list elements only: base64
+const QString kEmptyList = QStringLiteral("@EmptyList");
 
 std::optional<QString> untag(const QVariant& v, const char* tag) {
     if (v.typeId() != QMetaType::QString) return std::nullopt;
@@ -85,19 +87,41 @@ std::optional<QByteArray> Settings::dataValue(const QString& key) const {
     return v->toByteArray();
 }
 
-std::optional<QStringList> Settings::stringListValue(const QString& key) const {
+// QSettings reads a one-element list back as a plain string, and an empty one as nothing: lists are
+// stored tagged per element, the empty list as a marker.
+std::optional<QStringList> Settings::taggedList(const QString& key) const {
     auto v = raw(key);
     if (!v) return std::nullopt;
-    // QSettings reads a one-element list back as a plain string; lists are stored tagged per element.
     QStringList tagged;
     if (v->typeId() == QMetaType::QStringList) tagged = v->toStringList();
     else if (v->typeId() == QMetaType::QString) tagged = QStringList{v->toString()};
     else return std::nullopt;
-    if (tagged == QStringList{QStringLiteral("@EmptyList")}) return QStringList{};
+    if (tagged == QStringList{kEmptyList}) return QStringList{};
+    return tagged;
+}
+
+std::optional<QStringList> Settings::stringListValue(const QString& key) const {
+    auto tagged = taggedList(key);
+    if (!tagged) return std::nullopt;
     QStringList out;
-    for (const auto& item : tagged) {
-        if (!item.startsWith(QLatin1String(kStringTag))) return std::nullopt;
-        out.append(item.mid(2));
+    for (const auto& item : *tagged) {
+        auto s = untag(item, kStringTag);
+        if (!s) return std::nullopt;
+        out.append(*s);
+    }
+    return out;
+}
+
+std::optional<QList<QByteArray>> Settings::dataListValue(const QString& key) const {
+    auto tagged = taggedList(key);
+    if (!tagged) return std::nullopt;
+    QList<QByteArray> out;
+    for (const auto& item : *tagged) {
+        auto s = untag(item, kDataTag);
+        if (!s) return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(s->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return std::nullopt;
+        out.append(*decoded);
     }
     return out;
 }
@@ -135,15 +159,22 @@ void Settings::setString(const QString& key, const QString& value) {
 
 void Settings::setData(const QString& key, const QByteArray& value) { setRaw(key, value); }
 
+void Settings::setTaggedList(const QString& key, const QStringList& tagged) {
+    setRaw(key, tagged.isEmpty() ? QStringList{kEmptyList} : tagged);
+}
+
 void Settings::setStringList(const QString& key, const QStringList& value) {
-    if (value.isEmpty()) {
-        setRaw(key, QStringList{QStringLiteral("@EmptyList")});
-        return;
-    }
     QStringList tagged;
     tagged.reserve(value.size());
     for (const auto& item : value) tagged.append(QLatin1String(kStringTag) + item);
-    setRaw(key, tagged);
+    setTaggedList(key, tagged);
+}
+
+void Settings::setDataList(const QString& key, const QList<QByteArray>& value) {
+    QStringList tagged;
+    tagged.reserve(value.size());
+    for (const auto& item : value) tagged.append(QLatin1String(kDataTag) + QString::fromLatin1(item.toBase64()));
+    setTaggedList(key, tagged);
 }
 
 void Settings::setDate(const QString& key, const QDateTime& value) {

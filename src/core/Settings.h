@@ -33,6 +33,8 @@ public:
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
     std::optional<QStringList> stringListValue(const QString& key) const;
+    // A list of data blobs; nothing when any element is no blob.
+    std::optional<QList<QByteArray>> dataListValue(const QString& key) const;
     std::optional<QDateTime> dateValue(const QString& key) const;
     // A map stored whole under one key, its values keeping their types; its keys may hold "/".
     std::optional<QVariantMap> variantMapValue(const QString& key) const;
@@ -43,6 +45,7 @@ public:
     void setString(const QString& key, const QString& value);
     void setData(const QString& key, const QByteArray& value);
     void setStringList(const QString& key, const QStringList& value);
+    void setDataList(const QString& key, const QList<QByteArray>& value);
     void setDate(const QString& key, const QDateTime& value);
     void setVariantMap(const QString& key, const QVariantMap& value);
 
@@ -58,6 +61,9 @@ public:
 
 private:
     void setRaw(const QString& key, const QVariant& value);
+    // The elements of a list stored by setTaggedList, tags kept; nothing when the value is no such list.
+    std::optional<QStringList> taggedList(const QString& key) const;
+    void setTaggedList(const QString& key, const QStringList& tagged);
     std::optional<QVariant> raw(const QString& key) const;
 
     mutable std::mutex m_mutex;

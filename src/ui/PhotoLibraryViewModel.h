@@ -6,8 +6,10 @@
 #include "naming/RenamedScreenshotHandling.h"
 #include "platform/photos/PhotoAssetProvider.h"
 #include "processing/ScreenshotStateMachine.h"
+#include "sources/BookmarkHelper.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderImportCoordinator.h"
+#include "sources/FolderWatchDriver.h"
 #include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
@@ -24,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include <source_location>
 
 namespace glimmerdeck::descriptions {
 class LowOCRVisualDescriptionService;
@@ -206,12 +209,44 @@ public:
     void clearDeferredRenameScans() override;
 
     // --- Desktop scanning (PhotoLibraryViewModelDesktopScanning.cpp) ---
+    // The Desktop folder granted at onboarding; a Desktop screenshot is an image file (by extension)
+    // at its top level or anywhere below its screenshot folders, hidden entries left out.
+    static inline const QString desktopFolderBookmarkKey = QStringLiteral("DesktopFolderBookmark");
+    // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
+    // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
     void fetchDesktopScreenshots() override;
+    // Merges the Desktop screenshots born since the last scan and then stamps the scan date.
     void checkForNewDesktopScreenshots() override;
-    // The Desktop's screenshot files (and those of its screenshot folders), sorted newest first.
+    // Every Desktop screenshot, in the order found; stamps the scan date whatever the outcome.
     library::ScreenshotSourceSet fetchDesktopScreenshotSources();
+    // A Desktop bookmark is stored (its content is not examined).
+    bool hasDesktopFolderAccess() const;
+    // The stored Desktop once its content could be listed; a stale bookmark is used and then renewed.
+    std::optional<QUrl> accessStoredDesktopFolder();
+    // The last scan's time; the distant past before the first.
+    QDateTime lastDesktopScanDate() const;
+    void updateLastDesktopScanDate();
+    // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
+    library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
+    // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
+    static QList<QUrl> findScreenshotFolders(const QUrl& desktop);
+    // The folder's image files (its whole tree when recursive); with a cutoff only those born at or
+    // after it, or of unknown birth.
+    static library::ScreenshotSourceSet scanFolderForScreenshots(const QUrl& folder, bool recursive,
+                                                                 std::optional<QDateTime> cutoff);
+    // The folder's image files born strictly after `since` (those of unknown birth left out).
+    static library::ScreenshotSourceSet scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
+                                                                    const QDateTime& since);
+    static bool isImageFile(const QUrl& file);
+    // The file's birth time; none when the file system keeps none or the file cannot be examined.
+    static std::optional<QDateTime> fileCreationDate(const QUrl& file);
 
     // --- Folder watching (PhotoLibraryViewModelFolderWatching.cpp) ---
+    // Starts the folder's watcher unless it has one (any spelling of the folder is the folder).
+    void startWatchingFolder(const QUrl& folder);
+    // Stops the watchers of the folder and of every watched folder within it, and forgets their
+    // deferred rescans.
+    void stopWatchingFolder(const QUrl& folder);
     void startActiveWindowCapture() override;
     bool isAutomaticNamingEnabled(const QUrl& folder) const override;
     QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
@@ -261,11 +296,19 @@ private:
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();
 
+    // Desktop scanning.
+    // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
+    std::optional<sources::BookmarkHelper::Resolved>
+    resolveDesktopBookmark(const QString& failureMessage,
+                           std::source_location location = std::source_location::current()) const;
+
     naming::ScreenshotRenamer& m_screenshotRenamer;
     const Dependencies m_dependencies;
     sources::FolderImportCoordinator m_folderImportCoordinator;
     const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
+    // Folder watching: the road from a watched folder's change to the library, over the coordinator.
+    sources::FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock};
 
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;

@@ -1,12 +1,380 @@
+// The Desktop as a library source: every image file at the top level of the Desktop folder granted at
+// onboarding, and every image file anywhere below its screenshot folders.
+
 #include "ui/PhotoLibraryViewModel.h"
+
+#include "library/CanonicalFileURL.h"
+#include "logging/AppLogger.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "platform/fileattributes/FileAttributes.h"
+#include "platform/folderwatch/FolderBookmark.h"
+#include "platform/folderwatch/SecurityScopedAccess.h"
+#include "sources/BookmarkHelper.h"
+#include "sources/FolderKey.h"
+#include "sources/FolderListing.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <QTimeZone>
+
+#include <array>
 
 namespace glimmerdeck::ui {
 
-// Placeholders until the Desktop scanning lands: no Desktop screenshots.
-void PhotoLibraryViewModel::fetchDesktopScreenshots() {}
+namespace {
 
-void PhotoLibraryViewModel::checkForNewDesktopScreenshots() {}
+constexpr auto kCategory = LoggingConfig::Category::library;
 
-library::ScreenshotSourceSet PhotoLibraryViewModel::fetchDesktopScreenshotSources() { return library::ScreenshotSourceSet(); }
+constexpr std::array<const char*, 5> kImageExtensions{"png", "jpg", "jpeg", "heic", "heif"};
+constexpr std::array<const char*, 5> kFolderNameFragments{"screenshot", "screen shot", "screen_shot", "capture", "snap"};
+constexpr std::array<const char*, 9> kFolderNames{"screenshots", "screen shots", "screen_shots", "images",    "pictures",
+                                                  "captures",    "screen captures", "snaps",    "snapshots"};
+
+void logError(const QString& message, std::source_location location = std::source_location::current()) {
+    AppLogger::log(LoggingConfig::LogLevel::error, message, kCategory, true, std::nullopt, location);
+}
+
+QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
+
+bool isScreenshotFolderName(const QString& lowercasedName) {
+    const auto matches = [&lowercasedName](const char* name) { return lowercasedName.contains(QLatin1String(name)); };
+    const auto equals = [&lowercasedName](const char* name) { return lowercasedName == QLatin1String(name); };
+    return std::any_of(kFolderNameFragments.begin(), kFolderNameFragments.end(), matches) ||
+           std::any_of(kFolderNames.begin(), kFolderNames.end(), equals);
+}
+
+// The files of a folder, hidden entries and everything below hidden folders left out, links not
+// followed; nothing when the folder cannot be listed.
+std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
+    const QString path = folder.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.isDir() || !info.isReadable()) return std::nullopt;
+    QStringList files;
+    QDirIterator iterator(path, QDir::Files | QDir::NoDotAndDotDot,
+                          recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (iterator.hasNext()) files.append(iterator.next());
+    return files;
+}
+
+} // namespace
+
+bool PhotoLibraryViewModel::hasDesktopFolderAccess() const {
+    return m_dependencies.settings->dataValue(desktopFolderBookmarkKey).has_value();
+}
+
+std::optional<sources::BookmarkHelper::Resolved> PhotoLibraryViewModel::resolveDesktopBookmark(
+    const QString& failureMessage, std::source_location location) const {
+    const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
+    if (!data) return std::nullopt;
+    try {
+        return sources::BookmarkHelper::resolve(*data);
+    } catch (const platform::FolderBookmarkError& error) {
+        logError(failureMessage + error.description(), location);
+        return std::nullopt;
+    }
+}
+
+std::optional<QUrl> PhotoLibraryViewModel::accessStoredDesktopFolder() {
+    const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
+    if (!data) {
+        AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
+        return std::nullopt;
+    }
+    AppLogger::debug(QStringLiteral("Found desktop folder bookmark data (%1 bytes)").arg(data->size()), kCategory);
+    sources::BookmarkHelper::Resolved resolved;
+    try {
+        resolved = sources::BookmarkHelper::resolve(*data);
+    } catch (const platform::FolderBookmarkError& error) {
+        logError(QStringLiteral("Failed to resolve desktop folder bookmark: ") + error.description());
+        logError(QStringLiteral("Error details: ") + error.description());
+        return std::nullopt;
+    }
+    const QString path = resolved.folder.toLocalFile();
+    AppLogger::debug(QStringLiteral("Successfully resolved bookmark to URL: %1, isStale: %2")
+                         .arg(path, resolved.isStale ? QStringLiteral("true") : QStringLiteral("false")),
+                     kCategory);
+    if (resolved.isStale) {
+        AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale, but trying to use it anyway"), kCategory);
+    }
+    AppLogger::debug(QStringLiteral("Attempting to start accessing security scoped resource"), kCategory);
+    const bool accessing = platform::SecurityScopedAccess::start(path);
+    AppLogger::debug(QStringLiteral("startAccessingSecurityScopedResource called"), kCategory);
+
+    std::optional<QUrl> result;
+    try {
+        const QStringList entries = sources::FolderListing::visibleEntries(path);
+        AppLogger::debug(QStringLiteral("Successfully verified access to stored desktop folder: %1 - found %2 items")
+                             .arg(path)
+                             .arg(entries.size()),
+                         kCategory);
+        if (resolved.isStale) {
+            AppLogger::debug(QStringLiteral("Refreshing stale bookmark for desktop folder"), kCategory);
+            try {
+                m_dependencies.settings->setData(desktopFolderBookmarkKey, sources::BookmarkHelper::folderBookmarkData(resolved.folder));
+                AppLogger::debug(QStringLiteral("Successfully refreshed desktop folder bookmark"), kCategory);
+            } catch (const platform::FolderBookmarkError&) {
+                // The stale bookmark still leads here; the next launch tries again.
+            }
+        }
+        result = resolved.folder;
+    } catch (const sources::FolderListing::Error& error) {
+        logError(QStringLiteral("Cannot access folder at bookmarked path: ") + error.description());
+        logError(QStringLiteral("Error details: ") + error.description());
+    }
+    AppLogger::debug(QStringLiteral("Stopping access to security scoped resource"), kCategory);
+    if (accessing) platform::SecurityScopedAccess::stop(path);
+    return result;
+}
+
+void PhotoLibraryViewModel::fetchDesktopScreenshots() {
+    AppLogger::debug(QStringLiteral("fetchDesktopScreenshots() called"), kCategory);
+    AppLogger::debug(QStringLiteral("Checking if has desktop folder access..."), kCategory);
+    const bool hasAccess = hasDesktopFolderAccess();
+    AppLogger::debug(QStringLiteral("hasDesktopFolderAccess() returned: ") +
+                         (hasAccess ? QStringLiteral("true") : QStringLiteral("false")),
+                     kCategory);
+    if (hasAccess) {
+        AppLogger::debug(QStringLiteral("Attempting to access stored desktop folder..."), kCategory);
+        if (const std::optional<QUrl> desktop = accessStoredDesktopFolder()) {
+            AppLogger::debug(QStringLiteral("Successfully got desktop URL, starting to scan..."), kCategory);
+            m_folderImportCoordinator.beginSecurityScopedAccess(*desktop);
+            AppLogger::debug(QStringLiteral("Started security-scoped access for desktop folder"), kCategory);
+            AppLogger::debug(QStringLiteral("Using previously selected desktop folder: ") + desktop->toLocalFile(), kCategory);
+            const qsizetype count = m_desktopScreenshotScanner.scanFolder(*desktop).sources.size();
+            AppLogger::debug(QStringLiteral("getScreenshotsInFolder returned %1 screenshots").arg(count), kCategory);
+            if (count > 0) {
+                AppLogger::debug(QStringLiteral("Found %1 screenshots in stored desktop folder - updating assets").arg(count),
+                                 kCategory);
+                startWatchingFolder(*desktop);
+            }
+            AppLogger::debug(QStringLiteral("Refreshing screenshots from desktop and imported folders"), kCategory);
+            refreshScreenshots(RefreshScreenshotsMode::both, true);
+        } else {
+            AppLogger::warning(QStringLiteral("hasAccess=true but accessStoredDesktopFolder returned nil"), kCategory);
+            if (hasDesktopFolderAccess()) {
+                AppLogger::warning(
+                    QStringLiteral("Desktop folder bookmark exists but cannot be accessed - user may need to reselect folder"),
+                    kCategory);
+            } else {
+                AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
+            }
+        }
+    } else {
+        AppLogger::debug(QStringLiteral("No valid desktop folder access - checking if onboarding is needed"), kCategory);
+        AppLogger::debug(QStringLiteral("No desktop folder selected yet, waiting for user to complete onboarding"), kCategory);
+        AppLogger::debug(QStringLiteral("Checking for screenshots in imported folders"), kCategory);
+        refreshScreenshots(RefreshScreenshotsMode::importedFolders, true);
+    }
+    AppLogger::debug(QStringLiteral("fetchDesktopScreenshots() completed"), kCategory);
+}
+
+library::ScreenshotSourceSet PhotoLibraryViewModel::fetchDesktopScreenshotSources() {
+    AppLogger::debug(QStringLiteral("DEBUG: fetchDesktopScreenshotSources called"), kCategory);
+    library::ScreenshotSourceSet found;
+    if (!hasDesktopFolderAccess()) {
+        AppLogger::debug(QStringLiteral("No desktop folder selected - skipping desktop scan"), kCategory);
+    } else if (const auto desktop = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder bookmark: "))) {
+        if (desktop->isStale) {
+            AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed"), kCategory);
+        } else {
+            const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
+            AppLogger::debug(QStringLiteral("DEBUG: Scanning user-selected desktop folder: ") + desktop->folder.toLocalFile(),
+                             kCategory);
+            const library::ScreenshotSourceSet root = scanFolderForScreenshots(desktop->folder, false, std::nullopt);
+            for (const library::ScreenshotSource& source : root) found.append(source);
+            AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in selected folder root").arg(root.size()), kCategory);
+            const QList<QUrl> folders = findScreenshotFolders(desktop->folder);
+            AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshot subfolders").arg(folders.size()), kCategory);
+            for (const QUrl& folder : folders) {
+                const library::ScreenshotSourceSet inFolder = scanFolderForScreenshots(folder, true, std::nullopt);
+                for (const library::ScreenshotSource& source : inFolder) found.append(source);
+                AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in subfolder: %2")
+                                     .arg(inFolder.size())
+                                     .arg(LogPrivacyRedactor::folderToken(folder)),
+                                 kCategory);
+            }
+        }
+    }
+    AppLogger::debug(QStringLiteral("Total desktop screenshots found: %1").arg(found.size()), kCategory);
+    updateLastDesktopScanDate();
+    return found;
+}
+
+void PhotoLibraryViewModel::checkForNewDesktopScreenshots() {
+    const QDateTime since = lastDesktopScanDate();
+    AppLogger::debug(QStringLiteral("Checking for new desktop screenshots since: ") + dateText(since), kCategory);
+    library::ScreenshotSourceSet found = scanForNewDesktopScreenshots(since);
+    if (found.isEmpty()) {
+        AppLogger::debug(QStringLiteral("No new desktop screenshots found"), kCategory);
+        return;
+    }
+    AppLogger::debug(QStringLiteral("Found %1 new desktop screenshots").arg(found.size()), kCategory);
+    updateAssets(std::move(found));
+    updateLastDesktopScanDate();
+}
+
+QDateTime PhotoLibraryViewModel::lastDesktopScanDate() const {
+    return m_dependencies.settings->dateValue(lastDesktopScanDateKey).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
+}
+
+void PhotoLibraryViewModel::updateLastDesktopScanDate() {
+    const QDateTime now = m_dependencies.clock->wallNow();
+    m_dependencies.settings->setDate(lastDesktopScanDateKey, now);
+    AppLogger::debug(QStringLiteral("Updated last desktop scan date to: ") + dateText(now), kCategory);
+}
+
+library::ScreenshotSourceSet PhotoLibraryViewModel::scanForNewDesktopScreenshots(const QDateTime& since) {
+    AppLogger::debug(QStringLiteral("Scanning for new screenshots since: ") + dateText(since), kCategory);
+    library::ScreenshotSourceSet found;
+    if (!hasDesktopFolderAccess()) {
+        AppLogger::debug(QStringLiteral("No desktop folder permission - skipping new desktop screenshot scan"), kCategory);
+        return found;
+    }
+    if (const auto desktop = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder: "))) {
+        if (desktop->isStale) {
+            AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed"), kCategory);
+        } else {
+            const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
+            if (!m_folderImportCoordinator.watchers.count(sources::folderKey(desktop->folder))) {
+                startWatchingFolder(desktop->folder);
+            }
+            const library::ScreenshotSourceSet root = scanFolderForNewScreenshots(desktop->folder, false, since);
+            for (const library::ScreenshotSource& source : root) found.append(source);
+            AppLogger::debug(QStringLiteral("Found %1 new individual screenshots on desktop").arg(root.size()), kCategory);
+            for (const QUrl& folder : findScreenshotFolders(desktop->folder)) {
+                const library::ScreenshotSourceSet inFolder = scanFolderForNewScreenshots(folder, true, since);
+                for (const library::ScreenshotSource& source : inFolder) found.append(source);
+                AppLogger::debug(QStringLiteral("Found %1 new screenshots in folder: %2")
+                                     .arg(inFolder.size())
+                                     .arg(LogPrivacyRedactor::folderToken(folder)),
+                                 kCategory);
+            }
+        }
+    }
+    AppLogger::debug(QStringLiteral("Total new desktop screenshots found: %1").arg(found.size()), kCategory);
+    return found;
+}
+
+QList<QUrl> PhotoLibraryViewModel::findScreenshotFolders(const QUrl& desktop) {
+    const QString desktopPath = QDir::cleanPath(desktop.toLocalFile());
+    AppLogger::debug(QStringLiteral("Scanning for screenshot folders in: ") + desktopPath, kCategory);
+    QList<QUrl> folders;
+    const QString screenshots = desktopPath + QStringLiteral("/Screenshots");
+    const QFileInfo screenshotsInfo(screenshots);
+    if (screenshotsInfo.isDir()) {
+        folders.append(QUrl::fromLocalFile(screenshots + QLatin1Char('/')));
+        AppLogger::debug(QStringLiteral("Found 'Screenshots' folder: ") + screenshots, kCategory);
+    } else if (!screenshotsInfo.exists() && !screenshotsInfo.isSymLink()) {
+        AppLogger::debug(QStringLiteral("No 'Screenshots' folder found on desktop"), kCategory);
+    }
+
+    const QFileInfo desktopInfo(desktopPath);
+    if (!desktopInfo.isDir() || !desktopInfo.isReadable()) {
+        logError(QStringLiteral("Failed to create enumerator for directory"));
+        return folders;
+    }
+    int folderCount = 0;
+    QDirIterator iterator(desktopPath, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (iterator.hasNext()) {
+        const QString path = QDir::cleanPath(iterator.next());
+        ++folderCount;
+        AppLogger::debug(QStringLiteral("Checking folder %1: %2").arg(folderCount).arg(path), kCategory);
+        const QUrl folder = QUrl::fromLocalFile(path + QLatin1Char('/'));
+        if (folders.contains(folder)) {
+            AppLogger::debug(QStringLiteral("Already added: ") + path, kCategory);
+        } else if (isScreenshotFolderName(iterator.fileName().toLower())) {
+            folders.append(folder);
+            AppLogger::debug(QStringLiteral("Added folder (name match): ") + path, kCategory);
+        } else {
+            AppLogger::debug(QStringLiteral("Skipped folder: %1 (no screenshot naming pattern)").arg(path), kCategory);
+        }
+    }
+    AppLogger::debug(QStringLiteral("Found %1 screenshot folders out of %2 total folders").arg(folders.size()).arg(folderCount),
+                     kCategory);
+    return folders;
+}
+
+library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForScreenshots(const QUrl& folder, bool recursive,
+                                                                             std::optional<QDateTime> cutoff) {
+    const std::optional<QStringList> files = enumerateFiles(folder, recursive);
+    if (!files) {
+        logError(QStringLiteral("Failed to create enumerator for folder"));
+        return library::ScreenshotSourceSet();
+    }
+    const QString path = folder.toLocalFile();
+    AppLogger::debug(QStringLiteral("Starting to enumerate files in folder: %1, cutoffDate: %2")
+                         .arg(path, cutoff ? dateText(*cutoff) : QStringLiteral("none")),
+                     kCategory);
+    library::ScreenshotSourceSet found;
+    int checked = 0;
+    for (const QString& file : *files) {
+        const QUrl url = QUrl::fromLocalFile(file);
+        ++checked;
+        AppLogger::debug(QStringLiteral("Checking file %1: %2").arg(checked).arg(LogPrivacyRedactor::redactedFileReference(url)),
+                         kCategory);
+        if (!isImageFile(url)) continue;
+        if (cutoff) {
+            const std::optional<QDateTime> created = fileCreationDate(url);
+            if (created && *created < *cutoff) {
+                AppLogger::debug(QStringLiteral("Skipped (older than cutoff: %1)").arg(dateText(*cutoff)), kCategory);
+                continue;
+            }
+        }
+        found.append(library::CustomAsset(url));
+        AppLogger::debug(QStringLiteral("Added screenshot: ") + LogPrivacyRedactor::redactedFileReference(url), kCategory);
+    }
+    AppLogger::debug(QStringLiteral("Finished enumerating %1 files in folder: %2").arg(checked).arg(path), kCategory);
+    AppLogger::debug(QStringLiteral("Found %1 screenshots in folder: %2").arg(found.size()).arg(path), kCategory);
+    return found;
+}
+
+library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
+                                                                                const QDateTime& since) {
+    const std::optional<QStringList> files = enumerateFiles(folder, recursive);
+    if (!files) {
+        logError(QStringLiteral("Failed to create enumerator for folder"));
+        return library::ScreenshotSourceSet();
+    }
+    library::ScreenshotSourceSet found;
+    for (const QString& file : *files) {
+        const QUrl url = QUrl::fromLocalFile(file);
+        if (!isImageFile(url)) continue;
+        const std::optional<QDateTime> created = fileCreationDate(url);
+        if (!created || *created <= since) continue;
+        found.append(library::CustomAsset(url));
+        AppLogger::debug(QStringLiteral("Added new screenshot: %1 (created: %2)")
+                             .arg(LogPrivacyRedactor::redactedFileReference(url), dateText(*created)),
+                         kCategory);
+    }
+    return found;
+}
+
+bool PhotoLibraryViewModel::isImageFile(const QUrl& file) {
+    const QString extension = QFileInfo(file.toLocalFile()).suffix().toLower();
+    const bool isImage = std::any_of(kImageExtensions.begin(), kImageExtensions.end(),
+                                     [&extension](const char* known) { return extension == QLatin1String(known); });
+    if (isImage) {
+        AppLogger::debug(QStringLiteral("Including image file: ") + LogPrivacyRedactor::redactedFileReference(file), kCategory);
+    } else {
+        AppLogger::debug(QStringLiteral("Skipping %1 - not an image file (extension: %2)")
+                             .arg(LogPrivacyRedactor::stableToken(QDir::cleanPath(file.toLocalFile()), QStringLiteral("file")),
+                                  extension),
+                         kCategory);
+    }
+    return isImage;
+}
+
+std::optional<QDateTime> PhotoLibraryViewModel::fileCreationDate(const QUrl& file) {
+    const std::optional<platform::FileAttributes> attributes = platform::readFileAttributes(file.toLocalFile());
+    if (!attributes) {
+        logError(QStringLiteral("Failed to get creation date for file: ") +
+                 LogPrivacyRedactor::redactedFileReference(file));
+        return std::nullopt;
+    }
+    if (!attributes->birthTime) return std::nullopt;
+    return attributes->birthTime->toDateTime();
+}
 
 } // namespace glimmerdeck::ui

@@ -1,15 +1,46 @@
+// Watched folders: one recursive watcher per folder through the folder watch driver, which turns a
+// folder's changes into a window capture (when it holds more screenshots than before), automatic
+// naming (when on for the folder) and a rescan of the folder.
+
 #include "ui/PhotoLibraryViewModel.h"
+
+#include "naming/ScreenshotRenamer.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderKey.h"
 
 namespace glimmerdeck::ui {
 
-// Placeholders until the folder watching lands: no capture, no automatic naming.
-void PhotoLibraryViewModel::startActiveWindowCapture() {}
+void PhotoLibraryViewModel::startWatchingFolder(const QUrl& folder) { m_folderWatchDriver.startWatching(folder); }
 
-bool PhotoLibraryViewModel::isAutomaticNamingEnabled(const QUrl&) const { return false; }
+void PhotoLibraryViewModel::stopWatchingFolder(const QUrl& folder) {
+    const QUrl key = sources::folderKey(folder);
+    m_folderWatchDriver.stopWatching(key);
+    for (auto it = m_deferredRenameScans.begin(); it != m_deferredRenameScans.end();) {
+        if (sources::DesktopScreenshotScanner::isURLWithinFolder(*it, key)) {
+            it = m_deferredRenameScans.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
-QCoro::Task<> PhotoLibraryViewModel::nameNewScreenshots(library::ScreenshotSourceSet, QUrl, std::function<bool()>,
-                                                        std::function<bool(const library::ScreenshotSource&)>) {
-    co_return;
+void PhotoLibraryViewModel::startActiveWindowCapture() {
+    if (!m_dependencies.windowContext) return;
+    // Started, not awaited: the capture takes its moment at once and ends on its own.
+    m_dependencies.windowContext->captureActiveWindow();
+}
+
+bool PhotoLibraryViewModel::isAutomaticNamingEnabled(const QUrl& folder) const {
+    return m_screenshotRenamer.isAutomaticNamingEnabled(folder);
+}
+
+QCoro::Task<> PhotoLibraryViewModel::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
+                                                        std::function<bool()> shouldContinue,
+                                                        std::function<bool(const library::ScreenshotSource&)> admits) {
+    auto naming = m_screenshotRenamer.nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
+                                                         std::move(admits), *this);
+    co_await std::move(naming);
 }
 
 } // namespace glimmerdeck::ui

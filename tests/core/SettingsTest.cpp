@@ -28,6 +28,9 @@ TEST_F(SettingsTest, TypedValuesSurviveAReopen) {
         s.setStringList(QStringLiteral("one"), {QStringLiteral("only")});
         s.setStringList(QStringLiteral("many"), {QStringLiteral("a,b"), QString()});
         s.setStringList(QStringLiteral("none"), {});
+        s.setDataList(QStringLiteral("oneBlob"), {QByteArray("\x00\xff", 2)});
+        s.setDataList(QStringLiteral("blobs"), {QByteArray("{\"path\": \"/a,b\"}"), QByteArray()});
+        s.setDataList(QStringLiteral("noBlobs"), {});
         s.setDate(QStringLiteral("when"), when);
         s.setVariantMap(QStringLiteral("folders"), {{QStringLiteral("/home/a/Pictures/Shots"), when},
                                                     {QStringLiteral("/media/b c=d;e"), QStringLiteral("text")}});
@@ -42,6 +45,9 @@ TEST_F(SettingsTest, TypedValuesSurviveAReopen) {
     EXPECT_EQ(s.stringListValue(QStringLiteral("one")), QStringList{QStringLiteral("only")});
     EXPECT_EQ(s.stringListValue(QStringLiteral("many")), (QStringList{QStringLiteral("a,b"), QString()}));
     EXPECT_EQ(s.stringListValue(QStringLiteral("none")), QStringList{});
+    EXPECT_EQ(s.dataListValue(QStringLiteral("oneBlob")), QList<QByteArray>{QByteArray("\x00\xff", 2)});
+    EXPECT_EQ(s.dataListValue(QStringLiteral("blobs")), (QList<QByteArray>{QByteArray("{\"path\": \"/a,b\"}"), QByteArray()}));
+    EXPECT_EQ(s.dataListValue(QStringLiteral("noBlobs")), QList<QByteArray>{});
     EXPECT_EQ(s.dateValue(QStringLiteral("when")), when);
     // Keys holding "/" stay keys of the one map (never INI groups), and each value keeps its type.
     const auto folders = s.variantMapValue(QStringLiteral("folders"));
@@ -63,6 +69,13 @@ TEST_F(SettingsTest, AbsentOrMistypedValuesReadAsNothing) {
     EXPECT_EQ(s.boolValue(QStringLiteral("number")), std::nullopt);
     EXPECT_EQ(s.dateValue(QStringLiteral("missing")), std::nullopt);
     EXPECT_EQ(s.variantMapValue(QStringLiteral("number")), std::nullopt);
+    // A list of blobs with one element of another kind is no list of blobs, nor the other way round.
+    s.setStringList(QStringLiteral("texts"), {QStringLiteral("a")});
+    s.setData(QStringLiteral("blob"), QByteArray("a"));
+    EXPECT_EQ(s.dataListValue(QStringLiteral("texts")), std::nullopt);
+    EXPECT_EQ(s.dataListValue(QStringLiteral("blob")), std::nullopt);
+    s.setDataList(QStringLiteral("blobs"), {QByteArray("a")});
+    EXPECT_EQ(s.stringListValue(QStringLiteral("blobs")), std::nullopt);
     EXPECT_FALSE(s.contains(QStringLiteral("missing")));
 }
 

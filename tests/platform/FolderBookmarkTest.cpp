@@ -46,6 +46,25 @@ TEST(FolderBookmarkTest, ScopedNeedsAnExistingFolderPlainOnlyAnAbsolutePathThatI
     EXPECT_THROW(FolderBookmark::plain(QStringLiteral("relative")), FolderBookmarkError);
 }
 
+TEST(FolderBookmarkTest, OnlyAScopedBookmarkWhosePathNowNamesAnotherFolderIsStale) {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("shots"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const FolderBookmark scoped = FolderBookmark::scoped(folder);
+    const FolderBookmark plain = FolderBookmark::plain(folder);
+    EXPECT_FALSE(scoped.isStale());
+
+    // Moved away and replaced by a new folder of the same name.
+    ASSERT_TRUE(QDir().rename(folder, root.filePath(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(scoped.isStale());
+    EXPECT_FALSE(plain.isStale());
+
+    // Gone: missing, which is not stale.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_FALSE(scoped.isStale());
+}
+
 TEST(FolderBookmarkTest, RoundTripsKeepEveryBitOfTheIdentity) {
     const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     for (const FolderBookmark& bookmark :

@@ -53,6 +53,12 @@ FolderBookmark FolderBookmark::plain(const QString& folderPath) {
     return {QDir::cleanPath(folderPath), 0, 0, false};
 }
 
+bool FolderBookmark::isStale() const {
+    struct stat status {};
+    if (!isScoped || ::stat(QFile::encodeName(path).constData(), &status) != 0) return false;
+    return static_cast<std::uint64_t>(status.st_dev) != device || static_cast<std::uint64_t>(status.st_ino) != inode;
+}
+
 QByteArray FolderBookmark::encode() const {
     QJsonObject object{{kPath, path}};
     if (isScoped) {

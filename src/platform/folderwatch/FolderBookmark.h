@@ -31,6 +31,10 @@ struct FolderBookmark {
     // or one that names something other than a folder.
     static FolderBookmark plain(const QString& folderPath);
 
+    // A scoped bookmark whose path now names another folder than the one bookmarked (moved away and
+    // replaced). A path where nothing is found is not stale: the caller tells a missing folder apart.
+    bool isStale() const;
+
     QByteArray encode() const;
     // Throws FolderBookmarkError for data that is no bookmark; nothing read is trusted unchecked.
     static FolderBookmark decode(const QByteArray& data);

@@ -1,4 +1,4 @@
-#include "app/BookmarkHelper.h"
+#include "sources/BookmarkHelper.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "support/LoggedTempRootTest.h"
@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::sources {
 namespace {
 
 using platform::FolderBookmark;
@@ -76,5 +76,24 @@ TEST_F(BookmarkHelperTest, WhenNeitherBookmarkCanBeMadeTheCallerGetsTheSecondErr
     for (const QString& message : logMessages()) EXPECT_TRUE(message.startsWith(kFallbackLine)) << qPrintable(message);
 }
 
+TEST_F(BookmarkHelperTest, ResolvingFindsTheFolderAgainAndTellsAReplacedOneApart) {
+    const QString folder = path(QStringLiteral("Shots"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray data = BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder));
+    const QUrl expected = QUrl::fromLocalFile(QDir(folder).canonicalPath() + QStringLiteral("/"));
+
+    BookmarkHelper::Resolved resolved = BookmarkHelper::resolve(data);
+    EXPECT_EQ(resolved.folder, expected);
+    EXPECT_FALSE(resolved.isStale);
+
+    ASSERT_TRUE(QDir().rename(folder, path(QStringLiteral("Moved"))));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    resolved = BookmarkHelper::resolve(data);
+    EXPECT_EQ(resolved.folder, expected);
+    EXPECT_TRUE(resolved.isStale);
+
+    EXPECT_THROW(BookmarkHelper::resolve(QByteArrayLiteral("not a bookmark")), platform::FolderBookmarkError);
+}
+
 } // namespace
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::sources

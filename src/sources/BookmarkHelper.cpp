@@ -1,10 +1,10 @@
-#include "app/BookmarkHelper.h"
+#include "sources/BookmarkHelper.h"
 
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::sources {
 
 QByteArray BookmarkHelper::folderBookmarkData(const QUrl& folder) {
     const QString token = LogPrivacyRedactor::folderToken(folder);
@@ -21,4 +21,11 @@ QByteArray BookmarkHelper::folderBookmarkData(const QUrl& folder) {
     return platform::FolderBookmark::plain(path).encode();
 }
 
-} // namespace glimmerdeck::app
+BookmarkHelper::Resolved BookmarkHelper::resolve(const QByteArray& data) {
+    const platform::FolderBookmark bookmark = platform::FolderBookmark::decode(data);
+    QString path = bookmark.path;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    return {QUrl::fromLocalFile(path), bookmark.isStale()};
+}
+
+} // namespace glimmerdeck::sources
