@@ -52,7 +52,8 @@ namespace glimmerdeck::ui {
 //
 // One class over several files, by concern: PhotoLibraryViewModel.cpp (state, loading phases),
 // ...Assets.cpp (the list), ...Processing.cpp (folder rescans, renames), ...DesktopScanning.cpp,
-// ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, start-up fetch, paging),
+// ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch session, paging),
+// ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live fetch),
 // ...PhotosObservation.cpp (Photos changes and deletions).
 class PhotoLibraryViewModel final : public QObject,
                                     public sources::PhotoLibraryViewModeling,
