@@ -4,12 +4,14 @@
 #include "library/AppNotifications.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "processing/ScreenshotWorkLedger.h"
+#include "sources/LogDate.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -513,4 +515,134 @@ TEST_F(PhotosLibraryTest, ScreenshotsDeletedInTheAppLeaveTheListAndThePhotosCach
     EXPECT_EQ(viewModel().knownPhotosAssetIds(), QSet<QString>{other.id()});
     EXPECT_TRUE(rig->machine().workLedger().skippedAssets->contains(photo.id()));
     ASSERT_TRUE(pumpUntil([this] { return rig->cachedIdentifiers() == QStringList{QStringLiteral("other")}; }));
+}
+
+TEST_F(PhotosLibraryTest, TheStatusRefreshReadsTheSettingsAndAccessAndForgetsTheFirstLoadWithoutBoth) {
+    using platform::PhotoAuthorizationStatus;
+    const struct {
+        bool enabled;
+        PhotoAuthorizationStatus status;
+        bool keepsFirstLoad;
+    } cases[] = {
+        {true, PhotoAuthorizationStatus::authorized, true},   {true, PhotoAuthorizationStatus::limited, true},
+        {false, PhotoAuthorizationStatus::authorized, false}, {true, PhotoAuthorizationStatus::denied, false},
+        {true, PhotoAuthorizationStatus::restricted, false},  {true, PhotoAuthorizationStatus::notDetermined, false},
+    };
+    rig->settings->setInt(sources::PhotosProviderLibraryService::loadedDaysKey, 90);
+    rig->photos->setHasLoadedAll(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", status " << int(c.status));
+        rig->photos->setEnabled(c.enabled);
+        rig->library->setAuthorizationStatus(c.status);
+        viewModel().setPhotosLoadingState(PhotoLibraryViewModel::PhotosLoadingChange::of(
+            PhotoLibraryViewModel::PhotosLoadingChange::Kind::completeFirstLoad));
+
+        viewModel().checkPhotosLibraryStatus();
+
+        EXPECT_EQ(viewModel().isPhotosLibraryEnabled(), c.enabled);
+        EXPECT_EQ(viewModel().photosAuthorizationStatus(), c.status);
+        EXPECT_EQ(viewModel().hasCompletedFirstPhotosLoad(), c.keepsFirstLoad);
+        EXPECT_EQ(viewModel().photosLoadedDays(), 90);
+        EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
+        EXPECT_FALSE(viewModel().canLoadMorePhotos());
+    }
+}
+
+TEST_F(PhotosLibraryTest, InvalidatingTheLargestSessionIdWrapsToZeroAndUnlocksSearch) {
+    rig->switchPhotosOn();
+    rig->coordinator().fetchSessionID = std::numeric_limits<quint64>::max();
+    rig->machine().lockStartupSearch();
+    ASSERT_TRUE(viewModel().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
+
+    viewModel().invalidatePhotosFetchSession();
+
+    EXPECT_EQ(rig->coordinator().fetchSessionID, 0u);
+    EXPECT_FALSE(viewModel().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
+    EXPECT_TRUE(viewModel().isPhotosFetchSessionCurrent(0));
+    EXPECT_FALSE(rig->machine().isStartupSearchBatchPending());
+    // A cancelled task is out of every session.
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(viewModel().isPhotosFetchSessionCurrent(0, cancelled.token()));
+}
+
+TEST_F(PhotosLibraryTest, AStaleLoadedAllMarkIsRepairedBeforeTheFetchWhichThenKeepsToTwoYears) {
+    rig->addToLibrary(QStringLiteral("recent"), 1);
+    const ScreenshotSource ancient = rig->addToLibrary(QStringLiteral("ancient"), 1000);
+    rig->settings->setInt(sources::PhotosProviderLibraryService::loadedDaysKey, 60);
+    rig->photos->setHasLoadedAll(true);
+    rig->photos->setPendingLoadAll(true);
+    rig->switchPhotosOn();
+    ASSERT_TRUE(viewModel().hasLoadedAllPhotos());
+
+    ASSERT_TRUE(rig->launchPhotos());
+
+    EXPECT_TRUE(logged(QStringLiteral("Repairing stale iCloud pagination state: loaded-all was true with only 60 loaded day(s), "
+                                      "but earliest screenshot is ") +
+                       sources::logDate(*ancient.creationDate())));
+    EXPECT_FALSE(rig->photos->hasLoadedAll());
+    EXPECT_FALSE(rig->photos->pendingLoadAll());
+    EXPECT_FALSE(viewModel().hasLoadedAllPhotos());
+    EXPECT_TRUE(logged(QStringLiteral("fetchPhotosLibraryScreenshots: Starting progressive fetch up to 730 days (hasLoadedAll=false)")));
+    EXPECT_FALSE(logged(QStringLiteral("fetchPhotosIfEnabled: Resuming pending Load All after startup fetch")));
+}
+
+TEST_F(PhotosLibraryTest, AConsistentLoadedAllMarkFetchesWithoutADayLimitAndIsWrittenAgain) {
+    rig->addToLibrary(QStringLiteral("recent"), 1);
+    rig->addToLibrary(QStringLiteral("older"), 40);
+    rig->settings->setInt(sources::PhotosProviderLibraryService::loadedDaysKey, 2000);
+    rig->photos->setHasLoadedAll(true);
+    rig->switchPhotosOn();
+    std::optional<bool> firstLoadCompleteAtFirstBatch;
+    watchAssets([&](const QStringList&) {
+        if (!firstLoadCompleteAtFirstBatch) firstLoadCompleteAtFirstBatch = viewModel().hasCompletedFirstPhotosLoad();
+    });
+
+    ASSERT_TRUE(rig->launchPhotos());
+
+    EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Repairing stale iCloud pagination state")));
+    EXPECT_TRUE(logged(QStringLiteral("fetchPhotosLibraryScreenshots: Starting progressive fetch up to 2147483647 days "
+                                      "(hasLoadedAll=true)")));
+    EXPECT_EQ(firstLoadCompleteAtFirstBatch, std::optional(true));
+    EXPECT_TRUE(rig->photos->hasLoadedAll());
+    EXPECT_FALSE(viewModel().canLoadMorePhotos());
+    EXPECT_EQ(viewModel().photosLibraryCount(), 2);
+}
+
+TEST_F(PhotosLibraryTest, LoadAllOverAnEmptyLibraryCompletesAtOnce) {
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    bool fullHistoryMarked = false;
+    QObject::connect(&rig->machine(), &processing::ScreenshotStateMachine::sourceLoadingStateChanged, &rig->machine(),
+                     [&] { fullHistoryMarked = fullHistoryMarked || rig->machine().sourceLoadingState().fullHistory; });
+
+    blockingWait(viewModel().loadAllPhotosLibraryScreenshots(rig->coordinator(), nullptr));
+
+    EXPECT_TRUE(logged(QStringLiteral("loadAllPhotosLibraryScreenshots: no screenshots in library, finalizing as complete")));
+    EXPECT_TRUE(rig->photos->hasLoadedAll());
+    EXPECT_FALSE(rig->photos->pendingLoadAll());
+    EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
+    EXPECT_FALSE(viewModel().canLoadMorePhotos());
+    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
+    // Without a state machine given, the view model's own was told, and told again at the end.
+    EXPECT_TRUE(fullHistoryMarked);
+    EXPECT_FALSE(rig->machine().sourceLoadingState().fullHistory);
+    EXPECT_FALSE(rig->machine().sourceLoadingState().expectsAnother());
+}
+
+TEST_F(PhotosLibraryTest, ObservationStartsOnlyWithPhotosOnAndAccessGranted) {
+    viewModel().startObservingPhotosLibrary();
+    EXPECT_FALSE(rig->coordinator().isObserving);
+    EXPECT_TRUE(logged(QStringLiteral("Cannot observe Photos library: enabled=false, authStatus=0")));
+
+    rig->switchPhotosOn();
+    viewModel().startObservingPhotosLibrary();
+    viewModel().startObservingPhotosLibrary();
+    EXPECT_TRUE(rig->coordinator().isObserving);
+    EXPECT_TRUE(logged(QStringLiteral("Already observing Photos library")));
+
+    viewModel().stopObservingPhotosLibrary();
+    viewModel().stopObservingPhotosLibrary();
+    EXPECT_FALSE(rig->coordinator().isObserving);
+    EXPECT_EQ(logMessages().count(QStringLiteral("Stopped observing Photos library")), 1);
 }

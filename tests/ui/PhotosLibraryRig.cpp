@@ -19,12 +19,13 @@ QString madeFolder(const QString& path) {
 
 } // namespace
 
-PhotosLibraryRig::PhotosLibraryRig(const QString& root)
+PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform::PhotoAssetProvider> otherProvider)
     : machineRig(madeFolder(root + QStringLiteral("/machine"))), clock(machineRig.clock),
       settings(std::make_shared<Settings>(root + QStringLiteral("/defaults.ini"))),
-      library(std::make_shared<glimmerdeck::test::ScriptedPhotoAssetProvider>(clock)),
+      library(otherProvider ? nullptr : std::make_shared<glimmerdeck::test::ScriptedPhotoAssetProvider>(clock)),
+      provider(otherProvider ? std::move(otherProvider) : library),
       photos(std::make_shared<sources::PhotosProviderLibraryService>(
-          sources::PhotosProviderLibraryService::Dependencies{library, clock, settings, [] { return true; }})),
+          sources::PhotosProviderLibraryService::Dependencies{provider, clock, settings, [] { return true; }})),
       databasePath(root + QStringLiteral("/cache.sqlite")),
       store(std::make_shared<library::SQLiteCacheService>(databasePath)),
       queries(std::make_shared<library::QueryService>(*store, library::QueryService::Services{purges, purges, purges})),
@@ -36,7 +37,7 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root)
     dependencies.clock = clock;
     dependencies.photosLibrary = photos;
     dependencies.persistence = store;
-    dependencies.photosChangeObserver = library;
+    dependencies.photosChangeObserver = provider;
     dependencies.maintenance = maintenance;
     dependencies.launchTiming = launchTiming;
     viewModel = std::make_unique<PhotoLibraryViewModel>(&machineRig.machine, renamer, std::move(dependencies));

@@ -53,7 +53,8 @@ public:
 // its first state (so that the batches it is sent wait, and are logged, in its queue). Virtual time.
 class PhotosLibraryRig {
 public:
-    explicit PhotosLibraryRig(const QString& root);
+    // Over the scripted library, or over `provider` (then `library` is none).
+    explicit PhotosLibraryRig(const QString& root, std::shared_ptr<platform::PhotoAssetProvider> provider = nullptr);
     ~PhotosLibraryRig();
     PhotosLibraryRig(const PhotosLibraryRig&) = delete;
     PhotosLibraryRig& operator=(const PhotosLibraryRig&) = delete;
@@ -86,6 +87,7 @@ public:
     const std::shared_ptr<VirtualClock> clock;
     const std::shared_ptr<Settings> settings;
     const std::shared_ptr<glimmerdeck::test::ScriptedPhotoAssetProvider> library;
+    const std::shared_ptr<platform::PhotoAssetProvider> provider;
     const std::shared_ptr<sources::PhotosProviderLibraryService> photos;
     const QString databasePath;
     const std::shared_ptr<library::SQLiteCacheService> store;
