@@ -44,9 +44,9 @@ public:
     using AssetsObservation = std::function<void(QObject* context, std::function<void()> onChange)>;
 
     struct Dependencies {
-        std::shared_ptr<Settings> settings; // "SelectedViewMode"
-        AssetsObservation observeAssets;
-        // The startup reconciliation of cached rows with the watched folders.
+        std::shared_ptr<Settings> settings; // required: "SelectedViewMode"
+        AssetsObservation observeAssets;    // required
+        // The startup reconciliation of cached rows with the watched folders; none: no reconciliation.
         std::shared_ptr<library::SQLiteCacheService> cache;
         std::shared_ptr<library::LibraryMaintenanceService> maintenance;
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
