@@ -164,6 +164,11 @@ public:
         m_front = 0;
     }
 
+    // The same elements in the same order.
+    friend bool operator==(const OrderedSet& a, const OrderedSet& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
     // Stable: elements that compare equal keep their relative order.
     template <typename Less> void sort(Less less) {
         compact();

@@ -150,19 +150,15 @@ void IngestionCoordinator::resetPhotosViewState(bool whole) {
         photos.setKnownPhotosAssetIds({});
         photos.setPhotosLibraryEnabled(false);
     }
-    PhotosLoadingState loading = photos.photosLoadingState();
-    loading.pagination = PhotosLoadingState::Pagination::idle;
-    loading.canLoadMore = false;
-    photos.setPhotosLoadingState(loading);
+    photos.setPhotosLoadingState(PhotosLoadingChange::of(PhotosLoadingChange::Kind::endPagination));
+    photos.setPhotosLoadingState(PhotosLoadingChange::setCanLoadMore(false));
     photos.setPhotosLibraryCount(0);
     photos.setPhotosLoadedDays(0);
     photos.setPhotosLoadedSince(std::nullopt);
     photos.setLastLoadedPhotosCount(std::nullopt);
-    loading = photos.photosLoadingState();
-    loading.loadedAll = false;
-    loading.initialLoad = true;
-    loading.firstLoad = PhotosLoadingState::FirstLoad::pending;
-    photos.setPhotosLoadingState(loading);
+    photos.setPhotosLoadingState(PhotosLoadingChange::setLoadedAll(false));
+    photos.setPhotosLoadingState(PhotosLoadingChange::setInitialLoad(true));
+    photos.setPhotosLoadingState(PhotosLoadingChange::of(PhotosLoadingChange::Kind::resetFirstLoad));
     photos.setSkipCachedPhotosHydrationOnNextEnable(true);
 
     if (Settings* settings = m_dependencies.settings.get()) {

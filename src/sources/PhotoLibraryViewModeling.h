@@ -44,7 +44,8 @@ public:
     virtual bool isPhotosLibraryEnabled() const = 0;
     virtual void setPhotosLibraryEnabled(bool enabled) = 0;
     virtual PhotosLoadingState photosLoadingState() const = 0;
-    virtual void setPhotosLoadingState(PhotosLoadingState state) = 0;
+    // The only way the loading state changes: observers of each derived flag hear of its changes.
+    virtual void setPhotosLoadingState(PhotosLoadingChange change) = 0;
     virtual void setPhotosLibraryCount(qint64 count) = 0;
     virtual qint64 photosLoadedDays() const = 0;
     virtual void setPhotosLoadedDays(qint64 days) = 0;

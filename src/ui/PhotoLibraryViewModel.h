@@ -1,16 +1,289 @@
 #pragma once
 
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "library/ScreenshotSourceSet.h"
+#include "naming/RenamedScreenshotHandling.h"
+#include "platform/photos/PhotoAssetProvider.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderImportCoordinator.h"
+#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/PhotosImportCoordinator.h"
+#include "sources/PhotosLoadingState.h"
+
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::descriptions {
+class LowOCRVisualDescriptionService;
+}
+namespace glimmerdeck::library {
+class SQLiteCacheService;
+}
+namespace glimmerdeck::naming {
+class ScreenshotRenamer;
+}
+namespace glimmerdeck::sources {
+class ActiveWindowCaptureService;
+class PhotosProviderLibraryService;
+}
 
 namespace glimmerdeck::ui {
 
-// The library's live list of screenshots and the Photos state shown around it. Main thread.
-class PhotoLibraryViewModel final : public QObject {
+// The library's live list of screenshots (files of the Desktop and the watched folders, loaded Photos
+// screenshots; newest first) with the Photos state the windows show, the rename bookkeeping rescans
+// need, and the two import coordinators. One per process, main thread only. Setters of observed
+// properties emit their change signal only when the value really changed.
+//
+// One class over several files, by concern: PhotoLibraryViewModel.cpp (state, loading phases),
+// ...Assets.cpp (the list), ...Processing.cpp (folder rescans, renames), ...DesktopScanning.cpp,
+// ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, start-up fetch, paging),
+// ...PhotosObservation.cpp (Photos changes and deletions).
+class PhotoLibraryViewModel final : public QObject,
+                                    public sources::PhotoLibraryViewModeling,
+                                    public naming::RenamedScreenshotHandling {
     Q_OBJECT
-public:
-    static constexpr int defaultPhotosLoadDays = 730;
+    Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
+    Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
+    Q_PROPERTY(bool isPhotosLibraryEnabled READ isPhotosLibraryEnabled NOTIFY isPhotosLibraryEnabledChanged)
+    Q_PROPERTY(glimmerdeck::platform::PhotoAuthorizationStatus photosAuthorizationStatus READ photosAuthorizationStatus
+                   NOTIFY photosAuthorizationStatusChanged)
+    Q_PROPERTY(qint64 photosLibraryCount READ photosLibraryCount NOTIFY photosLibraryCountChanged)
+    Q_PROPERTY(qint64 photosLoadedDays READ photosLoadedDays NOTIFY photosLoadedDaysChanged)
+    Q_PROPERTY(std::optional<QDateTime> photosLoadedSince READ photosLoadedSince NOTIFY photosLoadedSinceChanged)
+    Q_PROPERTY(std::optional<qint64> lastLoadedPhotosCount READ lastLoadedPhotosCount NOTIFY lastLoadedPhotosCountChanged)
+    Q_PROPERTY(QString currentAssetFingerprint READ currentAssetFingerprint NOTIFY currentAssetFingerprintChanged)
+    Q_PROPERTY(QSet<QString> knownPhotosAssetIds READ knownPhotosAssetIds NOTIFY knownPhotosAssetIdsChanged)
+    Q_PROPERTY(bool skipCachedPhotosHydrationOnNextEnable READ skipCachedPhotosHydrationOnNextEnable
+                   NOTIFY skipCachedPhotosHydrationOnNextEnableChanged)
+    Q_PROPERTY(QPointer<glimmerdeck::processing::ScreenshotStateMachine> stateMachine READ stateMachine NOTIFY stateMachineChanged)
+    // Derived from the loading state; each notifies only when its own value changes.
+    Q_PROPERTY(bool isLoadingMorePhotos READ isLoadingMorePhotos NOTIFY isLoadingMorePhotosChanged)
+    Q_PROPERTY(std::optional<glimmerdeck::sources::PhotosPaginationMode> activePhotosPaginationMode
+                   READ activePhotosPaginationMode NOTIFY activePhotosPaginationModeChanged)
+    Q_PROPERTY(bool canLoadMorePhotos READ canLoadMorePhotos NOTIFY canLoadMorePhotosChanged)
+    Q_PROPERTY(bool hasLoadedAllPhotos READ hasLoadedAllPhotos NOTIFY hasLoadedAllPhotosChanged)
+    Q_PROPERTY(bool isInitialPhotosLoad READ isInitialPhotosLoad NOTIFY isInitialPhotosLoadChanged)
+    Q_PROPERTY(bool hasCompletedFirstPhotosLoad READ hasCompletedFirstPhotosLoad NOTIFY hasCompletedFirstPhotosLoadChanged)
+    Q_PROPERTY(bool isStartupPhotosFetchActive READ isStartupPhotosFetchActive NOTIFY isStartupPhotosFetchActiveChanged)
+    Q_PROPERTY(bool hasReceivedStartupPhotosBatch READ hasReceivedStartupPhotosBatch
+                   NOTIFY hasReceivedStartupPhotosBatchChanged)
 
-    explicit PhotoLibraryViewModel(QObject* parent = nullptr);
+public:
+    using PhotosPaginationMode = sources::PhotosPaginationMode;
+    using PhotosLoadingState = sources::PhotosLoadingState;
+    using PhotosLoadingChange = sources::PhotosLoadingChange;
+
+    // Where the view model reaches the services around it; the composition root passes the live
+    // ones, tests their own.
+    struct Dependencies {
+        // User defaults: the Photos switch, the Desktop bookmark and scan date.
+        std::shared_ptr<Settings> settings;
+        // Timers of the Photos paging and the folder watching.
+        std::shared_ptr<Clock> clock = Clock::system();
+        // The Photos library's screenshots, counts and paging.
+        std::shared_ptr<sources::PhotosProviderLibraryService> photosLibrary;
+        // The cache store: the Photos cache rows between launches.
+        std::shared_ptr<library::SQLiteCacheService> persistence;
+        // Registers the Photos import coordinator for the library's change calls.
+        std::shared_ptr<platform::PhotoAssetProvider> photosChangeObserver;
+        // The capture of the frontmost window (lives as long as the process); none: no capture.
+        sources::ActiveWindowCaptureService* windowContext = nullptr;
+        // Moves a renamed screenshot's description work along with it; none: only the stored
+        // results move.
+        std::shared_ptr<descriptions::LowOCRVisualDescriptionService> visualDescriptions;
+    };
+
+    static constexpr qint64 defaultPhotosLoadDays = 730; // two years, loaded without paging
+    static inline const QString lastDesktopScanDateKey = QStringLiteral("LastDesktopScanDate");
+
+    PhotoLibraryViewModel(processing::ScreenshotStateMachine* stateMachine, naming::ScreenshotRenamer& screenshotRenamer,
+                          Dependencies dependencies, QObject* parent = nullptr);
+    ~PhotoLibraryViewModel() override;
+
+    // Observed state (PhotoLibraryViewModel.cpp).
+    quint64 startupFolderContentVersion() const override { return m_startupFolderContentVersion; }
+    void advanceStartupFolderContentVersion() override;
+    const library::ScreenshotSourceSet& assets() const override { return m_assets; }
+    // Notifies when the elements or their order differ.
+    void setAssets(library::ScreenshotSourceSet assets) override;
+    bool isPhotosLibraryEnabled() const override { return m_isPhotosLibraryEnabled; }
+    void setPhotosLibraryEnabled(bool enabled) override;
+    platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_photosAuthorizationStatus; }
+    void setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status);
+    qint64 photosLibraryCount() const { return m_photosLibraryCount; }
+    void setPhotosLibraryCount(qint64 count) override;
+    qint64 photosLoadedDays() const override { return m_photosLoadedDays; }
+    void setPhotosLoadedDays(qint64 days) override;
+    std::optional<QDateTime> photosLoadedSince() const { return m_photosLoadedSince; }
+    void setPhotosLoadedSince(std::optional<QDateTime> date) override;
+    std::optional<qint64> lastLoadedPhotosCount() const { return m_lastLoadedPhotosCount; }
+    void setLastLoadedPhotosCount(std::optional<qint64> count) override;
+    QString currentAssetFingerprint() const { return m_currentAssetFingerprint; }
+    void setCurrentAssetFingerprint(QString fingerprint) override;
+    QSet<QString> knownPhotosAssetIds() const override { return m_knownPhotosAssetIds; }
+    void setKnownPhotosAssetIds(QSet<QString> ids) override;
+    bool skipCachedPhotosHydrationOnNextEnable() const { return m_skipCachedPhotosHydrationOnNextEnable; }
+    void setSkipCachedPhotosHydrationOnNextEnable(bool skip) override;
+    QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return m_stateMachine; }
+    // Every write notifies.
+    void setStateMachine(processing::ScreenshotStateMachine* stateMachine);
+
+    // The Photos paging and start-up phases, and the flags derived from them.
+    PhotosLoadingState photosLoadingState() const override { return m_photosLoadingState; }
+    void setPhotosLoadingState(PhotosLoadingChange change) override;
+    bool isLoadingMorePhotos() const { return m_photosLoadingState.isLoadingMorePhotos(); }
+    std::optional<PhotosPaginationMode> activePhotosPaginationMode() const {
+        return m_photosLoadingState.activePhotosPaginationMode();
+    }
+    bool canLoadMorePhotos() const { return m_photosLoadingState.canLoadMore; }
+    bool hasLoadedAllPhotos() const { return m_photosLoadingState.loadedAll; }
+    bool isInitialPhotosLoad() const { return m_photosLoadingState.initialLoad; }
+    bool hasCompletedFirstPhotosLoad() const { return m_photosLoadingState.hasCompletedFirstPhotosLoad(); }
+    bool isStartupPhotosFetchActive() const { return m_photosLoadingState.startup.fetching; }
+    bool hasReceivedStartupPhotosBatch() const { return m_photosLoadingState.startup.receivedBatch; }
+
+    // Collaborators.
+    const Dependencies& dependencies() const { return m_dependencies; }
+    naming::ScreenshotRenamer& screenshotRenamer() const { return m_screenshotRenamer; }
+    sources::FolderImportCoordinator& folderImportCoordinator() override { return m_folderImportCoordinator; }
+    const sources::DesktopScreenshotScanner& desktopScreenshotScanner() const { return m_desktopScreenshotScanner; }
+    // Made on first use, with this view model and the bundle's change observer.
+    sources::PhotosImportCoordinator& photosImportCoordinator() override;
+    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return m_dependencies.persistence; }
+
+    // --- Asset list (PhotoLibraryViewModelAssets.cpp) ---
+    enum class RefreshScreenshotsMode { importedFolders, desktop, both };
+    // Merges the new elements into the list, newest first; never removes.
+    void updateAssets(library::ScreenshotSourceSet sources) override;
+    // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
+    // no longer find leave the list, otherwise the scans are only merged in.
+    void refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
+    // Every watched folder's screenshot files, folder after folder (not sorted).
+    library::ScreenshotSourceSet fetchImportedFolderScreenshots() const;
+    // Adds the files (dropped on the window) to the list.
+    void importScreenshots(const QList<QUrl>& fileURLs);
+    // The first listed element with this id.
+    std::optional<library::ScreenshotSource> assetWithID(const QString& assetId) const;
+    // Newest first by creation date, an undated element last; stable, so ties keep their order.
+    static library::ScreenshotSourceSet sortedNewestFirst(const library::ScreenshotSourceSet& sources);
+    // The digest of a list's ids and creation dates, whatever their order; compared within one run only.
+    static QString assetFingerprint(const library::ScreenshotSourceSet& sources);
+
+    // --- Folder rescans and renames (PhotoLibraryViewModelProcessing.cpp) ---
+    // What a rescan of one folder makes of the whole list.
+    struct FolderRescanResult {
+        library::ScreenshotSourceSet assets;
+        QString fingerprint;
+        qsizetype nonFolderCount = 0;
+        QSet<QString> removedIds;
+    };
+    // Rescans the folder in a task of its own and replaces the folder's part of the list; files gone
+    // are announced with "FolderAssetsRemoved". The returned task ends when the rescan is requested.
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override;
+    // Swaps the renamed file in place and moves its work and results to the new id; posts
+    // "ScreenshotFileRenamed". Throws the state machine's rename error, the list then untouched.
+    QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override;
+    // The new file lies in a watched folder, or the old or the new file is listed.
+    bool shouldHandleRename(const QUrl& renamed, const QUrl& original) const;
+    // The diff of one rescan; reads nothing but its arguments (runs off the main thread).
+    static FolderRescanResult computeFolderRescan(const library::ScreenshotSourceSet& assets,
+                                                  const library::ScreenshotSourceSet& scanned, const QUrl& folder);
+    qint64 renameRevision() const { return m_renameRevision; }
+    int pendingRenames() const { return m_pendingRenames; }
+    const QSet<QUrl>& deferredRenameScans() const { return m_deferredRenameScans; }
+    void clearDeferredRenameScans() override;
+
+    // --- Desktop scanning (PhotoLibraryViewModelDesktopScanning.cpp) ---
+    void fetchDesktopScreenshots() override;
+    void checkForNewDesktopScreenshots() override;
+    // The Desktop's screenshot files (and those of its screenshot folders), sorted newest first.
+    library::ScreenshotSourceSet fetchDesktopScreenshotSources();
+
+    // --- Folder watching (PhotoLibraryViewModelFolderWatching.cpp) ---
+    void startActiveWindowCapture() override;
+    bool isAutomaticNamingEnabled(const QUrl& folder) const override;
+    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
+                                     std::function<bool()> shouldContinue,
+                                     std::function<bool(const library::ScreenshotSource&)> admits) override;
+
+    // --- Photos library (PhotoLibraryViewModelPhotosLibrary.cpp) ---
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override;
+    void checkPhotosLibraryStatus() override;
+    void invalidatePhotosFetchSession() override;
+    void restartPhotosFetch(sources::PhotosImportCoordinator& coordinator,
+                            QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+    QCoro::Task<> startPhotosAtLaunch(sources::PhotosImportCoordinator& coordinator,
+                                      QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+
+    // --- Photos observation (PhotoLibraryViewModelPhotosObservation.cpp) ---
+    void handlePhotosLibraryChange() override;
+    void stopObservingPhotosLibrary() override;
+
+Q_SIGNALS:
+    void startupFolderContentVersionChanged();
+    void assetsChanged();
+    void isPhotosLibraryEnabledChanged();
+    void photosAuthorizationStatusChanged();
+    void photosLibraryCountChanged();
+    void photosLoadedDaysChanged();
+    void photosLoadedSinceChanged();
+    void lastLoadedPhotosCountChanged();
+    void currentAssetFingerprintChanged();
+    void knownPhotosAssetIdsChanged();
+    void skipCachedPhotosHydrationOnNextEnableChanged();
+    void stateMachineChanged();
+    void isLoadingMorePhotosChanged();
+    void activePhotosPaginationModeChanged();
+    void canLoadMorePhotosChanged();
+    void hasLoadedAllPhotosChanged();
+    void isInitialPhotosLoadChanged();
+    void hasCompletedFirstPhotosLoadChanged();
+    void isStartupPhotosFetchActiveChanged();
+    void hasReceivedStartupPhotosBatchChanged();
+
+private:
+    // Folder rescans and renames.
+    static QCoro::Task<> runFolderRescan(QPointer<PhotoLibraryViewModel> self, QUrl folder,
+                                         std::optional<QUuid> generation);
+    std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
+    // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
+    void finishRename();
+
+    naming::ScreenshotRenamer& m_screenshotRenamer;
+    const Dependencies m_dependencies;
+    sources::FolderImportCoordinator m_folderImportCoordinator;
+    const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
+    std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
+
+    qint64 m_renameRevision = 0;
+    QSet<QUrl> m_deferredRenameScans;
+    int m_pendingRenames = 0;
+
+    quint64 m_startupFolderContentVersion = 0;
+    library::ScreenshotSourceSet m_assets;
+    bool m_isPhotosLibraryEnabled = false;
+    platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;
+    PhotosLoadingState m_photosLoadingState;
+    qint64 m_photosLibraryCount = 0;
+    qint64 m_photosLoadedDays = 0;
+    std::optional<QDateTime> m_photosLoadedSince;
+    std::optional<qint64> m_lastLoadedPhotosCount;
+    QString m_currentAssetFingerprint;
+    QSet<QString> m_knownPhotosAssetIds;
+    bool m_skipCachedPhotosHydrationOnNextEnable = false;
+    QPointer<processing::ScreenshotStateMachine> m_stateMachine;
 };
 
 } // namespace glimmerdeck::ui

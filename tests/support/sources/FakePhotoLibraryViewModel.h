@@ -74,9 +74,9 @@ public:
         photosEnabled = enabled;
     }
     PhotosLoadingState photosLoadingState() const override { return loadingState; }
-    void setPhotosLoadingState(PhotosLoadingState state) override {
+    void setPhotosLoadingState(PhotosLoadingChange change) override {
         calls << QStringLiteral("setPhotosLoadingState");
-        loadingState = state;
+        loadingState.apply(change);
     }
     void setPhotosLibraryCount(qint64 count) override {
         calls << QStringLiteral("setPhotosLibraryCount");

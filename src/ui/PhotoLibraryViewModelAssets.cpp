@@ -1,0 +1,165 @@
+#include "ui/PhotoLibraryViewModel.h"
+
+#include "logging/AppLogger.h"
+#include "sources/ActiveWindowCaptureService.h"
+
+#include <QHashFunctions>
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace glimmerdeck::ui {
+
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+using LoggingConfig::Category;
+
+namespace {
+
+void logDebug(const QString& message) { AppLogger::debug(message, Category::library); }
+
+// Seconds since 1970 in the shortest form that reads back as the same double, whole values with ".0".
+QString secondsText(const std::optional<QDateTime>& date) {
+    const double seconds = date ? double(date->toMSecsSinceEpoch()) / 1000.0 : 0.0;
+    char buffer[128]; // a date's seconds need at most 17 digits before the point
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(u'.')) text += QStringLiteral(".0");
+    return text;
+}
+
+qint64 sortKey(const ScreenshotSource& source) {
+    const std::optional<QDateTime> date = source.creationDate();
+    return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+ScreenshotSourceSet photosElements(const ScreenshotSourceSet& assets) {
+    ScreenshotSourceSet photos;
+    for (const ScreenshotSource& source : assets)
+        if (source.kind() == ScreenshotSource::Case::photosAsset) photos.append(source);
+    return photos;
+}
+
+} // namespace
+
+ScreenshotSourceSet PhotoLibraryViewModel::sortedNewestFirst(const ScreenshotSourceSet& sources) {
+    std::vector<ScreenshotSource> elements(sources.begin(), sources.end());
+    std::stable_sort(elements.begin(), elements.end(),
+                     [](const ScreenshotSource& a, const ScreenshotSource& b) { return sortKey(a) > sortKey(b); });
+    ScreenshotSourceSet sorted;
+    sorted.reserve(elements.size());
+    for (ScreenshotSource& element : elements) sorted.append(std::move(element));
+    return sorted;
+}
+
+QString PhotoLibraryViewModel::assetFingerprint(const ScreenshotSourceSet& sources) {
+    QStringList texts;
+    texts.reserve(qsizetype(sources.size()));
+    for (const ScreenshotSource& source : sources)
+        texts << source.id() + u':' + secondsText(source.creationDate());
+    texts.sort();
+    return QString::number(qint64(qHash(texts.join(u','), qGlobalQHashSeed())));
+}
+
+void PhotoLibraryViewModel::updateAssets(ScreenshotSourceSet sources) {
+    if (sources.isEmpty()) {
+        logDebug(QStringLiteral("updateAssets: No new assets provided"));
+        return;
+    }
+    const std::size_t currentCount = m_assets.size();
+    logDebug(QStringLiteral("updateAssets: Attempting to add %1 new assets to existing %2 assets")
+                 .arg(sources.size())
+                 .arg(currentCount));
+    ScreenshotSourceSet merged = m_assets;
+    for (const ScreenshotSource& source : sources) merged.append(source);
+    const qint64 added = qint64(merged.size()) - qint64(currentCount);
+    logDebug(QStringLiteral("updateAssets: OrderedSet union added %1 new unique assets (was %2, now %3)")
+                 .arg(added)
+                 .arg(currentCount)
+                 .arg(merged.size()));
+    if (added < 1) {
+        logDebug(QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)"));
+        return;
+    }
+    logDebug(QStringLiteral("updateAssets: Changes detected, sorting and updating assets"));
+    ScreenshotSourceSet sorted = sortedNewestFirst(merged);
+    QString fingerprint = assetFingerprint(sorted);
+    logDebug(QStringLiteral("updateAssets: Setting assets to %1 total items").arg(sorted.size()));
+    setAssets(std::move(sorted));
+    setCurrentAssetFingerprint(std::move(fingerprint));
+}
+
+void PhotoLibraryViewModel::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {
+    ScreenshotSourceSet scanned;
+    switch (mode) {
+    case RefreshScreenshotsMode::importedFolders:
+        scanned = fetchImportedFolderScreenshots();
+        break;
+    case RefreshScreenshotsMode::desktop:
+        scanned = fetchDesktopScreenshotSources();
+        break;
+    case RefreshScreenshotsMode::both: {
+        scanned = fetchDesktopScreenshotSources();
+        const ScreenshotSourceSet folders = fetchImportedFolderScreenshots();
+        logDebug(QStringLiteral("DEBUG: refreshScreenshots(.both):"));
+        logDebug(QStringLiteral("  - Desktop screenshots: %1").arg(scanned.size()));
+        logDebug(QStringLiteral("  - Imported folder screenshots: %1").arg(folders.size()));
+        logDebug(QStringLiteral("  - Total combined: %1").arg(scanned.size() + folders.size()));
+        for (const ScreenshotSource& source : folders) scanned.append(source);
+        break;
+    }
+    }
+    const ScreenshotSourceSet files = sortedNewestFirst(scanned);
+
+    if (preservePhotos) {
+        ScreenshotSourceSet combined = photosElements(m_assets);
+        const std::size_t photosCount = combined.size();
+        for (const ScreenshotSource& source : files) combined.append(source);
+        setAssets(sortedNewestFirst(combined));
+        setPhotosLibraryCount(qint64(photosElements(m_assets).size()));
+        logDebug(QStringLiteral("refreshScreenshots: Preserved %1 Photos library assets, added %2 file system "
+                                "screenshots, total: %3")
+                     .arg(photosCount)
+                     .arg(files.size())
+                     .arg(m_assets.size()));
+    } else {
+        updateAssets(files);
+    }
+
+    if (sources::ActiveWindowCaptureService* capture = m_dependencies.windowContext) {
+        QMetaObject::invokeMethod(
+            this, [capture] { capture->markInitialProcessingComplete(); }, Qt::QueuedConnection);
+    }
+}
+
+ScreenshotSourceSet PhotoLibraryViewModel::fetchImportedFolderScreenshots() const {
+    logDebug(QStringLiteral("DEBUG: fetchImportedFolderScreenshots called"));
+    logDebug(QStringLiteral("  - Number of watched folders: %1").arg(m_folderImportCoordinator.watchers.size()));
+    logDebug(QStringLiteral("  - Cutoff date: none"));
+    ScreenshotSourceSet collected;
+    for (const auto& [folder, watcher] : m_folderImportCoordinator.watchers) {
+        logDebug(QStringLiteral("  - Processing watched folder: ") + folder.path());
+        const ScreenshotSourceSet found = m_desktopScreenshotScanner.scanFolder(folder).sources;
+        logDebug(QStringLiteral("    Found %1 screenshots").arg(found.size()));
+        for (const ScreenshotSource& source : found) collected.append(source);
+    }
+    logDebug(QStringLiteral("  - Total imported folder screenshots: %1").arg(collected.size()));
+    return collected;
+}
+
+void PhotoLibraryViewModel::importScreenshots(const QList<QUrl>& fileURLs) {
+    ScreenshotSourceSet sources;
+    for (const QUrl& url : fileURLs) sources.append(ScreenshotSource(library::CustomAsset(url)));
+    updateAssets(std::move(sources));
+}
+
+std::optional<ScreenshotSource> PhotoLibraryViewModel::assetWithID(const QString& assetId) const {
+    for (const ScreenshotSource& source : m_assets)
+        if (source.id() == assetId) return source;
+    return std::nullopt;
+}
+
+} // namespace glimmerdeck::ui

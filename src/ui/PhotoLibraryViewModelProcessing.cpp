@@ -1,0 +1,244 @@
+#include "ui/PhotoLibraryViewModel.h"
+
+#include "core/AsyncKit.h"
+#include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
+#include "descriptions/LowOCRVisualDescriptionService.h"
+#include "library/AppNotifications.h"
+#include "library/CanonicalFileURL.h"
+#include "logging/AppLogger.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "sources/FolderKey.h"
+
+#include <QVariant>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace glimmerdeck::ui {
+
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+using LoggingConfig::Category;
+
+namespace {
+
+void postFolderAssetsRemoved(const QSet<QString>& removedIds) {
+    NotificationCenter::defaultCenter().post(library::AppNotification::folderAssetsRemoved,
+                                             {{library::AppNotificationKey::removedIds, QVariant::fromValue(removedIds)}});
+}
+
+} // namespace
+
+QCoro::Task<> PhotoLibraryViewModel::fetchScreenshotsFromFolder(QUrl folder) {
+    const std::optional<QUuid> generation = watcherGeneration(folder);
+    AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
+                     Category::appLifecycle);
+    TaskHandle::start([self = QPointer(this), folder, generation](CancellationToken) {
+        return runFolderRescan(self, folder, generation);
+    });
+    co_return;
+}
+
+QCoro::Task<> PhotoLibraryViewModel::runFolderRescan(QPointer<PhotoLibraryViewModel> self, QUrl folder,
+                                                     std::optional<QUuid> generation) {
+    if (!self || self->watcherGeneration(folder) != generation) co_return;
+    const QUrl key = sources::folderKey(folder);
+    QSet<QUrl>& processing = self->m_folderImportCoordinator.processingFolders;
+    if (processing.contains(key)) co_return; // a rescan of this folder runs: this request is dropped
+    processing.insert(key);
+    const qint64 startRevision = self->m_renameRevision;
+
+    auto scanning = runOn(Executor::pool(), [scanner = self->m_desktopScreenshotScanner, folder] {
+        return scanner.scanFolder(folder).sources;
+    });
+    const ScreenshotSourceSet scanned = co_await std::move(scanning);
+    if (!self) co_return;
+    AppLogger::debug(QStringLiteral("Found %1 screenshots in folder: %2 (no date filter)").arg(scanned.size()).arg(folder.path()),
+                     Category::appLifecycle);
+
+    std::optional<ScreenshotSourceSet> snapshot;
+    FolderRescanResult result;
+    for (;;) {
+        if (self->watcherGeneration(folder) != generation) {
+            self->m_folderImportCoordinator.processingFolders.remove(key);
+            // A replaced watcher rescans under its own generation; an unwatched folder is left alone.
+            if (self->watcherGeneration(folder)) self->fetchScreenshotsFromFolder(folder);
+            co_return;
+        }
+        if (self->m_pendingRenames != 0 || self->m_renameRevision != startRevision) {
+            // Never apply a result computed across a rename.
+            self->m_folderImportCoordinator.processingFolders.remove(key);
+            if (self->m_pendingRenames == 0) self->fetchScreenshotsFromFolder(folder);
+            else self->m_deferredRenameScans.insert(folder);
+            co_return;
+        }
+        if (snapshot && self->m_assets == *snapshot) break;
+        // First pass, or only the list changed meanwhile: diff the kept scan against the list as it is.
+        snapshot = self->m_assets;
+        auto diffing = runOn(Executor::pool(), [assets = *snapshot, scanned, folder] {
+            return computeFolderRescan(assets, scanned, folder);
+        });
+        result = co_await std::move(diffing);
+        if (!self) co_return;
+    }
+
+    const QString folderToken = LogPrivacyRedactor::folderToken(folder);
+    if (result.assets == self->m_assets) {
+        AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: No changes detected for ") + folderToken,
+                         Category::appLifecycle);
+    } else {
+        const std::size_t total = result.assets.size();
+        self->setAssets(std::move(result.assets));
+        self->setCurrentAssetFingerprint(std::move(result.fingerprint));
+        AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: Updated assets (non-folder: %1, folder: %2, total: %3)")
+                             .arg(result.nonFolderCount)
+                             .arg(scanned.size())
+                             .arg(total),
+                         Category::appLifecycle);
+    }
+    if (!result.removedIds.isEmpty()) {
+        AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) deleted from %2, scheduling cache cleanup")
+                             .arg(result.removedIds.size())
+                             .arg(folderToken),
+                         Category::library);
+        postFolderAssetsRemoved(result.removedIds);
+    }
+    self->m_folderImportCoordinator.processingFolders.remove(key);
+}
+
+PhotoLibraryViewModel::FolderRescanResult PhotoLibraryViewModel::computeFolderRescan(const ScreenshotSourceSet& assets,
+                                                                                     const ScreenshotSourceSet& scanned,
+                                                                                     const QUrl& folder) {
+    const QString folderPath = library::canonicalFileURL(folder).path();
+    ScreenshotSourceSet kept;
+    QSet<QString> previousFolderPaths;
+    for (const ScreenshotSource& source : assets) {
+        const library::CustomAsset* file = source.customAsset();
+        if (file) {
+            const QString path = library::canonicalFileURL(file->url).path();
+            if (sources::DesktopScreenshotScanner::isPathWithinFolder(path, folderPath)) {
+                previousFolderPaths.insert(path);
+                continue;
+            }
+        }
+        kept.append(source);
+    }
+
+    FolderRescanResult result;
+    result.nonFolderCount = qsizetype(kept.size());
+    ScreenshotSourceSet combined = kept;
+    for (const ScreenshotSource& source : scanned) combined.append(source);
+    result.assets = sortedNewestFirst(combined);
+    result.fingerprint = assetFingerprint(result.assets);
+    for (const ScreenshotSource& source : scanned) previousFolderPaths.remove(source.id());
+    result.removedIds = std::move(previousFolderPaths);
+    return result;
+}
+
+bool PhotoLibraryViewModel::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {
+    for (auto it = m_folderImportCoordinator.watcherGenerations.cbegin();
+         it != m_folderImportCoordinator.watcherGenerations.cend(); ++it) {
+        if (sources::DesktopScreenshotScanner::isURLWithinFolder(renamed, it.key())) return true;
+    }
+    const QString originalPath = original.path();
+    const QString renamedPath = renamed.path();
+    for (const ScreenshotSource& source : m_assets) {
+        const QString id = source.id();
+        if (id == originalPath || id == renamedPath) return true;
+    }
+    return false;
+}
+
+QCoro::Task<> PhotoLibraryViewModel::handleScreenshotRenamed(QUrl original, QUrl renamed) {
+    if (!shouldHandleRename(renamed, original)) co_return;
+    ++m_renameRevision;
+    ++m_pendingRenames;
+    const QPointer<PhotoLibraryViewModel> self(this);
+    const QString oldId = original.path();
+    const ScreenshotSource replacement(library::CustomAsset{renamed});
+
+    if (const QPointer<processing::ScreenshotStateMachine> machine = m_stateMachine) {
+        std::exception_ptr error;
+        try {
+            // The stored results and vectors move to the new id with the description work set aside.
+            auto moveResults = [machine, visual = m_dependencies.visualDescriptions, oldId,
+                                replacement]() -> QCoro::Task<> {
+                std::function<QCoro::Task<>()> rekey = [machine, oldId, replacement]() -> QCoro::Task<> {
+                    if (machine) co_await machine->processingRunner().migrateRenamedAsset(oldId, replacement);
+                };
+                if (!visual) {
+                    co_await rekey();
+                    co_return;
+                }
+                auto handling = visual->handleRename(oldId, replacement, std::move(rekey));
+                co_await std::move(handling);
+            };
+            auto tracking = machine->trackFileRename(oldId, replacement, std::move(moveResults));
+            co_await std::move(tracking);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self) co_return;
+        if (error) {
+            finishRename();
+            std::rethrow_exception(error);
+        }
+        if (!shouldHandleRename(renamed, original)) {
+            // The new file left the library while its results moved: it is forgotten again.
+            if (m_stateMachine) m_stateMachine->forgetAsset(replacement.id());
+            postFolderAssetsRemoved({replacement.id()});
+            finishRename();
+            co_return;
+        }
+    }
+
+    const auto isOld = [&oldId](const ScreenshotSource& source) { return source.id() == oldId; };
+    const auto found = std::find_if(m_assets.begin(), m_assets.end(), isOld);
+    if (found != m_assets.end() && !m_assets.contains(replacement)) {
+        // In place: the renamed file keeps its row whatever its dates say.
+        const std::size_t index = std::size_t(found - m_assets.begin());
+        ScreenshotSourceSet updated = m_assets;
+        updated.remove(*found);
+        updated.insert(replacement, index);
+        setAssets(std::move(updated));
+        setCurrentAssetFingerprint(assetFingerprint(m_assets));
+    } else {
+        ScreenshotSourceSet remaining = m_assets;
+        remaining.retain([&isOld](const ScreenshotSource& source) { return !isOld(source); });
+        if (remaining.size() != m_assets.size()) {
+            // The fingerprint follows the removal even when the merge below adds nothing.
+            setAssets(std::move(remaining));
+            setCurrentAssetFingerprint(assetFingerprint(m_assets));
+        }
+        ScreenshotSourceSet added;
+        added.append(replacement);
+        updateAssets(std::move(added));
+    }
+
+    NotificationCenter::defaultCenter().post(library::AppNotification::screenshotFileRenamed,
+                                             {{library::AppNotificationKey::original, original},
+                                              {library::AppNotificationKey::renamed, renamed}},
+                                             this);
+    finishRename();
+}
+
+void PhotoLibraryViewModel::finishRename() {
+    --m_pendingRenames;
+    ++m_renameRevision;
+    if (m_pendingRenames != 0) return;
+    const QSet<QUrl> deferred = std::exchange(m_deferredRenameScans, {});
+    for (const QUrl& folder : deferred) fetchScreenshotsFromFolder(folder);
+}
+
+void PhotoLibraryViewModel::clearDeferredRenameScans() { m_deferredRenameScans.clear(); }
+
+std::optional<QUuid> PhotoLibraryViewModel::watcherGeneration(const QUrl& folder) const {
+    const auto& generations = m_folderImportCoordinator.watcherGenerations;
+    const auto found = generations.constFind(sources::folderKey(folder));
+    if (found == generations.cend()) return std::nullopt;
+    return *found;
+}
+
+} // namespace glimmerdeck::ui
