@@ -44,16 +44,13 @@ public:
     using AssetsObservation = std::function<void(QObject* context, std::function<void()> onChange)>;
 
     struct Dependencies {
-        std::shared_ptr<Settings> settings; // "SelectedViewMode"
-        AssetsObservation observeAssets;
-        // The startup reconciliation of cached rows with the watched folders.
+        std::shared_ptr<Settings> settings; // required: "SelectedViewMode"
+        AssetsObservation observeAssets;    // required
+        // The startup reconciliation of cached rows with the watched folders; none: no reconciliation.
         std::shared_ptr<library::SQLiteCacheService> cache;
         std::shared_ptr<library::LibraryMaintenanceService> maintenance;
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
     };
-
-    // The first page of the grid that a launch saves as the next launch's startup presentation.
-    static constexpr std::size_t startupPresentationLimit = 48;
 
     // The view mode starts as saved under "SelectedViewMode".
     MainWindowSceneModel(sources::LibrarySession& session, Dependencies dependencies, QObject* parent = nullptr);
@@ -85,8 +82,7 @@ public:
 
     // Launch (MainWindowSceneModelLaunch.cpp).
     // Loads the library through the session, then hands the loaded list to processing, lets the
-    // state machine reconcile its checkpoint, starts the startup reconciliation and saves the first
-    // page for the next launch. Abandoned after the load when `token` is cancelled, a library reset
+    // state machine reconcile its checkpoint and starts the startup reconciliation. Abandoned after the load when `token` is cancelled, a library reset
     // happened or the scene was unbound meanwhile.
     QCoro::Task<> launchScene(bool useStartupBrowse, CancellationToken token = {});
     // Hands the library list already in memory to asset change handling.

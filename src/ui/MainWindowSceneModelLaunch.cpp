@@ -1,6 +1,5 @@
 #include "ui/MainWindowSceneModel.h"
 
-#include "library/ScreenshotScopeFilter.h"
 #include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/FolderViewModeling.h"
@@ -41,12 +40,6 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     if (machine) machine->reconcileProcessingCheckpoint();
     startStartupFolderReconciliation();
     markLaunchPhase(LaunchPhase::sceneLaunchEnd);
-
-    // The first page of this view, saved for the next launch (the window has no search text yet).
-    const std::optional<QUrl> selected = session.folderViewModel().selectedFolder();
-    library::ScreenshotSourceSet page =
-        library::filterSourcesByScopeAndFolder(session.photoLibraryViewModel().assets(), m_viewMode, selected);
-    session.schedulePresentationSave(page.takeFirst(startupPresentationLimit), m_viewMode, selected);
 }
 
 void MainWindowSceneModel::bootstrapInMemoryAssets() {

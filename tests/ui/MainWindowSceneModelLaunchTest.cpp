@@ -85,10 +85,11 @@ TEST_F(SceneLaunchTest, TheLoadedLibraryGoesToProcessingOnce) {
 }
 
 TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
+    enum class Interruption { unbind, cancel, reset };
     const struct {
         const char* name;
-        bool unbind;
-    } cases[]{{"unbound", true}, {"cancelled", false}};
+        Interruption interruption;
+    } cases[]{{"unbound", Interruption::unbind}, {"cancelled", Interruption::cancel}, {"reset", Interruption::reset}};
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         model.reset();
@@ -98,8 +99,14 @@ TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
         model = world->makeModel();
         CancellationSource cancellation;
         world->beforeScan = [&] {
-            if (entry.unbind) model->unbindScene();
-            else cancellation.cancel();
+            switch (entry.interruption) {
+            case Interruption::unbind: model->unbindScene(); break;
+            case Interruption::cancel: cancellation.cancel(); break;
+            case Interruption::reset:
+                world->rig.machine.handle(processing::ScreenshotMachineEvent::of(
+                    processing::ScreenshotMachineEvent::Kind::resetRequested));
+                break;
+            }
         };
         const qsizetype before = logMessages().size();
 
