@@ -14,6 +14,8 @@
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "library/QueryService.h"
+#include "models/ModelReadinessService.h"
+#include "platform/photos/LivePhotoAssetProvider.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteRepositories.h"
 #include "naming/ScreenshotRenamer.h"
@@ -76,6 +78,8 @@ void AppDependencies::buildLibrary() {
             .photosChangeObserver = m_services->photoAssetProvider(),
             .windowContext = &sources::ActiveWindowCaptureService::shared(),
             .visualDescriptions = m_services->visualDescriptions(),
+            .maintenance = m_maintenance,
+            .launchTiming = launchTiming,
         });
     m_photoLibraryViewModel->photosImportCoordinator();
     m_folderViewModel = std::make_unique<ui::FolderViewModel>(
@@ -101,10 +105,7 @@ void AppDependencies::buildLibrary() {
 ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
     return {
         .settings = m_settings,
-        .observeAssets =
-            [photos = m_photoLibraryViewModel.get()](QObject* context, std::function<void()> onChange) {
-                QObject::connect(photos, &ui::PhotoLibraryViewModel::assetsChanged, context, std::move(onChange));
-            },
+        .observeAssets = ui::MainWindowSceneModel::assetsObservation(*m_photoLibraryViewModel),
         .cache = unowned(m_services->cache()),
         .maintenance = m_maintenance,
         .launchTiming = m_launchTiming,

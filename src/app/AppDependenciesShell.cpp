@@ -66,7 +66,10 @@ void AppDependencies::buildAssistant(const Environment& environment) {
     });
 
     auto makeDiscoveryManager = [] { return std::make_unique<NetworkDiscoveryManager>(NetworkDiscoveryManager::Options{}); };
-    const auto endpoint = mcp::MCPEndpointLocation::forEffectiveUser();
+    // The bridge finds the file under the home the password database names; the environment's home
+    // stands in only when the database has no entry for us (then no bridge can find it either).
+    const auto endpoint = mcp::MCPEndpointLocation::forEffectiveUser().value_or(
+        mcp::MCPEndpointLocation::underHome(environment.paths.homeDir().toStdString()));
     m_serverController = std::make_unique<ServerController>(
         std::vector{MCPToolRegistry::ServiceTools::of(*m_screenshotService)},
         ServerController::Dependencies{
@@ -93,6 +96,9 @@ void AppDependencies::buildShell(const Environment& environment) {
                 co_return folders->savedFolders().contains(folder);
             },
             .userDefaults = m_settings,
+            .destination = std::nullopt, // Pictures/Glimmerdeck/Copied Images
+            .isLikelyScreenshot = sources::ClipboardImageCaptureService::classifyScreenshot,
+            .makePoller = sources::ClipboardImageCaptureService::livePollerFactory(),
         });
 
     m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_folderViewModel);
@@ -124,11 +130,11 @@ AppShellDependencies AppDependencies::shellDependencies(const Environment& envir
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_maintenance;
     auto reset = std::make_shared<library::DataResetService>(library::DataResetService::Services{
         .cache = &m_services->cache(),
-        .fileUtils = FileUtils::shared().get(),
+        .fileUtils = &FileUtils::shared(),
         .queries = unowned(m_services->queryService()),
         .textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr()),
-        .hooks = std::make_shared<LiveStoreResetHooks>(m_services->modelReadiness(), m_services->semanticSearch(),
-                                                       m_services->embeddingStore()),
+        .hooks = std::make_shared<LiveStoreResetHooks>(m_services->modelReadiness(), unowned(m_services->semanticSearch()),
+                                                       unowned(m_services->embeddingStore())),
         .layout = library::ResetFolderLayout::fromPaths(environment.paths, std::nullopt),
     });
     return AppShellDependencies{
