@@ -141,7 +141,7 @@ protected:
             const long long processed = last.value("processedLoadedCount", 0LL);
             if (processed >= 2 && processed < screenshotCount()) return last;
             if (test::isIdleStatus(last, screenshotCount())) break;
-            QThread::msleep(100); // another process's progress: nothing to wait on but time
+            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
         }
         ADD_FAILURE() << "never caught the app with work in flight; last status: " << last.dump();
         return last;

@@ -2,12 +2,25 @@
 
 #include "support/AppHome.h"
 
+#include <QRegularExpression>
 #include <QThread>
 
 namespace glimmerdeck::test {
 
 namespace {
+
 using Clock = std::chrono::steady_clock;
+
+// The wait a "rate limit exceeded" error result asks for.
+std::optional<std::chrono::seconds> rateLimitRetryDelay(const nlohmann::json& result) {
+    static const QRegularExpression advice(QStringLiteral("rate limit exceeded\\. Retry after (\\d+) seconds"));
+    for (const nlohmann::json& content : result.value("content", nlohmann::json::array())) {
+        const QRegularExpressionMatch match = advice.match(QString::fromStdString(content.value("text", "")));
+        if (match.hasMatch()) return std::chrono::seconds(match.captured(1).toInt());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 AssistantSession::AssistantSession(const AppHome& home)
@@ -43,10 +56,20 @@ nlohmann::json AssistantSession::initialize(std::chrono::milliseconds timeout) {
 
 nlohmann::json AssistantSession::callTool(const std::string& name, const nlohmann::json& arguments,
                                           std::chrono::milliseconds timeout) {
-    const nlohmann::json result = request("tools/call", {{"name", name}, {"arguments", arguments}}, timeout);
-    if (result.value("isError", false)) throw AssistantSessionError(name + " answered an error: " + result.dump());
-    if (!result.contains("structuredContent")) throw AssistantSessionError(name + " answered no structured content: " + result.dump());
-    return result["structuredContent"];
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const nlohmann::json result = request("tools/call", {{"name", name}, {"arguments", arguments}}, left);
+        if (!result.value("isError", false)) {
+            if (!result.contains("structuredContent"))
+                throw AssistantSessionError(name + " answered no structured content: " + result.dump());
+            return result["structuredContent"];
+        }
+        // The server admits a burst of calls, then one every few seconds; a polite client waits as told.
+        const std::optional<std::chrono::seconds> retryAfter = rateLimitRetryDelay(result);
+        if (!retryAfter || Clock::now() + *retryAfter >= end) throw AssistantSessionError(name + " answered an error: " + result.dump());
+        QThread::sleep(static_cast<unsigned long>(retryAfter->count()));
+    }
 }
 
 bool isIdleStatus(const nlohmann::json& status, long long screenshotCount) {
@@ -61,7 +84,7 @@ std::optional<nlohmann::json> pollStatusUntilIdle(AssistantSession& session, lon
     while (Clock::now() < end) {
         last = session.callTool("glimmerdeck_status", nlohmann::json::object(), std::chrono::seconds(30));
         if (isIdleStatus(*last, screenshotCount)) break;
-        QThread::msleep(250); // another process's progress: nothing to wait on but time
+        QThread::msleep(statusPollInterval.count()); // another process's progress: nothing to wait on but time
     }
     return last;
 }

@@ -28,7 +28,8 @@ public:
 
     // "initialize" as the home's trusted client, then "notifications/initialized"; the server's result.
     nlohmann::json initialize(std::chrono::milliseconds timeout);
-    // "tools/call": the tool's structured content; a result flagged as an error throws.
+    // "tools/call": the tool's structured content. A call refused by the server's rate limit is made again
+    // after the wait it names, while `timeout` allows; any other result flagged as an error throws.
     nlohmann::json callTool(const std::string& name, const nlohmann::json& arguments, std::chrono::milliseconds timeout);
 
     // What the bridge logged (for failure messages).
@@ -41,9 +42,12 @@ private:
     int m_nextID = 1;
 };
 
-// Polls "glimmerdeck_status" until at least `screenshotCount` screenshots are loaded and every loaded one
-// is processed; the last status either way (none when no call was answered). Idle when
-// isIdleStatus() holds for it.
+// What the server's rate limit sustains for one connection (a call every two seconds), with a margin.
+inline constexpr std::chrono::milliseconds statusPollInterval{2500};
+
+// Polls "glimmerdeck_status", every statusPollInterval, until at least `screenshotCount` screenshots are
+// loaded and every loaded one is processed; the last status either way (none when no call was answered).
+// Idle when isIdleStatus() holds for it.
 std::optional<nlohmann::json> pollStatusUntilIdle(AssistantSession& session, long long screenshotCount,
                                                   std::chrono::milliseconds timeout);
 bool isIdleStatus(const nlohmann::json& status, long long screenshotCount);
