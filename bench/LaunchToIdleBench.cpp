@@ -61,7 +61,7 @@ void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             test::AppProcess app(home);
-            test::AssistantSession session(home);
+            test::AssistantSession session(home, app, 120s);
             session.initialize(120s);
             const std::optional<nlohmann::json> last = test::pollStatusUntilIdle(session, kScreenshots, 1800s);
             launchSeconds = seconds(timer);

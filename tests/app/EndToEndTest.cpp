@@ -33,9 +33,10 @@ using test::AppHome;
 using test::AppProcess;
 using test::AssistantSession;
 
-// Generous for a sanitizer build on a shared machine; a healthy run takes a fraction of each.
-constexpr auto kServerReachable = 120s;
-constexpr auto kIndexing = 900s;
+// Generous for a sanitizer build on a shared machine (a healthy run takes a fraction of each), yet two
+// launches with their indexing stay within the test runner's 900 s per test.
+constexpr auto kServerReachable = 60s;
+constexpr auto kIndexing = 300s;
 // The app's clean-up limit at quit, and the margin a signal and a process exit take.
 constexpr auto kQuitLimit = 3s;
 constexpr auto kQuitMargin = 1s;
@@ -122,7 +123,7 @@ protected:
     void launch() {
         session.reset();
         app.emplace(*home);
-        session.emplace(*home);
+        session.emplace(*home, *app, kServerReachable);
         const json server = session->initialize(kServerReachable);
         EXPECT_EQ(server.value("protocolVersion", ""), "2025-06-18") << server.dump();
         EXPECT_TRUE(server.contains("capabilities")) << server.dump();

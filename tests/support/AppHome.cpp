@@ -2,6 +2,7 @@
 
 #include "analysis/SigLIP2ModelSource.h"
 #include "core/Settings.h"
+#include "engines/mcp/MCPEndpointLocation.h"
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 #include "engines/inference/TinyGguf.h"
 #include "kit/ModelPackageValidator.h"
@@ -123,6 +124,10 @@ void AppHome::writeModels() {
     require(TextEmbeddingProcessor::isValidModelSnapshot(textModel), QStringLiteral("the text-embedding model is not complete"));
     // The app's folder is private, as the app makes it; the bridge trusts no endpoint in a folder others may write.
     QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString AppHome::endpointFile() const {
+    return QString::fromStdString(mcp::MCPEndpointLocation::underHome(home().toStdString()).file());
 }
 
 QProcessEnvironment AppHome::environment() const {

@@ -49,6 +49,8 @@ public:
     QString cacheDatabase() const { return dataFolder() + QStringLiteral("/screenshot_cache.sqlite"); }
     QString vectorStoreFolder() const { return dataFolder() + QStringLiteral("/chroma_data"); }
     QString settingsFile() const { return home() + QStringLiteral("/.config/qvx/Glimmerdeck.ini"); }
+    // Where the app publishes its assistant server's port and the bridge looks for it.
+    QString endpointFile() const;
     const std::vector<HomeScreenshot>& screenshots() const { return m_screenshots; }
 
     // The calling process's environment with HOME, the XDG folders and the password database pointing

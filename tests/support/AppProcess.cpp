@@ -18,6 +18,7 @@ AppProcess::AppProcess(const AppHome& home) : m_outputPath(home.folder() + QStri
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(m_outputPath, QIODevice::Append);
     m_process.setStandardErrorFile(m_outputPath, QIODevice::Append);
+    m_startedAt = QDateTime::currentDateTimeUtc();
     m_process.start(appProgramPath(), {});
     if (!m_process.waitForStarted(10000))
         throw std::runtime_error("cannot start " + appProgramPath().toStdString() + ": " + m_process.errorString().toStdString());

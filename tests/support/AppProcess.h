@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 
@@ -21,6 +22,8 @@ public:
     AppProcess& operator=(const AppProcess&) = delete;
 
     qint64 pid() const { return m_pid; }
+    // The wall-clock time just before the start.
+    QDateTime startedAt() const { return m_startedAt; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     void signal(int number) const;
 
@@ -36,6 +39,7 @@ public:
 
 private:
     QString m_outputPath;
+    QDateTime m_startedAt;
     QProcess m_process;
     qint64 m_pid = 0;
 };

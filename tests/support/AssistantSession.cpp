@@ -1,7 +1,9 @@
 #include "support/AssistantSession.h"
 
 #include "support/AppHome.h"
+#include "support/AppProcess.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -23,17 +25,28 @@ std::optional<std::chrono::seconds> rateLimitRetryDelay(const nlohmann::json& re
 
 } // namespace
 
-AssistantSession::AssistantSession(const AppHome& home)
-    : m_bridge(home.home().toStdString(), home.folder().toStdString()) {}
+AssistantSession::AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout) {
+    const auto end = Clock::now() + endpointTimeout;
+    const auto published = [&] {
+        const QFileInfo endpoint(home.endpointFile());
+        return endpoint.exists() && endpoint.lastModified() >= app.startedAt();
+    };
+    while (!published()) {
+        if (Clock::now() >= end) throw AssistantSessionError("the app published no endpoint within " +
+                                                             std::to_string(endpointTimeout.count()) + " ms");
+        QThread::msleep(50); // another process's file: nothing to wait on but time
+    }
+    m_bridge.emplace(home.home().toStdString(), home.folder().toStdString());
+}
 
 nlohmann::json AssistantSession::request(const std::string& method, const nlohmann::json& params,
                                          std::chrono::milliseconds timeout) {
     const int id = m_nextID++;
-    m_bridge.write(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n");
+    m_bridge->write(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n");
     const auto end = Clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        const std::optional<std::string> line = m_bridge.readLine(std::max(left, std::chrono::milliseconds(0)));
+        const std::optional<std::string> line = m_bridge->readLine(std::max(left, std::chrono::milliseconds(0)));
         if (!line) throw AssistantSessionError("no answer to " + method + " within " + std::to_string(timeout.count()) + " ms");
         const nlohmann::json message = nlohmann::json::parse(*line, nullptr, false);
         if (message.is_discarded()) throw AssistantSessionError("the bridge wrote a line that is not JSON: " + *line);
@@ -50,7 +63,7 @@ nlohmann::json AssistantSession::initialize(std::chrono::milliseconds timeout) {
                  {"capabilities", nlohmann::json::object()},
                  {"clientInfo", {{"name", AppHome::trustedClientName.toStdString()}, {"version", "1.0"}}}},
                 timeout);
-    m_bridge.write(nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
+    m_bridge->write(nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n");
     return result;
 }
 

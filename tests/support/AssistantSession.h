@@ -12,6 +12,7 @@
 namespace glimmerdeck::test {
 
 class AppHome;
+class AppProcess;
 
 class AssistantSessionError : public std::runtime_error {
 public:
@@ -24,7 +25,11 @@ public:
 // fails, times out or is answered with an error throws AssistantSessionError.
 class AssistantSession {
 public:
-    explicit AssistantSession(const AppHome& home);
+    // Starts the bridge once `app` has published its endpoint (an endpoint file written since it started;
+    // waiting up to `endpointTimeout`), as an assistant connects to a running app. A bridge started
+    // earlier, or on the file a killed app left, would first spend its discovery's timeout looking for an
+    // advertisement that this machine has no daemon for.
+    AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout);
 
     // "initialize" as the home's trusted client, then "notifications/initialized"; the server's result.
     nlohmann::json initialize(std::chrono::milliseconds timeout);
@@ -33,12 +38,12 @@ public:
     nlohmann::json callTool(const std::string& name, const nlohmann::json& arguments, std::chrono::milliseconds timeout);
 
     // What the bridge logged (for failure messages).
-    std::string bridgeLog() const { return m_bridge.errorLog(); }
+    std::string bridgeLog() const { return m_bridge->errorLog(); }
 
 private:
     nlohmann::json request(const std::string& method, const nlohmann::json& params, std::chrono::milliseconds timeout);
 
-    bridge::test::BridgeChild m_bridge;
+    std::optional<bridge::test::BridgeChild> m_bridge;
     int m_nextID = 1;
 };
 
