@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <QThread>
 
@@ -100,6 +101,14 @@ QSet<QString> keysOf(const std::map<QString, double>& rows) {
     QSet<QString> keys;
     for (const auto& [key, unused] : rows) keys.insert(key);
     return keys;
+}
+
+// The names the assistant may know a screenshot by: the photo library (the screenshots folder on this
+// platform) names one after its date, a watched folder by its file name.
+QStringList namesOf(const test::HomeScreenshot& screenshot) {
+    return {QStringLiteral("Photos screenshot ") +
+                QLocale(QStringLiteral("en_US_POSIX")).toString(screenshot.takenAt, QStringLiteral("yyyy-MM-dd HH.mm.ss")),
+            screenshot.fileName};
 }
 
 std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
@@ -220,7 +229,8 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
         const json found = session->callTool(
             "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
         ASSERT_TRUE(found.contains("results") && !found["results"].empty()) << wanted.phrase.toStdString() << ": " << found.dump();
-        EXPECT_EQ(found["results"][0].value("filename", ""), wanted.fileName.toStdString()) << found.dump();
+        EXPECT_TRUE(namesOf(wanted).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
+            << wanted.phrase.toStdString() << ": " << found.dump();
     }
     quitAndExpectCleanExit();
 }
