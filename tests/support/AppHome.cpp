@@ -61,7 +61,8 @@ void AppHome::makeFolders() {
 }
 
 void AppHome::writeScreenshots(const Options& options) {
-    const QDateTime firstTaken(QDate(2026, 12, 1), QTime(10, 0));
+    // Yesterday, a minute apart: in the past and within the first window of days the photo library loads.
+    const QDateTime firstTaken(QDate::currentDate().addDays(-1), QTime(10, 0));
     const QLocale posix(QStringLiteral("en_US_POSIX"));
     for (int i = 0; i < options.screenshotCount; ++i) {
         HomeScreenshot screenshot;

@@ -15,8 +15,8 @@ namespace glimmerdeck::test {
 // One screenshot of an AppHome: its file and the text drawn on it.
 struct HomeScreenshot {
     QString fileName; // as the desktop names a screenshot: "Screenshot from 2026-12-01 10-00-00.png"
+    QDateTime takenAt; // the file's modification time: yesterday from 10:00, a minute apart
     QString path;
-    QDateTime takenAt; // the file's modification time
     QStringList words; // every word drawn, in drawing order
     QString phrase;    // words no other screenshot of the home shows (none on busy screens)
 };
