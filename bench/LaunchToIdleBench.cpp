@@ -3,7 +3,8 @@
 // processed, and the app's peak resident set (VmHWM) just before it quits. Beside it, in the same run,
 // the OCR service's time to recognise the same files with every recognition asked for at once. The app
 // does more than recognise text (vectors, the library, the server), so the target is a launch to idle of
-// at most 1.5 times the OCR service's time.
+// at most 1.5 times the OCR service's time. Idle is seen through the assistant's status tool, polled at
+// the rate the server allows one connection, so the launch figure may run up to one poll interval long.
 
 #include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace glimmerdeck;
@@ -54,6 +56,11 @@ double ocrServiceSeconds(const test::AppHome& home) {
 void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
     QTemporaryDir folder;
     const test::AppHome home(folder.path(), {.screenshotCount = kScreenshots, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    // First, so its figure shows even when the app's half fails.
+    const double ocrSeconds = ocrServiceSeconds(home);
+    const auto fail = [&](const std::string& why) {
+        state.SkipWithError((why + " (OCR service: " + std::to_string(ocrSeconds) + " s)").c_str());
+    };
     double launchSeconds = 0;
     double peakMegabytes = 0;
     for (auto _ : state) {
@@ -66,18 +73,17 @@ void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
             const std::optional<nlohmann::json> last = test::pollStatusUntilIdle(session, kScreenshots, 1800s);
             launchSeconds = seconds(timer);
             if (!last || !test::isIdleStatus(*last, kScreenshots)) {
-                state.SkipWithError("the app did not become idle");
+                fail("the app did not become idle");
                 break;
             }
             peakMegabytes = double(app.peakResidentBytes().value_or(0)) / (1024.0 * 1024.0);
             app.signal(SIGTERM);
-            if (app.waitForExit(30s) != 0) state.SkipWithError("the app did not leave cleanly");
+            if (app.waitForExit(30s) != 0) fail("the app did not leave cleanly");
         } catch (const std::exception& error) {
-            state.SkipWithError(error.what());
+            fail(error.what());
             break;
         }
     }
-    const double ocrSeconds = ocrServiceSeconds(home);
     state.counters["launch_to_idle_s"] = launchSeconds;
     state.counters["peak_rss_mb"] = peakMegabytes;
     state.counters["ocr_service_s"] = ocrSeconds;
