@@ -2,6 +2,7 @@
 
 #include "analysis/SigLIP2ModelSource.h"
 #include "core/Settings.h"
+#include "descriptions/LowOCRVisualModelArtifacts.h"
 #include "engines/mcp/MCPEndpointLocation.h"
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 #include "engines/inference/TinyGguf.h"
@@ -99,6 +100,9 @@ void AppHome::writeSettings() {
     settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
     const std::string trusted = nlohmann::json::array({trustedClientName.toStdString()}).dump();
     settings.setData(QStringLiteral("trustedClients"), QByteArray::fromStdString(trusted));
+    // The visual-description model comes from a public hub by default: here from a loopback port that
+    // refuses, so the app never leaves the machine (the model archives have no origin unless one is set).
+    settings.setString(descriptions::LowOCRVisualModelArtifacts::hubBaseSettingKey, QStringLiteral("http://127.0.0.1:9/resolve/main/"));
     settings.sync();
     require(QFile::exists(settingsFile()), QStringLiteral("cannot write ") + settingsFile());
 }

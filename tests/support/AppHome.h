@@ -23,8 +23,9 @@ struct HomeScreenshot {
 
 // A home folder for the real app, made under `folder` (which holds the password files of the home too):
 // the XDG folders below it; "Pictures/Screenshots" with generated screenshots of real text; an empty
-// Desktop; the settings a finished first-run set-up and a trusted assistant client leave; and small
-// generated models where the app looks for its text-embedding and SigLIP 2 models. The app started in
+// Desktop; the settings a finished first-run set-up and a trusted assistant client leave, with the
+// visual-description model's download address on a loopback port that refuses; and small generated models
+// where the app looks for its text-embedding and SigLIP 2 models. The app started in
 // environment() knows no other home, no window system and no message bus.
 //
 // No test framework (the benchmarks use it too): a home that cannot be made throws std::runtime_error.
