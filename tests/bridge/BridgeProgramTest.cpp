@@ -1,8 +1,8 @@
-#include "BridgeChild.h"
 #include "BridgeEndpointFolder.h"
 #include "FakeLoopbackServer.h"
 
 #include "engines/mcp/MCPHeartbeatFrame.h"
+#include "support/BridgeChild.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>

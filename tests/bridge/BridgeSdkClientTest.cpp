@@ -1,5 +1,3 @@
-#include "BridgeChild.h"
-
 #include "assistant/MCPEndpointFile.h"
 #include "assistant/MCPProtocolSession.h"
 #include "assistant/NetworkDiscoveryManager.h"
@@ -8,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "engines/mcp/MCPEndpointLocation.h"
+#include "support/BridgeChild.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"

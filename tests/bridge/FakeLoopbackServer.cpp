@@ -1,5 +1,6 @@
 #include "FakeLoopbackServer.h"
-#include "PollDeadline.h"
+
+#include "support/PollDeadline.h"
 
 #include <gtest/gtest.h>
 

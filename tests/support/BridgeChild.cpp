@@ -1,7 +1,7 @@
-#include "BridgeChild.h"
-#include "PollDeadline.h"
+#include "support/BridgeChild.h"
 
-#include <gtest/gtest.h>
+#include "support/PasswdHome.h"
+#include "support/PollDeadline.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -22,9 +23,8 @@ namespace glimmerdeck::bridge::test {
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path);
-    file << text;
+void require(bool condition, const std::string& what) {
+    if (!condition) throw std::runtime_error(what);
 }
 
 } // namespace
@@ -34,25 +34,12 @@ std::string bridgeProgramPath() { return GLIMMERDECK_BRIDGE_PROGRAM; }
 BridgeChild::BridgeChild(const std::string& home, const std::string& folder, std::vector<std::string> command)
     : m_errorLogPath(folder + "/bridge-stderr.log") {
     if (command.empty()) command.push_back(bridgeProgramPath());
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    writeFile(folder + "/passwd", "tester:x:" + std::to_string(uid) + ":" + std::to_string(gid) + ":Tester:" + home + ":/bin/sh\n");
-    writeFile(folder + "/group", "testers:x:" + std::to_string(gid) + ":\n");
-
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
-        if (variable.starts_with("HOME=") || variable.starts_with("LD_PRELOAD=") || variable.starts_with("ASAN_OPTIONS=") ||
-            variable.starts_with("NSS_WRAPPER_"))
-            continue;
-        environment.emplace_back(variable);
+        if (!glimmerdeck::test::isPasswdHomeVariable(std::string(variable.substr(0, variable.find('='))))) environment.emplace_back(variable);
     }
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
-                          "verify_asan_link_order=0");
-    environment.push_back(std::string("LD_PRELOAD=") + GLIMMERDECK_NSS_WRAPPER_LIBRARY);
-    environment.push_back("NSS_WRAPPER_PASSWD=" + folder + "/passwd");
-    environment.push_back("NSS_WRAPPER_GROUP=" + folder + "/group");
+    for (const auto& [name, value] : glimmerdeck::test::passwdHomeVariables(home, folder)) environment.push_back(name + "=" + value);
     environment.push_back("HOME=" + folder + "/decoy-home"); // the bridge must not look here
     std::vector<char*> environmentPointers;
     for (auto& variable : environment) environmentPointers.push_back(variable.data());
@@ -60,10 +47,9 @@ BridgeChild::BridgeChild(const std::string& home, const std::string& folder, std
 
     int input[2];
     int output[2];
-    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    require(::pipe2(input, O_CLOEXEC) == 0 && ::pipe2(output, O_CLOEXEC) == 0, "cannot make the pipes of a child");
     const int errorLog = ::open(m_errorLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errorLog, 0);
+    require(errorLog >= 0, "cannot open " + m_errorLogPath);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -76,14 +62,23 @@ BridgeChild::BridgeChild(const std::string& home, const std::string& folder, std
     const int spawned = ::posix_spawnp(&m_pid, command.front().c_str(), &actions, nullptr, arguments.data(),
                                        environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << command.front();
     ::close(input[0]);
     ::close(output[1]);
     ::close(errorLog);
     m_input = input[1];
     m_output = output[0];
+    if (spawned != 0) {
+        m_pid = -1;
+        for (int descriptor : {m_input, m_output}) ::close(descriptor);
+        throw std::runtime_error("cannot start " + command.front());
+    }
     m_pidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
-    EXPECT_GE(m_pidDescriptor, 0);
+    if (m_pidDescriptor < 0) { // a constructor that throws runs no destructor: end the child here
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        for (int descriptor : {m_input, m_output}) ::close(descriptor);
+        throw std::runtime_error("cannot watch the child " + command.front());
+    }
 }
 
 BridgeChild::~BridgeChild() {
@@ -98,7 +93,7 @@ BridgeChild::~BridgeChild() {
 void BridgeChild::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(m_input, bytes.data(), bytes.size());
-        ASSERT_GT(written, 0) << "the bridge stopped reading its input";
+        require(written > 0, "the bridge stopped reading its input");
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
@@ -125,6 +120,23 @@ std::string BridgeChild::readOutput(std::size_t bytes, std::chrono::milliseconds
         received.append(buffer, static_cast<std::size_t>(count));
     }
     return received;
+}
+
+std::optional<std::string> BridgeChild::readLine(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        if (const auto newline = m_pendingOutput.find('\n'); newline != std::string::npos) {
+            std::string line = m_pendingOutput.substr(0, newline);
+            m_pendingOutput.erase(0, newline + 1);
+            return line;
+        }
+        pollfd entry{m_output, POLLIN, 0};
+        if (::poll(&entry, 1, remainingMilliseconds(end)) <= 0) return std::nullopt;
+        const ssize_t count = ::read(m_output, buffer, sizeof buffer);
+        if (count == 0 || (count < 0 && errno != EINTR)) return std::nullopt;
+        if (count > 0) m_pendingOutput.append(buffer, static_cast<std::size_t>(count));
+    }
 }
 
 bool BridgeChild::outputEndsWithin(std::chrono::milliseconds timeout) {

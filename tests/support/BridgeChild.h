@@ -13,7 +13,8 @@ namespace glimmerdeck::bridge::test {
 // The real bridge program as a child process (or a client program that starts it): its standard input
 // and output are pipes held here, its standard error goes to a file. Its home folder comes from a
 // password file of our own through nss_wrapper (LD_PRELOAD), so it never sees the real home; HOME
-// points elsewhere on purpose.
+// points elsewhere on purpose. No test framework (the benchmarks use it too): a child that cannot be
+// set up or fed throws std::runtime_error.
 class BridgeChild {
 public:
     // `home`: the home folder the password database gives the child; `folder`: where the password and
@@ -31,6 +32,9 @@ public:
 
     // Reads standard output until `bytes` bytes came, it ended or `timeout` passed.
     std::string readOutput(std::size_t bytes, std::chrono::milliseconds timeout);
+    // The next line of standard output without its newline; none when no whole line came within
+    // `timeout` (what came of it is kept for the next call).
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // True when standard output reaches its end within `timeout` (bytes before it are dropped).
     bool outputEndsWithin(std::chrono::milliseconds timeout);
 
@@ -47,6 +51,7 @@ private:
     int m_input = -1;
     int m_output = -1;
     std::string m_errorLogPath;
+    std::string m_pendingOutput; // read by readLine() past its last newline
     std::optional<int> m_exitStatus;
 };
 

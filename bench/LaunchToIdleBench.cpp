@@ -1,0 +1,95 @@
+// The real app's first launch over a screenshots folder of 100 generated 1920×1080 screens: the time from
+// starting the program until an assistant, talking through the real bridge, sees every screenshot
+// processed, and the app's peak resident set (VmHWM) just before it quits. Beside it, in the same run,
+// the OCR service's time to recognise the same files with every recognition asked for at once. The app
+// does more than recognise text (vectors, the library, the server), so the target is a launch to idle of
+// at most 1.5 times the OCR service's time. Idle is seen through the assistant's status tool, polled at
+// the rate the server allows one connection, so the launch figure may run up to one poll interval long.
+
+#include "analysis/OCRService.h"
+#include "analysis/SQLiteOCRTextCache.h"
+#include "core/AsyncKit.h"
+#include "library/CustomAsset.h"
+#include "library/SQLiteCacheService.h"
+#include "support/AppHome.h"
+#include "support/AppProcess.h"
+#include "support/AssistantSession.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace glimmerdeck;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kScreenshots = 100;
+constexpr double kTargetRatio = 1.5;
+
+double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) * 1e-9; }
+
+// Seconds the OCR service takes for every screenshot of the home, all asked for at once.
+double ocrServiceSeconds(const test::AppHome& home) {
+    QTemporaryDir folder;
+    library::SQLiteCacheService cache(folder.filePath(QStringLiteral("screenshot_cache.sqlite")));
+    blockingWait(cache.ensureInitialized());
+    OCRService ocr(std::make_shared<SQLiteOCRTextCache>(cache));
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<QCoro::Task<OCRService::Recognition>> recognitions; // each starts as it is made
+    for (const test::HomeScreenshot& screenshot : home.screenshots())
+        recognitions.push_back(ocr.performOCR(library::ScreenshotSource{library::CustomAsset(QUrl::fromLocalFile(screenshot.path))}));
+    for (auto& recognition : recognitions) benchmark::DoNotOptimize(blockingWait(std::move(recognition)));
+    return seconds(timer);
+}
+
+void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
+    QTemporaryDir folder;
+    const test::AppHome home(folder.path(), {.screenshotCount = kScreenshots, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    // First, so its figure shows even when the app's half fails.
+    const double ocrSeconds = ocrServiceSeconds(home);
+    const auto fail = [&](const std::string& why) {
+        state.SkipWithError((why + " (OCR service: " + std::to_string(ocrSeconds) + " s)").c_str());
+    };
+    double launchSeconds = 0;
+    double peakMegabytes = 0;
+    for (auto _ : state) {
+        try {
+            QElapsedTimer timer;
+            timer.start();
+            test::AppProcess app(home);
+            test::AssistantSession session(home, app, 120s);
+            session.initialize(120s);
+            const std::optional<nlohmann::json> last = test::pollStatusUntilIdle(session, kScreenshots, 1800s);
+            launchSeconds = seconds(timer);
+            if (!last || !test::isIdleStatus(*last, kScreenshots)) {
+                fail("the app did not become idle");
+                break;
+            }
+            peakMegabytes = double(app.peakResidentBytes().value_or(0)) / (1024.0 * 1024.0);
+            app.signal(SIGTERM);
+            if (app.waitForExit(30s) != 0) fail("the app did not leave cleanly");
+        } catch (const std::exception& error) {
+            fail(error.what());
+            break;
+        }
+    }
+    state.counters["launch_to_idle_s"] = launchSeconds;
+    state.counters["peak_rss_mb"] = peakMegabytes;
+    state.counters["ocr_service_s"] = ocrSeconds;
+    state.counters["launch_to_ocr"] = launchSeconds / ocrSeconds;
+    state.counters["target_ratio"] = kTargetRatio;
+}
+BENCHMARK(BM_LaunchToIdleBesideOCR)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "core/AsyncKit.h"
+#include "core/Settings.h"
+#include "library/SQLiteCacheService.h"
+#include "support/AppHome.h"
+#include "support/AppProcess.h"
+#include "support/AssistantSession.h"
+#include "support/TempRoot.h"
+#include "vectors/CacheEmbeddingBookkeeping.h"
+#include "vectors/ChromaEmbeddingStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::AppHome;
+using test::AppProcess;
+using test::AssistantSession;
+
+// Generous for a sanitizer build on a shared machine (a healthy run takes a fraction of each), yet two
+// launches with their indexing stay within the test runner's 900 s per test.
+constexpr auto kServerReachable = 60s;
+constexpr auto kIndexing = 300s;
+// The app's clean-up limit at quit, and the margin a signal and a process exit take.
+constexpr auto kQuitLimit = 3s;
+constexpr auto kQuitMargin = 1s;
+
+// One table of the app's cache database, read with plain SQLite while the app is not running.
+class CacheDatabase {
+public:
+    explicit CacheDatabase(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
+    }
+    ~CacheDatabase() { sqlite3_close(m_db); }
+    CacheDatabase(const CacheDatabase&) = delete;
+    CacheDatabase& operator=(const CacheDatabase&) = delete;
+
+    // Every row's first two columns as text and number.
+    std::map<QString, double> rows(const char* sql) const {
+        std::map<QString, double> result;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
+            return result;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            result.emplace(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                           sqlite3_column_type(statement, 1) == SQLITE_NULL ? 0.0 : sqlite3_column_double(statement, 1));
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+    // The processed markers: asset id and when each was written.
+    std::map<QString, double> markers() const { return rows("SELECT asset_id, updated_at FROM query_cache"); }
+    // The recognised texts: asset id and when each was written.
+    std::map<QString, double> texts() const { return rows("SELECT asset_id, updated_at FROM ocr_cache"); }
+
+    QString integrityCheck() const {
+        QStringList lines;
+        for (const auto& [line, unused] : rows("PRAGMA integrity_check")) lines << line;
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// The assets that have a text vector in the app's vector store, read through the store itself.
+QSet<QString> textVectorIDs(const AppHome& home) {
+    library::SQLiteCacheService cache(home.cacheDatabase());
+    blockingWait(cache.ensureInitialized());
+    ChromaEmbeddingStore::Dependencies dependencies;
+    dependencies.persistentPath = home.vectorStoreFolder();
+    dependencies.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
+    dependencies.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
+    ChromaEmbeddingStore store(std::move(dependencies));
+    const EmbeddingCatalogSnapshot snapshot = blockingWait(store.existingIDs());
+    EXPECT_TRUE(snapshot.isAvailable) << "the vector store did not open";
+    return snapshot.ids;
+}
+
+QSet<QString> keysOf(const std::map<QString, double>& rows) {
+    QSet<QString> keys;
+    for (const auto& [key, unused] : rows) keys.insert(key);
+    return keys;
+}
+
+// The names the assistant may know a screenshot by: the photo library (the screenshots folder on this
+// platform) names one after its date, a watched folder by its file name.
+QStringList namesOf(const test::HomeScreenshot& screenshot) {
+    return {QStringLiteral("Photos screenshot ") +
+                QLocale(QStringLiteral("en_US_POSIX")).toString(screenshot.takenAt, QStringLiteral("yyyy-MM-dd HH.mm.ss")),
+            screenshot.fileName};
+}
+
+std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
+
+// The real app in a home of its own, answering an assistant through the real bridge.
+class EndToEndTest : public test::TempRootTest {
+protected:
+    void TearDown() override {
+        if (HasFailure()) {
+            if (app) std::cerr << "--- app output (last 6000 characters)\n" << app->output().right(6000).toStdString() << '\n';
+            if (session) std::cerr << "--- bridge log\n" << session->bridgeLog() << '\n';
+        }
+        session.reset();
+        app.reset();
+        TempRootTest::TearDown();
+    }
+
+    void makeHome(AppHome::Options options) { home.emplace(path(QStringLiteral("e2e")), options); }
+
+    // Starts the app and connects an assistant to it.
+    void launch() {
+        session.reset();
+        app.emplace(*home);
+        session.emplace(*home, *app, kServerReachable);
+        const json server = session->initialize(kServerReachable);
+        EXPECT_EQ(server.value("protocolVersion", ""), "2025-06-18") << server.dump();
+        EXPECT_TRUE(server.contains("capabilities")) << server.dump();
+    }
+
+    long long screenshotCount() const { return static_cast<long long>(home->screenshots().size()); }
+
+    json status() { return session->callTool("glimmerdeck_status", json::object(), 60s); }
+
+    // Polls until the app has marked some screenshots processed but not all; fails when indexing ends first.
+    json waitForWorkInFlight() {
+        const auto end = std::chrono::steady_clock::now() + kIndexing;
+        json last;
+        while (std::chrono::steady_clock::now() < end) {
+            last = status();
+            const long long processed = last.value("processedLoadedCount", 0LL);
+            if (processed >= 2 && processed < screenshotCount()) return last;
+            if (test::isIdleStatus(last, screenshotCount())) break;
+            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        }
+        ADD_FAILURE() << "never caught the app with work in flight; last status: " << last.dump();
+        return last;
+    }
+
+    // SIGTERM: the app leaves with status 0 within its clean-up limit.
+    void quitAndExpectCleanExit() {
+        QElapsedTimer timer;
+        timer.start();
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->waitForExit(30s), 0);
+        EXPECT_LE(timer.elapsed(), std::chrono::milliseconds(kQuitLimit + kQuitMargin).count());
+        session.reset();
+    }
+
+    // Runs the app until every screenshot is processed, then quits it.
+    void indexToIdleAndQuit() {
+        launch();
+        const std::optional<json> last = test::pollStatusUntilIdle(*session, screenshotCount(), kIndexing);
+        ASSERT_TRUE(last && test::isIdleStatus(*last, screenshotCount())) << (last ? last->dump() : "no status");
+        EXPECT_EQ(last->value("totalLoadedCount", 0LL), screenshotCount()) << last->dump();
+        quitAndExpectCleanExit();
+    }
+
+    // Every screenshot is marked processed, and every marked one has its text vector.
+    void expectEveryScreenshotIndexed() {
+        const QSet<QString> marked = keysOf(CacheDatabase(home->cacheDatabase()).markers());
+        EXPECT_EQ(marked.size(), screenshotCount()) << listed(marked);
+        const QSet<QString> vectors = textVectorIDs(*home);
+        EXPECT_TRUE(vectors.contains(marked)) << "marked without a vector: " << listed(marked - vectors);
+    }
+
+    std::optional<AppHome> home;
+    std::optional<AppProcess> app;
+    std::optional<AssistantSession> session;
+};
+
+// The app runs in the generated home as far as its launch goes: it points its support log into the home
+// (not into the test's own), takes its single-instance socket there, keeps the settings it was given, and
+// SIGTERM ends it cleanly.
+TEST_F(EndToEndTest, LaunchesInTheGeneratedHomeAndLeavesCleanlyOnSigterm) {
+    makeHome({.screenshotCount = 3});
+    app.emplace(*home);
+    const QByteArray logFolder = (home->home() + QStringLiteral("/.local/state/Glimmerdeck/Logs/")).toUtf8();
+    const QString socket = home->folder() + QStringLiteral("/run/glimmerdeck/instance.sock");
+    const auto launched = [&] {
+        QFile settings(home->settingsFile());
+        return QFile::exists(socket) && settings.open(QIODevice::ReadOnly) && settings.readAll().contains(logFolder);
+    };
+    const auto end = std::chrono::steady_clock::now() + kServerReachable;
+    while (!launched() && app->isRunning() && std::chrono::steady_clock::now() < end)
+        QThread::msleep(50); // another process's progress: nothing to wait on but time
+    ASSERT_TRUE(launched()) << "the app did not finish its launch in the home";
+    quitAndExpectCleanExit();
+    EXPECT_FALSE(QFile::exists(paths().configHome() + QStringLiteral("/qvx/Glimmerdeck.ini")))
+        << "the app wrote into the test's own settings";
+    Settings settings(home->settingsFile());
+    EXPECT_EQ(settings.boolValue(QStringLiteral("hasCompletedOnboarding")), true);
+    EXPECT_TRUE(settings.dataValue(QStringLiteral("trustedClients")).value_or(QByteArray()).contains(AppHome::trustedClientName.toUtf8()));
+}
+
+// A first launch indexes the screenshots folder; an assistant sees the library become idle and finds a
+// screenshot by a phrase of its text; SIGTERM then ends the app cleanly.
+TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
+    makeHome({});
+    launch();
+    const std::optional<json> last = test::pollStatusUntilIdle(*session, screenshotCount(), kIndexing);
+    ASSERT_TRUE(last && test::isIdleStatus(*last, screenshotCount())) << (last ? last->dump() : "no status");
+    EXPECT_EQ(last->value("totalLoadedCount", 0LL), screenshotCount()) << last->dump();
+    EXPECT_EQ(last->value("notFullyIndexedCount", -1LL), 0) << last->dump();
+
+    // The generated models' vectors carry no meaning, so the text route is the one that can rank.
+    for (const std::size_t index : {std::size_t(0), std::size_t(17), home->screenshots().size() - 1}) {
+        const test::HomeScreenshot& wanted = home->screenshots()[index];
+        const json found = session->callTool(
+            "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
+        ASSERT_TRUE(found.contains("results") && !found["results"].empty()) << wanted.phrase.toStdString() << ": " << found.dump();
+        EXPECT_TRUE(namesOf(wanted).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
+            << wanted.phrase.toStdString() << ": " << found.dump();
+    }
+    quitAndExpectCleanExit();
+}
+
+// SIGTERM while screenshots are being processed: a clean exit within the limit, every marker written has
+// its vector, and the next launch finishes the rest.
+TEST_F(EndToEndTest, QuitWithWorkInFlightLosesNothingAndTheNextLaunchFinishes) {
+    makeHome({.screenshotCount = 48, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    launch();
+    const json inFlight = waitForWorkInFlight();
+    quitAndExpectCleanExit();
+
+    const auto marked = CacheDatabase(home->cacheDatabase()).markers();
+    EXPECT_LT(qsizetype(marked.size()), screenshotCount()) << "nothing was left for the next launch";
+    const QSet<QString> vectors = textVectorIDs(*home);
+    EXPECT_TRUE(vectors.contains(keysOf(marked))) << "marked without a vector: " << listed(keysOf(marked) - vectors);
+
+    indexToIdleAndQuit();
+    expectEveryScreenshotIndexed();
+}
+
+// SIGKILL in the middle of indexing: the database stays sound, and the next launch resumes without
+// redoing the screenshots already marked processed.
+TEST_F(EndToEndTest, KilledMidIndexingResumesWithoutRedoingMarkedScreenshots) {
+    makeHome({.screenshotCount = 48, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    launch();
+    waitForWorkInFlight();
+    app->signal(SIGKILL);
+    EXPECT_EQ(app->waitForExit(30s), 128 + SIGKILL);
+    session.reset();
+
+    std::map<QString, double> markedBefore;
+    std::map<QString, double> textsBefore;
+    {
+        const CacheDatabase database(home->cacheDatabase());
+        EXPECT_EQ(database.integrityCheck(), QStringLiteral("ok"));
+        markedBefore = database.markers();
+        textsBefore = database.texts();
+    }
+    ASSERT_FALSE(markedBefore.empty()) << "the kill came before any screenshot was marked";
+    EXPECT_LT(qsizetype(markedBefore.size()), screenshotCount());
+
+    indexToIdleAndQuit();
+    const CacheDatabase database(home->cacheDatabase());
+    EXPECT_EQ(database.integrityCheck(), QStringLiteral("ok"));
+    const auto markedAfter = database.markers();
+    const auto textsAfter = database.texts();
+    for (const auto& [assetID, writtenAt] : markedBefore) {
+        ASSERT_TRUE(markedAfter.contains(assetID)) << assetID.toStdString();
+        EXPECT_EQ(markedAfter.at(assetID), writtenAt) << "marker rewritten: " << assetID.toStdString();
+        if (textsBefore.contains(assetID) && textsAfter.contains(assetID)) {
+            EXPECT_EQ(textsAfter.at(assetID), textsBefore.at(assetID)) << "text recognised again: " << assetID.toStdString();
+        }
+    }
+    expectEveryScreenshotIndexed();
+}
+
+} // namespace
+} // namespace glimmerdeck::app

@@ -1,0 +1,156 @@
+#include "support/AppHome.h"
+
+#include "analysis/SigLIP2ModelSource.h"
+#include "core/Settings.h"
+#include "descriptions/LowOCRVisualModelArtifacts.h"
+#include "engines/mcp/MCPEndpointLocation.h"
+#include "engines/inference/SentencePieceBpeTokenizer.h"
+#include "engines/inference/TinyGguf.h"
+#include "kit/ModelPackageValidator.h"
+#include "kit/TextEmbeddingProcessor.h"
+#include "support/PasswdHome.h"
+#include "support/TextImageFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace glimmerdeck::test {
+
+namespace {
+
+// Twelve by nine pairs: every screenshot of up to 108 gets a pair of ordinary words of its own.
+const char* const kAdjectives[] = {"amber", "brisk",  "copper", "dusty", "eager", "frosty",
+                                   "golden", "hollow", "ivory",  "jolly", "lunar", "misty"};
+const char* const kNouns[] = {"falcon", "harbor", "lantern", "meadow", "orchard", "pebble", "quartz", "river", "saddle"};
+
+void require(bool condition, const QString& what) {
+    if (!condition) throw std::runtime_error(what.toStdString());
+}
+
+void makeFolder(const QString& path) { require(QDir().mkpath(path), QStringLiteral("cannot make ") + path); }
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size(),
+            QStringLiteral("cannot write ") + path);
+}
+
+} // namespace
+
+AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)) {
+    require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
+    makeFolders();
+    writeScreenshots(options);
+    writeSettings();
+    writeModels();
+    m_passwdVariables = passwdHomeVariables(home().toStdString(), m_folder.toStdString());
+}
+
+void AppHome::makeFolders() {
+    for (const char* sub : {"/.local/share", "/.local/state", "/.cache", "/.config", "/Desktop", "/Pictures/Screenshots"})
+        makeFolder(home() + QLatin1String(sub));
+    makeFolder(m_folder + QStringLiteral("/run"));
+    QFile::setPermissions(m_folder + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeText(home() + QStringLiteral("/.config/user-dirs.dirs"),
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+}
+
+void AppHome::writeScreenshots(const Options& options) {
+    // Yesterday, a minute apart: in the past and within the first window of days the photo library loads.
+    const QDateTime firstTaken(QDate::currentDate().addDays(-1), QTime(10, 0));
+    const QLocale posix(QStringLiteral("en_US_POSIX"));
+    for (int i = 0; i < options.screenshotCount; ++i) {
+        HomeScreenshot screenshot;
+        screenshot.takenAt = firstTaken.addSecs(60LL * i);
+        screenshot.fileName = QStringLiteral("Screenshot from ") +
+                              posix.toString(screenshot.takenAt, QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".png");
+        screenshot.path = screenshotsFolder() + QLatin1Char('/') + screenshot.fileName;
+        fixtures::TextImage drawn;
+        if (options.busyScreens) {
+            drawn = fixtures::renderScreen(fixtures::ScreenKind(i % 3), options.screenshotSize, unsigned(i + 1));
+        } else {
+            const QString adjective = QLatin1String(kAdjectives[std::size_t(i) % std::size(kAdjectives)]);
+            const QString noun = QLatin1String(kNouns[std::size_t(i) / std::size(kAdjectives)]);
+            screenshot.phrase = adjective + QLatin1Char(' ') + noun + QStringLiteral(" checklist");
+            QString title = screenshot.phrase;
+            title[0] = title[0].toUpper();
+            drawn = fixtures::renderLines({title, QStringLiteral("Reference number %1").arg(4100 + 7 * i),
+                                           QStringLiteral("Prepared for the weekly planning review")},
+                                          options.screenshotSize);
+        }
+        screenshot.words = drawn.words;
+        require(drawn.image.save(screenshot.path, "PNG"), QStringLiteral("cannot write ") + screenshot.path);
+        QFile file(screenshot.path);
+        require(file.open(QIODevice::ReadWrite) && file.setFileTime(screenshot.takenAt, QFileDevice::FileModificationTime),
+                QStringLiteral("cannot date ") + screenshot.path);
+        m_screenshots.push_back(std::move(screenshot));
+    }
+}
+
+void AppHome::writeSettings() {
+    Settings settings(settingsFile());
+    settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+    settings.setBool(QStringLiteral("assistantServerEnabled"), true);
+    settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
+    const std::string trusted = nlohmann::json::array({trustedClientName.toStdString()}).dump();
+    settings.setData(QStringLiteral("trustedClients"), QByteArray::fromStdString(trusted));
+    // The visual-description model comes from a public hub by default: here from a loopback port that
+    // refuses, so the app never leaves the machine (the model archives have no origin unless one is set).
+    settings.setString(descriptions::LowOCRVisualModelArtifacts::hubBaseSettingKey, QStringLiteral("http://127.0.0.1:9/resolve/main/"));
+    settings.sync();
+    require(QFile::exists(settingsFile()), QStringLiteral("cannot write ") + settingsFile());
+}
+
+void AppHome::writeModels() {
+    const QString models = dataFolder() + QStringLiteral("/Models");
+    const QString textModel = models + QLatin1Char('/') + TextEmbeddingProcessor::ModelContract::folderName();
+    makeFolder(textModel);
+    inference::writeQwen3EmbeddingModel((textModel + QStringLiteral("/model.gguf")).toStdString(),
+                                        inference::Qwen3EmbeddingShape::fullWidth(), 7);
+
+    const QString siglip = models + QStringLiteral("/SigLIP2");
+    makeFolder(siglip + QStringLiteral("/Tokenizer"));
+    const QString vision = m_folder + QStringLiteral("/siglip2-vision.gguf");
+    const QString text = m_folder + QStringLiteral("/siglip2-text.gguf");
+    inference::writeSigLIP2VisionModel(vision.toStdString(), inference::SigLIP2VisionShape::tiny(), 3);
+    inference::writeSigLIP2TextModel(text.toStdString(), inference::SigLIP2TextShape::tiny(), 4);
+    require(ModelPackageValidator::writePackage(siglip + QLatin1Char('/') + QLatin1String(SigLIP2ModelSource::imageEncoderPackage), vision) &&
+                ModelPackageValidator::writePackage(siglip + QLatin1Char('/') + QLatin1String(SigLIP2ModelSource::textEncoderPackage), text),
+            QStringLiteral("cannot package the SigLIP 2 models"));
+    inference::SentencePieceBpeTokenizer::write((siglip + QStringLiteral("/Tokenizer/tokenizer.gguf")).toStdString(),
+                                                inference::tinySentencePieceVocabulary());
+    require(SigLIP2ModelSource::artifactsIn(siglip).has_value(), QStringLiteral("the SigLIP 2 models are not complete"));
+    require(TextEmbeddingProcessor::isValidModelSnapshot(textModel), QStringLiteral("the text-embedding model is not complete"));
+    // The app's folder is private, as the app makes it; the bridge trusts no endpoint in a folder others may write.
+    QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString AppHome::endpointFile() const {
+    return QString::fromStdString(mcp::MCPEndpointLocation::underHome(home().toStdString()).file());
+}
+
+QProcessEnvironment AppHome::environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (isPasswdHomeVariable(name.toStdString()) || name.startsWith(QLatin1String("XDG_"))) environment.remove(name);
+    for (const auto& [name, value] : m_passwdVariables)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.local/state"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-session-bus"));
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-system-bus"));
+    return environment;
+}
+
+} // namespace glimmerdeck::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glimmerdeck::test {
+
+// One screenshot of an AppHome: its file and the text drawn on it.
+struct HomeScreenshot {
+    QString fileName; // as the desktop names a screenshot: "Screenshot from 2026-12-01 10-00-00.png"
+    QDateTime takenAt; // the file's modification time: yesterday from 10:00, a minute apart
+    QString path;
+    QStringList words; // every word drawn, in drawing order
+    QString phrase;    // words no other screenshot of the home shows (none on busy screens)
+};
+
+// A home folder for the real app, made under `folder` (which holds the password files of the home too):
+// the XDG folders below it; "Pictures/Screenshots" with generated screenshots of real text; an empty
+// Desktop; the settings a finished first-run set-up and a trusted assistant client leave, with the
+// visual-description model's download address on a loopback port that refuses; and small generated models
+// where the app looks for its text-embedding and SigLIP 2 models. The app started in
+// environment() knows no other home, no window system and no message bus.
+//
+// No test framework (the benchmarks use it too): a home that cannot be made throws std::runtime_error.
+class AppHome {
+public:
+    struct Options {
+        int screenshotCount = 36;
+        // Few lines of text, quick to recognise; busy screens are full 1920×1080 screen-like images.
+        QSize screenshotSize{960, 540};
+        bool busyScreens = false;
+    };
+
+    // The client name the settings trust, so its connections are approved without a prompt.
+    static inline const QString trustedClientName = QStringLiteral("glimmerdeck-e2e-client");
+
+    AppHome(QString folder, Options options);
+
+    QString folder() const { return m_folder; }
+    QString home() const { return m_folder + QStringLiteral("/home"); }
+    QString screenshotsFolder() const { return home() + QStringLiteral("/Pictures/Screenshots"); }
+    QString dataFolder() const { return home() + QStringLiteral("/.local/share/Glimmerdeck"); }
+    QString cacheDatabase() const { return dataFolder() + QStringLiteral("/screenshot_cache.sqlite"); }
+    QString vectorStoreFolder() const { return dataFolder() + QStringLiteral("/chroma_data"); }
+    QString settingsFile() const { return home() + QStringLiteral("/.config/qvx/Glimmerdeck.ini"); }
+    // Where the app publishes its assistant server's port and the bridge looks for it.
+    QString endpointFile() const;
+    const std::vector<HomeScreenshot>& screenshots() const { return m_screenshots; }
+
+    // The calling process's environment with HOME, the XDG folders and the password database pointing
+    // into the home, the offscreen platform, and session and system buses that do not exist.
+    QProcessEnvironment environment() const;
+
+private:
+    void makeFolders();
+    void writeScreenshots(const Options& options);
+    void writeSettings();
+    void writeModels();
+
+    QString m_folder;
+    std::vector<HomeScreenshot> m_screenshots;
+    std::vector<std::pair<std::string, std::string>> m_passwdVariables;
+};
+
+} // namespace glimmerdeck::test
