@@ -317,6 +317,30 @@ private:
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();
 
+    naming::ScreenshotRenamer& m_screenshotRenamer;
+    const Dependencies m_dependencies;
+    sources::FolderImportCoordinator m_folderImportCoordinator;
+    const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
+    std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
+
+    qint64 m_renameRevision = 0;
+    QSet<QUrl> m_deferredRenameScans;
+    int m_pendingRenames = 0;
+
+    quint64 m_startupFolderContentVersion = 0;
+    library::ScreenshotSourceSet m_assets;
+    bool m_isPhotosLibraryEnabled = false;
+    platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;
+    PhotosLoadingState m_photosLoadingState;
+    qint64 m_photosLibraryCount = 0;
+    qint64 m_photosLoadedDays = 0;
+    std::optional<QDateTime> m_photosLoadedSince;
+    std::optional<qint64> m_lastLoadedPhotosCount;
+    QString m_currentAssetFingerprint;
+    QSet<QString> m_knownPhotosAssetIds;
+    bool m_skipCachedPhotosHydrationOnNextEnable = false;
+    QPointer<processing::ScreenshotStateMachine> m_stateMachine;
+
     // Photos library.
     // What every batch of one live fetch carries along.
     struct PhotosFetchRun {
@@ -360,30 +384,6 @@ private:
     static QString booleanText(bool value);
     // The Photos screenshots of the list, as the Photos cache stores them, in list order.
     static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
-
-    naming::ScreenshotRenamer& m_screenshotRenamer;
-    const Dependencies m_dependencies;
-    sources::FolderImportCoordinator m_folderImportCoordinator;
-    const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
-    std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
-
-    qint64 m_renameRevision = 0;
-    QSet<QUrl> m_deferredRenameScans;
-    int m_pendingRenames = 0;
-
-    quint64 m_startupFolderContentVersion = 0;
-    library::ScreenshotSourceSet m_assets;
-    bool m_isPhotosLibraryEnabled = false;
-    platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;
-    PhotosLoadingState m_photosLoadingState;
-    qint64 m_photosLibraryCount = 0;
-    qint64 m_photosLoadedDays = 0;
-    std::optional<QDateTime> m_photosLoadedSince;
-    std::optional<qint64> m_lastLoadedPhotosCount;
-    QString m_currentAssetFingerprint;
-    QSet<QString> m_knownPhotosAssetIds;
-    bool m_skipCachedPhotosHydrationOnNextEnable = false;
-    QPointer<processing::ScreenshotStateMachine> m_stateMachine;
 };
 
 } // namespace glimmerdeck::ui
