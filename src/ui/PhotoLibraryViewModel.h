@@ -287,6 +287,51 @@ public:
     // Purges the deleted screenshots from the indexes one by one; the tombstones of the rest stay.
     QCoro::Task<> cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token = {});
 
+private:
+    // Photos library.
+    // What every batch of one live fetch carries along.
+    struct PhotosFetchRun {
+        quint64 session = 0;
+        QPointer<processing::ScreenshotStateMachine> stateMachine;
+        int dayLimit = 0;
+        QPointer<sources::PhotosImportCoordinator> coordinator;
+        CancellationToken token;
+    };
+    quint64 beginPhotosPagination();
+    void applyLoadedMorePhotos(const std::vector<library::ScreenshotSource>& fetched,
+                               bool hasMoreToLoad, const QDateTime& loadedSince,
+                               QPointer<processing::ScreenshotStateMachine> stateMachine,
+                               sources::PhotosImportCoordinator& coordinator);
+    void finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount);
+    void scheduleLastLoadedPhotosCountReset();
+    // Tells the state machine that a fetch of older screenshots begins or ends.
+    static void markOlderPhotosWindowLoading(bool isLoading, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             bool fullHistory);
+    static void endFullHistoryLoading(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    QCoro::Task<int> loadCachedPhotos(bool includeAll);
+    QCoro::Task<QList<library::PhotosAsset>> pruneStaleRecentCacheRows(QList<library::PhotosAsset> rows, bool includeAll);
+    QCoro::Task<> fetchPhotosLibraryScreenshots(sources::PhotosImportCoordinator& coordinator, quint64 fetchSessionID,
+                                                QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                CancellationToken token);
+    QCoro::Task<> applyPhotosFetchBatch(PhotosFetchRun run, std::vector<library::ScreenshotSource> batch,
+                                        int batchNumber, int loadedDays, bool canLoadMore);
+    QCoro::Task<> repairStaleICloudPaginationState();
+    void startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             quint64 fetchSessionID);
+    // Cached recent screenshots the first live batch lacks and the library no longer has: out of the
+    // list; their local identifiers.
+    QStringList pruneStaleCachedRecentAssets(const std::vector<library::ScreenshotSource>& firstBatch, int days);
+    void finishPhotosSourceLoadingIfIdle(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    void removeAssetsWithIds(const QSet<QString>& assetIds);
+    void sortAssetsAndRecountPhotos();
+    // The moment `days` calendar days before now.
+    QDateTime calendarDaysAgo(qint64 days) const;
+    void markLaunchPhase(LaunchPhase phase) const;
+    static bool grantsPhotosAccess(platform::PhotoAuthorizationStatus status);
+    static QString booleanText(bool value);
+    // The Photos screenshots of the list, as the Photos cache stores them, in list order.
+    static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
+
 Q_SIGNALS:
     void startupFolderContentVersionChanged();
     void assetsChanged();
@@ -340,50 +385,6 @@ private:
     QSet<QString> m_knownPhotosAssetIds;
     bool m_skipCachedPhotosHydrationOnNextEnable = false;
     QPointer<processing::ScreenshotStateMachine> m_stateMachine;
-
-    // Photos library.
-    // What every batch of one live fetch carries along.
-    struct PhotosFetchRun {
-        quint64 session = 0;
-        QPointer<processing::ScreenshotStateMachine> stateMachine;
-        int dayLimit = 0;
-        QPointer<sources::PhotosImportCoordinator> coordinator;
-        CancellationToken token;
-    };
-    quint64 beginPhotosPagination();
-    void applyLoadedMorePhotos(const std::vector<library::ScreenshotSource>& fetched,
-                               bool hasMoreToLoad, const QDateTime& loadedSince,
-                               QPointer<processing::ScreenshotStateMachine> stateMachine,
-                               sources::PhotosImportCoordinator& coordinator);
-    void finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount);
-    void scheduleLastLoadedPhotosCountReset();
-    // Tells the state machine that a fetch of older screenshots begins or ends.
-    static void markOlderPhotosWindowLoading(bool isLoading, QPointer<processing::ScreenshotStateMachine> stateMachine,
-                                             bool fullHistory);
-    static void endFullHistoryLoading(QPointer<processing::ScreenshotStateMachine> stateMachine);
-    QCoro::Task<int> loadCachedPhotos(bool includeAll);
-    QCoro::Task<QList<library::PhotosAsset>> pruneStaleRecentCacheRows(QList<library::PhotosAsset> rows, bool includeAll);
-    QCoro::Task<> fetchPhotosLibraryScreenshots(sources::PhotosImportCoordinator& coordinator, quint64 fetchSessionID,
-                                                QPointer<processing::ScreenshotStateMachine> stateMachine,
-                                                CancellationToken token);
-    QCoro::Task<> applyPhotosFetchBatch(PhotosFetchRun run, std::vector<library::ScreenshotSource> batch,
-                                        int batchNumber, int loadedDays, bool canLoadMore);
-    QCoro::Task<> repairStaleICloudPaginationState();
-    void startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<processing::ScreenshotStateMachine> stateMachine,
-                                             quint64 fetchSessionID);
-    // Cached recent screenshots the first live batch lacks and the library no longer has: out of the
-    // list; their local identifiers.
-    QStringList pruneStaleCachedRecentAssets(const std::vector<library::ScreenshotSource>& firstBatch, int days);
-    void finishPhotosSourceLoadingIfIdle(QPointer<processing::ScreenshotStateMachine> stateMachine);
-    void removeAssetsWithIds(const QSet<QString>& assetIds);
-    void sortAssetsAndRecountPhotos();
-    // The moment `days` calendar days before now.
-    QDateTime calendarDaysAgo(qint64 days) const;
-    void markLaunchPhase(LaunchPhase phase) const;
-    static bool grantsPhotosAccess(platform::PhotoAuthorizationStatus status);
-    static QString booleanText(bool value);
-    // The Photos screenshots of the list, as the Photos cache stores them, in list order.
-    static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
 };
 
 } // namespace glimmerdeck::ui
