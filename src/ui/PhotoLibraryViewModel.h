@@ -322,36 +322,7 @@ public:
     // Purges the deleted screenshots from the indexes one by one; the tombstones of the rest stay.
     QCoro::Task<> cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token = {});
 
-Q_SIGNALS:
-    void startupFolderContentVersionChanged();
-    void assetsChanged();
-    void isPhotosLibraryEnabledChanged();
-    void photosAuthorizationStatusChanged();
-    void photosLibraryCountChanged();
-    void photosLoadedDaysChanged();
-    void photosLoadedSinceChanged();
-    void lastLoadedPhotosCountChanged();
-    void currentAssetFingerprintChanged();
-    void knownPhotosAssetIdsChanged();
-    void skipCachedPhotosHydrationOnNextEnableChanged();
-    void stateMachineChanged();
-    void isLoadingMorePhotosChanged();
-    void activePhotosPaginationModeChanged();
-    void canLoadMorePhotosChanged();
-    void hasLoadedAllPhotosChanged();
-    void isInitialPhotosLoadChanged();
-    void hasCompletedFirstPhotosLoadChanged();
-    void isStartupPhotosFetchActiveChanged();
-    void hasReceivedStartupPhotosBatchChanged();
-
 private:
-    // Folder rescans and renames.
-    static QCoro::Task<> runFolderRescan(QPointer<PhotoLibraryViewModel> self, QUrl folder,
-                                         std::optional<QUuid> generation);
-    std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
-    // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
-    void finishRename();
-
     // Desktop scanning.
     // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
     std::optional<sources::BookmarkHelper::Resolved>
@@ -401,6 +372,36 @@ private:
     static QString booleanText(bool value);
     // The Photos screenshots of the list, as the Photos cache stores them, in list order.
     static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
+
+Q_SIGNALS:
+    void startupFolderContentVersionChanged();
+    void assetsChanged();
+    void isPhotosLibraryEnabledChanged();
+    void photosAuthorizationStatusChanged();
+    void photosLibraryCountChanged();
+    void photosLoadedDaysChanged();
+    void photosLoadedSinceChanged();
+    void lastLoadedPhotosCountChanged();
+    void currentAssetFingerprintChanged();
+    void knownPhotosAssetIdsChanged();
+    void skipCachedPhotosHydrationOnNextEnableChanged();
+    void stateMachineChanged();
+    void isLoadingMorePhotosChanged();
+    void activePhotosPaginationModeChanged();
+    void canLoadMorePhotosChanged();
+    void hasLoadedAllPhotosChanged();
+    void isInitialPhotosLoadChanged();
+    void hasCompletedFirstPhotosLoadChanged();
+    void isStartupPhotosFetchActiveChanged();
+    void hasReceivedStartupPhotosBatchChanged();
+
+private:
+    // Folder rescans and renames.
+    static QCoro::Task<> runFolderRescan(QPointer<PhotoLibraryViewModel> self, QUrl folder,
+                                         std::optional<QUuid> generation);
+    std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
+    // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
+    void finishRename();
 
     naming::ScreenshotRenamer& m_screenshotRenamer;
     const Dependencies m_dependencies;

@@ -24,7 +24,9 @@ protected:
             .settings = std::make_shared<Settings>(path(QStringLiteral("settings.ini"))),
             .clock = std::make_shared<VirtualClock>(),
             .sessionBus = QDBusConnection(QStringLiteral("no bus")),
+            .systemBus = QDBusConnection(QStringLiteral("no bus")),
             .launchTiming = timing,
+            .paths = AppPaths::fromEnvironment(),
         };
     }
 };

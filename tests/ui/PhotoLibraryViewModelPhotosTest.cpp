@@ -646,3 +646,32 @@ TEST_F(PhotosLibraryTest, ObservationStartsOnlyWithPhotosOnAndAccessGranted) {
     EXPECT_FALSE(rig->coordinator().isObserving);
     EXPECT_EQ(logMessages().count(QStringLiteral("Stopped observing Photos library")), 1);
 }
+
+TEST_F(PhotosLibraryTest, ACachedRecentScreenshotTheFirstWindowLacksLeavesOnlyWhenTheLibraryNoLongerHasIt) {
+    const ScreenshotSource live = rig->addToLibrary(QStringLiteral("live"), 1);
+    const ScreenshotSource deletedMeanwhile = rig->addToLibrary(QStringLiteral("deleted-meanwhile"), 2);
+    // Still in the library, but no longer selected as a screenshot: the window does not bring it.
+    const ScreenshotSource unlisted = rig->photoTakenDaysAgo(QStringLiteral("unlisted"), 3);
+    platform::PhotoAsset item;
+    item.localIdentifier = QStringLiteral("unlisted");
+    item.creationDate = unlisted.creationDate();
+    item.mediaSubtypes = 0;
+    rig->library->addAsset(item);
+    rig->cacheRows({live, deletedMeanwhile, unlisted});
+    rig->switchPhotosOn();
+    bool hydrated = false;
+    watchAssets([&](const QStringList&) {
+        // Deleted after the cache was read, before the first window.
+        if (!std::exchange(hydrated, true)) rig->library->removeAsset(QStringLiteral("deleted-meanwhile"));
+    });
+
+    ASSERT_TRUE(rig->launchPhotos());
+
+    EXPECT_EQ(rig->assetIds(), (QStringList{live.id(), unlisted.id()}));
+    EXPECT_FALSE(viewModel().knownPhotosAssetIds().contains(deletedMeanwhile.id()));
+    EXPECT_TRUE(rig->machine().workLedger().skippedAssets->contains(deletedMeanwhile.id()));
+    EXPECT_TRUE(logged(QStringLiteral("Pruned 1 stale cached recent Photos asset(s) missing from the first live batch")));
+    EXPECT_TRUE(logged(QStringLiteral("Batch 1: Removed 1 stale recent Photos row(s) from photos_cache")));
+    EXPECT_EQ(rig->cachedIdentifiers(), (QStringList{QStringLiteral("live"), QStringLiteral("unlisted")}));
+    EXPECT_EQ(viewModel().photosLibraryCount(), 2);
+}
