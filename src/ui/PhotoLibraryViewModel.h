@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/LaunchTimingMarking.h"
 #include "core/Settings.h"
 #include "library/ScreenshotSourceSet.h"
 #include "naming/RenamedScreenshotHandling.h"
@@ -106,6 +107,8 @@ public:
         // Moves a renamed screenshot's description work along with it; none: only the stored
         // results move.
         std::shared_ptr<descriptions::LowOCRVisualDescriptionService> visualDescriptions;
+        // Told when a folder watcher's initial count begins and ends; none: not told.
+        std::shared_ptr<LaunchTimingMarking> launchTiming;
     };
 
     static constexpr qint64 defaultPhotosLoadDays = 730; // two years, loaded without paging
@@ -308,7 +311,8 @@ private:
     const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
-    sources::FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock};
+    sources::FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
+                                                   m_dependencies.launchTiming};
 
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;
