@@ -1,14 +1,43 @@
 #include "app/AppDependencies.h"
 
+#include "analysis/OCRTextRecognitionCache.h"
 #include "app/AppCommandCoordinator.h"
+#include "app/AppShell.h"
+#include "app/AppShellLibrary.h"
+#include "app/QuitCoordinator.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
+#include "app/SharedServices.h"
 #include "app/UpdateService.h"
+#include "assistant/ScreenshotService.h"
+#include "assistant/ServerController.h"
 #include "core/Clock.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
+#include "core/Unowned.h"
+#include "descriptions/LowOCRVisualDescriptionService.h"
+#include "library/LibraryMaintenanceService.h"
+#include "library/QueryService.h"
+#include "models/ModelReadinessService.h"
+#include "naming/ScreenshotRenamer.h"
 #include "platform/hotkey/X11GlobalHotKeyBackend.h"
 #include "platform/notifications/LiveNotificationPoster.h"
+#include "platform/photos/PhotoAssetProvider.h"
+#include "platform/textrecognition/LiveTextRecognizer.h"
+#include "processing/PersistentCustomAssetFailureRegistry.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "search/InteractiveSearchLeaseProviding.h"
+#include "search/LowOCRBackfillScheduling.h"
+#include "search/SearchEngine.h"
+#include "sources/ScreenshotContextService.h"
+#include "sources/ClipboardImageCaptureService.h"
+#include "sources/IngestionCoordinator.h"
+#include "sources/LibrarySession.h"
+#include "ui/FolderViewModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "vectors/ChromaEmbeddingStore.h"
+#include "vectors/SemanticSearchService.h"
+#include "vectors/VectorStoreDeletion.h"
 
 #include <QMainWindow>
 
@@ -19,7 +48,9 @@ AppDependencies::Environment AppDependencies::Environment::standard() {
         .settings = std::make_shared<Settings>(),
         .clock = Clock::system(),
         .sessionBus = QDBusConnection::sessionBus(),
+        .systemBus = QDBusConnection::systemBus(),
         .launchTiming = LaunchTiming::shared(),
+        .paths = AppPaths::fromEnvironment(),
     };
 }
 
@@ -29,9 +60,28 @@ AppDependencies& AppDependencies::shared() {
     return *dependencies;
 }
 
+AppDependencies::~AppDependencies() = default;
+
 AppDependencies::AppDependencies(Environment environment)
-    : m_settings(std::move(environment.settings)) {
+    : m_settings(environment.settings), m_clock(environment.clock),
+      m_launchTiming(std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming))) {
     environment.launchTiming.mark(LaunchPhase::dependenciesBegin, std::nullopt);
+    m_services = &SharedServices::install({m_settings, m_clock, environment.launchTiming});
+    const auto textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr());
+    m_maintenance = std::make_shared<library::LibraryMaintenanceService>(
+        m_services->cache(),
+        library::LibraryMaintenanceService::Services{
+            std::make_shared<VectorStoreDeletion>(m_services->semanticSearch(), m_services->embeddingStore()),
+            textRecognition, sources::ScreenshotContextService::shared(), unowned(m_services->queryService())});
+    m_failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*m_settings, m_clock);
+
+    // There is no on-device language model here: titles come from the recognised text and the stored
+    // description.
+    m_screenshotRenamer = std::make_unique<naming::ScreenshotRenamer>(
+        m_settings,
+        naming::ScreenshotRenamer::defaultSuggestion(
+            naming::ScreenshotTitleServices{&m_services->queryService(), platform::LiveTextRecognizer::shared()}),
+        m_clock);
     m_appCommandRouter = std::make_unique<AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
         .appCommandRouter = m_appCommandRouter.get(),
@@ -46,12 +96,16 @@ AppDependencies::AppDependencies(Environment environment)
             MainWindowCoordinator::shared().showMainWindow();
             SearchFocusCoordinator::shared().requestFocus();
         });
+    // Made before the state machine, which reports finished processing through it.
     m_notificationService = std::make_shared<NotificationService>(
         std::make_shared<platform::LiveNotificationPoster>(environment.sessionBus), environment.clock, [] {
             const QMainWindow* window = MainWindowCoordinator::shared().resolvedWindow();
             return window != nullptr && window->isActiveWindow();
         });
+    buildLibrary();
+    buildAssistant(environment);
     m_updateService = &UpdateService::shared();
+    buildShell(environment);
     environment.launchTiming.mark(LaunchPhase::dependenciesEnd, std::nullopt);
 }
 

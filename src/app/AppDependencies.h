@@ -4,19 +4,73 @@
 #include "app/AppNavigationCoordinator.h"
 #include "app/GlobalHotKeyService.h"
 #include "app/NotificationService.h"
+#include "core/AppPaths.h"
+#include "ui/MainWindowSceneModel.h"
 
 #include <QDBusConnection>
 
 #include <memory>
 
 namespace glimmerdeck {
+class ChromaEmbeddingStore;
 class Clock;
 class LaunchTiming;
+class LaunchTimingMarking;
+class OCRService;
+class SemanticSearchService;
 class Settings;
+class SigLIP2EmbeddingService;
 } // namespace glimmerdeck
+namespace glimmerdeck::descriptions {
+class LowOCRVisualDescriptionService;
+}
+namespace glimmerdeck::models {
+class ModelReadinessService;
+}
+namespace glimmerdeck::platform {
+class PhotoAssetProvider;
+}
+namespace glimmerdeck::assistant {
+class ScreenshotService;
+class ServerController;
+} // namespace glimmerdeck::assistant
+namespace glimmerdeck::library {
+class LibraryMaintenanceService;
+class QueryService;
+class SQLiteCacheService;
+} // namespace glimmerdeck::library
+namespace glimmerdeck::naming {
+class ScreenshotRenamer;
+}
+namespace glimmerdeck::processing {
+class CoreProcessingLifecycle;
+class NetworkConnectivityProviding;
+class PersistentCustomAssetFailureRegistry;
+class ScreenshotStateMachine;
+struct ScreenshotWorkLedger;
+} // namespace glimmerdeck::processing
+namespace glimmerdeck::search {
+class InteractiveSearchLeaseProviding;
+class LowOCRBackfillScheduling;
+class SearchEngine;
+} // namespace glimmerdeck::search
+namespace glimmerdeck::sources {
+class ClipboardImageCaptureService;
+class IngestionCoordinator;
+class LibrarySession;
+} // namespace glimmerdeck::sources
+namespace glimmerdeck::ui {
+class FolderViewModel;
+class PhotoLibraryViewModel;
+} // namespace glimmerdeck::ui
 
 namespace glimmerdeck::app {
 
+class AppShell;
+struct AppShellDependencies;
+class AppShellLibrary;
+class QuitCoordinator;
+class SharedServices;
 class UpdateService;
 
 // The app's long-lived services, made once and wired together in a fixed order, on the main thread,
@@ -25,20 +79,23 @@ class UpdateService;
 class AppDependencies {
 public:
     // What the graph is built over: the standard defaults, the clock of the services that keep time,
-    // the bus desktop notifications go over, and the launch profiler.
+    // the buses, the launch profiler and the folders the app keeps its data in.
     struct Environment {
         std::shared_ptr<Settings> settings;
         std::shared_ptr<Clock> clock;
         QDBusConnection sessionBus;
+        QDBusConnection systemBus;
         LaunchTiming& launchTiming;
+        AppPaths paths;
 
-        // The app's own: its settings domain, the system clock, the session bus, the shared profiler.
+        // The app's own: its settings domain, the system clock, the user's buses, the shared profiler.
         static Environment standard();
     };
 
     static AppDependencies& shared();
 
     explicit AppDependencies(Environment environment);
+    ~AppDependencies();
     AppDependencies(const AppDependencies&) = delete;
     AppDependencies& operator=(const AppDependencies&) = delete;
 
@@ -47,18 +104,64 @@ public:
     AppNavigationCoordinator& navigationCoordinator() { return *m_navigationCoordinator; }
     GlobalHotKeyService& globalHotKeyService() { return *m_globalHotKeyService; }
     NotificationService& notificationService() { return *m_notificationService; }
+    naming::ScreenshotRenamer& screenshotRenamer() { return *m_screenshotRenamer; }
+    processing::ScreenshotStateMachine& stateMachine() { return *m_stateMachine; }
+    search::SearchEngine& searchEngine() { return *m_searchEngine; }
+    ui::PhotoLibraryViewModel& photoLibraryViewModel() { return *m_photoLibraryViewModel; }
+    ui::FolderViewModel& folderViewModel() { return *m_folderViewModel; }
+    sources::LibrarySession& librarySession() { return *m_librarySession; }
+    assistant::ScreenshotService& screenshotService() { return *m_screenshotService; }
+    assistant::ServerController& serverController() { return *m_serverController; }
     UpdateService& updateService() { return *m_updateService; }
+    sources::ClipboardImageCaptureService& clipboardImageCaptureService() { return *m_clipboardImageCaptureService; }
+    AppShell& appShell() { return *m_appShell; }
+    // What each main window's scene model is made with.
+    ui::MainWindowSceneModel::Dependencies sceneDependencies();
+    // The one road out of the app, over the shell.
+    QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
 
     // Until first-run set-up exists, every home counts as set up, with its default sources.
     static bool isOnboardingCompleted() { return true; }
 
 private:
+    // Renamer, state machine, search engine, view models, ingestion and session (AppDependenciesLibrary.cpp).
+    void buildLibrary();
+    // The assistant's query facade and server, clipboard capture, detail images and the shell
+    // (AppDependenciesShell.cpp).
+    void buildAssistant(const Environment& environment);
+    void buildShell(const Environment& environment);
+    // What the shell stops, cancels or cleans up, bound to the services that do it.
+    AppShellDependencies shellDependencies(const Environment& environment);
+
     std::shared_ptr<Settings> m_settings;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
+
+    // The process-wide services the graph is built over, and the library's maintenance over them.
+    SharedServices* m_services = nullptr;
+    std::shared_ptr<library::LibraryMaintenanceService> m_maintenance;
+    std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> m_failureRegistry;
+
+    // Fields, in the order they are made.
+    std::unique_ptr<naming::ScreenshotRenamer> m_screenshotRenamer;
     std::unique_ptr<AppCommandRouter> m_appCommandRouter;
     std::unique_ptr<AppNavigationCoordinator> m_navigationCoordinator;
     std::unique_ptr<GlobalHotKeyService> m_globalHotKeyService;
-    std::shared_ptr<NotificationService> m_notificationService;
+    std::shared_ptr<processing::ScreenshotWorkLedger> m_workLedger;
+    std::unique_ptr<processing::ScreenshotStateMachine> m_stateMachine;
+    std::unique_ptr<search::SearchEngine> m_searchEngine;
+    std::unique_ptr<ui::PhotoLibraryViewModel> m_photoLibraryViewModel;
+    std::unique_ptr<ui::FolderViewModel> m_folderViewModel;
+    std::unique_ptr<sources::IngestionCoordinator> m_ingestionCoordinator;
+    std::shared_ptr<sources::LibrarySession> m_librarySession;
+    std::shared_ptr<assistant::ScreenshotService> m_screenshotService;
+    std::unique_ptr<assistant::ServerController> m_serverController;
     UpdateService* m_updateService = nullptr; // the process's single updater wrapper
+    std::unique_ptr<sources::ClipboardImageCaptureService> m_clipboardImageCaptureService;
+    std::shared_ptr<NotificationService> m_notificationService;
+    std::unique_ptr<AppShellLibrary> m_appShellLibrary;
+    std::unique_ptr<AppShell> m_appShell;
+    std::unique_ptr<QuitCoordinator> m_quitCoordinator;
 };
 
 } // namespace glimmerdeck::app

@@ -1,4 +1,7 @@
 #include "app/AppDependencies.h"
+#include "app/AppShell.h"
+#include "app/LaunchCoordinator.h"
+#include "app/QuitCoordinator.h"
 #include "app/LaunchTimingLog.h"
 #include "app/LaunchTimingMonitors.h"
 #include "app/MainWindowCoordinator.h"
@@ -7,11 +10,14 @@
 #include "app/TerminationSignalWatcher.h"
 #include "core/AppPaths.h"
 #include "core/LaunchTiming.h"
+#include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
 #include "logging/LoggingBootstrap.h"
 #include "logging/MemoryAudit.h"
 #include "logging/SentryService.h"
-#include "sources/AppleScriptGlobalGuard.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/ClipboardImageCaptureService.h"
+#include "ui/MainWindowSceneModel.h"
 #include "sources/ClipboardWorker.h"
 
 #include <QApplication>
@@ -32,11 +38,11 @@ int main(int argc, char** argv) {
     // The app keeps working in the background with its window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // SIGTERM and SIGINT leave the event loop, and main() then returns 0. Watched before anything else
-    // starts, so a signal at any point of the launch is taken once the loop runs.
+    // SIGTERM and SIGINT are watched before anything else starts, so a signal at any point of the
+    // launch is taken once the loop runs: until the services exist it simply leaves the event loop.
     app::TerminationSignalWatcher terminationSignals;
-    QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &app,
-                     [] { QCoreApplication::exit(0); });
+    QMetaObject::Connection earlyExit = QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested,
+                                                         &app, [] { QCoreApplication::exit(0); });
 
     const auto paths = AppPaths::fromEnvironment();
     // Links given on the command line (the desktop entry passes deep links here) go to the running
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
     LaunchTiming::shared().flushPendingMarks(app::launchTimingLogWriter());
     AppLogger::logMemoryAudit(QStringLiteral("launch-after-logging"));
     SentryService::installAndStart(*dependencies.settings());
-    sources::AppleScriptGlobalGuard::shared()->setOnboardingActive(!app::AppDependencies::isOnboardingCompleted());
+    dependencies.appShell().configureAppleScriptGuard();
     LaunchTiming::shared().mark(LaunchPhase::earlySetupEnd, std::nullopt);
     app::LaunchTimingMonitors launchMonitors(LaunchTiming::shared(), Clock::system());
     launchMonitors.installLaunchMonitors();
@@ -75,13 +81,33 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &app::SingleInstance::openURLRequested, &windows,
                      [&dependencies](const QUrl& url) { app::handleOpenURL(dependencies.navigationCoordinator(), url); });
 
-    // The Quit shortcut takes the same way out as the signals.
+    // Every way out takes the one quit road: the Quit shortcut and the tray's Quit as a person's
+    // request, the signals as requests of no person.
+    app::QuitCoordinator& quit = dependencies.quitCoordinator();
+    QObject::disconnect(earlyExit);
+    QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &quit,
+                     [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::signal); });
     QShortcut quitShortcut(QKeySequence::Quit, &window);
     quitShortcut.setContext(Qt::ApplicationShortcut);
-    QObject::connect(&quitShortcut, &QShortcut::activated, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&quitShortcut, &QShortcut::activated, &quit,
+                     [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); });
 
+    // Launch finished: the hot key, the tray icon, the desktop's and the library's events, the memory
+    // brake and clipboard capture.
     dependencies.globalHotKeyService().start();
+    app::AppShell& shell = dependencies.appShell();
+    shell.installStatusItem();
+    shell.installWorkspaceObservers();
+    shell.installLibraryObservers();
+    dependencies.stateMachine().armMemoryBrake();
+    if (app::AppDependencies::isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
+
+    // The library's sources start, and its first launch runs, when the window first shows.
+    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
+    app::LaunchCoordinator launchCoordinator;
     windows.showMainWindow();
+    const auto launch = TaskHandle::start(
+        [&](CancellationToken token) { return launchCoordinator.launch(scene, true, std::move(token)); });
     for (const QString& url : urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();

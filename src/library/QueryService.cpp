@@ -61,17 +61,20 @@ QCoro::Task<bool> QueryService::isProcessed(QString assetId) {
     }
 }
 
-QCoro::Task<> QueryService::markProcessed(ScreenshotSource source, QImage image) {
+QCoro::Task<bool> QueryService::processScreenshot(ScreenshotSource source, QImage image) {
     const QString assetId = source.id();
-    if (co_await isProcessed(assetId)) co_return;
+    if (co_await isProcessed(assetId)) co_return true;
     if (const CustomAsset* file = source.customAsset()) {
         co_await m_services.captureContext->captureContext(assetId, file->creationDate);
     }
     const TextRecognitionOutcome outcome =
         co_await m_services.textRecognition->recognizeAndCacheIfNeeded(source, std::move(image));
-    // Without a text row the screenshot could never be found by its text: leave it unmarked, so the
+    // Without a text row the screenshot could never be found by its text: it stays unmarked, so the
     // next run examines it again.
-    if (outcome != TextRecognitionOutcome::alreadyCached && outcome != TextRecognitionOutcome::recognized) co_return;
+    co_return outcome == TextRecognitionOutcome::alreadyCached || outcome == TextRecognitionOutcome::recognized;
+}
+
+QCoro::Task<> QueryService::markProcessed(QString assetId) {
     try {
         co_await m_cache.setString(markerData, assetId, markerTable);
     } catch (const std::exception& error) {

@@ -38,9 +38,12 @@ public:
     QCoro::Task<PersistentIDCatalogSnapshot> getProcessedAssetIDs();
     QCoro::Task<PersistentIDCatalogSnapshot> usefulVisualDescriptionAssetIDs();
     QCoro::Task<bool> isProcessed(QString assetId);
-    // Captures the context and recognises the text of an unprocessed screenshot; writes its marker only
-    // when a text row for it exists afterwards (an empty text included).
-    QCoro::Task<> markProcessed(ScreenshotSource source, QImage image);
+    // Captures the context and recognises the text of an unprocessed screenshot, without its marker.
+    // True when it is marked already or a text row for it exists afterwards (an empty text included):
+    // only then may its marker be written, once its vectors are stored too.
+    QCoro::Task<bool> processScreenshot(ScreenshotSource source, QImage image);
+    // Writes the processed marker; a failure is logged.
+    QCoro::Task<> markProcessed(QString assetId);
     QCoro::Task<QSet<QString>> rebuildProcessingMarkers(QStringList assetIds);
     QCoro::Task<std::optional<QString>> getCachedInfo(QString assetId);
     QCoro::Task<QHash<QString, std::optional<QString>>> getCachedInfos(QStringList assetIds);

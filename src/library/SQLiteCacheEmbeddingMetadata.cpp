@@ -1,5 +1,7 @@
 #include "library/SQLiteCacheService.h"
 
+#include "core/SQLiteTransaction.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -98,6 +100,8 @@ QCoro::Task<> SQLiteCacheService::deleteSigLIP2EmbeddingMetadata(QSet<QString> a
         ensureInitializedOnStore();
         QStringList sorted(assetIds.cbegin(), assetIds.cend());
         std::sort(sorted.begin(), sorted.end());
+        // All chunks or none: a delete cut short must not leave part of the set behind.
+        SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
         for (qsizetype start = 0; start < sorted.size(); start += kMaxBoundParameters) {
             const qsizetype count = std::min<qsizetype>(kMaxBoundParameters, sorted.size() - start);
             QStringList marks(count, QStringLiteral("?"));
@@ -106,6 +110,7 @@ QCoro::Task<> SQLiteCacheService::deleteSigLIP2EmbeddingMetadata(QSet<QString> a
             for (qsizetype i = 0; i < count; ++i) remove.bind(int(i + 1), sorted[start + i]);
             remove.execute();
         }
+        transaction.commit();
     });
 }
 

@@ -14,6 +14,9 @@ struct ViewMode {
     static ViewMode allScreenshots() { return {Case::allScreenshots, {}}; }
     static ViewMode photosLibrary() { return {Case::photosLibrary, {}}; }
     static ViewMode recent() { return {Case::recent, {}}; }
+
+    // The case and, for a folder, its URL (the URL of the other cases stays empty).
+    friend bool operator==(const ViewMode&, const ViewMode&) = default;
 };
 
 } // namespace glimmerdeck::library

@@ -24,7 +24,28 @@ QString summary(const QStringList& lines, const QString& fallback) {
     return QStringLiteral("Model loading errors: ") + lines.join(QStringLiteral("; "));
 }
 
+struct SharedSlot {
+    std::optional<ModelReadinessService::Dependencies> dependencies;
+    std::shared_ptr<ModelReadinessService> service;
+};
+
+SharedSlot& sharedSlot() {
+    static auto* const slot = new SharedSlot; // lives for the whole process
+    return *slot;
+}
+
 } // namespace
+
+std::shared_ptr<ModelReadinessService> ModelReadinessService::shared() {
+    SharedSlot& slot = sharedSlot();
+    if (!slot.service && slot.dependencies) slot.service = std::make_shared<ModelReadinessService>(*slot.dependencies);
+    return slot.service;
+}
+
+void ModelReadinessService::setSharedDependencies(Dependencies dependencies) {
+    SharedSlot& slot = sharedSlot();
+    if (!slot.service) slot.dependencies = std::move(dependencies);
+}
 
 const QStringList& ModelReadinessService::allModelIdentifiers() {
     static const QStringList ids{textModelID, siglip2ModelID, visualModelID};

@@ -102,6 +102,12 @@ public:
     static inline const QString networkStatusChanged = QStringLiteral("NetworkStatusChanged");
     static constexpr int maxAttempts = 3;
 
+    // The process's service, made on first use over the dependencies the composition root installed
+    // with setSharedDependencies and kept for the process; nothing before they are. Main thread.
+    static std::shared_ptr<ModelReadinessService> shared();
+    // Has no effect once the shared service exists. Main thread.
+    static void setSharedDependencies(Dependencies dependencies);
+
     // Construction reads the persisted flags and decides whether the blocking launch screen can be
     // skipped: both models were set up before and their files are still installed.
     explicit ModelReadinessService(Dependencies dependencies);

@@ -52,6 +52,9 @@ QCoro::Task<CacheReuseOutcome> CacheReuseProvider::reuseCachedProcessing(Screens
     const bool sameContents = co_await hasSameFileContents(source, *matched);
     if (!sameContents) co_return CacheReuseOutcome::noMatch();
 
+    // The vectors first: the rows bring the processed marker, which must never be on disk without
+    // them. Vectors left without rows by a failed copy are taken over by the full processing.
+    co_await m_embeddingCloner->cloneEmbeddings(*matched, assetId);
     int rows = 0;
     try {
         rows = co_await m_sqliteCloner->cloneAssetData(*matched, assetId);
@@ -60,7 +63,6 @@ QCoro::Task<CacheReuseOutcome> CacheReuseProvider::reuseCachedProcessing(Screens
                        AppLogger::Category::searchIndexing);
         co_return CacheReuseOutcome::cloneFailed();
     }
-    co_await m_embeddingCloner->cloneEmbeddings(*matched, assetId);
     auto registering = m_assetRegistrar->registerAssets({source});
     co_await std::move(registering);
     if (rows > 0) {

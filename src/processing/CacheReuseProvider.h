@@ -44,7 +44,7 @@ public:
 };
 
 // Lets a screenshot file take over the stored results of an indexed file with the same content: its
-// cached rows, its vectors and its registration with semantic search.
+// vectors, its cached rows (the processed marker among them) and its registration with semantic search.
 //
 // A content fingerprint match alone does not prove equal content (it covers dimensions, byte size and
 // a perceptual hash), so the results are taken over only when both assets are files that exist and

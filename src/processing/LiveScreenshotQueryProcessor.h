@@ -11,7 +11,8 @@ public:
     explicit LiveScreenshotQueryProcessor(library::QueryService& service) : m_service(service) {}
 
     QCoro::Task<bool> isAssetProcessed(QString assetId) override;
-    QCoro::Task<> processScreenshot(library::ScreenshotSource source, QImage image) override;
+    QCoro::Task<bool> processScreenshot(library::ScreenshotSource source, QImage image) override;
+    QCoro::Task<> markProcessed(QString assetId) override;
 
 private:
     library::QueryService& m_service;

@@ -61,6 +61,7 @@ public:
         if (End stop = co_await runVisualStep()) co_return *stop;
         if (End stop = co_await runFingerprintStep()) co_return *stop;
         if (End stop = co_await runSemanticStep()) co_return *stop;
+        co_await writeMarker();
         Outcome finished = co_await finishProcessing();
         co_return finished;
     }
@@ -149,7 +150,7 @@ private:
         if (End stop = check()) co_return stop;
         if (m_plan.needsQuery) {
             if (!m_image) co_return imageUnavailable(Stage::query);
-            co_await m_deps.query->processScreenshot(m_source, *m_image);
+            m_markable = co_await m_deps.query->processScreenshot(m_source, *m_image);
         }
         if (End stop = check()) co_return stop;
         if (m_plan.needsOCR && !m_plan.needsQuery) {
@@ -255,6 +256,17 @@ private:
         co_return end(Disposition::of(Kind::failed), failures);
     }
 
+    // The marker says the screenshot is done, so it is written last: after its text and the vectors
+    // this run could make are stored. A run stopped before (a quit, a store failing) leaves it
+    // unmarked and the next one does the screenshot again. Vectors the models could not make at all
+    // do not hold it back; the caller has those filled in later.
+    QCoro::Task<> writeMarker() {
+        if (!m_plan.needsQuery || !m_markable) co_return;
+        if (m_plan.needsVisualEmbedding && !m_hasVisual) co_return;
+        co_await m_deps.query->markProcessed(m_assetId);
+        m_markerWritten = true;
+    }
+
     QCoro::Task<Outcome> finishProcessing() {
         if (!m_carried.isEmpty()) co_return end(Disposition::of(Kind::failed), m_carried, true);
         if (const auto* file = m_source.customAsset()) co_await m_deps.customAssetFailures->clearPermanentFailure(*file);
@@ -281,7 +293,7 @@ private:
 
     Outcome end(Disposition disposition, QList<ProcessingFailure> failures = {}, bool coreCompleted = false) const {
         Outcome::MissingVectors missing;
-        if (m_passedQuery) {
+        if (m_passedQuery && (!m_plan.needsQuery || m_markerWritten)) {
             missing.text = !m_textSettled;
             missing.visual = !m_hasVisual;
         }
@@ -298,7 +310,9 @@ private:
     std::optional<QImage> m_image;
     std::optional<QString> m_fingerprint; // a file's, computed once for the duplicate look-up and storage
     QList<ProcessingFailure> m_carried;   // retryable failures the work went on after
-    bool m_passedQuery = false;           // the processed marker exists
+    bool m_passedQuery = false;           // the query step ran to its end
+    bool m_markable = false;              // the query step left a text row: the marker may follow
+    bool m_markerWritten = false;
     bool m_hasVisual = false;             // tile vectors are stored
     bool m_textSettled = false;           // a text vector is stored, or there was no text to embed
 };

@@ -13,10 +13,10 @@ namespace glimmerdeck::processing {
 
 // Carries one screenshot through the work that makes it searchable: it asks the stores what the
 // asset still lacks, loads its image only when something is missing, takes over a duplicate file's
-// stored results, then runs the query step (capture context, recognised text, processed marker), the
-// SigLIP 2 tiles, the fingerprint and the text vector, each only when its result is not stored yet.
-// Between the steps it checks that the work is still wanted (not cancelled, still eligible) and
-// stops without writing more when it is not.
+// stored results, then runs the query step (capture context, recognised text), the SigLIP 2 tiles,
+// the fingerprint and the text vector, each only when its result is not stored yet, and writes the
+// processed marker last, once the text and vectors are stored. Between the steps it checks that the
+// work is still wanted (not cancelled, still eligible) and stops without writing more when it is not.
 //
 // Image sizes: recognition needs the native resolution, so when the query or text step runs the
 // image is loaded at up to OCRService::firstPassMaxLongSide and the visual step gets a copy scaled

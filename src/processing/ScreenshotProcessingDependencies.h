@@ -38,12 +38,15 @@ public:
     virtual QCoro::Task<> recordFingerprint(QString fingerprint, QString assetId) = 0;
 };
 
-// The processed marker and the query work (capture context, recognised text, marker).
+// The processed marker and the query work (capture context, recognised text).
 class ScreenshotQueryProcessing {
 public:
     virtual ~ScreenshotQueryProcessing() = default;
     virtual QCoro::Task<bool> isAssetProcessed(QString assetId) = 0;
-    virtual QCoro::Task<> processScreenshot(library::ScreenshotSource source, QImage image) = 0;
+    // Capture context and recognised text, no marker. True when the screenshot may be marked: it is
+    // already, or a text row for it exists.
+    virtual QCoro::Task<bool> processScreenshot(library::ScreenshotSource source, QImage image) = 0;
+    virtual QCoro::Task<> markProcessed(QString assetId) = 0;
 };
 
 // The text-recognition service: a batch session with pre-loaded texts, and per-asset recognition.

@@ -125,6 +125,8 @@ public:
     void processAssets(const ScreenshotAssetSet& assets, bool isInitialProcessing);
     bool isSourceLoadingInProgress() const;
     void refreshStatusIfActive();
+    // Stamps lastUpdated and presents the status line of the current state again, in any state.
+    void presentCurrentStatus();
 
     // Admits the assets that are neither processed, known, handed to a run nor already pending.
     struct Admission {

@@ -376,6 +376,11 @@ void ScreenshotStateMachine::refreshStatusIfActive() {
     reconcileProcessingCheckpoint();
 }
 
+void ScreenshotStateMachine::presentCurrentStatus() {
+    setLastUpdatedNow();
+    applyStatusPresentation(m_currentState);
+}
+
 bool ScreenshotStateMachine::isSourceLoadingInProgress() const {
     return m_sourceLoadingState.activity != SourceLoadingState::Activity::idle || m_sourceLoadingState.initialWindow;
 }

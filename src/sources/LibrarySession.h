@@ -80,6 +80,12 @@ public:
     void prepareForTermination();
     bool hasStartedSources() const { return m_hasStartedSources; }
 
+    // The view models and the state machine the session was built over, for the main window's model.
+    PhotoLibraryViewModeling& photoLibraryViewModel() const { return m_photoLibraryViewModel; }
+    FolderViewModeling& folderViewModel() const { return m_folderViewModel; }
+    // None once the machine is gone.
+    QPointer<processing::ScreenshotStateMachine> stateMachine() const { return m_stateMachine; }
+
     // Startup presentation (LibrarySessionPresentation.cpp).
     void schedulePresentationSave(library::ScreenshotSourceSet members, library::ViewMode viewMode,
                                   std::optional<QUrl> selectedFolder);

@@ -71,6 +71,17 @@ bool PhotosProviderLibraryService::hasPendingLoadAll() const { return pendingLoa
 
 bool PhotosProviderLibraryService::hasAccess() const { return grantsAccess(m_provider->authorizationStatus()); }
 
+PhotosProviderLibraryService::Status PhotosProviderLibraryService::authorizationStatus() const {
+    return m_provider->authorizationStatus();
+}
+
+QSet<QString> PhotosProviderLibraryService::existingLocalIdentifiers(const QStringList& localIdentifiers) const {
+    const std::vector<QString> wanted(localIdentifiers.begin(), localIdentifiers.end());
+    QSet<QString> found;
+    for (const platform::PhotoAsset& asset : m_provider->fetchAssets(wanted)) found.insert(asset.localIdentifier);
+    return found;
+}
+
 QDateTime PhotosProviderLibraryService::daysBefore(const QDateTime& date, int days) {
     const QDateTime moved = date.toLocalTime().addDays(-qint64(days));
     return moved.isValid() ? moved : date;

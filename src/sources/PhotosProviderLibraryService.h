@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QSet>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +69,11 @@ public:
     void setPendingLoadAll(bool value);
     bool isLoadAllRequested() const;
     bool hasPendingLoadAll() const;
+
+    // The current read-write status; never asks.
+    Status authorizationStatus() const;
+    // Those of the local identifiers whose items exist; none without access.
+    QSet<QString> existingLocalIdentifiers(const QStringList& localIdentifiers) const;
 
     // The read-write status: at once when determined, else the answer to a request for access, or
     // after `timeout` the status then (a warning), whichever comes first.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Clock.h"
 #include "core/LaunchTimingMarking.h"
 #include "core/Settings.h"
+#include "library/PhotosAsset.h"
 #include "library/ScreenshotSourceSet.h"
 #include "naming/RenamedScreenshotHandling.h"
 #include "platform/photos/PhotoAssetProvider.h"
@@ -33,6 +35,7 @@ namespace glimmerdeck::descriptions {
 class LowOCRVisualDescriptionService;
 }
 namespace glimmerdeck::library {
+class LibraryMaintenanceService;
 class SQLiteCacheService;
 }
 namespace glimmerdeck::naming {
@@ -52,7 +55,8 @@ namespace glimmerdeck::ui {
 //
 // One class over several files, by concern: PhotoLibraryViewModel.cpp (state, loading phases),
 // ...Assets.cpp (the list), ...Processing.cpp (folder rescans, renames), ...DesktopScanning.cpp,
-// ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, start-up fetch, paging),
+// ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch session, paging),
+// ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live fetch),
 // ...PhotosObservation.cpp (Photos changes and deletions).
 class PhotoLibraryViewModel final : public QObject,
                                     public sources::PhotoLibraryViewModeling,
@@ -107,7 +111,10 @@ public:
         // Moves a renamed screenshot's description work along with it; none: only the stored
         // results move.
         std::shared_ptr<descriptions::LowOCRVisualDescriptionService> visualDescriptions;
-        // Told when a folder watcher's initial count begins and ends; none: not told.
+        // Tombstones and purges of the screenshots deleted in Photos; none: deletions found in Photos
+        // wait in the list.
+        std::shared_ptr<library::LibraryMaintenanceService> maintenance;
+        // Where the Photos start-up phases and a folder watcher's initial count are marked; none: not marked.
         std::shared_ptr<LaunchTimingMarking> launchTiming;
     };
 
@@ -256,18 +263,64 @@ public:
                                      std::function<bool()> shouldContinue,
                                      std::function<bool(const library::ScreenshotSource&)> admits) override;
 
-    // --- Photos library (PhotoLibraryViewModelPhotosLibrary.cpp) ---
+    // --- Photos library (PhotoLibraryViewModelPhotosLibrary.cpp: status, fetch session, paging;
+    // ...PhotosStartup.cpp: start-up fetch, cached hydration, counts; ...PhotosFetch.cpp: live fetch) ---
+    // Every Photos step after an await applies its result only while its fetch session is current.
     bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override;
+    // The same, and the running task (`token`) not cancelled.
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID, const CancellationToken& token) const;
     void checkPhotosLibraryStatus() override;
     void invalidatePhotosFetchSession() override;
+    // Starts the Photos import task: the start-up fetch, then the live fetch.
     void restartPhotosFetch(sources::PhotosImportCoordinator& coordinator,
                             QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+    // Runs the start-up fetch in the caller's task and starts the live fetch as the import task.
     QCoro::Task<> startPhotosAtLaunch(sources::PhotosImportCoordinator& coordinator,
                                       QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+    // The next 30 days of older screenshots.
+    QCoro::Task<> loadMorePhotosLibraryScreenshots(sources::PhotosImportCoordinator& coordinator,
+                                                   QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                   CancellationToken token = {});
+    // Every older screenshot, window by window, pacing with processing; remembered across launches.
+    QCoro::Task<> loadAllPhotosLibraryScreenshots(sources::PhotosImportCoordinator& coordinator,
+                                                  QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                  CancellationToken token = {});
+    // Checks the switch and access, opens a fetch session and fills the list from the Photos cache.
+    // The session, or nothing when no live fetch shall follow.
+    QCoro::Task<std::optional<quint64>> fetchPhotosIfEnabled(sources::PhotosImportCoordinator& coordinator,
+                                                            QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                            CancellationToken token = {});
+    // Reads the Photos library in 30-day windows, newest first, merging each into the list.
+    QCoro::Task<> runLivePhotosFetch(quint64 fetchSessionID, sources::PhotosImportCoordinator& coordinator,
+                                     QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                     CancellationToken token = {});
+    // Re-sorts the list, drops duplicates and recounts the Photos screenshots.
+    void normalizePhotosAssetsByStableID(const QString& context);
+    // Raises the state machine's expected and fetched counts to the Photos count (an expected total
+    // given sets the expected count, also lower).
+    void syncPhotosCountsWithStateMachine(const QString& context,
+                                          QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                          std::optional<qint64> expectedTotal);
+    // Screenshots deleted inside the app: out of the list, the state machine and the Photos cache.
+    void removeDeletedAssets(const QSet<QString>& assetIds);
+    // Adds the sources the list lacks and records every one as known; the added ones.
+    library::ScreenshotSourceSet mergeFetchedPhotosAssets(const std::vector<library::ScreenshotSource>& sources);
+    // Writes every listed Photos screenshot to the Photos cache for the next launch.
+    QCoro::Task<> cachePhotosForInstantStartup();
+    QCoro::Task<> cachePhotosMetadataBatch(QList<library::PhotosAsset> snapshots, QString context);
 
     // --- Photos observation (PhotoLibraryViewModelPhotosObservation.cpp) ---
-    void handlePhotosLibraryChange() override;
+    // Registers the Photos import coordinator for the library's change calls (Photos on, access granted).
+    void startObservingPhotosLibrary();
     void stopObservingPhotosLibrary() override;
+    // (Re)starts the change check, 2 s after the last call.
+    void handlePhotosLibraryChange() override;
+    // Fetches the loaded window again: new screenshots join, deleted ones are tombstoned and leave.
+    QCoro::Task<> applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token = {});
+    // Those of the "photos://" ids whose items no longer exist; none without read access.
+    QSet<QString> confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const;
+    // Purges the deleted screenshots from the indexes one by one; the tombstones of the rest stay.
+    QCoro::Task<> cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token = {});
 
 Q_SIGNALS:
     void startupFolderContentVersionChanged();
@@ -304,6 +357,50 @@ private:
     std::optional<sources::BookmarkHelper::Resolved>
     resolveDesktopBookmark(const QString& failureMessage,
                            std::source_location location = std::source_location::current()) const;
+
+    // Photos library.
+    // What every batch of one live fetch carries along.
+    struct PhotosFetchRun {
+        quint64 session = 0;
+        QPointer<processing::ScreenshotStateMachine> stateMachine;
+        int dayLimit = 0;
+        QPointer<sources::PhotosImportCoordinator> coordinator;
+        CancellationToken token;
+    };
+    quint64 beginPhotosPagination();
+    void applyLoadedMorePhotos(const std::vector<library::ScreenshotSource>& fetched,
+                               bool hasMoreToLoad, const QDateTime& loadedSince,
+                               QPointer<processing::ScreenshotStateMachine> stateMachine,
+                               sources::PhotosImportCoordinator& coordinator);
+    void finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount);
+    void scheduleLastLoadedPhotosCountReset();
+    // Tells the state machine that a fetch of older screenshots begins or ends.
+    static void markOlderPhotosWindowLoading(bool isLoading, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             bool fullHistory);
+    static void endFullHistoryLoading(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    QCoro::Task<int> loadCachedPhotos(bool includeAll);
+    QCoro::Task<QList<library::PhotosAsset>> pruneStaleRecentCacheRows(QList<library::PhotosAsset> rows, bool includeAll);
+    QCoro::Task<> fetchPhotosLibraryScreenshots(sources::PhotosImportCoordinator& coordinator, quint64 fetchSessionID,
+                                                QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                CancellationToken token);
+    QCoro::Task<> applyPhotosFetchBatch(PhotosFetchRun run, std::vector<library::ScreenshotSource> batch,
+                                        int batchNumber, int loadedDays, bool canLoadMore);
+    QCoro::Task<> repairStaleICloudPaginationState();
+    void startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             quint64 fetchSessionID);
+    // Cached recent screenshots the first live batch lacks and the library no longer has: out of the
+    // list; their local identifiers.
+    QStringList pruneStaleCachedRecentAssets(const std::vector<library::ScreenshotSource>& firstBatch, int days);
+    void finishPhotosSourceLoadingIfIdle(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    void removeAssetsWithIds(const QSet<QString>& assetIds);
+    void sortAssetsAndRecountPhotos();
+    // The moment `days` calendar days before now.
+    QDateTime calendarDaysAgo(qint64 days) const;
+    void markLaunchPhase(LaunchPhase phase) const;
+    static bool grantsPhotosAccess(platform::PhotoAuthorizationStatus status);
+    static QString booleanText(bool value);
+    // The Photos screenshots of the list, as the Photos cache stores them, in list order.
+    static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
 
     naming::ScreenshotRenamer& m_screenshotRenamer;
     const Dependencies m_dependencies;

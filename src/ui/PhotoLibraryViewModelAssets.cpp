@@ -24,10 +24,10 @@ void logDebug(const QString& message) { AppLogger::debug(message, Category::libr
 // Seconds since 1970 in the shortest form that reads back as the same double, whole values with ".0".
 QString secondsText(const std::optional<QDateTime>& date) {
     const double seconds = date ? double(date->toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    char buffer[128]; // a date's seconds need at most 17 digits before the point
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n')) text += QStringLiteral(".0");
+    if (!text.contains(u'.')) text += QStringLiteral(".0");
     return text;
 }
 

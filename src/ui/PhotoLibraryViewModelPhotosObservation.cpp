@@ -1,10 +1,239 @@
 #include "ui/PhotoLibraryViewModel.h"
 
+#include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
+#include "library/AppNotifications.h"
+#include "library/LibraryMaintenanceService.h"
+#include "logging/AppLogger.h"
+#include "processing/ScreenshotMachineEvent.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/PhotosLog.h"
+#include "sources/PhotosProviderLibraryService.h"
+
+#include <QHash>
+
+#include <chrono>
+
 namespace glimmerdeck::ui {
 
-// Placeholders until the Photos change observation lands.
-void PhotoLibraryViewModel::handlePhotosLibraryChange() {}
+using library::PhotosAsset;
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+using processing::ScreenshotMachineEvent;
+using processing::ScreenshotStateMachine;
+using sources::PhotosImportCoordinator;
+namespace PhotosLog = sources::PhotosLog;
 
-void PhotoLibraryViewModel::stopObservingPhotosLibrary() {}
+namespace {
+
+// A burst of change calls (an import, a sync) becomes one check this long after its last call.
+constexpr std::chrono::seconds changeCheckDelay{2};
+// The window a check fetches again while nothing has been loaded yet.
+constexpr qint64 defaultObservedDays = 30;
+// Local identifiers per existence look-up.
+constexpr qsizetype existenceLookupChunk = 500;
+// Change checks hand their screenshots on outside the numbered windows of the live fetch.
+constexpr int unnumberedBatch = 0;
+
+void logLifecycle(const QString& message) { AppLogger::debug(message, LoggingConfig::Category::appLifecycle); }
+
+} // namespace
+
+void PhotoLibraryViewModel::startObservingPhotosLibrary() {
+    PhotosImportCoordinator& coordinator = photosImportCoordinator();
+    if (coordinator.isObserving) {
+        logLifecycle(QStringLiteral("Already observing Photos library"));
+        return;
+    }
+    if (!m_isPhotosLibraryEnabled || !grantsPhotosAccess(m_photosAuthorizationStatus)) {
+        logLifecycle(QStringLiteral("Cannot observe Photos library: enabled=%1, authStatus=%2")
+                         .arg(booleanText(m_isPhotosLibraryEnabled))
+                         .arg(int(m_photosAuthorizationStatus)));
+        return;
+    }
+    if (coordinator.changeObserver) coordinator.changeObserver->registerChangeObserver(coordinator);
+    coordinator.isObserving = true;
+    logLifecycle(QStringLiteral("Started observing Photos library for new screenshots"));
+}
+
+void PhotoLibraryViewModel::stopObservingPhotosLibrary() {
+    PhotosImportCoordinator& coordinator = photosImportCoordinator();
+    if (!coordinator.isObserving) return;
+    if (coordinator.changeObserver) coordinator.changeObserver->unregisterChangeObserver(coordinator);
+    coordinator.isObserving = false;
+    logLifecycle(QStringLiteral("Stopped observing Photos library"));
+}
+
+void PhotoLibraryViewModel::handlePhotosLibraryChange() {
+    if (!m_isPhotosLibraryEnabled) return;
+    PhotosImportCoordinator& coordinator = photosImportCoordinator();
+    const quint64 session = coordinator.fetchSessionID;
+    if (coordinator.observationTask) coordinator.observationTask->cancel();
+    coordinator.observationTask = TaskHandle::start([self = QPointer(this), clock = m_dependencies.clock,
+                                                     session](CancellationToken token) -> QCoro::Task<> {
+        try {
+            auto waiting = clock->sleep(changeCheckDelay, token);
+            co_await std::move(waiting);
+        } catch (const CancellationError&) {
+            co_return; // a later call took over
+        }
+        if (!self || token.isCancelled()) co_return;
+        auto applying = self->applyPhotosLibraryChanges(session, token);
+        co_await std::move(applying);
+    });
+}
+
+QCoro::Task<> PhotoLibraryViewModel::applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token) {
+    const QPointer self(this);
+    const auto photos = m_dependencies.photosLibrary;
+    const auto maintenance = m_dependencies.maintenance;
+    const int days = int(m_photosLoadedDays >= 1 ? m_photosLoadedDays : defaultObservedDays);
+    auto fetching = photos->fetchScreenshots(days);
+    const std::vector<ScreenshotSource> fetched = co_await std::move(fetching);
+    if (!self) co_return;
+    if (!isPhotosFetchSessionCurrent(fetchSessionID, token)) {
+        logLifecycle(QStringLiteral("Photos library change ignored after session invalidation"));
+        co_return;
+    }
+
+    QSet<QString> currentIds;
+    ScreenshotSourceSet arrived;
+    QSet<QString> arrivedTokens;
+    for (const ScreenshotSource& source : fetched) {
+        const QString id = source.id();
+        currentIds.insert(id);
+        if (m_knownPhotosAssetIds.contains(id)) continue;
+        arrived.append(source);
+        if (const PhotosAsset* photo = source.photosAsset()) arrivedTokens.insert(photo->revisionToken());
+    }
+    // A listed screenshot gone from the fetch while one with its creation second and size arrived is
+    // the same picture under a new identifier: not a deletion.
+    QSet<QString> rekeyed;
+    for (const ScreenshotSource& source : std::as_const(m_assets)) {
+        const PhotosAsset* photo = source.photosAsset();
+        if (photo && !currentIds.contains(photo->id()) && arrivedTokens.contains(photo->revisionToken())) {
+            rekeyed.insert(photo->id());
+        }
+    }
+    const QSet<QString> candidates = m_knownPhotosAssetIds - currentIds - rekeyed;
+    QSet<QString> deleted = candidates.isEmpty() ? QSet<QString>() : confirmMissingPhotosAssetIDs(candidates);
+    if (!deleted.isEmpty()) {
+        // The tombstones go first, so that the index clean-up is owed even if the app stops now.
+        bool persisted = false;
+        if (maintenance) {
+            auto persisting = maintenance->persistIndexDeletionTombstones(deleted);
+            persisted = co_await std::move(persisting);
+            if (!self) co_return;
+        }
+        if (!persisted) {
+            PhotosLog::error(QStringLiteral("Photos deletion reconciliation deferred: could not persist %1 deletion tombstone(s)")
+                                 .arg(deleted.size()));
+            deleted.clear();
+        }
+    }
+    if (arrived.isEmpty() && deleted.isEmpty()) {
+        logLifecycle(QStringLiteral("No changes found in Photos library"));
+        co_return;
+    }
+    if (!arrived.isEmpty()) logLifecycle(QStringLiteral("Found %1 NEW screenshots in Photos library!").arg(arrived.size()));
+    if (!deleted.isEmpty()) {
+        logLifecycle(QStringLiteral("Found %1 DELETED screenshots from Photos library!").arg(deleted.size()));
+    }
+    if (!isPhotosFetchSessionCurrent(fetchSessionID, token)) {
+        logLifecycle(QStringLiteral("Photos library apply skipped after session invalidation"));
+        co_return;
+    }
+
+    ScreenshotSourceSet assets = m_assets;
+    QSet<QString> known = m_knownPhotosAssetIds;
+    for (const ScreenshotSource& source : arrived) {
+        known.insert(source.id());
+        assets.append(source);
+    }
+    setKnownPhotosAssetIds(std::move(known));
+    setAssets(std::move(assets));
+    PhotosImportCoordinator& coordinator = photosImportCoordinator();
+    coordinator.routeAssetsToStateMachine(arrived, unnumberedBatch, stateMachine(),
+                                          QStringLiteral("Photos library observation"));
+    if (!deleted.isEmpty()) {
+        removeAssetsWithIds(deleted);
+        setKnownPhotosAssetIds(m_knownPhotosAssetIds - deleted);
+        if (const QPointer<ScreenshotStateMachine> machine = stateMachine()) {
+            machine->handle(ScreenshotMachineEvent::screenshotsDeleted(deleted));
+        }
+        logLifecycle(QStringLiteral("Removed %1 deleted Photos library screenshots from assets").arg(deleted.size()));
+        NotificationCenter::defaultCenter().post(library::AppNotification::photosLibraryScreenshotsDeleted,
+                                                 {{library::AppNotificationKey::assetIds, QVariant::fromValue(deleted)}});
+        if (coordinator.deletionCleanupTask) coordinator.deletionCleanupTask->cancel();
+        coordinator.deletionCleanupTask = TaskHandle::start([self, deleted](CancellationToken cleanupToken) -> QCoro::Task<> {
+            if (!self) co_return;
+            auto cleaning = self->cleanUpDeletedPhotosIndexEntries(deleted, cleanupToken);
+            co_await std::move(cleaning);
+        });
+    }
+    sortAssetsAndRecountPhotos();
+    logLifecycle(QStringLiteral("Photos library sync complete: +%1 new, -%2 deleted, total count: %3")
+                     .arg(arrived.size())
+                     .arg(deleted.size())
+                     .arg(m_photosLibraryCount));
+}
+
+QSet<QString> PhotoLibraryViewModel::confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const {
+    QHash<QString, QString> idsByLocalIdentifier;
+    for (const QString& id : candidates) {
+        if (id.startsWith(PhotosAsset::idPrefix)) idsByLocalIdentifier.insert(id.mid(PhotosAsset::idPrefix.size()), id);
+    }
+    if (idsByLocalIdentifier.isEmpty()) return {};
+    const auto photos = m_dependencies.photosLibrary;
+    // Without read access every look-up comes back empty: nothing can be confirmed gone, and withdrawn
+    // access must not remove screenshots or their stored data.
+    if (!photos || !grantsPhotosAccess(photos->authorizationStatus())) {
+        PhotosLog::debug(QStringLiteral("Photos deletion check skipped without read access: %1 candidate(s) kept")
+                             .arg(candidates.size()));
+        return {};
+    }
+    const QStringList localIdentifiers = idsByLocalIdentifier.keys();
+    QSet<QString> found;
+    for (qsizetype start = 0; start < localIdentifiers.size(); start += existenceLookupChunk) {
+        found.unite(photos->existingLocalIdentifiers(localIdentifiers.mid(start, existenceLookupChunk)));
+    }
+    QSet<QString> missing;
+    for (auto it = idsByLocalIdentifier.cbegin(); it != idsByLocalIdentifier.cend(); ++it) {
+        if (!found.contains(it.key())) missing.insert(it.value());
+    }
+    if (candidates.size() > missing.size()) {
+        PhotosLog::debug(QStringLiteral("Photos deletion check: %1 of %2 candidates still exist (likely iCloud ID rename) — "
+                                        "skipping cleanup for those")
+                             .arg(candidates.size() - missing.size())
+                             .arg(candidates.size()));
+    }
+    return missing;
+}
+
+QCoro::Task<> PhotoLibraryViewModel::cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token) {
+    // Touches nothing of the view model, which may go while the clean-up runs.
+    const auto maintenance = m_dependencies.maintenance;
+    const qsizetype total = deletedIds.size();
+    qsizetype cleaned = 0;
+    for (const QString& id : std::as_const(deletedIds)) {
+        if (token.isCancelled()) {
+            PhotosLog::debug(QStringLiteral("Photos index cleanup paused after %1/%2; remaining tombstones will retry")
+                                 .arg(cleaned)
+                                 .arg(total));
+            co_return;
+        }
+        if (!maintenance) continue;
+        // Writes the tombstone again, then purges; a failed step keeps the tombstone for the launch retry.
+        auto purging = maintenance->purgeRemovedAsset(id);
+        if (co_await std::move(purging)) ++cleaned;
+    }
+    if (cleaned == total) {
+        logLifecycle(QStringLiteral("Cleaned up cached data for %1 deleted Photos library screenshots").arg(cleaned));
+    } else {
+        PhotosLog::error(QStringLiteral("Photos index cleanup incomplete: %1 of %2 tombstone(s) retained for retry")
+                             .arg(total - cleaned)
+                             .arg(total));
+    }
+}
 
 } // namespace glimmerdeck::ui

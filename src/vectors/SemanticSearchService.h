@@ -8,6 +8,7 @@
 #include "core/TaskScope.h"
 #include "kit/TextEmbeddingProcessor.h"
 #include "library/ScreenshotSource.h"
+#include "models/TextEmbeddingModelOwner.h"
 #include "vectors/ChromaEmbeddingStore.h"
 #include "vectors/SemanticQueryCache.h"
 #include "vectors/TextEmbeddingModelLoader.h"
@@ -54,7 +55,7 @@ struct SemanticSearchDiagnostics {
 //
 // A serialised object on its own thread; operations interleave at their waits. No operation throws
 // except loadModel.
-class SemanticSearchService {
+class SemanticSearchService final : public models::TextEmbeddingModelOwner {
 public:
     static inline const QString& serviceName = TextEmbeddingModelLoader::serviceName;
     static inline const QString& hasEmbeddingsKey = TextEmbeddingModelLoader::hasEmbeddingsKey;
@@ -80,13 +81,13 @@ public:
     };
 
     explicit SemanticSearchService(Dependencies dependencies);
-    ~SemanticSearchService();
+    ~SemanticSearchService() override;
     SemanticSearchService(const SemanticSearchService&) = delete;
     SemanticSearchService& operator=(const SemanticSearchService&) = delete;
 
     // Model lifecycle.
     QCoro::Task<> loadModel();
-    QCoro::Task<bool> preloadModel();
+    QCoro::Task<bool> preloadModel() override;
     QCoro::Task<bool> hasSearchableContent();
     QCoro::Task<bool> isLoadingDisabled();
     QCoro::Task<SemanticSearchDiagnostics> diagnosticsSnapshot();
@@ -94,7 +95,7 @@ public:
 
     // Residency.
     QCoro::Task<> releaseTextEmbeddingModel(QString reason);
-    QCoro::Task<> reset();
+    QCoro::Task<> reset() override;
 
     // Screenshots and queries.
     QCoro::Task<> registerAssets(QList<library::ScreenshotSource> screenshots);

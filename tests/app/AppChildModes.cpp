@@ -1,18 +1,24 @@
+#include "ShellRig.h"
+
 #include "app/AppNavigationCoordinator.h"
 #include "app/GlobalHotKeyService.h"
+#include "app/QuitCoordinator.h"
 #include "app/SingleInstance.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "platform/hotkey/X11GlobalHotKeyBackend.h"
 #include "support/LoggerRig.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace glimmerdeck::test {
@@ -88,6 +94,41 @@ int runLaunchTiming() {
     return 0;
 }
 
+// "--timed-out-quit <folder>": the quit road of the app, unmocked from the clean-up's end on, with its
+// log in <folder>/Logs/test.log through the process's shared log writer. A worker thread keeps running
+// and is held in a static that must not be destroyed while it runs; one clean-up step never ends, so
+// the 3 s limit (on a virtual clock) runs out. Prints "quitting" just before the limit passes; the
+// process must then end on its own with status 0.
+int runTimedOutQuit(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    LoggerRig logs(folder, LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("info"), {}, {}});
+    SharedLoggerScope loggerScope(std::make_shared<AppLogger::Logger>(
+        *logs.config, LoggingConfig::AsyncLogFileWriter::shared(), logs.systemLog, logs.clock));
+
+    // Work in flight on another thread, as a model's inference would be when the quit comes.
+    static std::atomic<bool> working{false};
+    static std::thread worker([] {
+        working = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!working) std::this_thread::yield();
+
+    app::test::ShellRig rig(folder);
+    app::test::Latch neverEnds;
+    rig.models.cancelLowOCREnrichmentAndWait = neverEnds.step();
+    app::QuitCoordinator::Dependencies dependencies;
+    dependencies.shell = &rig.build();
+    dependencies.stopHotKey = [] {};
+    app::QuitCoordinator quits(std::move(dependencies));
+    if (quits.requestQuit(app::QuitCoordinator::Origin::signal) != app::QuitCoordinator::Answer::later) return 4;
+    drainBackgroundWork();
+    printLine(QStringLiteral("quitting"));
+    rig.clock->advance(app::AppShell::terminationTimeLimit);
+    drainBackgroundWork();
+    return 5; // not reached: the quit leaves from within the clean-up's end
+}
+
 } // namespace
 
 // The modes in which the app's tests start this test executable again as a child process.
@@ -95,6 +136,7 @@ bool runChildMode(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--instance") == 0) std::exit(runInstance(argc, argv));
     if (argc == 3 && std::strcmp(argv[1], "--hot-key") == 0) std::exit(runHotKey(argc, argv));
     if (argc == 2 && std::strcmp(argv[1], "--launch-timing") == 0) std::exit(runLaunchTiming());
+    if (argc == 3 && std::strcmp(argv[1], "--timed-out-quit") == 0) std::exit(runTimedOutQuit(argc, argv));
     return false;
 }
 

@@ -3,7 +3,9 @@
 #include "app/TerminationSignalWatcher.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -115,6 +117,30 @@ TEST_F(QuitCoordinatorTest, ATerminationSignalTakesTheRoadWithoutAsking) {
     EXPECT_EQ(confirmation->asked, 0);
     EXPECT_EQ(rig->record->last(), QStringLiteral("exitApplication"));
     EXPECT_EQ(logMessages().filter(QStringLiteral("Termination cleanup completed after 0.000s")).size(), 1);
+}
+
+// The real way out, in a child process (AppChildModes.cpp) whose worker thread still runs when the
+// clean-up runs out of time: the summary line is on disk although the log writer flushes only later on
+// its own, and no static is destroyed under the worker (the thread's destructor would abort the process).
+TEST_F(QuitCoordinatorTest, ATimedOutQuitLeavesWithItsLogOnDiskWhileAWorkerStillRuns) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--timed-out-quit"), path(QStringLiteral("child"))});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("quitting\n"));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("runtime error"))) << errors.toStdString();
+    QFile log(path(QStringLiteral("child/Logs/test.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(
+        QStringLiteral("Termination cleanup timed out after 3.000s (queued: 0, in-flight: 0, retries: 0)")))
+        << lines.last().toStdString();
 }
 
 // The message box as a person answers it: a button by its text, or Escape.

@@ -249,6 +249,13 @@ TEST_F(AssetRecordsTest, EmbeddingMetadataRowsAndDeletesThatMustFinish) {
         many.insert(id);
         blockingWait(store->saveSigLIP2EmbeddingMetadata({id, 1, 1, past, 0}));
     }
+    // A delete of several chunks that fails in its last one leaves every row.
+    probe->exec("CREATE TRIGGER refuseLast BEFORE DELETE ON siglip2_embedding_metadata_cache "
+                "WHEN old.asset_id = '/s/999.png' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_EQ(failureOf([&] { blockingWait(store->deleteSigLIP2EmbeddingMetadata(many)); }),
+              SQLiteError::Code::cannotExecuteStatement);
+    EXPECT_EQ(probe->count("siglip2_embedding_metadata_cache"), 1002);
+    probe->exec("DROP TRIGGER refuseLast");
     blockingWait(store->deleteSigLIP2EmbeddingMetadata(many));
     EXPECT_EQ(probe->rows("SELECT asset_id FROM siglip2_embedding_metadata_cache"), (QStringList{"/s/a.png"}));
 

@@ -58,6 +58,11 @@ protected:
     std::shared_ptr<FakeVisualDescriptions> descriptions = std::make_shared<FakeVisualDescriptions>();
     std::shared_ptr<FakeTextRecognition> text;
     std::shared_ptr<QueryService> queries;
+
+    // The query step and then, as the processing does once the vectors are stored, the marker.
+    void processAndMark(const ScreenshotSource& source) {
+        if (blockingWait(queries->processScreenshot(source, QImage()))) blockingWait(queries->markProcessed(source.id()));
+    }
     std::unique_ptr<LibraryMaintenanceService> maintenance;
 };
 
@@ -160,11 +165,11 @@ TEST_F(LibraryMaintenanceTest, MarkProcessedOnceAndDescriptionsOnlyWhenCurrent) 
     QFile(file).open(QIODevice::WriteOnly);
     const auto source = ScreenshotSource::fromAssetId(file);
     ASSERT_TRUE(source);
-    blockingWait(queries->markProcessed(*source, QImage()));
-    blockingWait(queries->markProcessed(*source, QImage()));
+    processAndMark(*source);
+    processAndMark(*source);
     EXPECT_EQ(text->recognized.size(), 1);
     EXPECT_EQ(context->captured.size(), 1);
-    blockingWait(queries->markProcessed(ScreenshotSource(PhotosAsset{"P1", std::nullopt, 1, 1}), QImage()));
+    processAndMark(ScreenshotSource(PhotosAsset{"P1", std::nullopt, 1, 1}));
     EXPECT_EQ(context->captured.size(), 1);
     EXPECT_TRUE(blockingWait(queries->isProcessed("photos://P1")));
 
@@ -220,13 +225,16 @@ TEST_F(LibraryMaintenanceTest, MarkedProcessedOnlyWhenATextRowExistsAfterRecogni
         if (c.rowBefore) blockingWait(store->setString(*c.rowBefore, source.id(), kOCR));
         text->outcome = c.recognition;
         text->text = c.recognizedText;
-        blockingWait(queries->markProcessed(source, QImage()));
+        // The query step leaves the marker to the processing, which writes it after the vectors.
+        EXPECT_EQ(blockingWait(queries->processScreenshot(source, QImage())), c.marked);
+        EXPECT_FALSE(blockingWait(queries->isProcessed(source.id())));
+        if (c.marked) blockingWait(queries->markProcessed(source.id()));
         EXPECT_EQ(blockingWait(queries->isProcessed(source.id())), c.marked);
         EXPECT_EQ(blockingWait(queries->getProcessedAssetIDs()).ids.contains(source.id()), c.marked);
 
         // An unmarked screenshot is examined again by the next run, which may then succeed.
         text->outcome = Outcome::recognized;
-        blockingWait(queries->markProcessed(source, QImage()));
+        processAndMark(source);
         EXPECT_EQ(text->recognized.count(source.id()), c.marked ? 1 : 2);
         EXPECT_TRUE(blockingWait(queries->isProcessed(source.id())));
     }

@@ -30,6 +30,25 @@ protected:
     }
 };
 
+// The process's service is made at the first read after its dependencies are installed, and stays
+// the same one: dependencies installed later change nothing.
+TEST_F(ModelReadinessStateTest, sharedServiceIsMadeOnceOverTheInstalledDependencies) {
+    EXPECT_EQ(Service::shared(), nullptr) << "nothing before the dependencies are installed";
+    Service::setSharedDependencies(dependencies());
+    const std::shared_ptr<Service> first = Service::shared();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Service::shared(), first);
+
+    test::writeTextModelFolder(sources->textEmbeddingInstallFolder());
+    test::writeSigLIP2Folder(sources->siglip2InstallFolder());
+    settings->setBool(Service::textModelLoadedKey, true);
+    settings->setBool(Service::siglip2LoadedKey, true);
+    Service::setSharedDependencies(dependencies());
+    EXPECT_EQ(Service::shared(), first);
+    EXPECT_FALSE(first->isLaunchUISkipped()) << "built over the first dependencies, before the models were set up";
+    first->cancelModelWorkTasks();
+}
+
 TEST_F(ModelReadinessStateTest, launchDecisionPerFlagPair) {
     struct Row {
         const char* name;

@@ -99,10 +99,11 @@ TEST_F(CacheReuseProviderTest, ADuplicateTakesOverTheIndexedResults) {
         {"no fingerprint row", std::nullopt, false, 0, Outcome::noMatch(), {}, {}},
         {"the look-up fails", indexed.id(), true, 0, Outcome::noMatch(), {}, {}},
         {"only itself found", fresh.id(), false, 3, Outcome::noMatch(), {}, {}},
-        {"rows copied", indexed.id(), false, 3, Outcome::reused(3), {rowsCopied, vectorsCopied, registered},
+        // The vectors before the rows, which hold the processed marker.
+        {"rows copied", indexed.id(), false, 3, Outcome::reused(3), {vectorsCopied, rowsCopied, registered},
          QStringLiteral("Reused 3 cached row(s) for 1 duplicate asset")},
-        {"no rows to copy", indexed.id(), false, 0, Outcome::reused(0), {rowsCopied, vectorsCopied, registered}, {}},
-        {"the copy fails", indexed.id(), false, std::nullopt, Outcome::cloneFailed(), {rowsCopied},
+        {"no rows to copy", indexed.id(), false, 0, Outcome::reused(0), {vectorsCopied, rowsCopied, registered}, {}},
+        {"the copy fails", indexed.id(), false, std::nullopt, Outcome::cloneFailed(), {vectorsCopied, rowsCopied},
          QStringLiteral("Failed to clone cached processing for 1 duplicate asset")},
     };
     for (const Case& c : cases) {

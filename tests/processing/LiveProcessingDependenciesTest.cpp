@@ -53,9 +53,11 @@ TEST_F(LiveProcessingDependenciesTest, AScreenshotIsMarkedRecognisedAndEmbeddedT
     EXPECT_FALSE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
     EXPECT_FALSE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
 
-    blockingWait(dependencies.query->processScreenshot(source, load(source, 1200)));
-    EXPECT_TRUE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
+    EXPECT_TRUE(blockingWait(dependencies.query->processScreenshot(source, load(source, 1200))));
+    EXPECT_FALSE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
     EXPECT_TRUE(blockingWait(dependencies.ocr->hasCachedText(source.id())));
+    blockingWait(dependencies.query->markProcessed(source.id()));
+    EXPECT_TRUE(blockingWait(dependencies.query->isAssetProcessed(source.id())));
     EXPECT_EQ(blockingWait(stack->cache.getString(source.id(), library::QueryService::markerTable)),
               library::QueryService::markerData);
     EXPECT_EQ(ocrRow(source.id()), QStringLiteral("Harbor schedule for Monday Ticket office closing"));

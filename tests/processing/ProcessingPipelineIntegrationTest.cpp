@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace glimmerdeck::processing {
 namespace {
@@ -43,6 +44,55 @@ public:
     std::atomic<int> calls{0};
 };
 
+// The live tile vectors, stopped as a quit or a failing store would stop them: the batch is cancelled
+// while the tiles are computed, or the store refuses them.
+class InterruptedVisual final : public ScreenshotVisualProcessing {
+public:
+    enum class Interruption { cancelDuringTiles, storeRefuses };
+    InterruptedVisual(std::shared_ptr<ScreenshotVisualProcessing> live, Interruption interruption, CancellationSource& batch)
+        : m_live(std::move(live)), m_interruption(interruption), m_batch(batch) {}
+
+    bool hasUsableArtifacts() override { return m_live->hasUsableArtifacts(); }
+    QCoro::Task<bool> hasVisualEmbedding(QString assetId) override { return m_live->hasVisualEmbedding(std::move(assetId)); }
+    QCoro::Task<bool> ensureImageEncoderLoaded(CancellationToken token) override {
+        return m_live->ensureImageEncoderLoaded(std::move(token));
+    }
+    QCoro::Task<std::uint64_t> currentVisualWriteGeneration(QString assetId) override {
+        return m_live->currentVisualWriteGeneration(std::move(assetId));
+    }
+    QCoro::Task<std::vector<TileVector>> tileEmbeddings(QImage image, CancellationToken token) override {
+        if (m_interruption == Interruption::cancelDuringTiles) m_batch.cancel();
+        return m_live->tileEmbeddings(std::move(image), std::move(token));
+    }
+    QCoro::Task<bool> addVisualEmbeddingVariants(QString assetId, std::vector<TileVector> tiles,
+                                                 std::uint64_t expectedGeneration) override {
+        if (m_interruption == Interruption::storeRefuses) co_return false;
+        co_return co_await m_live->addVisualEmbeddingVariants(std::move(assetId), std::move(tiles), expectedGeneration);
+    }
+
+private:
+    std::shared_ptr<ScreenshotVisualProcessing> m_live;
+    Interruption m_interruption;
+    CancellationSource& m_batch;
+};
+
+// The live text vectors, whose store fails.
+class FailingTextVectors final : public ScreenshotSemanticProcessing {
+public:
+    explicit FailingTextVectors(std::shared_ptr<ScreenshotSemanticProcessing> live) : m_live(std::move(live)) {}
+    QCoro::Task<bool> isSemanticIndexingAvailable() override { return m_live->isSemanticIndexingAvailable(); }
+    QCoro::Task<std::uint64_t> currentTextWriteGeneration(QString assetId) override {
+        return m_live->currentTextWriteGeneration(std::move(assetId));
+    }
+    QCoro::Task<TextEmbeddingWriteResult> addScreenshotEmbedding(ScreenshotSource, bool, std::uint64_t,
+                                                                 CancellationToken) override {
+        co_return TextEmbeddingWriteResult::failed;
+    }
+
+private:
+    std::shared_ptr<ScreenshotSemanticProcessing> m_live;
+};
+
 // The batch service over the app's record of live services: real recognition on rendered text, the
 // cache database, the vector store, duplicate reuse and the permanent-failure registry. Image loads
 // are counted by asset id.
@@ -50,6 +100,15 @@ class ProcessingPipelineIntegrationTest : public glimmerdeck::test::TempRootTest
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
+        start();
+    }
+    void TearDown() override {
+        stop();
+        TempRootTest::TearDown();
+    }
+
+    // A start of the app over the folder, its services as `adjust` leaves them.
+    void start(const std::function<void(ScreenshotProcessingDependencies&)>& adjust = {}) {
         stack = std::make_unique<fixtures::LiveProcessingStack>(
             path(QStringLiteral("app")), fixtures::LiveProcessingStack::Options{recognizer, true});
         stack->settings->setBool(QStringLiteral("hasCompletedOnboarding"), true);
@@ -58,12 +117,12 @@ protected:
             loads.append(source.id());
             return load(std::move(source), maxPixelSize);
         };
+        if (adjust) adjust(dependencies);
         service = std::make_unique<Service>(std::move(dependencies));
     }
-    void TearDown() override {
+    void stop() {
         service.reset();
         stack.reset();
-        TempRootTest::TearDown();
     }
 
     static QString joined(const QStringList& lines) { return lines.join(QLatin1Char(' ')); }
@@ -75,8 +134,9 @@ protected:
     }
     ScreenshotSource fileAt(const QString& name) { return ScreenshotSource(CustomAsset(QUrl::fromLocalFile(path(name)))); }
 
-    Service::ProcessingResult process(const QList<ScreenshotSource>& screenshots, bool serially = false) {
-        return blockingWait(service->processScreenshots(screenshots, Service::Options{serially})).result;
+    Service::ProcessingResult process(const QList<ScreenshotSource>& screenshots, bool serially = false,
+                                      CancellationToken token = {}) {
+        return blockingWait(service->processScreenshots(screenshots, Service::Options{serially}, std::move(token))).result;
     }
 
     QString fingerprintOf(const ScreenshotSource& source) {
@@ -224,6 +284,69 @@ TEST_F(ProcessingPipelineIntegrationTest, ASecondRunOverProcessedScreenshotsLoad
         EXPECT_TRUE(isMarkedProcessed(id)) << i;
         EXPECT_TRUE(hasTextVector(id)) << i;
         EXPECT_GT(tileCount(id), 0u) << i;
+    }
+}
+
+// A screenshot whose run stops after its text is stored but before its vectors are leaves no marker,
+// so the next start does it again (without recognising the text anew); once done, it is not redone.
+TEST_F(ProcessingPipelineIntegrationTest, AScreenshotStoppedBeforeItsVectorsAreStoredIsRedoneByTheNextStart) {
+    using Interruption = InterruptedVisual::Interruption;
+    struct Case {
+        const char* name;
+        std::function<void(ScreenshotProcessingDependencies&, CancellationSource&)> interrupt;
+        bool tilesStored;
+        bool textVectorStored;
+    };
+    const Case cases[] = {
+        {"quit while the tiles are computed",
+         [](ScreenshotProcessingDependencies& d, CancellationSource& batch) {
+             d.visual = std::make_shared<InterruptedVisual>(d.visual, Interruption::cancelDuringTiles, batch);
+         },
+         false, false},
+        {"the vector store refuses the tiles",
+         [](ScreenshotProcessingDependencies& d, CancellationSource& batch) {
+             d.visual = std::make_shared<InterruptedVisual>(d.visual, Interruption::storeRefuses, batch);
+         },
+         false, true},
+        {"the text vector's store fails",
+         [](ScreenshotProcessingDependencies& d, CancellationSource&) {
+             d.semantic = std::make_shared<FailingTextVectors>(d.semantic);
+         },
+         true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines{QStringLiteral("Parcel %1 collected").arg(++n), QStringLiteral("Signed at the front desk")};
+        const ScreenshotSource shot = writeShot(QStringLiteral("parcel-%1.png").arg(n), lines, 50);
+        CancellationSource batch;
+        stop();
+        start([&](ScreenshotProcessingDependencies& d) { c.interrupt(d, batch); });
+        loads.clear();
+
+        const Service::ProcessingResult stopped = process({shot}, false, batch.token());
+        EXPECT_TRUE(stopped.processedAssets.isEmpty());
+        EXPECT_EQ(stack->ocrRow(shot.id()), joined(lines));
+        EXPECT_EQ(tileCount(shot.id()) > 0, c.tilesStored);
+        EXPECT_EQ(hasTextVector(shot.id()), c.textVectorStored);
+        EXPECT_FALSE(isMarkedProcessed(shot.id()));
+        const int recognitions = recognizer->calls.load();
+
+        stop();
+        start();
+        const Service::ProcessingResult redone = process({shot});
+        EXPECT_EQ(idsOf(redone.processedAssets), QStringList{shot.id()});
+        EXPECT_TRUE(redone.failures.isEmpty());
+        EXPECT_EQ(loads.count(shot.id()), 2);
+        EXPECT_EQ(recognizer->calls.load(), recognitions);
+        EXPECT_TRUE(isMarkedProcessed(shot.id()));
+        EXPECT_TRUE(hasTextVector(shot.id()));
+        EXPECT_GT(tileCount(shot.id()), 0u);
+
+        stop();
+        start();
+        EXPECT_EQ(idsOf(process({shot}).processedAssets), QStringList{shot.id()});
+        EXPECT_EQ(loads.count(shot.id()), 2);
     }
 }
 

@@ -52,7 +52,6 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
     const Missing none{};
     const Missing text{true, false};
     const Missing visual{false, true};
-    const Missing both{true, true};
 
     struct Row {
         const char* name;
@@ -99,28 +98,29 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
              s.stored[file.id()].text.reset();
          },
          false, {"clearFailure"}, {Disposition::of(Kind::processed), {}, true, text}, {}, {}},
-        {"a new file runs every step; the tiles get a copy scaled to 1200", file, {}, true,
-         fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "clearFailure"}),
+        {"a new file runs every step, the marker last; the tiles get a copy scaled to 1200", file, {}, true,
+         fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "marker", "clearFailure"}),
          {Disposition::of(Kind::processed), {}, true, none}, {}, {}},
         {"a small image is never scaled up", file, [](FakeServices& s, RecordingContext&) { s.nativeSize = {800, 600}; },
          true,
          {"encoder", "load 4096", "fingerprintOf 800", reuse, "query 800", "tiles 800", "storeTiles", "recordFingerprint",
-          "textEmbedding", "clearFailure"},
+          "textEmbedding", "marker", "clearFailure"},
          {Disposition::of(Kind::processed), {}, true, none}, {}, {}},
-        {"SigLIP 2 files unusable: no visual step, still processed", file,
+        {"SigLIP 2 files unusable: no visual step, still processed and marked", file,
          [](FakeServices& s, RecordingContext&) { s.usableArtifacts = false; }, true,
-         {"load 4096", "fingerprintOf 3000", reuse, "query 3000", "recordFingerprint", "textEmbedding", "clearFailure"},
+         {"load 4096", "fingerprintOf 3000", reuse, "query 3000", "recordFingerprint", "textEmbedding", "marker",
+          "clearFailure"},
          {Disposition::of(Kind::processed), {}, true, visual}, {}, {}},
-        {"encoder unavailable: later steps run, retryable failure", file,
+        {"encoder unavailable: later steps run, marked, retryable failure", file,
          [](FakeServices& s, RecordingContext&) { s.encoderLoads = false; }, true,
-         fullFile({"recordFingerprint", "textEmbedding"}),
+         fullFile({"recordFingerprint", "textEmbedding", "marker"}),
          {Disposition::of(Kind::failed),
           {failureOf(file, Stage::visualEmbedding, Retry::retryable, ReasonKind::visualEmbeddingUnavailable)},
           true,
           visual},
          {},
          {}},
-        {"tile embedding throws: logged, later steps run", file,
+        {"tile embedding throws: logged, later steps run, no marker without the tiles", file,
          [](FakeServices& s, RecordingContext&) {
              s.tileError = std::make_exception_ptr(std::runtime_error("inference failed"));
          },
@@ -128,18 +128,18 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
          {Disposition::of(Kind::failed),
           {failureOf(file, Stage::visualEmbedding, Retry::retryable, ReasonKind::visualEmbeddingGenerationFailed)},
           true,
-          visual},
+          none},
          {},
          {"SigLIP 2 embedding failed for 1 asset"}},
-        {"tile embedding cancelled", file,
+        {"tile embedding cancelled: unmarked", file,
          [](FakeServices& s, RecordingContext&) { s.tileError = std::make_exception_ptr(CancellationError()); }, true,
-         fullFile({"tiles 1200"}), {Disposition::of(Kind::cancelled), {}, false, both}, {}, {}},
-        {"storing the tiles fails", file, [](FakeServices& s, RecordingContext&) { s.tileStoreSucceeds = false; }, true,
-         fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding"}),
+         fullFile({"tiles 1200"}), {Disposition::of(Kind::cancelled), {}, false, none}, {}, {}},
+        {"storing the tiles fails: unmarked", file, [](FakeServices& s, RecordingContext&) { s.tileStoreSucceeds = false; },
+         true, fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding"}),
          {Disposition::of(Kind::failed),
           {failureOf(file, Stage::visualEmbedding, Retry::retryable, ReasonKind::visualEmbeddingPersistenceFailed)},
           true,
-          visual},
+          none},
          {},
          {}},
         {"fingerprint storage fails after the encoder was unavailable: both carried in order", file,
@@ -147,7 +147,7 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
              s.encoderLoads = false;
              s.fingerprintError = std::make_exception_ptr(std::runtime_error("disk full"));
          },
-         true, fullFile({"recordFingerprint", "textEmbedding"}),
+         true, fullFile({"recordFingerprint", "textEmbedding", "marker"}),
          {Disposition::of(Kind::failed),
           {failureOf(file, Stage::visualEmbedding, Retry::retryable, ReasonKind::visualEmbeddingUnavailable),
            failureOf(file, Stage::fingerprint, Retry::retryable, ReasonKind::fingerprintPersistenceFailed)},
@@ -155,11 +155,11 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
           visual},
          {},
          {"Fingerprint persistence failed for 1 asset"}},
-        {"fingerprint storage cancelled", file,
+        {"fingerprint storage cancelled: unmarked", file,
          [](FakeServices& s, RecordingContext&) { s.fingerprintError = std::make_exception_ptr(CancellationError()); },
          true, fullFile({"tiles 1200", "storeTiles", "recordFingerprint"}),
-         {Disposition::of(Kind::cancelled), {}, false, text}, {}, {}},
-        {"text registration stale keeps the carried failures", file,
+         {Disposition::of(Kind::cancelled), {}, false, none}, {}, {}},
+        {"text registration stale keeps the carried failures, unmarked", file,
          [&](FakeServices& s, RecordingContext&) {
              s.encoderLoads = false;
              s.textResults.insert(file.id(), TextEmbeddingWriteResult::stale);
@@ -168,21 +168,21 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
          {Disposition::of(Kind::stale),
           {failureOf(file, Stage::visualEmbedding, Retry::retryable, ReasonKind::visualEmbeddingUnavailable)},
           false,
-          both},
+          none},
          {},
          {}},
-        {"text registration fails", file,
+        {"text registration fails: unmarked", file,
          [&](FakeServices& s, RecordingContext&) { s.textResults.insert(file.id(), TextEmbeddingWriteResult::failed); }, true,
          fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding"}),
          {Disposition::of(Kind::failed),
           {failureOf(file, Stage::semanticEmbedding, Retry::blocking, ReasonKind::semanticEmbeddingPersistenceFailed)},
           false,
-          text},
+          none},
          {},
          {}},
         {"no text to embed is not a missing vector", file,
          [&](FakeServices& s, RecordingContext&) { s.textResults.insert(file.id(), TextEmbeddingWriteResult::noText); }, true,
-         fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "clearFailure"}),
+         fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "marker", "clearFailure"}),
          {Disposition::of(Kind::processed), {}, true, none}, {}, {}},
         {"a file's network failure", file,
          [&](FakeServices& s, RecordingContext&) { s.loadResults.insert(file.id(), ImageLoadResult::networkFailure()); },
@@ -218,11 +218,11 @@ TEST_F(ScreenshotAssetProcessorTest, StoredStateDecidesImageSizeStepsAndOutcome)
              s.duplicateOf = QStringLiteral("/shots/twin.png");
              s.reuseCloneFails = true;
          },
-         true, fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "clearFailure"}),
+         true, fullFile({"tiles 1200", "storeTiles", "recordFingerprint", "textEmbedding", "marker", "clearFailure"}),
          {Disposition::of(Kind::processed), {}, true, none}, {}, {}},
         {"a new Photos asset: no duplicate look-up, fingerprint in its own step", photo, {}, true,
          {"encoder", "load 4096", "query 3000", "tiles 1200", "storeTiles", "fingerprintOf 3000", "recordFingerprint",
-          "textEmbedding"},
+          "textEmbedding", "marker"},
          {Disposition::of(Kind::processed), {}, true, none}, {"reset"}, {}},
         {"a Photos asset after the batch's cut-off is not loaded", photo,
          [](FakeServices&, RecordingContext& c) { c.skipICloud = true; }, true, {"encoder"},
@@ -277,8 +277,9 @@ TEST_F(ScreenshotAssetProcessorTest, SkipListedWhileTilesAreComputedStoresNothin
     rig.services->tileGate->open();
     const Outcome outcome = blockingWait(std::move(running));
 
-    EXPECT_EQ(outcome, (Outcome{Disposition::of(Kind::stale), {}, false, {true, true}}));
+    EXPECT_EQ(outcome, (Outcome{Disposition::of(Kind::stale), {}, false, {}}));
     EXPECT_FALSE(rig.services->journal.contains(QStringLiteral("storeTiles")));
+    EXPECT_FALSE(rig.services->stored[file.id()].processed);
     EXPECT_FALSE(rig.services->journal.contains(QStringLiteral("recordFingerprint")));
     EXPECT_FALSE(rig.services->stored[file.id()].tiles);
 }
@@ -298,6 +299,7 @@ TEST_F(ScreenshotAssetProcessorTest, CancellationDuringTheTilesEndsCancelledWith
     EXPECT_EQ(outcome.disposition, Disposition::of(Kind::cancelled));
     EXPECT_TRUE(outcome.failures.isEmpty());
     EXPECT_EQ(rig.services->journal.last(), QStringLiteral("tiles 1200"));
+    EXPECT_FALSE(rig.services->stored[QStringLiteral("/shots/a.png")].processed);
 }
 
 // The batch's collector is the context: after five counted network failures in a row, further

@@ -235,8 +235,11 @@ TEST_F(ScreenshotProcessingServiceTest, AScreenshotWithABlockingFailureIsNotRetr
     EXPECT_EQ(idsOf(batch.result.retryableAssets), QStringList{b.id()});
     EXPECT_EQ(idsOf(batch.result.coreCompletedAssets), QStringList{b.id()});
     EXPECT_TRUE(batch.result.processedAssets.isEmpty());
-    EXPECT_EQ(idsOf(batch.result.visualVectorMissingAssets), (QStringList{a.id(), b.id()}));
-    EXPECT_EQ(idsOf(batch.result.textVectorMissingAssets), QStringList{a.id()});
+    // Only a marked screenshot lacks vectors; a stays unmarked, so it is done again as a whole.
+    EXPECT_EQ(idsOf(batch.result.visualVectorMissingAssets), QStringList{b.id()});
+    EXPECT_TRUE(batch.result.textVectorMissingAssets.isEmpty());
+    EXPECT_FALSE(rig.services->stored[a.id()].processed);
+    EXPECT_TRUE(rig.services->stored[b.id()].processed);
     EXPECT_EQ(batch.result.failureMessages(),
               (QStringList{"Visual search processing was temporarily unavailable.", "A text search embedding could not be saved.",
                            "Visual search processing was temporarily unavailable."}));

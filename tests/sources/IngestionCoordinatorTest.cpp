@@ -1,7 +1,7 @@
 #include "sources/IngestionCoordinator.h"
 
-#include "FakeFolderViewModel.h"
-#include "FakePhotoLibraryViewModel.h"
+#include "support/sources/FakeFolderViewModel.h"
+#include "support/sources/FakePhotoLibraryViewModel.h"
 
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"

@@ -7,9 +7,9 @@
 #include "sources/LiveProcessedAssetCatalog.h"
 #include "support/processing/StateMachineRig.h"
 
-#include "FakeFolderViewModel.h"
-#include "FakeLibrarySearchEngine.h"
-#include "FakePhotoLibraryViewModel.h"
+#include "support/sources/FakeFolderViewModel.h"
+#include "support/sources/FakeLibrarySearchEngine.h"
+#include "support/sources/FakePhotoLibraryViewModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "support/TestImages.h"
 #include "support/processing/StateMachineRig.h"
 
-#include "FakeFolderViewModel.h"
-#include "FakeLibrarySearchEngine.h"
-#include "FakePhotoLibraryViewModel.h"
+#include "support/sources/FakeFolderViewModel.h"
+#include "support/sources/FakeLibrarySearchEngine.h"
+#include "support/sources/FakePhotoLibraryViewModel.h"
 #include "ScreenshotSourceSets.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "FakeFolderViewModel.h"
-#include "FakeLibrarySearchEngine.h"
-#include "FakePhotoLibraryViewModel.h"
+#include "support/sources/FakeFolderViewModel.h"
+#include "support/sources/FakeLibrarySearchEngine.h"
+#include "support/sources/FakePhotoLibraryViewModel.h"
 
 #include "core/AsyncKit.h"
 #include "processing/ActiveProcessingCheckpoint.h"

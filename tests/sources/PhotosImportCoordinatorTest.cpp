@@ -1,6 +1,6 @@
 #include "sources/PhotosImportCoordinator.h"
 
-#include "FakePhotoLibraryViewModel.h"
+#include "support/sources/FakePhotoLibraryViewModel.h"
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"
 #include "platform/photos/LivePhotoAssetProvider.h"

@@ -113,11 +113,14 @@ public:
 
     // ScreenshotQueryProcessing
     QCoro::Task<bool> isAssetProcessed(QString assetId) override { co_return stored[assetId].processed; }
-    QCoro::Task<> processScreenshot(ScreenshotSource source, QImage image) override {
+    QCoro::Task<bool> processScreenshot(ScreenshotSource source, QImage image) override {
         journal.append(QStringLiteral("query %1").arg(longSide(image)));
-        StoredAsset& asset = stored[source.id()];
-        asset.processed = true;
-        asset.text = QStringLiteral("hello");
+        stored[source.id()].text = QStringLiteral("hello");
+        co_return true;
+    }
+    QCoro::Task<> markProcessed(QString assetId) override {
+        journal.append(QStringLiteral("marker"));
+        stored[assetId].processed = true;
         co_return;
     }
 

@@ -1,0 +1,114 @@
+#include "app/AppDependencies.h"
+#include "core/Unowned.h"
+
+#include "app/SharedServices.h"
+#include "analysis/OCRTextRecognitionCache.h"
+#include "library/LibraryMaintenanceService.h"
+#include "processing/PersistentCustomAssetFailureRegistry.h"
+#include "vectors/VectorStoreDeletion.h"
+
+#include "analysis/ImageCacheService.h"
+#include "analysis/OCRService.h"
+#include "analysis/SigLIP2EmbeddingService.h"
+#include "analysis/SigLIP2ModelSource.h"
+#include "core/LaunchTiming.h"
+#include "core/Settings.h"
+#include "library/QueryService.h"
+#include "library/SQLiteCacheService.h"
+#include "library/SQLiteRepositories.h"
+#include "naming/ScreenshotRenamer.h"
+#include "platform/textrecognition/LiveTextRecognizer.h"
+#include "processing/CacheReuseProvider.h"
+#include "processing/LiveCacheReuseParts.h"
+#include "processing/LivePhotosLibraryProvider.h"
+#include "processing/LiveProcessingResources.h"
+#include "processing/LiveStateMachineDependencies.h"
+#include "processing/ProcessingRetryController.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "search/LiveSearchDependencies.h"
+#include "search/SearchEngine.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/IngestionCoordinator.h"
+#include "sources/LibrarySession.h"
+#include "sources/LiveProcessedAssetCatalog.h"
+#include "sources/LiveStartupBrowseReader.h"
+#include "sources/ScreenshotContextService.h"
+#include "ui/FolderViewModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "vectors/ChromaEmbeddingStore.h"
+#include "vectors/SemanticSearchService.h"
+
+namespace glimmerdeck::app {
+
+void AppDependencies::buildLibrary() {
+    using namespace processing;
+    const auto& launchTiming = m_launchTiming;
+
+    m_workLedger = std::make_shared<ScreenshotWorkLedger>();
+    LiveProcessingServices processingServices = m_services->processingServices();
+    processingServices.customAssetFailures = m_failureRegistry;
+    LiveStateMachineServices machineServices{
+        .settings = m_settings,
+        .modelReadiness = m_services->modelReadiness(),
+        .failureRegistry = m_failureRegistry,
+        .maintenance = *m_maintenance,
+        .resources = m_services->processingResources(),
+        .network = m_services->networkConnectivity(),
+        .finishedNotification = m_notificationService,
+        .launchTiming = launchTiming,
+    };
+    m_stateMachine = std::make_unique<ScreenshotStateMachine>(
+        makeLiveStateMachineDependencies(std::move(processingServices), std::move(machineServices), *m_workLedger),
+        m_workLedger,
+        std::make_shared<ProcessingRetryController>(ProcessingRetryController::productionRetryDelays, m_clock),
+        m_settings, m_clock);
+
+    m_searchEngine = std::make_unique<search::SearchEngine>(
+        search::makeLiveSearchDependencies(m_services->searchServices(launchTiming)));
+
+    m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(
+        m_stateMachine.get(), *m_screenshotRenamer,
+        ui::PhotoLibraryViewModel::Dependencies{
+            .settings = m_settings,
+            .clock = m_clock,
+            .photosLibrary = m_services->photosLibrary(),
+            .persistence = unowned(m_services->cache()),
+            .photosChangeObserver = m_services->photoAssetProvider(),
+            .windowContext = &sources::ActiveWindowCaptureService::shared(),
+            .visualDescriptions = m_services->visualDescriptions(),
+        });
+    m_photoLibraryViewModel->photosImportCoordinator();
+    m_folderViewModel = std::make_unique<ui::FolderViewModel>(
+        *m_photoLibraryViewModel, std::make_shared<LiveCacheReuseAssetRegistrar>(m_services->semanticSearch()), m_settings);
+    m_ingestionCoordinator = std::make_unique<sources::IngestionCoordinator>(
+        *m_photoLibraryViewModel, *m_folderViewModel,
+        sources::IngestionCoordinator::Dependencies{m_settings, m_clock, m_maintenance});
+
+    const auto startupBrowse = m_services->startupBrowse();
+    m_librarySession = std::make_shared<sources::LibrarySession>(
+        *m_photoLibraryViewModel, *m_folderViewModel, *m_stateMachine, *m_searchEngine, *m_ingestionCoordinator,
+        sources::LibrarySession::Dependencies{
+            .processedAssets = std::make_shared<sources::LiveProcessedAssetCatalog>(unowned(m_services->queryService())),
+            .startupBrowse = startupBrowse,
+            .startupPresentation = startupBrowse,
+            .failureRegistry = m_failureRegistry,
+            .semanticSearch = unowned(m_services->semanticSearch()),
+            .launchTiming = launchTiming,
+            .settings = m_settings,
+        });
+}
+
+ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
+    return {
+        .settings = m_settings,
+        .observeAssets =
+            [photos = m_photoLibraryViewModel.get()](QObject* context, std::function<void()> onChange) {
+                QObject::connect(photos, &ui::PhotoLibraryViewModel::assetsChanged, context, std::move(onChange));
+            },
+        .cache = unowned(m_services->cache()),
+        .maintenance = m_maintenance,
+        .launchTiming = m_launchTiming,
+    };
+}
+
+} // namespace glimmerdeck::app

@@ -1,0 +1,175 @@
+#include "app/AppDependencies.h"
+#include "core/Unowned.h"
+
+#include "app/SharedServices.h"
+
+#include "app/AppShell.h"
+#include "app/LiveAppShellLibrary.h"
+#include "app/MainWindowCoordinator.h"
+#include "app/QuitConfirmation.h"
+#include "app/QuitCoordinator.h"
+#include "app/LiveStoreResetHooks.h"
+#include "app/SupportFilesRemoval.h"
+#include "analysis/OCRTextRecognitionCache.h"
+#include "descriptions/LowOCRVisualDescriptionService.h"
+#include "library/DataResets.h"
+#include "library/LibraryMaintenanceService.h"
+#include "library/PhotosLibraryService.h"
+#include "logging/AsyncLogFileWriter.h"
+#include "logging/FileUtils.h"
+#include "logging/LoggingConfig.h"
+#include "models/ModelReadinessService.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/AppleScriptGlobalGuard.h"
+#include "assistant/LiveScreenshotClipboardWriter.h"
+#include "assistant/LiveScreenshotContextHistoryProvider.h"
+#include "assistant/LiveScreenshotImageProvider.h"
+#include "assistant/LiveScreenshotLibraryProvider.h"
+#include "assistant/LiveScreenshotMetadataProvider.h"
+#include "assistant/LiveScreenshotRelatedProvider.h"
+#include "assistant/LiveScreenshotSearchStatusProvider.h"
+#include "assistant/MCPProtocolSession.h"
+#include "assistant/NetworkDiscoveryManager.h"
+#include "assistant/ScreenshotService.h"
+#include "assistant/ServerController.h"
+#include "library/SQLiteCacheService.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "search/RelatedScreenshotsService.h"
+#include "search/SearchEngine.h"
+#include "sources/ClipboardImageCaptureService.h"
+#include "sources/LibrarySession.h"
+#include "sources/ScreenshotContextService.h"
+#include "ui/FolderViewModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "vectors/ChromaEmbeddingStore.h"
+
+#include "platform/notifications/LiveNotificationPoster.h"
+
+namespace glimmerdeck::app {
+
+void AppDependencies::buildAssistant(const Environment& environment) {
+    using namespace assistant;
+    m_screenshotService = std::make_shared<ScreenshotService>(ScreenshotService::Dependencies{
+        .library = std::make_shared<LiveScreenshotLibraryProvider>(*m_photoLibraryViewModel, *m_librarySession,
+                                                                   *m_searchEngine),
+        .opening = unowned<ScreenshotOpening>(*m_navigationCoordinator),
+        .searchStatus = std::make_shared<LiveScreenshotSearchStatusProvider>(m_services->semanticSearch(), m_services->siglip(),
+                                                                             m_services->embeddingStore()),
+        .metadata = std::make_shared<LiveScreenshotMetadataProvider>(
+            m_services->ocr(), m_services->queryService(), *sources::ScreenshotContextService::shared(), AssetDatesTable(m_services->cache())),
+        .related = std::make_shared<LiveScreenshotRelatedProvider>(*search::RelatedScreenshotsService::shared(),
+                                                                   m_services->embeddingStore()),
+        .contextHistory = std::make_shared<LiveScreenshotContextHistoryProvider>(),
+        .images = std::make_shared<LiveScreenshotImageProvider>(),
+        .clipboard = std::make_shared<LiveScreenshotClipboardWriter>(),
+        .clock = m_clock,
+    });
+
+    auto makeDiscoveryManager = [] { return std::make_unique<NetworkDiscoveryManager>(NetworkDiscoveryManager::Options{}); };
+    const auto endpoint = mcp::MCPEndpointLocation::forEffectiveUser();
+    m_serverController = std::make_unique<ServerController>(
+        std::vector{MCPToolRegistry::ServiceTools::of(*m_screenshotService)},
+        ServerController::Dependencies{
+            .userDefaults = m_settings,
+            .notifications = std::make_shared<platform::LiveNotificationPoster>(environment.sessionBus),
+            .network = ServerNetworkManager::Dependencies{
+                .clock = m_clock,
+                .makeSession = MCPProtocolSession::factory(),
+                .endpointFile = MCPEndpointFile(endpoint),
+                .makeDiscoveryManager = makeDiscoveryManager,
+            },
+        });
+}
+
+void AppDependencies::buildShell(const Environment& environment) {
+    m_clipboardImageCaptureService = std::make_unique<sources::ClipboardImageCaptureService>(
+        sources::ClipboardImageCaptureService::Dependencies{
+            // The copied images' folder is watched like any folder the user adds.
+            .registerDestination = [folders = m_folderViewModel.get(),
+                                    photos = m_photoLibraryViewModel.get()](QUrl folder) -> QCoro::Task<bool> {
+                co_await folders->addFolder(folder, [photos](QUrl, library::ScreenshotSourceSet screenshots) {
+                    photos->updateAssets(std::move(screenshots));
+                });
+                co_return folders->savedFolders().contains(folder);
+            },
+            .userDefaults = m_settings,
+        });
+
+    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_folderViewModel);
+    m_appShell = std::make_unique<AppShell>(
+        AppShell::Services{
+            .navigationCoordinator = m_navigationCoordinator.get(),
+            .library = m_appShellLibrary.get(),
+            .isOnboardingCompleted = &AppDependencies::isOnboardingCompleted,
+            .resetOnboardingForFullDataReset = []() -> QCoro::Task<> { co_return; },
+            .stopServer = [server = m_serverController.get()]() -> QCoro::Task<> { co_await server->stopServer(); },
+            .updateService = m_updateService,
+            .clipboardImageCaptureService = m_clipboardImageCaptureService.get(),
+            .mainWindowCoordinator = &MainWindowCoordinator::shared(),
+            .requestTermination = [this] { m_quitCoordinator->requestQuit(QuitCoordinator::Origin::person); },
+            .settings = m_settings,
+            .clock = m_clock,
+            .systemBus = environment.systemBus,
+        },
+        shellDependencies(environment));
+    m_quitCoordinator = std::make_unique<QuitCoordinator>(QuitCoordinator::Dependencies{
+        .shell = m_appShell.get(),
+        .stopHotKey = [hotKey = m_globalHotKeyService.get()] { hotKey->stop(); },
+        .confirmation = QuitConfirmation::messageBox(),
+    });
+}
+
+AppShellDependencies AppDependencies::shellDependencies(const Environment& environment) {
+    const std::shared_ptr<models::ModelReadinessService> readiness = m_services->modelReadiness();
+    const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_maintenance;
+    auto reset = std::make_shared<library::DataResetService>(library::DataResetService::Services{
+        .cache = &m_services->cache(),
+        .fileUtils = FileUtils::shared().get(),
+        .queries = unowned(m_services->queryService()),
+        .textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr()),
+        .hooks = std::make_shared<LiveStoreResetHooks>(m_services->modelReadiness(), m_services->semanticSearch(),
+                                                       m_services->embeddingStore()),
+        .layout = library::ResetFolderLayout::fromPaths(environment.paths, std::nullopt),
+    });
+    return AppShellDependencies{
+        .models = {
+            .cancelActiveWork = [readiness] { readiness->cancelModelWorkTasks(); },
+            .cancelActiveWorkAndWait = [readiness] { return readiness->cancelActiveModelWork(); },
+            .cancelLowOCREnrichmentAndWait = [descriptions = m_services->visualDescriptions()] {
+                return descriptions->cancelEnrichmentAndWait(true);
+            },
+        },
+        .photos = {
+            .trimDisplayCaches = []() -> QCoro::Task<> {
+                if (const auto photos = library::PhotosLibraryService::shared()) photos->imageLoader().clearThumbnailCache();
+                co_return;
+            },
+        },
+        .capture = {
+            .configureGuard = [](bool hasCompletedOnboarding) {
+                sources::AppleScriptGlobalGuard::shared()->setOnboardingActive(!hasCompletedOnboarding);
+            },
+            .stopMonitoring = [] { sources::ActiveWindowCaptureService::shared().stopMonitoring(); },
+        },
+        .maintenance = {
+            .cleanupMissingFolderCache = [maintenance](QString missingPath, QStringList remainingPaths) {
+                return maintenance->cleanupMissingFolderCache(std::move(missingPath), std::move(remainingPaths));
+            },
+            .cleanupRemovedAssetIDs = [maintenance](QSet<QString> removedIds) {
+                return maintenance->cleanupRemovedAssetIDs(std::move(removedIds));
+            },
+            .applyFullDataResetUserDefaults = [settings = m_settings] { library::applyFullDataResetUserDefaults(*settings); },
+            .performFullDataResetCleanup = [reset] { return reset->performFullDataResetCleanup(); },
+            .startFullDataReset = [](std::function<QCoro::Task<>()> cleanup) {
+                return library::LibraryMaintenanceWorkCoordinator::shared().performFullDataReset(std::move(cleanup));
+            },
+            .deleteSupportFiles = [paths = environment.paths]() -> QCoro::Task<> {
+                removeSupportFiles(LoggingConfig::Configuration::shared(), LoggingConfig::AsyncLogFileWriter::shared(),
+                                   paths);
+                co_return;
+            },
+        },
+    };
+}
+
+} // namespace glimmerdeck::app

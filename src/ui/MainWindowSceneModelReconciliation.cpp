@@ -1,0 +1,84 @@
+#include "ui/MainWindowSceneModel.h"
+
+#include "core/AsyncKit.h"
+#include "core/GlimmerdeckError.h"
+#include "library/LibraryMaintenanceService.h"
+#include "library/SQLiteCacheService.h"
+#include "logging/AppLogger.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderViewModeling.h"
+#include "sources/LibrarySession.h"
+
+#include <QPointer>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+void logLifecycle(LoggingConfig::LogLevel level, const QString& message) {
+    AppLogger::log(level, message, LoggingConfig::Category::appLifecycle, level == LoggingConfig::LogLevel::error);
+}
+
+} // namespace
+
+void MainWindowSceneModel::startStartupFolderReconciliation() {
+    const QList<QUrl> folders = m_session.folderViewModel().savedFolders();
+    if (m_startupFolderReconciliationTask) {
+        m_startupFolderReconciliationTask->cancel();
+        m_startupFolderReconciliationTask.reset();
+    }
+    const quint64 generation = ++m_startupFolderReconciliationGeneration;
+    if (folders.isEmpty() || !m_dependencies.cache || !m_dependencies.maintenance) return;
+
+    m_startupFolderReconciliationTask =
+        TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), folders, generation,
+                           cache = m_dependencies.cache,
+                           maintenance = m_dependencies.maintenance](CancellationToken token) -> QCoro::Task<> {
+            auto reconciling = reconcileStartupFolders(folders, cache, maintenance, token);
+            co_await std::move(reconciling);
+            if (self && self->m_startupFolderReconciliationGeneration == generation) {
+                self->m_startupFolderReconciliationTask.reset();
+            }
+        });
+}
+
+QCoro::Task<> MainWindowSceneModel::reconcileStartupFolders(QList<QUrl> folders,
+                                                             std::shared_ptr<library::SQLiteCacheService> cache,
+                                                             std::shared_ptr<library::LibraryMaintenanceService> maintenance,
+                                                             CancellationToken token) {
+    for (const QUrl& folder : folders) {
+        if (token.isCancelled()) co_return;
+        const QString prefix = library::LibraryMaintenanceService::assetIdPrefix(folder.toLocalFile());
+        // Only a complete scan decides: a folder that cannot be read now, or whose walk failed part-way,
+        // keeps all its rows.
+        auto scanning = runOn(Executor::pool(), [folder, token] {
+            return sources::DesktopScreenshotScanner().scanFolder(folder, std::nullopt, token);
+        });
+        const sources::DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
+        if (token.isCancelled()) co_return;
+        if (!scan.isComplete) continue;
+        QSet<QString> present;
+        for (const library::ScreenshotSource& source : scan.sources) present.insert(source.id());
+
+        QSet<QString> cached;
+        try {
+            auto opening = cache->ensureInitialized();
+            co_await std::move(opening);
+            auto reading = cache->readAssetIdsMatching(prefix);
+            cached = co_await std::move(reading);
+        } catch (const std::exception& error) {
+            logLifecycle(LoggingConfig::LogLevel::error, QStringLiteral("🧹 Startup reconciliation failed: ") + describe(error));
+            continue;
+        }
+        if (token.isCancelled()) co_return;
+
+        const QSet<QString> orphans = cached - present;
+        if (orphans.isEmpty()) continue;
+        logLifecycle(LoggingConfig::LogLevel::info,
+                     QStringLiteral("🧹 Startup reconciliation: %1 orphaned cache entries").arg(orphans.size()));
+        auto cleaning = maintenance->cleanupRemovedAssetIDs(orphans);
+        co_await std::move(cleaning);
+    }
+}
+
+} // namespace glimmerdeck::ui

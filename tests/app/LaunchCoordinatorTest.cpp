@@ -1,0 +1,69 @@
+// Launching scenes over one library session: the sources start once per process, each scene's first
+// launch runs once, and a cancelled first launch runs again.
+#include "app/LaunchCoordinator.h"
+
+#include "core/AsyncKit.h"
+#include "support/ui/SceneWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+using namespace glimmerdeck;
+using ui::test::SceneWorld;
+
+namespace {
+
+class LaunchCoordinatorTest : public processing::test::ProcessingLogTest {};
+
+struct LaunchStep {
+    int scene; // which scene model, with its own coordinator
+    bool cancelled;
+    bool launchedAfter; // that coordinator's hasLaunched afterwards
+};
+
+struct LaunchCase {
+    const char* name;
+    std::vector<LaunchStep> steps;
+    int sourceStarts;
+    int sceneLaunches; // launches that ran to their end
+};
+
+TEST_F(LaunchCoordinatorTest, StartsTheSourcesOnceAndEachScenesFirstLaunchOnce) {
+    const std::vector<LaunchCase> cases{
+        {"one scene shown twice", {{0, false, true}, {0, false, true}}, 1, 1},
+        {"two scenes", {{0, false, true}, {1, false, true}}, 1, 2},
+        {"a cancelled first launch", {{0, true, false}, {0, false, true}, {0, false, true}}, 1, 1},
+        {"a cancelled launch beside a launched scene", {{0, false, true}, {1, true, false}, {1, false, true}}, 1, 2},
+    };
+    int index = 0;
+    for (const LaunchCase& launchCase : cases) {
+        SCOPED_TRACE(launchCase.name);
+        const QString caseRoot = path(QStringLiteral("case%1").arg(index++));
+        QDir().mkpath(caseRoot + QStringLiteral("/shots"));
+        SceneWorld world(caseRoot);
+        world.save({QUrl::fromLocalFile(caseRoot + QStringLiteral("/shots"))});
+        std::array<std::unique_ptr<ui::MainWindowSceneModel>, 2> models{world.makeModel(), world.makeModel()};
+        std::array<app::LaunchCoordinator, 2> coordinators;
+        CancellationSource cancellation;
+
+        for (const LaunchStep& step : launchCase.steps) {
+            cancellation = CancellationSource();
+            if (!step.cancelled) world.beforeScan = {};
+            else world.beforeScan = [&] { cancellation.cancel(); };
+            blockingWait(coordinators[step.scene].launch(*models[step.scene], true, cancellation.token()));
+            EXPECT_EQ(coordinators[step.scene].hasLaunched(), step.launchedAfter);
+            EXPECT_TRUE(models[step.scene]->hasBoundScene());
+        }
+
+        processing::test::runMainThreadTurns();
+        EXPECT_TRUE(world.session.hasStartedSources());
+        EXPECT_EQ(world.journal.count(QStringLiteral("fetchDesktopScreenshots")), launchCase.sourceStarts);
+        EXPECT_EQ(std::count(world.launchTiming->phases.begin(), world.launchTiming->phases.end(), LaunchPhase::sceneLaunchEnd),
+                  launchCase.sceneLaunches);
+    }
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "ui/PhotoLibraryViewModelRig.h"
+
+#include "platform/folderwatch/RecursiveFolderWatcher.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/AppleScriptGlobalGuard.h"
+#include "sources/FolderKey.h"
+#include "support/TestImages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QHashFunctions>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::ui;
+using namespace glimmerdeck::ui::test;
+using library::ScreenshotSource;
+
+namespace {
+
+QString updateDuplicates() { return QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)"); }
+
+} // namespace
+
+TEST_F(PhotoLibraryViewModelTest, UpdatesMergeNewestFirstWithTiesInTheirEarlierOrder) {
+    const auto old1 = fileAt(QStringLiteral("/a/old1.png"), 100);
+    const auto old2 = fileAt(QStringLiteral("/a/old2.png"), 200);
+    const auto undatedOld = fileAt(QStringLiteral("/a/undated-old.png"), std::nullopt);
+    const auto sameAsOld1 = photoAt(QStringLiteral("p100"), 100);
+    const auto newest = photoAt(QStringLiteral("p300"), 300);
+    const auto undatedNew = fileAt(QStringLiteral("/a/undated-new.png"), std::nullopt);
+    const auto early = fileAt(QStringLiteral("/a/early.png"), -5);
+    struct Case {
+        const char* name;
+        std::vector<ScreenshotSource> listed;
+        std::vector<ScreenshotSource> added;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"a newer one goes first", {old2, old1}, {newest}, {"photos://p300", "/a/old2.png", "/a/old1.png"}},
+        {"an equal date stays after the listed one", {old2, old1}, {sameAsOld1}, {"/a/old2.png", "/a/old1.png", "photos://p100"}},
+        {"undated ones go last in their order", {undatedOld, old1}, {undatedNew, early},
+         {"/a/old1.png", "/a/early.png", "/a/undated-old.png", "/a/undated-new.png"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PhotoLibraryViewModel& model = makeViewModel();
+        model.setAssets(setOf(test.listed));
+        model.updateAssets(setOf(test.added));
+        EXPECT_EQ(idsOf(model.assets()), test.expected);
+        EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+    }
+}
+
+TEST_F(PhotoLibraryViewModelTest, AnUpdateWithNothingNewChangesNothing) {
+    PhotoLibraryViewModel& model = makeViewModel();
+    const auto listed = fileAt(QStringLiteral("/a/one.png"), 100);
+    model.updateAssets(setOf({listed}));
+    const QString fingerprint = model.currentAssetFingerprint();
+    QSignalSpy assetsSpy(&model, &PhotoLibraryViewModel::assetsChanged);
+    QSignalSpy fingerprintSpy(&model, &PhotoLibraryViewModel::currentAssetFingerprintChanged);
+
+    model.updateAssets(library::ScreenshotSourceSet());
+    EXPECT_EQ(logged(QStringLiteral("updateAssets: No new assets provided")), 1);
+    model.updateAssets(setOf({listed}));
+    EXPECT_EQ(logged(updateDuplicates()), 1);
+    EXPECT_EQ(logged(QStringLiteral("updateAssets: OrderedSet union added 0 new unique assets (was 1, now 1)")), 1);
+
+    EXPECT_EQ(assetsSpy.count(), 0);
+    EXPECT_EQ(fingerprintSpy.count(), 0);
+    EXPECT_EQ(model.currentAssetFingerprint(), fingerprint);
+    EXPECT_EQ(model.assets().size(), 1u);
+}
+
+TEST_F(PhotoLibraryViewModelTest, AFileWhoseSizeChangedIsListedBesideItsEarlierVersion) {
+    PhotoLibraryViewModel& model = makeViewModel();
+    model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 10)}));
+    model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 20)}));
+    EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/one.png", "/a/one.png"}));
+    EXPECT_EQ(model.assets()[0].customAsset()->fileSize, 10);
+    EXPECT_EQ(logged(QStringLiteral("updateAssets: Setting assets to 2 total items")), 1);
+}
+
+TEST_F(PhotoLibraryViewModelTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrder) {
+    const auto file = fileAt(QStringLiteral("/a/one.png"), 1'700'000'000);
+    library::PhotosAsset halfSecond;
+    halfSecond.localIdentifier = QStringLiteral("p");
+    halfSecond.creationDate = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, QTimeZone::utc());
+    const ScreenshotSource photo(halfSecond);
+    const auto undated = fileAt(QStringLiteral("/a/undated.png"), std::nullopt);
+
+    const QString fingerprint = PhotoLibraryViewModel::assetFingerprint(setOf({photo, file, undated}));
+    EXPECT_EQ(fingerprint, PhotoLibraryViewModel::assetFingerprint(setOf({undated, file, photo})));
+    const QString text = QStringLiteral("/a/one.png:1700000000.0,/a/undated.png:0.0,photos://p:1700000000.5");
+    EXPECT_EQ(fingerprint, QString::number(qint64(qHash(text, qGlobalQHashSeed()))));
+    EXPECT_EQ(PhotoLibraryViewModel::assetFingerprint(library::ScreenshotSourceSet()),
+              QString::number(qint64(qHash(QString(), qGlobalQHashSeed()))));
+    EXPECT_NE(fingerprint,
+              PhotoLibraryViewModel::assetFingerprint(setOf({photo, fileAt(QStringLiteral("/a/one.png"), 1'700'000'001), undated})));
+}
+
+TEST_F(PhotoLibraryViewModelTest, AnAssetIsFoundByItsId) {
+    PhotoLibraryViewModel& model = makeViewModel();
+    model.updateAssets(setOf({photoAt(QStringLiteral("local-1"), 5), fileAt(QStringLiteral("/a/one.png"), 4)}));
+    const std::optional<ScreenshotSource> photo = model.assetWithID(QStringLiteral("photos://local-1"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->photosAsset()->localIdentifier, QStringLiteral("local-1"));
+    ASSERT_TRUE(model.assetWithID(QStringLiteral("/a/one.png")));
+    EXPECT_EQ(model.assetWithID(QStringLiteral("local-1")), std::nullopt);
+    EXPECT_EQ(model.assetWithID(QStringLiteral("/a/two.png")), std::nullopt);
+}
+
+TEST_F(PhotoLibraryViewModelTest, ImportedFilesAreListedWithTheirDatesFromDisk) {
+    PhotoLibraryViewModel& model = makeViewModel();
+    const QString first = path(QStringLiteral("dropped/first.png"));
+    const QString second = path(QStringLiteral("dropped/second.png"));
+    QDir(root()).mkpath(QStringLiteral("dropped"));
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(40, 30), first);
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(60, 30), second);
+    model.importScreenshots({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_EQ(model.assets().size(), 2u);
+    for (const ScreenshotSource& source : model.assets()) {
+        ASSERT_TRUE(source.customAsset());
+        EXPECT_TRUE(source.customAsset()->fileSize.value_or(0) > 0);
+        EXPECT_TRUE(source.creationDate().has_value());
+    }
+    EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+}
+
+// The file part is rebuilt from the watched folders: a file gone from disk leaves the list, Photos
+// screenshots stay, and the fingerprint is left as it was.
+TEST_F(PhotoLibraryViewModelTest, ARefreshKeepingPhotosDropsFilesTheScanNoLongerFinds) {
+    PhotoLibraryViewModel& model = makeViewModel();
+    const QString folder = path(QStringLiteral("watched"));
+    QDir(root()).mkpath(QStringLiteral("watched/sub"));
+    const QStringList files{folder + QStringLiteral("/a.png"), folder + QStringLiteral("/sub/b.png"),
+                            folder + QStringLiteral("/c.png")};
+    for (const QString& file : files) glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(32, 32), file);
+    const QUrl key = sources::folderKey(QUrl::fromLocalFile(folder));
+    model.folderImportCoordinator().watchers.emplace(
+        key, std::make_unique<platform::RecursiveFolderWatcher>(
+                 folder, platform::RecursiveFolderWatcher::Callbacks{[] {}, [](auto) {}, [] {}}));
+    model.folderImportCoordinator().watcherGenerations.insert(key, QUuid::createUuid());
+
+    const auto photo = photoAt(QStringLiteral("kept"), 10);
+    model.updateAssets(setOf({photo}));
+    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    ASSERT_EQ(model.assets().size(), 4u);
+    EXPECT_EQ(model.photosLibraryCount(), 1);
+    const QString fingerprint = model.currentAssetFingerprint();
+
+    ASSERT_TRUE(QFile::remove(files[2]));
+    QSignalSpy fingerprintSpy(&model, &PhotoLibraryViewModel::currentAssetFingerprintChanged);
+    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    const QStringList ids = idsOf(model.assets());
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_TRUE(ids.contains(QStringLiteral("photos://kept")));
+    EXPECT_TRUE(ids.contains(QFileInfo(files[0]).canonicalFilePath()));
+    EXPECT_FALSE(ids.contains(QFileInfo(files[2]).absoluteFilePath()));
+    EXPECT_EQ(model.photosLibraryCount(), 1);
+    EXPECT_EQ(model.currentAssetFingerprint(), fingerprint);
+    EXPECT_EQ(fingerprintSpy.count(), 0);
+    EXPECT_EQ(logged(QStringLiteral("refreshScreenshots: Preserved 1 Photos library assets, added 2 file system "
+                                    "screenshots, total: 3")),
+              1);
+    EXPECT_EQ(logged(QStringLiteral("  - Total imported folder screenshots: 2")), 1);
+}
+
+// The capture of the frontmost window starts once the first refresh has run its course, on a later
+// turn of the main thread.
+TEST_F(PhotoLibraryViewModelTest, ARefreshMarksTheFirstProcessingOfTheWindowCaptureComplete) {
+    sources::ActiveWindowCaptureService capture(
+        sources::ActiveWindowCaptureService::Dependencies{std::make_shared<sources::AppleScriptGlobalGuard>(), nullptr,
+                                                          nullptr, clock, 1});
+    PhotoLibraryViewModel::Dependencies dependencies;
+    dependencies.settings = settings;
+    dependencies.clock = clock;
+    dependencies.windowContext = &capture;
+    PhotoLibraryViewModel model(nullptr, *renamer, std::move(dependencies));
+
+    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    EXPECT_FALSE(capture.hasCompletedInitialProcessing());
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return capture.hasCompletedInitialProcessing(); }));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/NotificationCenter.h"
+#include "core/Settings.h"
+#include "core/VirtualClock.h"
+#include "library/CustomAsset.h"
+#include "library/PhotosAsset.h"
+#include "naming/ScreenshotRenamer.h"
+#include "support/EventLoopWait.h"
+#include "support/LoggedTempRootTest.h"
+#include "ui/PhotoLibraryViewModel.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+namespace glimmerdeck::ui::test {
+
+inline QDateTime at(qint64 secondsSince1970) { return QDateTime::fromSecsSinceEpoch(secondsSince1970, QTimeZone::utc()); }
+
+// A file screenshot with the given dates and size; nothing is read from disk.
+inline library::ScreenshotSource fileAt(const QString& path, std::optional<qint64> createdAt, qint64 size = 100) {
+    const std::optional<QDateTime> date = createdAt ? std::optional(at(*createdAt)) : std::nullopt;
+    return library::ScreenshotSource(library::CustomAsset(path, QUrl::fromLocalFile(path), date, size, date));
+}
+
+inline library::ScreenshotSource photoAt(const QString& localIdentifier, std::optional<qint64> createdAt) {
+    library::PhotosAsset asset;
+    asset.localIdentifier = localIdentifier;
+    if (createdAt) asset.creationDate = at(*createdAt);
+    return library::ScreenshotSource(asset);
+}
+
+inline library::ScreenshotSourceSet setOf(const std::vector<library::ScreenshotSource>& sources) {
+    library::ScreenshotSourceSet set;
+    for (const auto& source : sources) set.append(source);
+    return set;
+}
+
+inline QStringList idsOf(const library::ScreenshotSourceSet& sources) {
+    QStringList ids;
+    for (const auto& source : sources) ids << source.id();
+    return ids;
+}
+
+// A view model over a temporary root: its own settings file, a renamer that finds no titles, a
+// virtual clock; every log line kept. `machine` is none unless a test gives one.
+class PhotoLibraryViewModelTest : public glimmerdeck::test::LoggedTempRootTest {
+protected:
+    void SetUp() override {
+        LoggedTempRootTest::SetUp();
+        settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
+        renamer = std::make_unique<naming::ScreenshotRenamer>(
+            settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, clock);
+    }
+    void TearDown() override {
+        viewModel.reset();
+        glimmerdeck::test::drainBackgroundWork();
+        renamer.reset();
+        LoggedTempRootTest::TearDown();
+    }
+
+    PhotoLibraryViewModel& makeViewModel(processing::ScreenshotStateMachine* machine = nullptr) {
+        PhotoLibraryViewModel::Dependencies dependencies;
+        dependencies.settings = settings;
+        dependencies.clock = clock;
+        viewModel = std::make_unique<PhotoLibraryViewModel>(machine, *renamer, std::move(dependencies));
+        return *viewModel;
+    }
+
+    // Every notification of `name` posted on the default centre while the test runs.
+    std::vector<Notification>& observe(const QString& name) {
+        auto& received = notifications.emplace_back(std::make_unique<std::vector<Notification>>());
+        std::vector<Notification>* sink = received.get();
+        observations.push_back(NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, &observerContext, [sink](const Notification& notification) { sink->push_back(notification); }));
+        return *sink;
+    }
+
+    qsizetype logged(const QString& message) const { return logMessages().count(message); }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<Settings> settings;
+    std::unique_ptr<naming::ScreenshotRenamer> renamer;
+    std::unique_ptr<PhotoLibraryViewModel> viewModel;
+    QObject observerContext;
+    std::vector<std::unique_ptr<std::vector<Notification>>> notifications;
+    std::vector<NotificationObservation> observations;
+};
+
+} // namespace glimmerdeck::ui::test
