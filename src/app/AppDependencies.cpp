@@ -4,6 +4,7 @@
 #include "app/AppCommandCoordinator.h"
 #include "app/AppShell.h"
 #include "app/AppShellLibrary.h"
+#include "app/DefaultSources.h"
 #include "app/QuitCoordinator.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
@@ -66,6 +67,7 @@ AppDependencies::AppDependencies(Environment environment)
     : m_settings(environment.settings), m_clock(environment.clock),
       m_launchTiming(std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming))) {
     environment.launchTiming.mark(LaunchPhase::dependenciesBegin, std::nullopt);
+    applyDefaultSourcesIfNotSetUp(*m_settings);
     m_services = &SharedServices::install({m_settings, m_clock, environment.launchTiming});
     const auto textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr());
     m_maintenance = std::make_shared<library::LibraryMaintenanceService>(
@@ -80,7 +82,7 @@ AppDependencies::AppDependencies(Environment environment)
     m_screenshotRenamer = std::make_unique<naming::ScreenshotRenamer>(
         m_settings,
         naming::ScreenshotRenamer::defaultSuggestion(
-            naming::ScreenshotTitleServices{&m_services->queryService(), platform::LiveTextRecognizer::shared()}),
+            naming::ScreenshotTitleServices{&m_services->queryService(), LiveTextRecognizer::shared()}),
         m_clock);
     m_appCommandRouter = std::make_unique<AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{

@@ -29,6 +29,8 @@ class LibrarySession;
 
 namespace glimmerdeck::ui {
 
+class PhotoLibraryViewModel;
+
 // The state of one main window scene: its view mode, its launch over the process-wide library
 // session and the hand-over of newly arrived file screenshots to the state machine. Main thread only.
 //
@@ -42,6 +44,9 @@ public:
     // Calls `onChange` after every change of the library list (the photo library view model's
     // assets), for as long as `context` lives.
     using AssetsObservation = std::function<void(QObject* context, std::function<void()> onChange)>;
+    // The observation of the app's view model: its assetsChanged signal. The view model must outlive
+    // the observation's users.
+    static AssetsObservation assetsObservation(PhotoLibraryViewModel& viewModel);
 
     struct Dependencies {
         std::shared_ptr<Settings> settings; // required: "SelectedViewMode"

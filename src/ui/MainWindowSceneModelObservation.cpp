@@ -3,8 +3,15 @@
 #include "logging/AppLogger.h"
 #include "sources/LibrarySession.h"
 #include "sources/PhotoLibraryViewModeling.h"
+#include "ui/PhotoLibraryViewModel.h"
 
 namespace glimmerdeck::ui {
+
+MainWindowSceneModel::AssetsObservation MainWindowSceneModel::assetsObservation(PhotoLibraryViewModel& viewModel) {
+    return [&viewModel](QObject* context, std::function<void()> onChange) {
+        QObject::connect(&viewModel, &PhotoLibraryViewModel::assetsChanged, context, std::move(onChange));
+    };
+}
 
 void MainWindowSceneModel::startSidebarObservation() {
     // A burst of changes costs one reaction, run on a later turn with the list current then; the

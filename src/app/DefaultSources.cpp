@@ -1,0 +1,31 @@
+#include "app/DefaultSources.h"
+
+#include "core/Settings.h"
+#include "platform/folderwatch/FolderBookmark.h"
+#include "sources/BookmarkHelper.h"
+#include "sources/DesktopSourceAccess.h"
+#include "sources/PhotosProviderLibraryService.h"
+#include "ui/FolderViewModel.h"
+
+namespace glimmerdeck::app {
+
+namespace {
+const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+}
+
+void applyDefaultSourcesIfNotSetUp(Settings& settings) {
+    if (settings.boolValue(kHasCompletedOnboarding).has_value()) return;
+    settings.setBool(sources::PhotosProviderLibraryService::enabledKey, true);
+    if (const auto desktop = sources::DesktopSourceAccess::desktopDirectoryURL()) {
+        try {
+            settings.setData(ui::FolderViewModel::desktopFolderBookmarkKey,
+                             sources::BookmarkHelper::folderBookmarkData(*desktop));
+            settings.setString(ui::FolderViewModel::desktopFolderPathKey, desktop->toLocalFile());
+        } catch (const platform::FolderBookmarkError&) {
+            // No Desktop folder to keep: the photo library folder is the only default source.
+        }
+    }
+    settings.setBool(kHasCompletedOnboarding, true);
+}
+
+} // namespace glimmerdeck::app
