@@ -17,14 +17,18 @@ constexpr auto kCategory = LoggingConfig::Category::library;
 } // namespace
 
 FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, FolderWatchOwner& owner,
-                                     std::shared_ptr<Clock> clock)
-    : m_coordinator(coordinator), m_owner(owner), m_clock(std::move(clock)) {}
+                                     std::shared_ptr<Clock> clock, std::shared_ptr<LaunchTimingMarking> launchTiming)
+    : m_coordinator(coordinator), m_owner(owner), m_clock(std::move(clock)), m_launchTiming(std::move(launchTiming)) {}
 
 void FolderWatchDriver::startWatching(const QUrl& folder) {
     const QUrl key = folderKey(folder);
     if (m_coordinator.watchers.count(key)) return;
     std::optional<int> count;
-    if (!m_coordinator.defersInitialCounts) count = int(m_coordinator.scanner.scanFolder(key).sources.size());
+    if (!m_coordinator.defersInitialCounts) {
+        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountBegin);
+        count = int(m_coordinator.scanner.scanFolder(key).sources.size());
+        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountEnd);
+    }
     const QUuid generation = QUuid::createUuid();
     m_coordinator.watcherGenerations.insert(key, generation);
     if (count) {

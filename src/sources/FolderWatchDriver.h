@@ -2,6 +2,7 @@
 
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
+#include "core/LaunchTimingMarking.h"
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
 
 #include <QUrl>
@@ -27,8 +28,10 @@ class FolderWatchDriver {
 public:
     static constexpr std::chrono::milliseconds kDebounce{500};
 
+    // `launchTiming` (optional) is told when a start's initial count begins and ends.
     FolderWatchDriver(FolderImportCoordinator& coordinator, FolderWatchOwner& owner,
-                      std::shared_ptr<Clock> clock = Clock::system());
+                      std::shared_ptr<Clock> clock = Clock::system(),
+                      std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr);
     FolderWatchDriver(const FolderWatchDriver&) = delete;
     FolderWatchDriver& operator=(const FolderWatchDriver&) = delete;
 
@@ -48,6 +51,7 @@ private:
     FolderImportCoordinator& m_coordinator;
     FolderWatchOwner& m_owner;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 

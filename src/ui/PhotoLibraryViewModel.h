@@ -114,7 +114,7 @@ public:
         // Tombstones and purges of the screenshots deleted in Photos; none: deletions found in Photos
         // wait in the list.
         std::shared_ptr<library::LibraryMaintenanceService> maintenance;
-        // Where the Photos start-up phases are marked; none: not marked.
+        // Where the Photos start-up phases and a folder watcher's initial count are marked; none: not marked.
         std::shared_ptr<LaunchTimingMarking> launchTiming;
     };
 
@@ -409,7 +409,8 @@ private:
     const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<sources::PhotosImportCoordinator> m_photosImportCoordinator;
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
-    sources::FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock};
+    sources::FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
+                                                   m_dependencies.launchTiming};
 
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;

@@ -4,6 +4,7 @@
 #include "sources/FolderWatchDriver.h"
 #include "sources/FolderWatchOwner.h"
 #include "support/LoggerHarness.h"
+#include "support/RecordingLaunchTiming.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
 #include "support/TestImages.h"
@@ -167,6 +168,21 @@ TEST_F(FolderWatchDriverTest, DeferredInitialCountsLeaveTheCountUnknown) {
     EXPECT_TRUE(coordinator.watcherGenerations.contains(folderKey(watched())));
     driver.startWatching(QUrl::fromLocalFile(path(QStringLiteral("watched/"))));
     EXPECT_EQ(coordinator.watchers.size(), 1u);
+}
+
+TEST_F(FolderWatchDriverTest, OnlyAStartThatCountsMarksTheLaunchPhasesAroundItsCount) {
+    const auto timing = std::make_shared<test::RecordingLaunchTiming>();
+    FolderWatchDriver timed(coordinator, owner, clock, timing);
+    coordinator.defersInitialCounts = true;
+    timed.startWatching(QUrl::fromLocalFile(path(QStringLiteral("staging"))));
+    EXPECT_TRUE(timing->phases.empty());
+
+    coordinator.defersInitialCounts = false;
+    timed.startWatching(watched());
+    timed.startWatching(watched()); // watched already: nothing is counted again
+    EXPECT_EQ(timing->phases,
+              (std::vector<LaunchPhase>{LaunchPhase::folderWatchInitialCountBegin, LaunchPhase::folderWatchInitialCountEnd}));
+    EXPECT_EQ(timing->counts, (std::vector<std::optional<qint64>>{std::nullopt, std::nullopt}));
 }
 
 TEST_F(FolderWatchDriverTest, WatcherThatCannotStartIsDiscardedWithItsErrorNumber) {
