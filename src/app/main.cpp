@@ -12,6 +12,7 @@
 #include "core/LaunchTiming.h"
 #include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
+#include "logging/AsyncLogFileWriter.h"
 #include "logging/LoggingBootstrap.h"
 #include "logging/MemoryAudit.h"
 #include "logging/SentryService.h"
@@ -26,6 +27,7 @@
 #include <QShortcut>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace glimmerdeck;
 
@@ -111,5 +113,9 @@ int main(int argc, char** argv) {
     for (const QString& url : urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();
-    return status;
+    // The services live until the process ends, and work still running on other threads may reach back
+    // for the main thread: the app leaves without destroying anything, its settings and log written first.
+    dependencies.settings()->sync();
+    LoggingConfig::AsyncLogFileWriter::shared().flushNowAndWait();
+    std::quick_exit(status);
 }

@@ -107,13 +107,15 @@ TEST_F(SharedServicesTest, InstalledServicesWorkTogetherOverTheTemporaryHome) {
         services.processingServices(), processing::AssetEligibility{}, [] { return true; });
     const library::ImageLoadResult image = blockingWait(pipeline.loadImage(shot, 1200));
     ASSERT_TRUE(image.isSuccess());
-    blockingWait(pipeline.query->processScreenshot(shot, image.image()));
-    EXPECT_TRUE(blockingWait(pipeline.query->isAssetProcessed(shot.id())));
+    EXPECT_TRUE(blockingWait(pipeline.query->processScreenshot(shot, image.image())));
     EXPECT_EQ(blockingWait(services.ocr().cachedText(shot.id())), QStringLiteral("Harbor schedule for Monday"));
     const auto generation = blockingWait(pipeline.semantic->currentTextWriteGeneration(shot.id()));
     EXPECT_EQ(blockingWait(pipeline.semantic->addScreenshotEmbedding(shot, false, generation, {})),
               TextEmbeddingWriteResult::stored);
     EXPECT_TRUE(blockingWait(services.embeddingStore().hasTextEmbedding(shot.id())));
+    EXPECT_FALSE(blockingWait(pipeline.query->isAssetProcessed(shot.id()))) << "marked before its vectors";
+    blockingWait(pipeline.query->markProcessed(shot.id()));
+    EXPECT_TRUE(blockingWait(pipeline.query->isAssetProcessed(shot.id())));
     EXPECT_TRUE(pipeline.isOnline());
     pipeline = {};
     test::drainBackgroundWork();

@@ -143,11 +143,6 @@ QProcessEnvironment AppHome::environment() const {
         if (isPasswdHomeVariable(name.toStdString()) || name.startsWith(QLatin1String("XDG_"))) environment.remove(name);
     for (const auto& [name, value] : m_passwdVariables)
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    // The app releases nothing when it leaves (its services live until the process ends, and tasks the
-    // quit interrupted stay suspended), so a leak check at its exit would only list those.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     environment.insert(QStringLiteral("HOME"), home());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.local/state"));
