@@ -12,48 +12,29 @@
 #include <memory>
 
 namespace glimmerdeck {
-class ChromaEmbeddingStore;
 class Clock;
 class LaunchTiming;
 class LaunchTimingMarking;
-class OCRService;
-class SemanticSearchService;
 class Settings;
-class SigLIP2EmbeddingService;
 } // namespace glimmerdeck
-namespace glimmerdeck::descriptions {
-class LowOCRVisualDescriptionService;
-}
-namespace glimmerdeck::models {
-class ModelReadinessService;
-}
-namespace glimmerdeck::platform {
-class PhotoAssetProvider;
-}
 namespace glimmerdeck::assistant {
 class ScreenshotService;
 class ServerController;
 } // namespace glimmerdeck::assistant
 namespace glimmerdeck::library {
 class LibraryMaintenanceService;
-class QueryService;
-class SQLiteCacheService;
-} // namespace glimmerdeck::library
+}
 namespace glimmerdeck::naming {
 class ScreenshotRenamer;
 }
 namespace glimmerdeck::processing {
-class CoreProcessingLifecycle;
-class NetworkConnectivityProviding;
 class PersistentCustomAssetFailureRegistry;
 class ScreenshotStateMachine;
 struct ScreenshotWorkLedger;
 } // namespace glimmerdeck::processing
 namespace glimmerdeck::search {
-class InteractiveSearchLeaseProviding;
-class LowOCRBackfillScheduling;
 class SearchEngine;
-} // namespace glimmerdeck::search
+}
 namespace glimmerdeck::sources {
 class ClipboardImageCaptureService;
 class IngestionCoordinator;
