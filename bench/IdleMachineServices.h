@@ -39,7 +39,7 @@ struct IdleMachineServices final : models::ModelReadinessProviding,
     void startBackgroundWarmUp() override {}
     void observeProcessingReadiness(QObject*, std::function<void()>) override {}
     QCoro::Task<processing::ScreenshotProcessingService::BatchResult> processScreenshots(
-        QList<library::ScreenshotSource>, processing::ScreenshotProcessingService::Options, CancellationToken) override {
+        QList<library::ScreenshotSource>, CancellationToken) override {
         co_return processing::ScreenshotProcessingService::BatchResult();
     }
     QCoro::Task<std::optional<QString>> assetIdForFingerprint(QString) override { co_return std::nullopt; }

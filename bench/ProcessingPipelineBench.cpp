@@ -88,7 +88,7 @@ QStringList processBatch(const std::vector<Screen>& screens, const QString& fold
     processing::ScreenshotProcessingService service(stack.dependencies(stack.eligibility()));
 
     const auto start = std::chrono::steady_clock::now();
-    const auto result = blockingWait(service.processScreenshots(batch, {})).result;
+    const auto result = blockingWait(service.processScreenshots(batch)).result;
     seconds = secondsSince(start);
 
     QStringList texts;

@@ -19,7 +19,6 @@ class UnusedStores final : public ScreenshotProcessingProviding,
                            public SearchAssetMigrating {
 public:
     QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<library::ScreenshotSource>,
-                                                                            ScreenshotProcessingService::Options,
                                                                             CancellationToken) override {
         co_return ScreenshotProcessingService::BatchResult();
     }

@@ -36,7 +36,7 @@ void BM_StateMachineBatchFromQueue(benchmark::State& state) {
     int next = 0;
     for (; next < 50'000; ++next) queue.append(shot(next));
     for (auto _ : state) {
-        const ScreenshotAssetSet batch = queue.takeFirst(ScreenshotStateMachine::batchSize);
+        const ScreenshotAssetSet batch = queue.takeFirst(ScreenshotStateMachineDependencies().batchSize);
         QSet<QString> ids;
         for (const auto& asset : batch) ids.insert(asset.id());
         benchmark::DoNotOptimize(queue.removeIds(ids));

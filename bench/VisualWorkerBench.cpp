@@ -223,7 +223,7 @@ void visualWorkerBatch(benchmark::State& state, const std::string& name, const i
     state.counters["target_s"] = kBatchTargetSeconds;
     state.counters["deadline_s"] = std::chrono::duration<double>(kVisualWorkerDeadline).count();
     state.counters["images"] = imageCount;
-    state.counters["worker_threads"] = std::max(1, inference::cpuThreadCount(0) / 2);
+    state.counters["worker_threads"] = inference::cpuThreadCount(0);
     state.counters["load_1m"] = loadAverage();
     state.counters["model_write_s"] = model.writeSeconds;
 }

@@ -93,7 +93,7 @@ public:
         QString imageModelName = QStringLiteral("SigLIP2ImageEncoder");
         QString textModelName = QStringLiteral("SigLIP2TextEncoder");
         std::optional<QString> siglipTokenizerDirectoryURL;
-        int threads = 0; // 0: all cores
+        int threads = 0; // 0: half the cores (inference::cpuThreadCount)
     };
 
     // How an encoder file is turned into a runnable model (replaceable so tests can hold a load open).

@@ -59,7 +59,7 @@ public:
     };
 
     using Model = inference::LlamaEmbeddingModel;
-    // Loads the model file; the default runs llama.cpp with a 512-token context on all cores.
+    // Loads the model file; the default runs llama.cpp with a 512-token context on half the cores.
     using Loader = std::function<std::shared_ptr<Model>(const std::filesystem::path& file)>;
     // (completed units, total units)
     using ProgressHandler = std::function<void(int64_t, int64_t)>;

@@ -14,8 +14,7 @@ public:
         : m_service(std::move(service)) {}
 
     QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(
-        QList<library::ScreenshotSource> screenshots, ScreenshotProcessingService::Options options,
-        CancellationToken token) override;
+        QList<library::ScreenshotSource> screenshots, CancellationToken token) override;
 
 private:
     std::shared_ptr<ScreenshotProcessingService> m_service;

@@ -39,25 +39,29 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
         photosPersistence, LiveSearchIndexCatalog::Services{machine.maintenance, embeddingStore, processing.ocr, processing.query,
                                                             semanticSearch, processing.siglipArtifactsResolve});
 
-    auto service = std::make_shared<ScreenshotProcessingService>(makeLiveProcessingDependencies(
+    ScreenshotProcessingDependencies serviceDependencies = makeLiveProcessingDependencies(
         std::move(processing), makeLiveAssetEligibility(ledger.skippedAssets, photosLibrary, machine.failureRegistry),
-        [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); }));
+        [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); });
+    const std::size_t batchSize = batchSizeForWidth(serviceDependencies.concurrentAssets);
+    auto service = std::make_shared<ScreenshotProcessingService>(std::move(serviceDependencies));
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         std::make_shared<LiveScreenshotProcessingProvider>(std::move(service)), std::move(coreProcessingLifecycle),
         photosPersistence, std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
         std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
         ScreenshotProcessingRunner::photosLibraryHasAsset});
-    return ScreenshotStateMachineDependencies{std::move(machine.modelReadiness),
-                                              std::move(runner),
-                                              std::move(photosLibrary),
-                                              std::move(photosPersistence),
-                                              std::move(searchIndexCatalog),
-                                              std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry),
-                                              std::move(machine.resources),
-                                              std::move(machine.network),
-                                              std::move(machine.finishedNotification),
-                                              std::move(machine.launchTiming)};
+    ScreenshotStateMachineDependencies dependencies{std::move(machine.modelReadiness),
+                                                    std::move(runner),
+                                                    std::move(photosLibrary),
+                                                    std::move(photosPersistence),
+                                                    std::move(searchIndexCatalog),
+                                                    std::make_shared<LiveProcessingPersistence>(cache, machine.failureRegistry),
+                                                    std::move(machine.resources),
+                                                    std::move(machine.network),
+                                                    std::move(machine.finishedNotification),
+                                                    std::move(machine.launchTiming)};
+    dependencies.batchSize = batchSize;
+    return dependencies;
 }
 
 } // namespace glimmerdeck::processing

@@ -15,8 +15,7 @@ public:
     virtual ~ScreenshotProcessingProviding() = default;
     // The batch's result and, when the batch opened the core-processing window, its token. Never throws.
     virtual QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(
-        QList<library::ScreenshotSource> screenshots, ScreenshotProcessingService::Options options,
-        CancellationToken token) = 0;
+        QList<library::ScreenshotSource> screenshots, CancellationToken token) = 0;
 };
 
 } // namespace glimmerdeck::processing

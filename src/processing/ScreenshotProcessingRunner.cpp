@@ -148,8 +148,8 @@ QCoro::Task<> ScreenshotProcessingRunner::migrateRenamedAsset(QString oldAssetId
 }
 
 QCoro::Task<ScreenshotProcessingService::ProcessingResult> ScreenshotProcessingRunner::process(
-    QList<library::ScreenshotSource> assets, ScreenshotProcessingService::Options options, CancellationToken token) {
-    auto batch = m_deps.processing->processScreenshots(std::move(assets), options, std::move(token));
+    QList<library::ScreenshotSource> assets, CancellationToken token) {
+    auto batch = m_deps.processing->processScreenshots(std::move(assets), std::move(token));
     ScreenshotProcessingService::BatchResult outcome = co_await std::move(batch);
     if (outcome.coreProcessingToken) {
         const auto& completed = outcome.result.coreCompletedAssets;

@@ -72,11 +72,10 @@ public:
     // left as they were when that fails. Throws as migrateAssetIdentity does.
     QCoro::Task<> migrateRenamedAsset(QString oldAssetId, library::ScreenshotSource screenshot);
 
-    // Runs one batch with the options unchanged, then, when the batch opened the core-processing
+    // Runs one batch, then, when the batch opened the core-processing
     // window, closes it with the batch's core-completed screenshots and waits for that. The result is
     // returned unchanged. Never throws.
     QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<library::ScreenshotSource> assets,
-                                                                       ScreenshotProcessingService::Options options,
                                                                        CancellationToken token = {});
 
     // The production check for Dependencies::photosAssetExists: the id is a Photos id whose local

@@ -94,14 +94,14 @@ ScreenshotProcessingService::ScreenshotProcessingService(ScreenshotProcessingDep
     : m_dependencies(std::move(dependencies)), m_processor(m_dependencies), m_clock(std::move(clock)) {}
 
 QCoro::Task<ScreenshotProcessingService::BatchResult>
-ScreenshotProcessingService::processScreenshots(QList<ScreenshotSource> screenshots, Options options,
+ScreenshotProcessingService::processScreenshots(QList<ScreenshotSource> screenshots,
                                                 CancellationToken token) {
     const Nanoseconds start = m_clock->continuousNow();
     const Claim claim(m_inFlightAssetIds, screenshots);
     if (std::optional<ProcessingResult> stopped = preflight(claim.kept())) {
         co_return BatchResult{std::move(*stopped), std::nullopt};
     }
-    auto running = runBatch(claim.kept(), options, start, std::move(token));
+    auto running = runBatch(claim.kept(), start, std::move(token));
     BatchResult batch = co_await std::move(running);
     co_return batch;
 }
@@ -121,7 +121,7 @@ ScreenshotProcessingService::preflight(const QList<ScreenshotSource>& kept) cons
 }
 
 QCoro::Task<ScreenshotProcessingService::BatchResult>
-ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Options options, Nanoseconds start,
+ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Nanoseconds start,
                                       CancellationToken token) {
     const std::int64_t coreProcessingToken = co_await m_dependencies.coreProcessingLifecycle->begin();
 
@@ -151,7 +151,7 @@ ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Options opti
         if (!semanticIndexing) {
             ProcessingLog::warning(QStringLiteral("Semantic indexing unavailable for processing batch of %1 assets").arg(toProcess.size()));
         }
-        auto parallel = processInParallel(toProcess, options, semanticIndexing, token);
+        auto parallel = processInParallel(toProcess, semanticIndexing, token);
         snapshot = co_await std::move(parallel);
         seconds = std::chrono::duration<double>(m_clock->continuousNow() - start).count();
         ProcessingLog::debug(QStringLiteral("Parallel processing completed in %1s - Processed: %2, Errors: %3")
@@ -175,7 +175,7 @@ ScreenshotProcessingService::runBatch(QList<ScreenshotSource> kept, Options opti
 }
 
 QCoro::Task<ProcessingResultsSnapshot>
-ScreenshotProcessingService::processInParallel(QList<ScreenshotSource> screenshots, Options options,
+ScreenshotProcessingService::processInParallel(QList<ScreenshotSource> screenshots,
                                                bool semanticIndexing, CancellationToken token) {
     ProcessingResultsActor collector;
     const ScreenshotAssetProcessor::Context context{
@@ -184,7 +184,7 @@ ScreenshotProcessingService::processInParallel(QList<ScreenshotSource> screensho
         [&collector](const ScreenshotSource& screenshot, bool counted) { collector.recordNetworkFailure(screenshot, counted); },
         [&collector] { collector.resetConsecutiveNetworkFailures(); },
     };
-    AsyncSemaphore slots(options.processSerially ? 1 : std::max(1, m_dependencies.concurrentAssets));
+    AsyncSemaphore slots(std::max(1, m_dependencies.concurrentAssets));
     TaskScope children; // last: destroyed first, after every child has ended
 
     for (const ScreenshotSource& screenshot : std::as_const(screenshots)) {

@@ -34,11 +34,6 @@ namespace glimmerdeck::processing {
 // a time.
 class ScreenshotProcessingService {
 public:
-    struct Options {
-        // One screenshot at a time, in input order (the library's initial load).
-        bool processSerially = false;
-    };
-
     // The answer of one batch. Each set holds a screenshot at most once (by asset id), in the order
     // the screenshots finished.
     struct ProcessingResult {
@@ -79,17 +74,17 @@ public:
 
     // `screenshots` in the caller's order; `token` cancels the batch: no further screenshot starts,
     // running ones stop at their next check, and those never started are in no set. Never throws.
-    QCoro::Task<BatchResult> processScreenshots(QList<library::ScreenshotSource> screenshots, Options options,
+    QCoro::Task<BatchResult> processScreenshots(QList<library::ScreenshotSource> screenshots,
                                                 CancellationToken token = {});
 
 private:
     class Claim;
 
     std::optional<ProcessingResult> preflight(const QList<library::ScreenshotSource>& kept) const;
-    QCoro::Task<BatchResult> runBatch(QList<library::ScreenshotSource> kept, Options options, Nanoseconds start,
+    QCoro::Task<BatchResult> runBatch(QList<library::ScreenshotSource> kept, Nanoseconds start,
                                       CancellationToken token);
     QCoro::Task<ProcessingResultsSnapshot> processInParallel(QList<library::ScreenshotSource> screenshots,
-                                                             Options options, bool semanticIndexing,
+                                                             bool semanticIndexing,
                                                              CancellationToken token);
     QCoro::Task<> processOne(library::ScreenshotSource source, ScreenshotAssetProcessor::Context context,
                              ProcessingResultsActor* collector, CancellationToken token);

@@ -45,7 +45,7 @@ struct ScreenshotStateMachineNotifications {
 
 // The one main-thread coordinator of library indexing. Every library change, run outcome and
 // lifecycle signal enters through handle(); the machine keeps the work ledger, takes pending
-// screenshots in batches of `batchSize` into cancellable processing runs, and publishes its state and
+// screenshots in batches of the dependencies' `batchSize` into cancellable processing runs, and publishes its state and
 // status line as properties that notify only on a real change.
 //
 // A run is a main-thread task identified by a token. After every await it goes on only while its
@@ -92,7 +92,6 @@ public:
     using State = ScreenshotMachineState;
     using Event = ScreenshotMachineEvent;
 
-    static constexpr std::size_t batchSize = 12;
     static constexpr double transientStatusSeconds = 6;
     // Network failures a screenshot may have and still be retried; network retries run this many at once.
     static constexpr std::int64_t maxNetworkRetries = 5;

@@ -12,14 +12,21 @@
 #include "processing/ScreenshotProcessingRunner.h"
 #include "processing/SearchIndexCatalogProviding.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace glimmerdeck::processing {
 
+// Screenshots a run takes: six for every screenshot the batch service processes at once, so that a run
+// stays about as short on a wide machine as twelve at a width of two, and events, supersession, sleep
+// and the memory brake still take effect between short runs.
+constexpr std::size_t batchSizeForWidth(int concurrentAssets) { return 6 * static_cast<std::size_t>(std::max(1, concurrentAssets)); }
+
 // Everything the state machine reaches outside its own bookkeeping. The app's composition root
-// passes the live services; tests pass substitutes. Every member is required but the last two, which
-// may stay empty.
+// passes the live services; tests pass substitutes. Every member is required but the last three, which
+// may stay empty or keep their defaults.
 struct ScreenshotStateMachineDependencies {
     std::shared_ptr<models::ModelReadinessProviding> modelReadiness;
     // Filters and runs every batch; reaches the batch service through its own seam.
@@ -39,6 +46,7 @@ struct ScreenshotStateMachineDependencies {
     // Makes the memory brake's pressure source when the brake is armed; by default the live source
     // over /proc, timed by the machine's clock.
     std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource = nullptr;
+    std::size_t batchSize = batchSizeForWidth(2);
 };
 
 } // namespace glimmerdeck::processing

@@ -102,7 +102,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
     co_await self->recordAssetDates(run.batch);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
     const ProcessingResult result =
-        co_await self->m_dependencies.processingRunner->process(assetList(run.batch), ScreenshotProcessingService::Options{}, cancel);
+        co_await self->m_dependencies.processingRunner->process(assetList(run.batch), cancel);
     if (!self) co_return;
     ScreenshotStateMachine& machine = *self;
     // The reset owns the state now.

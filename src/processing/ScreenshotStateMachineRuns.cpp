@@ -26,7 +26,7 @@ void ScreenshotStateMachine::processAnyPendingAssets() {
         Log::warning(QStringLiteral("StateMachine: processAnyPendingAssets called but models not ready - keeping assets queued"));
         return;
     }
-    const ScreenshotAssetSet batch = pending.takeFirst(batchSize);
+    const ScreenshotAssetSet batch = pending.takeFirst(m_dependencies.batchSize);
     Log::debug(QStringLiteral("StateMachine: Processing batch of %1 pending assets (%2 remaining)")
                    .arg(batch.size())
                    .arg(pending.size()));
@@ -47,7 +47,7 @@ void ScreenshotStateMachine::processAssets(const ScreenshotAssetSet& assets, boo
     RunContext run;
     ScreenshotAssetSet rest;
     for (const auto& asset : assets) {
-        if (run.batch.size() < batchSize) {
+        if (run.batch.size() < m_dependencies.batchSize) {
             run.batch.append(asset);
         } else {
             rest.append(asset);
@@ -204,9 +204,7 @@ QCoro::Task<> ScreenshotStateMachine::performProcessingRun(QPointer<ScreenshotSt
         co_return;
     }
     self->beginProcessingBatch(toProcess, run.token);
-    ScreenshotProcessingService::Options options;
-    options.processSerially = run.isInitialProcessing;
-    const ProcessingResult result = co_await self->m_dependencies.processingRunner->process(assetList(toProcess), options, cancel);
+    const ProcessingResult result = co_await self->m_dependencies.processingRunner->process(assetList(toProcess), cancel);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
     if (const auto applied = self->applyProcessingResult(result, toProcess, run)) self->finishProcessingRun(*applied);
 }

@@ -134,9 +134,8 @@ protected:
     }
     ScreenshotSource fileAt(const QString& name) { return ScreenshotSource(CustomAsset(QUrl::fromLocalFile(path(name)))); }
 
-    Service::ProcessingResult process(const QList<ScreenshotSource>& screenshots, bool serially = false,
-                                      CancellationToken token = {}) {
-        return blockingWait(service->processScreenshots(screenshots, Service::Options{serially}, std::move(token))).result;
+    Service::ProcessingResult process(const QList<ScreenshotSource>& screenshots, CancellationToken token = {}) {
+        return blockingWait(service->processScreenshots(screenshots, std::move(token))).result;
     }
 
     QString fingerprintOf(const ScreenshotSource& source) {
@@ -324,7 +323,7 @@ TEST_F(ProcessingPipelineIntegrationTest, AScreenshotStoppedBeforeItsVectorsAreS
         start([&](ScreenshotProcessingDependencies& d) { c.interrupt(d, batch); });
         loads.clear();
 
-        const Service::ProcessingResult stopped = process({shot}, false, batch.token());
+        const Service::ProcessingResult stopped = process({shot}, batch.token());
         EXPECT_TRUE(stopped.processedAssets.isEmpty());
         EXPECT_EQ(stack->ocrRow(shot.id()), joined(lines));
         EXPECT_EQ(tileCount(shot.id()) > 0, c.tilesStored);

@@ -108,9 +108,10 @@ protected:
     std::shared_ptr<FakeRunnerServices> services;
     std::shared_ptr<test::PhotosLibraryFake> library;
     QSet<QString> stillResolving;
-    // The real batch service over the pipeline's fakes.
+    // The real batch service over the pipeline's fakes, one screenshot at a time so that results keep
+    // the input order.
     test::ProcessingRig rig;
-    std::shared_ptr<ScreenshotProcessingService> batches = std::make_shared<ScreenshotProcessingService>(rig.dependencies());
+    std::shared_ptr<ScreenshotProcessingService> batches = std::make_shared<ScreenshotProcessingService>(rig.dependencies(1));
     std::shared_ptr<RecordingLifecycle> lifecycle = std::make_shared<RecordingLifecycle>();
 };
 
@@ -311,7 +312,7 @@ TEST_F(ScreenshotProcessingRunnerTest, ProcessClosesTheWindowOnlyWhenTheBatchOpe
     const QList<ScreenshotSource> batch{fileShot(QStringLiteral("one.png")), fileShot(QStringLiteral("two.png"))};
 
     rig.onboarded = false;
-    const auto stopped = blockingWait(r.process(batch, {true}));
+    const auto stopped = blockingWait(r.process(batch));
     ASSERT_EQ(stopped.failures.size(), 1);
     EXPECT_EQ(stopped.failures.first().reason.kind(), test::ReasonKind::onboardingIncomplete);
     EXPECT_TRUE(lifecycle->closed.isEmpty());
@@ -319,7 +320,7 @@ TEST_F(ScreenshotProcessingRunnerTest, ProcessClosesTheWindowOnlyWhenTheBatchOpe
 
     rig.onboarded = true;
     std::optional<ScreenshotProcessingService::ProcessingResult> result;
-    auto running = [&]() -> QCoro::Task<> { result = co_await r.process(batch, {true}); };
+    auto running = [&]() -> QCoro::Task<> { result = co_await r.process(batch); };
     auto task = running();
     ASSERT_TRUE(test::pumpUntil([&] { return lifecycle->gate->waiterCount() == 1; }));
     EXPECT_FALSE(result) << "the result waits for the window to close";

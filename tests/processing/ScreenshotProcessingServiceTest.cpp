@@ -62,7 +62,7 @@ TEST_F(ScreenshotProcessingServiceTest, ABatchRunsInOneSessionAndOneWindowAndRep
     rig.services->onLoad = [&](const QString&) { clock->advance(std::chrono::milliseconds(1500)); };
     auto service = makeService();
 
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({a}, {}));
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({a}));
 
     EXPECT_EQ(idsOf(batch.result.processedAssets), QStringList{a.id()});
     EXPECT_EQ(idsOf(batch.result.coreCompletedAssets), QStringList{a.id()});
@@ -78,7 +78,7 @@ TEST_F(ScreenshotProcessingServiceTest, ABatchRunsInOneSessionAndOneWindowAndRep
 
 TEST_F(ScreenshotProcessingServiceTest, AnEmptyBatchTouchesNothing) {
     auto service = makeService();
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({}, {}));
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({}));
     EXPECT_TRUE(isEmpty(batch.result));
     EXPECT_FALSE(batch.coreProcessingToken.has_value());
     EXPECT_EQ(rig.mainThreadChecks, 0);
@@ -89,8 +89,8 @@ TEST_F(ScreenshotProcessingServiceTest, AnEmptyBatchTouchesNothing) {
 TEST_F(ScreenshotProcessingServiceTest, ADuplicateInTheInputIsProcessedOnce) {
     const ScreenshotSource a = fileShot(QStringLiteral("a.png"));
     const ScreenshotSource b = fileShot(QStringLiteral("b.png"));
-    auto service = makeService();
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({a, b, a}, {true}));
+    auto service = makeService(1);
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({a, b, a}));
     EXPECT_EQ(idsOf(batch.result.processedAssets), (QStringList{a.id(), b.id()}));
     EXPECT_EQ(rig.services->journal.count(QStringLiteral("load 4096")), 2);
     EXPECT_EQ(rig.services->preloaded, QList<QStringList>{(QStringList{a.id(), b.id()})});
@@ -104,23 +104,23 @@ TEST_F(ScreenshotProcessingServiceTest, AScreenshotInFlightIsLeftToItsBatchAndRe
     rig.services->loadGates.insert(a.id(), std::make_shared<TestGate>());
     auto service = makeService();
 
-    auto first = service->processScreenshots({a}, {});
+    auto first = service->processScreenshots({a});
     ASSERT_TRUE(pumpUntil([&] { return rig.services->loadsHeld == 1; }));
     const int checksBefore = rig.mainThreadChecks;
 
-    const Service::BatchResult allInFlight = blockingWait(service->processScreenshots({a}, {}));
+    const Service::BatchResult allInFlight = blockingWait(service->processScreenshots({a}));
     EXPECT_TRUE(isEmpty(allInFlight.result));
     EXPECT_FALSE(allInFlight.coreProcessingToken.has_value());
     EXPECT_EQ(rig.mainThreadChecks, checksBefore);
 
-    const Service::BatchResult second = blockingWait(service->processScreenshots({a, b}, {}));
+    const Service::BatchResult second = blockingWait(service->processScreenshots({a, b}));
     EXPECT_EQ(idsOf(second.result.processedAssets), QStringList{b.id()});
     EXPECT_EQ(logged(QStringLiteral("Filtered 0 duplicate asset ID(s) and 1 already in-flight asset(s) before processing")), 2);
 
     rig.services->loadGates.value(a.id())->open();
     EXPECT_EQ(idsOf(blockingWait(std::move(first)).result.processedAssets), QStringList{a.id()});
 
-    const Service::BatchResult third = blockingWait(service->processScreenshots({a}, {}));
+    const Service::BatchResult third = blockingWait(service->processScreenshots({a}));
     EXPECT_EQ(idsOf(third.result.processedAssets), QStringList{a.id()});
     EXPECT_EQ(logged(QStringLiteral("Filtered 0 duplicate asset ID(s) and 1 already in-flight asset(s) before processing")), 2);
 }
@@ -145,7 +145,7 @@ TEST_F(ScreenshotProcessingServiceTest, APreflightStopIsOneFailureWithoutTokenOr
         rig.onboarded = row.onboarded;
         rig.modelsReady = row.modelsReady;
         auto service = makeService();
-        const Service::BatchResult stopped = blockingWait(service->processScreenshots({a, a}, {}));
+        const Service::BatchResult stopped = blockingWait(service->processScreenshots({a, a}));
         EXPECT_EQ(stopped.result.failures,
                   (QList<ProcessingFailure>{
                       {std::nullopt, Stage::preflight, Retry::blocking, ProcessingFailure::Reason::of(row.reason)}}));
@@ -157,7 +157,7 @@ TEST_F(ScreenshotProcessingServiceTest, APreflightStopIsOneFailureWithoutTokenOr
         EXPECT_EQ(logged(QString::fromUtf8(row.log)), 1);
 
         rig.onboarded = rig.modelsReady = true; // the ids were released
-        EXPECT_EQ(idsOf(blockingWait(service->processScreenshots({a}, {})).result.processedAssets), QStringList{a.id()});
+        EXPECT_EQ(idsOf(blockingWait(service->processScreenshots({a})).result.processedAssets), QStringList{a.id()});
         rig.services->windowsOpened = 0;
         rig.services->journal.clear();
         rig.services->stored.clear();
@@ -171,9 +171,9 @@ TEST_F(ScreenshotProcessingServiceTest, OfflinePhotosAreSetAsideAndTheWindowStil
     const ScreenshotSource unreachable = fileShot(QStringLiteral("remote.png"));
     rig.online = false;
     rig.services->loadResults.insert(unreachable.id(), ImageLoadResult::networkFailure());
-    auto service = makeService();
+    auto service = makeService(1);
 
-    const Service::BatchResult onlyPhotos = blockingWait(service->processScreenshots({p1, p2}, {}));
+    const Service::BatchResult onlyPhotos = blockingWait(service->processScreenshots({p1, p2}));
     EXPECT_EQ(idsOf(onlyPhotos.result.networkFailedAssets), (QStringList{p1.id(), p2.id()}));
     EXPECT_TRUE(onlyPhotos.result.processedAssets.isEmpty());
     EXPECT_TRUE(onlyPhotos.result.failures.isEmpty());
@@ -183,7 +183,7 @@ TEST_F(ScreenshotProcessingServiceTest, OfflinePhotosAreSetAsideAndTheWindowStil
     EXPECT_EQ(logged(QStringLiteral("Skipping 2 iCloud assets — offline")), 1);
     EXPECT_EQ(logged(QStringLiteral("Processing 0 screenshots in parallel")), 1);
 
-    const Service::BatchResult mixed = blockingWait(service->processScreenshots({unreachable, p1, file}, {true}));
+    const Service::BatchResult mixed = blockingWait(service->processScreenshots({unreachable, p1, file}));
     EXPECT_EQ(idsOf(mixed.result.processedAssets), QStringList{file.id()});
     EXPECT_EQ(idsOf(mixed.result.networkFailedAssets), (QStringList{p1.id(), unreachable.id()}));
     EXPECT_EQ(rig.services->preloaded.last(), (QStringList{unreachable.id(), file.id()}));
@@ -192,24 +192,24 @@ TEST_F(ScreenshotProcessingServiceTest, OfflinePhotosAreSetAsideAndTheWindowStil
 
 // The first screenshot is held at its load: side by side the second finishes first; one at a time
 // the second waits for it.
-TEST_F(ScreenshotProcessingServiceTest, SetsFollowCompletionOrderWhichSeriallyIsInputOrder) {
+TEST_F(ScreenshotProcessingServiceTest, SetsFollowCompletionOrderWhichAtWidthOneIsInputOrder) {
     const ScreenshotSource a = fileShot(QStringLiteral("a.png"));
     const ScreenshotSource b = fileShot(QStringLiteral("b.png"));
-    for (const bool serially : {false, true}) {
-        SCOPED_TRACE(serially ? "serially" : "side by side");
+    for (const int width : {2, 1}) {
+        SCOPED_TRACE(width);
         rig.services->stored.clear();
         rig.services->journal.clear();
         rig.services->loadGates.insert(a.id(), std::make_shared<TestGate>());
-        auto service = makeService();
+        auto service = makeService(width);
 
-        auto running = service->processScreenshots({a, b}, {serially});
+        auto running = service->processScreenshots({a, b});
         ASSERT_TRUE(pumpUntil([&] { return rig.services->loadsHeld == 1; }));
         for (int round = 0; round < 100; ++round) QCoreApplication::processEvents();
-        EXPECT_EQ(rig.services->journal.count(QStringLiteral("load 4096")), serially ? 1 : 2);
+        EXPECT_EQ(rig.services->journal.count(QStringLiteral("load 4096")), width);
         rig.services->loadGates.value(a.id())->open();
         const Service::BatchResult batch = blockingWait(std::move(running));
 
-        const QStringList expected = serially ? QStringList{a.id(), b.id()} : QStringList{b.id(), a.id()};
+        const QStringList expected = width == 1 ? QStringList{a.id(), b.id()} : QStringList{b.id(), a.id()};
         EXPECT_EQ(idsOf(batch.result.processedAssets), expected);
         EXPECT_EQ(idsOf(batch.result.coreCompletedAssets), expected);
     }
@@ -220,9 +220,9 @@ TEST_F(ScreenshotProcessingServiceTest, AScreenshotWithABlockingFailureIsNotRetr
     const ScreenshotSource b = fileShot(QStringLiteral("b.png"));
     rig.services->encoderLoads = false;
     rig.services->textResults.insert(a.id(), TextEmbeddingWriteResult::failed);
-    auto service = makeService();
+    auto service = makeService(1);
 
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({a, b}, {true}));
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({a, b}));
 
     const auto failure = [](const ScreenshotSource& s, Stage stage, Retry retry, ReasonKind reason) {
         return ProcessingFailure{s.id(), stage, retry, ProcessingFailure::Reason::of(reason)};
@@ -257,7 +257,7 @@ TEST_F(ScreenshotProcessingServiceTest, IneligibleScreenshotsAreInNoSet) {
     rig.services->permanentFailures.insert(broken.id());
     auto service = makeService();
 
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({skipped, photo, broken, fine}, {}));
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({skipped, photo, broken, fine}));
 
     EXPECT_EQ(idsOf(batch.result.processedAssets), QStringList{fine.id()});
     EXPECT_EQ(idsOf(batch.result.coreCompletedAssets), QStringList{fine.id()});
@@ -273,7 +273,7 @@ TEST_F(ScreenshotProcessingServiceTest, WithoutSemanticIndexingNoTextVectorIsReg
     rig.services->semanticAvailable = false;
     auto service = makeService();
 
-    const Service::BatchResult batch = blockingWait(service->processScreenshots({a}, {}));
+    const Service::BatchResult batch = blockingWait(service->processScreenshots({a}));
 
     EXPECT_EQ(idsOf(batch.result.processedAssets), QStringList{a.id()});
     EXPECT_EQ(idsOf(batch.result.textVectorMissingAssets), QStringList{a.id()});
@@ -282,35 +282,30 @@ TEST_F(ScreenshotProcessingServiceTest, WithoutSemanticIndexingNoTextVectorIsReg
 }
 
 TEST_F(ScreenshotProcessingServiceTest, NoMoreScreenshotsRunAtOnceThanTheWidthAllows) {
-    struct Row {
-        int concurrentAssets;
-        bool serially;
-        int width;
-    };
-    for (const Row row : {Row{3, false, 3}, Row{3, true, 1}, Row{1, false, 1}}) {
-        SCOPED_TRACE(testing::Message() << row.concurrentAssets << (row.serially ? " serially" : ""));
+    for (const int width : {3, 1}) {
+        SCOPED_TRACE(width);
         ProcessingRig local;
         QList<ScreenshotSource> shots;
         for (int n = 0; n < 7; ++n) {
             shots.append(fileShot(QStringLiteral("%1.png").arg(n)));
             local.services->loadGates.insert(shots.last().id(), std::make_shared<TestGate>());
         }
-        Service service(local.dependencies(row.concurrentAssets), clock);
+        Service service(local.dependencies(width), clock);
 
-        auto running = service.processScreenshots(shots, {row.serially});
+        auto running = service.processScreenshots(shots);
         for (int n = 0; n < shots.size(); ++n) {
-            const int expectedHeld = std::min<int>(row.width, int(shots.size()) - n);
+            const int expectedHeld = std::min<int>(width, int(shots.size()) - n);
             // The n screenshots let through have ended and the next ones wait at their loads.
             ASSERT_TRUE(pumpUntil([&] {
                 return local.services->journal.count(QStringLiteral("load 4096")) == n + expectedHeld &&
                        local.services->loadsHeld == expectedHeld;
             }));
-            EXPECT_LE(local.services->mostLoadsHeld, row.width);
+            EXPECT_LE(local.services->mostLoadsHeld, width);
             local.services->loadGates.value(shots[n].id())->open();
         }
         const Service::BatchResult batch = blockingWait(std::move(running));
         EXPECT_EQ(batch.result.processedAssets.size(), 7u);
-        EXPECT_EQ(local.services->mostLoadsHeld, row.width);
+        EXPECT_EQ(local.services->mostLoadsHeld, width);
     }
 }
 
@@ -331,13 +326,13 @@ TEST_F(ScreenshotProcessingServiceTest, ACancelledBatchEndsItsSessionOnceAfterIt
     }
     rig.services->loadGates.insert(a1.id(), std::make_shared<TestGate>());
     rig.services->loadGates.insert(b1.id(), std::make_shared<TestGate>());
-    ScreenshotProcessingDependencies dependencies = rig.dependencies();
+    ScreenshotProcessingDependencies dependencies = rig.dependencies(1);
     dependencies.ocr = sessions;
     Service service(dependencies, clock);
     CancellationSource cancellation;
 
-    auto first = service.processScreenshots({a1, a2}, {true}, cancellation.token());
-    auto second = service.processScreenshots({b1}, {});
+    auto first = service.processScreenshots({a1, a2}, cancellation.token());
+    auto second = service.processScreenshots({b1});
     ASSERT_TRUE(pumpUntil([&] { return rig.services->loadsHeld == 2; }));
     ASSERT_EQ(sessions->begun.size(), 2);
     const auto preloaded = [&](const ScreenshotSource& s) {

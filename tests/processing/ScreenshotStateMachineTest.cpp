@@ -273,12 +273,35 @@ TEST_F(StateMachineTest, ThirteenPendingMakeABatchOfTwelveAndOneMore) {
     ASSERT_TRUE(rig->settled());
     ASSERT_EQ(rig->processing->batches.size(), 2u);
     EXPECT_EQ(rig->processing->batches[0].size(), 12);
-    EXPECT_EQ(rig->processing->serialFlags, (std::vector<bool>{true, true}));
     // The runner closed the core-processing window each batch opened.
     EXPECT_EQ(rig->stores->closedWindows, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(ledger().processedAssetIDs.size(), 13u);
     EXPECT_EQ(rig->persistence->recorded.size(), 13);
     EXPECT_EQ(logged("StateMachine: processingInitial(count: 12) + processingCompleted"), 1);
+}
+
+// The machine takes the batch size it is given: the live graph gives six per screenshot the batch
+// service runs at once, so a wide machine's runs are not cut into many short waves.
+TEST_F(StateMachineTest, RunsTakeTheBatchSizeOfTheirDependencies) {
+    EXPECT_EQ(ScreenshotStateMachineDependencies().batchSize, 12u);
+    EXPECT_EQ(batchSizeForWidth(8), 48u);
+    EXPECT_EQ(batchSizeForWidth(0), 6u);
+
+    ScreenshotStateMachineDependencies dependencies = rig->dependencies();
+    dependencies.batchSize = 5;
+    NotificationCenter center;
+    ScreenshotStateMachine local(dependencies, std::make_shared<ScreenshotWorkLedger>(), nullptr, rig->settings, rig->clock,
+                                 {&center, false});
+    local.handle(ScreenshotMachineEvent::of(EventKind::appLaunched));
+    local.handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(13)), false));
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->batches.size() == 3 && rig->processing->running == 0; }));
+    std::vector<qsizetype> sizes;
+    for (const auto& batch : rig->processing->batches) sizes.push_back(batch.size());
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{5, 5, 3}));
+    ASSERT_TRUE(pumpUntil([&] { return !local.processingTask() || local.processingTask()->isFinished(); }));
+    local.beginTerminationQuiesce();
+    rig->clock->advance(std::chrono::minutes(1));
+    runMainThreadTurns();
 }
 
 TEST_F(StateMachineTest, ModelsNotReadyKeepTheQueueAndTheState) {

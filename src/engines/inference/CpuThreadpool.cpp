@@ -15,10 +15,12 @@ void CpuThreadpoolFree::operator()(ggml_threadpool* threadpool) const { ggml_thr
 
 int cpuThreadCount(int requested) {
     if (requested > 0) return requested;
-    // The cores this process may run on: more threads than that only wait for each other at every step.
+    // The cores this process may run on, not the machine's.
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0
+                          ? CPU_COUNT(&allowed)
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / 2);
 }
 
 CpuThreadpool startCpuThreadpool(int threads) {

@@ -18,7 +18,7 @@ struct EncoderBlock {
     ggml_tensor *ln1w, *ln1b, *qw, *qb, *kw, *kb, *vw, *vb, *ow, *ob, *ln2w, *ln2b, *upw, *upb, *downw, *downb;
 };
 
-// Shared machinery of the two encoders: a CPU backend with all cores, a graph allocator whose
+// Shared machinery of the two encoders: a CPU backend on half the cores (cpuThreadCount), a graph allocator whose
 // compute buffer is kept between calls and only grows.
 class GraphRunner {
 public:

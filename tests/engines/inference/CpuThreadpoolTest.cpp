@@ -4,6 +4,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <vector>
+
 using glimmerdeck::inference::cpuThreadCount;
 
 namespace {
@@ -13,19 +16,23 @@ TEST(CpuThreadpool, aRequestedCountIsTakenAsItIs) {
     EXPECT_EQ(cpuThreadCount(1), 1);
 }
 
-// By default one thread per core the process may run on, not per core of the machine.
-TEST(CpuThreadpool, theDefaultFollowsTheCoresThisThreadMayUse) {
+// By default half the cores the process may run on, not half the machine's, and never none.
+TEST(CpuThreadpool, theDefaultIsHalfTheCoresThisThreadMayUse) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(cpuThreadCount(0), CPU_COUNT(&saved));
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(cpuThreadCount(0), 1);
-    EXPECT_EQ(cpuThreadCount(-2), 1);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    for (const std::size_t cores : {std::size_t{1}, std::size_t{2}, std::size_t{3}, allowed.size()}) {
+        if (cores > allowed.size()) continue;
+        SCOPED_TRACE(cores);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t n = 0; n < cores; ++n) CPU_SET(allowed[n], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(cpuThreadCount(0), std::max(1, int(cores) / 2));
+        EXPECT_EQ(cpuThreadCount(-2), std::max(1, int(cores) / 2));
+    }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 

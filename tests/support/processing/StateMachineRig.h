@@ -61,10 +61,8 @@ public:
     using Outcome = std::function<ScreenshotProcessingService::ProcessingResult(const QList<library::ScreenshotSource>&)>;
 
     QCoro::Task<ScreenshotProcessingService::BatchResult> processScreenshots(QList<library::ScreenshotSource> assets,
-                                                                             ScreenshotProcessingService::Options options,
                                                                              CancellationToken) override {
         batches.push_back(assets);
-        serialFlags.push_back(options.processSerially);
         ++running;
         if (auto gate = processGate) {
             processGate = nullptr;
@@ -97,7 +95,6 @@ public:
     Outcome outcome;
     int running = 0;
     std::vector<QList<library::ScreenshotSource>> batches;
-    std::vector<bool> serialFlags;
 };
 
 // The runner's stores: a content fingerprint is known only as `lookupAnswers` says (a look-up can be
