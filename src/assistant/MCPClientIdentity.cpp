@@ -1,6 +1,5 @@
 #include "assistant/MCPClientIdentity.h"
 
-#include "assistant/CharacterPreview.h"
 #include "library/CharacterCount.h"
 
 #include <unicode/uchar.h>
@@ -71,7 +70,7 @@ QString MCPClientIdentity::sanitizedClientName(QStringView clientName) {
     endWord();
     const QString joined = words.join(QLatin1Char(' '));
     if (library::characterCount(joined) <= maximumNameLength) return joined;
-    return leadingCharacters(joined, maximumNameLength - 1) + QChar(0x2026);
+    return library::leadingCharacters(joined, maximumNameLength - 1).toString() + QChar(0x2026);
 }
 
 MCPClientIdentity MCPClientIdentity::forClientName(QStringView clientName) {

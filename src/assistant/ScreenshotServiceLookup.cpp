@@ -1,7 +1,7 @@
 // Finding loaded screenshots by id, proving their capture dates and naming them.
-#include "assistant/CharacterPreview.h"
 #include "assistant/ScreenshotError.h"
 #include "assistant/ScreenshotService.h"
+#include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
 #include "platform/dates/DateFormatter.h"
 
@@ -101,7 +101,7 @@ QString ScreenshotService::displayName(const library::ScreenshotSource& source) 
         const platform::CalendarLocale posix{QStringLiteral("en_US_POSIX"), m_dependencies.calendar().timeZoneId};
         return prefix + platform::DateFormatter(QStringLiteral("yyyy-MM-dd HH.mm.ss"), posix).format(*photo.creationDate);
     }
-    return prefix + leadingCharacters(photo.localIdentifier, 8);
+    return prefix + library::leadingCharacters(photo.localIdentifier, 8).toString();
 }
 
 } // namespace glimmerdeck::assistant

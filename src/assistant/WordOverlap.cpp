@@ -1,10 +1,10 @@
 #include "assistant/WordOverlap.h"
 
-#include "assistant/CharacterPreview.h"
 #include "assistant/LowerCasedText.h"
 #include "assistant/OrderedChildTasks.h"
 #include "assistant/WholeWordRange.h"
 #include "assistant/ScreenshotMetadataProviding.h"
+#include "library/CharacterCount.h"
 
 #include <memory>
 
@@ -39,7 +39,7 @@ WordOverlap findWordOverlap(const QStringList& distinctTokens, QStringView visua
     WordOverlap overlap;
     if (distinctTokens.isEmpty()) return overlap;
     const QString prominent = matchableText(visualDescription.toString() + u' ' + appName.toString());
-    const QString body = matchableText(leadingCharacters(ocrText, overlapBodyCharacterLimit));
+    const QString body = matchableText(library::leadingCharacters(ocrText, overlapBodyCharacterLimit));
     QStringList further;
     for (const QString& token : distinctTokens) {
         if (rangeOfWholeWord(token, prominent)) {

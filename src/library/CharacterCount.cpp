@@ -19,4 +19,17 @@ qsizetype characterCount(QStringView text) {
     return count;
 }
 
+QStringView leadingCharacters(QStringView text, qsizetype count) {
+    if (count <= 0) return text.first(0);
+    if (hasOneCodeUnitPerCharacter(text)) return text.left(count);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+    }
+    return text.first(end);
+}
+
 } // namespace glimmerdeck::library

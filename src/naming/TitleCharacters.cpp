@@ -43,13 +43,6 @@ QList<QStringView> graphemes(QStringView text, qsizetype limit) {
     return result;
 }
 
-QStringView leadingCharacters(QStringView text, qsizetype limit) {
-    const QList<QStringView> characters = graphemes(text, limit);
-    if (characters.isEmpty()) return text.first(0);
-    const QStringView last = characters.back();
-    return text.first(last.data() + last.size() - text.data());
-}
-
 qsizetype utf8Length(QStringView text) { return text.toUtf8().size(); }
 
 QList<QStringView> whitespaceWords(QStringView text) {

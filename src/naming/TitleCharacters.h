@@ -19,8 +19,6 @@ bool isControlOrFormat(char32_t c);
 
 // The first `limit` characters of the text, each as a view into it.
 QList<QStringView> graphemes(QStringView text, qsizetype limit = std::numeric_limits<qsizetype>::max());
-// The text cut after its first `limit` characters.
-QStringView leadingCharacters(QStringView text, qsizetype limit);
 qsizetype utf8Length(QStringView text);
 
 // The pieces of the text between White_Space characters, empty pieces dropped.

@@ -46,7 +46,7 @@ bool TitleText::isProminentHeading(QStringView heading, int height, std::optiona
 
 QString TitleText::visibleText() const {
     const QString joined = lines.join(QLatin1Char('\n'));
-    return leadingCharacters(joined, visibleTextMaximumCharacters).toString();
+    return library::leadingCharacters(joined, visibleTextMaximumCharacters).toString();
 }
 
 QString TitleText::prompt() const {
