@@ -106,6 +106,28 @@ TEST_F(AppShellSleepWakeTest, WillSleepLandsBeforeTheInhibitorClosesAndWakeTakes
     EXPECT_EQ(lines.filter(QStringLiteral(u"System did wake — resuming processing")).size(), 1);
 }
 
+// logind answers the inhibitor request only after the machine began going down: the app must not keep
+// it through sleep (logind would wait for it), and it takes a new one on waking.
+TEST_F(AppShellSleepWakeTest, AnInhibitorAnsweredAfterSleepBeganIsLetGoAtOnce) {
+    if (!startLogind()) GTEST_SKIP() << PrivateDBusDaemon::skipReason().toStdString();
+    logind->hold(QStringLiteral("Inhibit"));
+    rig = std::make_unique<ShellRig>(root());
+    AppShell& shell = rig->build(daemon->connect());
+    shell.installWorkspaceObservers();
+    ASSERT_TRUE(waitUntil([&] { return logind->calls(QStringLiteral("Inhibit")).size() == 1; }));
+
+    prepareForSleep(true);
+    ASSERT_TRUE(waitUntil([&] { return rig->record->contains(QStringLiteral("willSleep")); }));
+    ASSERT_EQ(logind->release(QStringLiteral("Inhibit")), 1);
+    ASSERT_TRUE(waitUntil([&] { return readEnds.size() == 1 && isClosed(readEnds[0]); }));
+    EXPECT_FALSE(shell.sleepMonitor()->holdsInhibitor());
+
+    prepareForSleep(false);
+    ASSERT_TRUE(waitUntil([&] { return shell.sleepMonitor()->holdsInhibitor(); }));
+    EXPECT_EQ(logind->calls(QStringLiteral("Inhibit")).size(), 2u);
+    EXPECT_FALSE(isClosed(readEnds[1]));
+}
+
 TEST_F(AppShellSleepWakeTest, ARefusedInhibitorIsLoggedAndSleepIsStillReported) {
     if (!startLogind()) GTEST_SKIP() << PrivateDBusDaemon::skipReason().toStdString();
     logind->fail(QStringLiteral("Inhibit"), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),

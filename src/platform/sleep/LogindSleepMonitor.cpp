@@ -21,6 +21,7 @@ LogindSleepMonitor::LogindSleepMonitor(QDBusConnection systemBus, QObject* paren
 LogindSleepMonitor::~LogindSleepMonitor() { releaseInhibitor(); }
 
 void LogindSleepMonitor::handlePrepareForSleep(bool start) {
+    m_isPreparingForSleep = start;
     if (start) {
         Q_EMIT willSleep();
         releaseInhibitor();
@@ -45,6 +46,9 @@ void LogindSleepMonitor::takeInhibitor() {
             Q_EMIT inhibitorUnavailable(reply.error().name());
             return;
         }
+        // Asked for while awake, answered after the way down began: the reply's descriptor closes with
+        // the watcher, and waking takes a new one.
+        if (m_isPreparingForSleep) return;
         // Our own copy: the reply's goes away with the watcher.
         const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {

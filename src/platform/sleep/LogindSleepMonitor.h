@@ -9,7 +9,8 @@ namespace glimmerdeck::platform {
 // The machine's sleep and wake, from logind's PrepareForSleep signal on the system bus. While awake
 // the monitor holds a "sleep" delay inhibitor, so that the machine waits for the app before it
 // sleeps: on the way down it reports willSleep and only then lets go of the inhibitor; on the way up
-// it reports didWake and takes a new one. Main thread.
+// it reports didWake and takes a new one. An inhibitor logind hands out after the machine began going
+// down is let go at once, so the machine never waits for it. Main thread.
 class LogindSleepMonitor : public QObject {
     Q_OBJECT
 
@@ -43,6 +44,7 @@ private:
     QDBusConnection m_bus;
     bool m_isListening = false;
     bool m_isRequestingInhibitor = false;
+    bool m_isPreparingForSleep = false;
     int m_inhibitor = -1;
 };
 
