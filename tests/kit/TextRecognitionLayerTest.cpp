@@ -98,6 +98,22 @@ TEST(TextRecognitionLayer, EachWorkerThreadRecognisesInParallelWithoutOpenMPThre
     EXPECT_EQ(qgetenv("OMP_THREAD_LIMIT"), QByteArray("1"));
 }
 
+// A thread that ends leaves its engines for the next one (they are never torn down while other threads
+// or exit may still use Tesseract's shared dictionaries): later threads read with them, in both modes.
+TEST(TextRecognitionLayer, ThreadsThatComeAndGoReadWithTheEnginesOfEndedOnes) {
+    const auto fixture = fixtures::renderLines({QStringLiteral("Quarterly budget review")}, {600, 80});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const bool correction : {false, true}) {
+            TextRecognitionOptions options;
+            options.usesLanguageCorrection = correction;
+            QString text;
+            std::thread([&] { text = joined(LiveTextRecognizer::shared()->recognize(fixture.image, options, {})); }).join();
+            EXPECT_EQ(text, QStringLiteral("Quarterly budget review")) << (correction ? "with" : "without") << " correction";
+        }
+    }
+}
+
 TEST(TextRecognitionLayer, CancellationStopsARunningRecognition) {
     const auto fixture = fixtures::renderScreen(fixtures::ScreenKind::document, {960, 600});
     CancellationSource source;

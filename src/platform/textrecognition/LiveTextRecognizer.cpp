@@ -19,6 +19,7 @@ namespace glimmerdeck {
 
 namespace {
 
+// Only an engine whose set-up failed is ever ended (see SpareEngines).
 struct TesseractDeleter {
     void operator()(tesseract::TessBaseAPI* api) const {
         api->End();
@@ -27,11 +28,43 @@ struct TesseractDeleter {
 };
 using TesseractPtr = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
 
+// The engines of threads that have ended, kept for the next thread that needs one. A set-up engine is
+// never ended: ending one hands its dictionaries back to Tesseract's process-wide cache, which exit
+// destroys while the threads of a pool may still be ending. Kept here, it stays reachable until the
+// process goes, and there are never more engines than threads that recognised at once.
+class SpareEngines {
+public:
+    static SpareEngines& instance() {
+        static auto* const spare = new SpareEngines(); // outlives every thread, exit included
+        return *spare;
+    }
+    TesseractPtr take(int index) {
+        const std::lock_guard lock(m_mutex);
+        if (m_engines[index].empty()) return nullptr;
+        TesseractPtr engine = std::move(m_engines[index].back());
+        m_engines[index].pop_back();
+        return engine;
+    }
+    void give(int index, TesseractPtr engine) {
+        const std::lock_guard lock(m_mutex);
+        m_engines[index].push_back(std::move(engine));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<TesseractPtr> m_engines[2];
+};
+
 struct ThreadRecognizers {
     // Index 0: without language correction (no dictionaries), 1: with it. Init parameters differ,
     // so each needs an instance of its own.
     TesseractPtr engines[2];
     bool failed[2] = {false, false};
+
+    ~ThreadRecognizers() {
+        for (int index = 0; index < 2; ++index)
+            if (engines[index]) SpareEngines::instance().give(index, std::move(engines[index]));
+    }
 };
 
 thread_local ThreadRecognizers t_recognizers;
@@ -40,6 +73,10 @@ tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
     const int index = languageCorrection ? 1 : 0;
     if (t_recognizers.engines[index]) return t_recognizers.engines[index].get();
     if (t_recognizers.failed[index]) return nullptr;
+    if (TesseractPtr spare = SpareEngines::instance().take(index)) {
+        t_recognizers.engines[index] = std::move(spare);
+        return t_recognizers.engines[index].get();
+    }
 
     TesseractPtr api(new tesseract::TessBaseAPI());
     std::vector<std::string> names;
