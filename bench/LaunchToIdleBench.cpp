@@ -4,7 +4,9 @@
 // the OCR service's time to recognise the same files with every recognition asked for at once. The app
 // does more than recognise text (vectors, the library, the server), so the target is a launch to idle of
 // at most 1.5 times the OCR service's time. Idle is seen through the assistant's status tool, polled at
-// the rate the server allows one connection, so the launch figure may run up to one poll interval long.
+// the rate the server allows one connection, so that moment may come up to one poll interval late; the
+// launch figure is therefore taken from the last processed marker the app wrote (a screenshot's marker
+// is its last write), and the moment the assistant saw idle is reported beside it.
 
 #include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
@@ -15,16 +17,21 @@
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +44,21 @@ constexpr int kScreenshots = 100;
 constexpr double kTargetRatio = 1.5;
 
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) * 1e-9; }
+
+// When the app wrote its last processed marker, in seconds since the epoch; none when it wrote none.
+std::optional<double> lastMarkerWritten(const test::AppHome& home) {
+    sqlite3* db = nullptr;
+    std::optional<double> last;
+    if (sqlite3_open_v2(QFile::encodeName(home.cacheDatabase()).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT MAX(updated_at) FROM query_cache", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+            last = sqlite3_column_double(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return last;
+}
 
 // Seconds the OCR service takes for every screenshot of the home, all asked for at once.
 double ocrServiceSeconds(const test::AppHome& home) {
@@ -62,16 +84,18 @@ void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
         state.SkipWithError((why + " (OCR service: " + std::to_string(ocrSeconds) + " s)").c_str());
     };
     double launchSeconds = 0;
+    double seenSeconds = 0;
     double peakMegabytes = 0;
     for (auto _ : state) {
         try {
             QElapsedTimer timer;
             timer.start();
+            const double launched = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
             test::AppProcess app(home);
             test::AssistantSession session(home, app, 120s);
             session.initialize(120s);
             const std::optional<nlohmann::json> last = test::pollStatusUntilIdle(session, kScreenshots, 1800s);
-            launchSeconds = seconds(timer);
+            seenSeconds = seconds(timer);
             if (!last || !test::isIdleStatus(*last, kScreenshots)) {
                 fail("the app did not become idle");
                 break;
@@ -79,12 +103,19 @@ void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
             peakMegabytes = double(app.peakResidentBytes().value_or(0)) / (1024.0 * 1024.0);
             app.signal(SIGTERM);
             if (app.waitForExit(30s) != 0) fail("the app did not leave cleanly");
+            const std::optional<double> lastMarker = lastMarkerWritten(home);
+            if (!lastMarker) {
+                fail("the app wrote no processed marker");
+                break;
+            }
+            launchSeconds = *lastMarker - launched;
         } catch (const std::exception& error) {
             fail(error.what());
             break;
         }
     }
     state.counters["launch_to_idle_s"] = launchSeconds;
+    state.counters["idle_seen_s"] = seenSeconds;
     state.counters["peak_rss_mb"] = peakMegabytes;
     state.counters["ocr_service_s"] = ocrSeconds;
     state.counters["launch_to_ocr"] = launchSeconds / ocrSeconds;
