@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -33,7 +32,7 @@ public:
     QStringView text(TermID term) const;
     // Length in user-perceived characters.
     qsizetype characterCount(TermID term) const { return m_terms[term].characters; }
-    qsizetype size() const { return static_cast<qsizetype>(m_lookup.size()); }
+    qsizetype size() const { return static_cast<qsizetype>(m_held); }
     // Every number in use is below this.
     TermID termLimit() const { return static_cast<TermID>(m_terms.size()); }
 
@@ -46,19 +45,19 @@ private:
         std::uint32_t length = 0; // 0: the number is free
         std::uint32_t characters = 0;
     };
-    struct TermHash {
-        using is_transparent = void;
-        const SearchVocabulary* vocabulary;
-        std::size_t operator()(TermID term) const { return (*this)(vocabulary->text(term)); }
-        std::size_t operator()(QStringView token) const;
+    // One place of the look-up table: a held token's number and its hash, which spares hashing again
+    // when the table grows and most text comparisons on a probe.
+    struct Slot {
+        std::uint32_t hash = 0;
+        TermID term = kNoTerm;
     };
-    struct TermEqual {
-        using is_transparent = void;
-        const SearchVocabulary* vocabulary;
-        bool operator()(TermID a, TermID b) const { return a == b; }
-        bool operator()(QStringView token, TermID term) const { return token == vocabulary->text(term); }
-        bool operator()(TermID term, QStringView token) const { return token == vocabulary->text(term); }
-    };
+    static constexpr TermID kNoTerm = 0xFFFFFFFFu;
+
+    static std::uint32_t hashOf(QStringView token);
+    // The place holding `token`, or the empty place where the probe for it ends.
+    std::size_t probe(QStringView token, std::uint32_t hash) const;
+    void growLookup();
+    void eraseSlot(std::size_t slot);
 
     // Rewrites the buffer with the held tokens only, once most of it is released text.
     void compactIfWasteful();
@@ -69,7 +68,9 @@ private:
     // Buffer order: which number starts at which offset, released ones included until compaction.
     std::vector<std::pair<std::uint32_t, TermID>> m_starts;
     std::size_t m_releasedChars = 0;
-    std::unordered_set<TermID, TermHash, TermEqual> m_lookup;
+    // Open addressing with linear probing, at most half full; its size is a power of two.
+    std::vector<Slot> m_lookup;
+    std::size_t m_held = 0;
 };
 
 } // namespace glimmerdeck::search
