@@ -49,6 +49,8 @@ const std::vector<IndexedTextMatchQuery::TermID>& IndexedTextMatchQuery::beginni
 }
 
 bool IndexedTextMatchQuery::Haystack::holds(TermID term) const {
+    const auto& known = m_query.m_heldByEvery;
+    if (std::find(known.begin(), known.end(), term) != known.end()) return true;
     return std::binary_search(m_assetTerms.begin(), m_assetTerms.end(), term);
 }
 

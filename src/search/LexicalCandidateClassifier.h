@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -36,6 +37,12 @@ public:
     LexicalCandidateClassifier(const SearchTokenIndex& index, const QHash<QString, QString>& ocrTexts,
                                const QString& normalizedQuery, const QStringList& queryTokens,
                                const QStringList& informativeTokens, bool requiresExactIdentifierMatch);
+
+    // Tokens every indexed candidate holds (those the index chose them by), so that they need not be
+    // looked for in each candidate's token set.
+    void assumeIndexedCandidatesHold(std::vector<SearchTokenIndex::TermID> terms) {
+        m_indexedQuery.assumeHeldByEveryHaystack(std::move(terms));
+    }
 
     Candidate candidate(const QString& assetID) const { return {&assetID, m_index.assetNumbers().find(assetID)}; }
 
