@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -171,30 +171,44 @@ bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, co
 
 QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
                                  const Resolution& resolution) {
-    constexpr qsizetype chunkSize = 2048;
+    // The look-ups, which cost most, run in chunks on several threads; each notes the asset's list
+    // and what tells lists apart (none for no list or an empty one).
+    struct Found {
+        const QStringList* list = nullptr;
+        const QString* strings = nullptr;
+        qsizetype size = 0;
+    };
+    constexpr qsizetype chunkSize = 4096;
     constexpr std::size_t helpers = 5;
+    std::vector<Found> found(static_cast<std::size_t>(assetIDs.size()));
     const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
-    std::vector<std::vector<qsizetype>> found(chunks);
     runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
-        // The lists of one day are shared by all its assets (one array behind them), so each chunk
-        // compares a day's strings once and reuses the answer for the day's other assets.
-        std::unordered_map<const QString*, std::pair<qsizetype, bool>> answerOfDay;
-        const auto matches = [&](const QString& id) {
-            const auto strings = dateCache.constFind(id);
-            if (strings == dateCache.cend() || strings->isEmpty()) return false;
-            auto [answer, isNew] = answerOfDay.try_emplace(strings->constData(), strings->size(), false);
-            if (isNew || answer->second.first != strings->size())
-                answer->second = {strings->size(),
-                                  matchesDateQuery(*strings, resolution.dateKey, resolution.normalizedQuery)};
-            return answer->second.second;
-        };
         const qsizetype begin = qsizetype(chunk) * chunkSize;
-        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i)
-            if (matches(assetIDs[i])) found[chunk].push_back(i);
+        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i) {
+            const auto list = dateCache.constFind(assetIDs[i]);
+            if (list != dateCache.cend() && !list->isEmpty())
+                found[std::size_t(i)] = {&*list, list->constData(), list->size()};
+        }
     });
+    // The lists of one day are shared by all its assets (one array behind them), so a day's strings
+    // are compared once and the answer is reused for its other assets: a small direct-mapped memo,
+    // where a collision only costs comparing again.
+    struct Answer {
+        const QString* strings = nullptr;
+        qsizetype size = 0;
+        bool matches = false;
+    };
+    std::vector<Answer> answers(4096);
     QStringList ids;
-    for (const auto& chunk : found)
-        for (const qsizetype i : chunk) ids.append(assetIDs[i]);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Found& asset = found[i];
+        if (!asset.list) continue;
+        Answer& answer = answers[(reinterpret_cast<std::uintptr_t>(asset.strings) >> 4) & (answers.size() - 1)];
+        if (answer.strings != asset.strings || answer.size != asset.size)
+            answer = {asset.strings, asset.size,
+                      matchesDateQuery(*asset.list, resolution.dateKey, resolution.normalizedQuery)};
+        if (answer.matches) ids.append(assetIDs[qsizetype(i)]);
+    }
     return ids;
 }
 
