@@ -1,16 +1,14 @@
 #include "search/SearchDateQueryResolver.h"
 
 #include "platform/dates/DateFormatter.h"
-#include "search/ParallelChunks.h"
+#include "search/DateCacheDays.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
 
@@ -23,7 +21,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 bool isDigitsOnly(const QString& text) { return std::all_of(text.cbegin(), text.cend(), isAsciiDigit); }
 
 // "2024-03-05": the full-day key form.
-bool isFullDayString(const QString& text) {
+bool isFullDayString(QStringView text) {
     if (text.size() != 10) return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool dash = i == 4 || i == 7;
@@ -163,53 +161,33 @@ QString dateKey(const platform::CalendarDay& day, bool includeYear) {
     return QString::asprintf("%04d-%02d-%02d", day.year, day.month, day.day);
 }
 
+namespace {
+template <typename Strings>
+bool matchesDateStrings(const Strings& dateStrings, QStringView dateKey, QStringView normalizedQuery) {
+    const auto holds = [&](QStringView wanted) {
+        return std::any_of(dateStrings.begin(), dateStrings.end(), [&](const auto& text) { return text == wanted; });
+    };
+    if (holds(dateKey)) return true;
+    if (std::any_of(dateStrings.begin(), dateStrings.end(), [](const auto& text) { return isFullDayString(text); }))
+        return false;
+    return holds(normalizedQuery);
+}
+} // namespace
+
 bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, const QString& normalizedQuery) {
-    if (dateStrings.contains(dateKey)) return true;
-    if (std::any_of(dateStrings.cbegin(), dateStrings.cend(), isFullDayString)) return false;
-    return dateStrings.contains(normalizedQuery);
+    return matchesDateStrings(dateStrings, dateKey, normalizedQuery);
+}
+
+bool matchesDateQuery(std::span<const QStringView> dateStrings, QStringView dateKey, QStringView normalizedQuery) {
+    return matchesDateStrings(dateStrings, dateKey, normalizedQuery);
 }
 
 QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
                                  const Resolution& resolution) {
-    // The look-ups, which cost most, run in chunks on several threads; each notes the asset's list
-    // and what tells lists apart (none for no list or an empty one).
-    struct Found {
-        const QStringList* list = nullptr;
-        const QString* strings = nullptr;
-        qsizetype size = 0;
-    };
-    constexpr qsizetype chunkSize = 4096;
-    constexpr std::size_t helpers = 5;
-    std::vector<Found> found(static_cast<std::size_t>(assetIDs.size()));
-    const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
-    runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
-        const qsizetype begin = qsizetype(chunk) * chunkSize;
-        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i) {
-            const auto list = dateCache.constFind(assetIDs[i]);
-            if (list != dateCache.cend() && !list->isEmpty())
-                found[std::size_t(i)] = {&*list, list->constData(), list->size()};
-        }
+    if (assetIDs.isEmpty()) return {};
+    return DateCacheDays::of(dateCache)->idsMatching(assetIDs, [&](DateCacheDays::DayStrings strings) {
+        return matchesDateQuery(strings, resolution.dateKey, resolution.normalizedQuery);
     });
-    // The lists of one day are shared by all its assets (one array behind them), so a day's strings
-    // are compared once and the answer is reused for its other assets: a small direct-mapped memo,
-    // where a collision only costs comparing again.
-    struct Answer {
-        const QString* strings = nullptr;
-        qsizetype size = 0;
-        bool matches = false;
-    };
-    std::vector<Answer> answers(4096);
-    QStringList ids;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Found& asset = found[i];
-        if (!asset.list) continue;
-        Answer& answer = answers[(reinterpret_cast<std::uintptr_t>(asset.strings) >> 4) & (answers.size() - 1)];
-        if (answer.strings != asset.strings || answer.size != asset.size)
-            answer = {asset.strings, asset.size,
-                      matchesDateQuery(*asset.list, resolution.dateKey, resolution.normalizedQuery)};
-        if (answer.matches) ids.append(assetIDs[qsizetype(i)]);
-    }
-    return ids;
 }
 
 } // namespace glimmerdeck::search::SearchDateQueryResolver
