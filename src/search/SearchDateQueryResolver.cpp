@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
@@ -127,17 +126,7 @@ bool namesDateWithoutYear(const QString& text, const CalendarLocale& calendar) {
     return false;
 }
 
-platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) {
-    // Reading the names from the locale data costs far more than the rest of a resolution, which
-    // needs them twice per query: they are read once per calendar.
-    static std::mutex mutex;
-    static QHash<QString, platform::MonthNames> byCalendar;
-    const QString key = calendar.localeId + QLatin1Char('\n') + calendar.timeZoneId;
-    const std::lock_guard lock(mutex);
-    auto known = byCalendar.constFind(key);
-    if (known == byCalendar.cend()) known = byCalendar.insert(key, platform::MonthNames::of(calendar));
-    return *known;
-}
+platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) { return platform::MonthNames::of(calendar); }
 
 std::optional<int> monthIndex(const QString& text, const platform::MonthNames& names) { return names.indexOf(text); }
 
