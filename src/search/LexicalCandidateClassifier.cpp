@@ -100,23 +100,25 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
         return matches;
     }
     // A large candidate list (a common word, an exhaustive pass) is classified in chunks on several
-    // threads; the matches are gathered in candidate order, so the map is the one a single pass makes.
+    // threads; the caller adds each chunk's matches in candidate order as soon as the chunk is done,
+    // so the map is the one a single pass makes, and it grows while later chunks are classified.
     const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
     std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
-    runParallelChunks(chunks, kParallelHelpers, [&](std::size_t chunk) {
-        const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
-        for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
-            if (cancellation.isCancelled()) return;
-            if (const TextMatchType match = classifyCandidate(candidates[i], fuzzy); match != TextMatchType::noMatch)
-                found[chunk].emplace_back(candidates[i].assetID, match);
-        }
-    });
-    std::size_t total = 0;
-    for (const auto& chunk : found) total += chunk.size();
-    matches.reserve(static_cast<qsizetype>(total));
-    for (const auto& chunk : found) {
-        for (const auto& [id, match] : chunk) matches.insert(*id, match);
-    }
+    matches.reserve(static_cast<qsizetype>(candidates.size()));
+    runParallelChunks(
+        chunks, kParallelHelpers,
+        [&](std::size_t chunk) {
+            const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
+            for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
+                if (cancellation.isCancelled()) return;
+                if (const TextMatchType match = classifyCandidate(candidates[i], fuzzy); match != TextMatchType::noMatch)
+                    found[chunk].emplace_back(candidates[i].assetID, match);
+            }
+        },
+        [&](std::size_t chunk) {
+            for (const auto& [id, match] : found[chunk]) matches.insert(*id, match);
+            found[chunk] = {};
+        });
     return matches;
 }
 
