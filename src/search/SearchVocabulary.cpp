@@ -59,8 +59,7 @@ void SearchVocabulary::eraseSlot(std::size_t slot) {
     m_lookup[hole] = Slot{};
 }
 
-SearchVocabulary::TermID SearchVocabulary::intern(QStringView token) {
-    const std::uint32_t hash = hashOf(token);
+SearchVocabulary::TermID SearchVocabulary::intern(QStringView token, std::uint32_t hash) {
     std::size_t slot = probe(token, hash);
     if (m_lookup[slot].term != kNoTerm) return m_lookup[slot].term;
     TermID term;

@@ -25,7 +25,12 @@ public:
 
     std::optional<TermID> find(QStringView token) const;
     // The number of `token`, made when it is new. `token` is not empty.
-    TermID intern(QStringView token);
+    TermID intern(QStringView token) { return intern(token, hashOf(token)); }
+    // The same with the token's hashOf, computed ahead so that prefetch could ask for its place early:
+    // interning many tokens then overlaps their cache misses.
+    TermID intern(QStringView token, std::uint32_t hash);
+    static std::uint32_t hashOf(QStringView token);
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&m_lookup[hash & (m_lookup.size() - 1)]); }
     void release(TermID term);
     void clear();
 
@@ -53,7 +58,6 @@ private:
     };
     static constexpr TermID kNoTerm = 0xFFFFFFFFu;
 
-    static std::uint32_t hashOf(QStringView token);
     // The place holding `token`, or the empty place where the probe for it ends.
     std::size_t probe(QStringView token, std::uint32_t hash) const;
     void growLookup();
