@@ -39,6 +39,11 @@ public:
 
     Haystack haystack(const std::vector<TermID>& assetTerms) const { return Haystack(*this, assetTerms); }
 
+    // False when no token set of the index can answer the classifier other than "no match": the
+    // whole query is no token, and some term has no word form among the tokens and no token finding
+    // it by its beginning or ending. True is only a maybe.
+    bool mayMatchSomeAsset() const;
+
     // Tokens every haystack asked about is known to hold (the index chose the assets by them): they
     // are answered without a search of the asset's tokens. Set before use.
     void assumeHeldByEveryHaystack(std::vector<TermID> terms) { m_heldByEvery = std::move(terms); }

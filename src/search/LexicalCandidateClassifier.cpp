@@ -90,11 +90,18 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
                                                                    bool allowsFuzzy,
                                                                    const CancellationToken& cancellation) const {
     const bool fuzzy = !m_requiresExactIdentifierMatch && allowsFuzzy && candidates.size() <= kMaximumFuzzyCandidates;
+    // An indexed candidate is decided by its tokens unless a phrase is looked for or fuzzy matching is
+    // on; when no token set can match (a misspelling in an exhaustive pass), only the candidates
+    // without tokens are left to classify.
+    const bool indexedMayMatch = fuzzy || m_classifier.looksForPhrase() || m_indexedQuery.mayMatchSomeAsset();
+    const auto decide = [&](const Candidate& candidate) {
+        return candidate.asset && !indexedMayMatch ? TextMatchType::noMatch : classifyCandidate(candidate, fuzzy);
+    };
     QHash<QString, TextMatchType> matches;
     if (candidates.size() < 2 * kParallelChunkSize) {
         for (const Candidate& candidate : candidates) {
             if (cancellation.isCancelled()) break;
-            if (const TextMatchType match = classifyCandidate(candidate, fuzzy); match != TextMatchType::noMatch)
+            if (const TextMatchType match = decide(candidate); match != TextMatchType::noMatch)
                 matches.insert(*candidate.assetID, match);
         }
         return matches;
@@ -111,7 +118,7 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
             const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
             for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
                 if (cancellation.isCancelled()) return;
-                if (const TextMatchType match = classifyCandidate(candidates[i], fuzzy); match != TextMatchType::noMatch)
+                if (const TextMatchType match = decide(candidates[i]); match != TextMatchType::noMatch)
                     found[chunk].emplace_back(candidates[i].assetID, match);
             }
         },
