@@ -62,12 +62,13 @@ const QString* LexicalCandidateClassifier::textOf(const QString& assetID) const 
     return text == m_ocrTexts.cend() || text->isEmpty() ? nullptr : &*text;
 }
 
-TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& candidate, bool fuzzy) const {
+TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& candidate, bool fuzzy,
+                                                            std::optional<const QString*> knownText) const {
     if (candidate.asset) {
         // Unless the query is looked for as a phrase, an indexed candidate's tokens decide alone, and
         // its text, which costs a look-up, is needed only to skip a match that has none.
         const bool tokensDecide = !m_classifier.looksForPhrase();
-        const QString* text = tokensDecide ? nullptr : textOf(*candidate.assetID);
+        const QString* text = tokensDecide ? nullptr : (knownText ? *knownText : textOf(*candidate.assetID));
         if (!tokensDecide && !text) return TextMatchType::noMatch;
         const SearchVocabulary& vocabulary = m_index.vocabulary();
         const auto& terms = m_index.termsOf(*candidate.asset);
@@ -77,7 +78,7 @@ TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& can
         return tokensDecide && match != TextMatchType::noMatch && !textOf(*candidate.assetID) ? TextMatchType::noMatch
                                                                                              : match;
     }
-    const QString* text = textOf(*candidate.assetID);
+    const QString* text = (knownText ? *knownText : textOf(*candidate.assetID));
     if (!text) return TextMatchType::noMatch;
     QSet<QString> tokens;
     forEachSearchToken(*text, [&](QStringView token) { tokens.insert(token.toString()); });
@@ -94,16 +95,37 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
     // on; when no token set can match (a misspelling in an exhaustive pass), only the candidates
     // without tokens are left to classify.
     const bool indexedMayMatch = fuzzy || m_classifier.looksForPhrase() || m_indexedQuery.mayMatchSomeAsset();
-    const auto decide = [&](const Candidate& candidate) {
-        return candidate.asset && !indexedMayMatch ? TextMatchType::noMatch : classifyCandidate(candidate, fuzzy);
+    // A phrase is looked for in every candidate's text, each somewhere else in memory: the next
+    // candidate's text is looked up one step ahead and its lines asked for, so that it has arrived
+    // by its turn.
+    const bool readsTexts = m_classifier.looksForPhrase();
+    const auto textAhead = [&](const Candidate& candidate) {
+        const QString* text = textOf(*candidate.assetID);
+        if (text) {
+            const char* bytes = reinterpret_cast<const char*>(text->constData());
+            for (qsizetype offset = 0; offset < text->size() * qsizetype(sizeof(QChar)); offset += 64)
+                __builtin_prefetch(bytes + offset);
+        }
+        return text;
+    };
+    // Calls `found(i, match)` for each matching candidate in [begin, end), in order; stops when cancelled.
+    const auto classifyRange = [&](std::size_t begin, std::size_t end, auto&& found) {
+        const QString* next = readsTexts && begin < end ? textAhead(candidates[begin]) : nullptr;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (cancellation.isCancelled()) return;
+            const QString* text = next;
+            if (readsTexts && i + 1 < end) next = textAhead(candidates[i + 1]);
+            const Candidate& candidate = candidates[i];
+            if (candidate.asset && !indexedMayMatch) continue;
+            const TextMatchType match =
+                classifyCandidate(candidate, fuzzy, readsTexts ? std::optional(text) : std::nullopt);
+            if (match != TextMatchType::noMatch) found(i, match);
+        }
     };
     QHash<QString, TextMatchType> matches;
     if (candidates.size() < 2 * kParallelChunkSize) {
-        for (const Candidate& candidate : candidates) {
-            if (cancellation.isCancelled()) break;
-            if (const TextMatchType match = decide(candidate); match != TextMatchType::noMatch)
-                matches.insert(*candidate.assetID, match);
-        }
+        classifyRange(0, candidates.size(),
+                      [&](std::size_t i, TextMatchType match) { matches.insert(*candidates[i].assetID, match); });
         return matches;
     }
     // A large candidate list (a common word, an exhaustive pass) is classified in chunks on several
@@ -115,12 +137,10 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
     runParallelChunks(
         chunks, kParallelHelpers,
         [&](std::size_t chunk) {
-            const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
-            for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
-                if (cancellation.isCancelled()) return;
-                if (const TextMatchType match = decide(candidates[i]); match != TextMatchType::noMatch)
-                    found[chunk].emplace_back(candidates[i].assetID, match);
-            }
+            classifyRange(chunk * kParallelChunkSize, std::min(candidates.size(), (chunk + 1) * kParallelChunkSize),
+                          [&](std::size_t i, TextMatchType match) {
+                              found[chunk].emplace_back(candidates[i].assetID, match);
+                          });
         },
         [&](std::size_t chunk) {
             for (const auto& [id, match] : found[chunk]) matches.insert(*id, match);

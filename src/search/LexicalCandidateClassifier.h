@@ -53,8 +53,10 @@ public:
                                            const CancellationToken& cancellation) const;
 
 private:
-    // noMatch as well for a candidate without recognised text, which is skipped.
-    TextMatchType classifyCandidate(const Candidate& candidate, bool fuzzy) const;
+    // noMatch as well for a candidate without recognised text, which is skipped. `text`: the
+    // candidate's textOf when already looked up.
+    TextMatchType classifyCandidate(const Candidate& candidate, bool fuzzy,
+                                    std::optional<const QString*> text = std::nullopt) const;
     // `text` null: the candidate's text is not empty and its tokens decide (TextMatchClassifier::classifyTokens).
     template <typename Haystack, typename ForEachToken>
     TextMatchType classifyOne(const QString* text, const Haystack& haystack, ForEachToken&& forEachToken,
