@@ -122,18 +122,21 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
             if (match != TextMatchType::noMatch) found(i, match);
         }
     };
+    const auto toClassify = indexedMayMatch ? candidates.size()
+                                            : std::size_t(std::count_if(candidates.begin(), candidates.end(),
+                                                                        [](const Candidate& c) { return !c.asset; }));
     QHash<QString, TextMatchType> matches;
-    if (candidates.size() < 2 * kParallelChunkSize) {
+    if (toClassify < 2 * kParallelChunkSize) {
         classifyRange(0, candidates.size(),
                       [&](std::size_t i, TextMatchType match) { matches.insert(*candidates[i].assetID, match); });
         return matches;
     }
-    // A large candidate list (a common word, an exhaustive pass) is classified in chunks on several
+    // A long list to classify (a common word, an exhaustive pass) is classified in chunks on several
     // threads; the caller adds each chunk's matches in candidate order as soon as the chunk is done,
     // so the map is the one a single pass makes, and it grows while later chunks are classified.
     const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
     std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
-    matches.reserve(static_cast<qsizetype>(candidates.size()));
+    matches.reserve(static_cast<qsizetype>(toClassify));
     runParallelChunks(
         chunks, kParallelHelpers,
         [&](std::size_t chunk) {

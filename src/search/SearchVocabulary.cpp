@@ -62,6 +62,7 @@ void SearchVocabulary::eraseSlot(std::size_t slot) {
 SearchVocabulary::TermID SearchVocabulary::intern(QStringView token, std::uint32_t hash) {
     std::size_t slot = probe(token, hash);
     if (m_lookup[slot].term != kNoTerm) return m_lookup[slot].term;
+    forgetLastSearch();
     TermID term;
     if (!m_freeTerms.empty()) {
         term = m_freeTerms.back();
@@ -82,6 +83,7 @@ SearchVocabulary::TermID SearchVocabulary::intern(QStringView token, std::uint32
 }
 
 void SearchVocabulary::release(TermID term) {
+    forgetLastSearch();
     const std::size_t mask = m_lookup.size() - 1;
     std::size_t slot = hashOf(text(term)) & mask;
     while (m_lookup[slot].term != term) slot = (slot + 1) & mask;
@@ -94,6 +96,7 @@ void SearchVocabulary::release(TermID term) {
 }
 
 void SearchVocabulary::clear() {
+    forgetLastSearch();
     m_lookup.assign(kInitialLookupSize, Slot{});
     m_held = 0;
     m_chars.clear();
@@ -109,19 +112,41 @@ QStringView SearchVocabulary::text(TermID term) const {
 }
 
 void SearchVocabulary::forEachTermContaining(QStringView fragment, const std::function<void(TermID)>& visit) const {
+    const std::u16string key(reinterpret_cast<const char16_t*>(fragment.utf16()), std::size_t(fragment.size()));
+    std::optional<std::vector<TermID>> found;
+    {
+        const std::lock_guard lock(m_lastSearchMutex);
+        if (m_lastSearch && m_lastSearch->first == key) found = m_lastSearch->second;
+    }
+    if (!found) {
+        found = termsContaining(fragment);
+        const std::lock_guard lock(m_lastSearchMutex);
+        m_lastSearch.emplace(key, *found);
+    }
+    for (const TermID term : *found) visit(term);
+}
+
+std::vector<SearchVocabulary::TermID> SearchVocabulary::termsContaining(QStringView fragment) const {
+    std::vector<TermID> found;
     const QStringView all(m_chars.data(), static_cast<qsizetype>(m_chars.size()));
     qsizetype from = 0;
     while (from < all.size()) {
         const qsizetype hit = all.indexOf(fragment, from);
-        if (hit < 0) return;
+        if (hit < 0) break;
         auto start = std::upper_bound(m_starts.begin(), m_starts.end(), hit,
                                       [](qsizetype position, const auto& entry) { return position < entry.first; });
         const auto [offset, term] = *std::prev(start);
         const Term& t = m_terms[term];
         // A hit may lie in released text whose number now names a token elsewhere.
-        if (t.length != 0 && t.offset == offset) visit(term);
+        if (t.length != 0 && t.offset == offset) found.push_back(term);
         from = start == m_starts.end() ? all.size() : static_cast<qsizetype>(start->first);
     }
+    return found;
+}
+
+void SearchVocabulary::forgetLastSearch() {
+    const std::lock_guard lock(m_lastSearchMutex);
+    m_lastSearch.reset();
 }
 
 void SearchVocabulary::compactIfWasteful() {

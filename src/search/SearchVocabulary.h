@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -41,7 +43,9 @@ public:
     // Every number in use is below this.
     TermID termLimit() const { return static_cast<TermID>(m_terms.size()); }
 
-    // Calls `visit` once for every held token that contains `fragment` (code unit comparison).
+    // Calls `visit` once for every held token that contains `fragment` (code unit comparison). The
+    // tokens found for the last fragment are kept until the vocabulary changes: a query looks for the
+    // same fragment more than once, and each search reads every token.
     void forEachTermContaining(QStringView fragment, const std::function<void(TermID)>& visit) const;
 
 private:
@@ -65,6 +69,8 @@ private:
 
     // Rewrites the buffer with the held tokens only, once most of it is released text.
     void compactIfWasteful();
+    std::vector<TermID> termsContaining(QStringView fragment) const;
+    void forgetLastSearch();
 
     std::u16string m_chars;
     std::vector<Term> m_terms;
@@ -75,6 +81,9 @@ private:
     // Open addressing with linear probing, at most half full; its size is a power of two.
     std::vector<Slot> m_lookup;
     std::size_t m_held = 0;
+    // The last substring search: its fragment and the tokens it found.
+    mutable std::mutex m_lastSearchMutex;
+    mutable std::optional<std::pair<std::u16string, std::vector<TermID>>> m_lastSearch;
 };
 
 } // namespace glimmerdeck::search

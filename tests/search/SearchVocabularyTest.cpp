@@ -121,3 +121,18 @@ TEST(SearchVocabularyTest, LookUpFollowsInterleavedInternsAndReleases) {
     EXPECT_EQ(vocabulary.find(QStringLiteral("t1")), std::nullopt);
     EXPECT_EQ(vocabulary.text(vocabulary.intern(QStringLiteral("t1"))), QStringLiteral("t1"));
 }
+
+// The same fragment asked for again after tokens came and went sees the vocabulary as it is now.
+TEST(SearchVocabularyTest, RepeatedSubstringSearchFollowsChanges) {
+    SearchVocabulary vocabulary;
+    const auto invoice = vocabulary.intern(QStringLiteral("invoice"));
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("invoice")});
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("invoice")});
+    vocabulary.intern(QStringLiteral("voicemail"));
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")),
+              (QSet<QString>{QStringLiteral("invoice"), QStringLiteral("voicemail")}));
+    vocabulary.release(invoice);
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("voicemail")});
+    vocabulary.clear();
+    EXPECT_TRUE(containing(vocabulary, QStringLiteral("voic")).isEmpty());
+}
