@@ -48,7 +48,20 @@ const std::vector<IndexedTextMatchQuery::TermID>& IndexedTextMatchQuery::beginni
     return resolved.beginningOrEnding;
 }
 
+bool IndexedTextMatchQuery::mayMatchSomeAsset() const {
+    if (m_queryTerm) return true;
+    for (std::size_t term = 0; term < m_terms.size(); ++term) {
+        const bool foundAsWord = !m_terms[term].wordForms.empty();
+        const bool foundInside =
+            m_classifier.terms()[term].canBeFoundByBeginningOrEnding() && !beginningOrEnding(term).empty();
+        if (!foundAsWord && !foundInside) return false;
+    }
+    return true;
+}
+
 bool IndexedTextMatchQuery::Haystack::holds(TermID term) const {
+    const auto& known = m_query.m_heldByEvery;
+    if (std::find(known.begin(), known.end(), term) != known.end()) return true;
     return std::binary_search(m_assetTerms.begin(), m_assetTerms.end(), term);
 }
 

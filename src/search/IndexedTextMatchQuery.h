@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -38,6 +39,15 @@ public:
 
     Haystack haystack(const std::vector<TermID>& assetTerms) const { return Haystack(*this, assetTerms); }
 
+    // False when no token set of the index can answer the classifier other than "no match": the
+    // whole query is no token, and some term has no word form among the tokens and no token finding
+    // it by its beginning or ending. True is only a maybe.
+    bool mayMatchSomeAsset() const;
+
+    // Tokens every haystack asked about is known to hold (the index chose the assets by them): they
+    // are answered without a search of the asset's tokens. Set before use.
+    void assumeHeldByEveryHaystack(std::vector<TermID> terms) { m_heldByEvery = std::move(terms); }
+
 private:
     struct ResolvedTerm {
         std::vector<TermID> wordForms;
@@ -50,6 +60,7 @@ private:
     const SearchTokenIndex& m_index;
     std::optional<TermID> m_queryTerm;
     mutable std::vector<ResolvedTerm> m_terms;
+    std::vector<TermID> m_heldByEvery;
 };
 
 } // namespace glimmerdeck::search

@@ -62,12 +62,13 @@ const QString* LexicalCandidateClassifier::textOf(const QString& assetID) const 
     return text == m_ocrTexts.cend() || text->isEmpty() ? nullptr : &*text;
 }
 
-TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& candidate, bool fuzzy) const {
+TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& candidate, bool fuzzy,
+                                                            std::optional<const QString*> knownText) const {
     if (candidate.asset) {
         // Unless the query is looked for as a phrase, an indexed candidate's tokens decide alone, and
         // its text, which costs a look-up, is needed only to skip a match that has none.
         const bool tokensDecide = !m_classifier.looksForPhrase();
-        const QString* text = tokensDecide ? nullptr : textOf(*candidate.assetID);
+        const QString* text = tokensDecide ? nullptr : (knownText ? *knownText : textOf(*candidate.assetID));
         if (!tokensDecide && !text) return TextMatchType::noMatch;
         const SearchVocabulary& vocabulary = m_index.vocabulary();
         const auto& terms = m_index.termsOf(*candidate.asset);
@@ -77,7 +78,7 @@ TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& can
         return tokensDecide && match != TextMatchType::noMatch && !textOf(*candidate.assetID) ? TextMatchType::noMatch
                                                                                              : match;
     }
-    const QString* text = textOf(*candidate.assetID);
+    const QString* text = (knownText ? *knownText : textOf(*candidate.assetID));
     if (!text) return TextMatchType::noMatch;
     QSet<QString> tokens;
     forEachSearchToken(*text, [&](QStringView token) { tokens.insert(token.toString()); });
@@ -90,33 +91,64 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
                                                                    bool allowsFuzzy,
                                                                    const CancellationToken& cancellation) const {
     const bool fuzzy = !m_requiresExactIdentifierMatch && allowsFuzzy && candidates.size() <= kMaximumFuzzyCandidates;
-    QHash<QString, TextMatchType> matches;
-    if (candidates.size() < 2 * kParallelChunkSize) {
-        for (const Candidate& candidate : candidates) {
-            if (cancellation.isCancelled()) break;
-            if (const TextMatchType match = classifyCandidate(candidate, fuzzy); match != TextMatchType::noMatch)
-                matches.insert(*candidate.assetID, match);
+    // An indexed candidate is decided by its tokens unless a phrase is looked for or fuzzy matching is
+    // on; when no token set can match (a misspelling in an exhaustive pass), only the candidates
+    // without tokens are left to classify.
+    const bool indexedMayMatch = fuzzy || m_classifier.looksForPhrase() || m_indexedQuery.mayMatchSomeAsset();
+    // A phrase is looked for in every candidate's text, each somewhere else in memory: the next
+    // candidate's text is looked up one step ahead and its lines asked for, so that it has arrived
+    // by its turn.
+    const bool readsTexts = m_classifier.looksForPhrase();
+    const auto textAhead = [&](const Candidate& candidate) {
+        const QString* text = textOf(*candidate.assetID);
+        if (text) {
+            const char* bytes = reinterpret_cast<const char*>(text->constData());
+            for (qsizetype offset = 0; offset < text->size() * qsizetype(sizeof(QChar)); offset += 64)
+                __builtin_prefetch(bytes + offset);
         }
+        return text;
+    };
+    // Calls `found(i, match)` for each matching candidate in [begin, end), in order; stops when cancelled.
+    const auto classifyRange = [&](std::size_t begin, std::size_t end, auto&& found) {
+        const QString* next = readsTexts && begin < end ? textAhead(candidates[begin]) : nullptr;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (cancellation.isCancelled()) return;
+            const QString* text = next;
+            if (readsTexts && i + 1 < end) next = textAhead(candidates[i + 1]);
+            const Candidate& candidate = candidates[i];
+            if (candidate.asset && !indexedMayMatch) continue;
+            const TextMatchType match =
+                classifyCandidate(candidate, fuzzy, readsTexts ? std::optional(text) : std::nullopt);
+            if (match != TextMatchType::noMatch) found(i, match);
+        }
+    };
+    const auto toClassify = indexedMayMatch ? candidates.size()
+                                            : std::size_t(std::count_if(candidates.begin(), candidates.end(),
+                                                                        [](const Candidate& c) { return !c.asset; }));
+    QHash<QString, TextMatchType> matches;
+    if (toClassify < 2 * kParallelChunkSize) {
+        classifyRange(0, candidates.size(),
+                      [&](std::size_t i, TextMatchType match) { matches.insert(*candidates[i].assetID, match); });
         return matches;
     }
-    // A large candidate list (a common word, an exhaustive pass) is classified in chunks on several
-    // threads; the matches are gathered in candidate order, so the map is the one a single pass makes.
+    // A long list to classify (a common word, an exhaustive pass) is classified in chunks on several
+    // threads; the caller adds each chunk's matches in candidate order as soon as the chunk is done,
+    // so the map is the one a single pass makes, and it grows while later chunks are classified.
     const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
     std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
-    runParallelChunks(chunks, kParallelHelpers, [&](std::size_t chunk) {
-        const std::size_t end = std::min(candidates.size(), (chunk + 1) * kParallelChunkSize);
-        for (std::size_t i = chunk * kParallelChunkSize; i < end; ++i) {
-            if (cancellation.isCancelled()) return;
-            if (const TextMatchType match = classifyCandidate(candidates[i], fuzzy); match != TextMatchType::noMatch)
-                found[chunk].emplace_back(candidates[i].assetID, match);
-        }
-    });
-    std::size_t total = 0;
-    for (const auto& chunk : found) total += chunk.size();
-    matches.reserve(static_cast<qsizetype>(total));
-    for (const auto& chunk : found) {
-        for (const auto& [id, match] : chunk) matches.insert(*id, match);
-    }
+    matches.reserve(static_cast<qsizetype>(toClassify));
+    runParallelChunks(
+        chunks, kParallelHelpers,
+        [&](std::size_t chunk) {
+            classifyRange(chunk * kParallelChunkSize, std::min(candidates.size(), (chunk + 1) * kParallelChunkSize),
+                          [&](std::size_t i, TextMatchType match) {
+                              found[chunk].emplace_back(candidates[i].assetID, match);
+                          });
+        },
+        [&](std::size_t chunk) {
+            for (const auto& [id, match] : found[chunk]) matches.insert(*id, match);
+            found[chunk] = {};
+        });
     return matches;
 }
 

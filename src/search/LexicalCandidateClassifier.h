@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -37,6 +38,12 @@ public:
                                const QString& normalizedQuery, const QStringList& queryTokens,
                                const QStringList& informativeTokens, bool requiresExactIdentifierMatch);
 
+    // Tokens every indexed candidate holds (those the index chose them by), so that they need not be
+    // looked for in each candidate's token set.
+    void assumeIndexedCandidatesHold(std::vector<SearchTokenIndex::TermID> terms) {
+        m_indexedQuery.assumeHeldByEveryHaystack(std::move(terms));
+    }
+
     Candidate candidate(const QString& assetID) const { return {&assetID, m_index.assetNumbers().find(assetID)}; }
 
     // The candidates that matched, with their match. Fuzzy matching is on when `allowsFuzzy` is set,
@@ -46,8 +53,10 @@ public:
                                            const CancellationToken& cancellation) const;
 
 private:
-    // noMatch as well for a candidate without recognised text, which is skipped.
-    TextMatchType classifyCandidate(const Candidate& candidate, bool fuzzy) const;
+    // noMatch as well for a candidate without recognised text, which is skipped. `text`: the
+    // candidate's textOf when already looked up.
+    TextMatchType classifyCandidate(const Candidate& candidate, bool fuzzy,
+                                    std::optional<const QString*> text = std::nullopt) const;
     // `text` null: the candidate's text is not empty and its tokens decide (TextMatchClassifier::classifyTokens).
     template <typename Haystack, typename ForEachToken>
     TextMatchType classifyOne(const QString* text, const Haystack& haystack, ForEachToken&& forEachToken,

@@ -79,8 +79,15 @@ LexicalStageMatcher::CandidateMatches LexicalStageMatcher::matchCandidates(const
     if (!terms) return {};
     const std::vector<Candidate> found = candidates(*terms, resolve(assetIDs));
     CandidateMatches result;
-    if (!found.empty())
-        result.matches = classifier(*terms, ocrTexts).classify(found, allowsExhaustiveLexicalScan, cancellation);
+    if (!found.empty()) {
+        // Every indexed candidate holds each informative token the index holds: it was chosen by them.
+        std::vector<SearchTokenIndex::TermID> selecting;
+        for (const QString& token : terms->informativeTokens)
+            if (const auto term = m_corpus.textIndex().vocabulary().find(token)) selecting.push_back(*term);
+        LexicalCandidateClassifier classifying = classifier(*terms, ocrTexts);
+        classifying.assumeIndexedCandidatesHold(std::move(selecting));
+        result.matches = classifying.classify(found, allowsExhaustiveLexicalScan, cancellation);
+    }
     result.needsExhaustivePass = result.matches.isEmpty() && allowsExhaustiveLexicalScan &&
                                  found.size() < std::size_t(assetIDs.size()) && !cancellation.isCancelled();
     return result;

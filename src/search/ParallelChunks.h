@@ -13,4 +13,10 @@ namespace glimmerdeck::search {
 // concurrently for distinct chunks.
 void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::function<void(std::size_t)>& work);
 
+// The same, and `consume(chunk)` runs on the calling thread for every chunk, in chunk order, once
+// that chunk's work is done: the caller gathers the results of finished chunks while helpers still
+// work on later ones, and works on a chunk itself only when the next one to gather is not done.
+void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::function<void(std::size_t)>& work,
+                       const std::function<void(std::size_t)>& consume);
+
 } // namespace glimmerdeck::search

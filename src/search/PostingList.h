@@ -36,6 +36,11 @@ public:
                 visit(word * 32 + static_cast<std::uint32_t>(std::countr_zero(bits)));
         }
     }
+    // Asks for the memory an insert of a new highest asset number touches (the list's end), so that
+    // inserts into many lists overlap their cache misses.
+    void prefetchEnd() const {
+        if (!m_data.empty()) __builtin_prefetch(m_data.data() + m_data.size() - 1);
+    }
     // Sets the bits of this list's assets in `bitmap`, which covers every asset number.
     void addTo(std::vector<std::uint32_t>& bitmap) const;
 

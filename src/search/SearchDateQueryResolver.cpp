@@ -1,16 +1,13 @@
 #include "search/SearchDateQueryResolver.h"
 
 #include "platform/dates/DateFormatter.h"
-#include "search/ParallelChunks.h"
+#include "search/DateCacheDays.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace glimmerdeck::search::SearchDateQueryResolver {
 
@@ -23,7 +20,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 bool isDigitsOnly(const QString& text) { return std::all_of(text.cbegin(), text.cend(), isAsciiDigit); }
 
 // "2024-03-05": the full-day key form.
-bool isFullDayString(const QString& text) {
+bool isFullDayString(QStringView text) {
     if (text.size() != 10) return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool dash = i == 4 || i == 7;
@@ -129,17 +126,7 @@ bool namesDateWithoutYear(const QString& text, const CalendarLocale& calendar) {
     return false;
 }
 
-platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) {
-    // Reading the names from the locale data costs far more than the rest of a resolution, which
-    // needs them twice per query: they are read once per calendar.
-    static std::mutex mutex;
-    static QHash<QString, platform::MonthNames> byCalendar;
-    const QString key = calendar.localeId + QLatin1Char('\n') + calendar.timeZoneId;
-    const std::lock_guard lock(mutex);
-    auto known = byCalendar.constFind(key);
-    if (known == byCalendar.cend()) known = byCalendar.insert(key, platform::MonthNames::of(calendar));
-    return *known;
-}
+platform::MonthNames monthSymbolLists(const CalendarLocale& calendar) { return platform::MonthNames::of(calendar); }
 
 std::optional<int> monthIndex(const QString& text, const platform::MonthNames& names) { return names.indexOf(text); }
 
@@ -163,39 +150,33 @@ QString dateKey(const platform::CalendarDay& day, bool includeYear) {
     return QString::asprintf("%04d-%02d-%02d", day.year, day.month, day.day);
 }
 
+namespace {
+template <typename Strings>
+bool matchesDateStrings(const Strings& dateStrings, QStringView dateKey, QStringView normalizedQuery) {
+    const auto holds = [&](QStringView wanted) {
+        return std::any_of(dateStrings.begin(), dateStrings.end(), [&](const auto& text) { return text == wanted; });
+    };
+    if (holds(dateKey)) return true;
+    if (std::any_of(dateStrings.begin(), dateStrings.end(), [](const auto& text) { return isFullDayString(text); }))
+        return false;
+    return holds(normalizedQuery);
+}
+} // namespace
+
 bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, const QString& normalizedQuery) {
-    if (dateStrings.contains(dateKey)) return true;
-    if (std::any_of(dateStrings.cbegin(), dateStrings.cend(), isFullDayString)) return false;
-    return dateStrings.contains(normalizedQuery);
+    return matchesDateStrings(dateStrings, dateKey, normalizedQuery);
+}
+
+bool matchesDateQuery(std::span<const QStringView> dateStrings, QStringView dateKey, QStringView normalizedQuery) {
+    return matchesDateStrings(dateStrings, dateKey, normalizedQuery);
 }
 
 QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
                                  const Resolution& resolution) {
-    constexpr qsizetype chunkSize = 2048;
-    constexpr std::size_t helpers = 5;
-    const auto chunks = static_cast<std::size_t>((assetIDs.size() + chunkSize - 1) / chunkSize);
-    std::vector<std::vector<qsizetype>> found(chunks);
-    runParallelChunks(chunks, helpers, [&](std::size_t chunk) {
-        // The lists of one day are shared by all its assets (one array behind them), so each chunk
-        // compares a day's strings once and reuses the answer for the day's other assets.
-        std::unordered_map<const QString*, std::pair<qsizetype, bool>> answerOfDay;
-        const auto matches = [&](const QString& id) {
-            const auto strings = dateCache.constFind(id);
-            if (strings == dateCache.cend() || strings->isEmpty()) return false;
-            auto [answer, isNew] = answerOfDay.try_emplace(strings->constData(), strings->size(), false);
-            if (isNew || answer->second.first != strings->size())
-                answer->second = {strings->size(),
-                                  matchesDateQuery(*strings, resolution.dateKey, resolution.normalizedQuery)};
-            return answer->second.second;
-        };
-        const qsizetype begin = qsizetype(chunk) * chunkSize;
-        for (qsizetype i = begin; i < std::min(assetIDs.size(), begin + chunkSize); ++i)
-            if (matches(assetIDs[i])) found[chunk].push_back(i);
+    if (assetIDs.isEmpty()) return {};
+    return DateCacheDays::of(dateCache)->idsMatching(assetIDs, [&](DateCacheDays::DayStrings strings) {
+        return matchesDateQuery(strings, resolution.dateKey, resolution.normalizedQuery);
     });
-    QStringList ids;
-    for (const auto& chunk : found)
-        for (const qsizetype i : chunk) ids.append(assetIDs[i]);
-    return ids;
 }
 
 } // namespace glimmerdeck::search::SearchDateQueryResolver

@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
+#include <span>
 
 namespace glimmerdeck::search {
 
@@ -65,9 +67,10 @@ QString dateKey(const platform::CalendarDay& day, bool includeYear);
 // The key itself; failing that, when the asset has no full-day string (a date the calendar could
 // not read), the normalised query among its strings. An asset without strings never matches.
 bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, const QString& normalizedQuery);
+bool matchesDateQuery(std::span<const QStringView> dateStrings, QStringView dateKey, QStringView normalizedQuery);
 
-// The ids, in order, whose strings in `dateCache` match the resolution (matchesDateQuery); a long
-// list is tested in chunks on several threads.
+// The ids, in order, whose strings in `dateCache` match the resolution (matchesDateQuery). The cache
+// grouped by day is kept for the next call with the same cache (DateCacheDays::of).
 QStringList assetIDsMatchingDate(const QStringList& assetIDs, const QHash<QString, QStringList>& dateCache,
                                  const Resolution& resolution);
 

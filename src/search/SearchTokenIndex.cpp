@@ -20,6 +20,11 @@ struct TokenAssets {
 } // namespace
 
 void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updates) {
+    // Each step asks for the memory of the token this far ahead: the look-up places, posting lists
+    // and their ends lie all over a large index, and waiting for them one by one costs most.
+    constexpr std::size_t lookAhead = 8;
+    std::vector<const QString*> tokens;
+    std::vector<std::uint32_t> hashes;
     for (const TextIndexUpdate& update : updates) {
         const auto known = m_assets.find(update.id);
         const AssetNumber asset = known ? *known : m_assets.assign(update.id);
@@ -27,20 +32,33 @@ void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updat
             ++m_membershipRevision;
             if (asset >= m_assetTerms.size()) m_assetTerms.resize(asset + 1);
         }
+        tokens.clear();
+        hashes.clear();
+        for (const QString& token : update.tokens) {
+            tokens.push_back(&token);
+            hashes.push_back(SearchVocabulary::hashOf(token));
+        }
         std::vector<TermID> terms;
-        terms.reserve(static_cast<std::size_t>(update.tokens.size()));
-        for (const QString& token : update.tokens) terms.push_back(m_vocabulary.intern(token));
-        std::sort(terms.begin(), terms.end());
+        terms.reserve(tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (i + lookAhead < tokens.size()) m_vocabulary.prefetch(hashes[i + lookAhead]);
+            terms.push_back(m_vocabulary.intern(*tokens[i], hashes[i]));
+        }
         if (m_postings.size() < m_vocabulary.termLimit()) m_postings.resize(m_vocabulary.termLimit());
 
         // Only the difference touches postings, so re-indexing an unchanged text costs no posting work.
+        // Postings are added in token order, before sorting, which keeps the look-ahead simple.
         const std::vector<TermID>& old = m_assetTerms[asset];
-        std::vector<TermID> removed, added;
+        std::vector<TermID> removed;
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (i + 2 * lookAhead < terms.size()) __builtin_prefetch(&m_postings[terms[i + 2 * lookAhead]]);
+            if (i + lookAhead < terms.size()) m_postings[terms[i + lookAhead]].prefetchEnd();
+            if (old.empty() || !std::binary_search(old.begin(), old.end(), terms[i]))
+                m_postings[terms[i]].insert(asset, m_assets.numberLimit());
+        }
+        std::sort(terms.begin(), terms.end());
         std::set_difference(old.begin(), old.end(), terms.begin(), terms.end(), std::back_inserter(removed));
-        std::set_difference(terms.begin(), terms.end(), old.begin(), old.end(), std::back_inserter(added));
         for (const TermID term : removed) removePosting(term, asset);
-        for (const TermID term : added) m_postings[term].insert(asset, m_assets.numberLimit());
-        terms.shrink_to_fit();
         m_assetTerms[asset] = std::move(terms);
     }
 }

@@ -36,7 +36,10 @@ CodePointKind kindOf(char32_t codePoint) {
 } // namespace
 
 void forEachSearchToken(QStringView text, const std::function<void(QStringView)>& sink) {
-    const QString lower = text.toString().toLower();
+    // Most texts come lower-cased already (the index is fed normalised text): those are read where
+    // they lie instead of being copied.
+    const QString raw = QString::fromRawData(text.constData(), text.size());
+    const QString lower = raw.isLower() ? raw : raw.toLower();
     const QStringView view(lower);
     qsizetype tokenStart = -1;
     auto finishToken = [&](qsizetype end) {
@@ -78,7 +81,12 @@ QList<TextIndexUpdate> makeTextIndexUpdates(const QHash<QString, QString>& texts
     updates.reserve(texts.size());
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
         TextIndexUpdate update{it.key(), {}};
-        forEachSearchToken(it.value(), [&](QStringView token) { update.tokens.insert(token.toString()); });
+        // Room for about one token in eight characters, and a repeated token is not copied again.
+        update.tokens.reserve(it.value().size() / 8);
+        forEachSearchToken(it.value(), [&](QStringView token) {
+            if (!update.tokens.contains(QString::fromRawData(token.constData(), token.size())))
+                update.tokens.insert(token.toString());
+        });
         updates.append(std::move(update));
     }
     return updates;

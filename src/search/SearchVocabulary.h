@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::search {
@@ -26,18 +27,25 @@ public:
 
     std::optional<TermID> find(QStringView token) const;
     // The number of `token`, made when it is new. `token` is not empty.
-    TermID intern(QStringView token);
+    TermID intern(QStringView token) { return intern(token, hashOf(token)); }
+    // The same with the token's hashOf, computed ahead so that prefetch could ask for its place early:
+    // interning many tokens then overlaps their cache misses.
+    TermID intern(QStringView token, std::uint32_t hash);
+    static std::uint32_t hashOf(QStringView token);
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&m_lookup[hash & (m_lookup.size() - 1)]); }
     void release(TermID term);
     void clear();
 
     QStringView text(TermID term) const;
     // Length in user-perceived characters.
     qsizetype characterCount(TermID term) const { return m_terms[term].characters; }
-    qsizetype size() const { return static_cast<qsizetype>(m_lookup.size()); }
+    qsizetype size() const { return static_cast<qsizetype>(m_held); }
     // Every number in use is below this.
     TermID termLimit() const { return static_cast<TermID>(m_terms.size()); }
 
-    // Calls `visit` once for every held token that contains `fragment` (code unit comparison).
+    // Calls `visit` once for every held token that contains `fragment` (code unit comparison). The
+    // tokens found for the last fragment are kept until the vocabulary changes: a query looks for the
+    // same fragment more than once, and each search reads every token.
     void forEachTermContaining(QStringView fragment, const std::function<void(TermID)>& visit) const;
 
 private:
@@ -46,22 +54,23 @@ private:
         std::uint32_t length = 0; // 0: the number is free
         std::uint32_t characters = 0;
     };
-    struct TermHash {
-        using is_transparent = void;
-        const SearchVocabulary* vocabulary;
-        std::size_t operator()(TermID term) const { return (*this)(vocabulary->text(term)); }
-        std::size_t operator()(QStringView token) const;
+    // One place of the look-up table: a held token's number and its hash, which spares hashing again
+    // when the table grows and most text comparisons on a probe.
+    struct Slot {
+        std::uint32_t hash = 0;
+        TermID term = kNoTerm;
     };
-    struct TermEqual {
-        using is_transparent = void;
-        const SearchVocabulary* vocabulary;
-        bool operator()(TermID a, TermID b) const { return a == b; }
-        bool operator()(QStringView token, TermID term) const { return token == vocabulary->text(term); }
-        bool operator()(TermID term, QStringView token) const { return token == vocabulary->text(term); }
-    };
+    static constexpr TermID kNoTerm = 0xFFFFFFFFu;
+
+    // The place holding `token`, or the empty place where the probe for it ends.
+    std::size_t probe(QStringView token, std::uint32_t hash) const;
+    void growLookup();
+    void eraseSlot(std::size_t slot);
 
     // Rewrites the buffer with the held tokens only, once most of it is released text.
     void compactIfWasteful();
+    std::vector<TermID> termsContaining(QStringView fragment) const;
+    void forgetLastSearch();
 
     std::u16string m_chars;
     std::vector<Term> m_terms;
@@ -69,7 +78,12 @@ private:
     // Buffer order: which number starts at which offset, released ones included until compaction.
     std::vector<std::pair<std::uint32_t, TermID>> m_starts;
     std::size_t m_releasedChars = 0;
-    std::unordered_set<TermID, TermHash, TermEqual> m_lookup;
+    // Open addressing with linear probing, at most half full; its size is a power of two.
+    std::vector<Slot> m_lookup;
+    std::size_t m_held = 0;
+    // The last substring search: its fragment and the tokens it found.
+    mutable std::mutex m_lastSearchMutex;
+    mutable std::optional<std::pair<std::u16string, std::vector<TermID>>> m_lastSearch;
 };
 
 } // namespace glimmerdeck::search

@@ -34,18 +34,21 @@ std::optional<QString> percentDecoded(const QString& encoded) {
 
 QString normalizeSearchText(QStringView text) {
     const QString lower = text.toString().toLower();
-    QString normalized;
-    normalized.reserve(lower.size());
+    // Written in place: the result is never longer than the lower-cased text.
+    QString normalized(lower.size(), Qt::Uninitialized);
+    QChar* const begin = normalized.data();
+    QChar* out = begin;
     bool pendingSpace = false;
     for (const QChar c : lower) {
         if (c.isSpace()) {
-            pendingSpace = !normalized.isEmpty();
+            pendingSpace = out != begin;
             continue;
         }
-        if (pendingSpace) normalized.append(u' ');
+        if (pendingSpace) *out++ = u' ';
         pendingSpace = false;
-        normalized.append(c);
+        *out++ = c;
     }
+    normalized.truncate(out - begin);
     return normalized;
 }
 

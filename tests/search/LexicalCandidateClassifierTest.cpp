@@ -178,3 +178,30 @@ TEST(LexicalCandidateClassifierTest, LongCandidateListsClassifyAsEachCandidateAl
         EXPECT_FALSE(together.isEmpty() && std::string(query) != "keyboardz") << query;
     }
 }
+
+// Queries that no indexed token set can match (a misspelling, an unknown word or identifier) leave
+// the indexed candidates unclassified; the map must still be what the string classifier gives each
+// candidate from its text, unindexed candidates included, and so for queries that do match.
+TEST(LexicalCandidateClassifierTest, QueriesNoTokenSetMatchesStillFindUnindexedTexts) {
+    Library library;
+    QStringList ids;
+    for (int i = 0; i < 400; ++i) {
+        ids.append(QStringLiteral("/shot-%1.png").arg(i));
+        const QString text = i % 3 == 0 ? QStringLiteral("Quarterly invoice %1").arg(i)
+                                        : QStringLiteral("Keybaord settings v2.%1").arg(i % 4);
+        library.add(ids.back(), text, i % 7 != 0);
+    }
+    for (const char* query : {"keybaord", "kyboard", "invoicez", "v2.3", "v9.9", "quart", "voice", "settings"}) {
+        const SearchLexicalQueryContext context = makeLexicalQueryContext(QString::fromUtf8(query));
+        QHash<QString, TextMatchType> expected;
+        for (const QString& id : std::as_const(ids)) {
+            const QString text = library.texts.value(id);
+            const QStringList tokens = tokenizeSearchText(text);
+            const TextMatchType match = classifyTextMatch(
+                text, QSet<QString>(tokens.cbegin(), tokens.cend()), context.normalizedQuery, context.queryTokens,
+                context.requiresExactIdentifierMatch, context.informativeTokens);
+            if (match != TextMatchType::noMatch) expected.insert(id, match);
+        }
+        EXPECT_EQ(library.classify(QString::fromUtf8(query), ids, true), expected) << query;
+    }
+}

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <map>
+#include <optional>
+#include <random>
 
 using glimmerdeck::search::SearchVocabulary;
 
@@ -85,4 +87,52 @@ TEST(SearchVocabularyTest, CompactionKeepsNumbersAndTexts) {
     for (const auto& [term, token] : held)
         if (token.contains(QStringLiteral("word19"))) expected.insert(token);
     EXPECT_EQ(containing(vocabulary, QStringLiteral("word19")), expected);
+}
+
+// Interleaved interning and releasing in a seeded random order, checked against a plain map after
+// every step: the look-up finds exactly the held tokens, however the releases fall among them.
+TEST(SearchVocabularyTest, LookUpFollowsInterleavedInternsAndReleases) {
+    SearchVocabulary vocabulary;
+    std::map<QString, SearchVocabulary::TermID> held;
+    std::mt19937 random(11);
+    for (int step = 0; step < 20000; ++step) {
+        const QString token = QStringLiteral("t%1").arg(random() % 3000);
+        const auto known = held.find(token);
+        if (known != held.end() && random() % 2 == 0) {
+            vocabulary.release(known->second);
+            held.erase(known);
+            ASSERT_EQ(vocabulary.find(token), std::nullopt) << step;
+        } else {
+            const auto term = vocabulary.intern(token);
+            if (known != held.end()) {
+                ASSERT_EQ(term, known->second) << step;
+            }
+            held[token] = term;
+        }
+        ASSERT_EQ(vocabulary.size(), static_cast<qsizetype>(held.size()));
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const QString token = QStringLiteral("t%1").arg(i);
+        const auto known = held.find(token);
+        ASSERT_EQ(vocabulary.find(token), known == held.end() ? std::nullopt : std::optional(known->second)) << i;
+    }
+    vocabulary.clear();
+    EXPECT_EQ(vocabulary.size(), 0);
+    EXPECT_EQ(vocabulary.find(QStringLiteral("t1")), std::nullopt);
+    EXPECT_EQ(vocabulary.text(vocabulary.intern(QStringLiteral("t1"))), QStringLiteral("t1"));
+}
+
+// The same fragment asked for again after tokens came and went sees the vocabulary as it is now.
+TEST(SearchVocabularyTest, RepeatedSubstringSearchFollowsChanges) {
+    SearchVocabulary vocabulary;
+    const auto invoice = vocabulary.intern(QStringLiteral("invoice"));
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("invoice")});
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("invoice")});
+    vocabulary.intern(QStringLiteral("voicemail"));
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")),
+              (QSet<QString>{QStringLiteral("invoice"), QStringLiteral("voicemail")}));
+    vocabulary.release(invoice);
+    EXPECT_EQ(containing(vocabulary, QStringLiteral("voic")), QSet<QString>{QStringLiteral("voicemail")});
+    vocabulary.clear();
+    EXPECT_TRUE(containing(vocabulary, QStringLiteral("voic")).isEmpty());
 }

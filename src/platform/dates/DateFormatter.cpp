@@ -6,6 +6,10 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
+#include <QHash>
+
+#include <mutex>
+
 namespace glimmerdeck::platform {
 
 struct DateFormatter::Format {
@@ -57,6 +61,18 @@ QString DateFormatter::format(const QDateTime& instant) const {
 }
 
 std::optional<QString> DateFormatter::patternForTemplate(const QString& skeleton, const CalendarLocale& calendar) {
+    // Making a pattern generator reads much of the locale data, and the answer never changes while
+    // the app runs: each answer is kept.
+    static std::mutex mutex;
+    static QHash<QString, std::optional<QString>> known;
+    const QString key = skeleton + QLatin1Char('\n') + calendar.localeId + QLatin1Char('\n') + calendar.timeZoneId;
+    const std::lock_guard lock(mutex);
+    auto found = known.constFind(key);
+    if (found == known.cend()) found = known.insert(key, bestPattern(skeleton, calendar));
+    return *found;
+}
+
+std::optional<QString> DateFormatter::bestPattern(const QString& skeleton, const CalendarLocale& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(icuLocale(calendar), status));

@@ -28,10 +28,12 @@ public:
     QString format(const QDateTime& instant) const;
 
     // The locale's own pattern for a template of pattern letters ("Md" gives "M/d" in en_US, "d.M."
-    // in de_DE); nothing when the locale data cannot give one.
+    // in de_DE); nothing when the locale data cannot give one. Any thread.
     static std::optional<QString> patternForTemplate(const QString& skeleton, const CalendarLocale& calendar);
 
 private:
+    static std::optional<QString> bestPattern(const QString& skeleton, const CalendarLocale& calendar);
+
     struct Format; // the ICU formatter, kept out of this header
     explicit DateFormatter(std::unique_ptr<Format> format, const CalendarLocale& calendar);
     std::unique_ptr<Format> m_format;

@@ -6,6 +6,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <mutex>
+
 namespace glimmerdeck::platform {
 
 namespace {
@@ -33,6 +35,18 @@ QString trimmedOfSpaceAndPunctuation(const QString& text) {
 } // namespace
 
 MonthNames MonthNames::of(const CalendarLocale& calendar) {
+    // Reading the names from the locale data costs far more than any use of them (a date query reads
+    // them several times), and the data does not change while the app runs: read once per calendar.
+    static std::mutex mutex;
+    static QHash<QString, MonthNames> byCalendar;
+    const QString key = calendar.localeId + QLatin1Char('\n') + calendar.timeZoneId;
+    const std::lock_guard lock(mutex);
+    auto known = byCalendar.constFind(key);
+    if (known == byCalendar.cend()) known = byCalendar.insert(key, read(calendar));
+    return *known;
+}
+
+MonthNames MonthNames::read(const CalendarLocale& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const Symbols local(icuLocale(calendar), status);
     status = U_ZERO_ERROR;

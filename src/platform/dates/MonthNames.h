@@ -34,6 +34,8 @@ public:
     static QString fold(const QString& text, const QString& localeId);
 
 private:
+    static MonthNames read(const CalendarLocale& calendar);
+
     QString m_localeId;
     std::array<QStringList, 6> m_lists;
     QHash<QString, int> m_monthByFoldedName; // the lowest month of every folded, trimmed name
