@@ -13,21 +13,20 @@
 #include "core/AsyncKit.h"
 #include "library/CustomAsset.h"
 #include "library/SQLiteCacheService.h"
+#include "support/AppCacheDatabase.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -47,16 +46,9 @@ double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed())
 
 // When the app wrote its last processed marker, in seconds since the epoch; none when it wrote none.
 std::optional<double> lastMarkerWritten(const test::AppHome& home) {
-    sqlite3* db = nullptr;
     std::optional<double> last;
-    if (sqlite3_open_v2(QFile::encodeName(home.cacheDatabase()).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT MAX(updated_at) FROM query_cache", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
-            last = sqlite3_column_double(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
+    for (const auto& [asset, written] : test::AppCacheDatabase(home.cacheDatabase()).markers())
+        last = std::max(last.value_or(written), written);
     return last;
 }
 

@@ -1,6 +1,7 @@
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
 #include "library/SQLiteCacheService.h"
+#include "support/AppCacheDatabase.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
@@ -16,7 +17,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <signal.h>
 
@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::AppCacheDatabase;
 using test::AppHome;
 using test::AppProcess;
 using test::AssistantSession;
@@ -41,47 +42,6 @@ constexpr auto kIndexing = 300s;
 // The app's clean-up limit at quit, and the margin a signal and a process exit take.
 constexpr auto kQuitLimit = 3s;
 constexpr auto kQuitMargin = 1s;
-
-// One table of the app's cache database, read with plain SQLite while the app is not running.
-class CacheDatabase {
-public:
-    explicit CacheDatabase(const QString& path) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
-    }
-    ~CacheDatabase() { sqlite3_close(m_db); }
-    CacheDatabase(const CacheDatabase&) = delete;
-    CacheDatabase& operator=(const CacheDatabase&) = delete;
-
-    // Every row's first two columns as text and number.
-    std::map<QString, double> rows(const char* sql) const {
-        std::map<QString, double> result;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return result;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            result.emplace(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
-                           sqlite3_column_type(statement, 1) == SQLITE_NULL ? 0.0 : sqlite3_column_double(statement, 1));
-        sqlite3_finalize(statement);
-        return result;
-    }
-
-    // The processed markers: asset id and when each was written.
-    std::map<QString, double> markers() const { return rows("SELECT asset_id, updated_at FROM query_cache"); }
-    // The recognised texts: asset id and when each was written.
-    std::map<QString, double> texts() const { return rows("SELECT asset_id, updated_at FROM ocr_cache"); }
-
-    QString integrityCheck() const {
-        QStringList lines;
-        for (const auto& [line, unused] : rows("PRAGMA integrity_check")) lines << line;
-        return lines.join(QLatin1Char('\n'));
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 // The assets that have a text vector in the app's vector store, read through the store itself.
 QSet<QString> textVectorIDs(const AppHome& home) {
@@ -178,7 +138,7 @@ protected:
 
     // Every screenshot is marked processed, and every marked one has its text vector.
     void expectEveryScreenshotIndexed() {
-        const QSet<QString> marked = keysOf(CacheDatabase(home->cacheDatabase()).markers());
+        const QSet<QString> marked = keysOf(AppCacheDatabase(home->cacheDatabase()).markers());
         EXPECT_EQ(marked.size(), screenshotCount()) << listed(marked);
         const QSet<QString> vectors = textVectorIDs(*home);
         EXPECT_TRUE(vectors.contains(marked)) << "marked without a vector: " << listed(marked - vectors);
@@ -243,7 +203,7 @@ TEST_F(EndToEndTest, QuitWithWorkInFlightLosesNothingAndTheNextLaunchFinishes) {
     const json inFlight = waitForWorkInFlight();
     quitAndExpectCleanExit();
 
-    const auto marked = CacheDatabase(home->cacheDatabase()).markers();
+    const auto marked = AppCacheDatabase(home->cacheDatabase()).markers();
     EXPECT_LT(qsizetype(marked.size()), screenshotCount()) << "nothing was left for the next launch";
     const QSet<QString> vectors = textVectorIDs(*home);
     EXPECT_TRUE(vectors.contains(keysOf(marked))) << "marked without a vector: " << listed(keysOf(marked) - vectors);
@@ -265,7 +225,7 @@ TEST_F(EndToEndTest, KilledMidIndexingResumesWithoutRedoingMarkedScreenshots) {
     std::map<QString, double> markedBefore;
     std::map<QString, double> textsBefore;
     {
-        const CacheDatabase database(home->cacheDatabase());
+        const AppCacheDatabase database(home->cacheDatabase());
         EXPECT_EQ(database.integrityCheck(), QStringLiteral("ok"));
         markedBefore = database.markers();
         textsBefore = database.texts();
@@ -274,7 +234,7 @@ TEST_F(EndToEndTest, KilledMidIndexingResumesWithoutRedoingMarkedScreenshots) {
     EXPECT_LT(qsizetype(markedBefore.size()), screenshotCount());
 
     indexToIdleAndQuit();
-    const CacheDatabase database(home->cacheDatabase());
+    const AppCacheDatabase database(home->cacheDatabase());
     EXPECT_EQ(database.integrityCheck(), QStringLiteral("ok"));
     const auto markedAfter = database.markers();
     const auto textsAfter = database.texts();
