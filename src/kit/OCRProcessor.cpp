@@ -2,7 +2,6 @@
 
 #include "core/AsyncKit.h"
 #include "kit/KitLogger.h"
-#include "platform/scheduling/ThreadQualityOfService.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
 #include <QPainter>
@@ -59,7 +58,6 @@ QCoro::Task<std::optional<QString>> OCRProcessor::performOnVisionQueue(QThreadPo
                                                                        CancellationToken token) {
     auto running = runOn(Executor::pool(queue), [work = std::move(work), token]() -> std::optional<QString> {
         if (token.isCancelled()) return std::nullopt;
-        platform::runCurrentThreadAtUtility();
         return work();
     });
     if (didEnqueue) didEnqueue();

@@ -67,9 +67,8 @@ public:
     Outcome recognizeTextOutcome(const QImage& image, RecognitionLevel level, bool usesLanguageCorrection,
                                  int topCandidateCount, const CancellationToken& token, QRect region = {}) const;
 
-    // Runs `work` on `queue`, its thread at utility (platform/scheduling), and resumes the caller with
-    // its result; the work is skipped (no text) when `token` is cancelled before the queue reaches it.
-    // `didEnqueue` runs right after submission.
+    // Runs `work` on `queue` and resumes the caller with its result; the work is skipped (no text)
+    // when `token` is cancelled before the queue reaches it. `didEnqueue` runs right after submission.
     static QCoro::Task<std::optional<QString>> performOnVisionQueue(QThreadPool* queue, std::function<void()> didEnqueue,
                                                                     std::function<std::optional<QString>()> work,
                                                                     CancellationToken token);

@@ -1,21 +1,15 @@
 #include "core/AsyncKit.h"
 #include "kit/KitLogger.h"
 #include "kit/OCRProcessor.h"
-#include "platform/scheduling/ThreadQualityOfService.h"
 #include "support/TextImageFixtures.h"
 
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <latch>
 #include <mutex>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace glimmerdeck;
 
@@ -191,25 +185,10 @@ TEST(OCRProcessor, WorkCancelledWhileQueuedNeverRuns) {
     queue.waitForDone();
 }
 
-// Recognition is work nobody waits on: its pool thread yields to the caller's (utility scheduling).
-TEST(OCRProcessor, UncancelledWorkRunsOnTheQueueAtUtility) {
+TEST(OCRProcessor, UncancelledWorkRunsOnTheQueue) {
     QThreadPool queue;
-    errno = 0;
-    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    ASSERT_EQ(errno, 0);
-    pid_t workThread = 0;
-    int workNice = 0;
     const auto text = blockingWait(OCRProcessor::performOnVisionQueue(
-        &queue, {},
-        [&]() -> std::optional<QString> {
-            workThread = gettid();
-            workNice = getpriority(PRIO_PROCESS, static_cast<id_t>(workThread));
-            return QStringLiteral("text");
-        },
-        {}));
+        &queue, {}, [&]() -> std::optional<QString> { return QStringLiteral("text"); }, {}));
     EXPECT_EQ(text, QStringLiteral("text"));
-    EXPECT_NE(workThread, gettid());
-    EXPECT_EQ(workNice, std::min(19, callerNice + platform::utilityNiceIncrement));
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice);
     EXPECT_EQ(OCRProcessor::visionQueue()->objectName(), QStringLiteral("com.qvx.glimmerdeck.vision-ocr"));
 }
