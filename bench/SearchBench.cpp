@@ -8,8 +8,8 @@
 #include "search/BuildDateCache.h"
 #include "search/LexicalStageMatcher.h"
 #include "search/SearchDateQueryResolver.h"
+#include "search/SearchMetadataCache.h"
 #include "search/SearchTokenizer.h"
-#include "search/SearchableTexts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -146,7 +146,7 @@ struct SearchCorpus {
     std::array<std::vector<Query>, kQueryKinds.size()> queries;
 
     // Build figures.
-    double textNormalizationSeconds = 0;
+    double preparationSeconds = 0; // normalised and tokenised
     double tokenIndexSeconds = 0;
     double assetListSeconds = 0;
     double dateCacheSeconds = 0;
@@ -248,26 +248,36 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     corpus->ftsSeconds = secondsSince(start);
     corpus->ftsBytes = corpus->fts.sizeBytes();
 
-    // Our index: the texts lower-cased as the metadata cache keeps them, then the token index fed in
-    // the warm-up's batches.
-    std::size_t heap = heapBytesInUse();
-    start = Clock::now();
-    corpus->texts.reserve(size);
-    for (int i = 0; i < size; ++i) corpus->texts.insert(corpus->ids[i], normalizeSearchText(recognised[std::size_t(i)]));
-    corpus->textNormalizationSeconds = secondsSince(start);
-    corpus->textBytes = heapGrowthSince(heap);
+    // Our index as the warm-up builds it: the loaded texts normalised and tokenised, then the token
+    // index fed in the warm-up's batches. What is freed on the way is freed after the heap is read.
+    QHash<QString, QString> loaded;
+    loaded.reserve(size);
+    for (int i = 0; i < size; ++i) loaded.insert(corpus->ids[i], recognised[std::size_t(i)]);
     recognised = {};
+    const std::size_t heap = heapBytesInUse();
+    start = Clock::now();
+    SearchMetadataCache::PreparedTexts prepared = SearchMetadataCache::prepareTextIndexUpdates(loaded);
+    corpus->preparationSeconds = secondsSince(start);
 
-    heap = heapBytesInUse();
+    const std::size_t indexHeap = heapBytesInUse();
+    std::vector<QList<TextIndexUpdate>> applied;
     start = Clock::now();
     for (qsizetype from = 0; from < size; from += kIndexBatch) {
-        QHash<QString, QString> batch;
-        for (qsizetype i = from; i < std::min<qsizetype>(from + kIndexBatch, size); ++i)
-            batch.insert(corpus->ids[i], corpus->texts.value(corpus->ids[i]));
-        corpus->index.textIndex().applyTextIndexUpdates(makeTextIndexUpdates(batch));
+        const qsizetype count = std::min<qsizetype>(kIndexBatch, size - from);
+        QList<TextIndexUpdate> batch;
+        batch.reserve(count);
+        for (qsizetype i = from; i < from + count; ++i) batch.append(std::move(prepared.updates[i]));
+        corpus->index.textIndex().applyTextIndexUpdates(batch);
+        applied.push_back(std::move(batch));
     }
     corpus->tokenIndexSeconds = secondsSince(start);
-    corpus->tokenIndexBytes = heapGrowthSince(heap);
+    corpus->tokenIndexBytes = heapGrowthSince(indexHeap);
+    applied = {};
+    prepared.updates = {};
+    const std::size_t grown = heapGrowthSince(heap);
+    corpus->textBytes = grown - std::min(grown, corpus->tokenIndexBytes);
+    corpus->texts = std::move(prepared.normalizedTexts);
+    loaded = {};
 
     // The matcher resolves the asset list once and keeps it while the list comes back unchanged.
     corpus->matcher = std::make_unique<LexicalStageMatcher>(corpus->index);
@@ -275,11 +285,11 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     corpus->matcher->match(QStringLiteral("zz"), corpus->ids, corpus->texts, false);
     corpus->assetListSeconds = secondsSince(start);
 
-    heap = heapBytesInUse();
+    const std::size_t dateHeap = heapBytesInUse();
     start = Clock::now();
     corpus->dateCache = blockingWait(buildDateCache(assets, kCalendar, {}));
     corpus->dateCacheSeconds = secondsSince(start);
-    corpus->dateCacheBytes = heapGrowthSince(heap);
+    corpus->dateCacheBytes = heapGrowthSince(dateHeap);
 
     chooseQueries(*corpus, source);
     return corpus;
@@ -298,9 +308,10 @@ SearchCorpus& corpusOfSize(int size) {
 // Build time and memory of our index and of the FTS5 table over the same texts.
 void searchIndexBuild(benchmark::State& state, int size) {
     SearchCorpus& corpus = corpusOfSize(size);
-    const double ours = corpus.textNormalizationSeconds + corpus.tokenIndexSeconds;
+    const double ours = corpus.preparationSeconds + corpus.tokenIndexSeconds;
     for (auto _ : state) state.SetIterationTime(ours);
     state.counters["build_ms"] = ours * 1e3;
+    state.counters["preparation_ms"] = corpus.preparationSeconds * 1e3;
     state.counters["token_index_ms"] = corpus.tokenIndexSeconds * 1e3;
     state.counters["asset_list_ms"] = corpus.assetListSeconds * 1e3;
     state.counters["token_index_MB"] = megabytes(corpus.tokenIndexBytes);

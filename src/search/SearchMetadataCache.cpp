@@ -3,6 +3,7 @@
 #include "core/AsyncKit.h"
 #include "logging/AppLogger.h"
 #include "logging/MemoryAudit.h"
+#include "search/ParallelChunks.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataProviding.h"
 #include "search/SearchTokenizer.h"
@@ -82,11 +83,37 @@ void SearchMetadataCache::markLaunchPhase(LaunchPhase phase, std::optional<qint6
 // MARK: Text preparation and the token index
 
 SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(const QHash<QString, QString>& texts) {
+    // Each text is tokenised right after it is normalised, while it is at hand; a large load (the
+    // warm-up after launch) is prepared in chunks on several threads and gathered in order.
+    constexpr std::size_t kChunkSize = 256;
+    constexpr std::size_t kHelpers = 3;
+    std::vector<QHash<QString, QString>::const_iterator> entries;
+    entries.reserve(std::size_t(texts.size()));
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) entries.push_back(it);
+    const std::size_t chunks = (entries.size() + kChunkSize - 1) / kChunkSize;
+    std::vector<std::vector<std::pair<QString, TextIndexUpdate>>> done(chunks);
+
     PreparedTexts prepared;
     prepared.normalizedTexts.reserve(texts.size());
-    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
-        prepared.normalizedTexts.insert(it.key(), normalizeSearchText(it.value()));
-    prepared.updates = makeTextIndexUpdates(prepared.normalizedTexts);
+    prepared.updates.reserve(texts.size());
+    runParallelChunks(
+        chunks, chunks > 1 ? kHelpers : 0,
+        [&](std::size_t chunk) {
+            const std::size_t end = std::min(entries.size(), (chunk + 1) * kChunkSize);
+            done[chunk].reserve(end - chunk * kChunkSize);
+            for (std::size_t i = chunk * kChunkSize; i < end; ++i) {
+                QString normalized = normalizeSearchText(entries[i].value());
+                TextIndexUpdate update = makeTextIndexUpdate(entries[i].key(), normalized);
+                done[chunk].emplace_back(std::move(normalized), std::move(update));
+            }
+        },
+        [&](std::size_t chunk) {
+            for (auto& [normalized, update] : done[chunk]) {
+                prepared.normalizedTexts.insert(update.id, std::move(normalized));
+                prepared.updates.append(std::move(update));
+            }
+            done[chunk] = {};
+        });
     return prepared;
 }
 
@@ -214,7 +241,7 @@ QCoro::Task<qsizetype> SearchMetadataCache::applyTextIndexUpdatesInBatches(QList
         QList<TextIndexUpdate> batch;
         batch.reserve(count);
         for (qsizetype i = from; i < from + count; ++i)
-            if (!isOCRTextWriteStale(updates.at(i).id, textEpoch)) batch.append(updates.at(i));
+            if (!isOCRTextWriteStale(updates.at(i).id, textEpoch)) batch.append(std::move(updates[i]));
         m_corpusIndex.textIndex().applyTextIndexUpdates(batch);
         return batch.size();
     };

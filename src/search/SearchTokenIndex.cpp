@@ -23,8 +23,7 @@ void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updat
     // Each step asks for the memory of the token this far ahead: the look-up places, posting lists
     // and their ends lie all over a large index, and waiting for them one by one costs most.
     constexpr std::size_t lookAhead = 8;
-    std::vector<const QString*> tokens;
-    std::vector<std::uint32_t> hashes;
+    std::vector<TermID> removed;
     for (const TextIndexUpdate& update : updates) {
         const auto known = m_assets.find(update.id);
         const AssetNumber asset = known ? *known : m_assets.assign(update.id);
@@ -32,24 +31,18 @@ void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updat
             ++m_membershipRevision;
             if (asset >= m_assetTerms.size()) m_assetTerms.resize(asset + 1);
         }
-        tokens.clear();
-        hashes.clear();
-        for (const QString& token : update.tokens) {
-            tokens.push_back(&token);
-            hashes.push_back(SearchVocabulary::hashOf(token));
-        }
         std::vector<TermID> terms;
-        terms.reserve(tokens.size());
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (i + lookAhead < tokens.size()) m_vocabulary.prefetch(hashes[i + lookAhead]);
-            terms.push_back(m_vocabulary.intern(*tokens[i], hashes[i]));
+        terms.reserve(update.size());
+        for (std::size_t i = 0; i < update.size(); ++i) {
+            if (i + lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + lookAhead));
+            if (i + lookAhead / 2 < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead / 2));
+            terms.push_back(m_vocabulary.intern(update.token(i), update.hash(i)));
         }
         if (m_postings.size() < m_vocabulary.termLimit()) m_postings.resize(m_vocabulary.termLimit());
 
         // Only the difference touches postings, so re-indexing an unchanged text costs no posting work.
         // Postings are added in token order, before sorting, which keeps the look-ahead simple.
         const std::vector<TermID>& old = m_assetTerms[asset];
-        std::vector<TermID> removed;
         for (std::size_t i = 0; i < terms.size(); ++i) {
             if (i + 2 * lookAhead < terms.size()) __builtin_prefetch(&m_postings[terms[i + 2 * lookAhead]]);
             if (i + lookAhead < terms.size()) m_postings[terms[i + lookAhead]].prefetchEnd();
@@ -57,6 +50,7 @@ void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updat
                 m_postings[terms[i]].insert(asset, m_assets.numberLimit());
         }
         std::sort(terms.begin(), terms.end());
+        removed.clear();
         std::set_difference(old.begin(), old.end(), terms.begin(), terms.end(), std::back_inserter(removed));
         for (const TermID term : removed) removePosting(term, asset);
         m_assetTerms[asset] = std::move(terms);

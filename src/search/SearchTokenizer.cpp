@@ -33,14 +33,8 @@ CodePointKind kindOf(char32_t codePoint) {
     }
 }
 
-} // namespace
-
-void forEachSearchToken(QStringView text, const std::function<void(QStringView)>& sink) {
-    // Most texts come lower-cased already (the index is fed normalised text): those are read where
-    // they lie instead of being copied.
-    const QString raw = QString::fromRawData(text.constData(), text.size());
-    const QString lower = raw.isLower() ? raw : raw.toLower();
-    const QStringView view(lower);
+// The tokens of text that is lower-cased already, as views into it.
+template <typename Sink> void forEachTokenOfLowerCased(QStringView view, Sink&& sink) {
     qsizetype tokenStart = -1;
     auto finishToken = [&](qsizetype end) {
         if (tokenStart < 0) return;
@@ -70,26 +64,32 @@ void forEachSearchToken(QStringView text, const std::function<void(QStringView)>
     finishToken(view.size());
 }
 
+// Most texts come lower-cased already (the index is fed normalised text): those are read where they
+// lie instead of being copied.
+QString lowerCased(QStringView text) {
+    const QString raw = QString::fromRawData(text.constData(), text.size());
+    return raw.isLower() ? raw : raw.toLower();
+}
+
+} // namespace
+
+void forEachSearchToken(QStringView text, const std::function<void(QStringView)>& sink) {
+    const QString lower = lowerCased(text);
+    forEachTokenOfLowerCased(lower, sink);
+}
+
 QStringList tokenizeSearchText(QStringView text) {
     QStringList tokens;
     forEachSearchToken(text, [&](QStringView token) { tokens.append(token.toString()); });
     return tokens;
 }
 
-QList<TextIndexUpdate> makeTextIndexUpdates(const QHash<QString, QString>& texts) {
-    QList<TextIndexUpdate> updates;
-    updates.reserve(texts.size());
-    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-        TextIndexUpdate update{it.key(), {}};
-        // Room for about one token in eight characters, and a repeated token is not copied again.
-        update.tokens.reserve(it.value().size() / 8);
-        forEachSearchToken(it.value(), [&](QStringView token) {
-            if (!update.tokens.contains(QString::fromRawData(token.constData(), token.size())))
-                update.tokens.insert(token.toString());
-        });
-        updates.append(std::move(update));
-    }
-    return updates;
+TextIndexUpdate makeTextIndexUpdate(const QString& assetID, QStringView text) {
+    const QString lower = lowerCased(text);
+    std::vector<QStringView> tokens;
+    tokens.reserve(std::size_t(lower.size() / 6));
+    forEachTokenOfLowerCased(lower, [&](QStringView token) { tokens.push_back(token); });
+    return TextIndexUpdate::fromViews(assetID, tokens);
 }
 
 } // namespace glimmerdeck::search

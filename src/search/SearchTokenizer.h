@@ -21,7 +21,7 @@ QStringList tokenizeSearchText(QStringView text);
 // The same tokens handed one by one to `sink`; each view lives only during its call.
 void forEachSearchToken(QStringView text, const std::function<void(QStringView)>& sink);
 
-// One update per entry, with the set of the text's tokens; no order is promised. Pure; any thread.
-QList<TextIndexUpdate> makeTextIndexUpdates(const QHash<QString, QString>& texts);
+// The update giving the asset the set of the text's tokens. Pure; any thread.
+TextIndexUpdate makeTextIndexUpdate(const QString& assetID, QStringView text);
 
 } // namespace glimmerdeck::search

@@ -33,6 +33,11 @@ public:
     TermID intern(QStringView token, std::uint32_t hash);
     static std::uint32_t hashOf(QStringView token);
     void prefetch(std::uint32_t hash) const { __builtin_prefetch(&m_lookup[hash & (m_lookup.size() - 1)]); }
+    // Once the place has arrived: asks for the text of the token it holds, which a probe compares.
+    void prefetchText(std::uint32_t hash) const {
+        const Slot& slot = m_lookup[hash & (m_lookup.size() - 1)];
+        if (slot.term != kNoTerm) __builtin_prefetch(m_chars.data() + m_terms[slot.term].offset);
+    }
     void release(TermID term);
     void clear();
 

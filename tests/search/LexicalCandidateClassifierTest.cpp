@@ -20,7 +20,7 @@ struct Library {
 
     void add(const QString& id, const QString& text, bool indexed = true) {
         texts.insert(id, normalizeSearchText(text));
-        if (indexed) index.applyTextIndexUpdates(makeTextIndexUpdates({{id, texts.value(id)}}));
+        if (indexed) index.applyTextIndexUpdates({makeTextIndexUpdate(id, texts.value(id))});
     }
     QHash<QString, TextMatchType> classify(const QString& query, const QStringList& candidates, bool allowsFuzzy,
                                            const CancellationToken& cancellation = {}) const {

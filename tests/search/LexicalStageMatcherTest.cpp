@@ -18,7 +18,7 @@ struct Corpus {
     void add(const QString& id, const QString& text, bool indexed = true) {
         ids.append(id);
         texts.insert(id, normalizeSearchText(text));
-        if (indexed) index.textIndex().applyTextIndexUpdates(makeTextIndexUpdates({{id, texts.value(id)}}));
+        if (indexed) index.textIndex().applyTextIndexUpdates({makeTextIndexUpdate(id, texts.value(id))});
     }
 };
 

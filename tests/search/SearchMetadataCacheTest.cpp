@@ -2,6 +2,8 @@
 #include "core/AsyncKit.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataCache.h"
+#include "search/SearchTokenizer.h"
+#include "search/SearchableTexts.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/RecordingLaunchTiming.h"
@@ -178,9 +180,34 @@ TEST_F(SearchMetadataCacheTest, PreparedTextsAreNormalisedAndTokenised) {
     EXPECT_EQ(prepared.normalizedTexts.value(QStringLiteral("b")), QString());
     ASSERT_EQ(prepared.updates.size(), 2);
     for (const TextIndexUpdate& update : prepared.updates)
-        EXPECT_EQ(update.tokens, update.id == QStringLiteral("a")
+        EXPECT_EQ(update.tokenSet(), update.id == QStringLiteral("a")
                                      ? (QSet<QString>{QStringLiteral("invoice"), QStringLiteral("number"), QStringLiteral("42")})
                                      : QSet<QString>{});
+}
+
+TEST_F(SearchMetadataCacheTest, ALargeLoadIsPreparedAsEachTextAlone) {
+    // Enough texts for several chunks prepared on several threads: each entry gets the text and token
+    // set it gets alone, none is lost or doubled.
+    const QStringList words{QStringLiteral("Invoice"), QStringLiteral("TOTAL"), QStringLiteral("straße"),
+                            QStringLiteral("42"), QStringLiteral("paid\t"), QStringLiteral("  Überweisung"), QStringLiteral("é")};
+    QHash<QString, QString> texts;
+    for (int i = 0; i < 700; ++i) {
+        QString text;
+        for (int w = 0; w < i % 9; ++w) text += words[(i + w * 3) % words.size()] + QStringLiteral(" \n");
+        texts.insert(idOf(i), text + QString::number(i));
+    }
+    const auto prepared = SearchMetadataCache::prepareTextIndexUpdates(texts);
+    ASSERT_EQ(prepared.normalizedTexts.size(), texts.size());
+    ASSERT_EQ(prepared.updates.size(), texts.size());
+    QSet<QString> updated;
+    for (const TextIndexUpdate& update : prepared.updates) {
+        ASSERT_TRUE(texts.contains(update.id));
+        updated.insert(update.id);
+        const QString normalized = normalizeSearchText(texts.value(update.id));
+        EXPECT_EQ(prepared.normalizedTexts.value(update.id), normalized);
+        EXPECT_EQ(update.tokenSet(), makeTextIndexUpdate(update.id, normalized).tokenSet());
+    }
+    EXPECT_EQ(updated.size(), texts.size());
 }
 
 TEST_F(SearchMetadataCacheTest, AMergeKeepsTheOldTextAndTheCacheStaysWithinItsCap) {

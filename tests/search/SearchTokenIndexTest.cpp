@@ -11,9 +11,9 @@ namespace {
 QString assetID(int i) { return QStringLiteral("/shots/%1.png").arg(i); }
 
 TextIndexUpdate update(const QString& id, std::initializer_list<const char*> tokens) {
-    TextIndexUpdate u{id, {}};
-    for (const char* token : tokens) u.tokens.insert(QString::fromLatin1(token));
-    return u;
+    QStringList list;
+    for (const char* token : tokens) list.append(QString::fromLatin1(token));
+    return {id, list};
 }
 
 QSet<QString> asSet(const QStringList& list) { return QSet<QString>(list.cbegin(), list.cend()); }
@@ -28,8 +28,9 @@ struct ReferenceIndex {
             postings[token].remove(u.id);
             if (postings[token].isEmpty()) postings.remove(token);
         }
-        assetTokens.insert(u.id, u.tokens);
-        for (const QString& token : u.tokens) postings[token].insert(u.id);
+        const QSet<QString> tokens = u.tokenSet();
+        assetTokens.insert(u.id, tokens);
+        for (const QString& token : tokens) postings[token].insert(u.id);
     }
     void remove(const QString& id) {
         if (!assetTokens.contains(id)) return;
@@ -152,12 +153,13 @@ TEST(SearchTokenIndexTest, AgreesWithPlainMapsThroughRandomChurn) {
     for (int round = 0; round < 6; ++round) {
         QList<TextIndexUpdate> updates;
         for (int i = 0; i < 1500; ++i) {
-            TextIndexUpdate u{assetID(assetPick(random)), {}};
+            const QString id = assetID(assetPick(random));
+            QStringList tokens;
             const int count = tokenPick(random) % 6;
-            for (int t = 0; t < count; ++t) u.tokens.insert(vocabulary[tokenPick(random)]);
+            for (int t = 0; t < count; ++t) tokens.append(vocabulary[tokenPick(random)]);
             // The two common words go into most texts.
-            if (i % 4 != 0) u.tokens.insert(QStringLiteral("the"));
-            updates.append(u);
+            if (i % 4 != 0) tokens.append(QStringLiteral("the"));
+            updates.append({id, tokens});
         }
         index.applyTextIndexUpdates(updates);
         for (const auto& u : updates) reference.apply(u);

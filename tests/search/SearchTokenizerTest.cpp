@@ -1,4 +1,5 @@
 #include "search/SearchTokenizer.h"
+#include "search/SearchVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,28 @@ TEST(SearchTokenizerTest, LengthCountsUserPerceivedCharacters) {
     EXPECT_EQ(tokenizeSearchText(QString::fromUcs4(U"ok\U0001F600go")), (QStringList{QStringLiteral("ok"), QStringLiteral("go")}));
 }
 
-TEST(SearchTokenizerTest, IndexUpdatesCarryEachTextsTokenSet) {
-    const QHash<QString, QString> texts{{QStringLiteral("/a.png"), QStringLiteral("Invoice invoice PAID")},
-                                        {QStringLiteral("/b.png"), QStringLiteral("? !")}};
-    auto updates = makeTextIndexUpdates(texts);
-    ASSERT_EQ(updates.size(), 2);
-    std::sort(updates.begin(), updates.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    EXPECT_EQ(updates[0].id, QStringLiteral("/a.png"));
-    EXPECT_EQ(updates[0].tokens, (QSet<QString>{QStringLiteral("invoice"), QStringLiteral("paid")}));
-    EXPECT_EQ(updates[1].id, QStringLiteral("/b.png"));
-    EXPECT_TRUE(updates[1].tokens.isEmpty());
+TEST(SearchTokenizerTest, AnIndexUpdateCarriesEachDistinctTokenOnce) {
+    struct Case { QString text; QSet<QString> tokens; };
+    const Case cases[] = {
+        {QStringLiteral("Invoice invoice PAID invoice"), {QStringLiteral("invoice"), QStringLiteral("paid")}},
+        {QStringLiteral("? !"), {}},
+        {QStringLiteral("Grüße GRÜSSE grüße"), {QStringLiteral("grüße"), QStringLiteral("grüsse")}},
+    };
+    for (const Case& c : cases) {
+        const TextIndexUpdate update = makeTextIndexUpdate(QStringLiteral("/a.png"), c.text);
+        EXPECT_EQ(update.id, QStringLiteral("/a.png"));
+        EXPECT_EQ(update.tokenSet(), c.tokens) << c.text.toStdString();
+        EXPECT_EQ(update.size(), std::size_t(c.tokens.size())) << c.text.toStdString();
+        // Held in the order of their hashes, each with the hash the vocabulary finds it by.
+        for (std::size_t i = 0; i < update.size(); ++i) {
+            EXPECT_EQ(update.hash(i), SearchVocabulary::hashOf(update.token(i)));
+            if (i > 0) {
+                EXPECT_LE(update.hash(i - 1), update.hash(i));
+            }
+        }
+    }
+    // Built from a list, repeats are held once as well.
+    const TextIndexUpdate listed(QStringLiteral("/b.png"), {QStringLiteral("total"), QStringLiteral("due"), QStringLiteral("total")});
+    EXPECT_EQ(listed.tokenSet(), (QSet<QString>{QStringLiteral("total"), QStringLiteral("due")}));
+    EXPECT_EQ(listed.size(), 2u);
 }
