@@ -27,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::search;
@@ -235,13 +236,17 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     QList<library::ScreenshotSource> assets;
     recognised.reserve(std::size_t(size));
     corpus->ids.reserve(size);
-    for (int i = 0; i < size; ++i) {
-        const QString id = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot-%1.png").arg(i, 6, 10, QLatin1Char('0'));
-        const QDateTime created(source.nextDay(), QTime(int(source.rng()() % 24), int(source.rng()() % 60)), QTimeZone::utc());
-        corpus->ids.append(id);
-        assets.append(library::CustomAsset(id, QUrl::fromLocalFile(id), created, 250000, created));
-        recognised.push_back(source.nextText());
-    }
+    // Made on a thread of their own, as the store reads texts on its own thread: freed, their memory
+    // goes back to that thread's heap instead of lying among the blocks the index and queries use.
+    std::thread([&] {
+        for (int i = 0; i < size; ++i) {
+            const QString id = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot-%1.png").arg(i, 6, 10, QLatin1Char('0'));
+            const QDateTime created(source.nextDay(), QTime(int(source.rng()() % 24), int(source.rng()() % 60)), QTimeZone::utc());
+            corpus->ids.append(id);
+            assets.append(library::CustomAsset(id, QUrl::fromLocalFile(id), created, 250000, created));
+            recognised.push_back(source.nextText());
+        }
+    }).join();
 
     auto start = Clock::now();
     corpus->fts.insertAll(recognised);
@@ -249,15 +254,21 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     corpus->ftsBytes = corpus->fts.sizeBytes();
 
     // Our index as the warm-up builds it: the loaded texts normalised and tokenised, then the token
-    // index fed in the warm-up's batches. What is freed on the way is freed after the heap is read.
+    // index fed in the warm-up's batches.
     QHash<QString, QString> loaded;
     loaded.reserve(size);
     for (int i = 0; i < size; ++i) loaded.insert(corpus->ids[i], recognised[std::size_t(i)]);
     recognised = {};
+    // Heap readings: texts T and updates U are made while the loaded texts are freed, the index I
+    // grows while the updates are used up.
     const std::size_t heap = heapBytesInUse();
     start = Clock::now();
     SearchMetadataCache::PreparedTexts prepared = SearchMetadataCache::prepareTextIndexUpdates(loaded);
     corpus->preparationSeconds = secondsSince(start);
+    const std::size_t textsAndUpdates = heapGrowthSince(heap);
+    start = Clock::now();
+    loaded = {}; // as the warm-up's loaded texts go with its preparation
+    corpus->preparationSeconds += secondsSince(start);
 
     const std::size_t indexHeap = heapBytesInUse();
     std::vector<QList<TextIndexUpdate>> applied;
@@ -271,13 +282,13 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
         applied.push_back(std::move(batch));
     }
     corpus->tokenIndexSeconds = secondsSince(start);
-    corpus->tokenIndexBytes = heapGrowthSince(indexHeap);
+    const std::size_t indexed = heapBytesInUse();
+    corpus->tokenIndexBytes = indexed - std::min(indexed, indexHeap);
     applied = {};
     prepared.updates = {};
-    const std::size_t grown = heapGrowthSince(heap);
-    corpus->textBytes = grown - std::min(grown, corpus->tokenIndexBytes);
+    const std::size_t updates = indexed - std::min(indexed, heapBytesInUse());
+    corpus->textBytes = textsAndUpdates - std::min(textsAndUpdates, updates);
     corpus->texts = std::move(prepared.normalizedTexts);
-    loaded = {};
 
     // The matcher resolves the asset list once and keeps it while the list comes back unchanged.
     corpus->matcher = std::make_unique<LexicalStageMatcher>(corpus->index);

@@ -12,6 +12,9 @@ namespace glimmerdeck::search {
 
 namespace {
 
+// How far ahead the memory of a candidate's id is asked for.
+constexpr std::size_t kIdLookAhead = 8;
+
 // Whether an informative token and a haystack token are near enough: one begins the other (the
 // haystack token long enough when it is the shorter), or few edits apart for their length.
 bool isFuzzyTokenMatch(const TextMatchClassifier::Term& informative, QStringView haystackToken,
@@ -113,6 +116,9 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
         const QString* next = readsTexts && begin < end ? textAhead(candidates[begin]) : nullptr;
         for (std::size_t i = begin; i < end; ++i) {
             if (cancellation.isCancelled()) return;
+            // The id is hashed to look up the text; ids lie all over a large library.
+            if (i + kIdLookAhead < end && (indexedMayMatch || !candidates[i + kIdLookAhead].asset))
+                __builtin_prefetch(candidates[i + kIdLookAhead].assetID->constData());
             const QString* text = next;
             if (readsTexts && i + 1 < end) next = textAhead(candidates[i + 1]);
             const Candidate& candidate = candidates[i];
@@ -146,7 +152,12 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
                           });
         },
         [&](std::size_t chunk) {
-            for (const auto& [id, match] : found[chunk]) matches.insert(*id, match);
+            const auto& chunkMatches = found[chunk];
+            for (std::size_t i = 0; i < chunkMatches.size(); ++i) {
+                if (i + kIdLookAhead < chunkMatches.size())
+                    __builtin_prefetch(chunkMatches[i + kIdLookAhead].first->constData());
+                matches.insert(*chunkMatches[i].first, chunkMatches[i].second);
+            }
             found[chunk] = {};
         });
     return matches;

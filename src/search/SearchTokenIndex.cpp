@@ -22,7 +22,7 @@ struct TokenAssets {
 void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updates) {
     // Each step asks for the memory of the token this far ahead: the look-up places, posting lists
     // and their ends lie all over a large index, and waiting for them one by one costs most.
-    constexpr std::size_t lookAhead = 8;
+    constexpr std::size_t lookAhead = 16;
     std::vector<TermID> removed;
     for (const TextIndexUpdate& update : updates) {
         const auto known = m_assets.find(update.id);
