@@ -142,7 +142,8 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
     // so the map is the one a single pass makes, and it grows while later chunks are classified.
     const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
     std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
-    matches.reserve(static_cast<qsizetype>(toClassify));
+    // Room for twice the candidates: ids are long and alike, and every key met on a probe is compared.
+    matches.reserve(static_cast<qsizetype>(2 * toClassify));
     runParallelChunks(
         chunks, kParallelHelpers,
         [&](std::size_t chunk) {
@@ -152,8 +153,10 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
                           });
         },
         [&](std::size_t chunk) {
+            // An id is read twice ahead: the string, then its text, which the hashing reads.
             const auto& chunkMatches = found[chunk];
             for (std::size_t i = 0; i < chunkMatches.size(); ++i) {
+                if (i + 2 * kIdLookAhead < chunkMatches.size()) __builtin_prefetch(chunkMatches[i + 2 * kIdLookAhead].first);
                 if (i + kIdLookAhead < chunkMatches.size())
                     __builtin_prefetch(chunkMatches[i + kIdLookAhead].first->constData());
                 matches.insert(*chunkMatches[i].first, chunkMatches[i].second);
