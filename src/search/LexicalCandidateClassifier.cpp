@@ -147,6 +147,9 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
     runParallelChunks(
         chunks, kParallelHelpers,
         [&](std::size_t chunk) {
+            // One allocation per chunk: growing on the way costs several, each of which may have to
+            // sort the blocks another job freed to this thread's heap.
+            found[chunk].reserve(kParallelChunkSize);
             classifyRange(chunk * kParallelChunkSize, std::min(candidates.size(), (chunk + 1) * kParallelChunkSize),
                           [&](std::size_t i, TextMatchType match) {
                               found[chunk].emplace_back(candidates[i].assetID, match);

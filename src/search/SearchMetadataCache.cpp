@@ -83,8 +83,10 @@ void SearchMetadataCache::markLaunchPhase(LaunchPhase phase, std::optional<qint6
 // MARK: Text preparation and the token index
 
 SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(const QHash<QString, QString>& texts) {
-    // Each text is tokenised right after it is normalised, while it is at hand; a large load (the
-    // warm-up after launch) is prepared in chunks on several threads and gathered in order.
+    // A large load (the warm-up after launch) is prepared in chunks on several threads and gathered
+    // in order. A chunk's texts are tokenised right after they are normalised, while they are at
+    // hand; they are normalised first, so that the updates, freed once applied, leave one hole per
+    // chunk in the heap rather than one between every two texts.
     constexpr std::size_t kChunkSize = 256;
     constexpr std::size_t kHelpers = 3;
     std::vector<QHash<QString, QString>::const_iterator> entries;
@@ -101,10 +103,11 @@ SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(
         [&](std::size_t chunk) {
             const std::size_t end = std::min(entries.size(), (chunk + 1) * kChunkSize);
             done[chunk].reserve(end - chunk * kChunkSize);
+            for (std::size_t i = chunk * kChunkSize; i < end; ++i)
+                done[chunk].emplace_back(normalizeSearchText(entries[i].value()), TextIndexUpdate());
             for (std::size_t i = chunk * kChunkSize; i < end; ++i) {
-                QString normalized = normalizeSearchText(entries[i].value());
-                TextIndexUpdate update = makeTextIndexUpdate(entries[i].key(), normalized);
-                done[chunk].emplace_back(std::move(normalized), std::move(update));
+                auto& [normalized, update] = done[chunk][i - chunk * kChunkSize];
+                update = makeTextIndexUpdate(entries[i].key(), normalized);
             }
         },
         [&](std::size_t chunk) {
