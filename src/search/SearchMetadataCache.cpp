@@ -84,9 +84,8 @@ void SearchMetadataCache::markLaunchPhase(LaunchPhase phase, std::optional<qint6
 
 SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(const QHash<QString, QString>& texts) {
     // A large load (the warm-up after launch) is prepared in chunks on several threads and gathered
-    // in order. A chunk's texts are tokenised right after they are normalised, while they are at
-    // hand; they are normalised first, so that the updates, freed once applied, leave one hole per
-    // chunk in the heap rather than one between every two texts.
+    // in order. A chunk's texts are all normalised, then tokenised while still at hand: the updates,
+    // freed once applied, leave one hole per chunk in the heap rather than one between every two texts.
     constexpr std::size_t kChunkSize = 256;
     constexpr std::size_t kHelpers = 3;
     std::vector<QHash<QString, QString>::const_iterator> entries;
