@@ -47,10 +47,9 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 double megabytes(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
-std::size_t heapGrowthSince(std::size_t before) {
-    const std::size_t after = heapBytesInUse();
-    return after - std::min(before, after);
-}
+std::size_t growthBetween(std::size_t before, std::size_t after) { return after - std::min(before, after); }
+
+std::size_t heapGrowthSince(std::size_t before) { return growthBetween(before, heapBytesInUse()); }
 
 // The sample at or above the fraction `p` of the sorted samples, in milliseconds.
 double percentileMs(std::vector<double> seconds, double p) {
@@ -259,8 +258,8 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     loaded.reserve(size);
     for (int i = 0; i < size; ++i) loaded.insert(corpus->ids[i], recognised[std::size_t(i)]);
     recognised = {};
-    // Heap readings: texts T and updates U are made while the loaded texts are freed, the index I
-    // grows while the updates are used up.
+    // Heap readings: preparing adds the texts and the updates, applying adds the index, and freeing
+    // the used-up updates afterwards tells the texts from the updates.
     const std::size_t heap = heapBytesInUse();
     start = Clock::now();
     SearchMetadataCache::PreparedTexts prepared = SearchMetadataCache::prepareTextIndexUpdates(loaded);
@@ -283,11 +282,11 @@ std::unique_ptr<SearchCorpus> buildCorpus(int size) {
     }
     corpus->tokenIndexSeconds = secondsSince(start);
     const std::size_t indexed = heapBytesInUse();
-    corpus->tokenIndexBytes = indexed - std::min(indexed, indexHeap);
+    corpus->tokenIndexBytes = growthBetween(indexHeap, indexed);
     applied = {};
     prepared.updates = {};
-    const std::size_t updates = indexed - std::min(indexed, heapBytesInUse());
-    corpus->textBytes = textsAndUpdates - std::min(textsAndUpdates, updates);
+    const std::size_t updates = growthBetween(heapBytesInUse(), indexed);
+    corpus->textBytes = growthBetween(updates, textsAndUpdates);
     corpus->texts = std::move(prepared.normalizedTexts);
 
     // The matcher resolves the asset list once and keeps it while the list comes back unchanged.

@@ -2,8 +2,6 @@
 
 #include "search/TextIndexUpdate.h"
 
-#include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>

@@ -7,9 +7,8 @@
 
 namespace glimmerdeck::search {
 
-TextIndexUpdate::TextIndexUpdate(QString id, const QStringList& tokens) {
-    *this = fromViews(std::move(id), std::vector<QStringView>(tokens.cbegin(), tokens.cend()));
-}
+TextIndexUpdate::TextIndexUpdate(QString id, const QStringList& tokens)
+    : TextIndexUpdate(fromViews(std::move(id), std::vector<QStringView>(tokens.cbegin(), tokens.cend()))) {}
 
 TextIndexUpdate TextIndexUpdate::fromViews(QString id, const std::vector<QStringView>& tokens) {
     std::vector<std::pair<std::uint32_t, QStringView>> hashed;
