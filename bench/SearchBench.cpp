@@ -161,7 +161,7 @@ struct SearchCorpus {
 
 // The matches of one query, kept until the clock has stopped: releasing them is no part of the wait.
 struct QueryResult {
-    QHash<QString, TextMatchType> lexical;
+    TextMatchMap lexical;
     QStringList dated;
     std::size_t size() const { return std::size_t(lexical.size() + dated.size()); }
 };

@@ -90,7 +90,7 @@ TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& can
     }, fuzzy);
 }
 
-QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::vector<Candidate>& candidates,
+TextMatchMap LexicalCandidateClassifier::classify(const std::vector<Candidate>& candidates,
                                                                    bool allowsFuzzy,
                                                                    const CancellationToken& cancellation) const {
     const bool fuzzy = !m_requiresExactIdentifierMatch && allowsFuzzy && candidates.size() <= kMaximumFuzzyCandidates;
@@ -131,19 +131,19 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
     const auto toClassify = indexedMayMatch ? candidates.size()
                                             : std::size_t(std::count_if(candidates.begin(), candidates.end(),
                                                                         [](const Candidate& c) { return !c.asset; }));
-    QHash<QString, TextMatchType> matches;
+    TextMatchMap matches;
     if (toClassify < 2 * kParallelChunkSize) {
         classifyRange(0, candidates.size(),
                       [&](std::size_t i, TextMatchType match) { matches.insert(*candidates[i].assetID, match); });
         return matches;
     }
     // A long list to classify (a common word, an exhaustive pass) is classified in chunks on several
-    // threads; the caller adds each chunk's matches in candidate order as soon as the chunk is done,
-    // so the map is the one a single pass makes, and it grows while later chunks are classified.
+    // threads, which also hash the ids they find, while the id is at hand; the caller adds each
+    // chunk's matches in candidate order as soon as the chunk is done, so the map is the one a single
+    // pass makes, and it grows while later chunks are classified.
     const std::size_t chunks = (candidates.size() + kParallelChunkSize - 1) / kParallelChunkSize;
-    std::vector<std::vector<std::pair<const QString*, TextMatchType>>> found(chunks);
-    // Room for twice the candidates: ids are long and alike, and every key met on a probe is compared.
-    matches.reserve(static_cast<qsizetype>(2 * toClassify));
+    std::vector<std::vector<TextMatchMap::Entry>> found(chunks);
+    matches.reserve(static_cast<qsizetype>(toClassify));
     runParallelChunks(
         chunks, kParallelHelpers,
         [&](std::size_t chunk) {
@@ -152,24 +152,21 @@ QHash<QString, TextMatchType> LexicalCandidateClassifier::classify(const std::ve
             found[chunk].reserve(kParallelChunkSize);
             classifyRange(chunk * kParallelChunkSize, std::min(candidates.size(), (chunk + 1) * kParallelChunkSize),
                           [&](std::size_t i, TextMatchType match) {
-                              found[chunk].emplace_back(candidates[i].assetID, match);
+                              found[chunk].push_back(TextMatchMap::entry(*candidates[i].assetID, match));
                           });
         },
         [&](std::size_t chunk) {
-            // An id is read twice ahead: the string, then its text, which the hashing reads.
-            const auto& chunkMatches = found[chunk];
+            auto& chunkMatches = found[chunk];
             for (std::size_t i = 0; i < chunkMatches.size(); ++i) {
-                if (i + 2 * kIdLookAhead < chunkMatches.size()) __builtin_prefetch(chunkMatches[i + 2 * kIdLookAhead].first);
-                if (i + kIdLookAhead < chunkMatches.size())
-                    __builtin_prefetch(chunkMatches[i + kIdLookAhead].first->constData());
-                matches.insert(*chunkMatches[i].first, chunkMatches[i].second);
+                if (i + kIdLookAhead < chunkMatches.size()) matches.prefetch(chunkMatches[i + kIdLookAhead].hash);
+                matches.insert(std::move(chunkMatches[i]));
             }
             found[chunk] = {};
         });
     return matches;
 }
 
-QHash<QString, TextMatchType> classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
+TextMatchMap classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
                                                  bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
                                                  const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
                                                  const QStringList& queryTokens, const QStringList& informativeTokens,

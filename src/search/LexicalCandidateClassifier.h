@@ -4,6 +4,7 @@
 #include "search/IndexedTextMatchQuery.h"
 #include "search/SearchTokenIndex.h"
 #include "search/TextMatchClassifier.h"
+#include "search/TextMatchMap.h"
 #include "search/TextMatchType.h"
 
 #include <QHash>
@@ -49,7 +50,7 @@ public:
     // The candidates that matched, with their match. Fuzzy matching is on when `allowsFuzzy` is set,
     // the query is not an identifier and there are at most kMaximumFuzzyCandidates candidates.
     // Checks `cancellation` before each candidate and returns what it has when cancelled.
-    QHash<QString, TextMatchType> classify(const std::vector<Candidate>& candidates, bool allowsFuzzy,
+    TextMatchMap classify(const std::vector<Candidate>& candidates, bool allowsFuzzy,
                                            const CancellationToken& cancellation) const;
 
 private:
@@ -73,7 +74,7 @@ private:
 
 // The fast stage's classification of candidate asset ids (see LexicalCandidateClassifier), with the
 // token sets taken from `assetTokens`.
-QHash<QString, TextMatchType> classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
+TextMatchMap classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
                                                  bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
                                                  const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
                                                  const QStringList& queryTokens, const QStringList& informativeTokens,

@@ -93,7 +93,7 @@ LexicalStageMatcher::CandidateMatches LexicalStageMatcher::matchCandidates(const
     return result;
 }
 
-QHash<QString, TextMatchType> LexicalStageMatcher::matchAll(const QString& query, const QStringList& assetIDs,
+TextMatchMap LexicalStageMatcher::matchAll(const QString& query, const QStringList& assetIDs,
                                                             const QHash<QString, QString>& ocrTexts,
                                                             const CancellationToken& cancellation) {
     const auto terms = queryTerms(query);
@@ -101,7 +101,7 @@ QHash<QString, TextMatchType> LexicalStageMatcher::matchAll(const QString& query
     return classifier(*terms, ocrTexts).classify(resolve(assetIDs).all, true, cancellation);
 }
 
-QHash<QString, TextMatchType> LexicalStageMatcher::match(const QString& query, const QStringList& assetIDs,
+TextMatchMap LexicalStageMatcher::match(const QString& query, const QStringList& assetIDs,
                                                          const QHash<QString, QString>& ocrTexts,
                                                          bool allowsExhaustiveLexicalScan,
                                                          const CancellationToken& cancellation) {

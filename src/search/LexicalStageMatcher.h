@@ -3,7 +3,7 @@
 #include "core/CancellationToken.h"
 #include "search/LexicalCandidateClassifier.h"
 #include "search/SearchCorpusIndex.h"
-#include "search/TextMatchType.h"
+#include "search/TextMatchMap.h"
 
 #include <QHash>
 #include <QString>
@@ -36,7 +36,7 @@ public:
     // The classification of the token-index candidates, and whether an explicit search that found
     // nothing there has to classify every asset (matchAll).
     struct CandidateMatches {
-        QHash<QString, TextMatchType> matches;
+        TextMatchMap matches;
         bool needsExhaustivePass = false;
     };
 
@@ -50,11 +50,11 @@ public:
                                      const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
                                      const CancellationToken& cancellation = {});
     // Every asset classified, fuzzy matching allowed: the explicit search's fallback.
-    QHash<QString, TextMatchType> matchAll(const QString& query, const QStringList& assetIDs,
+    TextMatchMap matchAll(const QString& query, const QStringList& assetIDs,
                                            const QHash<QString, QString>& ocrTexts,
                                            const CancellationToken& cancellation = {});
     // Both steps, for a caller that holds every text.
-    QHash<QString, TextMatchType> match(const QString& query, const QStringList& assetIDs,
+    TextMatchMap match(const QString& query, const QStringList& assetIDs,
                                         const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
                                         const CancellationToken& cancellation = {});
 

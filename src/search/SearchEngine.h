@@ -17,7 +17,7 @@
 #include "search/SearchMetadataProviding.h"
 #include "search/SearchRetrievalCoordinator.h"
 #include "search/SemanticSearchProviding.h"
-#include "search/TextMatchType.h"
+#include "search/TextMatchMap.h"
 #include "search/VisualSearchProviding.h"
 #include "sources/LibrarySearchEngine.h"
 
@@ -120,7 +120,7 @@ private:
     QCoro::Task<> runSlowStages(QString query, library::ScreenshotSourceSet assets, std::uint64_t assetGeneration,
                                 SearchExecutionSnapshot snapshot, Publish publish, CancellationToken token,
                                 double startTime);
-    QCoro::Task<QHash<QString, TextMatchType>> runLexicalStage(QString query, library::ScreenshotSourceSet assets,
+    QCoro::Task<TextMatchMap> runLexicalStage(QString query, library::ScreenshotSourceSet assets,
                                                                std::uint64_t assetGeneration,
                                                                bool allowsExhaustiveLexicalScan,
                                                                CancellationToken token);

@@ -50,10 +50,10 @@ void keepPreviousSlowStages(SearchExecutionSnapshot& snapshot) {
     logDebug(QStringLiteral("Search skipped semantic/SigLIP 2 follow-on for fast-only pass"));
 }
 
-qsizetype strongMatchCount(const QHash<QString, TextMatchType>& results) {
+qsizetype strongMatchCount(const TextMatchMap& results) {
     qsizetype count = 0;
-    for (const TextMatchType match : results)
-        if (match == TextMatchType::exact || match == TextMatchType::partial) ++count;
+    for (const TextMatchMap::Entry& entry : results)
+        if (entry.match == TextMatchType::exact || entry.match == TextMatchType::partial) ++count;
     return count;
 }
 
@@ -87,7 +87,7 @@ QCoro::Task<> SearchEngine::executeSearch(QString query, library::ScreenshotSour
         co_await std::move(refreshing);
         if (!date->isDigitsOnly || !isStillCurrent(token, assetGeneration)) co_return;
         auto lexical = runLexicalStage(query, assets, assetGeneration, allowsExhaustiveLexicalScan, token);
-        QHash<QString, TextMatchType> textResults = co_await std::move(lexical);
+        TextMatchMap textResults = co_await std::move(lexical);
         if (!isStillCurrent(token, assetGeneration)) co_return;
         snapshot.textSearchResults = std::move(textResults);
         snapshot.textSearchResultsQuery = query;
@@ -104,7 +104,7 @@ QCoro::Task<> SearchEngine::executeSearch(QString query, library::ScreenshotSour
     }
 
     auto lexical = runLexicalStage(query, assets, assetGeneration, allowsExhaustiveLexicalScan, token);
-    QHash<QString, TextMatchType> textResults = co_await std::move(lexical);
+    TextMatchMap textResults = co_await std::move(lexical);
     if (!isStillCurrent(token, assetGeneration)) co_return;
     snapshot.textSearchResults = std::move(textResults);
     snapshot.textSearchResultsQuery = query;

@@ -62,12 +62,12 @@ SearchEngine::loadColdTexts(QStringList assetIDs, std::uint64_t assetGeneration,
     co_return current;
 }
 
-QCoro::Task<QHash<QString, TextMatchType>> SearchEngine::runLexicalStage(QString query,
+QCoro::Task<TextMatchMap> SearchEngine::runLexicalStage(QString query,
                                                                          library::ScreenshotSourceSet assets,
                                                                          std::uint64_t assetGeneration,
                                                                          bool allowsExhaustiveLexicalScan,
                                                                          CancellationToken token) {
-    if (query.isEmpty()) co_return QHash<QString, TextMatchType>();
+    if (query.isEmpty()) co_return TextMatchMap();
     const QStringList ids = idsOf(assets);
     SearchMetadataCache& cache = *m_metadataCache;
     const std::uint64_t readEpoch = cache.ocrTextEpoch;
@@ -99,17 +99,17 @@ QCoro::Task<QHash<QString, TextMatchType>> SearchEngine::runLexicalStage(QString
     for (const QString& id : ids)
         if (!m_corpusIndex.textIndex().isIndexed(id)) unindexed.append(id);
     auto loadingUnindexed = load(unindexed);
-    if (!co_await std::move(loadingUnindexed)) co_return QHash<QString, TextMatchType>();
+    if (!co_await std::move(loadingUnindexed)) co_return TextMatchMap();
     cache.indexCachedOCRTexts(ids);
     auto loadingCandidates = load(m_lexicalStageMatcher.candidateIDs(query, ids));
-    if (!co_await std::move(loadingCandidates)) co_return QHash<QString, TextMatchType>();
+    if (!co_await std::move(loadingCandidates)) co_return TextMatchMap();
 
     LexicalStageMatcher::CandidateMatches first = m_lexicalStageMatcher.matchCandidates(
         query, ids, workingTexts(), allowsExhaustiveLexicalScan, token);
-    QHash<QString, TextMatchType> result = std::move(first.matches);
+    TextMatchMap result = std::move(first.matches);
     if (first.needsExhaustivePass) {
         auto loadingAll = load(ids);
-        if (!co_await std::move(loadingAll)) co_return QHash<QString, TextMatchType>();
+        if (!co_await std::move(loadingAll)) co_return TextMatchMap();
         result = m_lexicalStageMatcher.matchAll(query, ids, workingTexts(), token);
     }
     SearchMetadataCache::trimCache(cache.ocrTextLowercased, cache.textAccessOrder, cache.cap());

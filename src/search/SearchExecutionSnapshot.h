@@ -2,7 +2,7 @@
 
 #include "library/ScreenshotSourceSet.h"
 #include "search/SearchQueryClassificationSnapshot.h"
-#include "search/TextMatchType.h"
+#include "search/TextMatchMap.h"
 
 #include <QHash>
 #include <QString>
@@ -14,7 +14,7 @@ namespace glimmerdeck::search {
 struct SearchExecutionSnapshot {
     enum class PublicationStage { fast, semantic, complete };
 
-    QHash<QString, TextMatchType> textSearchResults;
+    TextMatchMap textSearchResults;
     QHash<QString, bool> descriptionSearchResults;
     library::ScreenshotSourceSet semanticResults;
     library::ScreenshotSourceSet visualResults;

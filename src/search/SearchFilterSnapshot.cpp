@@ -10,7 +10,7 @@ namespace {
 
 // The stage results that belong to the search text; a stage tagged with another query is empty.
 struct CurrentResults {
-    QHash<QString, TextMatchType> lexical;
+    TextMatchMap lexical;
     QHash<QString, bool> descriptions;
     QStringList semanticIDs;
     QStringList visualIDs;
@@ -26,11 +26,11 @@ CurrentResults currentResults(const SearchFilterSnapshot& snapshot) {
     return results;
 }
 
-bool hasLexicalMatch(const QHash<QString, TextMatchType>& lexical, const QString& id) {
+bool hasLexicalMatch(const TextMatchMap& lexical, const QString& id) {
     return isMatch(lexical.value(id, TextMatchType::noMatch));
 }
 
-SearchResultFusion fusionFor(const SearchFilterSnapshot& snapshot, QHash<QString, TextMatchType> lexical) {
+SearchResultFusion fusionFor(const SearchFilterSnapshot& snapshot, TextMatchMap lexical) {
     SearchResultFusion fusion;
     fusion.lexical = std::move(lexical);
     if (snapshot.queryClassification.query == snapshot.searchText) {

@@ -6,7 +6,7 @@
 #include "search/SearchDateQueryResolver.h"
 #include "search/SearchFilterAssetInput.h"
 #include "search/SearchQueryClassificationSnapshot.h"
-#include "search/TextMatchType.h"
+#include "search/TextMatchMap.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +26,7 @@ struct SearchFilterSnapshot {
     bool showHiddenResults = false;
     bool showDuplicateResults = false;
     QHash<QString, QStringList> dateCache;
-    QHash<QString, TextMatchType> textSearchResults;
+    TextMatchMap textSearchResults;
     QHash<QString, bool> descriptionSearchResults;
     QStringList semanticResultIDs;
     QStringList visualResultIDs;

@@ -51,11 +51,9 @@ std::optional<QList<SearchResultFusion::Candidate>> SearchResultFusion::rank(con
         const QString& id = visibleIDs[index];
         double score = 0;
         std::optional<int> tier;
-        if (const auto match = lexical.constFind(id); match != lexical.constEnd()) {
-            if (const auto evidence = lexicalEvidence(match.value(), textualWeight)) {
-                tier = evidence->tier;
-                score = evidence->score;
-            }
+        if (const auto evidence = lexicalEvidence(lexical.value(id), textualWeight)) {
+            tier = evidence->tier;
+            score = evidence->score;
         }
         if (const auto rank = semanticRanks.constFind(id); rank != semanticRanks.constEnd()) {
             score += textualWeight * 0.6 * rankDecay(rank.value());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancellationToken.h"
-#include "search/TextMatchType.h"
+#include "search/TextMatchMap.h"
 
 #include <QHash>
 #include <QList>
@@ -36,7 +36,7 @@ struct SearchResultFusion {
     static constexpr int semanticRankLimit = 6;
     static constexpr int visualRankLimit = 8;
 
-    QHash<QString, TextMatchType> lexical;
+    TextMatchMap lexical;
     QHash<QString, bool> descriptions; // only true entries are evidence
     QHash<QString, int> semanticRanks;
     QHash<QString, int> visualRanks;

@@ -22,7 +22,7 @@ struct Library {
         texts.insert(id, normalizeSearchText(text));
         if (indexed) index.applyTextIndexUpdates({makeTextIndexUpdate(id, texts.value(id))});
     }
-    QHash<QString, TextMatchType> classify(const QString& query, const QStringList& candidates, bool allowsFuzzy,
+    TextMatchMap classify(const QString& query, const QStringList& candidates, bool allowsFuzzy,
                                            const CancellationToken& cancellation = {}) const {
         const SearchLexicalQueryContext context = makeLexicalQueryContext(query);
         return classifyCandidates(candidates, context.requiresExactIdentifierMatch, allowsFuzzy, texts, index,
@@ -83,7 +83,7 @@ TEST(LexicalCandidateClassifierTest, FuzzyNeedsEveryTokenBelowFourAndThreeQuarte
     for (const auto& c : cases) {
         const auto matches = library.classify(QString::fromLatin1(c.query), {QStringLiteral("/q.png"), QStringLiteral("/w.png")}, true);
         EXPECT_EQ(!matches.isEmpty(), c.fuzzy) << c.query;
-        for (const auto match : matches) EXPECT_EQ(match, TextMatchType::fuzzy) << c.query;
+        for (const auto& entry : matches) EXPECT_EQ(entry.match, TextMatchType::fuzzy) << c.query;
     }
     // An identifier query is never fuzzy.
     library.add(QStringLiteral("/m.png"), QStringLiteral("write to ann.lee@example.com"));
@@ -100,10 +100,10 @@ TEST(LexicalCandidateClassifierTest, UsesIndexedTokensAndSkipsCandidatesWithoutT
                           QStringLiteral("/no-text.png"), QStringLiteral("/unknown.png")};
     // The indexed set is empty, so only the unindexed text (tokenised on the spot) has the word...
     EXPECT_EQ(library.classify(QStringLiteral("invoice"), all, false),
-              (QHash<QString, TextMatchType>{{QStringLiteral("/unindexed.png"), TextMatchType::exact}}));
+              (TextMatchMap{{QStringLiteral("/unindexed.png"), TextMatchType::exact}}));
     // ... while a phrase is looked for in the text itself.
     EXPECT_EQ(library.classify(QStringLiteral("the invoice"), all, false),
-              (QHash<QString, TextMatchType>{{QStringLiteral("/indexed-empty.png"), TextMatchType::exact},
+              (TextMatchMap{{QStringLiteral("/indexed-empty.png"), TextMatchType::exact},
                                              {QStringLiteral("/unindexed.png"), TextMatchType::exact}}));
     CancellationSource cancelled;
     cancelled.cancel();
@@ -142,7 +142,7 @@ TEST(LexicalCandidateClassifierTest, IndexedAndUnindexedTextsClassifyAlike) {
     // The table above must reach every class.
     std::set<TextMatchType> seen;
     for (const char* query : queries)
-        for (const auto match : indexed.classify(QString::fromUtf8(query), ids, true)) seen.insert(match);
+        for (const auto& entry : indexed.classify(QString::fromUtf8(query), ids, true)) seen.insert(entry.match);
     EXPECT_EQ(seen, (std::set<TextMatchType>{TextMatchType::exact, TextMatchType::partial, TextMatchType::prefix,
                                              TextMatchType::fuzzy}));
 }
@@ -171,8 +171,9 @@ TEST(LexicalCandidateClassifierTest, LongCandidateListsClassifyAsEachCandidateAl
     }
     for (const char* query : {"invoice", "invoices", "scre", "quarterly report", "report quarterly", "item3 boat",
                               "keyboardz", "the"}) {
-        QHash<QString, TextMatchType> alone;
-        for (const QString& id : std::as_const(ids)) alone.insert(library.classify(QString::fromUtf8(query), {id}, false));
+        TextMatchMap alone;
+        for (const QString& id : std::as_const(ids))
+            for (const auto& entry : library.classify(QString::fromUtf8(query), {id}, false)) alone.insert(entry);
         const auto together = library.classify(QString::fromUtf8(query), ids, false);
         EXPECT_EQ(together, alone) << query;
         EXPECT_FALSE(together.isEmpty() && std::string(query) != "keyboardz") << query;
@@ -193,7 +194,7 @@ TEST(LexicalCandidateClassifierTest, QueriesNoTokenSetMatchesStillFindUnindexedT
     }
     for (const char* query : {"keybaord", "kyboard", "invoicez", "v2.3", "v9.9", "quart", "voice", "settings"}) {
         const SearchLexicalQueryContext context = makeLexicalQueryContext(QString::fromUtf8(query));
-        QHash<QString, TextMatchType> expected;
+        TextMatchMap expected;
         for (const QString& id : std::as_const(ids)) {
             const QString text = library.texts.value(id);
             const QStringList tokens = tokenizeSearchText(text);

@@ -22,8 +22,6 @@ struct Corpus {
     }
 };
 
-using Matches = QHash<QString, TextMatchType>;
-
 } // namespace
 
 // "invoice" in every screenshot of a library of invoices is too common to select candidates, yet a
@@ -36,17 +34,17 @@ TEST(LexicalStageMatcherTest, QueryOfCommonWordsOnlyStillFindsItsScreenshots) {
     LexicalStageMatcher matcher(corpus.index);
     ASSERT_EQ(corpus.index.textIndex().selectInformativeTokens({QStringLiteral("invoice")}, 31, 0.1), QStringList());
 
-    const Matches invoices = matcher.match(QStringLiteral("Invoice"), corpus.ids, corpus.texts, false);
+    const TextMatchMap invoices = matcher.match(QStringLiteral("Invoice"), corpus.ids, corpus.texts, false);
     EXPECT_EQ(invoices.size(), 30);
-    for (auto it = invoices.cbegin(); it != invoices.cend(); ++it) {
-        EXPECT_TRUE(it.key().startsWith(QStringLiteral("/invoice-")));
-        EXPECT_EQ(it.value(), TextMatchType::exact);
+    for (const auto& entry : invoices) {
+        EXPECT_TRUE(entry.assetID.startsWith(QStringLiteral("/invoice-")));
+        EXPECT_EQ(entry.match, TextMatchType::exact);
     }
     // Both common: they select together, rarest first, and both must be found.
     EXPECT_EQ(matcher.match(QStringLiteral("invoice from"), corpus.ids, corpus.texts, false).size(), 30);
     // "supplier3" is rare (3 of 31): it alone selects and must be found; "invoice" need not be.
     EXPECT_EQ(matcher.match(QStringLiteral("invoice supplier3"), corpus.ids, corpus.texts, false),
-              (Matches{{QStringLiteral("/invoice-3.png"), TextMatchType::partial},
+              (TextMatchMap{{QStringLiteral("/invoice-3.png"), TextMatchType::partial},
                        {QStringLiteral("/invoice-18.png"), TextMatchType::partial},
                        {QStringLiteral("/receipt.png"), TextMatchType::partial}}));
 }
@@ -58,7 +56,7 @@ TEST(LexicalStageMatcherTest, IdentifierQueriesSelectWithEveryTokenAndMatchOnlyW
     corpus.add(QStringLiteral("/ann-words.png"), QStringLiteral("Ann Lee, example com"));
     LexicalStageMatcher matcher(corpus.index);
     EXPECT_EQ(matcher.match(QStringLiteral("ann.lee@example.com"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/ann.png"), TextMatchType::exact}}));
+              (TextMatchMap{{QStringLiteral("/ann.png"), TextMatchType::exact}}));
 }
 
 TEST(LexicalStageMatcherTest, ExplicitSearchesFallBackToEveryAsset) {
@@ -71,18 +69,18 @@ TEST(LexicalStageMatcherTest, ExplicitSearchesFallBackToEveryAsset) {
     // "invoices" is no token and in none: no candidates; only an explicit search looks at all.
     EXPECT_TRUE(matcher.match(QStringLiteral("invoices"), corpus.ids, corpus.texts, false).isEmpty());
     EXPECT_EQ(matcher.match(QStringLiteral("invoices"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/boat.png"), TextMatchType::partial}}));
+              (TextMatchMap{{QStringLiteral("/boat.png"), TextMatchType::partial}}));
     // "boar" selects keyboard and aboard (it is inside both) but matches neither; the explicit search
     // then classifies every asset with fuzzy matching and finds the boat.
     EXPECT_TRUE(matcher.match(QStringLiteral("boar"), corpus.ids, corpus.texts, false).isEmpty());
     EXPECT_EQ(matcher.match(QStringLiteral("boar"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/boat.png"), TextMatchType::fuzzy}}));
+              (TextMatchMap{{QStringLiteral("/boat.png"), TextMatchType::fuzzy}}));
     // Candidates that match end the search; an explicit one also lets the other candidates match
     // fuzzily, but looks no further (the boat stays out).
     EXPECT_EQ(matcher.match(QStringLiteral("board"), corpus.ids, corpus.texts, false),
-              (Matches{{QStringLiteral("/keyboard.png"), TextMatchType::prefix}}));
+              (TextMatchMap{{QStringLiteral("/keyboard.png"), TextMatchType::prefix}}));
     EXPECT_EQ(matcher.match(QStringLiteral("board"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/keyboard.png"), TextMatchType::prefix},
+              (TextMatchMap{{QStringLiteral("/keyboard.png"), TextMatchType::prefix},
                        {QStringLiteral("/aboard.png"), TextMatchType::fuzzy}}));
     for (const QString& nothing : {QString(), QStringLiteral(" \t"), QStringLiteral("!!"), QStringLiteral("a")})
         EXPECT_TRUE(matcher.match(nothing, corpus.ids, corpus.texts, true).isEmpty()) << nothing.toStdString();
@@ -96,16 +94,16 @@ TEST(LexicalStageMatcherTest, UnindexedAssetsStayCandidatesAsTheIndexAndTheListC
     LexicalStageMatcher matcher(corpus.index);
     // "invoices" is in no token: the unindexed text is the only candidate, and its match ends the search.
     EXPECT_EQ(matcher.match(QStringLiteral("invoices"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/new.png"), TextMatchType::partial}}));
+              (TextMatchMap{{QStringLiteral("/new.png"), TextMatchType::partial}}));
     EXPECT_EQ(matcher.match(QStringLiteral("invoice"), corpus.ids, corpus.texts, false),
-              (Matches{{QStringLiteral("/a.png"), TextMatchType::exact}, {QStringLiteral("/new.png"), TextMatchType::exact}}));
+              (TextMatchMap{{QStringLiteral("/a.png"), TextMatchType::exact}, {QStringLiteral("/new.png"), TextMatchType::exact}}));
 
     // The asset leaves the index but keeps its text: unindexed now, so a candidate like the other.
     corpus.index.textIndex().removeFromTextIndex(QStringLiteral("/a.png"));
     EXPECT_EQ(matcher.match(QStringLiteral("invoices"), corpus.ids, corpus.texts, true),
-              (Matches{{QStringLiteral("/a.png"), TextMatchType::partial}, {QStringLiteral("/new.png"), TextMatchType::partial}}));
+              (TextMatchMap{{QStringLiteral("/a.png"), TextMatchType::partial}, {QStringLiteral("/new.png"), TextMatchType::partial}}));
     // Another list of the same length: its own unindexed asset counts.
     const QStringList other{QStringLiteral("/b.png"), QStringLiteral("/a.png"), QStringLiteral("/b.png")};
     EXPECT_EQ(matcher.match(QStringLiteral("invoices"), other, corpus.texts, true),
-              (Matches{{QStringLiteral("/a.png"), TextMatchType::partial}}));
+              (TextMatchMap{{QStringLiteral("/a.png"), TextMatchType::partial}}));
 }

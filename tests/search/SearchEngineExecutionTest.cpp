@@ -89,7 +89,7 @@ TEST_F(SearchEngineExecutionTest, LiveTypingPublishesThreeTimesAndKeepsThePrevio
 
     ASSERT_EQ(published.size(), 3U);
     EXPECT_EQ(published[0].publicationStage, Stage::fast);
-    EXPECT_EQ(published[0].textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("a")), TextMatchType::exact}}));
+    EXPECT_EQ(published[0].textSearchResults, (TextMatchMap{{idOf(QStringLiteral("a")), TextMatchType::exact}}));
     EXPECT_EQ(published[0].textSearchResultsQuery, QStringLiteral("budget"));
     EXPECT_TRUE(published[0].descriptionResultsQuery.isEmpty());
     EXPECT_EQ(published[1].publicationStage, Stage::fast);
@@ -257,7 +257,7 @@ TEST_F(SearchEngineExecutionTest, ColdTextsAreLoadedForTheUnindexedThenOnlyForTh
     const auto firstPass = search(QStringLiteral("flamingo"), assets, {});
     ASSERT_EQ(providers.metadata->ocrTextRequests.size(), 1);
     EXPECT_EQ(providers.metadata->ocrTextRequests[0].size(), 41);
-    EXPECT_EQ(firstPass[0].textSearchResults, (QHash<QString, TextMatchType>{{rare, TextMatchType::exact}}));
+    EXPECT_EQ(firstPass[0].textSearchResults, (TextMatchMap{{rare, TextMatchType::exact}}));
     EXPECT_EQ(engine->corpusIndex().textIndex().indexedAssetCount(), 41);
 
     // Evicted texts keep their postings: a search loads back only its candidate's text.
@@ -275,7 +275,7 @@ TEST_F(SearchEngineExecutionTest, ColdTextsAreLoadedForTheUnindexedThenOnlyForTh
     const auto fuzzy = search(QStringLiteral("flamingos sihgting"), assets, {.exhaustive = true});
     ASSERT_EQ(providers.metadata->ocrTextRequests.size(), 1);
     EXPECT_EQ(providers.metadata->ocrTextRequests[0].size(), 40);
-    EXPECT_EQ(fuzzy[0].textSearchResults, (QHash<QString, TextMatchType>{{rare, TextMatchType::fuzzy}}));
+    EXPECT_EQ(fuzzy[0].textSearchResults, (TextMatchMap{{rare, TextMatchType::fuzzy}}));
 }
 
 TEST_F(SearchEngineExecutionTest, ARecognisedTextWithoutAnyTextIsAskedForOncePerSearch) {
@@ -303,7 +303,7 @@ TEST_F(SearchEngineExecutionTest, DateQueriesPublishNothingButDigitsOnlyOnesPubl
     ASSERT_EQ(published.size(), 1U);
     const SearchExecutionSnapshot& only = published[0];
     EXPECT_EQ(only.publicationStage, Stage::complete);
-    EXPECT_EQ(only.textSearchResults, (QHash<QString, TextMatchType>{{idOf(QStringLiteral("order")), TextMatchType::exact}}));
+    EXPECT_EQ(only.textSearchResults, (TextMatchMap{{idOf(QStringLiteral("order")), TextMatchType::exact}}));
     EXPECT_EQ(only.textSearchResultsQuery, QStringLiteral("20240315"));
     EXPECT_TRUE(only.descriptionSearchResults.isEmpty());
     EXPECT_TRUE(only.semanticResults.isEmpty() && only.visualResults.isEmpty());
