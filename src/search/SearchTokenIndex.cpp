@@ -1,5 +1,7 @@
 #include "search/SearchTokenIndex.h"
 
+#include "search/ParallelChunks.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -19,11 +21,20 @@ struct TokenAssets {
 };
 } // namespace
 
-void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updates) {
-    // Each step asks for the memory of the token this far ahead: the look-up places, posting lists
-    // and their ends lie all over a large index, and waiting for them one by one costs most.
-    constexpr std::size_t lookAhead = 16;
-    std::vector<TermID> removed;
+SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<TextIndexUpdate>& updates) {
+    PostingChanges changes;
+    std::size_t tokens = 0;
+    for (const TextIndexUpdate& update : updates) tokens += update.size();
+    // A batch this large has its posting changes applied on several threads.
+    changes.byShard.resize(tokens >= kParallelPostingChanges ? kPostingShards : 1);
+    const std::size_t shards = changes.byShard.size();
+    for (auto& shard : changes.byShard) shard.reserve(tokens / shards + tokens / (4 * shards));
+
+    // Each step asks for the memory of a token ahead: its look-up place, then the record the place
+    // holds, then the text the record points to, each once the one before has arrived. They lie all
+    // over a large vocabulary, and waiting for them one by one costs most.
+    constexpr std::size_t lookAhead = 8;
+    std::vector<TermID> added;
     for (const TextIndexUpdate& update : updates) {
         const auto known = m_assets.find(update.id);
         const AssetNumber asset = known ? *known : m_assets.assign(update.id);
@@ -34,27 +45,57 @@ void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updat
         std::vector<TermID> terms;
         terms.reserve(update.size());
         for (std::size_t i = 0; i < update.size(); ++i) {
-            if (i + lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + lookAhead));
-            if (i + lookAhead / 2 < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead / 2));
+            if (i + 3 * lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + 3 * lookAhead));
+            if (i + 2 * lookAhead < update.size()) m_vocabulary.prefetchTerm(update.hash(i + 2 * lookAhead));
+            if (i + lookAhead < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead));
             terms.push_back(m_vocabulary.intern(update.token(i), update.hash(i)));
         }
-        if (m_postings.size() < m_vocabulary.termLimit()) m_postings.resize(m_vocabulary.termLimit());
+        std::sort(terms.begin(), terms.end());
 
         // Only the difference touches postings, so re-indexing an unchanged text costs no posting work.
-        // Postings are added in token order, before sorting, which keeps the look-ahead simple.
         const std::vector<TermID>& old = m_assetTerms[asset];
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-            if (i + 2 * lookAhead < terms.size()) __builtin_prefetch(&m_postings[terms[i + 2 * lookAhead]]);
-            if (i + lookAhead < terms.size()) m_postings[terms[i + lookAhead]].prefetchEnd();
-            if (old.empty() || !std::binary_search(old.begin(), old.end(), terms[i]))
-                m_postings[terms[i]].insert(asset, m_assets.numberLimit());
-        }
-        std::sort(terms.begin(), terms.end());
-        removed.clear();
-        std::set_difference(old.begin(), old.end(), terms.begin(), terms.end(), std::back_inserter(removed));
-        for (const TermID term : removed) removePosting(term, asset);
+        const AssetNumber assetLimit = m_assets.numberLimit();
+        const auto change = [&](TermID term, bool removal) {
+            changes.byShard[(term / kTermsPerShardBlock) & (shards - 1)].push_back({term, asset, assetLimit, removal});
+        };
+        added.clear();
+        std::set_difference(terms.begin(), terms.end(), old.begin(), old.end(), std::back_inserter(added));
+        for (const TermID term : added) change(term, false);
+        const std::size_t firstRemoved = changes.removed.size();
+        std::set_difference(old.begin(), old.end(), terms.begin(), terms.end(), std::back_inserter(changes.removed));
+        for (std::size_t i = firstRemoved; i < changes.removed.size(); ++i) change(changes.removed[i], true);
         m_assetTerms[asset] = std::move(terms);
     }
+    if (m_postings.size() < m_vocabulary.termLimit()) m_postings.resize(m_vocabulary.termLimit());
+    return changes;
+}
+
+void SearchTokenIndex::applyPostingChanges(const std::vector<PostingChange>& changes) {
+    // The posting lists and their ends lie all over a large index: asked for this far ahead.
+    constexpr std::size_t lookAhead = 16;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i + 2 * lookAhead < changes.size()) __builtin_prefetch(&m_postings[changes[i + 2 * lookAhead].term]);
+        if (i + lookAhead < changes.size()) m_postings[changes[i + lookAhead].term].prefetchEnd();
+        const PostingChange& change = changes[i];
+        PostingList& postings = m_postings[change.term];
+        if (change.removal) postings.remove(change.asset, change.assetLimit);
+        else postings.insert(change.asset, change.assetLimit);
+    }
+}
+
+void SearchTokenIndex::applyTextIndexUpdates(const QList<TextIndexUpdate>& updates) {
+    // Token sets and numbers are worked out here, update by update. Each posting change touches only
+    // its token's list, so the changes are split by token, each share applied in update order; a
+    // large batch applies its shares on several threads.
+    PostingChanges changes = internUpdates(updates);
+    if (changes.byShard.size() == 1) applyPostingChanges(changes.byShard.front());
+    else runParallelChunks(changes.byShard.size(), changes.byShard.size() - 1,
+                           [&](std::size_t shard) { applyPostingChanges(changes.byShard[shard]); });
+    // A token whose last asset left is dropped once the whole batch is in: a later update of the
+    // batch may have given it a new one.
+    std::sort(changes.removed.begin(), changes.removed.end());
+    changes.removed.erase(std::unique(changes.removed.begin(), changes.removed.end()), changes.removed.end());
+    for (const TermID term : changes.removed) releaseIfEmpty(term);
 }
 
 void SearchTokenIndex::removeFromTextIndex(const QString& assetID) {
@@ -67,12 +108,14 @@ void SearchTokenIndex::removeFromTextIndex(const QString& assetID) {
 }
 
 void SearchTokenIndex::removePosting(TermID term, AssetNumber asset) {
-    PostingList& postings = m_postings[term];
-    postings.remove(asset, m_assets.numberLimit());
-    if (postings.isEmpty()) {
-        postings = PostingList();
-        m_vocabulary.release(term);
-    }
+    m_postings[term].remove(asset, m_assets.numberLimit());
+    releaseIfEmpty(term);
+}
+
+void SearchTokenIndex::releaseIfEmpty(TermID term) {
+    if (!m_postings[term].isEmpty()) return;
+    m_postings[term] = PostingList();
+    m_vocabulary.release(term);
 }
 
 void SearchTokenIndex::clear() {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,6 +28,11 @@ class SearchTokenIndex {
 public:
     using AssetNumber = AssetNumberTable::AssetNumber;
     using TermID = SearchVocabulary::TermID;
+
+    // From this many tokens in a batch, its posting changes are applied on kPostingShards threads.
+    static constexpr std::size_t kParallelPostingChanges = 16384;
+    static constexpr std::size_t kPostingShards = 4;
+    static_assert(std::has_single_bit(kPostingShards));
 
     // Replaces each asset's token set, in list order. Applying an update twice changes nothing more.
     void applyTextIndexUpdates(const QList<TextIndexUpdate>& updates);
@@ -68,7 +74,26 @@ public:
     std::uint64_t membershipRevision() const { return m_membershipRevision; }
 
 private:
+    // Neighbouring tokens go to one share, so that no two threads write one cache line of m_postings.
+    static constexpr TermID kTermsPerShardBlock = 8;
+
+    struct PostingChange {
+        TermID term;
+        AssetNumber asset;
+        AssetNumber assetLimit; // the count of asset numbers in use when the update came
+        bool removal;
+    };
+    struct PostingChanges {
+        std::vector<std::vector<PostingChange>> byShard; // in update order within each share
+        std::vector<TermID> removed;                     // tokens that lost an asset
+    };
+    // Interns the updates' tokens and assets and replaces their token sets; the posting changes are
+    // left to apply.
+    PostingChanges internUpdates(const QList<TextIndexUpdate>& updates);
+    void applyPostingChanges(const std::vector<PostingChange>& changes);
     void removePosting(TermID term, AssetNumber asset);
+    // Drops a token left without assets.
+    void releaseIfEmpty(TermID term);
 
     SearchVocabulary m_vocabulary;
     AssetNumberTable m_assets;

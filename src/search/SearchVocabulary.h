@@ -33,7 +33,12 @@ public:
     TermID intern(QStringView token, std::uint32_t hash);
     static std::uint32_t hashOf(QStringView token);
     void prefetch(std::uint32_t hash) const { __builtin_prefetch(&m_lookup[hash & (m_lookup.size() - 1)]); }
-    // Once the place has arrived: asks for the text of the token it holds, which a probe compares.
+    // Once the place has arrived: asks for the record of the token it holds, then, once that has
+    // arrived too, for the token's text, which a probe compares.
+    void prefetchTerm(std::uint32_t hash) const {
+        const Slot& slot = m_lookup[hash & (m_lookup.size() - 1)];
+        if (slot.term != kNoTerm) __builtin_prefetch(&m_terms[slot.term]);
+    }
     void prefetchText(std::uint32_t hash) const {
         const Slot& slot = m_lookup[hash & (m_lookup.size() - 1)];
         if (slot.term != kNoTerm) __builtin_prefetch(m_chars.data() + m_terms[slot.term].offset);

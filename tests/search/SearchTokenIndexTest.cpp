@@ -136,6 +136,28 @@ TEST(SearchTokenIndexTest, ReindexingReplacesAnAssetsTokensAndDropsEmptiedTokens
     EXPECT_EQ(index.assetTokens(QStringLiteral("/a.png")), std::nullopt);
 }
 
+// A token whose last asset leaves in a batch is dropped, unless a later update of the batch gives it
+// a new one; the same in a batch large enough to be applied on several threads.
+TEST(SearchTokenIndexTest, ATokenEmptiedWithinABatchIsKeptOnlyWhenRefilled) {
+    for (const bool large : {false, true}) {
+        SearchTokenIndex index;
+        index.applyTextIndexUpdates({update(QStringLiteral("/a.png"), {"solo", "gone", "kept"})});
+        QList<TextIndexUpdate> batch{update(QStringLiteral("/a.png"), {"kept"}), update(QStringLiteral("/b.png"), {"solo"})};
+        const int padding = large ? int(SearchTokenIndex::kParallelPostingChanges / 8) : 0;
+        for (int i = 0; i < padding; ++i)
+            batch.append(update(assetID(i), {"pad0", "pad1", "pad2", "pad3", "pad4", "pad5", "pad6", "pad7"}));
+        batch.append(update(QStringLiteral("/a.png"), {"kept", "late"}));
+        index.applyTextIndexUpdates(batch);
+
+        EXPECT_EQ(index.postings(QStringLiteral("solo")), QSet<QString>{QStringLiteral("/b.png")}) << large;
+        EXPECT_TRUE(index.postings(QStringLiteral("gone")).isEmpty()) << large;
+        EXPECT_EQ(index.postings(QStringLiteral("late")), QSet<QString>{QStringLiteral("/a.png")}) << large;
+        EXPECT_EQ(index.assetTokens(QStringLiteral("/a.png")), (QSet<QString>{QStringLiteral("kept"), QStringLiteral("late")}));
+        EXPECT_EQ(index.tokenCount(), 3 + (large ? 8 : 0)) << large;
+        EXPECT_EQ(index.postings(QStringLiteral("pad7")).size(), padding) << large;
+    }
+}
+
 // Thousands of random updates and removals over a vocabulary with shared fragments, so that common
 // tokens switch to bitmaps and back and numbers are reused; after each round every reader and the
 // candidate narrowing must agree with plain string maps.
@@ -150,9 +172,10 @@ TEST(SearchTokenIndexTest, AgreesWithPlainMapsThroughRandomChurn) {
     ReferenceIndex reference;
     std::uniform_int_distribution<int> assetPick(0, 1499);
     std::uniform_int_distribution<int> tokenPick(0, int(vocabulary.size()) - 1);
-    for (int round = 0; round < 6; ++round) {
+    // The last rounds come in batches large enough for their posting changes to be applied on several threads.
+    for (int round = 0; round < 8; ++round) {
         QList<TextIndexUpdate> updates;
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < (round < 6 ? 1500 : 8000); ++i) {
             const QString id = assetID(assetPick(random));
             QStringList tokens;
             const int count = tokenPick(random) % 6;
@@ -161,6 +184,9 @@ TEST(SearchTokenIndexTest, AgreesWithPlainMapsThroughRandomChurn) {
             if (i % 4 != 0) tokens.append(QStringLiteral("the"));
             updates.append({id, tokens});
         }
+        std::size_t tokens = 0;
+        for (const auto& u : updates) tokens += u.size();
+        ASSERT_EQ(tokens >= SearchTokenIndex::kParallelPostingChanges, round >= 6);
         index.applyTextIndexUpdates(updates);
         for (const auto& u : updates) reference.apply(u);
         for (int i = 0; i < 400 + round * 100; ++i) {
