@@ -133,8 +133,11 @@ TextMatchMap LexicalCandidateClassifier::classify(const std::vector<Candidate>& 
                                                                         [](const Candidate& c) { return !c.asset; }));
     TextMatchMap matches;
     if (toClassify < 2 * kParallelChunkSize) {
-        classifyRange(0, candidates.size(),
-                      [&](std::size_t i, TextMatchType match) { matches.insert(*candidates[i].assetID, match); });
+        // The map is built, sized once, after the classification, whose reads ahead then run undisturbed.
+        std::vector<std::pair<std::size_t, TextMatchType>> found;
+        classifyRange(0, candidates.size(), [&](std::size_t i, TextMatchType match) { found.emplace_back(i, match); });
+        matches.reserve(qsizetype(found.size()));
+        for (const auto& [i, match] : found) matches.insert(*candidates[i].assetID, match);
         return matches;
     }
     // A long list to classify (a common word, an exhaustive pass) is classified in chunks on several

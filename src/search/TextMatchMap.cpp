@@ -9,8 +9,9 @@ namespace glimmerdeck::search {
 
 namespace {
 
+// Unseeded, like the vocabulary's: asset ids come from the user's own library.
 std::uint32_t hashOf(QStringView assetID) {
-    const std::size_t hash = qHash(assetID, QHashSeed::globalSeed());
+    const std::size_t hash = qHash(assetID);
     return static_cast<std::uint32_t>(hash ^ (std::uint64_t(hash) >> 32));
 }
 
