@@ -21,35 +21,61 @@ struct TokenAssets {
 };
 } // namespace
 
-SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<TextIndexUpdate>& updates) {
-    PostingChanges changes;
-    std::size_t tokens = 0;
-    for (const TextIndexUpdate& update : updates) tokens += update.size();
-    // A batch this large has its posting changes applied on several threads.
-    changes.byShard.resize(tokens >= kParallelPostingChanges ? kPostingShards : 1);
-    const std::size_t shards = changes.byShard.size();
-    for (auto& shard : changes.byShard) shard.reserve(tokens / shards + tokens / (4 * shards));
-
+std::vector<std::vector<SearchTokenIndex::TermID>> SearchTokenIndex::lookUpTerms(const QList<TextIndexUpdate>& updates,
+                                                                                   bool parallel) const {
+    std::vector<std::vector<TermID>> terms(static_cast<std::size_t>(updates.size()));
     // Each step asks for the memory of a token ahead: its look-up place, then the record the place
     // holds, then the text the record points to, each once the one before has arrived. They lie all
     // over a large vocabulary, and waiting for them one by one costs most.
     constexpr std::size_t lookAhead = 8;
+    const auto lookUp = [&](std::size_t from, std::size_t to) {
+        for (std::size_t u = from; u < to; ++u) {
+            const TextIndexUpdate& update = updates[qsizetype(u)];
+            std::vector<TermID>& found = terms[u];
+            for (std::size_t i = 0; i < update.size(); ++i) {
+                if (i + 3 * lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + 3 * lookAhead));
+                if (i + 2 * lookAhead < update.size()) m_vocabulary.prefetchTerm(update.hash(i + 2 * lookAhead));
+                if (i + lookAhead < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead));
+                found[i] = m_vocabulary.find(update.token(i), update.hash(i)).value_or(kNotHeld);
+            }
+        }
+    };
+    // Sized here, not on the helpers: the lists stay as the assets' token sets.
+    for (std::size_t u = 0; u < terms.size(); ++u) terms[u].resize(updates[qsizetype(u)].size());
+    if (!parallel) {
+        lookUp(0, terms.size());
+        return terms;
+    }
+    const std::size_t chunks = kPostingShards;
+    runParallelChunks(chunks, chunks - 1, [&](std::size_t chunk) {
+        lookUp(chunk * terms.size() / chunks, (chunk + 1) * terms.size() / chunks);
+    });
+    return terms;
+}
+
+SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<TextIndexUpdate>& updates) {
+    PostingChanges changes;
+    std::size_t tokens = 0;
+    for (const TextIndexUpdate& update : updates) tokens += update.size();
+    // A batch this large has its known tokens looked up, and its posting changes applied, on several threads.
+    changes.byShard.resize(tokens >= kParallelPostingChanges ? kPostingShards : 1);
+    const std::size_t shards = changes.byShard.size();
+    for (auto& shard : changes.byShard) shard.reserve(tokens / shards + tokens / (4 * shards));
+
+    std::vector<std::vector<TermID>> termsByUpdate = lookUpTerms(updates, shards > 1);
     std::vector<TermID> added;
-    for (const TextIndexUpdate& update : updates) {
+    for (qsizetype u = 0; u < updates.size(); ++u) {
+        const TextIndexUpdate& update = updates[u];
         const auto known = m_assets.find(update.id);
         const AssetNumber asset = known ? *known : m_assets.assign(update.id);
         if (!known) {
             ++m_membershipRevision;
             if (asset >= m_assetTerms.size()) m_assetTerms.resize(asset + 1);
         }
-        std::vector<TermID> terms;
-        terms.reserve(update.size());
-        for (std::size_t i = 0; i < update.size(); ++i) {
-            if (i + 3 * lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + 3 * lookAhead));
-            if (i + 2 * lookAhead < update.size()) m_vocabulary.prefetchTerm(update.hash(i + 2 * lookAhead));
-            if (i + lookAhead < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead));
-            terms.push_back(m_vocabulary.intern(update.token(i), update.hash(i)));
-        }
+        // New tokens are interned in update order; one new to the batch is found by its second update here.
+        std::vector<TermID>& terms = termsByUpdate[std::size_t(u)];
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            if (terms[i] == kNotHeld) terms[i] = m_vocabulary.intern(update.token(i), update.hash(i));
         std::sort(terms.begin(), terms.end());
 
         // Only the difference touches postings, so re-indexing an unchanged text costs no posting work.

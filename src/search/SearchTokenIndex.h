@@ -87,6 +87,10 @@ private:
         std::vector<std::vector<PostingChange>> byShard; // in update order within each share
         std::vector<TermID> removed;                     // tokens that lost an asset
     };
+    static constexpr TermID kNotHeld = 0xFFFFFFFFu;
+    // Each update's token numbers, kNotHeld for a token the vocabulary does not hold; on several
+    // threads when `parallel`.
+    std::vector<std::vector<TermID>> lookUpTerms(const QList<TextIndexUpdate>& updates, bool parallel) const;
     // Interns the updates' tokens and assets and replaces their token sets; the posting changes are
     // left to apply.
     PostingChanges internUpdates(const QList<TextIndexUpdate>& updates);

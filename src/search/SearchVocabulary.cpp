@@ -25,8 +25,8 @@ std::size_t SearchVocabulary::probe(QStringView token, std::uint32_t hash) const
     }
 }
 
-std::optional<SearchVocabulary::TermID> SearchVocabulary::find(QStringView token) const {
-    const TermID term = m_lookup[probe(token, hashOf(token))].term;
+std::optional<SearchVocabulary::TermID> SearchVocabulary::find(QStringView token, std::uint32_t hash) const {
+    const TermID term = m_lookup[probe(token, hash)].term;
     if (term == kNoTerm) return std::nullopt;
     return term;
 }

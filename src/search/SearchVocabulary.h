@@ -25,7 +25,9 @@ public:
     SearchVocabulary(const SearchVocabulary&) = delete;
     SearchVocabulary& operator=(const SearchVocabulary&) = delete;
 
-    std::optional<TermID> find(QStringView token) const;
+    std::optional<TermID> find(QStringView token) const { return find(token, hashOf(token)); }
+    // The same with the token's hashOf.
+    std::optional<TermID> find(QStringView token, std::uint32_t hash) const;
     // The number of `token`, made when it is new. `token` is not empty.
     TermID intern(QStringView token) { return intern(token, hashOf(token)); }
     // The same with the token's hashOf, computed ahead so that prefetch could ask for its place early:
