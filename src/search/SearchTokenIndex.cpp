@@ -21,9 +21,13 @@ struct TokenAssets {
 };
 } // namespace
 
-std::vector<std::vector<SearchTokenIndex::TermID>> SearchTokenIndex::lookUpTerms(const QList<TextIndexUpdate>& updates,
-                                                                                   bool parallel) const {
-    std::vector<std::vector<TermID>> terms(static_cast<std::size_t>(updates.size()));
+SearchTokenIndex::LookedUpTerms SearchTokenIndex::lookUpTerms(const QList<TextIndexUpdate>& updates,
+                                                              bool parallel) const {
+    LookedUpTerms result;
+    // Sized here, not on the helpers: the lists stay as the assets' token sets.
+    result.terms.resize(static_cast<std::size_t>(updates.size()));
+    result.heldCounts.resize(result.terms.size());
+    for (std::size_t u = 0; u < result.terms.size(); ++u) result.terms[u].resize(updates[qsizetype(u)].size());
     // Each step asks for the memory of a token ahead: its look-up place, then the record the place
     // holds, then the text the record points to, each once the one before has arrived. They lie all
     // over a large vocabulary, and waiting for them one by one costs most.
@@ -31,26 +35,29 @@ std::vector<std::vector<SearchTokenIndex::TermID>> SearchTokenIndex::lookUpTerms
     const auto lookUp = [&](std::size_t from, std::size_t to) {
         for (std::size_t u = from; u < to; ++u) {
             const TextIndexUpdate& update = updates[qsizetype(u)];
-            std::vector<TermID>& found = terms[u];
+            std::vector<TermID>& found = result.terms[u];
+            std::size_t held = 0;
+            std::size_t notHeld = found.size();
             for (std::size_t i = 0; i < update.size(); ++i) {
                 if (i + 3 * lookAhead < update.size()) m_vocabulary.prefetch(update.hash(i + 3 * lookAhead));
                 if (i + 2 * lookAhead < update.size()) m_vocabulary.prefetchTerm(update.hash(i + 2 * lookAhead));
                 if (i + lookAhead < update.size()) m_vocabulary.prefetchText(update.hash(i + lookAhead));
-                found[i] = m_vocabulary.find(update.token(i), update.hash(i)).value_or(kNotHeld);
+                if (const auto term = m_vocabulary.find(update.token(i), update.hash(i))) found[held++] = *term;
+                else found[--notHeld] = static_cast<TermID>(i);
             }
+            std::sort(found.begin(), found.begin() + std::ptrdiff_t(held));
+            result.heldCounts[u] = held;
         }
     };
-    // Sized here, not on the helpers: the lists stay as the assets' token sets.
-    for (std::size_t u = 0; u < terms.size(); ++u) terms[u].resize(updates[qsizetype(u)].size());
     if (!parallel) {
-        lookUp(0, terms.size());
-        return terms;
+        lookUp(0, result.terms.size());
+        return result;
     }
     const std::size_t chunks = kPostingShards;
-    runParallelChunks(chunks, chunks - 1, [&](std::size_t chunk) {
-        lookUp(chunk * terms.size() / chunks, (chunk + 1) * terms.size() / chunks);
-    });
-    return terms;
+    const std::size_t count = result.terms.size();
+    runParallelChunks(chunks, chunks - 1,
+                      [&](std::size_t chunk) { lookUp(chunk * count / chunks, (chunk + 1) * count / chunks); });
+    return result;
 }
 
 SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<TextIndexUpdate>& updates) {
@@ -62,7 +69,7 @@ SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<Tex
     const std::size_t shards = changes.byShard.size();
     for (auto& shard : changes.byShard) shard.reserve(tokens / shards + tokens / (4 * shards));
 
-    std::vector<std::vector<TermID>> termsByUpdate = lookUpTerms(updates, shards > 1);
+    LookedUpTerms lookedUp = lookUpTerms(updates, shards > 1);
     std::vector<TermID> added;
     for (qsizetype u = 0; u < updates.size(); ++u) {
         const TextIndexUpdate& update = updates[u];
@@ -72,11 +79,16 @@ SearchTokenIndex::PostingChanges SearchTokenIndex::internUpdates(const QList<Tex
             ++m_membershipRevision;
             if (asset >= m_assetTerms.size()) m_assetTerms.resize(asset + 1);
         }
-        // New tokens are interned in update order; one new to the batch is found by its second update here.
-        std::vector<TermID>& terms = termsByUpdate[std::size_t(u)];
-        for (std::size_t i = 0; i < terms.size(); ++i)
-            if (terms[i] == kNotHeld) terms[i] = m_vocabulary.intern(update.token(i), update.hash(i));
-        std::sort(terms.begin(), terms.end());
+        // New tokens are interned in token order, from the back; one new to the batch is found by its
+        // second update here.
+        std::vector<TermID>& terms = lookedUp.terms[std::size_t(u)];
+        const auto held = std::ptrdiff_t(lookedUp.heldCounts[std::size_t(u)]);
+        if (held < std::ptrdiff_t(terms.size())) {
+            for (auto it = terms.rbegin(); it != terms.rend() - held; ++it)
+                *it = m_vocabulary.intern(update.token(*it), update.hash(*it));
+            std::sort(terms.begin() + held, terms.end());
+            std::inplace_merge(terms.begin(), terms.begin() + held, terms.end());
+        }
 
         // Only the difference touches postings, so re-indexing an unchanged text costs no posting work.
         const std::vector<TermID>& old = m_assetTerms[asset];

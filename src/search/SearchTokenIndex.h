@@ -87,10 +87,14 @@ private:
         std::vector<std::vector<PostingChange>> byShard; // in update order within each share
         std::vector<TermID> removed;                     // tokens that lost an asset
     };
-    static constexpr TermID kNotHeld = 0xFFFFFFFFu;
-    // Each update's token numbers, kNotHeld for a token the vocabulary does not hold; on several
-    // threads when `parallel`.
-    std::vector<std::vector<TermID>> lookUpTerms(const QList<TextIndexUpdate>& updates, bool parallel) const;
+    // Per update: the numbers of the tokens the vocabulary holds, ascending, then the positions in the
+    // update of those it does not hold, last first.
+    struct LookedUpTerms {
+        std::vector<std::vector<TermID>> terms;
+        std::vector<std::size_t> heldCounts;
+    };
+    // On several threads when `parallel`.
+    LookedUpTerms lookUpTerms(const QList<TextIndexUpdate>& updates, bool parallel) const;
     // Interns the updates' tokens and assets and replaces their token sets; the posting changes are
     // left to apply.
     PostingChanges internUpdates(const QList<TextIndexUpdate>& updates);
