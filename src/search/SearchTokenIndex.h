@@ -29,7 +29,8 @@ public:
     using AssetNumber = AssetNumberTable::AssetNumber;
     using TermID = SearchVocabulary::TermID;
 
-    // From this many tokens in a batch, its posting changes are applied on kPostingShards threads.
+    // From this many tokens in a batch, its tokens are looked up and its posting changes applied on
+    // kPostingShards threads.
     static constexpr std::size_t kParallelPostingChanges = 16384;
     static constexpr std::size_t kPostingShards = 4;
     static_assert(std::has_single_bit(kPostingShards));
