@@ -19,6 +19,7 @@ namespace glimmerdeck::search {
 // probe of a small table, without reading the id again.
 class TextMatchMap {
 public:
+    // Made by entry(), which fills in the hash.
     struct Entry {
         QString assetID;
         TextMatchType match = TextMatchType::noMatch;
