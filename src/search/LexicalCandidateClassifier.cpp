@@ -91,8 +91,8 @@ TextMatchType LexicalCandidateClassifier::classifyCandidate(const Candidate& can
 }
 
 TextMatchMap LexicalCandidateClassifier::classify(const std::vector<Candidate>& candidates,
-                                                                   bool allowsFuzzy,
-                                                                   const CancellationToken& cancellation) const {
+                                                  bool allowsFuzzy,
+                                                  const CancellationToken& cancellation) const {
     const bool fuzzy = !m_requiresExactIdentifierMatch && allowsFuzzy && candidates.size() <= kMaximumFuzzyCandidates;
     // An indexed candidate is decided by its tokens unless a phrase is looked for or fuzzy matching is
     // on; when no token set can match (a misspelling in an exhaustive pass), only the candidates
@@ -170,10 +170,10 @@ TextMatchMap LexicalCandidateClassifier::classify(const std::vector<Candidate>& 
 }
 
 TextMatchMap classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
-                                                 bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
-                                                 const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
-                                                 const QStringList& queryTokens, const QStringList& informativeTokens,
-                                                 const CancellationToken& cancellation) {
+                                bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
+                                const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
+                                const QStringList& queryTokens, const QStringList& informativeTokens,
+                                const CancellationToken& cancellation) {
     const LexicalCandidateClassifier classifier(assetTokens, ocrTexts, normalizedQuery, queryTokens, informativeTokens,
                                                 requiresExactIdentifierMatch);
     std::vector<LexicalCandidateClassifier::Candidate> candidates;

@@ -51,7 +51,7 @@ public:
     // the query is not an identifier and there are at most kMaximumFuzzyCandidates candidates.
     // Checks `cancellation` before each candidate and returns what it has when cancelled.
     TextMatchMap classify(const std::vector<Candidate>& candidates, bool allowsFuzzy,
-                                           const CancellationToken& cancellation) const;
+                          const CancellationToken& cancellation) const;
 
 private:
     // noMatch as well for a candidate without recognised text, which is skipped. `text`: the
@@ -75,9 +75,9 @@ private:
 // The fast stage's classification of candidate asset ids (see LexicalCandidateClassifier), with the
 // token sets taken from `assetTokens`.
 TextMatchMap classifyCandidates(const QStringList& candidateIDs, bool requiresExactIdentifierMatch,
-                                                 bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
-                                                 const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
-                                                 const QStringList& queryTokens, const QStringList& informativeTokens,
-                                                 const CancellationToken& cancellation = {});
+                                bool allowsFuzzy, const QHash<QString, QString>& ocrTexts,
+                                const SearchTokenIndex& assetTokens, const QString& normalizedQuery,
+                                const QStringList& queryTokens, const QStringList& informativeTokens,
+                                const CancellationToken& cancellation = {});
 
 } // namespace glimmerdeck::search

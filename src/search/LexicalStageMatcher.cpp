@@ -94,17 +94,17 @@ LexicalStageMatcher::CandidateMatches LexicalStageMatcher::matchCandidates(const
 }
 
 TextMatchMap LexicalStageMatcher::matchAll(const QString& query, const QStringList& assetIDs,
-                                                            const QHash<QString, QString>& ocrTexts,
-                                                            const CancellationToken& cancellation) {
+                                           const QHash<QString, QString>& ocrTexts,
+                                           const CancellationToken& cancellation) {
     const auto terms = queryTerms(query);
     if (!terms) return {};
     return classifier(*terms, ocrTexts).classify(resolve(assetIDs).all, true, cancellation);
 }
 
 TextMatchMap LexicalStageMatcher::match(const QString& query, const QStringList& assetIDs,
-                                                         const QHash<QString, QString>& ocrTexts,
-                                                         bool allowsExhaustiveLexicalScan,
-                                                         const CancellationToken& cancellation) {
+                                        const QHash<QString, QString>& ocrTexts,
+                                        bool allowsExhaustiveLexicalScan,
+                                        const CancellationToken& cancellation) {
     CandidateMatches first = matchCandidates(query, assetIDs, ocrTexts, allowsExhaustiveLexicalScan, cancellation);
     return first.needsExhaustivePass ? matchAll(query, assetIDs, ocrTexts, cancellation) : std::move(first.matches);
 }

@@ -51,12 +51,12 @@ public:
                                      const CancellationToken& cancellation = {});
     // Every asset classified, fuzzy matching allowed: the explicit search's fallback.
     TextMatchMap matchAll(const QString& query, const QStringList& assetIDs,
-                                           const QHash<QString, QString>& ocrTexts,
-                                           const CancellationToken& cancellation = {});
+                          const QHash<QString, QString>& ocrTexts,
+                          const CancellationToken& cancellation = {});
     // Both steps, for a caller that holds every text.
     TextMatchMap match(const QString& query, const QStringList& assetIDs,
-                                        const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
-                                        const CancellationToken& cancellation = {});
+                       const QHash<QString, QString>& ocrTexts, bool allowsExhaustiveLexicalScan,
+                       const CancellationToken& cancellation = {});
 
 private:
     using Candidate = LexicalCandidateClassifier::Candidate;

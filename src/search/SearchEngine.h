@@ -121,9 +121,9 @@ private:
                                 SearchExecutionSnapshot snapshot, Publish publish, CancellationToken token,
                                 double startTime);
     QCoro::Task<TextMatchMap> runLexicalStage(QString query, library::ScreenshotSourceSet assets,
-                                                               std::uint64_t assetGeneration,
-                                                               bool allowsExhaustiveLexicalScan,
-                                                               CancellationToken token);
+                                              std::uint64_t assetGeneration,
+                                              bool allowsExhaustiveLexicalScan,
+                                              CancellationToken token);
     // Loads the recognised texts of `assetIDs`, stores them in the metadata cache (indexing those
     // the token index lacks) and returns them normalised; nothing, and nothing stored, when the
     // execution stopped being current meanwhile.

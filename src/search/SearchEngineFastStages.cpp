@@ -63,10 +63,10 @@ SearchEngine::loadColdTexts(QStringList assetIDs, std::uint64_t assetGeneration,
 }
 
 QCoro::Task<TextMatchMap> SearchEngine::runLexicalStage(QString query,
-                                                                         library::ScreenshotSourceSet assets,
-                                                                         std::uint64_t assetGeneration,
-                                                                         bool allowsExhaustiveLexicalScan,
-                                                                         CancellationToken token) {
+                                                        library::ScreenshotSourceSet assets,
+                                                        std::uint64_t assetGeneration,
+                                                        bool allowsExhaustiveLexicalScan,
+                                                        CancellationToken token) {
     if (query.isEmpty()) co_return TextMatchMap();
     const QStringList ids = idsOf(assets);
     SearchMetadataCache& cache = *m_metadataCache;

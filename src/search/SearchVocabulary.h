@@ -34,16 +34,15 @@ public:
     // interning many tokens then overlaps their cache misses.
     TermID intern(QStringView token, std::uint32_t hash);
     static std::uint32_t hashOf(QStringView token);
-    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&m_lookup[hash & (m_lookup.size() - 1)]); }
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&placeOf(hash)); }
     // Once the place has arrived: asks for the record of the token it holds, then, once that has
     // arrived too, for the token's text, which a probe compares.
     void prefetchTerm(std::uint32_t hash) const {
-        const Slot& slot = m_lookup[hash & (m_lookup.size() - 1)];
-        if (slot.term != kNoTerm) __builtin_prefetch(&m_terms[slot.term]);
+        if (const TermID term = placeOf(hash).term; term != kNoTerm) __builtin_prefetch(&m_terms[term]);
     }
     void prefetchText(std::uint32_t hash) const {
-        const Slot& slot = m_lookup[hash & (m_lookup.size() - 1)];
-        if (slot.term != kNoTerm) __builtin_prefetch(m_chars.data() + m_terms[slot.term].offset);
+        if (const TermID term = placeOf(hash).term; term != kNoTerm)
+            __builtin_prefetch(m_chars.data() + m_terms[term].offset);
     }
     void release(TermID term);
     void clear();
@@ -73,6 +72,8 @@ private:
         TermID term = kNoTerm;
     };
     static constexpr TermID kNoTerm = 0xFFFFFFFFu;
+    // Where a probe for `hash` begins.
+    const Slot& placeOf(std::uint32_t hash) const { return m_lookup[hash & (m_lookup.size() - 1)]; }
 
     // The place holding `token`, or the empty place where the probe for it ends.
     std::size_t probe(QStringView token, std::uint32_t hash) const;
