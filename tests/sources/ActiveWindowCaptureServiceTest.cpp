@@ -179,13 +179,13 @@ TEST_F(ActiveWindowCaptureServiceTest, AFailedAddressTriesTheFallbacksInOrder) {
     struct Case {
         const char* name;
         const char* windowClass;
-        QStringList queried; // target of each query, in the order they ran
+        QStringList addressQueries; // target of each address query, in the order they ran
     };
     const Case cases[] = {
         {"Microsoft Edge", "Microsoft-edge",
-         {"Microsoft Edge", "Microsoft Edge", "Google Chrome", "Microsoft Edge", "Brave Browser", "Chrome"}},
-        {"Safari", "Safari", {"Safari", "Safari", "Safari"}},
-        {"Firefox", "firefox", {"Firefox", "Firefox"}},
+         {"Microsoft Edge", "Google Chrome", "Microsoft Edge", "Brave Browser", "Chrome"}},
+        {"Safari", "Safari", {"Safari", "Safari"}},
+        {"Firefox", "firefox", {"Firefox"}},
     };
     openGates();
     provider->setInstalled(Browsers::fallbackBrowserNames() + QStringList{"Safari", "Firefox"});
@@ -200,9 +200,16 @@ TEST_F(ActiveWindowCaptureServiceTest, AFailedAddressTriesTheFallbacksInOrder) {
         const auto page = blockingWait(capture.captureBrowserURLAndTitle(browser));
         EXPECT_EQ(page.first, std::nullopt) << c.name;
         EXPECT_EQ(page.second, std::nullopt) << c.name;
-        QStringList queried;
-        for (const QString& script : caseRunner->ran()) queried << target(script);
-        EXPECT_EQ(queried, c.queried) << c.name;
+        // The title query runs beside the address queries: where it falls among them depends on how
+        // fast the first address answer comes, so it is counted apart.
+        QStringList addressQueries;
+        int titleQueries = 0;
+        for (const QString& script : caseRunner->ran()) {
+            if (script == config.titleScript) ++titleQueries;
+            else addressQueries << target(script);
+        }
+        EXPECT_EQ(addressQueries, c.addressQueries) << c.name;
+        EXPECT_EQ(titleQueries, 1) << c.name;
     }
 }
 
