@@ -6,6 +6,9 @@ if(GLIMMERDECK_WERROR)
 endif()
 set(GLIMMERDECK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+option(GLIMMERDECK_UNITY_BUILD "Compile each project library in batches of its files" ON)
+set(GLIMMERDECK_UNITY_BATCH_SIZE 8)
+
 function(glimmerdeck_configure_target target)
   target_compile_options(${target} PRIVATE ${GLIMMERDECK_WARNINGS})
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
@@ -15,6 +18,18 @@ function(glimmerdeck_configure_target target)
   endif()
   if(GLIMMERDECK_CHECKS)
     target_compile_definitions(${target} PRIVATE GLIMMERDECK_CHECKS)
+  endif()
+endfunction()
+
+# Batches of files compiled as one: the coroutine and JSON templates every file instantiates are then
+# generated once per batch instead of once per file, about a third less compile time. A file that
+# cannot share a batch (a name of its own clashing with a neighbour's) sets SKIP_UNITY_BUILD_INCLUSION.
+# Types of one file's anonymous namespace used by another file's templates are fine in a batch, so
+# GCC's warning about them is off there.
+function(glimmerdeck_batch_sources target)
+  if(GLIMMERDECK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GLIMMERDECK_UNITY_BATCH_SIZE})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -31,6 +46,7 @@ function(glimmerdeck_library name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_batch_sources(${target})
   glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_pch)
 endfunction()
 
@@ -45,6 +61,9 @@ function(glimmerdeck_test label)
   glimmerdeck_assign_layer(${target} ${label})
   target_link_libraries(${target} PRIVATE glimmerdeck_testmain glimmerdeck_testsupport ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  # Not position-independent: every test is a process of its own, and a sanitized test executable's
+  # millions of start-up relocations cost more than most tests.
+  target_link_options(${target} PRIVATE -no-pie)
   glimmerdeck_configure_target(${target})
   glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_testpch)
   gtest_discover_tests(${target}

@@ -63,12 +63,17 @@ if(GLIMMERDECK_BUILD_BENCHMARKS)
 endif()
 
 # --- llama.cpp / ggml / mtmd ---
-# The commit is pinned in cmake/llama-cpp.commit, which tools/install-deps reads too.
+# tools/install-deps builds the pinned commit (cmake/llama-cpp.commit) once with the options of
+# cmake/llama-cpp-options.cmake and installs it as a CMake package in a folder named after both, so no
+# build tree compiles it again and the test and release trees link the same optimised libraries.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/llama-cpp.commit GLIMMERDECK_LLAMA_COMMIT LIMIT_COUNT 1)
 if(NOT GLIMMERDECK_LLAMA_COMMIT MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "cmake/llama-cpp.commit must hold one commit hash")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/llama-cpp.commit)
+file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/llama-cpp-options.cmake _llama_options_hash)
+string(SUBSTRING "${_llama_options_hash}" 0 16 _llama_options_hash)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/llama-cpp.commit ${CMAKE_CURRENT_LIST_DIR}/llama-cpp-options.cmake)
 # The folder tools/install-deps fills (its deps_cache_dir).
 if(DEFINED ENV{GLIMMERDECK_DEPS_CACHE} AND NOT "$ENV{GLIMMERDECK_DEPS_CACHE}" STREQUAL "")
   set(GLIMMERDECK_DEPS_CACHE_DIR "$ENV{GLIMMERDECK_DEPS_CACHE}")
@@ -77,38 +82,17 @@ elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
 else()
   set(GLIMMERDECK_DEPS_CACHE_DIR "$ENV{HOME}/.cache/glimmerdeck-deps")
 endif()
-if(NOT GLIMMERDECK_LLAMA_SOURCE_DIR)
-  set(GLIMMERDECK_LLAMA_SOURCE_DIR "${GLIMMERDECK_DEPS_CACHE_DIR}/llama.cpp-${GLIMMERDECK_LLAMA_COMMIT}"
-      CACHE PATH "llama.cpp sources prepared by tools/install-deps")
+# Not a cache variable: a changed pin or options file must lead the next configure to the new package.
+set(GLIMMERDECK_LLAMA_DIR "${GLIMMERDECK_DEPS_CACHE_DIR}/llama.cpp-${GLIMMERDECK_LLAMA_COMMIT}-${_llama_options_hash}")
+if(NOT EXISTS "${GLIMMERDECK_LLAMA_DIR}/.glimmerdeck-complete")
+  message(FATAL_ERROR "llama.cpp not found in ${GLIMMERDECK_LLAMA_DIR}: run tools/install-deps")
 endif()
-if(NOT EXISTS "${GLIMMERDECK_LLAMA_SOURCE_DIR}/.glimmerdeck-complete")
-  message(FATAL_ERROR "llama.cpp sources not found in ${GLIMMERDECK_LLAMA_SOURCE_DIR}: run tools/install-deps")
-endif()
-
-block(SCOPE_FOR VARIABLES)
-  set(BUILD_SHARED_LIBS OFF)
-  set(GGML_STATIC OFF)
-  set(GGML_NATIVE OFF)          # portable: x86-64-v3 kernels (AVX2/FMA/F16C), not -march=native
-  set(GGML_CCACHE OFF)          # the project's compiler launcher already covers it
-  set(GGML_OPENMP OFF)          # ggml's own thread pool; OpenMP would fight the app's workers
-  set(GGML_BACKEND_DL OFF)
-  set(GGML_ALL_WARNINGS OFF)
-  set(LLAMA_ALL_WARNINGS OFF)
-  set(LLAMA_BUILD_COMMON OFF)
-  set(LLAMA_BUILD_TESTS OFF)
-  set(LLAMA_BUILD_TOOLS OFF)
-  set(LLAMA_BUILD_EXAMPLES OFF)
-  set(LLAMA_BUILD_SERVER OFF)
-  set(LLAMA_BUILD_APP OFF)
-  set(LLAMA_BUILD_UI OFF)
-  set(LLAMA_BUILD_MTMD ON)
-  set(LLAMA_CURL OFF)
-  set(LLAMA_OPENSSL OFF)
-  set(LLAMA_SUBPROCESS OFF)
-  set(MTMD_VIDEO OFF)
-  set(CMAKE_CXX_STANDARD 17)
-  string(APPEND CMAKE_C_FLAGS " -w")
-  string(APPEND CMAKE_CXX_FLAGS " -w")
-  # Third-party code is built without the project's sanitizer and warning flags.
-  add_subdirectory(${GLIMMERDECK_LLAMA_SOURCE_DIR} ${CMAKE_BINARY_DIR}/third_party/llama.cpp EXCLUDE_FROM_ALL SYSTEM)
-endblock()
+find_package(llama CONFIG REQUIRED PATHS "${GLIMMERDECK_LLAMA_DIR}" NO_DEFAULT_PATH)
+# mtmd has no package file of its own; it uses the hashing helper that tools/install-deps copies beside it.
+find_library(GLIMMERDECK_MTMD_LIBRARY mtmd PATHS "${GLIMMERDECK_LLAMA_DIR}/lib" NO_DEFAULT_PATH NO_CACHE REQUIRED)
+find_library(GLIMMERDECK_LLAMA_HASH_LIBRARY vendor-hash PATHS "${GLIMMERDECK_LLAMA_DIR}/lib" NO_DEFAULT_PATH NO_CACHE REQUIRED)
+add_library(mtmd STATIC IMPORTED)
+set_target_properties(mtmd PROPERTIES IMPORTED_LOCATION "${GLIMMERDECK_MTMD_LIBRARY}"
+                                      IMPORTED_LINK_INTERFACE_LANGUAGES CXX
+                                      INTERFACE_INCLUDE_DIRECTORIES "${GLIMMERDECK_LLAMA_DIR}/include"
+                                      INTERFACE_LINK_LIBRARIES "llama;${GLIMMERDECK_LLAMA_HASH_LIBRARY}")

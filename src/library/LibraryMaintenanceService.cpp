@@ -7,8 +7,8 @@ namespace glimmerdeck::library {
 
 namespace {
 
-void logError(const QString& message) { logAppLifecycle(LogLevel::error, message, true); }
-void logInfo(const QString& message) { logAppLifecycle(LogLevel::info, message); }
+void logMaintenanceError(const QString& message) { logAppLifecycle(LogLevel::error, message, true); }
+void logMaintenanceInfo(const QString& message) { logAppLifecycle(LogLevel::info, message); }
 
 } // namespace
 
@@ -25,7 +25,7 @@ QCoro::Task<bool> LibraryMaintenanceService::purgeAssetFromIndexes(QString asset
     const bool textDeleted = co_await m_services.vectors->deleteTextEmbedding(assetId);
     const bool visualDeleted = co_await m_services.vectors->deleteVisualEmbedding(assetId);
     if (!textDeleted || !visualDeleted) {
-        logError(QStringLiteral("Index cleanup incomplete for %1; deletion tombstone retained for retry").arg(assetId));
+        logMaintenanceError(QStringLiteral("Index cleanup incomplete for %1; deletion tombstone retained for retry").arg(assetId));
         co_return false;
     }
     co_await m_services.textRecognition->removeCachedText(assetId);
@@ -34,7 +34,7 @@ QCoro::Task<bool> LibraryMaintenanceService::purgeAssetFromIndexes(QString asset
     try {
         co_await m_cache.purgeAssetData(assetId);
     } catch (const std::exception& error) {
-        logError(QStringLiteral("SQLite cleanup incomplete for %1; deletion tombstone retained: %2").arg(assetId, describe(error)));
+        logMaintenanceError(QStringLiteral("SQLite cleanup incomplete for %1; deletion tombstone retained: %2").arg(assetId, describe(error)));
         co_return false;
     }
     co_return true;
@@ -44,7 +44,7 @@ QCoro::Task<bool> LibraryMaintenanceService::purgeRemovedAsset(QString assetId) 
     try {
         co_await m_cache.markPendingIndexDeletion(assetId);
     } catch (const std::exception& error) {
-        logError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
+        logMaintenanceError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
         co_return false;
     }
     co_return co_await purgeAssetFromIndexes(assetId);
@@ -54,7 +54,7 @@ QCoro::Task<bool> LibraryMaintenanceService::persistIndexDeletionTombstones(QSet
     try {
         co_await m_cache.markPendingIndexDeletions(std::move(assetIds));
     } catch (const std::exception& error) {
-        logError(QStringLiteral("Could not persist index-deletion tombstones: ") + describe(error));
+        logMaintenanceError(QStringLiteral("Could not persist index-deletion tombstones: ") + describe(error));
         co_return false;
     }
     co_return true;
@@ -63,25 +63,25 @@ QCoro::Task<bool> LibraryMaintenanceService::persistIndexDeletionTombstones(QSet
 QCoro::Task<> LibraryMaintenanceService::cleanupRemovedAssetIDs(QSet<QString> assetIds) {
     if (assetIds.isEmpty()) co_return;
     const qsizetype count = assetIds.size();
-    logInfo(QStringLiteral("🗄️ Database cleanup: Processing %1 assets across processing, embedding, and fingerprint stores").arg(count));
+    logMaintenanceInfo(QStringLiteral("🗄️ Database cleanup: Processing %1 assets across processing, embedding, and fingerprint stores").arg(count));
     qsizetype position = 0;
     qsizetype retained = 0;
     for (const QString& assetId : std::as_const(assetIds)) {
         ++position;
-        logInfo(QStringLiteral("🗑️ [%1/%2] Cleaning asset: %3").arg(position).arg(count).arg(assetId));
+        logMaintenanceInfo(QStringLiteral("🗑️ [%1/%2] Cleaning asset: %3").arg(position).arg(count).arg(assetId));
         bool tombstoned = true;
         try {
             co_await m_cache.markPendingIndexDeletion(assetId);
         } catch (const std::exception& error) {
-            logError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
+            logMaintenanceError(QStringLiteral("Could not persist index-deletion tombstone for %1: %2").arg(assetId, describe(error)));
             tombstoned = false;
         }
         if (!tombstoned || !(co_await purgeAssetFromIndexes(assetId))) ++retained;
     }
     if (retained > 0) {
-        logError(QStringLiteral("Database cleanup incomplete: %1 of %2 asset(s) retained durable retry markers").arg(retained).arg(count));
+        logMaintenanceError(QStringLiteral("Database cleanup incomplete: %1 of %2 asset(s) retained durable retry markers").arg(retained).arg(count));
     } else {
-        logInfo(QStringLiteral("✅ Database cleanup completed: %1 assets removed from OCR, context, query, text embeddings, "
+        logMaintenanceInfo(QStringLiteral("✅ Database cleanup completed: %1 assets removed from OCR, context, query, text embeddings, "
                                "SigLIP 2 embeddings, and fingerprint mappings")
                     .arg(count));
     }
@@ -92,16 +92,16 @@ QCoro::Task<> LibraryMaintenanceService::cleanupMissingFolderCache(QString folde
     const QString prefix = assetIdPrefix(folderPath);
     QStringList survivingPrefixes;
     for (const QString& path : std::as_const(survivingFolderPaths)) survivingPrefixes.append(assetIdPrefix(path));
-    logInfo(QStringLiteral("🧹 Watched folder missing on disk — scanning cache for orphaned asset IDs under ") + prefix);
+    logMaintenanceInfo(QStringLiteral("🧹 Watched folder missing on disk — scanning cache for orphaned asset IDs under ") + prefix);
     QSet<QString> candidates;
     try {
         candidates = co_await m_cache.readAssetIdsMatching(prefix);
     } catch (const std::exception& error) {
-        logError(QStringLiteral("🧹 Failed to enumerate orphaned cache entries for %1: %2").arg(prefix, describe(error)));
+        logMaintenanceError(QStringLiteral("🧹 Failed to enumerate orphaned cache entries for %1: %2").arg(prefix, describe(error)));
         co_return;
     }
     if (candidates.isEmpty()) {
-        logInfo(QStringLiteral("🧹 No orphaned cache entries found for missing folder ") + prefix);
+        logMaintenanceInfo(QStringLiteral("🧹 No orphaned cache entries found for missing folder ") + prefix);
         co_return;
     }
     QSet<QString> orphaned;
@@ -111,10 +111,10 @@ QCoro::Task<> LibraryMaintenanceService::cleanupMissingFolderCache(QString folde
         if (!owned) orphaned.insert(id);
     }
     if (orphaned.isEmpty()) {
-        logInfo(QStringLiteral("🧹 All cached asset IDs under missing folder %1 are still owned by surviving sources").arg(prefix));
+        logMaintenanceInfo(QStringLiteral("🧹 All cached asset IDs under missing folder %1 are still owned by surviving sources").arg(prefix));
         co_return;
     }
-    logInfo(QStringLiteral("🧹 Found %1 uniquely orphaned cache entries for missing folder %2, cleaning").arg(orphaned.size()).arg(prefix));
+    logMaintenanceInfo(QStringLiteral("🧹 Found %1 uniquely orphaned cache entries for missing folder %2, cleaning").arg(orphaned.size()).arg(prefix));
     co_await cleanupRemovedAssetIDs(std::move(orphaned));
 }
 
@@ -123,14 +123,14 @@ QCoro::Task<std::optional<QSet<QString>>> LibraryMaintenanceService::retryPendin
     try {
         pending = co_await m_cache.readPendingIndexDeletions();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("Could not load pending index deletions: ") + describe(error));
+        logMaintenanceError(QStringLiteral("Could not load pending index deletions: ") + describe(error));
         co_return std::nullopt;
     }
     for (const QString& assetId : std::as_const(pending)) co_await purgeAssetFromIndexes(assetId);
     try {
         co_return co_await m_cache.readPendingIndexDeletions();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("Could not reload pending index deletions: ") + describe(error));
+        logMaintenanceError(QStringLiteral("Could not reload pending index deletions: ") + describe(error));
         co_return std::nullopt;
     }
 }

@@ -15,7 +15,7 @@ namespace glimmerdeck::library {
 
 namespace {
 
-QString describe(SQLiteError::Code code) {
+QString codeDescription(SQLiteError::Code code) {
     // No message of its own: like any error without one, it names its type and case number.
     return QStringLiteral("The operation couldn’t be completed. (Glimmerdeck.SQLiteError error %1.)")
         .arg(static_cast<int>(code));
@@ -23,7 +23,7 @@ QString describe(SQLiteError::Code code) {
 
 } // namespace
 
-SQLiteError::SQLiteError(Code code) : GlimmerdeckError(describe(code)), m_code(code) {}
+SQLiteError::SQLiteError(Code code) : GlimmerdeckError(codeDescription(code)), m_code(code) {}
 
 SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std::shared_ptr<FileUtils> fileUtils)
     : m_thread(std::make_unique<ActorThread>(QStringLiteral("sqlite-cache"))),

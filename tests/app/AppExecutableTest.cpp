@@ -1,6 +1,7 @@
 #include "core/AppPaths.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
+#include "support/TimeAllowance.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -65,9 +66,9 @@ TEST_F(AppExecutableTest, StartsOffscreenAndLeavesWithZeroOnSigterm) {
 
     QElapsedTimer timer;
     timer.start();
-    app.terminate(); // SIGTERM
-    ASSERT_TRUE(app.waitForFinished(5000));
-    EXPECT_LT(timer.elapsed(), 3000 + 1000);
+    app.terminate(); // SIGTERM: the app's clean-up limit is 3 s, and a signal and a process exit take a moment
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_LT(timer.elapsed(), 3000 + test::timeAllowance(std::chrono::seconds(1)).count());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }

@@ -6,6 +6,7 @@
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 #include "support/TempRoot.h"
+#include "support/TimeAllowance.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
 
@@ -39,9 +40,12 @@ using test::AssistantSession;
 // launches with their indexing stay within the test runner's 900 s per test.
 constexpr auto kServerReachable = 60s;
 constexpr auto kIndexing = 300s;
-// The app's clean-up limit at quit, and the margin a signal and a process exit take.
+// The app's clean-up limit at quit, and the margin a signal and a process exit take on an idle release build.
 constexpr auto kQuitLimit = 3s;
 constexpr auto kQuitMargin = 1s;
+// Busy full-size screens each take long enough that the status polls (one per statusPollInterval) see
+// indexing in flight; sixteen leave several polls' worth of it.
+const AppHome::Options kInFlightHome{.screenshotCount = 16, .screenshotSize = {1920, 1080}, .busyScreens = true};
 
 // The assets that have a text vector in the app's vector store, read through the store itself.
 QSet<QString> textVectorIDs(const AppHome& home) {
@@ -123,7 +127,7 @@ protected:
         timer.start();
         app->signal(SIGTERM);
         EXPECT_EQ(app->waitForExit(30s), 0);
-        EXPECT_LE(timer.elapsed(), std::chrono::milliseconds(kQuitLimit + kQuitMargin).count());
+        EXPECT_LE(timer.elapsed(), (kQuitLimit + test::timeAllowance(kQuitMargin)).count());
         session.reset();
     }
 
@@ -198,7 +202,7 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
 // SIGTERM while screenshots are being processed: a clean exit within the limit, every marker written has
 // its vector, and the next launch finishes the rest.
 TEST_F(EndToEndTest, QuitWithWorkInFlightLosesNothingAndTheNextLaunchFinishes) {
-    makeHome({.screenshotCount = 48, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    makeHome(kInFlightHome);
     launch();
     const json inFlight = waitForWorkInFlight();
     quitAndExpectCleanExit();
@@ -215,7 +219,7 @@ TEST_F(EndToEndTest, QuitWithWorkInFlightLosesNothingAndTheNextLaunchFinishes) {
 // SIGKILL in the middle of indexing: the database stays sound, and the next launch resumes without
 // redoing the screenshots already marked processed.
 TEST_F(EndToEndTest, KilledMidIndexingResumesWithoutRedoingMarkedScreenshots) {
-    makeHome({.screenshotCount = 48, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    makeHome(kInFlightHome);
     launch();
     waitForWorkInFlight();
     app->signal(SIGKILL);

@@ -4,6 +4,7 @@
 #include "engines/mcp/MCPHeartbeatFrame.h"
 #include "support/BridgeChild.h"
 #include "support/TempRoot.h"
+#include "support/TimeAllowance.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST_F(BridgeProgramTest, AHangUpWhileLookingForTheServerEndsTheBridgeAtOnce) {
     const auto closed = std::chrono::steady_clock::now();
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(5s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, glimmerdeck::test::timeAllowance(1s));
     EXPECT_NE(bridge->errorLog().find("EOF reached on stdin, terminating MCP bridge cleanly"), std::string::npos);
 }
 

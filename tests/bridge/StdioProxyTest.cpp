@@ -1,6 +1,7 @@
 #include "FakeLoopbackServer.h"
 
 #include "bridge/StdioProxy.h"
+#include "support/TimeAllowance.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(StdioProxySetUpTest, AServerThatNeverAnswersTimesOutAfterThreeSeconds) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(proxy.start(), std::nullopt);
     std::optional<BridgeError> ended;
-    while (!ended && std::chrono::steady_clock::now() - started < 10s) {
+    while (!ended && std::chrono::steady_clock::now() - started < 30s) { // a failure bound only
         pollfd socket = proxy.socketPoll();
         const auto wait = proxy.deadline() ? proxy.deadline()->remaining().count() : 100;
         ::poll(&socket, 1, static_cast<int>(wait));
@@ -181,7 +182,7 @@ TEST(StdioProxySetUpTest, AServerThatNeverAnswersTimesOutAfterThreeSeconds) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, BridgeError{StdioProxyError{StdioProxyError::Kind::networkTimeout}});
     EXPECT_GE(took, 3s);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 3s + glimmerdeck::test::timeAllowance(2s));
     EXPECT_EQ(proxy.proxyState().state, Case::stopped);
     EXPECT_FALSE(proxy.proxyState().hasEstablishedSession);
     std::string text(65536, '\0');

@@ -144,11 +144,13 @@ TEST_F(DataResetsTest, FullResetCleanupEmptiesStoresAndFoldersWithoutRecreatingT
     DataResetService reset({&store, fileUtils.get(), queries, text, hooks, ResetFolderLayout::fromPaths(appPaths, std::nullopt)});
     const quint64 epoch = store.startupPresentationEpoch();
 
-    // A store call racing the reset: while the files are being deleted it must not bring them back.
+    // A store call racing the reset: while the files are being deleted it must not bring them back. The
+    // racer goes on until it has been refused at least once, however late its thread starts.
     std::atomic<bool> stop = false;
     std::atomic<int> refused = 0;
     std::unique_ptr<QThread> racer(QThread::create([&] {
-        while (!stop) {
+        const QDeadlineTimer failureBound(30000);
+        while ((!stop || refused == 0) && !failureBound.hasExpired()) {
             try {
                 blockingWait(store.setString(QStringLiteral("{}"), QStringLiteral("/s/late.png"), QStringLiteral("query_cache")));
             } catch (const SQLiteError&) {

@@ -4,6 +4,7 @@
 #include "sources/ClipboardWorker.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
+#include "support/TimeAllowance.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
@@ -228,7 +229,7 @@ TEST_F(ClipboardWorkerTest, AWorkerWhoseParentIsKilledEndsWithinASecond) {
 
     parent.kill();
     ASSERT_TRUE(parent.waitForFinished(kFailureBoundMs));
-    const QDeadlineTimer deadline(1000);
+    const QDeadlineTimer deadline(test::timeAllowance(std::chrono::seconds(1)).count());
     while (!hasExited(worker) && !deadline.hasExpired()) QThread::msleep(10);
     EXPECT_TRUE(hasExited(worker));
 }

@@ -73,7 +73,7 @@ private:
     std::size_t m_offset = 0;
 };
 
-[[noreturn]] void fail(const QString& what) { throw VectorDatabaseError(what); }
+[[noreturn]] void failIndex(const QString& what) { throw VectorDatabaseError(what); }
 
 class Fd {
 public:
@@ -96,29 +96,29 @@ QString sectionPath(const QString& folder, const char* name) { return folder + Q
 void writeFile(const QString& path, std::initializer_list<std::pair<const char*, std::size_t>> parts) {
     const QByteArray native = QFile::encodeName(path);
     Fd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) fail(QStringLiteral("Cannot create an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd.get() < 0) failIndex(QStringLiteral("Cannot create an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     for (const auto& [data, size] : parts) {
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::write(fd.get(), data + done, std::min<std::size_t>(size - done, std::size_t(1) << 30));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail(QStringLiteral("Cannot write an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            if (n <= 0) failIndex(QStringLiteral("Cannot write an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             done += static_cast<std::size_t>(n);
         }
     }
-    if (::fsync(fd.get()) != 0) fail(QStringLiteral("Cannot sync an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    if (::close(fd.release()) != 0) fail(QStringLiteral("Cannot close an index file."));
+    if (::fsync(fd.get()) != 0) failIndex(QStringLiteral("Cannot sync an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (::close(fd.release()) != 0) failIndex(QStringLiteral("Cannot close an index file."));
 }
 
 // Opens a section file and returns its descriptor and size.
 std::pair<int, std::size_t> openSection(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(QStringLiteral("An index file is missing."));
+    if (fd < 0) failIndex(QStringLiteral("An index file is missing."));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        fail(QStringLiteral("An index file cannot be read."));
+        failIndex(QStringLiteral("An index file cannot be read."));
     }
     return {fd, static_cast<std::size_t>(st.st_size)};
 }
@@ -128,7 +128,7 @@ void readExactly(int fd, char* into, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::read(fd, into + done, std::min<std::size_t>(size - done, std::size_t(1) << 30));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(QStringLiteral("An index file is truncated."));
+        if (n <= 0) failIndex(QStringLiteral("An index file is truncated."));
         done += static_cast<std::size_t>(n);
     }
 }
@@ -165,7 +165,7 @@ struct HnswIndex::Graph {
 
 HnswIndex::HnswIndex(std::size_t dimension, std::size_t capacity, Parameters parameters)
     : m_dimension(dimension), m_graph(std::make_unique<Graph>(dimension)) {
-    if (dimension == 0) fail(QStringLiteral("A vector needs at least one value."));
+    if (dimension == 0) failIndex(QStringLiteral("A vector needs at least one value."));
     m_graph->hnsw = std::make_unique<Hnsw>(&m_graph->space, std::max<std::size_t>(capacity, 1), parameters.m,
                                            parameters.efConstruction);
 }
@@ -291,7 +291,7 @@ void HnswIndex::save(const QString& folder) const {
 }
 
 std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t dimension) {
-    if (dimension == 0) fail(QStringLiteral("A vector needs at least one value."));
+    if (dimension == 0) failIndex(QStringLiteral("A vector needs at least one value."));
     const auto headerBytes = readWholeSection(sectionPath(folder, kSectionFiles[0]));
     ByteReader reader(headerBytes);
     Header hd;
@@ -308,7 +308,7 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     hd.m = reader.pod<std::size_t>();
     hd.mult = reader.pod<double>();
     hd.efConstruction = reader.pod<std::size_t>();
-    if (!reader.atEnd()) fail(QStringLiteral("The index header has an unexpected size."));
+    if (!reader.atEnd()) failIndex(QStringLiteral("The index header has an unexpected size."));
 
     // Everything is checked before the graph is built, so a damaged file can never steer a search
     // outside the graph's memory.
@@ -321,16 +321,16 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
                             hd.m >= 2 && hd.m <= 10000 && hd.maxM == hd.m && hd.maxM0 == 2 * hd.m &&
                             hd.elementCount < (std::size_t(1) << 32) && std::isfinite(hd.mult) && hd.mult > 0 &&
                             (hd.elementCount == 0 ? true : hd.enterPoint < hd.elementCount && hd.maxLevel >= 0 && hd.maxLevel < 64);
-    if (!consistent) fail(QStringLiteral("The index header does not match this collection."));
+    if (!consistent) failIndex(QStringLiteral("The index header does not match this collection."));
 
     auto [lengthFdRaw, lengthSize] = openSection(sectionPath(folder, kSectionFiles[2]));
     Fd lengthFd(lengthFdRaw);
-    if (lengthSize != hd.elementCount * sizeof(unsigned int)) fail(QStringLiteral("The index link lengths are inconsistent."));
+    if (lengthSize != hd.elementCount * sizeof(unsigned int)) failIndex(QStringLiteral("The index link lengths are inconsistent."));
     std::vector<unsigned int> lengths(hd.elementCount);
     readExactly(lengthFd.get(), reinterpret_cast<char*>(lengths.data()), lengthSize);
     std::size_t linkBytes = 0;
     for (unsigned int length : lengths) {
-        if (length % linksPerElement != 0 || length / linksPerElement > 64) fail(QStringLiteral("The index link lengths are inconsistent."));
+        if (length % linksPerElement != 0 || length / linksPerElement > 64) failIndex(QStringLiteral("The index link lengths are inconsistent."));
         linkBytes += length;
     }
 
@@ -339,7 +339,7 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     auto [linksFdRaw, linksSizeOnDisk] = openSection(sectionPath(folder, kSectionFiles[3]));
     Fd linksFd(linksFdRaw);
     if (dataSizeOnDisk != hd.elementCount * hd.sizeDataPerElement || linksSizeOnDisk != linkBytes) {
-        fail(QStringLiteral("The index files do not match their header."));
+        failIndex(QStringLiteral("The index files do not match their header."));
     }
 
     auto graph = std::make_unique<Graph>(dimension);
@@ -398,7 +398,7 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     };
     for (std::size_t i = 0; i < hd.elementCount; ++i) {
         const int level = static_cast<int>(lengths[i] / linksPerElement);
-        if (level > hd.maxLevel) fail(QStringLiteral("The index graph is inconsistent."));
+        if (level > hd.maxLevel) failIndex(QStringLiteral("The index graph is inconsistent."));
         h.element_levels_[i] = level;
         if (level > 0) {
             h.linkLists_[i] = static_cast<char*>(std::malloc(lengths[i]));
@@ -411,11 +411,11 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     for (hnswlib::tableint i = 0; i < hd.elementCount; ++i) {
         bool ok = checkLinks(h.get_linklist0(i), hd.maxM0);
         for (int level = 1; ok && level <= h.element_levels_[i]; ++level) ok = checkLinks(h.get_linklist(i, level), hd.maxM);
-        if (!ok) fail(QStringLiteral("The index graph is inconsistent."));
-        if (!h.label_lookup_.emplace(h.getExternalLabel(i), i).second) fail(QStringLiteral("The index holds a label twice."));
+        if (!ok) failIndex(QStringLiteral("The index graph is inconsistent."));
+        if (!h.label_lookup_.emplace(h.getExternalLabel(i), i).second) failIndex(QStringLiteral("The index holds a label twice."));
         if (h.isMarkedDeleted(i)) ++h.num_deleted_;
     }
-    if (hd.elementCount && h.element_levels_[hd.enterPoint] != hd.maxLevel) fail(QStringLiteral("The index graph is inconsistent."));
+    if (hd.elementCount && h.element_levels_[hd.enterPoint] != hd.maxLevel) failIndex(QStringLiteral("The index graph is inconsistent."));
     return std::unique_ptr<HnswIndex>(new HnswIndex(dimension, std::move(graph)));
 }
 
