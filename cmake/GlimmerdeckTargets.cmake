@@ -65,9 +65,35 @@ function(glimmerdeck_test label)
   # millions of start-up relocations cost more than most tests.
   target_link_options(${target} PRIVATE -no-pie)
   glimmerdeck_configure_target(${target})
+  glimmerdeck_batch_sources(${target})
   glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_testpch)
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+  glimmerdeck_discover_tests(${target} ${label})
+endfunction()
+
+# The tests of `target`, listed by the executable itself each time ctest starts after it changed
+# (cmake/DiscoverTests.cmake); an executable that was not built shows as a failing <target>_NOT_BUILT.
+function(glimmerdeck_discover_tests target label)
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT "set(executable [==[$<TARGET_FILE:${target}>]==])
+set(listed [==[${listed}]==])
+set(lister [==[${PROJECT_SOURCE_DIR}/cmake/DiscoverTests.cmake]==])
+if(NOT EXISTS \"\${executable}\")
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS \"\${listed}\" OR \"\${executable}\" IS_NEWER_THAN \"\${listed}\" OR \"\${lister}\" IS_NEWER_THAN \"\${listed}\")
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==] \"-DEXECUTABLE=\${executable}\" -DLABEL=${label}
+                          [==[-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}]==] \"-DOUTPUT=\${listed}\"
+                          -P \"\${lister}\"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(REMOVE \"\${listed}\")
+    add_test(${target}_NOT_LISTED ${target}_NOT_LISTED)
+    return()
+  endif()
+endif()
+include(\"\${listed}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()

@@ -1,5 +1,5 @@
 # Every outside library, found once. Debian packages come through find_package/pkg-config;
-# llama.cpp (with ggml and mtmd) is built from the pinned sources that tools/install-deps prepares.
+# llama.cpp (with ggml and mtmd) is the package tools/install-deps builds from the pinned sources.
 
 find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent DBus Svg)
@@ -56,7 +56,6 @@ if(GLIMMERDECK_BUILD_TESTS)
   # paths would keep every test file of a fresh clone out of the cache.
   set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 if(GLIMMERDECK_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
