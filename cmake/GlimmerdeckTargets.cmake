@@ -6,7 +6,7 @@ if(GLIMMERDECK_WERROR)
 endif()
 set(GLIMMERDECK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
-option(GLIMMERDECK_UNITY_BUILD "Compile each project library in batches of its files" ON)
+option(GLIMMERDECK_UNITY_BUILD "Compile the project libraries and test executables in batches of their files" ON)
 set(GLIMMERDECK_UNITY_BATCH_SIZE 8)
 
 function(glimmerdeck_configure_target target)
