@@ -1,10 +1,10 @@
 # Lists the tests of one GoogleTest executable for ctest, as a script run when ctest starts:
 #   cmake -DEXECUTABLE=<file> -DLABEL=<label> -DWORKING_DIRECTORY=<folder> -DOUTPUT=<file> -P DiscoverTests.cmake
 #
-# Each test is a ctest entry of its own, run in a process of its own, except the cases of one
-# parameterised test (Table/Suite.Test/case): they share one entry and one process, since starting a
-# sanitized test executable costs more than most table cases, and one case failing fails the entry with
-# every case's result in its output.
+# Each test suite (a fixture, or the cases of one parameterised test: Table/Suite) is a ctest entry of its
+# own, run in one process: starting a sanitized test executable costs more than most tests, and GoogleTest
+# sets each test up afresh within the process. A failing test fails its suite's entry, and the output
+# names it; `--gtest_filter=Suite.Test` on the executable runs it alone.
 
 cmake_policy(VERSION 3.25)
 
@@ -24,8 +24,8 @@ function(_glimmerdeck_add_entry name filter skippable)
   _glimmerdeck_bracket("${WORKING_DIRECTORY}" quoted_directory)
   set(properties "WORKING_DIRECTORY ${quoted_directory} LABELS ${LABEL}")
   if(skippable)
-    # A lone test that calls GTEST_SKIP is reported as skipped; an entry of several cases is not, so
-    # that one skipped case cannot hide the others' passing.
+    # A suite of one test that calls GTEST_SKIP is reported as skipped; a suite of several is not, so
+    # that one skipped test cannot hide the others' passing.
     string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
   endif()
   string(APPEND script "add_test(${quoted_name} ${quoted_executable} ${quoted_filter})\n"
@@ -45,23 +45,19 @@ endif()
 
 set(script "")
 set(suite "")
-set(grouped "")
+set(count 0)
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^  ([^ ]+)")
-    set(test "${CMAKE_MATCH_1}")
-    if(test MATCHES "^([^/]+)/")
-      set(entry "${suite}.${CMAKE_MATCH_1}")
-      if(NOT entry IN_LIST grouped)
-        list(APPEND grouped "${entry}")
-        _glimmerdeck_add_entry("${entry}" "${entry}/*" FALSE)
-      endif()
-    else()
-      _glimmerdeck_add_entry("${suite}.${test}" "${suite}.${test}" TRUE)
+foreach(line IN LISTS lines ITEMS "#end.")
+  if(line MATCHES "^([^ ][^ ]*)\\.( *#.*)?$")
+    if(count GREATER 0)
+      string(COMPARE EQUAL "${count}" 1 lone)
+      _glimmerdeck_add_entry("${suite}" "${suite}.*" ${lone})
     endif()
+    set(suite "${CMAKE_MATCH_1}")
+    set(count 0)
+  elseif(line MATCHES "^  [^ ]")
+    math(EXPR count "${count} + 1")
   endif()
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")
