@@ -8,6 +8,9 @@ set(GLIMMERDECK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-poi
 
 option(GLIMMERDECK_UNITY_BUILD "Compile the project libraries and test executables in batches of their files" ON)
 set(GLIMMERDECK_UNITY_BATCH_SIZE 8)
+# The test preset turns this off: a seventh less compile time for the test executables' own files, whose
+# failures GoogleTest reports by file and line anyway; the libraries under test keep their line tables.
+option(GLIMMERDECK_TEST_DEBUG_INFO "Compile the test executables' own files with debug information" ON)
 
 function(glimmerdeck_configure_target target)
   target_compile_options(${target} PRIVATE ${GLIMMERDECK_WARNINGS})
@@ -61,9 +64,12 @@ function(glimmerdeck_test label)
   glimmerdeck_assign_layer(${target} ${label})
   target_link_libraries(${target} PRIVATE glimmerdeck_testmain glimmerdeck_testsupport ${ARG_DEPENDS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  # Not position-independent: every test is a process of its own, and a sanitized test executable's
-  # millions of start-up relocations cost more than most tests.
+  # Not position-independent: every test suite is a process of its own, and a sanitized test
+  # executable's millions of start-up relocations cost more than most suites.
   target_link_options(${target} PRIVATE -no-pie)
+  if(NOT GLIMMERDECK_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   glimmerdeck_configure_target(${target})
   glimmerdeck_batch_sources(${target})
   glimmerdeck_reuse_precompiled_headers(${target} glimmerdeck_testpch)
