@@ -542,6 +542,37 @@ TEST_F(LivePhotoAssetProviderTest, AListingThatFindsTheItemsChangedTellsTheObser
     }
 }
 
+// While the folder's watch reports its changes, only a reported change lists the folder again and tells
+// the observers; without the watch, every fetch lists it as before.
+TEST_F(LivePhotoAssetProviderTest, AWatchedFolderIsListedAgainOnlyAfterAReportedChange) {
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("first.png")));
+    auto provider = makeProvider();
+    ChangeCounter observer;
+    provider->registerChangeObserver(observer);
+    provider->followFolderChanges(true);
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 1);
+
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("second.png")));
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 1) << "listed without a reported change";
+    EXPECT_EQ(provider->fetchAssets(PhotoAssetQuery::screenshots()).size(), 1u);
+    provider->folderChanged();
+    EXPECT_EQ(observer.atLeast(1).size(), 1u);
+    EXPECT_EQ(provider->fetchAssets(PhotoAssetQuery::screenshots()).size(), 2u);
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 2);
+
+    // An item asked for by identifier before its change was reported is found all the same.
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("third.png")));
+    EXPECT_EQ(provider->fetchAssets(std::vector<QString>{idOf(QStringLiteral("third.png"))}).size(), 1u);
+
+    // The watch gone: every fetch lists the folder, and a listing that finds a change tells the observers.
+    provider->followFolderChanges(false);
+    t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("fourth.png")));
+    EXPECT_EQ(provider->countAssets(PhotoAssetQuery::screenshots()), 4);
+    EXPECT_EQ(observer.atLeast(2).size(), 2u);
+    provider.reset(); // waits for every task of the provider: a late call would show below
+    EXPECT_EQ(observer.count(), 2u);
+}
+
 TEST_F(LivePhotoAssetProviderTest, ChangeCallsComeOnAProviderThreadFromEveryListingAndStopWhenUnregistered) {
     t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("first.png")));
     auto provider = makeProvider();

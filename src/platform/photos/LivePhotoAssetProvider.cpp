@@ -173,7 +173,7 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const std::vector<QS
         return it == entries->cend() || !QFileInfo::exists(absolutePath(*it));
     });
     if (stale) {
-        refreshIndex();
+        refreshIndex(true);
         entries = m_index.snapshot();
     }
     std::vector<PhotoAsset> assets;
@@ -187,12 +187,31 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const std::vector<QS
     return assets;
 }
 
-void LivePhotoAssetProvider::refreshIndex() const {
-    if (!m_index.refresh()) return;
+void LivePhotoAssetProvider::refreshIndex(bool evenWithoutReportedChange) const {
+    if (m_followsFolderChanges.load()) {
+        // Callers that come while a listing runs wait for it rather than read the snapshot before it.
+        const std::lock_guard gate(m_watchedListingGate);
+        if (m_changedSinceListing.exchange(false) || evenWithoutReportedChange) m_index.refresh();
+        return;
+    }
+    if (m_index.refresh()) tellObservers();
+}
+
+void LivePhotoAssetProvider::tellObservers() const {
     m_answerPool.start([this] {
         const std::lock_guard lock(m_observersMutex);
         for (PhotoLibraryChangeObserver* observer : m_observers) observer->photoLibraryDidChange();
     });
+}
+
+void LivePhotoAssetProvider::followFolderChanges(bool followed) {
+    m_changedSinceListing = true; // what happened while nobody watched is unknown
+    m_followsFolderChanges = followed;
+}
+
+void LivePhotoAssetProvider::folderChanged() {
+    m_changedSinceListing = true;
+    tellObservers();
 }
 
 void LivePhotoAssetProvider::registerChangeObserver(PhotoLibraryChangeObserver& observer) {

@@ -28,6 +28,9 @@ namespace glimmerdeck::platform {
 //   error of PhotoRequestError::urlDomain; any other read error is one of posixDomain with the
 //   errno as its code; bytes that do not decode are undecodableImageCode of the library domain.
 // - Changes: a listing that finds the items changed tells the change observers, on the second pool.
+//   While the folder is watched (followFolderChanges: the app's inotify watch calls folderChanged),
+//   the watch tells them instead, and the folder is listed again only after a reported change: one
+//   listing per burst of changes, however many fetches and counts follow it.
 // - Threads: reads and decodes run on a pool of the provider; cancelled deliveries, authorization
 //   answers and change calls on a second one, so a read that hangs on a dead network mount delays none.
 class LivePhotoAssetProvider final : public PhotoAssetProvider {
@@ -72,6 +75,12 @@ public:
     void registerChangeObserver(PhotoLibraryChangeObserver& observer) override;
     void unregisterChangeObserver(PhotoLibraryChangeObserver& observer) override;
 
+    // From now on (true) the folder's watch reports its changes; false when the watch failed or ended,
+    // and every fetch lists the folder again, as without a watch.
+    void followFolderChanges(bool followed);
+    // The watch saw the folder change: the next fetch or count lists it again, and the observers are told.
+    void folderChanged();
+
 private:
     struct Request;
     enum class Delivery { interim, final };
@@ -80,8 +89,11 @@ private:
     // Runs `call` as a delivery of `request` unless the request has ended; a final delivery ends it.
     // A final delivery after cancelRequest becomes the cancelled one. False when nothing was delivered.
     bool deliver(Request& request, Delivery kind, const std::function<void()>& call);
-    // Lists the folder again and, when its items changed, has the change observers told.
-    void refreshIndex() const;
+    // Lists the folder again unless a watch says nothing changed since the last listing (a fetch of an
+    // item not listed yet lists it even so: its change may still be on its way); without a watch, has
+    // the change observers told when its items changed.
+    void refreshIndex(bool evenWithoutReportedChange = false) const;
+    void tellObservers() const;
     std::optional<PhotoLibraryEntry> entry(const QString& localIdentifier) const;
     QString absolutePath(const PhotoLibraryEntry& entry) const;
     void runImageRequest(Request& request, const QString& localIdentifier, QSizeF targetSize,
@@ -91,6 +103,11 @@ private:
     const FreedesktopThumbnailCache m_thumbnails;
     const ImageDecoder m_decoder;
     mutable PhotoLibraryIndex m_index;
+    std::atomic<bool> m_followsFolderChanges{false};
+    // A change was reported since the last listing (or none was made yet). Cleared, under the gate,
+    // before the listing starts, so a change reported during it leads to another.
+    mutable std::atomic<bool> m_changedSinceListing{true};
+    mutable std::mutex m_watchedListingGate;
 
     std::atomic<PhotoRequestID> m_lastRequestID{0};
     std::mutex m_requestsMutex;
