@@ -4,8 +4,10 @@
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "core/Unowned.h"
+#include "descriptions/LowOCRVisualDescriptionService.h"
 #include "library/SQLiteCacheService.h"
 #include "models/ModelReadinessService.h"
+#include "naming/ScreenshotRenamer.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "processing/LiveCacheReuseParts.h"
 #include "processing/LiveStateMachineDependencies.h"
@@ -49,8 +51,15 @@ void AppDependencies::buildLibrary() {
     m_searchEngine = std::make_unique<search::SearchEngine>(
         search::makeLiveSearchDependencies(m_services->searchServices(launchTiming)));
 
+    sources::LibraryHooks hooks = m_screenshotRenamer->libraryHooks();
+    hooks.moveRenameResults = [visual = m_services->visualDescriptions()](
+                                  QString oldId, library::ScreenshotSource replacement,
+                                  std::function<QCoro::Task<>()> rekey) -> QCoro::Task<> {
+        auto handling = visual->handleRename(std::move(oldId), std::move(replacement), std::move(rekey));
+        co_await std::move(handling);
+    };
     m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(
-        m_stateMachine.get(), *m_screenshotRenamer,
+        m_stateMachine.get(),
         ui::PhotoLibraryViewModel::Dependencies{
             .settings = m_settings,
             .clock = m_clock,
@@ -58,9 +67,9 @@ void AppDependencies::buildLibrary() {
             .persistence = unowned(m_services->cache()),
             .photosChangeObserver = m_services->photoAssetProvider(),
             .windowContext = &sources::ActiveWindowCaptureService::shared(),
-            .visualDescriptions = m_services->visualDescriptions(),
             .maintenance = m_maintenance,
             .launchTiming = launchTiming,
+            .hooks = std::move(hooks),
         });
     m_photoLibraryViewModel->photosImportCoordinator();
     m_folderViewModel = std::make_unique<ui::FolderViewModel>(

@@ -7,7 +7,6 @@
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
-#include "naming/ScreenshotRenamer.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
 #include "sources/BookmarkHelper.h"
@@ -284,7 +283,7 @@ void FolderViewModel::removeFolder(const QUrl& folder, const Completion& complet
         AppLogger::debug(QStringLiteral("   Preserving %1 overlapping asset(s) owned by surviving source(s)").arg(shared), kCategory);
     }
 
-    m_photoLibraryViewModel.screenshotRenamer().setAutomaticNaming(false, target, QDateTime());
+    if (const auto& stopNaming = m_photoLibraryViewModel.dependencies().hooks.stopNaming) stopNaming(target);
     m_photoLibraryViewModel.stopWatchingFolder(target);
     forgetDesktopFolderIfSame(target);
 

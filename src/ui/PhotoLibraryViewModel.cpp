@@ -17,10 +17,8 @@ void assign(PhotoLibraryViewModel* model, T& stored, T value, Signal changed) {
 } // namespace
 
 PhotoLibraryViewModel::PhotoLibraryViewModel(processing::ScreenshotStateMachine* stateMachine,
-                                             naming::ScreenshotRenamer& screenshotRenamer, Dependencies dependencies,
-                                             QObject* parent)
+                                             Dependencies dependencies, QObject* parent)
     : QObject(parent),
-      m_screenshotRenamer(screenshotRenamer),
       m_dependencies(std::move(dependencies)),
       m_folderImportCoordinator(m_dependencies.clock),
       m_stateMachine(stateMachine) {}

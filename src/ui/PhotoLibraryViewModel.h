@@ -6,16 +6,17 @@
 #include "core/Settings.h"
 #include "library/PhotosAsset.h"
 #include "library/ScreenshotSourceSet.h"
-#include "naming/RenamedScreenshotHandling.h"
 #include "platform/photos/PhotoAssetProvider.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/BookmarkHelper.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
+#include "sources/LibraryHooks.h"
 #include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
+#include "sources/RenamedScreenshotHandling.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -31,15 +32,9 @@
 #include <optional>
 #include <source_location>
 
-namespace glimmerdeck::descriptions {
-class LowOCRVisualDescriptionService;
-}
 namespace glimmerdeck::library {
 class LibraryMaintenanceService;
 class SQLiteCacheService;
-}
-namespace glimmerdeck::naming {
-class ScreenshotRenamer;
 }
 namespace glimmerdeck::sources {
 class ActiveWindowCaptureService;
@@ -60,7 +55,7 @@ namespace glimmerdeck::ui {
 // ...PhotosObservation.cpp (Photos changes and deletions).
 class PhotoLibraryViewModel final : public QObject,
                                     public sources::PhotoLibraryViewModeling,
-                                    public naming::RenamedScreenshotHandling {
+                                    public sources::RenamedScreenshotHandling {
     Q_OBJECT
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
     Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
@@ -108,21 +103,20 @@ public:
         std::shared_ptr<platform::PhotoAssetProvider> photosChangeObserver;
         // The capture of the frontmost window (lives as long as the process); none: no capture.
         sources::ActiveWindowCaptureService* windowContext = nullptr;
-        // Moves a renamed screenshot's description work along with it; none: only the stored
-        // results move.
-        std::shared_ptr<descriptions::LowOCRVisualDescriptionService> visualDescriptions;
         // Tombstones and purges of the screenshots deleted in Photos; none: deletions found in Photos
         // wait in the list.
         std::shared_ptr<library::LibraryMaintenanceService> maintenance;
         // Where the Photos start-up phases and a folder watcher's initial count are marked; none: not marked.
         std::shared_ptr<LaunchTimingMarking> launchTiming;
+        // Automatic naming and the description work of renames.
+        sources::LibraryHooks hooks;
     };
 
     static constexpr qint64 defaultPhotosLoadDays = 730; // two years, loaded without paging
     static inline const QString lastDesktopScanDateKey = QStringLiteral("LastDesktopScanDate");
 
-    PhotoLibraryViewModel(processing::ScreenshotStateMachine* stateMachine, naming::ScreenshotRenamer& screenshotRenamer,
-                          Dependencies dependencies, QObject* parent = nullptr);
+    PhotoLibraryViewModel(processing::ScreenshotStateMachine* stateMachine, Dependencies dependencies,
+                          QObject* parent = nullptr);
     ~PhotoLibraryViewModel() override;
 
     // Observed state (PhotoLibraryViewModel.cpp).
@@ -169,7 +163,6 @@ public:
 
     // Collaborators.
     const Dependencies& dependencies() const { return m_dependencies; }
-    naming::ScreenshotRenamer& screenshotRenamer() const { return m_screenshotRenamer; }
     sources::FolderImportCoordinator& folderImportCoordinator() override { return m_folderImportCoordinator; }
     const sources::DesktopScreenshotScanner& desktopScreenshotScanner() const { return m_desktopScreenshotScanner; }
     // Made on first use, with this view model and the bundle's change observer.
@@ -403,7 +396,6 @@ private:
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();
 
-    naming::ScreenshotRenamer& m_screenshotRenamer;
     const Dependencies m_dependencies;
     sources::FolderImportCoordinator m_folderImportCoordinator;
     const sources::DesktopScreenshotScanner m_desktopScreenshotScanner{};

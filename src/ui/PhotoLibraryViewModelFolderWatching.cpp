@@ -4,7 +4,6 @@
 
 #include "ui/PhotoLibraryViewModel.h"
 
-#include "naming/ScreenshotRenamer.h"
 #include "sources/ActiveWindowCaptureService.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
@@ -32,14 +31,16 @@ void PhotoLibraryViewModel::startActiveWindowCapture() {
 }
 
 bool PhotoLibraryViewModel::isAutomaticNamingEnabled(const QUrl& folder) const {
-    return m_screenshotRenamer.isAutomaticNamingEnabled(folder);
+    const auto& isEnabled = m_dependencies.hooks.isAutomaticNamingEnabled;
+    return isEnabled && isEnabled(folder);
 }
 
 QCoro::Task<> PhotoLibraryViewModel::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
                                                         std::function<bool()> shouldContinue,
                                                         std::function<bool(const library::ScreenshotSource&)> admits) {
-    auto naming = m_screenshotRenamer.nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
-                                                         std::move(admits), *this);
+    const auto& name = m_dependencies.hooks.nameNewScreenshots;
+    if (!name) co_return;
+    auto naming = name(std::move(sources), std::move(folder), std::move(shouldContinue), std::move(admits), *this);
     co_await std::move(naming);
 }
 

@@ -3,7 +3,6 @@
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
 #include "core/TaskHandle.h"
-#include "descriptions/LowOCRVisualDescriptionService.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -163,16 +162,16 @@ QCoro::Task<> PhotoLibraryViewModel::handleScreenshotRenamed(QUrl original, QUrl
         std::exception_ptr error;
         try {
             // The stored results and vectors move to the new id with the description work set aside.
-            auto moveResults = [machine, visual = m_dependencies.visualDescriptions, oldId,
+            auto moveResults = [machine, move = m_dependencies.hooks.moveRenameResults, oldId,
                                 replacement]() -> QCoro::Task<> {
                 std::function<QCoro::Task<>()> rekey = [machine, oldId, replacement]() -> QCoro::Task<> {
                     if (machine) co_await machine->processingRunner().migrateRenamedAsset(oldId, replacement);
                 };
-                if (!visual) {
+                if (!move) {
                     co_await rekey();
                     co_return;
                 }
-                auto handling = visual->handleRename(oldId, replacement, std::move(rekey));
+                auto handling = move(oldId, replacement, std::move(rekey));
                 co_await std::move(handling);
             };
             auto tracking = machine->trackFileRename(oldId, replacement, std::move(moveResults));

@@ -69,7 +69,8 @@ protected:
         dependencies.settings = defaults;
         dependencies.clock = clock;
         dependencies.windowContext = windowContext;
-        photoLibrary = std::make_unique<PhotoLibraryViewModel>(nullptr, *renamer, dependencies);
+        dependencies.hooks = renamer->libraryHooks();
+        photoLibrary = std::make_unique<PhotoLibraryViewModel>(nullptr, dependencies);
         folders = std::make_unique<FolderViewModel>(*photoLibrary, registrar, defaults);
     }
     void destroyViewModels() {

@@ -179,7 +179,7 @@ TEST_F(PhotoLibraryViewModelTest, ARefreshMarksTheFirstProcessingOfTheWindowCapt
     dependencies.settings = settings;
     dependencies.clock = clock;
     dependencies.windowContext = &capture;
-    PhotoLibraryViewModel model(nullptr, *renamer, std::move(dependencies));
+    PhotoLibraryViewModel model(nullptr, std::move(dependencies));
 
     model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
     EXPECT_FALSE(capture.hasCompletedInitialProcessing());

@@ -5,7 +5,6 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
-#include "naming/ScreenshotRenamer.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggedTempRootTest.h"
 #include "ui/PhotoLibraryViewModel.h"
@@ -45,20 +44,17 @@ inline QStringList idsOf(const library::ScreenshotSourceSet& sources) {
     return ids;
 }
 
-// A view model over a temporary root: its own settings file, a renamer that finds no titles, a
-// virtual clock; every log line kept. `machine` is none unless a test gives one.
+// A view model over a temporary root: its own settings file, naming off, a virtual clock; every log
+// line kept. `machine` is none unless a test gives one.
 class PhotoLibraryViewModelTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
     void SetUp() override {
         LoggedTempRootTest::SetUp();
         settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
-        renamer = std::make_unique<naming::ScreenshotRenamer>(
-            settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, clock);
     }
     void TearDown() override {
         viewModel.reset();
         glimmerdeck::test::drainBackgroundWork();
-        renamer.reset();
         LoggedTempRootTest::TearDown();
     }
 
@@ -66,7 +62,7 @@ protected:
         PhotoLibraryViewModel::Dependencies dependencies;
         dependencies.settings = settings;
         dependencies.clock = clock;
-        viewModel = std::make_unique<PhotoLibraryViewModel>(machine, *renamer, std::move(dependencies));
+        viewModel = std::make_unique<PhotoLibraryViewModel>(machine, std::move(dependencies));
         return *viewModel;
     }
 
@@ -83,7 +79,6 @@ protected:
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
-    std::unique_ptr<naming::ScreenshotRenamer> renamer;
     std::unique_ptr<PhotoLibraryViewModel> viewModel;
     QObject observerContext;
     std::vector<std::unique_ptr<std::vector<Notification>>> notifications;

@@ -30,8 +30,7 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
       store(std::make_shared<library::SQLiteCacheService>(databasePath)),
       queries(std::make_shared<library::QueryService>(*store, library::QueryService::Services{purges, purges, purges})),
       maintenance(std::make_shared<library::LibraryMaintenanceService>(
-          *store, library::LibraryMaintenanceService::Services{purges, purges, purges, queries})),
-      renamer(settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, clock) {
+          *store, library::LibraryMaintenanceService::Services{purges, purges, purges, queries})) {
     PhotoLibraryViewModel::Dependencies dependencies;
     dependencies.settings = settings;
     dependencies.clock = clock;
@@ -40,7 +39,7 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
     dependencies.photosChangeObserver = provider;
     dependencies.maintenance = maintenance;
     dependencies.launchTiming = launchTiming;
-    viewModel = std::make_unique<PhotoLibraryViewModel>(&machineRig.machine, renamer, std::move(dependencies));
+    viewModel = std::make_unique<PhotoLibraryViewModel>(&machineRig.machine, std::move(dependencies));
     blockingWait(store->ensureInitialized());
 }
 

@@ -5,7 +5,6 @@
 #include "library/LibraryMaintenanceService.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
-#include "naming/ScreenshotRenamer.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/RecordingLaunchTiming.h"
@@ -96,7 +95,6 @@ public:
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance;
     const std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
-    naming::ScreenshotRenamer renamer;
     std::unique_ptr<PhotoLibraryViewModel> viewModel;
 };
 
