@@ -8,7 +8,7 @@
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QTimeZone>
 
@@ -41,10 +41,10 @@ protected:
         ProcessingLogTest::SetUp();
         rig = std::make_unique<processing::test::StateMachineRig>(root());
         settings = std::make_shared<Settings>(path(QStringLiteral("app.ini")));
-        ui::PhotoLibraryViewModel::Dependencies viewModelDependencies;
+        sources::ScreenshotLibrary::Dependencies viewModelDependencies;
         viewModelDependencies.settings = settings;
         viewModelDependencies.clock = rig->clock;
-        viewModel = std::make_unique<ui::PhotoLibraryViewModel>(&rig->machine, std::move(viewModelDependencies));
+        viewModel = std::make_unique<sources::ScreenshotLibrary>(&rig->machine, std::move(viewModelDependencies));
         folderViewModel = std::make_unique<sources::test::FakeFolderViewModel>(journal, viewModel->folderImportCoordinator());
         searchEngine = std::make_unique<sources::test::FakeLibrarySearchEngine>(journal);
         sources::IngestionCoordinator::Dependencies ingestionDependencies;
@@ -74,7 +74,7 @@ protected:
 
     std::unique_ptr<processing::test::StateMachineRig> rig;
     std::shared_ptr<Settings> settings;
-    std::unique_ptr<ui::PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<sources::ScreenshotLibrary> viewModel;
     QStringList journal;
     std::unique_ptr<sources::test::FakeFolderViewModel> folderViewModel;
     std::unique_ptr<sources::test::FakeLibrarySearchEngine> searchEngine;

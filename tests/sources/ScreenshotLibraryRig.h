@@ -7,7 +7,7 @@
 #include "library/PhotosAsset.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggedTempRootTest.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace glimmerdeck::ui::test {
+namespace glimmerdeck::sources::test {
 
 inline QDateTime at(qint64 secondsSince1970) { return QDateTime::fromSecsSinceEpoch(secondsSince1970, QTimeZone::utc()); }
 
@@ -46,24 +46,24 @@ inline QStringList idsOf(const library::ScreenshotSourceSet& sources) {
 
 // A view model over a temporary root: its own settings file, naming off, a virtual clock; every log
 // line kept. `machine` is none unless a test gives one.
-class PhotoLibraryViewModelTest : public glimmerdeck::test::LoggedTempRootTest {
+class ScreenshotLibraryTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
     void SetUp() override {
         LoggedTempRootTest::SetUp();
         settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
     }
     void TearDown() override {
-        viewModel.reset();
+        screenshotLibrary.reset();
         glimmerdeck::test::drainBackgroundWork();
         LoggedTempRootTest::TearDown();
     }
 
-    PhotoLibraryViewModel& makeViewModel(processing::ScreenshotStateMachine* machine = nullptr) {
-        PhotoLibraryViewModel::Dependencies dependencies;
+    ScreenshotLibrary& makeLibrary(processing::ScreenshotStateMachine* machine = nullptr) {
+        ScreenshotLibrary::Dependencies dependencies;
         dependencies.settings = settings;
         dependencies.clock = clock;
-        viewModel = std::make_unique<PhotoLibraryViewModel>(machine, std::move(dependencies));
-        return *viewModel;
+        screenshotLibrary = std::make_unique<ScreenshotLibrary>(machine, std::move(dependencies));
+        return *screenshotLibrary;
     }
 
     // Every notification of `name` posted on the default centre while the test runs.
@@ -79,10 +79,10 @@ protected:
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
-    std::unique_ptr<PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
     QObject observerContext;
     std::vector<std::unique_ptr<std::vector<Notification>>> notifications;
     std::vector<NotificationObservation> observations;
 };
 
-} // namespace glimmerdeck::ui::test
+} // namespace glimmerdeck::sources::test

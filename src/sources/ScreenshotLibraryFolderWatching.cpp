@@ -2,21 +2,21 @@
 // folder's changes into a window capture (when it holds more screenshots than before), automatic
 // naming (when on for the folder) and a rescan of the folder.
 
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "sources/ActiveWindowCaptureService.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
-void PhotoLibraryViewModel::startWatchingFolder(const QUrl& folder) { m_folderWatchDriver.startWatching(folder); }
+void ScreenshotLibrary::startWatchingFolder(const QUrl& folder) { m_folderWatchDriver.startWatching(folder); }
 
-void PhotoLibraryViewModel::stopWatchingFolder(const QUrl& folder) {
-    const QUrl key = sources::folderKey(folder);
+void ScreenshotLibrary::stopWatchingFolder(const QUrl& folder) {
+    const QUrl key = folderKey(folder);
     m_folderWatchDriver.stopWatching(key);
     for (auto it = m_deferredRenameScans.begin(); it != m_deferredRenameScans.end();) {
-        if (sources::DesktopScreenshotScanner::isURLWithinFolder(*it, key)) {
+        if (DesktopScreenshotScanner::isURLWithinFolder(*it, key)) {
             it = m_deferredRenameScans.erase(it);
         } else {
             ++it;
@@ -24,18 +24,18 @@ void PhotoLibraryViewModel::stopWatchingFolder(const QUrl& folder) {
     }
 }
 
-void PhotoLibraryViewModel::startActiveWindowCapture() {
+void ScreenshotLibrary::startActiveWindowCapture() {
     if (!m_dependencies.windowContext) return;
     // Started, not awaited: the capture takes its moment at once and ends on its own.
     m_dependencies.windowContext->captureActiveWindow();
 }
 
-bool PhotoLibraryViewModel::isAutomaticNamingEnabled(const QUrl& folder) const {
+bool ScreenshotLibrary::isAutomaticNamingEnabled(const QUrl& folder) const {
     const auto& isEnabled = m_dependencies.hooks.isAutomaticNamingEnabled;
     return isEnabled && isEnabled(folder);
 }
 
-QCoro::Task<> PhotoLibraryViewModel::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
+QCoro::Task<> ScreenshotLibrary::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
                                                         std::function<bool()> shouldContinue,
                                                         std::function<bool(const library::ScreenshotSource&)> admits) {
     const auto& name = m_dependencies.hooks.nameNewScreenshots;
@@ -44,4 +44,4 @@ QCoro::Task<> PhotoLibraryViewModel::nameNewScreenshots(library::ScreenshotSourc
     co_await std::move(naming);
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

@@ -10,7 +10,7 @@
 #include "support/RecordingLaunchTiming.h"
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/processing/StateMachineRig.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QStringList>
 
@@ -18,7 +18,7 @@
 
 #include <memory>
 
-namespace glimmerdeck::ui::test {
+namespace glimmerdeck::sources::test {
 
 // The index side of a purge: the vector deletions succeed unless a test says otherwise; the text and
 // context removals and description revisions only note what they were asked.
@@ -78,7 +78,7 @@ public:
     bool launchPhotos();
     bool importTaskEnded();
 
-    sources::PhotosImportCoordinator& coordinator() { return viewModel->photosImportCoordinator(); }
+    sources::PhotosImportCoordinator& coordinator() { return screenshotLibrary->photosImportCoordinator(); }
     processing::ScreenshotStateMachine& machine() { return machineRig.machine; }
     QStringList assetIds() const;
 
@@ -95,7 +95,7 @@ public:
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance;
     const std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
-    std::unique_ptr<PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
 };
 
-} // namespace glimmerdeck::ui::test
+} // namespace glimmerdeck::sources::test
