@@ -297,7 +297,7 @@ QList<QUrl> ScreenshotLibrary::findScreenshotFolders(const QUrl& desktop) {
 }
 
 library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForScreenshots(const QUrl& folder, bool recursive,
-                                                                             std::optional<QDateTime> cutoff) {
+                                                                         std::optional<QDateTime> cutoff) {
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));
@@ -331,7 +331,7 @@ library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForScreenshots(const Q
 }
 
 library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
-                                                                                const QDateTime& since) {
+                                                                            const QDateTime& since) {
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));

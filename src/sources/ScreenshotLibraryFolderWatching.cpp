@@ -36,8 +36,8 @@ bool ScreenshotLibrary::isAutomaticNamingEnabled(const QUrl& folder) const {
 }
 
 QCoro::Task<> ScreenshotLibrary::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
-                                                        std::function<bool()> shouldContinue,
-                                                        std::function<bool(const library::ScreenshotSource&)> admits) {
+                                                    std::function<bool()> shouldContinue,
+                                                    std::function<bool(const library::ScreenshotSource&)> admits) {
     const auto& name = m_dependencies.hooks.nameNewScreenshots;
     if (!name) co_return;
     auto naming = name(std::move(sources), std::move(folder), std::move(shouldContinue), std::move(admits), *this);

@@ -30,8 +30,8 @@ const QString startupExitReason = QStringLiteral("startup iCloud fetch exited be
 } // namespace
 
 QCoro::Task<> ScreenshotLibrary::runLivePhotosFetch(quint64 fetchSessionID, PhotosImportCoordinator& coordinator,
-                                                        QPointer<ScreenshotStateMachine> stateMachine,
-                                                        CancellationToken token) {
+                                                    QPointer<ScreenshotStateMachine> stateMachine,
+                                                    CancellationToken token) {
     const QPointer self(this);
     const QPointer guardedCoordinator(&coordinator);
     PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: Photos library enabled and authorized - fetching screenshots"));
@@ -48,9 +48,9 @@ QCoro::Task<> ScreenshotLibrary::runLivePhotosFetch(quint64 fetchSessionID, Phot
 }
 
 QCoro::Task<> ScreenshotLibrary::fetchPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                   quint64 fetchSessionID,
-                                                                   QPointer<ScreenshotStateMachine> stateMachine,
-                                                                   CancellationToken token) {
+                                                               quint64 fetchSessionID,
+                                                               QPointer<ScreenshotStateMachine> stateMachine,
+                                                               CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     setPhotosLoadingState(PhotosLoadingChange::of(Kind::beginStartupFetch));
@@ -128,7 +128,7 @@ QCoro::Task<> ScreenshotLibrary::fetchPhotosLibraryScreenshots(PhotosImportCoord
 }
 
 QCoro::Task<> ScreenshotLibrary::applyPhotosFetchBatch(PhotosFetchRun run, std::vector<ScreenshotSource> batch,
-                                                           int batchNumber, int loadedDays, bool canLoadMore) {
+                                                       int batchNumber, int loadedDays, bool canLoadMore) {
     const QString prefix = QStringLiteral("Batch %1: ").arg(batchNumber);
     if (!run.coordinator || !isPhotosFetchSessionCurrent(run.session, run.token)) {
         PhotosLog::debug(prefix + QStringLiteral("Ignoring stale iCloud fetch session"));
@@ -200,7 +200,7 @@ QCoro::Task<> ScreenshotLibrary::repairStaleICloudPaginationState() {
 }
 
 void ScreenshotLibrary::startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<ScreenshotStateMachine> stateMachine,
-                                                                quint64 fetchSessionID) {
+                                                            quint64 fetchSessionID) {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     if (coordinator.totalCountTask) coordinator.totalCountTask->cancel();
     // Kept after it ends, so later batches of the same fetch do not count again.

@@ -65,7 +65,7 @@ void ScreenshotLibrary::invalidatePhotosFetchSession() {
 }
 
 void ScreenshotLibrary::restartPhotosFetch(PhotosImportCoordinator& coordinator,
-                                               QPointer<ScreenshotStateMachine> stateMachine) {
+                                           QPointer<ScreenshotStateMachine> stateMachine) {
     if (coordinator.fetchTask) coordinator.fetchTask->cancel();
     cancelAndClear(coordinator.totalCountTask);
     coordinator.fetchTask = TaskHandle::start([self = QPointer(this), coordinator = QPointer(&coordinator),
@@ -80,7 +80,7 @@ void ScreenshotLibrary::restartPhotosFetch(PhotosImportCoordinator& coordinator,
 }
 
 QCoro::Task<> ScreenshotLibrary::startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
-                                                         QPointer<ScreenshotStateMachine> stateMachine) {
+                                                     QPointer<ScreenshotStateMachine> stateMachine) {
     const QPointer self(this);
     const QPointer guardedCoordinator(&coordinator);
     if (coordinator.fetchTask) coordinator.fetchTask->cancel();
@@ -97,7 +97,7 @@ QCoro::Task<> ScreenshotLibrary::startPhotosAtLaunch(PhotosImportCoordinator& co
 }
 
 void ScreenshotLibrary::markOlderPhotosWindowLoading(bool isLoading, QPointer<ScreenshotStateMachine> stateMachine,
-                                                         bool fullHistory) {
+                                                     bool fullHistory) {
     if (!stateMachine) return;
     if (isLoading) {
         stateMachine->applySourceLoadingChange(SourceLoadingChange::setInitialWindowFalse);
@@ -145,8 +145,8 @@ quint64 ScreenshotLibrary::beginPhotosPagination() {
 }
 
 QCoro::Task<> ScreenshotLibrary::loadMorePhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                      QPointer<ScreenshotStateMachine> stateMachine,
-                                                                      CancellationToken token) {
+                                                                  QPointer<ScreenshotStateMachine> stateMachine,
+                                                                  CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     PhotosLog::debug(QStringLiteral("loadMorePhotosLibraryScreenshots called - enabled=%1, canLoadMore=%2, isLoading=%3")
@@ -180,9 +180,9 @@ QCoro::Task<> ScreenshotLibrary::loadMorePhotosLibraryScreenshots(PhotosImportCo
 }
 
 void ScreenshotLibrary::applyLoadedMorePhotos(const std::vector<ScreenshotSource>& fetched,
-                                                  bool hasMoreToLoad, const QDateTime& loadedSince,
-                                                  QPointer<ScreenshotStateMachine> stateMachine,
-                                                  PhotosImportCoordinator& coordinator) {
+                                              bool hasMoreToLoad, const QDateTime& loadedSince,
+                                              QPointer<ScreenshotStateMachine> stateMachine,
+                                              PhotosImportCoordinator& coordinator) {
     const ScreenshotSourceSet added = mergeFetchedPhotosAssets(fetched);
     setPhotosLoadingState(PhotosLoadingChange::setCanLoadMore(hasMoreToLoad));
     setPhotosLoadedDays(m_dependencies.photosLibrary->loadedDays());
@@ -200,8 +200,8 @@ void ScreenshotLibrary::applyLoadedMorePhotos(const std::vector<ScreenshotSource
 }
 
 QCoro::Task<> ScreenshotLibrary::loadAllPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                     QPointer<ScreenshotStateMachine> stateMachineArgument,
-                                                                     CancellationToken token) {
+                                                                 QPointer<ScreenshotStateMachine> stateMachineArgument,
+                                                                 CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     PhotosLog::debug(QStringLiteral("loadAllPhotosLibraryScreenshots called - enabled=%1, isLoading=%2")

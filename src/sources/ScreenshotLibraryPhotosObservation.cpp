@@ -209,7 +209,7 @@ QSet<QString> ScreenshotLibrary::confirmMissingPhotosAssetIDs(const QSet<QString
 }
 
 QCoro::Task<> ScreenshotLibrary::cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token) {
-    // Touches nothing of the view model, which may go while the clean-up runs.
+    // Touches nothing of the library, which may go while the clean-up runs.
     const auto maintenance = m_dependencies.maintenance;
     const qsizetype total = deletedIds.size();
     qsizetype cleaned = 0;

@@ -76,8 +76,8 @@ void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
 }
 
 QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(PhotosImportCoordinator& coordinator,
-                                                                                QPointer<ScreenshotStateMachine> stateMachine,
-                                                                                CancellationToken token) {
+                                                                            QPointer<ScreenshotStateMachine> stateMachine,
+                                                                            CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     if (!m_isPhotosLibraryEnabled || !photos) {
@@ -218,8 +218,8 @@ void ScreenshotLibrary::normalizePhotosAssetsByStableID(const QString& context) 
 }
 
 void ScreenshotLibrary::syncPhotosCountsWithStateMachine(const QString& context,
-                                                             QPointer<ScreenshotStateMachine> stateMachineArgument,
-                                                             std::optional<qint64> expectedTotal) {
+                                                         QPointer<ScreenshotStateMachine> stateMachineArgument,
+                                                         std::optional<qint64> expectedTotal) {
     normalizePhotosAssetsByStableID(context);
     const QPointer<ScreenshotStateMachine> machine = stateMachineArgument ? stateMachineArgument : stateMachine();
     if (!machine) return;

@@ -41,7 +41,7 @@ QCoro::Task<> ScreenshotLibrary::fetchScreenshotsFromFolder(QUrl folder) {
 }
 
 QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
-                                                     std::optional<QUuid> generation) {
+                                                 std::optional<QUuid> generation) {
     if (!self || self->watcherGeneration(folder) != generation) co_return;
     const QUrl key = folderKey(folder);
     QSet<QUrl>& processing = self->m_folderImportCoordinator.processingFolders;

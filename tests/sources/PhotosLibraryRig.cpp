@@ -44,7 +44,7 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
 }
 
 PhotosLibraryRig::~PhotosLibraryRig() {
-    // The view model's tasks end at their liveness checks once it is gone.
+    // The library's tasks end at their liveness checks once it is gone.
     screenshotLibrary.reset();
     processing::test::runMainThreadTurns();
     clock->advance(std::chrono::minutes(1));

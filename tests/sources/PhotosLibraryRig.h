@@ -47,7 +47,7 @@ public:
     QStringList purged;
 };
 
-// The library view model over the real Photos service, reading a scripted photo library, a real
+// The library over the real Photos service, reading a scripted photo library, a real
 // cache database and library maintenance in a temporary folder, and a real state machine still in
 // its first state (so that the batches it is sent wait, and are logged, in its queue). Virtual time.
 class PhotosLibraryRig {
@@ -72,7 +72,7 @@ public:
     // Runs `sql` on a connection of its own.
     void execute(const QByteArray& sql) const;
 
-    // Photos import on in the settings, and the view model's status read from them.
+    // Photos import on in the settings, and the library's status read from them.
     void switchPhotosOn();
     // The launch: the start-up fetch in this call, then the live fetch as the import task, to its end.
     bool launchPhotos();

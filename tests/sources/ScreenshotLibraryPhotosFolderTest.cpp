@@ -17,7 +17,7 @@ using processing::test::runMainThreadTurns;
 
 namespace {
 
-// The library view model over the folder-backed photo library of the desktop: a screenshots folder
+// The library over the folder-backed photo library of the desktop: a screenshots folder
 // under a temporary home, holding real PNG files.
 class PhotosFolderLibraryTest : public processing::test::ProcessingLogTest {
 protected:

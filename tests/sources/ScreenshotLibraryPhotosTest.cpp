@@ -624,7 +624,7 @@ TEST_F(PhotosLibraryTest, LoadAllOverAnEmptyLibraryCompletesAtOnce) {
     EXPECT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
     EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
     EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
-    // Without a state machine given, the view model's own was told, and told again at the end.
+    // Without a state machine given, the library's own was told, and told again at the end.
     EXPECT_TRUE(fullHistoryMarked);
     EXPECT_FALSE(rig->machine().sourceLoadingState().fullHistory);
     EXPECT_FALSE(rig->machine().sourceLoadingState().expectsAnother());

@@ -44,7 +44,7 @@ inline QStringList idsOf(const library::ScreenshotSourceSet& sources) {
     return ids;
 }
 
-// A view model over a temporary root: its own settings file, naming off, a virtual clock; every log
+// A library over a temporary root: its own settings file, naming off, a virtual clock; every log
 // line kept. `machine` is none unless a test gives one.
 class ScreenshotLibraryTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:

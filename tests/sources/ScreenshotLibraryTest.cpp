@@ -229,6 +229,6 @@ TEST_F(ScreenshotLibraryTest, ThePhotosImportCoordinatorIsMadeOnFirstReadAndKept
     sources::PhotosImportCoordinator& first = model.photosImportCoordinator();
     sources::PhotosImportCoordinator& second = model.photosImportCoordinator();
     EXPECT_EQ(&first, &second);
-    // It reads the view model's Photos switch: off here, so no fetch session is current.
+    // It reads the library's Photos switch: off here, so no fetch session is current.
     EXPECT_FALSE(first.isFetchSessionCurrent(first.fetchSessionID));
 }
