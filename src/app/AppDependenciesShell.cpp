@@ -40,7 +40,6 @@
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
 #include "sources/ScreenshotLibrary.h"
-#include "ui/FolderViewModel.h"
 #include "vectors/ChromaEmbeddingStore.h"
 
 namespace glimmerdeck::app {
@@ -98,7 +97,7 @@ void AppDependencies::buildShell(const Environment& environment) {
             .makePoller = sources::ClipboardImageCaptureService::livePollerFactory(),
         });
 
-    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_folderViewModel);
+    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_screenshotLibrary);
     m_appShell = std::make_unique<AppShell>(
         AppShell::Services{
             .navigationCoordinator = m_navigationCoordinator.get(),
