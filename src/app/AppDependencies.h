@@ -39,6 +39,7 @@ namespace glimmerdeck::sources {
 class ClipboardImageCaptureService;
 class IngestionCoordinator;
 class LibrarySession;
+class ScreenshotLibrary;
 } // namespace glimmerdeck::sources
 namespace glimmerdeck::ui {
 class FolderViewModel;
@@ -88,6 +89,7 @@ public:
     naming::ScreenshotRenamer& screenshotRenamer() { return *m_screenshotRenamer; }
     processing::ScreenshotStateMachine& stateMachine() { return *m_stateMachine; }
     search::SearchEngine& searchEngine() { return *m_searchEngine; }
+    sources::ScreenshotLibrary& screenshotLibrary() { return *m_screenshotLibrary; }
     ui::PhotoLibraryViewModel& photoLibraryViewModel() { return *m_photoLibraryViewModel; }
     ui::FolderViewModel& folderViewModel() { return *m_folderViewModel; }
     sources::LibrarySession& librarySession() { return *m_librarySession; }
@@ -105,7 +107,7 @@ public:
     static bool isOnboardingCompleted() { return true; }
 
 private:
-    // Renamer, state machine, search engine, view models, ingestion and session (AppDependenciesLibrary.cpp).
+    // State machine, search engine, library, view models, ingestion and session (AppDependenciesLibrary.cpp).
     void buildLibrary();
     // The assistant's query facade and server, clipboard capture, detail images and the shell
     // (AppDependenciesShell.cpp).
@@ -131,6 +133,7 @@ private:
     std::shared_ptr<processing::ScreenshotWorkLedger> m_workLedger;
     std::unique_ptr<processing::ScreenshotStateMachine> m_stateMachine;
     std::unique_ptr<search::SearchEngine> m_searchEngine;
+    std::unique_ptr<sources::ScreenshotLibrary> m_screenshotLibrary;
     std::unique_ptr<ui::PhotoLibraryViewModel> m_photoLibraryViewModel;
     std::unique_ptr<ui::FolderViewModel> m_folderViewModel;
     std::unique_ptr<sources::IngestionCoordinator> m_ingestionCoordinator;

@@ -4,8 +4,10 @@
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "core/Unowned.h"
+#include "descriptions/LowOCRVisualDescriptionService.h"
 #include "library/SQLiteCacheService.h"
 #include "models/ModelReadinessService.h"
+#include "naming/ScreenshotRenamer.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "processing/LiveCacheReuseParts.h"
 #include "processing/LiveStateMachineDependencies.h"
@@ -18,6 +20,7 @@
 #include "sources/LibrarySession.h"
 #include "sources/LiveProcessedAssetCatalog.h"
 #include "sources/LiveStartupBrowseReader.h"
+#include "sources/ScreenshotLibrary.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 
@@ -49,29 +52,37 @@ void AppDependencies::buildLibrary() {
     m_searchEngine = std::make_unique<search::SearchEngine>(
         search::makeLiveSearchDependencies(m_services->searchServices(launchTiming)));
 
-    m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(
-        m_stateMachine.get(), *m_screenshotRenamer,
-        ui::PhotoLibraryViewModel::Dependencies{
+    sources::LibraryHooks hooks = m_screenshotRenamer->libraryHooks();
+    hooks.moveRenameResults = [visual = m_services->visualDescriptions()](
+                                  QString oldId, library::ScreenshotSource replacement,
+                                  std::function<QCoro::Task<>()> rekey) -> QCoro::Task<> {
+        auto handling = visual->handleRename(std::move(oldId), std::move(replacement), std::move(rekey));
+        co_await std::move(handling);
+    };
+    m_screenshotLibrary = std::make_unique<sources::ScreenshotLibrary>(
+        m_stateMachine.get(),
+        sources::ScreenshotLibrary::Dependencies{
             .settings = m_settings,
             .clock = m_clock,
             .photosLibrary = m_services->photosLibrary(),
             .persistence = unowned(m_services->cache()),
             .photosChangeObserver = m_services->photoAssetProvider(),
             .windowContext = &sources::ActiveWindowCaptureService::shared(),
-            .visualDescriptions = m_services->visualDescriptions(),
             .maintenance = m_maintenance,
             .launchTiming = launchTiming,
+            .assetRegistrar = std::make_shared<LiveCacheReuseAssetRegistrar>(m_services->semanticSearch()),
+            .hooks = std::move(hooks),
         });
-    m_photoLibraryViewModel->photosImportCoordinator();
-    m_folderViewModel = std::make_unique<ui::FolderViewModel>(
-        *m_photoLibraryViewModel, std::make_shared<LiveCacheReuseAssetRegistrar>(m_services->semanticSearch()), m_settings);
+    m_screenshotLibrary->photosImportCoordinator();
+    m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(*m_screenshotLibrary);
+    m_folderViewModel = std::make_unique<ui::FolderViewModel>(*m_screenshotLibrary);
     m_ingestionCoordinator = std::make_unique<sources::IngestionCoordinator>(
-        *m_photoLibraryViewModel, *m_folderViewModel,
+        *m_screenshotLibrary, *m_folderViewModel,
         sources::IngestionCoordinator::Dependencies{m_settings, m_clock, m_maintenance});
 
     const auto startupBrowse = m_services->startupBrowse();
     m_librarySession = std::make_shared<sources::LibrarySession>(
-        *m_photoLibraryViewModel, *m_folderViewModel, *m_stateMachine, *m_searchEngine, *m_ingestionCoordinator,
+        *m_screenshotLibrary, *m_folderViewModel, *m_stateMachine, *m_searchEngine, *m_ingestionCoordinator,
         sources::LibrarySession::Dependencies{
             .processedAssets = std::make_shared<sources::LiveProcessedAssetCatalog>(unowned(m_services->queryService())),
             .startupBrowse = startupBrowse,
@@ -86,7 +97,7 @@ void AppDependencies::buildLibrary() {
 ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
     return {
         .settings = m_settings,
-        .observeAssets = ui::MainWindowSceneModel::assetsObservation(*m_photoLibraryViewModel),
+        .observeAssets = ui::MainWindowSceneModel::assetsObservation(*m_screenshotLibrary),
         .cache = unowned(m_services->cache()),
         .maintenance = m_maintenance,
         .launchTiming = m_launchTiming,

@@ -39,8 +39,7 @@
 #include "sources/ClipboardImageCaptureService.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
-#include "ui/FolderViewModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 #include "vectors/ChromaEmbeddingStore.h"
 
 namespace glimmerdeck::app {
@@ -48,7 +47,7 @@ namespace glimmerdeck::app {
 void AppDependencies::buildAssistant(const Environment& environment) {
     using namespace assistant;
     m_screenshotService = std::make_shared<ScreenshotService>(ScreenshotService::Dependencies{
-        .library = std::make_shared<LiveScreenshotLibraryProvider>(*m_photoLibraryViewModel, *m_librarySession,
+        .library = std::make_shared<LiveScreenshotLibraryProvider>(*m_screenshotLibrary, *m_librarySession,
                                                                    *m_searchEngine),
         .opening = unowned<ScreenshotOpening>(*m_navigationCoordinator),
         .searchStatus = std::make_shared<LiveScreenshotSearchStatusProvider>(m_services->semanticSearch(), m_services->siglip(),
@@ -86,12 +85,11 @@ void AppDependencies::buildShell(const Environment& environment) {
     m_clipboardImageCaptureService = std::make_unique<sources::ClipboardImageCaptureService>(
         sources::ClipboardImageCaptureService::Dependencies{
             // The copied images' folder is watched like any folder the user adds.
-            .registerDestination = [folders = m_folderViewModel.get(),
-                                    photos = m_photoLibraryViewModel.get()](QUrl folder) -> QCoro::Task<bool> {
-                co_await folders->addFolder(folder, [photos](QUrl, library::ScreenshotSourceSet screenshots) {
-                    photos->updateAssets(std::move(screenshots));
+            .registerDestination = [library = m_screenshotLibrary.get()](QUrl folder) -> QCoro::Task<bool> {
+                co_await library->addFolder(folder, [library](QUrl, library::ScreenshotSourceSet screenshots) {
+                    library->updateAssets(std::move(screenshots));
                 });
-                co_return folders->savedFolders().contains(folder);
+                co_return library->savedFolders().contains(folder);
             },
             .userDefaults = m_settings,
             .destination = std::nullopt, // Pictures/Glimmerdeck/Copied Images
@@ -99,7 +97,7 @@ void AppDependencies::buildShell(const Environment& environment) {
             .makePoller = sources::ClipboardImageCaptureService::livePollerFactory(),
         });
 
-    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_folderViewModel);
+    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_screenshotLibrary);
     m_appShell = std::make_unique<AppShell>(
         AppShell::Services{
             .navigationCoordinator = m_navigationCoordinator.get(),

@@ -5,7 +5,7 @@
 #include "sources/BookmarkHelper.h"
 #include "sources/DesktopSourceAccess.h"
 #include "sources/PhotosProviderLibraryService.h"
-#include "ui/FolderViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 namespace glimmerdeck::app {
 
@@ -18,9 +18,9 @@ void applyDefaultSourcesIfNotSetUp(Settings& settings) {
     settings.setBool(sources::PhotosProviderLibraryService::enabledKey, true);
     if (const auto desktop = sources::DesktopSourceAccess::desktopDirectoryURL()) {
         try {
-            settings.setData(ui::FolderViewModel::desktopFolderBookmarkKey,
+            settings.setData(sources::ScreenshotLibrary::desktopFolderBookmarkKey,
                              sources::BookmarkHelper::folderBookmarkData(*desktop));
-            settings.setString(ui::FolderViewModel::desktopFolderPathKey, desktop->toLocalFile());
+            settings.setString(sources::ScreenshotLibrary::desktopFolderPathKey, desktop->toLocalFile());
         } catch (const platform::FolderBookmarkError&) {
             // No Desktop folder to keep: the photo library folder is the only default source.
         }

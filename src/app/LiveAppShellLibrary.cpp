@@ -1,8 +1,8 @@
 #include "app/LiveAppShellLibrary.h"
 
 #include "processing/ScreenshotStateMachine.h"
-#include "sources/FolderViewModeling.h"
 #include "sources/LibrarySession.h"
+#include "sources/ScreenshotLibrary.h"
 
 namespace glimmerdeck::app {
 
@@ -10,8 +10,8 @@ using Event = processing::ScreenshotMachineEvent;
 
 LiveAppShellLibrary::LiveAppShellLibrary(sources::LibrarySession& session,
                                          processing::ScreenshotStateMachine& stateMachine,
-                                         sources::FolderViewModeling& folders)
-    : m_session(session), m_stateMachine(stateMachine), m_folders(folders) {}
+                                         sources::ScreenshotLibrary& library)
+    : m_session(session), m_stateMachine(stateMachine), m_library(library) {}
 
 AppShellLibrary::WorkCounts LiveAppShellLibrary::workCounts() const {
     const processing::ScreenshotWorkLedger& ledger = m_stateMachine.workLedger();
@@ -29,7 +29,7 @@ void LiveAppShellLibrary::didWake() { m_stateMachine.handle(Event::of(Event::Kin
 
 QStringList LiveAppShellLibrary::savedFolderPaths() const {
     QStringList paths;
-    for (const QUrl& folder : m_folders.savedFolders()) paths.append(folder.toLocalFile());
+    for (const QUrl& folder : m_library.savedFolders()) paths.append(folder.toLocalFile());
     return paths;
 }
 

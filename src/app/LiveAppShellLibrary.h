@@ -8,7 +8,7 @@ namespace glimmerdeck::processing {
 class ScreenshotStateMachine;
 }
 namespace glimmerdeck::sources {
-class FolderViewModeling;
+class ScreenshotLibrary;
 class LibrarySession;
 }
 
@@ -19,7 +19,7 @@ namespace glimmerdeck::app {
 class LiveAppShellLibrary final : public AppShellLibrary {
 public:
     LiveAppShellLibrary(sources::LibrarySession& session, processing::ScreenshotStateMachine& stateMachine,
-                        sources::FolderViewModeling& folders);
+                        sources::ScreenshotLibrary& library);
 
     WorkCounts workCounts() const override;
     bool hasPendingWork() const override;
@@ -37,7 +37,7 @@ public:
 private:
     sources::LibrarySession& m_session;
     processing::ScreenshotStateMachine& m_stateMachine;
-    sources::FolderViewModeling& m_folders;
+    sources::ScreenshotLibrary& m_library;
 };
 
 } // namespace glimmerdeck::app

@@ -8,7 +8,7 @@
 #include "search/SearchTokenizer.h"
 #include "search/SearchableTexts.h"
 #include "search/TextMatchClassifier.h"
-#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/ScreenshotLibrary.h"
 #include "sources/ScreenshotLibraryProviding.h"
 
 #include <QSet>
@@ -45,7 +45,7 @@ QCoro::Task<sources::LibrarySnapshot> LiveScreenshotLibraryProvider::snapshot() 
 }
 
 QCoro::Task<QList<library::ScreenshotSource>> LiveScreenshotLibraryProvider::allSources() {
-    auto read = runOn(Executor::mainThread(), [this] { return listOf(m_viewModel.assets()); });
+    auto read = runOn(Executor::mainThread(), [this] { return listOf(m_screenshots.assets()); });
     co_return co_await std::move(read);
 }
 

@@ -6,7 +6,7 @@ namespace glimmerdeck::search {
 class SearchEngine;
 }
 namespace glimmerdeck::sources {
-class PhotoLibraryViewModeling;
+class ScreenshotLibrary;
 class ScreenshotLibraryProviding;
 } // namespace glimmerdeck::sources
 
@@ -16,10 +16,10 @@ namespace glimmerdeck::assistant {
 // main thread, where they live, and back. The three must outlive the provider.
 class LiveScreenshotLibraryProvider final : public ScreenshotLibraryProviding {
 public:
-    // `library` is the library session; `viewModel` holds its loaded screenshots.
-    LiveScreenshotLibraryProvider(sources::PhotoLibraryViewModeling& viewModel, sources::ScreenshotLibraryProviding& library,
+    // `library` is the library session; `screenshots` holds its loaded screenshots.
+    LiveScreenshotLibraryProvider(sources::ScreenshotLibrary& screenshots, sources::ScreenshotLibraryProviding& library,
                                   search::SearchEngine& searchEngine)
-        : m_viewModel(viewModel), m_library(library), m_searchEngine(searchEngine) {}
+        : m_screenshots(screenshots), m_library(library), m_searchEngine(searchEngine) {}
 
     QCoro::Task<sources::LibrarySnapshot> snapshot() override;
     QCoro::Task<QList<library::ScreenshotSource>> allSources() override;
@@ -49,7 +49,7 @@ public:
                                    const std::optional<QString>& description);
 
 private:
-    sources::PhotoLibraryViewModeling& m_viewModel;
+    sources::ScreenshotLibrary& m_screenshots;
     sources::ScreenshotLibraryProviding& m_library;
     search::SearchEngine& m_searchEngine;
 };

@@ -6,6 +6,8 @@
 #include "naming/ScreenshotFileRename.h"
 #include "naming/ScreenshotRenameError.h"
 
+#include <QPointer>
+
 namespace glimmerdeck::naming {
 
 namespace {
@@ -97,6 +99,24 @@ void ScreenshotRenamer::resetAutomaticNaming() {
     setAutomaticSince({});
     setAttempted({});
     m_defaults->remove(QLatin1String(kFoldersKey));
+}
+
+sources::LibraryHooks ScreenshotRenamer::libraryHooks() {
+    const QPointer<ScreenshotRenamer> self(this);
+    sources::LibraryHooks hooks;
+    hooks.isAutomaticNamingEnabled = [self](const QUrl& folder) { return self && self->isAutomaticNamingEnabled(folder); };
+    hooks.nameNewScreenshots = [self](library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> shouldContinue,
+                                      std::function<bool(const library::ScreenshotSource&)> admits,
+                                      sources::RenamedScreenshotHandling& library) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto naming = self->nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
+                                               std::move(admits), library);
+        co_await std::move(naming);
+    };
+    hooks.stopNaming = [self](const QUrl& folder) {
+        if (self) self->setAutomaticNaming(false, folder, QDateTime());
+    };
+    return hooks;
 }
 
 void ScreenshotRenamer::storeFolders() {

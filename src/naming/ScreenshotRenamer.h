@@ -7,6 +7,7 @@
 #include "library/ScreenshotSourceSet.h"
 #include "naming/ScreenshotNamingScope.h"
 #include "naming/ScreenshotTitle.h"
+#include "sources/LibraryHooks.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -20,9 +21,11 @@
 #include <memory>
 #include <optional>
 
-namespace glimmerdeck::naming {
-
+namespace glimmerdeck::sources {
 class RenamedScreenshotHandling;
+}
+
+namespace glimmerdeck::naming {
 
 // The one long-lived object of screenshot naming. It keeps the folders where new screenshots are
 // named automatically (with the date from which on), the file revisions already taken up for naming,
@@ -75,6 +78,8 @@ public:
     void setAutomaticNaming(bool enabled, const QUrl& folder, const QDateTime& start);
     // Forgets every folder and every attempted revision, and removes the stored folders.
     void resetAutomaticNaming();
+    // The library's naming hooks over this renamer; once it is gone they name nothing.
+    sources::LibraryHooks libraryHooks();
 
     // Names, one at a time, the new screenshots among `sources` of a folder where automatic naming is
     // on: files in the folder's tree created at or after both the folder's start date and `launched`,
@@ -84,13 +89,13 @@ public:
     // Never throws; failures set the notice.
     QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> isCurrent,
                                      std::function<bool(const library::ScreenshotSource&)> shouldName,
-                                     RenamedScreenshotHandling& library, CancellationToken token = {});
+                                     sources::RenamedScreenshotHandling& library, CancellationToken token = {});
 
     // Titles and renames every file of the scope, one at a time, handing each completed rename to
     // `library`. Returns the number of files renamed (0 at once while a rename is being applied);
     // files that could not be renamed are summed up in the notice. Stops between files when
     // stopRequested is set or `token` is cancelled. Never throws.
-    QCoro::Task<int> renameScreenshots(ScreenshotNamingScope scope, RenamedScreenshotHandling& library,
+    QCoro::Task<int> renameScreenshots(ScreenshotNamingScope scope, sources::RenamedScreenshotHandling& library,
                                        CancellationToken token = {});
     // The same, for the files `filter` admits (asked before and after each title), with `afterRename`
     // in place of the library.

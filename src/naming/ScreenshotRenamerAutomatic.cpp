@@ -3,11 +3,11 @@
 #include "core/Assert.h"
 #include "core/Executor.h"
 #include "library/CanonicalFileURL.h"
-#include "naming/RenamedScreenshotHandling.h"
 #include "naming/ScreenshotFileRename.h"
 #include "naming/ScreenshotRenameError.h"
 #include "sources/DesktopScreenshotOrganizer.h"
 #include "sources/DesktopScreenshotScanner.h"
+#include "sources/RenamedScreenshotHandling.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ const QString& automaticFailureNotice() {
 QCoro::Task<> ScreenshotRenamer::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
                                                     std::function<bool()> isCurrent,
                                                     std::function<bool(const library::ScreenshotSource&)> shouldName,
-                                                    RenamedScreenshotHandling& library, CancellationToken token) {
+                                                    sources::RenamedScreenshotHandling& library, CancellationToken token) {
     GLIMMERDECK_ASSERT(Executor::mainThread().isCurrent());
     const QString key = library::canonicalFilePath(folder.toLocalFile());
     const auto entry = m_automaticSince.constFind(key);

@@ -2,9 +2,9 @@
 
 #include "core/Assert.h"
 #include "core/Executor.h"
-#include "naming/RenamedScreenshotHandling.h"
 #include "naming/ScreenshotFileRename.h"
 #include "naming/ScreenshotRenameError.h"
+#include "sources/RenamedScreenshotHandling.h"
 
 #include <QPointer>
 
@@ -20,7 +20,7 @@ QString runFailureNotice(int failed) {
 
 } // namespace
 
-QCoro::Task<int> ScreenshotRenamer::renameScreenshots(ScreenshotNamingScope scope, RenamedScreenshotHandling& library,
+QCoro::Task<int> ScreenshotRenamer::renameScreenshots(ScreenshotNamingScope scope, sources::RenamedScreenshotHandling& library,
                                                       CancellationToken token) {
     AfterRename handOver = [&library](QUrl original, QUrl renamed) {
         return library.handleScreenshotRenamed(std::move(original), std::move(renamed));

@@ -10,8 +10,8 @@
 
 namespace glimmerdeck::sources {
 
-// What the folder road needs from above: the library view models, the screenshot renamer and the
-// window capture. Called on the main thread.
+// What the folder road needs of the screenshot library: its list, the naming hooks and the window
+// capture. Called on the main thread.
 class FolderWatchOwner {
 public:
     virtual ~FolderWatchOwner() = default;

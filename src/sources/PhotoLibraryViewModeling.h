@@ -27,7 +27,7 @@ namespace glimmerdeck::sources {
 class FolderImportCoordinator;
 class PhotosImportCoordinator;
 
-// What the capture sources and the library session need of the photo library view model, which owns
+// What the capture sources and the library session need of the screenshot library, which owns
 // the live asset list. Main thread. Writes of equal values notify no observer.
 class PhotoLibraryViewModeling : public FolderWatchOwner {
 public:

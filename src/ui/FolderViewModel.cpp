@@ -1,62 +1,19 @@
 #include "ui/FolderViewModel.h"
 
-#include "core/AsyncKit.h"
-#include "core/NotificationCenter.h"
 #include "core/TaskHandle.h"
-#include "library/AppNotifications.h"
-#include "library/CanonicalFileURL.h"
-#include "logging/AppLogger.h"
-#include "logging/LogPrivacyRedactor.h"
-#include "naming/ScreenshotRenamer.h"
-#include "platform/folderwatch/FolderBookmark.h"
-#include "platform/folderwatch/SecurityScopedAccess.h"
-#include "sources/BookmarkHelper.h"
-#include "sources/DesktopScreenshotScanner.h"
-#include "sources/FolderImportCoordinator.h"
-#include "ui/PhotoLibraryViewModel.h"
 
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace glimmerdeck::ui {
 
-namespace {
-
-constexpr auto kCategory = LoggingConfig::Category::library;
-
-void logError(const QString& message, std::source_location location = std::source_location::current()) {
-    AppLogger::log(LoggingConfig::LogLevel::error, message, kCategory, true, std::nullopt, location);
-}
-
-QString canonicalPath(const QUrl& url) { return library::canonicalFilePath(url.toLocalFile()); }
-
-QString token(const QUrl& folder) { return LogPrivacyRedactor::folderToken(folder); }
-
-void postWatchedFolderMissing(const QString& path) {
-    NotificationCenter::defaultCenter().post(library::AppNotification::watchedFolderMissing,
-                                             {{library::AppNotificationKey::path, path}});
-}
-
-void warnFolderGone(const char* what, std::source_location location = std::source_location::current()) {
-    AppLogger::warning(QString::fromUtf8(what) + QStringLiteral(u" no longer exists on disk — dropping bookmark and scheduling cleanup"),
-                       kCategory, location);
-}
-
-} // namespace
-
-FolderViewModel::FolderViewModel(PhotoLibraryViewModel& photoLibraryViewModel,
-                                 std::shared_ptr<ImportedAssetRegistering> assetRegistrar,
-                                 std::shared_ptr<Settings> defaults, QObject* parent)
-    : QObject(parent), m_photoLibraryViewModel(photoLibraryViewModel), m_assetRegistrar(std::move(assetRegistrar)),
-      m_defaults(std::move(defaults)) {}
-
-void FolderViewModel::setSavedFolders(QList<QUrl> folders) {
-    const bool changed = folders != m_savedFolders;
-    m_savedFolders = std::move(folders);
-    if (changed) Q_EMIT savedFoldersChanged();
-    m_photoLibraryViewModel.folderImportCoordinator().updateNamingSources(m_savedFolders);
+FolderViewModel::FolderViewModel(sources::ScreenshotLibrary& library, QObject* parent)
+    : QObject(parent), m_library(library) {
+    connect(&library, &sources::ScreenshotLibrary::savedFoldersChanged, this, &FolderViewModel::savedFoldersChanged);
+    // However a folder leaves the library, the window no longer shows it.
+    connect(&library, &sources::ScreenshotLibrary::folderRemoved, this, [this](const QUrl& folder) {
+        if (sources::ScreenshotLibrary::isSameFolder(m_selectedFolder, folder)) setSelectedFolder(std::nullopt);
+    });
 }
 
 void FolderViewModel::setSelectedFolder(std::optional<QUrl> folder) {
@@ -65,172 +22,8 @@ void FolderViewModel::setSelectedFolder(std::optional<QUrl> folder) {
     Q_EMIT selectedFolderChanged();
 }
 
-bool FolderViewModel::isSameFolder(const std::optional<QUrl>& a, const std::optional<QUrl>& b) {
-    if (!a || !b) return !a && !b;
-    return canonicalPath(*a) == canonicalPath(*b);
-}
-
-bool FolderViewModel::folderContainsAsset(const library::ScreenshotSource& asset, const QUrl& folder) {
-    const library::CustomAsset* file = asset.customAsset();
-    if (!file) return false;
-    QString prefix = canonicalPath(folder);
-    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    return canonicalPath(file->url).startsWith(prefix);
-}
-
-bool FolderViewModel::anyFolderContainsAsset(const library::ScreenshotSource& asset, const QList<QUrl>& folders) {
-    return std::any_of(folders.cbegin(), folders.cend(),
-                       [&asset](const QUrl& folder) { return folderContainsAsset(asset, folder); });
-}
-
-void FolderViewModel::dropDesktopFolder(const QString& missingPath) {
-    m_defaults->remove(desktopFolderBookmarkKey);
-    m_defaults->remove(desktopFolderPathKey);
-    postWatchedFolderMissing(missingPath);
-}
-
-std::optional<QUrl> FolderViewModel::loadDesktopFolder() {
-    const std::optional<QByteArray> data = m_defaults->dataValue(desktopFolderBookmarkKey);
-    if (!data) {
-        AppLogger::debug(QStringLiteral("No desktop bookmark found"), kCategory);
-        return std::nullopt;
-    }
-    AppLogger::debug(QStringLiteral("Found desktop bookmark, attempting to resolve..."), kCategory);
-    const std::optional<QString> storedPath = m_defaults->stringValue(desktopFolderPathKey);
-    if (storedPath && !QFileInfo::exists(*storedPath)) {
-        warnFolderGone("Desktop folder");
-        dropDesktopFolder(*storedPath);
-        return std::nullopt;
-    }
-    sources::BookmarkHelper::Resolved resolved;
-    try {
-        resolved = sources::BookmarkHelper::resolve(*data);
-    } catch (const platform::FolderBookmarkError& error) {
-        logError(QStringLiteral("Failed to resolve desktop folder bookmark: ") + error.description());
-        if (storedPath) dropDesktopFolder(*storedPath);
-        return std::nullopt;
-    }
-    if (resolved.isStale) {
-        AppLogger::warning(QStringLiteral("Desktop bookmark is stale"), kCategory);
-        return std::nullopt;
-    }
-    const QString path = QDir::cleanPath(resolved.folder.toLocalFile());
-    if (!QFileInfo::exists(path)) {
-        warnFolderGone("Desktop folder");
-        dropDesktopFolder(path);
-        return std::nullopt;
-    }
-    platform::SecurityScopedAccess::start(path);
-    AppLogger::debug(QStringLiteral("Loaded desktop folder from onboarding: ") + token(resolved.folder), kCategory);
-    return resolved.folder;
-}
-
-void FolderViewModel::loadSavedFolders() {
-    AppLogger::debug(QStringLiteral("loadSavedFolders called"), kCategory);
-    QList<QUrl> folders;
-    if (const std::optional<QUrl> desktop = loadDesktopFolder()) folders.append(*desktop);
-
-    // A stored list holding anything but bookmarks is left alone, unpruned.
-    if (const std::optional<QList<QByteArray>> stored = m_defaults->dataListValue(savedFolderBookmarksKey)) {
-        QList<QByteArray> surviving;
-        for (const QByteArray& data : *stored) {
-            sources::BookmarkHelper::Resolved resolved;
-            try {
-                resolved = sources::BookmarkHelper::resolve(data);
-            } catch (const platform::FolderBookmarkError& error) {
-                logError(QStringLiteral("Failed to resolve bookmark: ") + error.description());
-                continue;
-            }
-            if (resolved.isStale) {
-                AppLogger::warning(QStringLiteral("Watched-folder bookmark is stale"), kCategory);
-                continue;
-            }
-            const QString path = QDir::cleanPath(resolved.folder.toLocalFile());
-            if (!QFileInfo::exists(path)) {
-                warnFolderGone("Saved folder");
-                postWatchedFolderMissing(path);
-                continue;
-            }
-            surviving.append(data);
-            if (folders.contains(resolved.folder)) continue;
-            platform::SecurityScopedAccess::start(path);
-            folders.append(resolved.folder);
-        }
-        if (surviving.size() < stored->size()) {
-            m_defaults->setDataList(savedFolderBookmarksKey, surviving);
-            AppLogger::debug(QStringLiteral("Pruned %1 missing bookmark(s) from SavedFolderBookmarks")
-                                 .arg(stored->size() - surviving.size()),
-                             kCategory);
-        }
-    }
-
-    setSavedFolders(folders);
-    for (const QUrl& folder : folders) {
-        m_photoLibraryViewModel.startWatchingFolder(folder);
-        AppLogger::debug(QStringLiteral("Started watching folder: ") + token(folder), kCategory);
-    }
-}
-
 QCoro::Task<> FolderViewModel::addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported) {
-    const QString folderToken = token(folder);
-    AppLogger::debug(QStringLiteral("addFolder called for ") + folderToken, kCategory);
-    QStringList savedTokens;
-    for (const QUrl& saved : m_savedFolders) savedTokens.append(QLatin1Char('"') + token(saved) + QLatin1Char('"'));
-    AppLogger::debug(QStringLiteral("Current savedFolders: [") + savedTokens.join(QStringLiteral(", ")) + QLatin1Char(']'),
-                     kCategory);
-
-    const QString canonical = canonicalPath(folder);
-    if (std::any_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
-                    [&canonical](const QUrl& saved) { return canonicalPath(saved) == canonical; })) {
-        AppLogger::debug(QStringLiteral("Folder already imported, ignoring: ") + folderToken, kCategory);
-        if (alreadyImported) alreadyImported(folder);
-        co_return;
-    }
-
-    // Every readable folder is open to the app; one that cannot be read is one access was refused to.
-    const QString path = folder.toLocalFile();
-    const QFileInfo info(path);
-    if (info.isDir() && info.isReadable()) {
-        AppLogger::debug(QStringLiteral("Folder already accessible (drag-and-drop): ") + folderToken, kCategory);
-    } else {
-        if (!folder.isLocalFile() || !platform::SecurityScopedAccess::start(path)) {
-            logError(QStringLiteral("Failed to access folder"));
-            co_return;
-        }
-        AppLogger::debug(QStringLiteral("Started security scoped access for folder: ") + folderToken, kCategory);
-        if (!info.isDir() || !info.isReadable()) {
-            platform::SecurityScopedAccess::stop(path);
-            logError(QStringLiteral("Failed to access folder"));
-            co_return;
-        }
-    }
-
-    QByteArray bookmark;
-    try {
-        bookmark = sources::BookmarkHelper::folderBookmarkData(folder);
-    } catch (const platform::FolderBookmarkError& error) {
-        logError(QStringLiteral("Failed to save folder bookmark: ") + error.description());
-        co_return;
-    }
-    QList<QByteArray> bookmarks = m_defaults->dataListValue(savedFolderBookmarksKey).value_or(QList<QByteArray>{});
-    bookmarks.append(bookmark);
-    m_defaults->setDataList(savedFolderBookmarksKey, bookmarks);
-    setSavedFolders(m_savedFolders + QList<QUrl>{folder});
-
-    AppLogger::debug(QStringLiteral("Processing all screenshots in newly added folder: ") + folderToken, kCategory);
-    const QPointer<FolderViewModel> self(this);
-    auto scanning = runOn(Executor::pool(), [folder] { return sources::DesktopScreenshotScanner().scanFolder(folder); });
-    const sources::DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
-    if (!self) co_return;
-    AppLogger::debug(QStringLiteral("Found %1 screenshots in folder (no date filter)").arg(scan.sources.size()), kCategory);
-
-    if (m_assetRegistrar) {
-        auto registering = m_assetRegistrar->registerAssets(QList<library::ScreenshotSource>(scan.sources.begin(), scan.sources.end()));
-        co_await std::move(registering);
-        if (!self) co_return;
-    }
-    m_photoLibraryViewModel.startWatchingFolder(folder);
-    if (completion) completion(folder, scan.sources);
+    return m_library.addFolder(std::move(folder), std::move(completion), std::move(alreadyImported));
 }
 
 void FolderViewModel::chooseFolder(Completion completion, AlreadyImported alreadyImported) {
@@ -253,85 +46,7 @@ void FolderViewModel::chooseFolder(Completion completion, AlreadyImported alread
 }
 
 void FolderViewModel::removeFolder(const QUrl& folder, const Completion& completion) {
-    const QUrl target = folder.adjusted(QUrl::NormalizePathSegments);
-    QList<QUrl> remaining;
-    for (const QUrl& saved : m_savedFolders) {
-        if (!isSameFolder(saved, target)) remaining.append(saved);
-    }
-    QString targetPrefix = canonicalPath(target);
-    if (!targetPrefix.endsWith(QLatin1Char('/'))) targetPrefix += QLatin1Char('/');
-    QList<QUrl> nested;
-    for (const QUrl& saved : remaining) {
-        if (canonicalPath(saved).startsWith(targetPrefix)) nested.append(saved);
-    }
-
-    library::ScreenshotSourceSet owned;
-    qsizetype shared = 0;
-    for (const library::ScreenshotSource& asset : m_photoLibraryViewModel.assets()) {
-        if (!folderContainsAsset(asset, target)) continue;
-        if (anyFolderContainsAsset(asset, remaining)) {
-            ++shared;
-        } else {
-            owned.append(asset);
-        }
-    }
-    AppLogger::debug(QStringLiteral("Removing folder ") + token(target), kCategory);
-    AppLogger::debug(QStringLiteral("   Total assets in PhotoLibraryViewModel: %1").arg(m_photoLibraryViewModel.assets().size()),
-                     kCategory);
-    AppLogger::debug(QStringLiteral("   Assets uniquely owned by removed folder: %1").arg(owned.size()), kCategory);
-    for (const library::ScreenshotSource& asset : owned) AppLogger::debug(QStringLiteral("      - ") + asset.id(), kCategory);
-    if (shared > 0) {
-        AppLogger::debug(QStringLiteral("   Preserving %1 overlapping asset(s) owned by surviving source(s)").arg(shared), kCategory);
-    }
-
-    m_photoLibraryViewModel.screenshotRenamer().setAutomaticNaming(false, target, QDateTime());
-    m_photoLibraryViewModel.stopWatchingFolder(target);
-    forgetDesktopFolderIfSame(target);
-
-    QList<QUrl> folders = m_savedFolders;
-    const auto match = std::find_if(folders.begin(), folders.end(), [&target](const QUrl& saved) { return isSameFolder(saved, target); });
-    if (match != folders.end()) {
-        folders.erase(match);
-        setSavedFolders(folders);
-        platform::SecurityScopedAccess::stop(folder.toLocalFile());
-    }
-    forgetSavedBookmark(target);
-    if (isSameFolder(m_selectedFolder, target)) setSelectedFolder(std::nullopt);
-
-    for (const QUrl& survivor : nested) {
-        m_photoLibraryViewModel.startWatchingFolder(survivor);
-        AppLogger::debug(QStringLiteral("Restored watcher for nested surviving folder: ") + token(survivor), kCategory);
-    }
-    if (completion) completion(folder, owned);
-}
-
-void FolderViewModel::forgetDesktopFolderIfSame(const QUrl& folder) {
-    const std::optional<QByteArray> data = m_defaults->dataValue(desktopFolderBookmarkKey);
-    if (!data) return;
-    try {
-        if (!isSameFolder(sources::BookmarkHelper::resolve(*data).folder, folder)) return;
-    } catch (const platform::FolderBookmarkError& error) {
-        logError(QStringLiteral("Failed to check desktop folder: ") + error.description());
-        return;
-    }
-    m_defaults->remove(desktopFolderBookmarkKey);
-    m_defaults->remove(desktopFolderPathKey);
-    AppLogger::debug(QStringLiteral("Removed desktop folder from onboarding"), kCategory);
-}
-
-void FolderViewModel::forgetSavedBookmark(const QUrl& folder) {
-    std::optional<QList<QByteArray>> bookmarks = m_defaults->dataListValue(savedFolderBookmarksKey);
-    if (!bookmarks) return;
-    for (qsizetype index = 0; index < bookmarks->size(); ++index) {
-        try {
-            if (!isSameFolder(sources::BookmarkHelper::resolve(bookmarks->at(index)).folder, folder)) continue;
-        } catch (const platform::FolderBookmarkError&) {
-            continue;
-        }
-        bookmarks->removeAt(index);
-        m_defaults->setDataList(savedFolderBookmarksKey, *bookmarks);
-        return;
-    }
+    m_library.removeFolder(folder, completion);
 }
 
 } // namespace glimmerdeck::ui

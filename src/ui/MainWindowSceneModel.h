@@ -25,11 +25,10 @@ class SQLiteCacheService;
 }
 namespace glimmerdeck::sources {
 class LibrarySession;
+class ScreenshotLibrary;
 }
 
 namespace glimmerdeck::ui {
-
-class PhotoLibraryViewModel;
 
 // The state of one main window scene: its view mode, its launch over the process-wide library
 // session and the hand-over of newly arrived file screenshots to the state machine. Main thread only.
@@ -41,12 +40,11 @@ class MainWindowSceneModel final : public QObject {
     Q_OBJECT
 
 public:
-    // Calls `onChange` after every change of the library list (the photo library view model's
-    // assets), for as long as `context` lives.
+    // Calls `onChange` after every change of the library list, for as long as `context` lives.
     using AssetsObservation = std::function<void(QObject* context, std::function<void()> onChange)>;
-    // The observation of the app's view model: its assetsChanged signal. The view model must outlive
-    // the observation's users.
-    static AssetsObservation assetsObservation(PhotoLibraryViewModel& viewModel);
+    // The observation of the app's library: its assetsChanged signal. The library must outlive the
+    // observation's users.
+    static AssetsObservation assetsObservation(sources::ScreenshotLibrary& library);
 
     struct Dependencies {
         std::shared_ptr<Settings> settings; // required: "SelectedViewMode"

@@ -3,13 +3,13 @@
 #include "logging/AppLogger.h"
 #include "sources/LibrarySession.h"
 #include "sources/PhotoLibraryViewModeling.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 namespace glimmerdeck::ui {
 
-MainWindowSceneModel::AssetsObservation MainWindowSceneModel::assetsObservation(PhotoLibraryViewModel& viewModel) {
-    return [&viewModel](QObject* context, std::function<void()> onChange) {
-        QObject::connect(&viewModel, &PhotoLibraryViewModel::assetsChanged, context, std::move(onChange));
+MainWindowSceneModel::AssetsObservation MainWindowSceneModel::assetsObservation(sources::ScreenshotLibrary& library) {
+    return [&library](QObject* context, std::function<void()> onChange) {
+        QObject::connect(&library, &sources::ScreenshotLibrary::assetsChanged, context, std::move(onChange));
     };
 }
 

@@ -1,7 +1,7 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "naming/NamingTestFiles.h"
-#include "naming/RenamedScreenshotHandling.h"
+#include "sources/RenamedScreenshotHandling.h"
 #include "naming/ScreenshotRenamer.h"
 #include "naming/TitleRig.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
@@ -25,7 +25,7 @@ namespace {
 
 // The library view model as far as the folder road and the renamer meet it: it names before it
 // imports, and takes renames in.
-class NamingLibrary final : public sources::FolderWatchOwner, public RenamedScreenshotHandling {
+class NamingLibrary final : public sources::FolderWatchOwner, public sources::RenamedScreenshotHandling {
 public:
     explicit NamingLibrary(ScreenshotRenamer& renamer) : m_renamer(renamer) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "naming/RenamedScreenshotHandling.h"
+#include "sources/RenamedScreenshotHandling.h"
 #include "naming/ScreenshotRenamer.h"
 #include "support/TestGate.h"
 
@@ -45,7 +45,7 @@ private:
 
 // The library's rename handling, recording each rename; it refuses when `refuse` says so, after
 // running `beforeAnswer`.
-class RecordingLibrary final : public naming::RenamedScreenshotHandling {
+class RecordingLibrary final : public sources::RenamedScreenshotHandling {
 public:
     QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override {
         renames.append({original, renamed});

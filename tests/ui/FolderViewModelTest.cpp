@@ -19,7 +19,7 @@ protected:
     void storeBookmarks(const QStringList& relatives) {
         QList<QByteArray> bookmarks;
         for (const QString& relative : relatives) bookmarks.append(bookmarkOf(relative));
-        defaults->setDataList(FolderViewModel::savedFolderBookmarksKey, bookmarks);
+        defaults->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey, bookmarks);
     }
     QList<QUrl> urls(const QStringList& relatives) const {
         QList<QUrl> out;
@@ -38,7 +38,7 @@ protected:
         return out;
     }
     std::optional<qsizetype> storedBookmarkCount() const {
-        const auto stored = defaults->dataListValue(FolderViewModel::savedFolderBookmarksKey);
+        const auto stored = defaults->dataListValue(sources::ScreenshotLibrary::savedFolderBookmarksKey);
         return stored ? std::optional(stored->size()) : std::nullopt;
     }
     struct AddOutcome {
@@ -122,12 +122,12 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
         {"a stored list with an element that is no bookmark is left alone",
          [this] {
              setDesktop(QStringLiteral("Desktop"));
-             defaults->setStringList(FolderViewModel::savedFolderBookmarksKey, {path(QStringLiteral("a"))});
+             defaults->setStringList(sources::ScreenshotLibrary::savedFolderBookmarksKey, {path(QStringLiteral("a"))});
          },
          {QStringLiteral("Desktop")}, {}, std::nullopt, true},
         {"unreadable bookmark data is dropped",
          [this] {
-             defaults->setDataList(FolderViewModel::savedFolderBookmarksKey,
+             defaults->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey,
                                      {QByteArrayLiteral("no bookmark"), bookmarkOf(QStringLiteral("a"))});
          },
          {QStringLiteral("a")}, {}, 1, false},
@@ -147,8 +147,8 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
         EXPECT_EQ(watched, keys(c.loaded));
         EXPECT_EQ(missingPaths, paths(c.announcedMissing));
         EXPECT_EQ(storedBookmarkCount(), c.bookmarksLeft);
-        EXPECT_EQ(defaults->contains(FolderViewModel::desktopFolderBookmarkKey), c.desktopKeysKept);
-        EXPECT_EQ(defaults->contains(FolderViewModel::desktopFolderPathKey), c.desktopKeysKept);
+        EXPECT_EQ(defaults->contains(sources::ScreenshotLibrary::desktopFolderBookmarkKey), c.desktopKeysKept);
+        EXPECT_EQ(defaults->contains(sources::ScreenshotLibrary::desktopFolderPathKey), c.desktopKeysKept);
 
         // What was pruned stays pruned: a second launch announces nothing again.
         missingPaths.clear();
@@ -192,9 +192,14 @@ TEST_F(FolderViewModelTest, AddingAFolderBookmarksScansRegistersAndWatchesIt) {
     EXPECT_EQ(storedBookmarkCount(), 1);
 
     // A second launch finds the folder through its bookmark.
-    const auto again = std::make_unique<FolderViewModel>(*photoLibrary, registrar, defaults);
-    again->loadSavedFolders();
-    EXPECT_EQ(again->savedFolders(), QList<QUrl>{folderURL(QStringLiteral("shots"))});
+    sources::ScreenshotLibrary::Dependencies relaunched;
+    relaunched.settings = defaults;
+    relaunched.clock = clock;
+    sources::ScreenshotLibrary again(nullptr, relaunched);
+    again.loadSavedFolders();
+    EXPECT_EQ(again.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("shots"))});
+    again.folderImportCoordinator().stopAllWatching();
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 TEST_F(FolderViewModelTest, AnotherSpellingOfASavedFolderIsAlreadyImported) {
@@ -279,8 +284,8 @@ TEST_F(FolderViewModelTest, RemovingTheDesktopForgetsItsKeysAndAnUnsavedFolderSt
     auto completions = remove(QUrl::fromLocalFile(path(QStringLiteral("Desktop/./"))));
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].second.size(), 1);
-    EXPECT_FALSE(defaults->contains(FolderViewModel::desktopFolderBookmarkKey));
-    EXPECT_FALSE(defaults->contains(FolderViewModel::desktopFolderPathKey));
+    EXPECT_FALSE(defaults->contains(sources::ScreenshotLibrary::desktopFolderBookmarkKey));
+    EXPECT_FALSE(defaults->contains(sources::ScreenshotLibrary::desktopFolderPathKey));
     EXPECT_TRUE(folders->savedFolders().isEmpty());
     EXPECT_TRUE(watchedKeys().isEmpty());
 
@@ -317,7 +322,7 @@ TEST_F(FolderViewModelTest, TheChosenFolderIsAddedAndACancelledChoiceAddsNothing
 
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&added] { return !added.empty(); }));
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_TRUE(FolderViewModel::isSameFolder(added[0], QUrl::fromLocalFile(path(QStringLiteral("chosen")))));
+    EXPECT_TRUE(sources::ScreenshotLibrary::isSameFolder(added[0], QUrl::fromLocalFile(path(QStringLiteral("chosen")))));
     EXPECT_EQ(folders->savedFolders().size(), 1);
 }
 
@@ -327,15 +332,15 @@ TEST_F(FolderViewModelTest, FolderMembershipGoesByCanonicalPathAndNeverTakesAPho
     writeScreenshot(QStringLiteral("ab/y.png"));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("a")), path(QStringLiteral("link"))));
     const QUrl a = QUrl::fromLocalFile(path(QStringLiteral("a")));
-    EXPECT_TRUE(FolderViewModel::folderContainsAsset(fileAsset(path(QStringLiteral("a/b/x.png"))), a));
-    EXPECT_TRUE(FolderViewModel::folderContainsAsset(fileAsset(path(QStringLiteral("a/b/x.png"))),
+    EXPECT_TRUE(sources::ScreenshotLibrary::folderContainsAsset(fileAsset(path(QStringLiteral("a/b/x.png"))), a));
+    EXPECT_TRUE(sources::ScreenshotLibrary::folderContainsAsset(fileAsset(path(QStringLiteral("a/b/x.png"))),
                                                      QUrl::fromLocalFile(path(QStringLiteral("link/")))));
-    EXPECT_FALSE(FolderViewModel::folderContainsAsset(fileAsset(path(QStringLiteral("ab/y.png"))), a));
-    EXPECT_FALSE(FolderViewModel::folderContainsAsset(library::PhotosAsset{QStringLiteral("x"), std::nullopt, 1, 1}, a));
-    EXPECT_TRUE(FolderViewModel::isSameFolder(a, QUrl::fromLocalFile(path(QStringLiteral("link")))));
-    EXPECT_TRUE(FolderViewModel::isSameFolder(std::nullopt, std::nullopt));
-    EXPECT_FALSE(FolderViewModel::isSameFolder(a, std::nullopt));
-    EXPECT_FALSE(FolderViewModel::isSameFolder(a, QUrl::fromLocalFile(path(QStringLiteral("ab")))));
+    EXPECT_FALSE(sources::ScreenshotLibrary::folderContainsAsset(fileAsset(path(QStringLiteral("ab/y.png"))), a));
+    EXPECT_FALSE(sources::ScreenshotLibrary::folderContainsAsset(library::PhotosAsset{QStringLiteral("x"), std::nullopt, 1, 1}, a));
+    EXPECT_TRUE(sources::ScreenshotLibrary::isSameFolder(a, QUrl::fromLocalFile(path(QStringLiteral("link")))));
+    EXPECT_TRUE(sources::ScreenshotLibrary::isSameFolder(std::nullopt, std::nullopt));
+    EXPECT_FALSE(sources::ScreenshotLibrary::isSameFolder(a, std::nullopt));
+    EXPECT_FALSE(sources::ScreenshotLibrary::isSameFolder(a, QUrl::fromLocalFile(path(QStringLiteral("ab")))));
 }
 
 } // namespace

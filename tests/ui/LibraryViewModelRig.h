@@ -8,11 +8,11 @@
 #include "naming/ScreenshotRenamer.h"
 #include "sources/BookmarkHelper.h"
 #include "sources/FolderKey.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggedTempRootTest.h"
 #include "support/TestImages.h"
 #include "ui/FolderViewModel.h"
-#include "ui/PhotoLibraryViewModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@
 namespace glimmerdeck::ui::test {
 
 // Remembers every batch of screenshots handed over for registration with semantic search.
-class RecordingAssetRegistrar final : public ImportedAssetRegistering {
+class RecordingAssetRegistrar final : public sources::ImportedAssetRegistering {
 public:
     QCoro::Task<> registerAssets(QList<library::ScreenshotSource> screenshots) override {
         batches.append(std::move(screenshots));
@@ -32,8 +32,8 @@ public:
     QList<QList<library::ScreenshotSource>> batches;
 };
 
-// The two library view models over real folders in the test's temporary root, with their own
-// settings file, a renamer whose titles come from `title`, and the virtual clock for the folder
+// The library and the folder view model over real folders in the test's temporary root, with their
+// own settings file, a renamer whose titles come from `title`, and the virtual clock for the folder
 // watching's debounce. "WatchedFolderMissing" paths are collected in `missingPaths`.
 class LibraryViewModelRig : public glimmerdeck::test::LoggedTempRootTest {
 protected:
@@ -65,12 +65,14 @@ protected:
                 QString answer = title;
                 co_return answer;
             }, clock);
-        PhotoLibraryViewModel::Dependencies dependencies;
+        sources::ScreenshotLibrary::Dependencies dependencies;
         dependencies.settings = defaults;
         dependencies.clock = clock;
         dependencies.windowContext = windowContext;
-        photoLibrary = std::make_unique<PhotoLibraryViewModel>(nullptr, *renamer, dependencies);
-        folders = std::make_unique<FolderViewModel>(*photoLibrary, registrar, defaults);
+        dependencies.assetRegistrar = registrar;
+        dependencies.hooks = renamer->libraryHooks();
+        photoLibrary = std::make_unique<sources::ScreenshotLibrary>(nullptr, dependencies);
+        folders = std::make_unique<FolderViewModel>(*photoLibrary);
     }
     void destroyViewModels() {
         folders.reset();
@@ -93,8 +95,8 @@ protected:
         return sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(makeFolder(relative)));
     }
     void setDesktop(const QString& relative) {
-        defaults->setData(FolderViewModel::desktopFolderBookmarkKey, bookmarkOf(relative));
-        defaults->setString(FolderViewModel::desktopFolderPathKey, path(relative));
+        defaults->setData(sources::ScreenshotLibrary::desktopFolderBookmarkKey, bookmarkOf(relative));
+        defaults->setString(sources::ScreenshotLibrary::desktopFolderPathKey, path(relative));
     }
     void writeScreenshot(const QString& relative) {
         QDir().mkpath(QFileInfo(path(relative)).absolutePath());
@@ -120,7 +122,7 @@ protected:
     QString title = QStringLiteral("Quarterly revenue chart");
     std::unique_ptr<naming::ScreenshotRenamer> renamer;
     std::shared_ptr<RecordingAssetRegistrar> registrar = std::make_shared<RecordingAssetRegistrar>();
-    std::unique_ptr<PhotoLibraryViewModel> photoLibrary;
+    std::unique_ptr<sources::ScreenshotLibrary> photoLibrary;
     std::unique_ptr<FolderViewModel> folders;
     QStringList missingPaths;
 

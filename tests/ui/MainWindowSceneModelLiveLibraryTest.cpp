@@ -4,12 +4,11 @@
 #include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
 
-#include "naming/ScreenshotRenamer.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QTimeZone>
 
@@ -42,12 +41,10 @@ protected:
         ProcessingLogTest::SetUp();
         rig = std::make_unique<processing::test::StateMachineRig>(root());
         settings = std::make_shared<Settings>(path(QStringLiteral("app.ini")));
-        renamer = std::make_unique<naming::ScreenshotRenamer>(
-            settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, rig->clock);
-        ui::PhotoLibraryViewModel::Dependencies viewModelDependencies;
+        sources::ScreenshotLibrary::Dependencies viewModelDependencies;
         viewModelDependencies.settings = settings;
         viewModelDependencies.clock = rig->clock;
-        viewModel = std::make_unique<ui::PhotoLibraryViewModel>(&rig->machine, *renamer, std::move(viewModelDependencies));
+        viewModel = std::make_unique<sources::ScreenshotLibrary>(&rig->machine, std::move(viewModelDependencies));
         folderViewModel = std::make_unique<sources::test::FakeFolderViewModel>(journal, viewModel->folderImportCoordinator());
         searchEngine = std::make_unique<sources::test::FakeLibrarySearchEngine>(journal);
         sources::IngestionCoordinator::Dependencies ingestionDependencies;
@@ -71,15 +68,13 @@ protected:
         folderViewModel.reset();
         viewModel.reset();
         glimmerdeck::test::drainBackgroundWork();
-        renamer.reset();
         rig.reset();
         ProcessingLogTest::TearDown();
     }
 
     std::unique_ptr<processing::test::StateMachineRig> rig;
     std::shared_ptr<Settings> settings;
-    std::unique_ptr<naming::ScreenshotRenamer> renamer;
-    std::unique_ptr<ui::PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<sources::ScreenshotLibrary> viewModel;
     QStringList journal;
     std::unique_ptr<sources::test::FakeFolderViewModel> folderViewModel;
     std::unique_ptr<sources::test::FakeLibrarySearchEngine> searchEngine;

@@ -23,7 +23,7 @@ protected:
         desktop = QDir::cleanPath(desktopURL->toLocalFile());
         ASSERT_TRUE(desktop.startsWith(root()));
         ASSERT_TRUE(QDir().mkpath(desktop));
-        defaults->setData(FolderViewModel::desktopFolderBookmarkKey,
+        defaults->setData(sources::ScreenshotLibrary::desktopFolderBookmarkKey,
                           sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(desktop)));
     }
     QString onDesktop(const QString& relative) const { return desktop + QLatin1Char('/') + relative; }
@@ -86,12 +86,12 @@ TEST_F(DesktopScanningTest, ImagesOnTheDesktopAndAnywhereInItsScreenshotFoldersA
         if (file.endsWith(QStringLiteral(".png"))) write(file);
         else writeOther(file);
     }
-    defaults->remove(PhotoLibraryViewModel::lastDesktopScanDateKey);
+    defaults->remove(sources::ScreenshotLibrary::lastDesktopScanDateKey);
 
     const library::ScreenshotSourceSet found = photoLibrary->fetchDesktopScreenshotSources();
 
     EXPECT_EQ(idsOf(found), ids(counted + QStringList{QStringLiteral("photo.HEIF")}));
-    EXPECT_EQ(defaults->dateValue(PhotoLibraryViewModel::lastDesktopScanDateKey), clock->wallNow());
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
 }
 
 TEST_F(DesktopScanningTest, TheScreenshotsFolderComesFirstAndOnlyOnce) {
@@ -100,7 +100,7 @@ TEST_F(DesktopScanningTest, TheScreenshotsFolderComesFirstAndOnlyOnce) {
         ASSERT_TRUE(QDir().mkpath(onDesktop(folder)));
     }
     writeOther(QStringLiteral("snap.png.txt"));
-    const QList<QUrl> folders = PhotoLibraryViewModel::findScreenshotFolders(QUrl::fromLocalFile(desktop));
+    const QList<QUrl> folders = sources::ScreenshotLibrary::findScreenshotFolders(QUrl::fromLocalFile(desktop));
     ASSERT_EQ(folders.size(), 3);
     EXPECT_EQ(folders[0], QUrl::fromLocalFile(onDesktop(QStringLiteral("Screenshots/"))));
     EXPECT_TRUE(folders.contains(QUrl::fromLocalFile(onDesktop(QStringLiteral("Captures/")))));
@@ -111,10 +111,10 @@ TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) 
     write(QStringLiteral("old.png"));
     write(QStringLiteral("Screenshots/old.png"));
     // A first check without a last scan date finds every Desktop screenshot and stamps the date.
-    defaults->remove(PhotoLibraryViewModel::lastDesktopScanDateKey);
+    defaults->remove(sources::ScreenshotLibrary::lastDesktopScanDateKey);
     photoLibrary->checkForNewDesktopScreenshots();
     EXPECT_EQ(idsOf(photoLibrary->assets()), ids({QStringLiteral("old.png"), QStringLiteral("Screenshots/old.png")}));
-    EXPECT_EQ(defaults->dateValue(PhotoLibraryViewModel::lastDesktopScanDateKey), clock->wallNow());
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
 
     // The last scan at the moment the boundary file was born: that file is not new, later ones are.
     write(QStringLiteral("boundary.png"));
@@ -122,18 +122,18 @@ TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) 
     write(QStringLiteral("new.png"));
     write(QStringLiteral("Screenshots/new.png"));
     const QDateTime boundary = birthTime(onDesktop(QStringLiteral("boundary.png")));
-    defaults->setDate(PhotoLibraryViewModel::lastDesktopScanDateKey, boundary);
+    defaults->setDate(sources::ScreenshotLibrary::lastDesktopScanDateKey, boundary);
     clock->advance(1s);
     photoLibrary->checkForNewDesktopScreenshots();
     EXPECT_EQ(idsOf(photoLibrary->assets()), ids({QStringLiteral("old.png"), QStringLiteral("Screenshots/old.png"),
                                                   QStringLiteral("new.png"), QStringLiteral("Screenshots/new.png")}));
-    EXPECT_EQ(defaults->dateValue(PhotoLibraryViewModel::lastDesktopScanDateKey), clock->wallNow());
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
 
     // A check that finds nothing leaves the date alone.
     const QDateTime stamped = clock->wallNow();
     clock->advance(1s);
     photoLibrary->checkForNewDesktopScreenshots();
-    EXPECT_EQ(defaults->dateValue(PhotoLibraryViewModel::lastDesktopScanDateKey), stamped);
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), stamped);
 }
 
 TEST_F(DesktopScanningTest, AFileBornExactlyAtTheCutoffCountsAndAnEarlierOneDoesNot) {
@@ -142,7 +142,7 @@ TEST_F(DesktopScanningTest, AFileBornExactlyAtTheCutoffCountsAndAnEarlierOneDoes
     write(QStringLiteral("Screenshots/at.png"));
     const QDateTime cutoff = birthTime(onDesktop(QStringLiteral("Screenshots/at.png")));
     const library::ScreenshotSourceSet found =
-        PhotoLibraryViewModel::scanFolderForScreenshots(QUrl::fromLocalFile(onDesktop(QStringLiteral("Screenshots"))), true, cutoff);
+        sources::ScreenshotLibrary::scanFolderForScreenshots(QUrl::fromLocalFile(onDesktop(QStringLiteral("Screenshots"))), true, cutoff);
     EXPECT_EQ(idsOf(found), ids({QStringLiteral("Screenshots/at.png")}));
 }
 
@@ -157,7 +157,7 @@ TEST_F(DesktopScanningTest, AStaleDesktopBookmarkIsSkippedByScansButRefreshedAtL
     ASSERT_TRUE(QDir().rename(desktop, desktop + QStringLiteral(".old")));
     ASSERT_TRUE(QDir().mkpath(desktop));
     write(QStringLiteral("shot.png"));
-    const QByteArray staleBookmark = *defaults->dataValue(FolderViewModel::desktopFolderBookmarkKey);
+    const QByteArray staleBookmark = *defaults->dataValue(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
 
     EXPECT_TRUE(photoLibrary->fetchDesktopScreenshotSources().isEmpty());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed")));
@@ -165,7 +165,7 @@ TEST_F(DesktopScanningTest, AStaleDesktopBookmarkIsSkippedByScansButRefreshedAtL
     const std::optional<QUrl> accessed = photoLibrary->accessStoredDesktopFolder();
     ASSERT_TRUE(accessed);
     EXPECT_EQ(QDir::cleanPath(accessed->toLocalFile()), desktop);
-    const QByteArray refreshed = *defaults->dataValue(FolderViewModel::desktopFolderBookmarkKey);
+    const QByteArray refreshed = *defaults->dataValue(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
     EXPECT_NE(refreshed, staleBookmark);
     EXPECT_FALSE(sources::BookmarkHelper::resolve(refreshed).isStale);
     EXPECT_EQ(idsOf(photoLibrary->fetchDesktopScreenshotSources()), ids({QStringLiteral("shot.png")}));
@@ -173,11 +173,11 @@ TEST_F(DesktopScanningTest, AStaleDesktopBookmarkIsSkippedByScansButRefreshedAtL
 
 TEST_F(DesktopScanningTest, WithoutADesktopBookmarkNothingIsScannedButTheRefreshIsStamped) {
     write(QStringLiteral("shot.png"));
-    defaults->remove(FolderViewModel::desktopFolderBookmarkKey);
+    defaults->remove(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
     EXPECT_FALSE(photoLibrary->hasDesktopFolderAccess());
     EXPECT_EQ(photoLibrary->accessStoredDesktopFolder(), std::nullopt);
     EXPECT_TRUE(photoLibrary->fetchDesktopScreenshotSources().isEmpty());
-    EXPECT_EQ(defaults->dateValue(PhotoLibraryViewModel::lastDesktopScanDateKey), clock->wallNow());
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
     photoLibrary->checkForNewDesktopScreenshots();
     EXPECT_TRUE(photoLibrary->assets().isEmpty());
     EXPECT_TRUE(watchedKeys().isEmpty());
@@ -213,7 +213,7 @@ TEST_F(DesktopScanningTest, WithoutADesktopTheLaunchFetchRefreshesOnlyTheWatched
     writeScreenshot(QStringLiteral("added/one.png"));
     auto adding = folders->addFolder(QUrl::fromLocalFile(path(QStringLiteral("added"))), {});
     blockingWait(std::move(adding));
-    defaults->remove(FolderViewModel::desktopFolderBookmarkKey);
+    defaults->remove(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
 
     photoLibrary->fetchDesktopScreenshots();
 

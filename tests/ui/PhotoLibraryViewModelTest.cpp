@@ -1,234 +1,73 @@
-#include "ui/PhotoLibraryViewModelRig.h"
+#include "core/Settings.h"
+#include "core/VirtualClock.h"
+#include "library/CustomAsset.h"
+#include "sources/ScreenshotLibrary.h"
+#include "support/LoggedTempRootTest.h"
+#include "ui/PhotoLibraryViewModel.h"
 
-#include <QMetaProperty>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <utility>
-#include <vector>
+#include <memory>
 
-using namespace glimmerdeck;
-using namespace glimmerdeck::ui;
-using namespace glimmerdeck::ui::test;
-using Change = sources::PhotosLoadingChange;
-using Kind = sources::PhotosLoadingChange::Kind;
-using Mode = sources::PhotosPaginationMode;
-
+namespace glimmerdeck::ui::test {
 namespace {
 
-using Signal = void (PhotoLibraryViewModel::*)();
+using Change = sources::PhotosLoadingChange;
 
-// The derived flags with their change signals, in the order a change reports them.
-const std::vector<std::pair<QString, Signal>> derivedFlags{
-    {QStringLiteral("isLoadingMorePhotos"), &PhotoLibraryViewModel::isLoadingMorePhotosChanged},
-    {QStringLiteral("activePhotosPaginationMode"), &PhotoLibraryViewModel::activePhotosPaginationModeChanged},
-    {QStringLiteral("canLoadMorePhotos"), &PhotoLibraryViewModel::canLoadMorePhotosChanged},
-    {QStringLiteral("hasLoadedAllPhotos"), &PhotoLibraryViewModel::hasLoadedAllPhotosChanged},
-    {QStringLiteral("isInitialPhotosLoad"), &PhotoLibraryViewModel::isInitialPhotosLoadChanged},
-    {QStringLiteral("hasCompletedFirstPhotosLoad"), &PhotoLibraryViewModel::hasCompletedFirstPhotosLoadChanged},
-    {QStringLiteral("isStartupPhotosFetchActive"), &PhotoLibraryViewModel::isStartupPhotosFetchActiveChanged},
-    {QStringLiteral("hasReceivedStartupPhotosBatch"), &PhotoLibraryViewModel::hasReceivedStartupPhotosBatchChanged},
+// The view model over a library of its own, on a settings file in the temporary root.
+class PhotoLibraryViewModelTest : public glimmerdeck::test::LoggedTempRootTest {
+protected:
+    void SetUp() override {
+        LoggedTempRootTest::SetUp();
+        sources::ScreenshotLibrary::Dependencies dependencies;
+        dependencies.settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
+        dependencies.clock = std::make_shared<VirtualClock>();
+        library = std::make_unique<sources::ScreenshotLibrary>(nullptr, std::move(dependencies));
+        viewModel = std::make_unique<PhotoLibraryViewModel>(*library);
+    }
+    void TearDown() override {
+        viewModel.reset();
+        library.reset();
+        LoggedTempRootTest::TearDown();
+    }
+
+    std::unique_ptr<sources::ScreenshotLibrary> library;
+    std::unique_ptr<PhotoLibraryViewModel> viewModel;
 };
 
-// Notes the flag's name on each emission of its change signal, in emission order.
-void recordNotifications(PhotoLibraryViewModel& model, QStringList& journal) {
-    for (const auto& [name, signal] : derivedFlags)
-        QObject::connect(&model, signal, &model, [name, &journal] { journal << name; });
+TEST_F(PhotoLibraryViewModelTest, ReadsTheLibraryAndPassesOnEachOfItsChanges) {
+    QSignalSpy assets(viewModel.get(), &PhotoLibraryViewModel::assetsChanged);
+    QSignalSpy count(viewModel.get(), &PhotoLibraryViewModel::photosLibraryCountChanged);
+    QSignalSpy enabled(viewModel.get(), &PhotoLibraryViewModel::isPhotosLibraryEnabledChanged);
+
+    library::ScreenshotSourceSet screenshots;
+    screenshots.append(library::CustomAsset(QUrl::fromLocalFile(path(QStringLiteral("a.png")))));
+    library->setAssets(screenshots);
+    library->setPhotosLibraryCount(3);
+    library->setPhotosLibraryCount(3);
+    library->setPhotosLibraryEnabled(true);
+
+    EXPECT_EQ(assets.count(), 1);
+    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(viewModel->assets(), screenshots);
+    EXPECT_EQ(viewModel->property("photosLibraryCount").toLongLong(), 3);
+    EXPECT_TRUE(viewModel->isPhotosLibraryEnabled());
+}
+
+TEST_F(PhotoLibraryViewModelTest, TheLoadingFlagsFollowTheLibrarysLoadingState) {
+    QSignalSpy loadingMore(viewModel.get(), &PhotoLibraryViewModel::isLoadingMorePhotosChanged);
+    QSignalSpy mode(viewModel.get(), &PhotoLibraryViewModel::activePhotosPaginationModeChanged);
+
+    library->setPhotosLoadingState(Change::beginPagination(sources::PhotosPaginationMode::loadMore));
+
+    EXPECT_EQ(loadingMore.count(), 1);
+    EXPECT_EQ(mode.count(), 1);
+    EXPECT_TRUE(viewModel->isLoadingMorePhotos());
+    EXPECT_EQ(viewModel->activePhotosPaginationMode(), sources::PhotosPaginationMode::loadMore);
 }
 
 } // namespace
-
-TEST_F(PhotoLibraryViewModelTest, ANewInstanceStartsIdleWithNothingLoaded) {
-    processing::ScreenshotStateMachine* noMachine = nullptr;
-    PhotoLibraryViewModel& model = makeViewModel(noMachine);
-    EXPECT_FALSE(model.isLoadingMorePhotos());
-    EXPECT_EQ(model.activePhotosPaginationMode(), std::nullopt);
-    EXPECT_FALSE(model.canLoadMorePhotos());
-    EXPECT_FALSE(model.hasLoadedAllPhotos());
-    EXPECT_TRUE(model.isInitialPhotosLoad());
-    EXPECT_FALSE(model.hasCompletedFirstPhotosLoad());
-    EXPECT_FALSE(model.isStartupPhotosFetchActive());
-    EXPECT_FALSE(model.hasReceivedStartupPhotosBatch());
-    EXPECT_EQ(PhotoLibraryViewModel::defaultPhotosLoadDays, 730);
-    EXPECT_EQ(PhotoLibraryViewModel::lastDesktopScanDateKey, QStringLiteral("LastDesktopScanDate"));
-    EXPECT_TRUE(model.currentAssetFingerprint().isEmpty());
-    EXPECT_TRUE(model.assets().isEmpty());
-    EXPECT_EQ(model.photosAuthorizationStatus(), platform::PhotoAuthorizationStatus::notDetermined);
-    EXPECT_EQ(model.renameRevision(), 0);
-    EXPECT_EQ(model.pendingRenames(), 0);
-    EXPECT_EQ(model.startupFolderContentVersion(), 0u);
-}
-
-TEST_F(PhotoLibraryViewModelTest, EachLoadingChangeNotifiesOnlyTheFlagsItChangesInStepOrder) {
-    struct Case {
-        const char* name;
-        std::vector<Change> before;
-        Change change;
-        QStringList notified;
-    };
-    const Change beginStartup = Change::of(Kind::beginStartupFetch);
-    const Change batchReceived = Change::of(Kind::markStartupBatchReceived);
-    const Change endStartup = Change::of(Kind::endStartupFetch);
-    const std::vector<Case> cases{
-        {"begin load more from idle", {}, Change::beginPagination(Mode::loadMore),
-         {"isLoadingMorePhotos", "activePhotosPaginationMode"}},
-        {"begin with no mode from idle", {}, Change::beginPagination(std::nullopt), {"isLoadingMorePhotos"}},
-        {"begin load all while loading more", {Change::beginPagination(Mode::loadMore)},
-         Change::beginPagination(Mode::loadAll), {"activePhotosPaginationMode"}},
-        {"begin load more twice", {Change::beginPagination(Mode::loadMore)}, Change::beginPagination(Mode::loadMore), {}},
-        {"end loading all", {Change::beginPagination(Mode::loadAll)}, Change::of(Kind::endPagination),
-         {"isLoadingMorePhotos", "activePhotosPaginationMode"}},
-        {"end loading with no mode", {Change::beginPagination(std::nullopt)}, Change::of(Kind::endPagination),
-         {"isLoadingMorePhotos"}},
-        {"end when idle", {}, Change::of(Kind::endPagination), {}},
-        {"can load more", {}, Change::setCanLoadMore(true), {"canLoadMorePhotos"}},
-        {"cannot load more, as before", {}, Change::setCanLoadMore(false), {}},
-        {"loaded all", {}, Change::setLoadedAll(true), {"hasLoadedAllPhotos"}},
-        {"initial load, as before", {}, Change::setInitialLoad(true), {}},
-        {"initial load over", {}, Change::setInitialLoad(false), {"isInitialPhotosLoad"}},
-        {"begin start-up fetch after a delivered one", {beginStartup, batchReceived, endStartup}, beginStartup,
-         {"isStartupPhotosFetchActive", "hasReceivedStartupPhotosBatch"}},
-        {"begin start-up fetch while fetching", {beginStartup}, beginStartup, {}},
-        {"first batch", {beginStartup}, batchReceived, {"hasReceivedStartupPhotosBatch"}},
-        {"second batch", {beginStartup, batchReceived}, batchReceived, {}},
-        {"end start-up fetch keeps the batch flag", {beginStartup, batchReceived}, endStartup,
-         {"isStartupPhotosFetchActive"}},
-        {"end start-up fetch when inactive", {}, endStartup, {}},
-        {"reset a delivering start-up fetch", {beginStartup, batchReceived}, Change::of(Kind::resetStartupFetch),
-         {"isStartupPhotosFetchActive", "hasReceivedStartupPhotosBatch"}},
-        {"reset an ended start-up fetch", {beginStartup, batchReceived, endStartup}, Change::of(Kind::resetStartupFetch),
-         {"hasReceivedStartupPhotosBatch"}},
-        {"complete the first load", {}, Change::of(Kind::completeFirstLoad), {"hasCompletedFirstPhotosLoad"}},
-        {"complete it again", {Change::of(Kind::completeFirstLoad)}, Change::of(Kind::completeFirstLoad), {}},
-        {"reset a completed first load", {Change::of(Kind::completeFirstLoad)}, Change::of(Kind::resetFirstLoad),
-         {"hasCompletedFirstPhotosLoad"}},
-        {"reset a pending first load", {}, Change::of(Kind::resetFirstLoad), {}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        PhotoLibraryViewModel& model = makeViewModel();
-        for (const Change& change : test.before) model.setPhotosLoadingState(change);
-        QStringList journal;
-        recordNotifications(model, journal);
-        model.setPhotosLoadingState(test.change);
-        EXPECT_EQ(journal, test.notified);
-    }
-}
-
-TEST_F(PhotoLibraryViewModelTest, ChangesEndInTheirStatedPhases) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    model.setPhotosLoadingState(Change::beginPagination(Mode::loadMore));
-    model.setPhotosLoadingState(Change::beginPagination(Mode::loadAll));
-    EXPECT_TRUE(model.isLoadingMorePhotos());
-    EXPECT_EQ(model.activePhotosPaginationMode(), Mode::loadAll);
-    model.setPhotosLoadingState(Change::of(Kind::endPagination));
-    EXPECT_FALSE(model.isLoadingMorePhotos());
-    EXPECT_EQ(model.activePhotosPaginationMode(), std::nullopt);
-
-    model.setPhotosLoadingState(Change::of(Kind::beginStartupFetch));
-    model.setPhotosLoadingState(Change::of(Kind::markStartupBatchReceived));
-    model.setPhotosLoadingState(Change::of(Kind::endStartupFetch));
-    EXPECT_FALSE(model.isStartupPhotosFetchActive());
-    EXPECT_TRUE(model.hasReceivedStartupPhotosBatch());
-    model.setPhotosLoadingState(Change::of(Kind::beginStartupFetch));
-    EXPECT_TRUE(model.isStartupPhotosFetchActive());
-    EXPECT_FALSE(model.hasReceivedStartupPhotosBatch());
-}
-
-// While a paging step ends, observers of isLoadingMorePhotos still see the step's mode: the mode
-// clears in its own, later step.
-TEST_F(PhotoLibraryViewModelTest, EndingAStepReportsItsModeUntilTheModeItselfChanges) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    model.setPhotosLoadingState(Change::beginPagination(Mode::loadAll));
-    std::vector<std::pair<bool, std::optional<Mode>>> seen;
-    QObject::connect(&model, &PhotoLibraryViewModel::isLoadingMorePhotosChanged, &model,
-                     [&] { seen.emplace_back(model.isLoadingMorePhotos(), model.activePhotosPaginationMode()); });
-    QObject::connect(&model, &PhotoLibraryViewModel::activePhotosPaginationModeChanged, &model,
-                     [&] { seen.emplace_back(model.isLoadingMorePhotos(), model.activePhotosPaginationMode()); });
-    model.setPhotosLoadingState(Change::of(Kind::endPagination));
-    const std::vector<std::pair<bool, std::optional<Mode>>> expected{{false, Mode::loadAll}, {false, std::nullopt}};
-    EXPECT_EQ(seen, expected);
-}
-
-TEST_F(PhotoLibraryViewModelTest, AWriteNotifiesOnlyWhenTheValueDiffers) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    struct Case {
-        const char* property;
-        std::function<void()> writeSame;
-        std::function<void()> writeOther;
-    };
-    const std::vector<Case> cases{
-        {"isPhotosLibraryEnabled", [&] { model.setPhotosLibraryEnabled(false); }, [&] { model.setPhotosLibraryEnabled(true); }},
-        {"photosAuthorizationStatus",
-         [&] { model.setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus::notDetermined); },
-         [&] { model.setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus::authorized); }},
-        {"photosLibraryCount", [&] { model.setPhotosLibraryCount(0); }, [&] { model.setPhotosLibraryCount(3); }},
-        {"photosLoadedDays", [&] { model.setPhotosLoadedDays(0); }, [&] { model.setPhotosLoadedDays(30); }},
-        {"photosLoadedSince", [&] { model.setPhotosLoadedSince(std::nullopt); },
-         [&] { model.setPhotosLoadedSince(at(1'700'000'000)); }},
-        {"lastLoadedPhotosCount", [&] { model.setLastLoadedPhotosCount(std::nullopt); },
-         [&] { model.setLastLoadedPhotosCount(0); }},
-        {"currentAssetFingerprint", [&] { model.setCurrentAssetFingerprint(QString()); },
-         [&] { model.setCurrentAssetFingerprint(QStringLiteral("42")); }},
-        {"knownPhotosAssetIds", [&] { model.setKnownPhotosAssetIds({}); },
-         [&] { model.setKnownPhotosAssetIds({QStringLiteral("photos://a")}); }},
-        {"skipCachedPhotosHydrationOnNextEnable", [&] { model.setSkipCachedPhotosHydrationOnNextEnable(false); },
-         [&] { model.setSkipCachedPhotosHydrationOnNextEnable(true); }},
-        {"assets", [&] { model.setAssets(library::ScreenshotSourceSet()); },
-         [&] { model.setAssets(setOf({photoAt(QStringLiteral("a"), 1)})); }},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.property);
-        const QMetaObject* meta = model.metaObject();
-        const QMetaProperty property = meta->property(meta->indexOfProperty(test.property));
-        QSignalSpy spy(&model, property.notifySignal());
-        test.writeSame();
-        EXPECT_EQ(spy.count(), 0);
-        test.writeOther();
-        EXPECT_EQ(spy.count(), 1);
-        test.writeOther();
-        EXPECT_EQ(spy.count(), 1);
-    }
-}
-
-TEST_F(PhotoLibraryViewModelTest, TheSameAssetsInAnotherOrderNotify) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    const auto a = photoAt(QStringLiteral("a"), 2);
-    const auto b = fileAt(QStringLiteral("/shots/b.png"), 1);
-    model.setAssets(setOf({a, b}));
-    QSignalSpy spy(&model, &PhotoLibraryViewModel::assetsChanged);
-    model.setAssets(setOf({a, b}));
-    EXPECT_EQ(spy.count(), 0);
-    model.setAssets(setOf({b, a}));
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(idsOf(model.assets()), (QStringList{QStringLiteral("/shots/b.png"), QStringLiteral("photos://a")}));
-}
-
-TEST_F(PhotoLibraryViewModelTest, EveryWriteOfTheStateMachineNotifies) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    QSignalSpy spy(&model, &PhotoLibraryViewModel::stateMachineChanged);
-    model.setStateMachine(nullptr);
-    model.setStateMachine(nullptr);
-    EXPECT_EQ(spy.count(), 2);
-    EXPECT_TRUE(model.stateMachine().isNull());
-}
-
-TEST_F(PhotoLibraryViewModelTest, TheStartupFolderContentVersionRisesWithEachAdvance) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    QSignalSpy spy(&model, &PhotoLibraryViewModel::startupFolderContentVersionChanged);
-    model.advanceStartupFolderContentVersion();
-    model.advanceStartupFolderContentVersion();
-    EXPECT_EQ(model.startupFolderContentVersion(), 2u);
-    EXPECT_EQ(spy.count(), 2);
-}
-
-TEST_F(PhotoLibraryViewModelTest, ThePhotosImportCoordinatorIsMadeOnFirstReadAndKept) {
-    PhotoLibraryViewModel& model = makeViewModel();
-    sources::PhotosImportCoordinator& first = model.photosImportCoordinator();
-    sources::PhotosImportCoordinator& second = model.photosImportCoordinator();
-    EXPECT_EQ(&first, &second);
-    // It reads the view model's Photos switch: off here, so no fetch session is current.
-    EXPECT_FALSE(first.isFetchSessionCurrent(first.fetchSessionID));
-}
+} // namespace glimmerdeck::ui::test

@@ -17,8 +17,8 @@
 
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
-using glimmerdeck::ui::PhotoLibraryViewModel;
-using glimmerdeck::ui::test::PhotosLibraryRig;
+using glimmerdeck::sources::ScreenshotLibrary;
+using glimmerdeck::sources::test::PhotosLibraryRig;
 using library::ScreenshotSource;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
@@ -36,7 +36,7 @@ protected:
         ProcessingLogTest::TearDown();
     }
 
-    PhotoLibraryViewModel& viewModel() { return *rig->viewModel; }
+    ScreenshotLibrary& screenshotLibrary() { return *rig->screenshotLibrary; }
 
     // (batch number, screenshots queued) of every Photos batch the state machine was sent, in order.
     std::vector<std::pair<int, int>> machineBatches() const {
@@ -52,12 +52,12 @@ protected:
 
     // Runs `onChange` at every change of the list, with the ids then listed.
     void watchAssets(std::function<void(const QStringList&)> onChange) {
-        QObject::connect(rig->viewModel.get(), &PhotoLibraryViewModel::assetsChanged, rig->viewModel.get(),
+        QObject::connect(rig->screenshotLibrary.get(), &ScreenshotLibrary::assetsChanged, rig->screenshotLibrary.get(),
                          [this, onChange = std::move(onChange)] { onChange(rig->assetIds()); });
     }
     // One change check, run to its end: the calls come, then the 2 s pass.
     void checkForChanges() {
-        viewModel().handlePhotosLibraryChange();
+        screenshotLibrary().handlePhotosLibraryChange();
         runMainThreadTurns(); // the check's wait begins
         rig->clock->advance(2s);
         ASSERT_TRUE(pumpUntil([this] { return rig->coordinator().observationTask->isFinished(); }));
@@ -90,11 +90,11 @@ protected:
         EXPECT_TRUE(logged(QStringLiteral("fetchPhotosLibraryScreenshots: Session invalidated before finalization")));
         EXPECT_EQ(machineBatches(), (std::vector<std::pair<int, int>>{{1, 1}}));
         EXPECT_TRUE(rig->cachedIdentifiers().isEmpty());
-        EXPECT_FALSE(viewModel().hasCompletedFirstPhotosLoad());
-        EXPECT_FALSE(viewModel().isStartupPhotosFetchActive());
+        EXPECT_FALSE(screenshotLibrary().hasCompletedFirstPhotosLoad());
+        EXPECT_FALSE(screenshotLibrary().isStartupPhotosFetchActive());
     }
-    void loadMore() { blockingWait(viewModel().loadMorePhotosLibraryScreenshots(rig->coordinator(), &rig->machine())); }
-    void loadAll() { blockingWait(viewModel().loadAllPhotosLibraryScreenshots(rig->coordinator(), &rig->machine())); }
+    void loadMore() { blockingWait(screenshotLibrary().loadMorePhotosLibraryScreenshots(rig->coordinator(), &rig->machine())); }
+    void loadAll() { blockingWait(screenshotLibrary().loadAllPhotosLibraryScreenshots(rig->coordinator(), &rig->machine())); }
 
     std::unique_ptr<PhotosLibraryRig> rig;
 };
@@ -110,7 +110,7 @@ protected:
         oldest = rig->addToLibrary(QStringLiteral("oldest"), 900);
         rig->switchPhotosOn();
         ASSERT_TRUE(rig->launchPhotos());
-        ASSERT_EQ(viewModel().photosLibraryCount(), 9);
+        ASSERT_EQ(screenshotLibrary().photosLibraryCount(), 9);
     }
 
     void expectLoadMoreRefused() {
@@ -118,7 +118,7 @@ protected:
         loadMore();
         EXPECT_TRUE(logged(QStringLiteral("loadMorePhotosLibraryScreenshots - guard failed, returning early")));
         EXPECT_EQ(rig->assetIds(), before);
-        EXPECT_EQ(viewModel().photosLoadedDays(), 750);
+        EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 750);
         EXPECT_EQ(rig->photos->loadedDays(), 750);
     }
 
@@ -153,20 +153,20 @@ TEST_F(PhotosLibraryTest, CachedHydrationComesFirstThenTheLiveWindowsAreRoutedAs
     EXPECT_EQ(rig->cachedIdentifiers(), (QStringList{QStringLiteral("ancient"), QStringLiteral("fresh"),
                                                      QStringLiteral("older"), QStringLiteral("oldest"),
                                                      QStringLiteral("recent")}));
-    EXPECT_EQ(viewModel().knownPhotosAssetIds(), (QSet<QString>{recent.id(), fresh.id(), older.id(), oldest.id()}));
+    EXPECT_EQ(screenshotLibrary().knownPhotosAssetIds(), (QSet<QString>{recent.id(), fresh.id(), older.id(), oldest.id()}));
     EXPECT_EQ(rig->launchTiming->phases,
               (std::vector<LaunchPhase>{LaunchPhase::photosAuthorizationEnd, LaunchPhase::photosCacheReadEnd,
                                         LaunchPhase::photosSanitizationEnd, LaunchPhase::photosCacheApplyEnd}));
 
-    EXPECT_EQ(viewModel().photosLibraryCount(), 4);
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 4);
     // The days reached by the last window with screenshots; the walk went on through four empty ones.
-    EXPECT_EQ(viewModel().photosLoadedDays(), 90);
+    EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 90);
     EXPECT_EQ(rig->photos->loadedDays(), 210);
-    EXPECT_FALSE(viewModel().canLoadMorePhotos());
-    EXPECT_TRUE(viewModel().hasCompletedFirstPhotosLoad());
-    EXPECT_FALSE(viewModel().isInitialPhotosLoad());
-    EXPECT_FALSE(viewModel().isStartupPhotosFetchActive());
-    EXPECT_TRUE(viewModel().hasReceivedStartupPhotosBatch());
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_TRUE(screenshotLibrary().hasCompletedFirstPhotosLoad());
+    EXPECT_FALSE(screenshotLibrary().isInitialPhotosLoad());
+    EXPECT_FALSE(screenshotLibrary().isStartupPhotosFetchActive());
+    EXPECT_TRUE(screenshotLibrary().hasReceivedStartupPhotosBatch());
     EXPECT_TRUE(rig->coordinator().isObserving);
     // Search waits for the first window's unprocessed screenshot.
     EXPECT_TRUE(rig->machine().isStartupSearchBatchPending());
@@ -177,7 +177,7 @@ TEST_F(PhotosLibraryTest, CachedHydrationComesFirstThenTheLiveWindowsAreRoutedAs
 }
 
 TEST_F(PhotosLibraryTest, AnInvalidatedSessionAppliesNothingAfterTheFirstWindow) {
-    expectNothingAppliedAfterTheFirstWindow([](PhotosLibraryRig& r) { r.viewModel->invalidatePhotosFetchSession(); });
+    expectNothingAppliedAfterTheFirstWindow([](PhotosLibraryRig& r) { r.screenshotLibrary->invalidatePhotosFetchSession(); });
 }
 
 TEST_F(PhotosLibraryTest, PhotosSwitchedOffInTheSettingsMidFetchAppliesNothingAfterTheFirstWindow) {
@@ -194,41 +194,41 @@ TEST_F(PhotosLibraryTest, WithoutAccessTheStatusLineSaysSoAndNothingIsFetched) {
 
     EXPECT_EQ(rig->machine().statusMessage(), QStringLiteral("Photos access required"));
     EXPECT_TRUE(logged(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=2)")));
-    EXPECT_EQ(viewModel().photosAuthorizationStatus(), platform::PhotoAuthorizationStatus::denied);
+    EXPECT_EQ(screenshotLibrary().photosAuthorizationStatus(), platform::PhotoAuthorizationStatus::denied);
     EXPECT_TRUE(rig->assetIds().isEmpty());
     EXPECT_EQ(rig->coordinator().fetchSessionID, 0u);
     EXPECT_FALSE(rig->coordinator().fetchTask);
-    EXPECT_FALSE(viewModel().hasCompletedFirstPhotosLoad());
+    EXPECT_FALSE(screenshotLibrary().hasCompletedFirstPhotosLoad());
 }
 
 TEST_F(PhotosLibraryTest, HydrationSkippedAfterADisableStillStartsTheLiveFetch) {
     const ScreenshotSource live = rig->addToLibrary(QStringLiteral("live"), 1);
     rig->cacheRows({rig->photoTakenDaysAgo(QStringLiteral("cached"), 2)});
-    viewModel().setSkipCachedPhotosHydrationOnNextEnable(true);
+    screenshotLibrary().setSkipCachedPhotosHydrationOnNextEnable(true);
     rig->switchPhotosOn();
 
     ASSERT_TRUE(rig->launchPhotos());
 
     EXPECT_TRUE(logged(QStringLiteral("fetchPhotosIfEnabled: Skipping cached hydration after disable/reconnect")));
-    EXPECT_FALSE(viewModel().skipCachedPhotosHydrationOnNextEnable());
+    EXPECT_FALSE(screenshotLibrary().skipCachedPhotosHydrationOnNextEnable());
     EXPECT_EQ(rig->assetIds(), QStringList{live.id()});
     EXPECT_EQ(machineBatches(), (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST_F(PhotosPagingTest, LoadMoreAddsTheNextWindowAndShowsItsCountForThreeSeconds) {
-    EXPECT_TRUE(viewModel().canLoadMorePhotos());
-    EXPECT_EQ(viewModel().photosLoadedDays(), 750);
+    EXPECT_TRUE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 750);
 
     loadMore();
 
     EXPECT_TRUE(rig->assetIds().contains(nextWindow->id()));
     EXPECT_FALSE(rig->assetIds().contains(oldest->id()));
-    EXPECT_EQ(viewModel().photosLoadedDays(), 780);
-    EXPECT_EQ(viewModel().photosLoadedSince(), rig->photos->currentDateCutoff());
-    EXPECT_TRUE(viewModel().canLoadMorePhotos());
-    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
-    EXPECT_EQ(viewModel().activePhotosPaginationMode(), std::nullopt);
-    EXPECT_EQ(viewModel().lastLoadedPhotosCount(), std::optional<qint64>(1));
+    EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 780);
+    EXPECT_EQ(screenshotLibrary().photosLoadedSince(), rig->photos->currentDateCutoff());
+    EXPECT_TRUE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
+    EXPECT_EQ(screenshotLibrary().activePhotosPaginationMode(), std::nullopt);
+    EXPECT_EQ(screenshotLibrary().lastLoadedPhotosCount(), std::optional<qint64>(1));
     EXPECT_TRUE(logged(QStringLiteral("Loaded 1 more photos from library, total count: 10, tracking 10 known IDs")));
     EXPECT_EQ(machineBatches().back(), (std::pair<int, int>{0, 1}));
     EXPECT_FALSE(rig->machine().sourceLoadingState().olderWindow);
@@ -236,32 +236,32 @@ TEST_F(PhotosPagingTest, LoadMoreAddsTheNextWindowAndShowsItsCountForThreeSecond
 
     rig->clock->advance(2900ms);
     runMainThreadTurns();
-    EXPECT_EQ(viewModel().lastLoadedPhotosCount(), std::optional<qint64>(1));
+    EXPECT_EQ(screenshotLibrary().lastLoadedPhotosCount(), std::optional<qint64>(1));
     rig->clock->advance(100ms);
     runMainThreadTurns();
-    EXPECT_EQ(viewModel().lastLoadedPhotosCount(), std::nullopt);
+    EXPECT_EQ(screenshotLibrary().lastLoadedPhotosCount(), std::nullopt);
 }
 
 TEST_F(PhotosPagingTest, LoadMoreRefusesWhileNothingMoreCanBeLoaded) {
-    viewModel().setPhotosLoadingState(PhotoLibraryViewModel::PhotosLoadingChange::setCanLoadMore(false));
+    screenshotLibrary().setPhotosLoadingState(sources::PhotosLoadingChange::setCanLoadMore(false));
     expectLoadMoreRefused();
 }
 
 TEST_F(PhotosPagingTest, LoadMoreRefusesWhilePhotosIsOff) {
-    viewModel().setPhotosLibraryEnabled(false);
+    screenshotLibrary().setPhotosLibraryEnabled(false);
     expectLoadMoreRefused();
 }
 
 TEST_F(PhotosPagingTest, LoadMoreRefusesWhileLoadAllRuns) {
-    viewModel().setPhotosLoadingState(
-        PhotoLibraryViewModel::PhotosLoadingChange::beginPagination(PhotoLibraryViewModel::PhotosPaginationMode::loadAll));
+    screenshotLibrary().setPhotosLoadingState(
+        sources::PhotosLoadingChange::beginPagination(sources::PhotosPaginationMode::loadAll));
     expectLoadMoreRefused();
-    EXPECT_TRUE(viewModel().isLoadingMorePhotos());
+    EXPECT_TRUE(screenshotLibrary().isLoadingMorePhotos());
 }
 
 TEST_F(PhotosPagingTest, LoadAllWalksBackToTheOldestScreenshotAndRemembersThatItFinished) {
     std::vector<bool> pendingWhileLoading;
-    QObject::connect(rig->viewModel.get(), &PhotoLibraryViewModel::isLoadingMorePhotosChanged, rig->viewModel.get(),
+    QObject::connect(rig->screenshotLibrary.get(), &ScreenshotLibrary::isLoadingMorePhotosChanged, rig->screenshotLibrary.get(),
                      [&] { pendingWhileLoading.push_back(rig->photos->pendingLoadAll()); });
 
     loadAll();
@@ -270,19 +270,19 @@ TEST_F(PhotosPagingTest, LoadAllWalksBackToTheOldestScreenshotAndRemembersThatIt
     EXPECT_EQ(pendingWhileLoading, (std::vector<bool>{true, false}));
     EXPECT_TRUE(rig->photos->hasLoadedAll());
     EXPECT_FALSE(rig->photos->pendingLoadAll());
-    EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
-    EXPECT_FALSE(viewModel().canLoadMorePhotos());
-    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
-    EXPECT_EQ(viewModel().photosLibraryCount(), 11);
+    EXPECT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 11);
     EXPECT_TRUE(rig->assetIds().contains(nextWindow->id()));
     EXPECT_TRUE(rig->assetIds().contains(oldest->id()));
-    EXPECT_EQ(viewModel().lastLoadedPhotosCount(), std::optional<qint64>(2));
+    EXPECT_EQ(screenshotLibrary().lastLoadedPhotosCount(), std::optional<qint64>(2));
     EXPECT_TRUE(logged(QStringLiteral("loadAllPhotosLibraryScreenshots complete - fetched 2 screenshots, 2 new ones needed "
                                       "processing, total: 11")));
     EXPECT_EQ(rig->cachedIdentifiers().size(), 11);
     // The walk stopped at the first window reaching past the oldest screenshot.
     EXPECT_LE(rig->photos->currentDateCutoff(), *oldest->creationDate());
-    EXPECT_EQ(viewModel().photosLoadedDays(), 930);
+    EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 930);
     const processing::SourceLoadingState& loading = rig->machine().sourceLoadingState();
     EXPECT_FALSE(loading.fullHistory);
     EXPECT_FALSE(loading.olderWindow);
@@ -310,8 +310,8 @@ TEST_F(PhotosPagingTest, LoadAllStoppedBySwitchingPhotosOffStaysPendingAndResume
     EXPECT_TRUE(logged(QStringLiteral("loadAllPhotosLibraryScreenshots: Session invalidated while waiting for processing headroom")));
     EXPECT_TRUE(rig->photos->pendingLoadAll());
     EXPECT_FALSE(rig->photos->hasLoadedAll());
-    EXPECT_FALSE(viewModel().canLoadMorePhotos());
-    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
     EXPECT_FALSE(rig->assetIds().contains(oldest->id()));
     // The window it applied was written to the cache at once.
     EXPECT_TRUE(rig->cachedIdentifiers().contains(QStringLiteral("older")));
@@ -323,7 +323,7 @@ TEST_F(PhotosPagingTest, LoadAllStoppedBySwitchingPhotosOffStaysPendingAndResume
     EXPECT_TRUE(rig->assetIds().contains(oldest->id()));
     EXPECT_TRUE(rig->photos->hasLoadedAll());
     EXPECT_FALSE(rig->photos->pendingLoadAll());
-    EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
+    EXPECT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
 }
 
 TEST_F(PhotosPagingTest, LoadAllWhoseReadAccessGoesAwayStopsInsteadOfLoopingInPlace) {
@@ -340,8 +340,8 @@ TEST_F(PhotosPagingTest, LoadAllWhoseReadAccessGoesAwayStopsInsteadOfLoopingInPl
     EXPECT_TRUE(logged(QStringLiteral("loadAllPhotosLibraryScreenshots: Photos read access lost, aborting")));
     EXPECT_TRUE(rig->photos->pendingLoadAll());
     EXPECT_FALSE(rig->photos->hasLoadedAll());
-    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
-    EXPECT_EQ(viewModel().photosLibraryCount(), 10);
+    EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 10);
 }
 
 TEST_F(PhotosLibraryTest, ADeletionIsTombstonedBeforeItLeavesTheListAndItsIndexEntriesAreCleanedUp) {
@@ -366,8 +366,8 @@ TEST_F(PhotosLibraryTest, ADeletionIsTombstonedBeforeItLeavesTheListAndItsIndexE
 
     ASSERT_TRUE(tombstonesWhenItLeft);
     EXPECT_EQ(*tombstonesWhenItLeft, QStringList{deleted.id()});
-    EXPECT_FALSE(viewModel().knownPhotosAssetIds().contains(deleted.id()));
-    EXPECT_EQ(viewModel().photosLibraryCount(), 1);
+    EXPECT_FALSE(screenshotLibrary().knownPhotosAssetIds().contains(deleted.id()));
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 1);
     EXPECT_TRUE(rig->machine().workLedger().skippedAssets->contains(deleted.id()));
     EXPECT_EQ(announced, QSet<QString>{deleted.id()});
     EXPECT_TRUE(logged(QStringLiteral("Photos library sync complete: +0 new, -1 deleted, total count: 1")));
@@ -441,7 +441,7 @@ TEST_F(PhotosLibraryTest, AKnownScreenshotOutsideTheCheckedWindowThatStillExists
     rig->cacheRows({outside});
     rig->switchPhotosOn();
     ASSERT_TRUE(rig->launchPhotos());
-    ASSERT_EQ(viewModel().photosLoadedDays(), 30); // the only window with screenshots
+    ASSERT_EQ(screenshotLibrary().photosLoadedDays(), 30); // the only window with screenshots
 
     checkForChanges();
 
@@ -473,7 +473,7 @@ TEST_F(PhotosLibraryTest, TenChangeCallsWithinASecondMakeOneCheckTwoSecondsAfter
     const std::size_t fetchesBefore = rig->library->queryFetches().size();
 
     for (int call = 0; call < 10; ++call) {
-        viewModel().handlePhotosLibraryChange();
+        screenshotLibrary().handlePhotosLibraryChange();
         runMainThreadTurns();
         rig->clock->advance(100ms);
     }
@@ -493,9 +493,9 @@ TEST_F(PhotosLibraryTest, AChangeCheckOfAnOldSessionAppliesNothing) {
     ASSERT_TRUE(rig->launchPhotos());
     const ScreenshotSource arrived = rig->addToLibrary(QStringLiteral("arrived"), 0);
     const quint64 oldSession = rig->coordinator().fetchSessionID;
-    viewModel().invalidatePhotosFetchSession();
+    screenshotLibrary().invalidatePhotosFetchSession();
 
-    blockingWait(viewModel().applyPhotosLibraryChanges(oldSession));
+    blockingWait(screenshotLibrary().applyPhotosLibraryChanges(oldSession));
 
     EXPECT_TRUE(logged(QStringLiteral("Photos library change ignored after session invalidation")));
     EXPECT_FALSE(rig->assetIds().contains(arrived.id()));
@@ -508,11 +508,11 @@ TEST_F(PhotosLibraryTest, ScreenshotsDeletedInTheAppLeaveTheListAndThePhotosCach
     ASSERT_TRUE(rig->launchPhotos());
     ASSERT_EQ(rig->cachedIdentifiers(), (QStringList{QStringLiteral("other"), QStringLiteral("photo")}));
 
-    viewModel().removeDeletedAssets({photo.id(), QStringLiteral("/tmp/not-listed.png")});
+    screenshotLibrary().removeDeletedAssets({photo.id(), QStringLiteral("/tmp/not-listed.png")});
 
     EXPECT_EQ(rig->assetIds(), QStringList{other.id()});
-    EXPECT_EQ(viewModel().photosLibraryCount(), 1);
-    EXPECT_EQ(viewModel().knownPhotosAssetIds(), QSet<QString>{other.id()});
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 1);
+    EXPECT_EQ(screenshotLibrary().knownPhotosAssetIds(), QSet<QString>{other.id()});
     EXPECT_TRUE(rig->machine().workLedger().skippedAssets->contains(photo.id()));
     ASSERT_TRUE(pumpUntil([this] { return rig->cachedIdentifiers() == QStringList{QStringLiteral("other")}; }));
 }
@@ -534,17 +534,17 @@ TEST_F(PhotosLibraryTest, TheStatusRefreshReadsTheSettingsAndAccessAndForgetsThe
         SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", status " << int(c.status));
         rig->photos->setEnabled(c.enabled);
         rig->library->setAuthorizationStatus(c.status);
-        viewModel().setPhotosLoadingState(PhotoLibraryViewModel::PhotosLoadingChange::of(
-            PhotoLibraryViewModel::PhotosLoadingChange::Kind::completeFirstLoad));
+        screenshotLibrary().setPhotosLoadingState(sources::PhotosLoadingChange::of(
+            sources::PhotosLoadingChange::Kind::completeFirstLoad));
 
-        viewModel().checkPhotosLibraryStatus();
+        screenshotLibrary().checkPhotosLibraryStatus();
 
-        EXPECT_EQ(viewModel().isPhotosLibraryEnabled(), c.enabled);
-        EXPECT_EQ(viewModel().photosAuthorizationStatus(), c.status);
-        EXPECT_EQ(viewModel().hasCompletedFirstPhotosLoad(), c.keepsFirstLoad);
-        EXPECT_EQ(viewModel().photosLoadedDays(), 90);
-        EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
-        EXPECT_FALSE(viewModel().canLoadMorePhotos());
+        EXPECT_EQ(screenshotLibrary().isPhotosLibraryEnabled(), c.enabled);
+        EXPECT_EQ(screenshotLibrary().photosAuthorizationStatus(), c.status);
+        EXPECT_EQ(screenshotLibrary().hasCompletedFirstPhotosLoad(), c.keepsFirstLoad);
+        EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 90);
+        EXPECT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
+        EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
     }
 }
 
@@ -552,18 +552,18 @@ TEST_F(PhotosLibraryTest, InvalidatingTheLargestSessionIdWrapsToZeroAndUnlocksSe
     rig->switchPhotosOn();
     rig->coordinator().fetchSessionID = std::numeric_limits<quint64>::max();
     rig->machine().lockStartupSearch();
-    ASSERT_TRUE(viewModel().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
+    ASSERT_TRUE(screenshotLibrary().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
 
-    viewModel().invalidatePhotosFetchSession();
+    screenshotLibrary().invalidatePhotosFetchSession();
 
     EXPECT_EQ(rig->coordinator().fetchSessionID, 0u);
-    EXPECT_FALSE(viewModel().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
-    EXPECT_TRUE(viewModel().isPhotosFetchSessionCurrent(0));
+    EXPECT_FALSE(screenshotLibrary().isPhotosFetchSessionCurrent(std::numeric_limits<quint64>::max()));
+    EXPECT_TRUE(screenshotLibrary().isPhotosFetchSessionCurrent(0));
     EXPECT_FALSE(rig->machine().isStartupSearchBatchPending());
     // A cancelled task is out of every session.
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_FALSE(viewModel().isPhotosFetchSessionCurrent(0, cancelled.token()));
+    EXPECT_FALSE(screenshotLibrary().isPhotosFetchSessionCurrent(0, cancelled.token()));
 }
 
 TEST_F(PhotosLibraryTest, AStaleLoadedAllMarkIsRepairedBeforeTheFetchWhichThenKeepsToTwoYears) {
@@ -573,7 +573,7 @@ TEST_F(PhotosLibraryTest, AStaleLoadedAllMarkIsRepairedBeforeTheFetchWhichThenKe
     rig->photos->setHasLoadedAll(true);
     rig->photos->setPendingLoadAll(true);
     rig->switchPhotosOn();
-    ASSERT_TRUE(viewModel().hasLoadedAllPhotos());
+    ASSERT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
 
     ASSERT_TRUE(rig->launchPhotos());
 
@@ -582,7 +582,7 @@ TEST_F(PhotosLibraryTest, AStaleLoadedAllMarkIsRepairedBeforeTheFetchWhichThenKe
                        sources::logDate(*ancient.creationDate())));
     EXPECT_FALSE(rig->photos->hasLoadedAll());
     EXPECT_FALSE(rig->photos->pendingLoadAll());
-    EXPECT_FALSE(viewModel().hasLoadedAllPhotos());
+    EXPECT_FALSE(screenshotLibrary().hasLoadedAllPhotos());
     EXPECT_TRUE(logged(QStringLiteral("fetchPhotosLibraryScreenshots: Starting progressive fetch up to 730 days (hasLoadedAll=false)")));
     EXPECT_FALSE(logged(QStringLiteral("fetchPhotosIfEnabled: Resuming pending Load All after startup fetch")));
 }
@@ -595,7 +595,7 @@ TEST_F(PhotosLibraryTest, AConsistentLoadedAllMarkFetchesWithoutADayLimitAndIsWr
     rig->switchPhotosOn();
     std::optional<bool> firstLoadCompleteAtFirstBatch;
     watchAssets([&](const QStringList&) {
-        if (!firstLoadCompleteAtFirstBatch) firstLoadCompleteAtFirstBatch = viewModel().hasCompletedFirstPhotosLoad();
+        if (!firstLoadCompleteAtFirstBatch) firstLoadCompleteAtFirstBatch = screenshotLibrary().hasCompletedFirstPhotosLoad();
     });
 
     ASSERT_TRUE(rig->launchPhotos());
@@ -605,8 +605,8 @@ TEST_F(PhotosLibraryTest, AConsistentLoadedAllMarkFetchesWithoutADayLimitAndIsWr
                                       "(hasLoadedAll=true)")));
     EXPECT_EQ(firstLoadCompleteAtFirstBatch, std::optional(true));
     EXPECT_TRUE(rig->photos->hasLoadedAll());
-    EXPECT_FALSE(viewModel().canLoadMorePhotos());
-    EXPECT_EQ(viewModel().photosLibraryCount(), 2);
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 2);
 }
 
 TEST_F(PhotosLibraryTest, LoadAllOverAnEmptyLibraryCompletesAtOnce) {
@@ -616,33 +616,33 @@ TEST_F(PhotosLibraryTest, LoadAllOverAnEmptyLibraryCompletesAtOnce) {
     QObject::connect(&rig->machine(), &processing::ScreenshotStateMachine::sourceLoadingStateChanged, &rig->machine(),
                      [&] { fullHistoryMarked = fullHistoryMarked || rig->machine().sourceLoadingState().fullHistory; });
 
-    blockingWait(viewModel().loadAllPhotosLibraryScreenshots(rig->coordinator(), nullptr));
+    blockingWait(screenshotLibrary().loadAllPhotosLibraryScreenshots(rig->coordinator(), nullptr));
 
     EXPECT_TRUE(logged(QStringLiteral("loadAllPhotosLibraryScreenshots: no screenshots in library, finalizing as complete")));
     EXPECT_TRUE(rig->photos->hasLoadedAll());
     EXPECT_FALSE(rig->photos->pendingLoadAll());
-    EXPECT_TRUE(viewModel().hasLoadedAllPhotos());
-    EXPECT_FALSE(viewModel().canLoadMorePhotos());
-    EXPECT_FALSE(viewModel().isLoadingMorePhotos());
-    // Without a state machine given, the view model's own was told, and told again at the end.
+    EXPECT_TRUE(screenshotLibrary().hasLoadedAllPhotos());
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
+    EXPECT_FALSE(screenshotLibrary().isLoadingMorePhotos());
+    // Without a state machine given, the library's own was told, and told again at the end.
     EXPECT_TRUE(fullHistoryMarked);
     EXPECT_FALSE(rig->machine().sourceLoadingState().fullHistory);
     EXPECT_FALSE(rig->machine().sourceLoadingState().expectsAnother());
 }
 
 TEST_F(PhotosLibraryTest, ObservationStartsOnlyWithPhotosOnAndAccessGranted) {
-    viewModel().startObservingPhotosLibrary();
+    screenshotLibrary().startObservingPhotosLibrary();
     EXPECT_FALSE(rig->coordinator().isObserving);
     EXPECT_TRUE(logged(QStringLiteral("Cannot observe Photos library: enabled=false, authStatus=0")));
 
     rig->switchPhotosOn();
-    viewModel().startObservingPhotosLibrary();
-    viewModel().startObservingPhotosLibrary();
+    screenshotLibrary().startObservingPhotosLibrary();
+    screenshotLibrary().startObservingPhotosLibrary();
     EXPECT_TRUE(rig->coordinator().isObserving);
     EXPECT_TRUE(logged(QStringLiteral("Already observing Photos library")));
 
-    viewModel().stopObservingPhotosLibrary();
-    viewModel().stopObservingPhotosLibrary();
+    screenshotLibrary().stopObservingPhotosLibrary();
+    screenshotLibrary().stopObservingPhotosLibrary();
     EXPECT_FALSE(rig->coordinator().isObserving);
     EXPECT_EQ(logMessages().count(QStringLiteral("Stopped observing Photos library")), 1);
 }
@@ -668,10 +668,10 @@ TEST_F(PhotosLibraryTest, ACachedRecentScreenshotTheFirstWindowLacksLeavesOnlyWh
     ASSERT_TRUE(rig->launchPhotos());
 
     EXPECT_EQ(rig->assetIds(), (QStringList{live.id(), unlisted.id()}));
-    EXPECT_FALSE(viewModel().knownPhotosAssetIds().contains(deletedMeanwhile.id()));
+    EXPECT_FALSE(screenshotLibrary().knownPhotosAssetIds().contains(deletedMeanwhile.id()));
     EXPECT_TRUE(rig->machine().workLedger().skippedAssets->contains(deletedMeanwhile.id()));
     EXPECT_TRUE(logged(QStringLiteral("Pruned 1 stale cached recent Photos asset(s) missing from the first live batch")));
     EXPECT_TRUE(logged(QStringLiteral("Batch 1: Removed 1 stale recent Photos row(s) from photos_cache")));
     EXPECT_EQ(rig->cachedIdentifiers(), (QStringList{QStringLiteral("live"), QStringLiteral("unlisted")}));
-    EXPECT_EQ(viewModel().photosLibraryCount(), 2);
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 2);
 }

@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "core/GlimmerdeckError.h"
 #include "core/TaskHandle.h"
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::PhotosAsset;
 using library::ScreenshotSource;
@@ -18,14 +18,11 @@ using library::ScreenshotSourceSet;
 using platform::PhotoAuthorizationStatus;
 using processing::ScreenshotMachineEvent;
 using processing::ScreenshotStateMachine;
-using sources::PhotosImportCoordinator;
-using sources::PhotosLoadingChange;
-namespace PhotosLog = sources::PhotosLog;
 
 namespace {
 
 // Rows older than this many days wait for paging, unless the whole history was asked for.
-constexpr qint64 activeHydrationDays = PhotoLibraryViewModel::defaultPhotosLoadDays;
+constexpr qint64 activeHydrationDays = ScreenshotLibrary::defaultPhotosLoadDays;
 // Only cached rows of this recent window are checked against the library before they are shown.
 constexpr qint64 recentWindowDays = 30;
 const QString cachedHydrationContext = QStringLiteral("fetchPhotosIfEnabled cached hydration");
@@ -41,15 +38,15 @@ qint64 photosCount(const ScreenshotSourceSet& sources) {
 
 } // namespace
 
-bool PhotoLibraryViewModel::grantsPhotosAccess(PhotoAuthorizationStatus status) {
+bool ScreenshotLibrary::grantsPhotosAccess(PhotoAuthorizationStatus status) {
     return status == PhotoAuthorizationStatus::authorized || status == PhotoAuthorizationStatus::limited;
 }
 
-QString PhotoLibraryViewModel::booleanText(bool value) {
+QString ScreenshotLibrary::booleanText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QList<PhotosAsset> PhotoLibraryViewModel::photosSnapshots(const ScreenshotSourceSet& sources) {
+QList<PhotosAsset> ScreenshotLibrary::photosSnapshots(const ScreenshotSourceSet& sources) {
     QList<PhotosAsset> snapshots;
     for (const ScreenshotSource& source : sources) {
         if (const PhotosAsset* photo = source.photosAsset()) snapshots.append(*photo);
@@ -57,30 +54,30 @@ QList<PhotosAsset> PhotoLibraryViewModel::photosSnapshots(const ScreenshotSource
     return snapshots;
 }
 
-QDateTime PhotoLibraryViewModel::calendarDaysAgo(qint64 days) const {
+QDateTime ScreenshotLibrary::calendarDaysAgo(qint64 days) const {
     const QDateTime now = m_dependencies.clock->wallNow();
     const QDateTime moved = now.toLocalTime().addDays(-days);
     return moved.isValid() ? moved : now;
 }
 
-void PhotoLibraryViewModel::markLaunchPhase(LaunchPhase phase) const {
+void ScreenshotLibrary::markLaunchPhase(LaunchPhase phase) const {
     if (m_dependencies.launchTiming) m_dependencies.launchTiming->mark(phase);
 }
 
-void PhotoLibraryViewModel::removeAssetsWithIds(const QSet<QString>& assetIds) {
+void ScreenshotLibrary::removeAssetsWithIds(const QSet<QString>& assetIds) {
     ScreenshotSourceSet kept = m_assets;
     kept.retain([&assetIds](const ScreenshotSource& source) { return !assetIds.contains(source.id()); });
     setAssets(std::move(kept));
 }
 
-void PhotoLibraryViewModel::sortAssetsAndRecountPhotos() {
+void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
     setAssets(sortedNewestFirst(m_assets));
     setPhotosLibraryCount(photosCount(m_assets));
 }
 
-QCoro::Task<std::optional<quint64>> PhotoLibraryViewModel::fetchPhotosIfEnabled(PhotosImportCoordinator& coordinator,
-                                                                                QPointer<ScreenshotStateMachine> stateMachine,
-                                                                                CancellationToken token) {
+QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(PhotosImportCoordinator& coordinator,
+                                                                            QPointer<ScreenshotStateMachine> stateMachine,
+                                                                            CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     if (!m_isPhotosLibraryEnabled || !photos) {
@@ -145,7 +142,7 @@ QCoro::Task<std::optional<quint64>> PhotoLibraryViewModel::fetchPhotosIfEnabled(
     co_return session;
 }
 
-QCoro::Task<int> PhotoLibraryViewModel::loadCachedPhotos(bool includeAll) {
+QCoro::Task<int> ScreenshotLibrary::loadCachedPhotos(bool includeAll) {
     const QPointer self(this);
     const auto store = m_dependencies.persistence;
     auto reading = store->loadCachedPhotosAssets();
@@ -183,7 +180,7 @@ QCoro::Task<int> PhotoLibraryViewModel::loadCachedPhotos(bool includeAll) {
     co_return added;
 }
 
-QCoro::Task<QList<PhotosAsset>> PhotoLibraryViewModel::pruneStaleRecentCacheRows(QList<PhotosAsset> rows, bool includeAll) {
+QCoro::Task<QList<PhotosAsset>> ScreenshotLibrary::pruneStaleRecentCacheRows(QList<PhotosAsset> rows, bool includeAll) {
     QSet<QString> candidates;
     const QDateTime recent = calendarDaysAgo(recentWindowDays);
     for (const PhotosAsset& row : std::as_const(rows)) {
@@ -215,14 +212,14 @@ QCoro::Task<QList<PhotosAsset>> PhotoLibraryViewModel::pruneStaleRecentCacheRows
     co_return kept;
 }
 
-void PhotoLibraryViewModel::normalizePhotosAssetsByStableID(const QString& context) {
+void ScreenshotLibrary::normalizePhotosAssetsByStableID(const QString& context) {
     sortAssetsAndRecountPhotos();
     PhotosLog::debug(context + QStringLiteral(": Normalized %1 Photos assets by stable ID").arg(m_photosLibraryCount));
 }
 
-void PhotoLibraryViewModel::syncPhotosCountsWithStateMachine(const QString& context,
-                                                             QPointer<ScreenshotStateMachine> stateMachineArgument,
-                                                             std::optional<qint64> expectedTotal) {
+void ScreenshotLibrary::syncPhotosCountsWithStateMachine(const QString& context,
+                                                         QPointer<ScreenshotStateMachine> stateMachineArgument,
+                                                         std::optional<qint64> expectedTotal) {
     normalizePhotosAssetsByStableID(context);
     const QPointer<ScreenshotStateMachine> machine = stateMachineArgument ? stateMachineArgument : stateMachine();
     if (!machine) return;
@@ -231,7 +228,7 @@ void PhotoLibraryViewModel::syncPhotosCountsWithStateMachine(const QString& cont
     machine->setSessionFetchedSourceCount(std::max<qint64>(machine->sessionFetchedSourceCount(), m_photosLibraryCount));
 }
 
-void PhotoLibraryViewModel::removeDeletedAssets(const QSet<QString>& assetIds) {
+void ScreenshotLibrary::removeDeletedAssets(const QSet<QString>& assetIds) {
     if (assetIds.isEmpty()) return;
     removeAssetsWithIds(assetIds);
     setKnownPhotosAssetIds(m_knownPhotosAssetIds - assetIds);
@@ -254,4 +251,4 @@ void PhotoLibraryViewModel::removeDeletedAssets(const QSet<QString>& assetIds) {
     });
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

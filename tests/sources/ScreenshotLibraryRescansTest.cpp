@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModelRig.h"
+#include "ScreenshotLibraryRig.h"
 
 #include "core/AsyncKit.h"
 #include "library/AppNotifications.h"
@@ -16,17 +16,17 @@
 #include <gtest/gtest.h>
 
 using namespace glimmerdeck;
-using namespace glimmerdeck::ui;
-using namespace glimmerdeck::ui::test;
+using namespace glimmerdeck::sources;
+using namespace glimmerdeck::sources::test;
 using glimmerdeck::test::waitUntil;
 using library::ScreenshotSource;
 
 namespace {
 
-class FolderRescanTest : public PhotoLibraryViewModelTest {
+class FolderRescanTest : public ScreenshotLibraryTest {
 protected:
     void SetUp() override {
-        PhotoLibraryViewModelTest::SetUp();
+        ScreenshotLibraryTest::SetUp();
         QDir(root()).mkpath(QStringLiteral("watched"));
         folder = QFileInfo(path(QStringLiteral("watched"))).canonicalFilePath();
         folderURL = QUrl::fromLocalFile(folder);
@@ -39,7 +39,7 @@ protected:
         return file;
     }
     // The folder's watcher as the folder watching records it: only its generation.
-    void watch(PhotoLibraryViewModel& model) {
+    void watch(ScreenshotLibrary& model) {
         model.folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folderURL), QUuid::createUuid());
     }
     QString updatedLine(int nonFolder, int inFolder, int total) const {
@@ -58,7 +58,7 @@ protected:
         return count;
     }
     // Rescans the folder and waits for the rescan to apply (or find nothing new).
-    bool rescan(PhotoLibraryViewModel& model, const QString& endLine) {
+    bool rescan(ScreenshotLibrary& model, const QString& endLine) {
         const qsizetype before = logged(endLine);
         auto requesting = model.fetchScreenshotsFromFolder(folderURL);
         glimmerdeck::blockingWait(std::move(requesting));
@@ -74,7 +74,7 @@ protected:
 } // namespace
 
 TEST_F(FolderRescanTest, ARescanMergesNewChangedAndRemovedFilesOfTheFolderOnly) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     watch(model);
     const QString a = writeShot(QStringLiteral("a.png"));
     const QString b = writeShot(QStringLiteral("b.png"));
@@ -103,7 +103,7 @@ TEST_F(FolderRescanTest, ARescanMergesNewChangedAndRemovedFilesOfTheFolderOnly) 
     EXPECT_TRUE(ids.contains(QStringLiteral("/elsewhere/x.png")));
     EXPECT_TRUE(ids.contains(QStringLiteral("photos://p")));
     EXPECT_NE(model.assetWithID(b)->customAsset()->fileSize, oldSize);
-    EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+    EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
 
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0].userInfo.value(library::AppNotificationKey::removedIds).value<QSet<QString>>(), QSet<QString>{c});
@@ -113,12 +113,12 @@ TEST_F(FolderRescanTest, ARescanMergesNewChangedAndRemovedFilesOfTheFolderOnly) 
 }
 
 TEST_F(FolderRescanTest, ARescanFindingTheListedFilesPublishesNothing) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     watch(model);
     writeShot(QStringLiteral("a.png"));
     writeShot(QStringLiteral("b.png"));
     ASSERT_TRUE(rescan(model, updatedLine(0, 2, 2)));
-    QSignalSpy assetsSpy(&model, &PhotoLibraryViewModel::assetsChanged);
+    QSignalSpy assetsSpy(&model, &ScreenshotLibrary::assetsChanged);
     std::vector<Notification>& removed = observe(library::AppNotification::folderAssetsRemoved);
 
     ASSERT_TRUE(rescan(model, noChangeLine()));
@@ -128,7 +128,7 @@ TEST_F(FolderRescanTest, ARescanFindingTheListedFilesPublishesNothing) {
 }
 
 TEST_F(FolderRescanTest, ASecondRequestWhileARescanRunsIsDropped) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     watch(model);
     writeShot(QStringLiteral("a.png"));
     auto first = model.fetchScreenshotsFromFolder(folderURL);
@@ -143,7 +143,7 @@ TEST_F(FolderRescanTest, ASecondRequestWhileARescanRunsIsDropped) {
 }
 
 TEST_F(FolderRescanTest, ARescanOfAFolderNoLongerWatchedLeavesTheListAlone) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     watch(model);
     writeShot(QStringLiteral("a.png"));
     auto requesting = model.fetchScreenshotsFromFolder(folderURL);
@@ -160,7 +160,7 @@ TEST_F(FolderRescanTest, ARenamedFileIsSwappedInPlaceAndAnnounced) {
     QDir(root()).mkpath(QStringLiteral("machine"));
     processing::test::StateMachineRig rig(path(QStringLiteral("machine")));
     rig.stores->identitiesMove = true;
-    PhotoLibraryViewModel& model = makeViewModel(&rig.machine);
+    ScreenshotLibrary& model = makeLibrary(&rig.machine);
     watch(model);
     const QString original = writeShot(QStringLiteral("Screenshot 1.png"));
     const ScreenshotSource listed(library::CustomAsset{url(original)});
@@ -175,7 +175,7 @@ TEST_F(FolderRescanTest, ARenamedFileIsSwappedInPlaceAndAnnounced) {
 
     EXPECT_EQ(idsOf(model.assets()), (QStringList{renamed, QStringLiteral("/elsewhere/newer.png")}));
     EXPECT_EQ(rig.stores->identityMoves, QStringList{original + QStringLiteral(" > ") + renamed});
-    EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+    EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].sender, &model);
     EXPECT_EQ(announced[0].userInfo.value(library::AppNotificationKey::original).toUrl(), url(original));
@@ -186,7 +186,7 @@ TEST_F(FolderRescanTest, ARenamedFileIsSwappedInPlaceAndAnnounced) {
 
 // A rescan picked the new file up first: the old one leaves, and the list keeps a true fingerprint.
 TEST_F(FolderRescanTest, ARenameWhoseNewFileIsListedDropsTheOldOne) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     const QString original = writeShot(QStringLiteral("old.png"));
     const QString renamed = writeShot(QStringLiteral("new.png"));
     const ScreenshotSource oldElement(library::CustomAsset{url(original)});
@@ -199,19 +199,19 @@ TEST_F(FolderRescanTest, ARenameWhoseNewFileIsListedDropsTheOldOne) {
     glimmerdeck::blockingWait(std::move(handling));
 
     EXPECT_EQ(idsOf(model.assets()), QStringList{renamed});
-    EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+    EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
     EXPECT_EQ(announced.size(), 1u);
     EXPECT_EQ(model.renameRevision(), 2);
 }
 
 TEST_F(FolderRescanTest, ARenameOutsideTheLibraryChangesNothing) {
-    PhotoLibraryViewModel& model = makeViewModel();
+    ScreenshotLibrary& model = makeLibrary();
     model.updateAssets(setOf({fileAt(QStringLiteral("/elsewhere/listed.png"), 5)}));
     const QString original = path(QStringLiteral("other.png"));
     const QString renamed = path(QStringLiteral("other renamed.png"));
     glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(8, 8), renamed);
     std::vector<Notification>& announced = observe(library::AppNotification::screenshotFileRenamed);
-    QSignalSpy assetsSpy(&model, &PhotoLibraryViewModel::assetsChanged);
+    QSignalSpy assetsSpy(&model, &ScreenshotLibrary::assetsChanged);
 
     auto handling = model.handleScreenshotRenamed(url(original), url(renamed));
     glimmerdeck::blockingWait(std::move(handling));
@@ -231,7 +231,7 @@ TEST_F(FolderRescanTest, ARescanMetByARenameRunsWhenTheRenameEnds) {
         QDir().mkpath(machineRoot);
         processing::test::StateMachineRig rig(machineRoot);
         rig.stores->identitiesMove = moves;
-        PhotoLibraryViewModel& model = makeViewModel(&rig.machine);
+        ScreenshotLibrary& model = makeLibrary(&rig.machine);
         watch(model);
         const QString original = writeShot(QStringLiteral("shot-%1.png").arg(moves));
         const ScreenshotSource listed(library::CustomAsset{url(original)});
@@ -276,7 +276,7 @@ TEST_F(FolderRescanTest, ARescanMetByARenameRunsWhenTheRenameEnds) {
                       QSet<QString>{original});
         }
         ASSERT_TRUE(rig.settled());
-        viewModel.reset();
+        screenshotLibrary.reset();
         glimmerdeck::test::drainBackgroundWork();
         QDir(folder).removeRecursively();
         QDir(root()).mkpath(QStringLiteral("watched"));

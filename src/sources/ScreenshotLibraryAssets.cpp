@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "logging/AppLogger.h"
 #include "sources/ActiveWindowCaptureService.h"
@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
@@ -45,7 +45,7 @@ ScreenshotSourceSet photosElements(const ScreenshotSourceSet& assets) {
 
 } // namespace
 
-ScreenshotSourceSet PhotoLibraryViewModel::sortedNewestFirst(const ScreenshotSourceSet& sources) {
+ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceSet& sources) {
     std::vector<ScreenshotSource> elements(sources.begin(), sources.end());
     std::stable_sort(elements.begin(), elements.end(),
                      [](const ScreenshotSource& a, const ScreenshotSource& b) { return sortKey(a) > sortKey(b); });
@@ -55,7 +55,7 @@ ScreenshotSourceSet PhotoLibraryViewModel::sortedNewestFirst(const ScreenshotSou
     return sorted;
 }
 
-QString PhotoLibraryViewModel::assetFingerprint(const ScreenshotSourceSet& sources) {
+QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) {
     QStringList texts;
     texts.reserve(qsizetype(sources.size()));
     for (const ScreenshotSource& source : sources)
@@ -64,7 +64,7 @@ QString PhotoLibraryViewModel::assetFingerprint(const ScreenshotSourceSet& sourc
     return QString::number(qint64(qHash(texts.join(u','), qGlobalQHashSeed())));
 }
 
-void PhotoLibraryViewModel::updateAssets(ScreenshotSourceSet sources) {
+void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     if (sources.isEmpty()) {
         logDebug(QStringLiteral("updateAssets: No new assets provided"));
         return;
@@ -92,7 +92,7 @@ void PhotoLibraryViewModel::updateAssets(ScreenshotSourceSet sources) {
     setCurrentAssetFingerprint(std::move(fingerprint));
 }
 
-void PhotoLibraryViewModel::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {
+void ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {
     ScreenshotSourceSet scanned;
     switch (mode) {
     case RefreshScreenshotsMode::importedFolders:
@@ -129,13 +129,13 @@ void PhotoLibraryViewModel::refreshScreenshots(RefreshScreenshotsMode mode, bool
         updateAssets(files);
     }
 
-    if (sources::ActiveWindowCaptureService* capture = m_dependencies.windowContext) {
+    if (ActiveWindowCaptureService* capture = m_dependencies.windowContext) {
         QMetaObject::invokeMethod(
             this, [capture] { capture->markInitialProcessingComplete(); }, Qt::QueuedConnection);
     }
 }
 
-ScreenshotSourceSet PhotoLibraryViewModel::fetchImportedFolderScreenshots() const {
+ScreenshotSourceSet ScreenshotLibrary::fetchImportedFolderScreenshots() const {
     logDebug(QStringLiteral("DEBUG: fetchImportedFolderScreenshots called"));
     logDebug(QStringLiteral("  - Number of watched folders: %1").arg(m_folderImportCoordinator.watchers.size()));
     logDebug(QStringLiteral("  - Cutoff date: none"));
@@ -150,16 +150,16 @@ ScreenshotSourceSet PhotoLibraryViewModel::fetchImportedFolderScreenshots() cons
     return collected;
 }
 
-void PhotoLibraryViewModel::importScreenshots(const QList<QUrl>& fileURLs) {
+void ScreenshotLibrary::importScreenshots(const QList<QUrl>& fileURLs) {
     ScreenshotSourceSet sources;
     for (const QUrl& url : fileURLs) sources.append(ScreenshotSource(library::CustomAsset(url)));
     updateAssets(std::move(sources));
 }
 
-std::optional<ScreenshotSource> PhotoLibraryViewModel::assetWithID(const QString& assetId) const {
+std::optional<ScreenshotSource> ScreenshotLibrary::assetWithID(const QString& assetId) const {
     for (const ScreenshotSource& source : m_assets)
         if (source.id() == assetId) return source;
     return std::nullopt;
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

@@ -1,7 +1,7 @@
 // The Desktop as a library source: every image file at the top level of the Desktop folder granted at
 // onboarding, and every image file anywhere below its screenshot folders.
 
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -21,7 +21,7 @@
 
 #include <array>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 namespace {
 
@@ -60,32 +60,32 @@ std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
 
 } // namespace
 
-bool PhotoLibraryViewModel::hasDesktopFolderAccess() const {
+bool ScreenshotLibrary::hasDesktopFolderAccess() const {
     return m_dependencies.settings->dataValue(desktopFolderBookmarkKey).has_value();
 }
 
-std::optional<sources::BookmarkHelper::Resolved> PhotoLibraryViewModel::resolveDesktopBookmark(
+std::optional<BookmarkHelper::Resolved> ScreenshotLibrary::resolveDesktopBookmark(
     const QString& failureMessage, std::source_location location) const {
     const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
     if (!data) return std::nullopt;
     try {
-        return sources::BookmarkHelper::resolve(*data);
+        return BookmarkHelper::resolve(*data);
     } catch (const platform::FolderBookmarkError& error) {
         logError(failureMessage + error.description(), location);
         return std::nullopt;
     }
 }
 
-std::optional<QUrl> PhotoLibraryViewModel::accessStoredDesktopFolder() {
+std::optional<QUrl> ScreenshotLibrary::accessStoredDesktopFolder() {
     const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
     if (!data) {
         AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
         return std::nullopt;
     }
     AppLogger::debug(QStringLiteral("Found desktop folder bookmark data (%1 bytes)").arg(data->size()), kCategory);
-    sources::BookmarkHelper::Resolved resolved;
+    BookmarkHelper::Resolved resolved;
     try {
-        resolved = sources::BookmarkHelper::resolve(*data);
+        resolved = BookmarkHelper::resolve(*data);
     } catch (const platform::FolderBookmarkError& error) {
         logError(QStringLiteral("Failed to resolve desktop folder bookmark: ") + error.description());
         logError(QStringLiteral("Error details: ") + error.description());
@@ -104,7 +104,7 @@ std::optional<QUrl> PhotoLibraryViewModel::accessStoredDesktopFolder() {
 
     std::optional<QUrl> result;
     try {
-        const QStringList entries = sources::FolderListing::visibleEntries(path);
+        const QStringList entries = FolderListing::visibleEntries(path);
         AppLogger::debug(QStringLiteral("Successfully verified access to stored desktop folder: %1 - found %2 items")
                              .arg(path)
                              .arg(entries.size()),
@@ -112,14 +112,14 @@ std::optional<QUrl> PhotoLibraryViewModel::accessStoredDesktopFolder() {
         if (resolved.isStale) {
             AppLogger::debug(QStringLiteral("Refreshing stale bookmark for desktop folder"), kCategory);
             try {
-                m_dependencies.settings->setData(desktopFolderBookmarkKey, sources::BookmarkHelper::folderBookmarkData(resolved.folder));
+                m_dependencies.settings->setData(desktopFolderBookmarkKey, BookmarkHelper::folderBookmarkData(resolved.folder));
                 AppLogger::debug(QStringLiteral("Successfully refreshed desktop folder bookmark"), kCategory);
             } catch (const platform::FolderBookmarkError&) {
                 // The stale bookmark still leads here; the next launch tries again.
             }
         }
         result = resolved.folder;
-    } catch (const sources::FolderListing::Error& error) {
+    } catch (const FolderListing::Error& error) {
         logError(QStringLiteral("Cannot access folder at bookmarked path: ") + error.description());
         logError(QStringLiteral("Error details: ") + error.description());
     }
@@ -128,7 +128,7 @@ std::optional<QUrl> PhotoLibraryViewModel::accessStoredDesktopFolder() {
     return result;
 }
 
-void PhotoLibraryViewModel::fetchDesktopScreenshots() {
+void ScreenshotLibrary::fetchDesktopScreenshots() {
     AppLogger::debug(QStringLiteral("fetchDesktopScreenshots() called"), kCategory);
     AppLogger::debug(QStringLiteral("Checking if has desktop folder access..."), kCategory);
     const bool hasAccess = hasDesktopFolderAccess();
@@ -170,7 +170,7 @@ void PhotoLibraryViewModel::fetchDesktopScreenshots() {
     AppLogger::debug(QStringLiteral("fetchDesktopScreenshots() completed"), kCategory);
 }
 
-library::ScreenshotSourceSet PhotoLibraryViewModel::fetchDesktopScreenshotSources() {
+library::ScreenshotSourceSet ScreenshotLibrary::fetchDesktopScreenshotSources() {
     AppLogger::debug(QStringLiteral("DEBUG: fetchDesktopScreenshotSources called"), kCategory);
     library::ScreenshotSourceSet found;
     if (!hasDesktopFolderAccess()) {
@@ -202,7 +202,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::fetchDesktopScreenshotSource
     return found;
 }
 
-void PhotoLibraryViewModel::checkForNewDesktopScreenshots() {
+void ScreenshotLibrary::checkForNewDesktopScreenshots() {
     const QDateTime since = lastDesktopScanDate();
     AppLogger::debug(QStringLiteral("Checking for new desktop screenshots since: ") + dateText(since), kCategory);
     library::ScreenshotSourceSet found = scanForNewDesktopScreenshots(since);
@@ -215,17 +215,17 @@ void PhotoLibraryViewModel::checkForNewDesktopScreenshots() {
     updateLastDesktopScanDate();
 }
 
-QDateTime PhotoLibraryViewModel::lastDesktopScanDate() const {
+QDateTime ScreenshotLibrary::lastDesktopScanDate() const {
     return m_dependencies.settings->dateValue(lastDesktopScanDateKey).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
 }
 
-void PhotoLibraryViewModel::updateLastDesktopScanDate() {
+void ScreenshotLibrary::updateLastDesktopScanDate() {
     const QDateTime now = m_dependencies.clock->wallNow();
     m_dependencies.settings->setDate(lastDesktopScanDateKey, now);
     AppLogger::debug(QStringLiteral("Updated last desktop scan date to: ") + dateText(now), kCategory);
 }
 
-library::ScreenshotSourceSet PhotoLibraryViewModel::scanForNewDesktopScreenshots(const QDateTime& since) {
+library::ScreenshotSourceSet ScreenshotLibrary::scanForNewDesktopScreenshots(const QDateTime& since) {
     AppLogger::debug(QStringLiteral("Scanning for new screenshots since: ") + dateText(since), kCategory);
     library::ScreenshotSourceSet found;
     if (!hasDesktopFolderAccess()) {
@@ -237,7 +237,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanForNewDesktopScreenshots
             AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed"), kCategory);
         } else {
             const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
-            if (!m_folderImportCoordinator.watchers.count(sources::folderKey(desktop->folder))) {
+            if (!m_folderImportCoordinator.watchers.count(folderKey(desktop->folder))) {
                 startWatchingFolder(desktop->folder);
             }
             const library::ScreenshotSourceSet root = scanFolderForNewScreenshots(desktop->folder, false, since);
@@ -257,7 +257,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanForNewDesktopScreenshots
     return found;
 }
 
-QList<QUrl> PhotoLibraryViewModel::findScreenshotFolders(const QUrl& desktop) {
+QList<QUrl> ScreenshotLibrary::findScreenshotFolders(const QUrl& desktop) {
     const QString desktopPath = QDir::cleanPath(desktop.toLocalFile());
     AppLogger::debug(QStringLiteral("Scanning for screenshot folders in: ") + desktopPath, kCategory);
     QList<QUrl> folders;
@@ -296,8 +296,8 @@ QList<QUrl> PhotoLibraryViewModel::findScreenshotFolders(const QUrl& desktop) {
     return folders;
 }
 
-library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForScreenshots(const QUrl& folder, bool recursive,
-                                                                             std::optional<QDateTime> cutoff) {
+library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForScreenshots(const QUrl& folder, bool recursive,
+                                                                         std::optional<QDateTime> cutoff) {
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));
@@ -330,8 +330,8 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForScreenshots(con
     return found;
 }
 
-library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
-                                                                                const QDateTime& since) {
+library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
+                                                                            const QDateTime& since) {
     const std::optional<QStringList> files = enumerateFiles(folder, recursive);
     if (!files) {
         logError(QStringLiteral("Failed to create enumerator for folder"));
@@ -351,7 +351,7 @@ library::ScreenshotSourceSet PhotoLibraryViewModel::scanFolderForNewScreenshots(
     return found;
 }
 
-bool PhotoLibraryViewModel::isImageFile(const QUrl& file) {
+bool ScreenshotLibrary::isImageFile(const QUrl& file) {
     const QString extension = QFileInfo(file.toLocalFile()).suffix().toLower();
     const bool isImage = std::any_of(kImageExtensions.begin(), kImageExtensions.end(),
                                      [&extension](const char* known) { return extension == QLatin1String(known); });
@@ -366,7 +366,7 @@ bool PhotoLibraryViewModel::isImageFile(const QUrl& file) {
     return isImage;
 }
 
-std::optional<QDateTime> PhotoLibraryViewModel::fileCreationDate(const QUrl& file) {
+std::optional<QDateTime> ScreenshotLibrary::fileCreationDate(const QUrl& file) {
     const std::optional<platform::FileAttributes> attributes = platform::readFileAttributes(file.toLocalFile());
     if (!attributes) {
         logError(QStringLiteral("Failed to get creation date for file: ") +
@@ -377,4 +377,4 @@ std::optional<QDateTime> PhotoLibraryViewModel::fileCreationDate(const QUrl& fil
     return attributes->birthTime->toDateTime();
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

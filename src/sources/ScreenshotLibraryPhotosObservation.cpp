@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "core/NotificationCenter.h"
 #include "core/TaskHandle.h"
@@ -14,15 +14,13 @@
 
 #include <chrono>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::PhotosAsset;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using processing::ScreenshotMachineEvent;
 using processing::ScreenshotStateMachine;
-using sources::PhotosImportCoordinator;
-namespace PhotosLog = sources::PhotosLog;
 
 namespace {
 
@@ -39,7 +37,7 @@ void logLifecycle(const QString& message) { AppLogger::debug(message, LoggingCon
 
 } // namespace
 
-void PhotoLibraryViewModel::startObservingPhotosLibrary() {
+void ScreenshotLibrary::startObservingPhotosLibrary() {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     if (coordinator.isObserving) {
         logLifecycle(QStringLiteral("Already observing Photos library"));
@@ -56,7 +54,7 @@ void PhotoLibraryViewModel::startObservingPhotosLibrary() {
     logLifecycle(QStringLiteral("Started observing Photos library for new screenshots"));
 }
 
-void PhotoLibraryViewModel::stopObservingPhotosLibrary() {
+void ScreenshotLibrary::stopObservingPhotosLibrary() {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     if (!coordinator.isObserving) return;
     if (coordinator.changeObserver) coordinator.changeObserver->unregisterChangeObserver(coordinator);
@@ -64,7 +62,7 @@ void PhotoLibraryViewModel::stopObservingPhotosLibrary() {
     logLifecycle(QStringLiteral("Stopped observing Photos library"));
 }
 
-void PhotoLibraryViewModel::handlePhotosLibraryChange() {
+void ScreenshotLibrary::handlePhotosLibraryChange() {
     if (!m_isPhotosLibraryEnabled) return;
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     const quint64 session = coordinator.fetchSessionID;
@@ -83,7 +81,7 @@ void PhotoLibraryViewModel::handlePhotosLibraryChange() {
     });
 }
 
-QCoro::Task<> PhotoLibraryViewModel::applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token) {
+QCoro::Task<> ScreenshotLibrary::applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     const auto maintenance = m_dependencies.maintenance;
@@ -178,7 +176,7 @@ QCoro::Task<> PhotoLibraryViewModel::applyPhotosLibraryChanges(quint64 fetchSess
                      .arg(m_photosLibraryCount));
 }
 
-QSet<QString> PhotoLibraryViewModel::confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const {
+QSet<QString> ScreenshotLibrary::confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const {
     QHash<QString, QString> idsByLocalIdentifier;
     for (const QString& id : candidates) {
         if (id.startsWith(PhotosAsset::idPrefix)) idsByLocalIdentifier.insert(id.mid(PhotosAsset::idPrefix.size()), id);
@@ -210,8 +208,8 @@ QSet<QString> PhotoLibraryViewModel::confirmMissingPhotosAssetIDs(const QSet<QSt
     return missing;
 }
 
-QCoro::Task<> PhotoLibraryViewModel::cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token) {
-    // Touches nothing of the view model, which may go while the clean-up runs.
+QCoro::Task<> ScreenshotLibrary::cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token) {
+    // Touches nothing of the library, which may go while the clean-up runs.
     const auto maintenance = m_dependencies.maintenance;
     const qsizetype total = deletedIds.size();
     qsizetype cleaned = 0;
@@ -236,4 +234,4 @@ QCoro::Task<> PhotoLibraryViewModel::cleanUpDeletedPhotosIndexEntries(QSet<QStri
     }
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

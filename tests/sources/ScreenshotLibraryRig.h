@@ -5,10 +5,9 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
-#include "naming/ScreenshotRenamer.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggedTempRootTest.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -16,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace glimmerdeck::ui::test {
+namespace glimmerdeck::sources::test {
 
 inline QDateTime at(qint64 secondsSince1970) { return QDateTime::fromSecsSinceEpoch(secondsSince1970, QTimeZone::utc()); }
 
@@ -45,29 +44,26 @@ inline QStringList idsOf(const library::ScreenshotSourceSet& sources) {
     return ids;
 }
 
-// A view model over a temporary root: its own settings file, a renamer that finds no titles, a
-// virtual clock; every log line kept. `machine` is none unless a test gives one.
-class PhotoLibraryViewModelTest : public glimmerdeck::test::LoggedTempRootTest {
+// A library over a temporary root: its own settings file, naming off, a virtual clock; every log
+// line kept. `machine` is none unless a test gives one.
+class ScreenshotLibraryTest : public glimmerdeck::test::LoggedTempRootTest {
 protected:
     void SetUp() override {
         LoggedTempRootTest::SetUp();
         settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
-        renamer = std::make_unique<naming::ScreenshotRenamer>(
-            settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, clock);
     }
     void TearDown() override {
-        viewModel.reset();
+        screenshotLibrary.reset();
         glimmerdeck::test::drainBackgroundWork();
-        renamer.reset();
         LoggedTempRootTest::TearDown();
     }
 
-    PhotoLibraryViewModel& makeViewModel(processing::ScreenshotStateMachine* machine = nullptr) {
-        PhotoLibraryViewModel::Dependencies dependencies;
+    ScreenshotLibrary& makeLibrary(processing::ScreenshotStateMachine* machine = nullptr) {
+        ScreenshotLibrary::Dependencies dependencies;
         dependencies.settings = settings;
         dependencies.clock = clock;
-        viewModel = std::make_unique<PhotoLibraryViewModel>(machine, *renamer, std::move(dependencies));
-        return *viewModel;
+        screenshotLibrary = std::make_unique<ScreenshotLibrary>(machine, std::move(dependencies));
+        return *screenshotLibrary;
     }
 
     // Every notification of `name` posted on the default centre while the test runs.
@@ -83,11 +79,10 @@ protected:
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Settings> settings;
-    std::unique_ptr<naming::ScreenshotRenamer> renamer;
-    std::unique_ptr<PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
     QObject observerContext;
     std::vector<std::unique_ptr<std::vector<Notification>>> notifications;
     std::vector<NotificationObservation> observations;
 };
 
-} // namespace glimmerdeck::ui::test
+} // namespace glimmerdeck::sources::test

@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "core/AsyncKit.h"
 #include "core/GlimmerdeckError.h"
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::PhotosAsset;
 using library::ScreenshotSource;
@@ -21,11 +21,7 @@ using library::ScreenshotSourceSet;
 using processing::ScreenshotMachineEvent;
 using processing::ScreenshotStateMachine;
 using processing::SourceLoadingChange;
-using sources::PhotosImportCoordinator;
-using sources::PhotosLoadingChange;
-using sources::PhotosProviderLibraryService;
-namespace PhotosLog = sources::PhotosLog;
-using Kind = sources::PhotosLoadingChange::Kind;
+using Kind = PhotosLoadingChange::Kind;
 
 namespace {
 
@@ -33,9 +29,9 @@ const QString startupExitReason = QStringLiteral("startup iCloud fetch exited be
 
 } // namespace
 
-QCoro::Task<> PhotoLibraryViewModel::runLivePhotosFetch(quint64 fetchSessionID, PhotosImportCoordinator& coordinator,
-                                                        QPointer<ScreenshotStateMachine> stateMachine,
-                                                        CancellationToken token) {
+QCoro::Task<> ScreenshotLibrary::runLivePhotosFetch(quint64 fetchSessionID, PhotosImportCoordinator& coordinator,
+                                                    QPointer<ScreenshotStateMachine> stateMachine,
+                                                    CancellationToken token) {
     const QPointer self(this);
     const QPointer guardedCoordinator(&coordinator);
     PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: Photos library enabled and authorized - fetching screenshots"));
@@ -51,10 +47,10 @@ QCoro::Task<> PhotoLibraryViewModel::runLivePhotosFetch(quint64 fetchSessionID, 
     co_await std::move(loadingAll);
 }
 
-QCoro::Task<> PhotoLibraryViewModel::fetchPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                   quint64 fetchSessionID,
-                                                                   QPointer<ScreenshotStateMachine> stateMachine,
-                                                                   CancellationToken token) {
+QCoro::Task<> ScreenshotLibrary::fetchPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
+                                                               quint64 fetchSessionID,
+                                                               QPointer<ScreenshotStateMachine> stateMachine,
+                                                               CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     setPhotosLoadingState(PhotosLoadingChange::of(Kind::beginStartupFetch));
@@ -131,8 +127,8 @@ QCoro::Task<> PhotoLibraryViewModel::fetchPhotosLibraryScreenshots(PhotosImportC
     leave();
 }
 
-QCoro::Task<> PhotoLibraryViewModel::applyPhotosFetchBatch(PhotosFetchRun run, std::vector<ScreenshotSource> batch,
-                                                           int batchNumber, int loadedDays, bool canLoadMore) {
+QCoro::Task<> ScreenshotLibrary::applyPhotosFetchBatch(PhotosFetchRun run, std::vector<ScreenshotSource> batch,
+                                                       int batchNumber, int loadedDays, bool canLoadMore) {
     const QString prefix = QStringLiteral("Batch %1: ").arg(batchNumber);
     if (!run.coordinator || !isPhotosFetchSessionCurrent(run.session, run.token)) {
         PhotosLog::debug(prefix + QStringLiteral("Ignoring stale iCloud fetch session"));
@@ -182,7 +178,7 @@ QCoro::Task<> PhotoLibraryViewModel::applyPhotosFetchBatch(PhotosFetchRun run, s
     }
 }
 
-QCoro::Task<> PhotoLibraryViewModel::repairStaleICloudPaginationState() {
+QCoro::Task<> ScreenshotLibrary::repairStaleICloudPaginationState() {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     if (!photos->hasLoadedAll()) co_return;
@@ -195,7 +191,7 @@ QCoro::Task<> PhotoLibraryViewModel::repairStaleICloudPaginationState() {
     PhotosLog::warning(QStringLiteral("Repairing stale iCloud pagination state: loaded-all was true with only %1 loaded day(s), "
                                       "but earliest screenshot is %2")
                            .arg(loadedDays)
-                           .arg(sources::logDate(*earliest)));
+                           .arg(logDate(*earliest)));
     photos->setHasLoadedAll(false);
     photos->setPendingLoadAll(false);
     setPhotosLoadingState(PhotosLoadingChange::setLoadedAll(false));
@@ -203,8 +199,8 @@ QCoro::Task<> PhotoLibraryViewModel::repairStaleICloudPaginationState() {
     setPhotosLoadingState(PhotosLoadingChange::setInitialLoad(false));
 }
 
-void PhotoLibraryViewModel::startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<ScreenshotStateMachine> stateMachine,
-                                                                quint64 fetchSessionID) {
+void ScreenshotLibrary::startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<ScreenshotStateMachine> stateMachine,
+                                                            quint64 fetchSessionID) {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     if (coordinator.totalCountTask) coordinator.totalCountTask->cancel();
     // Kept after it ends, so later batches of the same fetch do not count again.
@@ -225,7 +221,7 @@ void PhotoLibraryViewModel::startPhotosLibraryTotalCountRefresh(int dayLimit, QP
     });
 }
 
-ScreenshotSourceSet PhotoLibraryViewModel::mergeFetchedPhotosAssets(const std::vector<ScreenshotSource>& sources) {
+ScreenshotSourceSet ScreenshotLibrary::mergeFetchedPhotosAssets(const std::vector<ScreenshotSource>& sources) {
     ScreenshotSourceSet incoming;
     for (const ScreenshotSource& source : sources) incoming.append(source);
     ScreenshotSourceSet added;
@@ -243,7 +239,7 @@ ScreenshotSourceSet PhotoLibraryViewModel::mergeFetchedPhotosAssets(const std::v
     return added;
 }
 
-QStringList PhotoLibraryViewModel::pruneStaleCachedRecentAssets(const std::vector<ScreenshotSource>& firstBatch, int days) {
+QStringList ScreenshotLibrary::pruneStaleCachedRecentAssets(const std::vector<ScreenshotSource>& firstBatch, int days) {
     if (days < 1) return {};
     QSet<QString> batchIds;
     for (const ScreenshotSource& source : firstBatch) {
@@ -272,7 +268,7 @@ QStringList PhotoLibraryViewModel::pruneStaleCachedRecentAssets(const std::vecto
     return localIdentifiers;
 }
 
-void PhotoLibraryViewModel::finishPhotosSourceLoadingIfIdle(QPointer<ScreenshotStateMachine> stateMachine) {
+void ScreenshotLibrary::finishPhotosSourceLoadingIfIdle(QPointer<ScreenshotStateMachine> stateMachine) {
     if (m_photosLoadingState.initialLoad || !stateMachine) return;
     if (m_photosLoadingState.pagination.phase != PhotosLoadingState::PaginationPhase::Case::idle) return;
     stateMachine->applySourceLoadingChange(SourceLoadingChange::setInitialWindowFalse);
@@ -280,7 +276,7 @@ void PhotoLibraryViewModel::finishPhotosSourceLoadingIfIdle(QPointer<ScreenshotS
     stateMachine->refreshStatusIfActive();
 }
 
-QCoro::Task<> PhotoLibraryViewModel::cachePhotosForInstantStartup() {
+QCoro::Task<> ScreenshotLibrary::cachePhotosForInstantStartup() {
     const QList<PhotosAsset> snapshots = photosSnapshots(m_assets);
     if (snapshots.isEmpty()) co_return;
     const qsizetype count = snapshots.size();
@@ -294,7 +290,7 @@ QCoro::Task<> PhotoLibraryViewModel::cachePhotosForInstantStartup() {
     }
 }
 
-QCoro::Task<> PhotoLibraryViewModel::cachePhotosMetadataBatch(QList<PhotosAsset> snapshots, QString context) {
+QCoro::Task<> ScreenshotLibrary::cachePhotosMetadataBatch(QList<PhotosAsset> snapshots, QString context) {
     if (snapshots.isEmpty()) co_return;
     const qsizetype count = snapshots.size();
     const auto store = m_dependencies.persistence;
@@ -307,4 +303,4 @@ QCoro::Task<> PhotoLibraryViewModel::cachePhotosMetadataBatch(QList<PhotosAsset>
     }
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "core/AsyncKit.h"
 #include "core/TaskHandle.h"
@@ -9,18 +9,13 @@
 
 #include <chrono>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using processing::ScreenshotStateMachine;
 using processing::SourceLoadingChange;
-using sources::PhotosImportCoordinator;
-using sources::PhotosLoadingChange;
-using sources::PhotosPaginationMode;
-using sources::PhotosProviderLibraryService;
-namespace PhotosLog = sources::PhotosLog;
-using Kind = sources::PhotosLoadingChange::Kind;
+using Kind = PhotosLoadingChange::Kind;
 
 namespace {
 
@@ -35,15 +30,15 @@ void cancelAndClear(std::shared_ptr<TaskHandle>& task) {
 
 } // namespace
 
-bool PhotoLibraryViewModel::isPhotosFetchSessionCurrent(quint64 fetchSessionID) const {
+bool ScreenshotLibrary::isPhotosFetchSessionCurrent(quint64 fetchSessionID) const {
     return m_photosImportCoordinator && m_photosImportCoordinator->isFetchSessionCurrent(fetchSessionID);
 }
 
-bool PhotoLibraryViewModel::isPhotosFetchSessionCurrent(quint64 fetchSessionID, const CancellationToken& token) const {
+bool ScreenshotLibrary::isPhotosFetchSessionCurrent(quint64 fetchSessionID, const CancellationToken& token) const {
     return isPhotosFetchSessionCurrent(fetchSessionID) && !token.isCancelled();
 }
 
-void PhotoLibraryViewModel::checkPhotosLibraryStatus() {
+void ScreenshotLibrary::checkPhotosLibraryStatus() {
     const auto photos = m_dependencies.photosLibrary;
     if (!photos) return;
     const bool wasEnabled = m_isPhotosLibraryEnabled;
@@ -59,7 +54,7 @@ void PhotoLibraryViewModel::checkPhotosLibraryStatus() {
                          .arg(int(m_photosAuthorizationStatus)));
 }
 
-void PhotoLibraryViewModel::invalidatePhotosFetchSession() {
+void ScreenshotLibrary::invalidatePhotosFetchSession() {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     ++coordinator.fetchSessionID; // wraps from the largest value to 0
     cancelAndClear(coordinator.totalCountTask);
@@ -69,8 +64,8 @@ void PhotoLibraryViewModel::invalidatePhotosFetchSession() {
     }
 }
 
-void PhotoLibraryViewModel::restartPhotosFetch(PhotosImportCoordinator& coordinator,
-                                               QPointer<ScreenshotStateMachine> stateMachine) {
+void ScreenshotLibrary::restartPhotosFetch(PhotosImportCoordinator& coordinator,
+                                           QPointer<ScreenshotStateMachine> stateMachine) {
     if (coordinator.fetchTask) coordinator.fetchTask->cancel();
     cancelAndClear(coordinator.totalCountTask);
     coordinator.fetchTask = TaskHandle::start([self = QPointer(this), coordinator = QPointer(&coordinator),
@@ -84,8 +79,8 @@ void PhotoLibraryViewModel::restartPhotosFetch(PhotosImportCoordinator& coordina
     });
 }
 
-QCoro::Task<> PhotoLibraryViewModel::startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
-                                                         QPointer<ScreenshotStateMachine> stateMachine) {
+QCoro::Task<> ScreenshotLibrary::startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
+                                                     QPointer<ScreenshotStateMachine> stateMachine) {
     const QPointer self(this);
     const QPointer guardedCoordinator(&coordinator);
     if (coordinator.fetchTask) coordinator.fetchTask->cancel();
@@ -101,8 +96,8 @@ QCoro::Task<> PhotoLibraryViewModel::startPhotosAtLaunch(PhotosImportCoordinator
     });
 }
 
-void PhotoLibraryViewModel::markOlderPhotosWindowLoading(bool isLoading, QPointer<ScreenshotStateMachine> stateMachine,
-                                                         bool fullHistory) {
+void ScreenshotLibrary::markOlderPhotosWindowLoading(bool isLoading, QPointer<ScreenshotStateMachine> stateMachine,
+                                                     bool fullHistory) {
     if (!stateMachine) return;
     if (isLoading) {
         stateMachine->applySourceLoadingChange(SourceLoadingChange::setInitialWindowFalse);
@@ -121,7 +116,7 @@ void PhotoLibraryViewModel::markOlderPhotosWindowLoading(bool isLoading, QPointe
     stateMachine->refreshStatusIfActive();
 }
 
-void PhotoLibraryViewModel::endFullHistoryLoading(QPointer<ScreenshotStateMachine> stateMachine) {
+void ScreenshotLibrary::endFullHistoryLoading(QPointer<ScreenshotStateMachine> stateMachine) {
     if (!stateMachine) return;
     markOlderPhotosWindowLoading(false, stateMachine, false);
     stateMachine->applySourceLoadingChange(SourceLoadingChange::setFullHistoryFalse);
@@ -129,7 +124,7 @@ void PhotoLibraryViewModel::endFullHistoryLoading(QPointer<ScreenshotStateMachin
     stateMachine->refreshStatusIfActive();
 }
 
-void PhotoLibraryViewModel::scheduleLastLoadedPhotosCountReset() {
+void ScreenshotLibrary::scheduleLastLoadedPhotosCountReset() {
     TaskHandle::start([self = QPointer(this), clock = m_dependencies.clock](CancellationToken token) -> QCoro::Task<> {
         try {
             auto waiting = clock->sleep(loadedCountDisplayTime, token);
@@ -141,7 +136,7 @@ void PhotoLibraryViewModel::scheduleLastLoadedPhotosCountReset() {
     });
 }
 
-quint64 PhotoLibraryViewModel::beginPhotosPagination() {
+quint64 ScreenshotLibrary::beginPhotosPagination() {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     cancelAndClear(coordinator.cleanupTask);
     setPhotosLoadingState(PhotosLoadingChange::beginPagination(PhotosPaginationMode::loadMore));
@@ -149,9 +144,9 @@ quint64 PhotoLibraryViewModel::beginPhotosPagination() {
     return coordinator.fetchSessionID;
 }
 
-QCoro::Task<> PhotoLibraryViewModel::loadMorePhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                      QPointer<ScreenshotStateMachine> stateMachine,
-                                                                      CancellationToken token) {
+QCoro::Task<> ScreenshotLibrary::loadMorePhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
+                                                                  QPointer<ScreenshotStateMachine> stateMachine,
+                                                                  CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     PhotosLog::debug(QStringLiteral("loadMorePhotosLibraryScreenshots called - enabled=%1, canLoadMore=%2, isLoading=%3")
@@ -184,10 +179,10 @@ QCoro::Task<> PhotoLibraryViewModel::loadMorePhotosLibraryScreenshots(PhotosImpo
     if (!isLoadingMorePhotos()) markOlderPhotosWindowLoading(false, stateMachine, false);
 }
 
-void PhotoLibraryViewModel::applyLoadedMorePhotos(const std::vector<ScreenshotSource>& fetched,
-                                                  bool hasMoreToLoad, const QDateTime& loadedSince,
-                                                  QPointer<ScreenshotStateMachine> stateMachine,
-                                                  PhotosImportCoordinator& coordinator) {
+void ScreenshotLibrary::applyLoadedMorePhotos(const std::vector<ScreenshotSource>& fetched,
+                                              bool hasMoreToLoad, const QDateTime& loadedSince,
+                                              QPointer<ScreenshotStateMachine> stateMachine,
+                                              PhotosImportCoordinator& coordinator) {
     const ScreenshotSourceSet added = mergeFetchedPhotosAssets(fetched);
     setPhotosLoadingState(PhotosLoadingChange::setCanLoadMore(hasMoreToLoad));
     setPhotosLoadedDays(m_dependencies.photosLibrary->loadedDays());
@@ -204,9 +199,9 @@ void PhotoLibraryViewModel::applyLoadedMorePhotos(const std::vector<ScreenshotSo
     scheduleLastLoadedPhotosCountReset();
 }
 
-QCoro::Task<> PhotoLibraryViewModel::loadAllPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
-                                                                     QPointer<ScreenshotStateMachine> stateMachineArgument,
-                                                                     CancellationToken token) {
+QCoro::Task<> ScreenshotLibrary::loadAllPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
+                                                                 QPointer<ScreenshotStateMachine> stateMachineArgument,
+                                                                 CancellationToken token) {
     const QPointer self(this);
     const auto photos = m_dependencies.photosLibrary;
     PhotosLog::debug(QStringLiteral("loadAllPhotosLibraryScreenshots called - enabled=%1, isLoading=%2")
@@ -272,7 +267,7 @@ QCoro::Task<> PhotoLibraryViewModel::loadAllPhotosLibraryScreenshots(PhotosImpor
         setPhotosLoadingState(PhotosLoadingChange::of(Kind::endPagination));
         co_return;
     }
-    PhotosLog::debug(QStringLiteral("loadAllPhotosLibraryScreenshots: earliest screenshot date is ") + sources::logDate(*earliest));
+    PhotosLog::debug(QStringLiteral("loadAllPhotosLibraryScreenshots: earliest screenshot date is ") + logDate(*earliest));
 
     for (QDateTime cutoff = photos->currentDateCutoff(); cutoff > *earliest; cutoff = photos->currentDateCutoff()) {
         if (!isPhotosFetchSessionCurrent(session, token)) {
@@ -334,7 +329,7 @@ QCoro::Task<> PhotoLibraryViewModel::loadAllPhotosLibraryScreenshots(PhotosImpor
     photos->imageLoader().clearThumbnailCache();
 }
 
-void PhotoLibraryViewModel::finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount) {
+void ScreenshotLibrary::finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount) {
     setPhotosLoadingState(PhotosLoadingChange::setLoadedAll(true));
     setPhotosLoadingState(PhotosLoadingChange::setCanLoadMore(false));
     setPhotosLoadingState(PhotosLoadingChange::of(Kind::endPagination));
@@ -347,4 +342,4 @@ void PhotoLibraryViewModel::finalizeLoadAllPhotos(qint64 newCount, qint64 fetche
     scheduleLastLoadedPhotosCountReset();
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

@@ -1,9 +1,8 @@
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
 #include "core/TaskHandle.h"
-#include "descriptions/LowOCRVisualDescriptionService.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -16,7 +15,7 @@
 #include <exception>
 #include <utility>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
@@ -31,7 +30,7 @@ void postFolderAssetsRemoved(const QSet<QString>& removedIds) {
 
 } // namespace
 
-QCoro::Task<> PhotoLibraryViewModel::fetchScreenshotsFromFolder(QUrl folder) {
+QCoro::Task<> ScreenshotLibrary::fetchScreenshotsFromFolder(QUrl folder) {
     const std::optional<QUuid> generation = watcherGeneration(folder);
     AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
                      Category::appLifecycle);
@@ -41,10 +40,10 @@ QCoro::Task<> PhotoLibraryViewModel::fetchScreenshotsFromFolder(QUrl folder) {
     co_return;
 }
 
-QCoro::Task<> PhotoLibraryViewModel::runFolderRescan(QPointer<PhotoLibraryViewModel> self, QUrl folder,
-                                                     std::optional<QUuid> generation) {
+QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
+                                                 std::optional<QUuid> generation) {
     if (!self || self->watcherGeneration(folder) != generation) co_return;
-    const QUrl key = sources::folderKey(folder);
+    const QUrl key = folderKey(folder);
     QSet<QUrl>& processing = self->m_folderImportCoordinator.processingFolders;
     if (processing.contains(key)) co_return; // a rescan of this folder runs: this request is dropped
     processing.insert(key);
@@ -108,7 +107,7 @@ QCoro::Task<> PhotoLibraryViewModel::runFolderRescan(QPointer<PhotoLibraryViewMo
     self->m_folderImportCoordinator.processingFolders.remove(key);
 }
 
-PhotoLibraryViewModel::FolderRescanResult PhotoLibraryViewModel::computeFolderRescan(const ScreenshotSourceSet& assets,
+ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(const ScreenshotSourceSet& assets,
                                                                                      const ScreenshotSourceSet& scanned,
                                                                                      const QUrl& folder) {
     const QString folderPath = library::canonicalFileURL(folder).path();
@@ -118,7 +117,7 @@ PhotoLibraryViewModel::FolderRescanResult PhotoLibraryViewModel::computeFolderRe
         const library::CustomAsset* file = source.customAsset();
         if (file) {
             const QString path = library::canonicalFileURL(file->url).path();
-            if (sources::DesktopScreenshotScanner::isPathWithinFolder(path, folderPath)) {
+            if (DesktopScreenshotScanner::isPathWithinFolder(path, folderPath)) {
                 previousFolderPaths.insert(path);
                 continue;
             }
@@ -137,10 +136,10 @@ PhotoLibraryViewModel::FolderRescanResult PhotoLibraryViewModel::computeFolderRe
     return result;
 }
 
-bool PhotoLibraryViewModel::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {
+bool ScreenshotLibrary::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {
     for (auto it = m_folderImportCoordinator.watcherGenerations.cbegin();
          it != m_folderImportCoordinator.watcherGenerations.cend(); ++it) {
-        if (sources::DesktopScreenshotScanner::isURLWithinFolder(renamed, it.key())) return true;
+        if (DesktopScreenshotScanner::isURLWithinFolder(renamed, it.key())) return true;
     }
     const QString originalPath = original.path();
     const QString renamedPath = renamed.path();
@@ -151,11 +150,11 @@ bool PhotoLibraryViewModel::shouldHandleRename(const QUrl& renamed, const QUrl& 
     return false;
 }
 
-QCoro::Task<> PhotoLibraryViewModel::handleScreenshotRenamed(QUrl original, QUrl renamed) {
+QCoro::Task<> ScreenshotLibrary::handleScreenshotRenamed(QUrl original, QUrl renamed) {
     if (!shouldHandleRename(renamed, original)) co_return;
     ++m_renameRevision;
     ++m_pendingRenames;
-    const QPointer<PhotoLibraryViewModel> self(this);
+    const QPointer<ScreenshotLibrary> self(this);
     const QString oldId = original.path();
     const ScreenshotSource replacement(library::CustomAsset{renamed});
 
@@ -163,16 +162,16 @@ QCoro::Task<> PhotoLibraryViewModel::handleScreenshotRenamed(QUrl original, QUrl
         std::exception_ptr error;
         try {
             // The stored results and vectors move to the new id with the description work set aside.
-            auto moveResults = [machine, visual = m_dependencies.visualDescriptions, oldId,
+            auto moveResults = [machine, move = m_dependencies.hooks.moveRenameResults, oldId,
                                 replacement]() -> QCoro::Task<> {
                 std::function<QCoro::Task<>()> rekey = [machine, oldId, replacement]() -> QCoro::Task<> {
                     if (machine) co_await machine->processingRunner().migrateRenamedAsset(oldId, replacement);
                 };
-                if (!visual) {
+                if (!move) {
                     co_await rekey();
                     co_return;
                 }
-                auto handling = visual->handleRename(oldId, replacement, std::move(rekey));
+                auto handling = move(oldId, replacement, std::move(rekey));
                 co_await std::move(handling);
             };
             auto tracking = machine->trackFileRename(oldId, replacement, std::move(moveResults));
@@ -224,7 +223,7 @@ QCoro::Task<> PhotoLibraryViewModel::handleScreenshotRenamed(QUrl original, QUrl
     finishRename();
 }
 
-void PhotoLibraryViewModel::finishRename() {
+void ScreenshotLibrary::finishRename() {
     --m_pendingRenames;
     ++m_renameRevision;
     if (m_pendingRenames != 0) return;
@@ -232,13 +231,13 @@ void PhotoLibraryViewModel::finishRename() {
     for (const QUrl& folder : deferred) fetchScreenshotsFromFolder(folder);
 }
 
-void PhotoLibraryViewModel::clearDeferredRenameScans() { m_deferredRenameScans.clear(); }
+void ScreenshotLibrary::clearDeferredRenameScans() { m_deferredRenameScans.clear(); }
 
-std::optional<QUuid> PhotoLibraryViewModel::watcherGeneration(const QUrl& folder) const {
+std::optional<QUuid> ScreenshotLibrary::watcherGeneration(const QUrl& folder) const {
     const auto& generations = m_folderImportCoordinator.watcherGenerations;
-    const auto found = generations.constFind(sources::folderKey(folder));
+    const auto found = generations.constFind(folderKey(folder));
     if (found == generations.cend()) return std::nullopt;
     return *found;
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources

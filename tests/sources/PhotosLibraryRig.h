@@ -5,13 +5,12 @@
 #include "library/LibraryMaintenanceService.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
-#include "naming/ScreenshotRenamer.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/RecordingLaunchTiming.h"
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/processing/StateMachineRig.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QStringList>
 
@@ -19,7 +18,7 @@
 
 #include <memory>
 
-namespace glimmerdeck::ui::test {
+namespace glimmerdeck::sources::test {
 
 // The index side of a purge: the vector deletions succeed unless a test says otherwise; the text and
 // context removals and description revisions only note what they were asked.
@@ -48,7 +47,7 @@ public:
     QStringList purged;
 };
 
-// The library view model over the real Photos service, reading a scripted photo library, a real
+// The library over the real Photos service, reading a scripted photo library, a real
 // cache database and library maintenance in a temporary folder, and a real state machine still in
 // its first state (so that the batches it is sent wait, and are logged, in its queue). Virtual time.
 class PhotosLibraryRig {
@@ -73,13 +72,13 @@ public:
     // Runs `sql` on a connection of its own.
     void execute(const QByteArray& sql) const;
 
-    // Photos import on in the settings, and the view model's status read from them.
+    // Photos import on in the settings, and the library's status read from them.
     void switchPhotosOn();
     // The launch: the start-up fetch in this call, then the live fetch as the import task, to its end.
     bool launchPhotos();
     bool importTaskEnded();
 
-    sources::PhotosImportCoordinator& coordinator() { return viewModel->photosImportCoordinator(); }
+    sources::PhotosImportCoordinator& coordinator() { return screenshotLibrary->photosImportCoordinator(); }
     processing::ScreenshotStateMachine& machine() { return machineRig.machine; }
     QStringList assetIds() const;
 
@@ -96,8 +95,7 @@ public:
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance;
     const std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
-    naming::ScreenshotRenamer renamer;
-    std::unique_ptr<PhotoLibraryViewModel> viewModel;
+    std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
 };
 
-} // namespace glimmerdeck::ui::test
+} // namespace glimmerdeck::sources::test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::ui::test {
+namespace glimmerdeck::sources::test {
 
 namespace {
 
@@ -30,9 +30,8 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
       store(std::make_shared<library::SQLiteCacheService>(databasePath)),
       queries(std::make_shared<library::QueryService>(*store, library::QueryService::Services{purges, purges, purges})),
       maintenance(std::make_shared<library::LibraryMaintenanceService>(
-          *store, library::LibraryMaintenanceService::Services{purges, purges, purges, queries})),
-      renamer(settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); }, clock) {
-    PhotoLibraryViewModel::Dependencies dependencies;
+          *store, library::LibraryMaintenanceService::Services{purges, purges, purges, queries})) {
+    ScreenshotLibrary::Dependencies dependencies;
     dependencies.settings = settings;
     dependencies.clock = clock;
     dependencies.photosLibrary = photos;
@@ -40,13 +39,13 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
     dependencies.photosChangeObserver = provider;
     dependencies.maintenance = maintenance;
     dependencies.launchTiming = launchTiming;
-    viewModel = std::make_unique<PhotoLibraryViewModel>(&machineRig.machine, renamer, std::move(dependencies));
+    screenshotLibrary = std::make_unique<ScreenshotLibrary>(&machineRig.machine, std::move(dependencies));
     blockingWait(store->ensureInitialized());
 }
 
 PhotosLibraryRig::~PhotosLibraryRig() {
-    // The view model's tasks end at their liveness checks once it is gone.
-    viewModel.reset();
+    // The library's tasks end at their liveness checks once it is gone.
+    screenshotLibrary.reset();
     processing::test::runMainThreadTurns();
     clock->advance(std::chrono::minutes(1));
     glimmerdeck::test::drainBackgroundWork();
@@ -115,11 +114,11 @@ void PhotosLibraryRig::execute(const QByteArray& sql) const {
 
 void PhotosLibraryRig::switchPhotosOn() {
     photos->setEnabled(true);
-    viewModel->checkPhotosLibraryStatus();
+    screenshotLibrary->checkPhotosLibraryStatus();
 }
 
 bool PhotosLibraryRig::launchPhotos() {
-    blockingWait(viewModel->startPhotosAtLaunch(coordinator(), &machineRig.machine));
+    blockingWait(screenshotLibrary->startPhotosAtLaunch(coordinator(), &machineRig.machine));
     return importTaskEnded();
 }
 
@@ -129,8 +128,8 @@ bool PhotosLibraryRig::importTaskEnded() {
 
 QStringList PhotosLibraryRig::assetIds() const {
     QStringList ids;
-    for (const library::ScreenshotSource& asset : viewModel->assets()) ids << asset.id();
+    for (const library::ScreenshotSource& asset : screenshotLibrary->assets()) ids << asset.id();
     return ids;
 }
 
-} // namespace glimmerdeck::ui::test
+} // namespace glimmerdeck::sources::test

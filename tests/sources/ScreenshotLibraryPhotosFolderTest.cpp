@@ -11,13 +11,13 @@
 
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
-using glimmerdeck::ui::test::PhotosLibraryRig;
+using glimmerdeck::sources::test::PhotosLibraryRig;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
 
 namespace {
 
-// The library view model over the folder-backed photo library of the desktop: a screenshots folder
+// The library over the folder-backed photo library of the desktop: a screenshots folder
 // under a temporary home, holding real PNG files.
 class PhotosFolderLibraryTest : public processing::test::ProcessingLogTest {
 protected:
@@ -46,7 +46,7 @@ protected:
     // Change checks, 2 s apart, until one has applied. The folder's listing itself tells of the change
     // it found, which replaces the check that listed: the next one applies.
     bool changesApplied() {
-        rig->viewModel->handlePhotosLibraryChange();
+        rig->screenshotLibrary->handlePhotosLibraryChange();
         for (int round = 0; round < 5; ++round) {
             runMainThreadTurns();
             const std::shared_ptr<TaskHandle> check = rig->coordinator().observationTask;
@@ -73,7 +73,7 @@ TEST_F(PhotosFolderLibraryTest, FilesOfTheScreenshotsFolderAreListedAndFollowedA
     ASSERT_TRUE(rig->launchPhotos());
 
     ASSERT_EQ(rig->assetIds(), (QStringList{first, second, third}));
-    EXPECT_EQ(rig->viewModel->assets()[0].photosAsset()->pixelWidth, 320);
+    EXPECT_EQ(rig->screenshotLibrary->assets()[0].photosAsset()->pixelWidth, 320);
     EXPECT_EQ(rig->cachedIdentifiers().size(), 3);
     EXPECT_TRUE(rig->coordinator().isObserving);
 

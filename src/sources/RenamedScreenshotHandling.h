@@ -3,10 +3,10 @@
 #include <QCoroTask>
 #include <QUrl>
 
-namespace glimmerdeck::naming {
+namespace glimmerdeck::sources {
 
-// What the renamer needs of the library view model, which lives above this folder: bringing the
-// library up to date for a renamed file (and announcing the rename). Main thread.
+// What the screenshot renamer, which lives above this folder, needs of the library: bringing it up to
+// date for a renamed file (and announcing the rename). Main thread.
 class RenamedScreenshotHandling {
 public:
     virtual ~RenamedScreenshotHandling() = default;
@@ -15,4 +15,4 @@ public:
     virtual QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) = 0;
 };
 
-} // namespace glimmerdeck::naming
+} // namespace glimmerdeck::sources

@@ -1,4 +1,4 @@
-#include "ui/PhotoLibraryViewModelRig.h"
+#include "ScreenshotLibraryRig.h"
 
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
 #include "sources/ActiveWindowCaptureService.h"
@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 using namespace glimmerdeck;
-using namespace glimmerdeck::ui;
-using namespace glimmerdeck::ui::test;
+using namespace glimmerdeck::sources;
+using namespace glimmerdeck::sources::test;
 using library::ScreenshotSource;
 
 namespace {
@@ -25,7 +25,7 @@ QString updateDuplicates() { return QStringLiteral("updateAssets: No new unique 
 
 } // namespace
 
-TEST_F(PhotoLibraryViewModelTest, UpdatesMergeNewestFirstWithTiesInTheirEarlierOrder) {
+TEST_F(ScreenshotLibraryTest, UpdatesMergeNewestFirstWithTiesInTheirEarlierOrder) {
     const auto old1 = fileAt(QStringLiteral("/a/old1.png"), 100);
     const auto old2 = fileAt(QStringLiteral("/a/old2.png"), 200);
     const auto undatedOld = fileAt(QStringLiteral("/a/undated-old.png"), std::nullopt);
@@ -47,21 +47,21 @@ TEST_F(PhotoLibraryViewModelTest, UpdatesMergeNewestFirstWithTiesInTheirEarlierO
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        PhotoLibraryViewModel& model = makeViewModel();
+        ScreenshotLibrary& model = makeLibrary();
         model.setAssets(setOf(test.listed));
         model.updateAssets(setOf(test.added));
         EXPECT_EQ(idsOf(model.assets()), test.expected);
-        EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+        EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
     }
 }
 
-TEST_F(PhotoLibraryViewModelTest, AnUpdateWithNothingNewChangesNothing) {
-    PhotoLibraryViewModel& model = makeViewModel();
+TEST_F(ScreenshotLibraryTest, AnUpdateWithNothingNewChangesNothing) {
+    ScreenshotLibrary& model = makeLibrary();
     const auto listed = fileAt(QStringLiteral("/a/one.png"), 100);
     model.updateAssets(setOf({listed}));
     const QString fingerprint = model.currentAssetFingerprint();
-    QSignalSpy assetsSpy(&model, &PhotoLibraryViewModel::assetsChanged);
-    QSignalSpy fingerprintSpy(&model, &PhotoLibraryViewModel::currentAssetFingerprintChanged);
+    QSignalSpy assetsSpy(&model, &ScreenshotLibrary::assetsChanged);
+    QSignalSpy fingerprintSpy(&model, &ScreenshotLibrary::currentAssetFingerprintChanged);
 
     model.updateAssets(library::ScreenshotSourceSet());
     EXPECT_EQ(logged(QStringLiteral("updateAssets: No new assets provided")), 1);
@@ -75,8 +75,8 @@ TEST_F(PhotoLibraryViewModelTest, AnUpdateWithNothingNewChangesNothing) {
     EXPECT_EQ(model.assets().size(), 1u);
 }
 
-TEST_F(PhotoLibraryViewModelTest, AFileWhoseSizeChangedIsListedBesideItsEarlierVersion) {
-    PhotoLibraryViewModel& model = makeViewModel();
+TEST_F(ScreenshotLibraryTest, AFileWhoseSizeChangedIsListedBesideItsEarlierVersion) {
+    ScreenshotLibrary& model = makeLibrary();
     model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 10)}));
     model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 20)}));
     EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/one.png", "/a/one.png"}));
@@ -84,7 +84,7 @@ TEST_F(PhotoLibraryViewModelTest, AFileWhoseSizeChangedIsListedBesideItsEarlierV
     EXPECT_EQ(logged(QStringLiteral("updateAssets: Setting assets to 2 total items")), 1);
 }
 
-TEST_F(PhotoLibraryViewModelTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrder) {
+TEST_F(ScreenshotLibraryTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrder) {
     const auto file = fileAt(QStringLiteral("/a/one.png"), 1'700'000'000);
     library::PhotosAsset halfSecond;
     halfSecond.localIdentifier = QStringLiteral("p");
@@ -92,18 +92,18 @@ TEST_F(PhotoLibraryViewModelTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrd
     const ScreenshotSource photo(halfSecond);
     const auto undated = fileAt(QStringLiteral("/a/undated.png"), std::nullopt);
 
-    const QString fingerprint = PhotoLibraryViewModel::assetFingerprint(setOf({photo, file, undated}));
-    EXPECT_EQ(fingerprint, PhotoLibraryViewModel::assetFingerprint(setOf({undated, file, photo})));
+    const QString fingerprint = ScreenshotLibrary::assetFingerprint(setOf({photo, file, undated}));
+    EXPECT_EQ(fingerprint, ScreenshotLibrary::assetFingerprint(setOf({undated, file, photo})));
     const QString text = QStringLiteral("/a/one.png:1700000000.0,/a/undated.png:0.0,photos://p:1700000000.5");
     EXPECT_EQ(fingerprint, QString::number(qint64(qHash(text, qGlobalQHashSeed()))));
-    EXPECT_EQ(PhotoLibraryViewModel::assetFingerprint(library::ScreenshotSourceSet()),
+    EXPECT_EQ(ScreenshotLibrary::assetFingerprint(library::ScreenshotSourceSet()),
               QString::number(qint64(qHash(QString(), qGlobalQHashSeed()))));
     EXPECT_NE(fingerprint,
-              PhotoLibraryViewModel::assetFingerprint(setOf({photo, fileAt(QStringLiteral("/a/one.png"), 1'700'000'001), undated})));
+              ScreenshotLibrary::assetFingerprint(setOf({photo, fileAt(QStringLiteral("/a/one.png"), 1'700'000'001), undated})));
 }
 
-TEST_F(PhotoLibraryViewModelTest, AnAssetIsFoundByItsId) {
-    PhotoLibraryViewModel& model = makeViewModel();
+TEST_F(ScreenshotLibraryTest, AnAssetIsFoundByItsId) {
+    ScreenshotLibrary& model = makeLibrary();
     model.updateAssets(setOf({photoAt(QStringLiteral("local-1"), 5), fileAt(QStringLiteral("/a/one.png"), 4)}));
     const std::optional<ScreenshotSource> photo = model.assetWithID(QStringLiteral("photos://local-1"));
     ASSERT_TRUE(photo);
@@ -113,8 +113,8 @@ TEST_F(PhotoLibraryViewModelTest, AnAssetIsFoundByItsId) {
     EXPECT_EQ(model.assetWithID(QStringLiteral("/a/two.png")), std::nullopt);
 }
 
-TEST_F(PhotoLibraryViewModelTest, ImportedFilesAreListedWithTheirDatesFromDisk) {
-    PhotoLibraryViewModel& model = makeViewModel();
+TEST_F(ScreenshotLibraryTest, ImportedFilesAreListedWithTheirDatesFromDisk) {
+    ScreenshotLibrary& model = makeLibrary();
     const QString first = path(QStringLiteral("dropped/first.png"));
     const QString second = path(QStringLiteral("dropped/second.png"));
     QDir(root()).mkpath(QStringLiteral("dropped"));
@@ -127,13 +127,13 @@ TEST_F(PhotoLibraryViewModelTest, ImportedFilesAreListedWithTheirDatesFromDisk) 
         EXPECT_TRUE(source.customAsset()->fileSize.value_or(0) > 0);
         EXPECT_TRUE(source.creationDate().has_value());
     }
-    EXPECT_EQ(model.currentAssetFingerprint(), PhotoLibraryViewModel::assetFingerprint(model.assets()));
+    EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
 }
 
 // The file part is rebuilt from the watched folders: a file gone from disk leaves the list, Photos
 // screenshots stay, and the fingerprint is left as it was.
-TEST_F(PhotoLibraryViewModelTest, ARefreshKeepingPhotosDropsFilesTheScanNoLongerFinds) {
-    PhotoLibraryViewModel& model = makeViewModel();
+TEST_F(ScreenshotLibraryTest, ARefreshKeepingPhotosDropsFilesTheScanNoLongerFinds) {
+    ScreenshotLibrary& model = makeLibrary();
     const QString folder = path(QStringLiteral("watched"));
     QDir(root()).mkpath(QStringLiteral("watched/sub"));
     const QStringList files{folder + QStringLiteral("/a.png"), folder + QStringLiteral("/sub/b.png"),
@@ -147,14 +147,14 @@ TEST_F(PhotoLibraryViewModelTest, ARefreshKeepingPhotosDropsFilesTheScanNoLonger
 
     const auto photo = photoAt(QStringLiteral("kept"), 10);
     model.updateAssets(setOf({photo}));
-    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
     ASSERT_EQ(model.assets().size(), 4u);
     EXPECT_EQ(model.photosLibraryCount(), 1);
     const QString fingerprint = model.currentAssetFingerprint();
 
     ASSERT_TRUE(QFile::remove(files[2]));
-    QSignalSpy fingerprintSpy(&model, &PhotoLibraryViewModel::currentAssetFingerprintChanged);
-    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    QSignalSpy fingerprintSpy(&model, &ScreenshotLibrary::currentAssetFingerprintChanged);
+    model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
     const QStringList ids = idsOf(model.assets());
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(ids.contains(QStringLiteral("photos://kept")));
@@ -171,17 +171,17 @@ TEST_F(PhotoLibraryViewModelTest, ARefreshKeepingPhotosDropsFilesTheScanNoLonger
 
 // The capture of the frontmost window starts once the first refresh has run its course, on a later
 // turn of the main thread.
-TEST_F(PhotoLibraryViewModelTest, ARefreshMarksTheFirstProcessingOfTheWindowCaptureComplete) {
+TEST_F(ScreenshotLibraryTest, ARefreshMarksTheFirstProcessingOfTheWindowCaptureComplete) {
     sources::ActiveWindowCaptureService capture(
         sources::ActiveWindowCaptureService::Dependencies{std::make_shared<sources::AppleScriptGlobalGuard>(), nullptr,
                                                           nullptr, clock, 1});
-    PhotoLibraryViewModel::Dependencies dependencies;
+    ScreenshotLibrary::Dependencies dependencies;
     dependencies.settings = settings;
     dependencies.clock = clock;
     dependencies.windowContext = &capture;
-    PhotoLibraryViewModel model(nullptr, *renamer, std::move(dependencies));
+    ScreenshotLibrary model(nullptr, std::move(dependencies));
 
-    model.refreshScreenshots(PhotoLibraryViewModel::RefreshScreenshotsMode::importedFolders, true);
+    model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
     EXPECT_FALSE(capture.hasCompletedInitialProcessing());
     EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return capture.hasCompletedInitialProcessing(); }));
 }

@@ -1,0 +1,104 @@
+#include "sources/ScreenshotLibrary.h"
+
+#include <utility>
+
+namespace glimmerdeck::sources {
+
+namespace {
+
+// Stores `value` and emits `changed` only when it differs from what was stored.
+template <typename T, typename Signal>
+void assign(ScreenshotLibrary* model, T& stored, T value, Signal changed) {
+    if (stored == value) return;
+    stored = std::move(value);
+    Q_EMIT(model->*changed)();
+}
+
+} // namespace
+
+ScreenshotLibrary::ScreenshotLibrary(processing::ScreenshotStateMachine* stateMachine,
+                                             Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_dependencies(std::move(dependencies)),
+      m_folderImportCoordinator(m_dependencies.clock),
+      m_stateMachine(stateMachine) {}
+
+ScreenshotLibrary::~ScreenshotLibrary() = default;
+
+void ScreenshotLibrary::advanceStartupFolderContentVersion() {
+    ++m_startupFolderContentVersion;
+    Q_EMIT startupFolderContentVersionChanged();
+}
+
+void ScreenshotLibrary::setAssets(library::ScreenshotSourceSet assets) {
+    assign(this, m_assets, std::move(assets), &ScreenshotLibrary::assetsChanged);
+}
+
+void ScreenshotLibrary::setPhotosLibraryEnabled(bool enabled) {
+    assign(this, m_isPhotosLibraryEnabled, enabled, &ScreenshotLibrary::isPhotosLibraryEnabledChanged);
+}
+
+void ScreenshotLibrary::setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status) {
+    assign(this, m_photosAuthorizationStatus, status, &ScreenshotLibrary::photosAuthorizationStatusChanged);
+}
+
+void ScreenshotLibrary::setPhotosLibraryCount(qint64 count) {
+    assign(this, m_photosLibraryCount, count, &ScreenshotLibrary::photosLibraryCountChanged);
+}
+
+void ScreenshotLibrary::setPhotosLoadedDays(qint64 days) {
+    assign(this, m_photosLoadedDays, days, &ScreenshotLibrary::photosLoadedDaysChanged);
+}
+
+void ScreenshotLibrary::setPhotosLoadedSince(std::optional<QDateTime> date) {
+    assign(this, m_photosLoadedSince, std::move(date), &ScreenshotLibrary::photosLoadedSinceChanged);
+}
+
+void ScreenshotLibrary::setLastLoadedPhotosCount(std::optional<qint64> count) {
+    assign(this, m_lastLoadedPhotosCount, count, &ScreenshotLibrary::lastLoadedPhotosCountChanged);
+}
+
+void ScreenshotLibrary::setCurrentAssetFingerprint(QString fingerprint) {
+    assign(this, m_currentAssetFingerprint, std::move(fingerprint), &ScreenshotLibrary::currentAssetFingerprintChanged);
+}
+
+void ScreenshotLibrary::setKnownPhotosAssetIds(QSet<QString> ids) {
+    assign(this, m_knownPhotosAssetIds, std::move(ids), &ScreenshotLibrary::knownPhotosAssetIdsChanged);
+}
+
+void ScreenshotLibrary::setSkipCachedPhotosHydrationOnNextEnable(bool skip) {
+    assign(this, m_skipCachedPhotosHydrationOnNextEnable, skip,
+           &ScreenshotLibrary::skipCachedPhotosHydrationOnNextEnableChanged);
+}
+
+void ScreenshotLibrary::setStateMachine(processing::ScreenshotStateMachine* stateMachine) {
+    m_stateMachine = stateMachine;
+    Q_EMIT stateMachineChanged();
+}
+
+void ScreenshotLibrary::setPhotosLoadingState(PhotosLoadingChange change) {
+    using Flag = PhotosLoadingFlag;
+    m_photosLoadingState.apply(change, [this](Flag flag) {
+        switch (flag) {
+        case Flag::isLoadingMorePhotos: Q_EMIT isLoadingMorePhotosChanged(); break;
+        case Flag::activePhotosPaginationMode: Q_EMIT activePhotosPaginationModeChanged(); break;
+        case Flag::canLoadMorePhotos: Q_EMIT canLoadMorePhotosChanged(); break;
+        case Flag::hasLoadedAllPhotos: Q_EMIT hasLoadedAllPhotosChanged(); break;
+        case Flag::isInitialPhotosLoad: Q_EMIT isInitialPhotosLoadChanged(); break;
+        case Flag::hasCompletedFirstPhotosLoad: Q_EMIT hasCompletedFirstPhotosLoadChanged(); break;
+        case Flag::isStartupPhotosFetchActive: Q_EMIT isStartupPhotosFetchActiveChanged(); break;
+        case Flag::hasReceivedStartupPhotosBatch: Q_EMIT hasReceivedStartupPhotosBatchChanged(); break;
+        }
+    });
+}
+
+PhotosImportCoordinator& ScreenshotLibrary::photosImportCoordinator() {
+    if (!m_photosImportCoordinator) {
+        m_photosImportCoordinator = std::make_unique<PhotosImportCoordinator>(
+            *this, PhotosImportCoordinator::Dependencies{m_dependencies.settings, m_dependencies.clock,
+                                                                   m_dependencies.photosChangeObserver});
+    }
+    return *m_photosImportCoordinator;
+}
+
+} // namespace glimmerdeck::sources

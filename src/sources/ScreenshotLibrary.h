@@ -1,0 +1,470 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Clock.h"
+#include "core/LaunchTimingMarking.h"
+#include "core/Settings.h"
+#include "library/PhotosAsset.h"
+#include "library/ScreenshotSourceSet.h"
+#include "platform/photos/PhotoAssetProvider.h"
+#include "processing/CacheReuseProvider.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/BookmarkHelper.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderImportCoordinator.h"
+#include "sources/FolderWatchDriver.h"
+#include "sources/LibraryHooks.h"
+#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/PhotosImportCoordinator.h"
+#include "sources/PhotosLoadingState.h"
+#include "sources/RenamedScreenshotHandling.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <source_location>
+
+namespace glimmerdeck::library {
+class LibraryMaintenanceService;
+class SQLiteCacheService;
+}
+namespace glimmerdeck::sources {
+
+class ActiveWindowCaptureService;
+class PhotosProviderLibraryService;
+
+// Makes a new folder's screenshots findable by semantic search before they are processed. The same
+// seam as the duplicate reuse's, so the composition root passes one adapter over the search service.
+using ImportedAssetRegistering = processing::CacheReuseAssetRegistering;
+
+// The live library: the ordered list of screenshots (files of the Desktop and the watched folders,
+// loaded Photos screenshots; newest first), the watched folders kept as bookmarks in the user defaults
+// ("DesktopFolderBookmark" with "DesktopFolderPath", and "SavedFolderBookmarks" in the order added),
+// their watchers, the Photos import with the state it shows, and the rename bookkeeping rescans need.
+// It runs with no window; the windows' view models adapt it. One per process, main thread only.
+// Setters of observed properties emit their change signal only when the value really changed.
+//
+// Folders are compared by canonical path (links resolved), so any spelling of a folder is that folder.
+//
+// One class over several files, by concern: ScreenshotLibrary.cpp (state, loading phases),
+// ...Assets.cpp (the list), ...Folders.cpp (the watched folders), ...Rescans.cpp (folder rescans,
+// renames), ...DesktopScanning.cpp, ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch
+// session, paging), ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live
+// fetch), ...PhotosObservation.cpp (Photos changes and deletions).
+class ScreenshotLibrary final : public QObject, public PhotoLibraryViewModeling, public RenamedScreenshotHandling {
+    Q_OBJECT
+    Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
+    Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
+    Q_PROPERTY(bool isPhotosLibraryEnabled READ isPhotosLibraryEnabled NOTIFY isPhotosLibraryEnabledChanged)
+    Q_PROPERTY(glimmerdeck::platform::PhotoAuthorizationStatus photosAuthorizationStatus READ photosAuthorizationStatus
+                   NOTIFY photosAuthorizationStatusChanged)
+    Q_PROPERTY(qint64 photosLibraryCount READ photosLibraryCount NOTIFY photosLibraryCountChanged)
+    Q_PROPERTY(qint64 photosLoadedDays READ photosLoadedDays NOTIFY photosLoadedDaysChanged)
+    Q_PROPERTY(std::optional<QDateTime> photosLoadedSince READ photosLoadedSince NOTIFY photosLoadedSinceChanged)
+    Q_PROPERTY(std::optional<qint64> lastLoadedPhotosCount READ lastLoadedPhotosCount NOTIFY lastLoadedPhotosCountChanged)
+    Q_PROPERTY(QString currentAssetFingerprint READ currentAssetFingerprint NOTIFY currentAssetFingerprintChanged)
+    Q_PROPERTY(QSet<QString> knownPhotosAssetIds READ knownPhotosAssetIds NOTIFY knownPhotosAssetIdsChanged)
+    Q_PROPERTY(bool skipCachedPhotosHydrationOnNextEnable READ skipCachedPhotosHydrationOnNextEnable
+                   NOTIFY skipCachedPhotosHydrationOnNextEnableChanged)
+    Q_PROPERTY(QPointer<glimmerdeck::processing::ScreenshotStateMachine> stateMachine READ stateMachine NOTIFY stateMachineChanged)
+    // Derived from the loading state; each notifies only when its own value changes.
+    Q_PROPERTY(bool isLoadingMorePhotos READ isLoadingMorePhotos NOTIFY isLoadingMorePhotosChanged)
+    Q_PROPERTY(std::optional<glimmerdeck::sources::PhotosPaginationMode> activePhotosPaginationMode
+                   READ activePhotosPaginationMode NOTIFY activePhotosPaginationModeChanged)
+    Q_PROPERTY(bool canLoadMorePhotos READ canLoadMorePhotos NOTIFY canLoadMorePhotosChanged)
+    Q_PROPERTY(bool hasLoadedAllPhotos READ hasLoadedAllPhotos NOTIFY hasLoadedAllPhotosChanged)
+    Q_PROPERTY(bool isInitialPhotosLoad READ isInitialPhotosLoad NOTIFY isInitialPhotosLoadChanged)
+    Q_PROPERTY(bool hasCompletedFirstPhotosLoad READ hasCompletedFirstPhotosLoad NOTIFY hasCompletedFirstPhotosLoadChanged)
+    Q_PROPERTY(bool isStartupPhotosFetchActive READ isStartupPhotosFetchActive NOTIFY isStartupPhotosFetchActiveChanged)
+    Q_PROPERTY(bool hasReceivedStartupPhotosBatch READ hasReceivedStartupPhotosBatch
+                   NOTIFY hasReceivedStartupPhotosBatchChanged)
+
+public:
+    // Where the library reaches the services around it; the composition root passes the live
+    // ones, tests their own.
+    struct Dependencies {
+        // User defaults: the Photos switch, the Desktop bookmark and scan date.
+        std::shared_ptr<Settings> settings;
+        // Timers of the Photos paging and the folder watching.
+        std::shared_ptr<Clock> clock = Clock::system();
+        // The Photos library's screenshots, counts and paging.
+        std::shared_ptr<PhotosProviderLibraryService> photosLibrary;
+        // The cache store: the Photos cache rows between launches.
+        std::shared_ptr<library::SQLiteCacheService> persistence;
+        // Registers the Photos import coordinator for the library's change calls.
+        std::shared_ptr<platform::PhotoAssetProvider> photosChangeObserver;
+        // The capture of the frontmost window (lives as long as the process); none: no capture.
+        ActiveWindowCaptureService* windowContext = nullptr;
+        // Tombstones and purges of the screenshots deleted in Photos; none: deletions found in Photos
+        // wait in the list.
+        std::shared_ptr<library::LibraryMaintenanceService> maintenance;
+        // Where the Photos start-up phases and a folder watcher's initial count are marked; none: not marked.
+        std::shared_ptr<LaunchTimingMarking> launchTiming;
+        // Makes a new folder's screenshots findable by semantic search; none: not registered.
+        std::shared_ptr<ImportedAssetRegistering> assetRegistrar;
+        // Automatic naming and the description work of renames.
+        LibraryHooks hooks;
+    };
+    // The folder as passed in, and its screenshots: all found (add) or those only it held (removal).
+    using Completion = std::function<void(QUrl folder, library::ScreenshotSourceSet screenshots)>;
+    using AlreadyImported = std::function<void(QUrl folder)>;
+
+    static constexpr qint64 defaultPhotosLoadDays = 730; // two years, loaded without paging
+    static inline const QString lastDesktopScanDateKey = QStringLiteral("LastDesktopScanDate");
+
+    ScreenshotLibrary(processing::ScreenshotStateMachine* stateMachine, Dependencies dependencies,
+                      QObject* parent = nullptr);
+    ~ScreenshotLibrary() override;
+
+    // Observed state (ScreenshotLibrary.cpp).
+    quint64 startupFolderContentVersion() const override { return m_startupFolderContentVersion; }
+    void advanceStartupFolderContentVersion() override;
+    const library::ScreenshotSourceSet& assets() const override { return m_assets; }
+    // Notifies when the elements or their order differ.
+    void setAssets(library::ScreenshotSourceSet assets) override;
+    bool isPhotosLibraryEnabled() const override { return m_isPhotosLibraryEnabled; }
+    void setPhotosLibraryEnabled(bool enabled) override;
+    platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_photosAuthorizationStatus; }
+    void setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status);
+    qint64 photosLibraryCount() const { return m_photosLibraryCount; }
+    void setPhotosLibraryCount(qint64 count) override;
+    qint64 photosLoadedDays() const override { return m_photosLoadedDays; }
+    void setPhotosLoadedDays(qint64 days) override;
+    std::optional<QDateTime> photosLoadedSince() const { return m_photosLoadedSince; }
+    void setPhotosLoadedSince(std::optional<QDateTime> date) override;
+    std::optional<qint64> lastLoadedPhotosCount() const { return m_lastLoadedPhotosCount; }
+    void setLastLoadedPhotosCount(std::optional<qint64> count) override;
+    QString currentAssetFingerprint() const { return m_currentAssetFingerprint; }
+    void setCurrentAssetFingerprint(QString fingerprint) override;
+    QSet<QString> knownPhotosAssetIds() const override { return m_knownPhotosAssetIds; }
+    void setKnownPhotosAssetIds(QSet<QString> ids) override;
+    bool skipCachedPhotosHydrationOnNextEnable() const { return m_skipCachedPhotosHydrationOnNextEnable; }
+    void setSkipCachedPhotosHydrationOnNextEnable(bool skip) override;
+    QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return m_stateMachine; }
+    // Every write notifies.
+    void setStateMachine(processing::ScreenshotStateMachine* stateMachine);
+
+    // The Photos paging and start-up phases, and the flags derived from them.
+    PhotosLoadingState photosLoadingState() const override { return m_photosLoadingState; }
+    void setPhotosLoadingState(PhotosLoadingChange change) override;
+    bool isLoadingMorePhotos() const { return m_photosLoadingState.isLoadingMorePhotos(); }
+    std::optional<PhotosPaginationMode> activePhotosPaginationMode() const {
+        return m_photosLoadingState.activePhotosPaginationMode();
+    }
+    bool canLoadMorePhotos() const { return m_photosLoadingState.canLoadMore; }
+    bool hasLoadedAllPhotos() const { return m_photosLoadingState.loadedAll; }
+    bool isInitialPhotosLoad() const { return m_photosLoadingState.initialLoad; }
+    bool hasCompletedFirstPhotosLoad() const { return m_photosLoadingState.hasCompletedFirstPhotosLoad(); }
+    bool isStartupPhotosFetchActive() const { return m_photosLoadingState.startup.fetching; }
+    bool hasReceivedStartupPhotosBatch() const { return m_photosLoadingState.startup.receivedBatch; }
+
+    // Collaborators.
+    const Dependencies& dependencies() const { return m_dependencies; }
+    FolderImportCoordinator& folderImportCoordinator() override { return m_folderImportCoordinator; }
+    const DesktopScreenshotScanner& desktopScreenshotScanner() const { return m_desktopScreenshotScanner; }
+    // Made on first use, with this library and the bundle's change observer.
+    PhotosImportCoordinator& photosImportCoordinator() override;
+    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return m_dependencies.persistence; }
+
+    // --- Asset list (ScreenshotLibraryAssets.cpp) ---
+    enum class RefreshScreenshotsMode { importedFolders, desktop, both };
+    // Merges the new elements into the list, newest first; never removes.
+    void updateAssets(library::ScreenshotSourceSet sources) override;
+    // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
+    // no longer find leave the list, otherwise the scans are only merged in.
+    void refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
+    // Every watched folder's screenshot files, folder after folder (not sorted).
+    library::ScreenshotSourceSet fetchImportedFolderScreenshots() const;
+    // Adds the files (dropped on the window) to the list.
+    void importScreenshots(const QList<QUrl>& fileURLs);
+    // The first listed element with this id.
+    std::optional<library::ScreenshotSource> assetWithID(const QString& assetId) const;
+    // Newest first by creation date, an undated element last; stable, so ties keep their order.
+    static library::ScreenshotSourceSet sortedNewestFirst(const library::ScreenshotSourceSet& sources);
+    // The digest of a list's ids and creation dates, whatever their order; compared within one run only.
+    static QString assetFingerprint(const library::ScreenshotSourceSet& sources);
+
+    // --- Folder rescans and renames (ScreenshotLibraryRescans.cpp) ---
+    // What a rescan of one folder makes of the whole list.
+    struct FolderRescanResult {
+        library::ScreenshotSourceSet assets;
+        QString fingerprint;
+        qsizetype nonFolderCount = 0;
+        QSet<QString> removedIds;
+    };
+    // Rescans the folder in a task of its own and replaces the folder's part of the list; files gone
+    // are announced with "FolderAssetsRemoved". The returned task ends when the rescan is requested.
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override;
+    // Swaps the renamed file in place and moves its work and results to the new id; posts
+    // "ScreenshotFileRenamed". Throws the state machine's rename error, the list then untouched.
+    QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override;
+    // The new file lies in a watched folder, or the old or the new file is listed.
+    bool shouldHandleRename(const QUrl& renamed, const QUrl& original) const;
+    // The diff of one rescan; reads nothing but its arguments (runs off the main thread).
+    static FolderRescanResult computeFolderRescan(const library::ScreenshotSourceSet& assets,
+                                                  const library::ScreenshotSourceSet& scanned, const QUrl& folder);
+    qint64 renameRevision() const { return m_renameRevision; }
+    int pendingRenames() const { return m_pendingRenames; }
+    const QSet<QUrl>& deferredRenameScans() const { return m_deferredRenameScans; }
+    void clearDeferredRenameScans() override;
+
+    // --- Desktop scanning (ScreenshotLibraryDesktopScanning.cpp) ---
+    // The Desktop folder granted at onboarding; a Desktop screenshot is an image file (by extension)
+    // at its top level or anywhere below its screenshot folders, hidden entries left out.
+    static inline const QString desktopFolderBookmarkKey = QStringLiteral("DesktopFolderBookmark");
+    // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
+    // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
+    void fetchDesktopScreenshots() override;
+    // Merges the Desktop screenshots born since the last scan and then stamps the scan date.
+    void checkForNewDesktopScreenshots() override;
+    // Every Desktop screenshot, in the order found; stamps the scan date whatever the outcome.
+    library::ScreenshotSourceSet fetchDesktopScreenshotSources();
+    // A Desktop bookmark is stored (its content is not examined).
+    bool hasDesktopFolderAccess() const;
+    // The stored Desktop once its content could be listed; a stale bookmark is used and then renewed.
+    std::optional<QUrl> accessStoredDesktopFolder();
+    // The last scan's time; the distant past before the first.
+    QDateTime lastDesktopScanDate() const;
+    void updateLastDesktopScanDate();
+    // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
+    library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
+    // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
+    static QList<QUrl> findScreenshotFolders(const QUrl& desktop);
+    // The folder's image files (its whole tree when recursive); with a cutoff only those born at or
+    // after it, or of unknown birth.
+    static library::ScreenshotSourceSet scanFolderForScreenshots(const QUrl& folder, bool recursive,
+                                                                 std::optional<QDateTime> cutoff);
+    // The folder's image files born strictly after `since` (those of unknown birth left out).
+    static library::ScreenshotSourceSet scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
+                                                                    const QDateTime& since);
+    static bool isImageFile(const QUrl& file);
+    // The file's birth time; none when the file system keeps none or the file cannot be examined.
+    static std::optional<QDateTime> fileCreationDate(const QUrl& file);
+
+    // --- Watched folders (ScreenshotLibraryFolders.cpp) ---
+    static inline const QString savedFolderBookmarksKey = QStringLiteral("SavedFolderBookmarks");
+    static inline const QString desktopFolderPathKey = QStringLiteral("DesktopFolderPath");
+    // The Desktop folder granted at onboarding (first, when granted) and every folder added since.
+    QList<QUrl> savedFolders() const { return m_savedFolders; }
+    // Every store, changed or not, hands the list to the folder import coordinator's naming sources.
+    void setSavedFolders(QList<QUrl> folders);
+    // Rebuilds the list from the stored bookmarks (pruning those of folders gone or moved, each gone
+    // folder announced once with "WatchedFolderMissing") and starts every folder's watcher.
+    void loadSavedFolders();
+    // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
+    // registration with semantic search, watcher; then `completion`. A folder already saved calls
+    // `alreadyImported` instead; one that cannot be read or bookmarked calls neither. The screenshots
+    // found join the list only through the completion.
+    QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
+    // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved);
+    // watchers of saved folders nested in it start again. `completion` always runs, last, with the
+    // screenshots only this folder held; taking them out of the list is the caller's.
+    void removeFolder(const QUrl& folder, const Completion& completion);
+    // Both absent, or both present with equal canonical paths.
+    static bool isSameFolder(const std::optional<QUrl>& a, const std::optional<QUrl>& b);
+    // A file screenshot below the folder; never a Photos item.
+    static bool folderContainsAsset(const library::ScreenshotSource& asset, const QUrl& folder);
+    static bool anyFolderContainsAsset(const library::ScreenshotSource& asset, const QList<QUrl>& folders);
+
+    // --- Folder watching (ScreenshotLibraryFolderWatching.cpp) ---
+    // Starts the folder's watcher unless it has one (any spelling of the folder is the folder).
+    void startWatchingFolder(const QUrl& folder);
+    // Stops the watchers of the folder and of every watched folder within it, and forgets their
+    // deferred rescans.
+    void stopWatchingFolder(const QUrl& folder);
+    void startActiveWindowCapture() override;
+    bool isAutomaticNamingEnabled(const QUrl& folder) const override;
+    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
+                                     std::function<bool()> shouldContinue,
+                                     std::function<bool(const library::ScreenshotSource&)> admits) override;
+
+    // --- Photos library (ScreenshotLibraryPhotosLibrary.cpp: status, fetch session, paging;
+    // ...PhotosStartup.cpp: start-up fetch, cached hydration, counts; ...PhotosFetch.cpp: live fetch) ---
+    // Every Photos step after an await applies its result only while its fetch session is current.
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override;
+    // The same, and the running task (`token`) not cancelled.
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID, const CancellationToken& token) const;
+    void checkPhotosLibraryStatus() override;
+    void invalidatePhotosFetchSession() override;
+    // Starts the Photos import task: the start-up fetch, then the live fetch.
+    void restartPhotosFetch(PhotosImportCoordinator& coordinator,
+                            QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+    // Runs the start-up fetch in the caller's task and starts the live fetch as the import task.
+    QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
+                                      QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+    // The next 30 days of older screenshots.
+    QCoro::Task<> loadMorePhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
+                                                   QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                   CancellationToken token = {});
+    // Every older screenshot, window by window, pacing with processing; remembered across launches.
+    QCoro::Task<> loadAllPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
+                                                  QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                  CancellationToken token = {});
+    // Checks the switch and access, opens a fetch session and fills the list from the Photos cache.
+    // The session, or nothing when no live fetch shall follow.
+    QCoro::Task<std::optional<quint64>> fetchPhotosIfEnabled(PhotosImportCoordinator& coordinator,
+                                                            QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                            CancellationToken token = {});
+    // Reads the Photos library in 30-day windows, newest first, merging each into the list.
+    QCoro::Task<> runLivePhotosFetch(quint64 fetchSessionID, PhotosImportCoordinator& coordinator,
+                                     QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                     CancellationToken token = {});
+    // Re-sorts the list, drops duplicates and recounts the Photos screenshots.
+    void normalizePhotosAssetsByStableID(const QString& context);
+    // Raises the state machine's expected and fetched counts to the Photos count (an expected total
+    // given sets the expected count, also lower).
+    void syncPhotosCountsWithStateMachine(const QString& context,
+                                          QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                          std::optional<qint64> expectedTotal);
+    // Screenshots deleted inside the app: out of the list, the state machine and the Photos cache.
+    void removeDeletedAssets(const QSet<QString>& assetIds);
+    // Adds the sources the list lacks and records every one as known; the added ones.
+    library::ScreenshotSourceSet mergeFetchedPhotosAssets(const std::vector<library::ScreenshotSource>& sources);
+    // Writes every listed Photos screenshot to the Photos cache for the next launch.
+    QCoro::Task<> cachePhotosForInstantStartup();
+    QCoro::Task<> cachePhotosMetadataBatch(QList<library::PhotosAsset> snapshots, QString context);
+
+    // --- Photos observation (ScreenshotLibraryPhotosObservation.cpp) ---
+    // Registers the Photos import coordinator for the library's change calls (Photos on, access granted).
+    void startObservingPhotosLibrary();
+    void stopObservingPhotosLibrary() override;
+    // (Re)starts the change check, 2 s after the last call.
+    void handlePhotosLibraryChange() override;
+    // Fetches the loaded window again: new screenshots join, deleted ones are tombstoned and leave.
+    QCoro::Task<> applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token = {});
+    // Those of the "photos://" ids whose items no longer exist; none without read access.
+    QSet<QString> confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const;
+    // Purges the deleted screenshots from the indexes one by one; the tombstones of the rest stay.
+    QCoro::Task<> cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token = {});
+
+private:
+    // Watched folders.
+    // The Desktop folder of the stored bookmark, when it can be loaded; removes the Desktop keys of a
+    // folder that is gone.
+    std::optional<QUrl> loadDesktopFolder();
+    // Removes the Desktop keys and announces the folder as missing.
+    void dropDesktopFolder(const QString& missingPath);
+    void forgetDesktopFolderIfSame(const QUrl& folder);
+    void forgetSavedBookmark(const QUrl& folder);
+
+    // Desktop scanning.
+    // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
+    std::optional<BookmarkHelper::Resolved>
+    resolveDesktopBookmark(const QString& failureMessage,
+                           std::source_location location = std::source_location::current()) const;
+
+    // Photos library.
+    // What every batch of one live fetch carries along.
+    struct PhotosFetchRun {
+        quint64 session = 0;
+        QPointer<processing::ScreenshotStateMachine> stateMachine;
+        int dayLimit = 0;
+        QPointer<PhotosImportCoordinator> coordinator;
+        CancellationToken token;
+    };
+    quint64 beginPhotosPagination();
+    void applyLoadedMorePhotos(const std::vector<library::ScreenshotSource>& fetched,
+                               bool hasMoreToLoad, const QDateTime& loadedSince,
+                               QPointer<processing::ScreenshotStateMachine> stateMachine,
+                               PhotosImportCoordinator& coordinator);
+    void finalizeLoadAllPhotos(qint64 newCount, qint64 fetchedCount);
+    void scheduleLastLoadedPhotosCountReset();
+    // Tells the state machine that a fetch of older screenshots begins or ends.
+    static void markOlderPhotosWindowLoading(bool isLoading, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             bool fullHistory);
+    static void endFullHistoryLoading(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    QCoro::Task<int> loadCachedPhotos(bool includeAll);
+    QCoro::Task<QList<library::PhotosAsset>> pruneStaleRecentCacheRows(QList<library::PhotosAsset> rows, bool includeAll);
+    QCoro::Task<> fetchPhotosLibraryScreenshots(PhotosImportCoordinator& coordinator, quint64 fetchSessionID,
+                                                QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                                CancellationToken token);
+    QCoro::Task<> applyPhotosFetchBatch(PhotosFetchRun run, std::vector<library::ScreenshotSource> batch,
+                                        int batchNumber, int loadedDays, bool canLoadMore);
+    QCoro::Task<> repairStaleICloudPaginationState();
+    void startPhotosLibraryTotalCountRefresh(int dayLimit, QPointer<processing::ScreenshotStateMachine> stateMachine,
+                                             quint64 fetchSessionID);
+    // Cached recent screenshots the first live batch lacks and the library no longer has: out of the
+    // list; their local identifiers.
+    QStringList pruneStaleCachedRecentAssets(const std::vector<library::ScreenshotSource>& firstBatch, int days);
+    void finishPhotosSourceLoadingIfIdle(QPointer<processing::ScreenshotStateMachine> stateMachine);
+    void removeAssetsWithIds(const QSet<QString>& assetIds);
+    void sortAssetsAndRecountPhotos();
+    // The moment `days` calendar days before now.
+    QDateTime calendarDaysAgo(qint64 days) const;
+    void markLaunchPhase(LaunchPhase phase) const;
+    static bool grantsPhotosAccess(platform::PhotoAuthorizationStatus status);
+    static QString booleanText(bool value);
+    // The Photos screenshots of the list, as the Photos cache stores them, in list order.
+    static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
+
+Q_SIGNALS:
+    void savedFoldersChanged();
+    // A saved folder (as given to removeFolder) left the library.
+    void folderRemoved(const QUrl& folder);
+    void startupFolderContentVersionChanged();
+    void assetsChanged();
+    void isPhotosLibraryEnabledChanged();
+    void photosAuthorizationStatusChanged();
+    void photosLibraryCountChanged();
+    void photosLoadedDaysChanged();
+    void photosLoadedSinceChanged();
+    void lastLoadedPhotosCountChanged();
+    void currentAssetFingerprintChanged();
+    void knownPhotosAssetIdsChanged();
+    void skipCachedPhotosHydrationOnNextEnableChanged();
+    void stateMachineChanged();
+    void isLoadingMorePhotosChanged();
+    void activePhotosPaginationModeChanged();
+    void canLoadMorePhotosChanged();
+    void hasLoadedAllPhotosChanged();
+    void isInitialPhotosLoadChanged();
+    void hasCompletedFirstPhotosLoadChanged();
+    void isStartupPhotosFetchActiveChanged();
+    void hasReceivedStartupPhotosBatchChanged();
+
+private:
+    // Folder rescans and renames.
+    static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
+                                         std::optional<QUuid> generation);
+    std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
+    // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
+    void finishRename();
+
+    const Dependencies m_dependencies;
+    FolderImportCoordinator m_folderImportCoordinator;
+    const DesktopScreenshotScanner m_desktopScreenshotScanner{};
+    std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;
+    // Folder watching: the road from a watched folder's change to the library, over the coordinator.
+    FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
+                                                   m_dependencies.launchTiming};
+
+    qint64 m_renameRevision = 0;
+    QSet<QUrl> m_deferredRenameScans;
+    int m_pendingRenames = 0;
+
+    quint64 m_startupFolderContentVersion = 0;
+    library::ScreenshotSourceSet m_assets;
+    QList<QUrl> m_savedFolders;
+    bool m_isPhotosLibraryEnabled = false;
+    platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;
+    PhotosLoadingState m_photosLoadingState;
+    qint64 m_photosLibraryCount = 0;
+    qint64 m_photosLoadedDays = 0;
+    std::optional<QDateTime> m_photosLoadedSince;
+    std::optional<qint64> m_lastLoadedPhotosCount;
+    QString m_currentAssetFingerprint;
+    QSet<QString> m_knownPhotosAssetIds;
+    bool m_skipCachedPhotosHydrationOnNextEnable = false;
+    QPointer<processing::ScreenshotStateMachine> m_stateMachine;
+};
+
+} // namespace glimmerdeck::sources
