@@ -112,6 +112,9 @@ QCoro::Task<> ScreenshotLibrary::fetchPhotosLibraryScreenshots(PhotosImportCoord
                              .arg(m_photosLibraryCount));
         setPhotosLoadingState(PhotosLoadingChange::setInitialLoad(false));
         setPhotosLoadingState(PhotosLoadingChange::of(Kind::completeFirstLoad));
+        // A library with nothing in its first windows (empty, or only older screenshots) follows its
+        // changes too: the first screenshot saved into it must arrive.
+        startObservingPhotosLibrary();
         if (stateMachine) {
             stateMachine->applySourceLoadingChange(SourceLoadingChange::setInitialWindowFalse);
             stateMachine->applySourceLoadingChange(SourceLoadingChange::setFetchingFalse);

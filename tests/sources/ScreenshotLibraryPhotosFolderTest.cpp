@@ -64,6 +64,19 @@ protected:
 
 } // namespace
 
+// A new user's screenshots folder is empty at launch: it is followed all the same, and the first
+// screenshot saved into it arrives.
+TEST_F(PhotosFolderLibraryTest, AnEmptyScreenshotsFolderIsFollowedFromLaunch) {
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    EXPECT_TRUE(rig->screenshotLibrary->assets().isEmpty());
+    EXPECT_TRUE(rig->coordinator().isObserving);
+
+    const QString arrived = saveScreenshot(QStringLiteral("Screenshot from 2023-11-14 09-00-00.png"), 0, Qt::yellow);
+    ASSERT_TRUE(changesApplied());
+    EXPECT_EQ(rig->assetIds(), QStringList{arrived});
+}
+
 TEST_F(PhotosFolderLibraryTest, FilesOfTheScreenshotsFolderAreListedAndFollowedAsTheyComeAndGo) {
     const QString first = saveScreenshot(QStringLiteral("Screenshot from 2023-11-13 10-00-00.png"), 1, Qt::red);
     const QString second = saveScreenshot(QStringLiteral("Screenshot from 2023-11-12 10-00-00.png"), 2, Qt::green);
