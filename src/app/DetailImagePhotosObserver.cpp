@@ -14,7 +14,9 @@ bool sameSnapshot(const library::PhotosAsset& a, const library::PhotosAsset& b) 
 } // namespace
 
 DetailImagePhotosObserver::DetailImagePhotosObserver(Fetch fetch)
-    : m_fetch(fetch ? std::move(fetch) : Fetch(&library::PhotosAsset::fetch)) {}
+    : m_fetch(fetch ? std::move(fetch) : Fetch([](const QString& localIdentifier) {
+          return library::PhotosAsset::fetch(library::PhotosLibraryService::shared().get(), localIdentifier);
+      })) {}
 
 void DetailImagePhotosObserver::record(const library::PhotosAsset& asset) {
     const QString id = asset.id();

@@ -30,7 +30,7 @@ public:
     // The item with exactly this local identifier as the library has it now, or nothing.
     using Fetch = std::function<std::optional<library::PhotosAsset>(const QString& localIdentifier)>;
 
-    // `fetch` empty: library::PhotosAsset::fetch.
+    // `fetch` empty: library::PhotosAsset::fetch from the Photos service installed at the time.
     explicit DetailImagePhotosObserver(Fetch fetch = {});
 
     // Keeps `asset` when its id ("photos://" + local identifier) is watched.

@@ -2,7 +2,7 @@
 
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
-#include "descriptions/LowOCRVisualWorkerResponse.h"
+#include "core/LowOCRVisualWorkerResponse.h"
 #include "descriptions/VisualWorkerProcess.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "descriptions/LowOCRVisualDescriptionService.h"
 
+#include "core/VisualWorkerWorkspace.h"
 #include "descriptions/LaunchWorker.h"
 #include "descriptions/VisualDescriptionError.h"
 #include "descriptions/VisualWorkerProcess.h"
-#include "descriptions/VisualWorkerWorkspace.h"
 #include "descriptions/WriteWorkerRequest.h"
 #include "logging/AppLogger.h"
 

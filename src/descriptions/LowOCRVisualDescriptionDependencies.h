@@ -2,8 +2,8 @@
 
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
+#include "core/LowOCRVisualWorkerResponse.h"
 #include "descriptions/LowOCRVisualModelArtifactPaths.h"
-#include "descriptions/LowOCRVisualWorkerResponse.h"
 #include "descriptions/VisualSettingsFingerprint.h"
 #include "library/LowOCRVisualDescriptionRecord.h"
 #include "library/ScreenshotSource.h"

@@ -3,7 +3,7 @@
 #include "core/ActorThread.h"
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include <mutex>
 #include <stdexcept>

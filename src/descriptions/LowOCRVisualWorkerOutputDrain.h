@@ -1,6 +1,6 @@
 #pragma once
 
-#include "descriptions/WorkerContractJSON.h"
+#include "core/WorkerContractJSON.h"
 
 #include <QByteArray>
 

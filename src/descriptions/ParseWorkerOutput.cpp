@@ -1,6 +1,6 @@
 #include "descriptions/ParseWorkerOutput.h"
 
-#include "descriptions/WorkerContractJSON.h"
+#include "core/WorkerContractJSON.h"
 
 #include <QUtf8StringView>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "descriptions/LowOCRVisualWorkerResponse.h"
+#include "core/LowOCRVisualWorkerResponse.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "descriptions/WriteWorkerRequest.h"
 
-#include "descriptions/LowOCRVisualWorkerRequest.h"
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/LowOCRVisualWorkerRequest.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -47,7 +47,7 @@ QString writeWorkerRequest(const QList<VisualWorkerImage>& images, const LowOCRV
     request.enableThinking = false;
     request.parentProcessID = qint32(::getpid());
 
-    const QString requestPath = workspace.absoluteFilePath(QStringLiteral("request.json"));
+    const QString requestPath = workspace.absoluteFilePath(QLatin1String(VisualWorkerWorkspace::requestFileName));
     writeAtomically(requestPath, QByteArray::fromStdString(nlohmann::ordered_json(request).dump()));
     return requestPath;
 }

@@ -1,6 +1,6 @@
 #include "library/EmbeddingMetadata.h"
 
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 
 namespace glimmerdeck::library {
 

@@ -1,6 +1,6 @@
 #include "library/LowOCRVisualDescriptionRecord.h"
 
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "library/PersistentCustomAssetFailureRecord.h"
 
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 
 #include <algorithm>
 #include <charconv>

@@ -27,10 +27,9 @@ QString PhotosAsset::revisionToken() const {
     return QString::fromLatin1(buffer, end - buffer);
 }
 
-std::optional<PhotosAsset> PhotosAsset::fetch(const QString& localIdentifier) {
-    const auto service = PhotosLibraryService::shared();
-    if (!service) return std::nullopt;
-    return service->fetchAsset(localIdentifier);
+std::optional<PhotosAsset> PhotosAsset::fetch(PhotosLibraryService* photos, const QString& localIdentifier) {
+    if (!photos) return std::nullopt;
+    return photos->fetchAsset(localIdentifier);
 }
 
 namespace {

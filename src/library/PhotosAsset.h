@@ -10,6 +10,8 @@
 
 namespace glimmerdeck::library {
 
+class PhotosLibraryService;
+
 // A snapshot of a Photos item. Identity is the local identifier alone.
 struct PhotosAsset {
     QString localIdentifier;
@@ -24,8 +26,8 @@ struct PhotosAsset {
     // "<creation seconds since 1970 | unknown>_<width>x<height>", e.g. 1718000000_2880x1800.
     QString revisionToken() const;
 
-    // Asks the Photos library for the item with exactly this local identifier.
-    static std::optional<PhotosAsset> fetch(const QString& localIdentifier);
+    // Asks `photos` for the item with exactly this local identifier; without a service, nothing.
+    static std::optional<PhotosAsset> fetch(PhotosLibraryService* photos, const QString& localIdentifier);
 
     // "<revision token>_<perceptual hash>", or the Base64 of the local identifier without a hash.
     QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;

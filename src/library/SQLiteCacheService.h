@@ -2,6 +2,7 @@
 
 #include "core/ActorThread.h"
 #include "core/AsyncKit.h"
+#include "core/RecordJSON.h"
 #include "core/SQLiteResultError.h"
 #include "core/SQLiteStatement.h"
 #include "core/SQLiteStatementCache.h"
@@ -10,7 +11,6 @@
 #include "library/EmbeddingMetadata.h"
 #include "library/LibraryLog.h"
 #include "library/PhotosAsset.h"
-#include "library/RecordJSON.h"
 #include "library/SQLiteCacheTableDefinition.h"
 #include "library/SQLiteError.h"
 

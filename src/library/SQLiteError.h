@@ -32,10 +32,4 @@ public:
     using GlimmerdeckError::GlimmerdeckError;
 };
 
-// A stored record that the JSON decoder rejected; the description is the decoder's.
-class RecordDecodingError : public GlimmerdeckError {
-public:
-    using GlimmerdeckError::GlimmerdeckError;
-};
-
 } // namespace glimmerdeck::library

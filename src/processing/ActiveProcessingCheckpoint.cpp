@@ -1,6 +1,6 @@
 #include "processing/ActiveProcessingCheckpoint.h"
 
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 #include "library/SQLiteCacheService.h"
 
 namespace glimmerdeck::processing {
@@ -24,19 +24,19 @@ QCoro::Task<> ActiveProcessingCheckpoint::remove(library::SQLiteCacheService& ca
 void to_json(nlohmann::ordered_json& json, const ActiveProcessingCheckpoint& checkpoint) {
     json = nlohmann::ordered_json::object();
     json["version"] = checkpoint.version;
-    json["runID"] = library::RecordJSON::encodeText(checkpoint.runID.toString(QUuid::WithoutBraces).toUpper());
-    json["startedAt"] = library::RecordJSON::encodeDate(checkpoint.startedAt);
+    json["runID"] = RecordJSON::encodeText(checkpoint.runID.toString(QUuid::WithoutBraces).toUpper());
+    json["startedAt"] = RecordJSON::encodeDate(checkpoint.startedAt);
 }
 
 void from_json(const nlohmann::ordered_json& json, ActiveProcessingCheckpoint& checkpoint) {
     checkpoint.version = json.at("version").get<std::int64_t>();
     const auto& runID = json.at("runID");
-    const QString text = library::RecordJSON::decodeText(runID);
+    const QString text = RecordJSON::decodeText(runID);
     checkpoint.runID = QUuid::fromString(text);
     // fromString gives the nil UUID for text it cannot read; reading back the same text tells them apart.
     if (checkpoint.runID.toString(QUuid::WithoutBraces).compare(text, Qt::CaseInsensitive) != 0)
         throw nlohmann::json::type_error::create(302, "runID is not a UUID", &runID);
-    checkpoint.startedAt = library::RecordJSON::decodeDate(json.at("startedAt"));
+    checkpoint.startedAt = RecordJSON::decodeDate(json.at("startedAt"));
 }
 
 } // namespace glimmerdeck::processing

@@ -9,6 +9,8 @@
 #include "processing/LiveSearchAssetMigrator.h"
 #include "processing/LiveSearchIndexCatalog.h"
 
+#include <functional>
+
 namespace glimmerdeck::processing {
 
 AssetEligibility makeLiveAssetEligibility(std::shared_ptr<AssetSkipRegistry> skippedAssets,
@@ -44,12 +46,13 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
         [readiness = machine.modelReadiness] { return readiness->areProcessingModelsReady(); });
     const std::size_t batchSize = batchSizeForWidth(serviceDependencies.concurrentAssets);
     auto service = std::make_shared<ScreenshotProcessingService>(std::move(serviceDependencies));
+    // Asks the same Photos service the fingerprint thumbnails come from.
+    auto photosAssetExists = std::bind_front(&ScreenshotProcessingRunner::photosLibraryHasAsset, imageLoading.photos);
     auto runner = std::make_shared<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
         std::make_shared<LiveScreenshotProcessingProvider>(std::move(service)), std::move(coreProcessingLifecycle),
         photosPersistence, std::make_shared<LiveEmbeddingIndexMigrator>(embeddingStore),
         std::make_shared<LiveOrphanedAssetReclaimer>(machine.maintenance),
-        std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading),
-        ScreenshotProcessingRunner::photosLibraryHasAsset});
+        std::make_shared<LiveSearchAssetMigrator>(semanticSearch), std::move(imageLoading), std::move(photosAssetExists)});
     ScreenshotStateMachineDependencies dependencies{std::move(machine.modelReadiness),
                                                     std::move(runner),
                                                     std::move(photosLibrary),

@@ -1,7 +1,7 @@
 #include "processing/PersistentCustomAssetFailureRegistry.h"
 
 #include "core/Assert.h"
-#include "library/SQLiteError.h"
+#include "core/RecordJSON.h"
 #include "logging/AppLogger.h"
 
 namespace glimmerdeck::processing {
@@ -57,7 +57,7 @@ void PersistentCustomAssetFailureRegistry::loadIfNeeded() {
     m_hasLoaded = true;
     try {
         m_records = Failures::load(m_defaults);
-    } catch (const library::RecordDecodingError& error) {
+    } catch (const RecordDecodingError& error) {
         // The stored data stays until the next write replaces it.
         AppLogger::warning(
             QStringLiteral("PersistentCustomAssetFailureRegistry: failed to decode persisted failures, resetting: ") +

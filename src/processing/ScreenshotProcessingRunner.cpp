@@ -160,12 +160,14 @@ QCoro::Task<ScreenshotProcessingService::ProcessingResult> ScreenshotProcessingR
     co_return std::move(outcome.result);
 }
 
-QCoro::Task<bool> ScreenshotProcessingRunner::photosLibraryHasAsset(QString assetId) {
+QCoro::Task<bool> ScreenshotProcessingRunner::photosLibraryHasAsset(std::shared_ptr<library::PhotosLibraryService> photos,
+                                                                   QString assetId) {
     if (!assetId.startsWith(library::PhotosAsset::idPrefix)) co_return false;
     const QString localIdentifier = assetId.mid(library::PhotosAsset::idPrefix.size());
     // The library may look on disk: off the calling thread.
-    auto fetching =
-        runOn(Executor::pool(), [localIdentifier] { return library::PhotosAsset::fetch(localIdentifier).has_value(); });
+    auto fetching = runOn(Executor::pool(), [photos, localIdentifier] {
+        return library::PhotosAsset::fetch(photos.get(), localIdentifier).has_value();
+    });
     co_return co_await std::move(fetching);
 }
 

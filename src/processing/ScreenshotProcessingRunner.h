@@ -78,9 +78,9 @@ public:
     QCoro::Task<ScreenshotProcessingService::ProcessingResult> process(QList<library::ScreenshotSource> assets,
                                                                        CancellationToken token = {});
 
-    // The production check for Dependencies::photosAssetExists: the id is a Photos id whose local
-    // identifier the shared Photos library still finds.
-    static QCoro::Task<bool> photosLibraryHasAsset(QString assetId);
+    // The production check for Dependencies::photosAssetExists, bound to the Photos service of the
+    // image loading: the id is a Photos id whose local identifier `photos` still finds (none: never).
+    static QCoro::Task<bool> photosLibraryHasAsset(std::shared_ptr<library::PhotosLibraryService> photos, QString assetId);
 
 private:
     enum class FingerprintAnswer { process, migrated, stop };

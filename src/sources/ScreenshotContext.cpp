@@ -1,14 +1,13 @@
 #include "sources/ScreenshotContext.h"
 
-#include "library/RecordJSON.h"
-#include "library/SQLiteError.h"
+#include "core/RecordJSON.h"
 
 namespace glimmerdeck::sources {
 
 namespace {
 
-using library::RecordJSON::decodeText;
-using library::RecordJSON::encodeText;
+using RecordJSON::decodeText;
+using RecordJSON::encodeText;
 
 const char* const kMatchedFolderEvent = "matchedFolderEvent";
 
@@ -27,7 +26,7 @@ std::optional<QString> optionalText(const nlohmann::ordered_json& json, const ch
 
 void to_json(nlohmann::ordered_json& json, const ScreenshotContext& context) {
     json = nlohmann::ordered_json::object();
-    json["timestamp"] = library::RecordJSON::encodeDate(context.timestamp);
+    json["timestamp"] = RecordJSON::encodeDate(context.timestamp);
     putText(json, "appName", context.appName);
     putText(json, "bundleIdentifier", context.bundleIdentifier);
     putText(json, "url", context.url);
@@ -36,14 +35,14 @@ void to_json(nlohmann::ordered_json& json, const ScreenshotContext& context) {
 }
 
 void from_json(const nlohmann::ordered_json& json, ScreenshotContext& context) {
-    context.timestamp = library::RecordJSON::decodeDate(json.at("timestamp"));
+    context.timestamp = RecordJSON::decodeDate(json.at("timestamp"));
     context.appName = optionalText(json, "appName");
     context.bundleIdentifier = optionalText(json, "bundleIdentifier");
     context.url = optionalText(json, "url");
     context.windowTitle = optionalText(json, "windowTitle");
     const auto source = optionalText(json, "captureSource");
     if (source && *source != QLatin1String(kMatchedFolderEvent)) {
-        throw library::RecordDecodingError(
+        throw RecordDecodingError(
             QStringLiteral("Cannot initialize ScreenshotContextCaptureSource from an unknown value."));
     }
     context.captureSource = source ? std::optional(ScreenshotContextCaptureSource::matchedFolderEvent) : std::nullopt;

@@ -30,7 +30,7 @@ struct ScreenshotContext {
 };
 
 void to_json(nlohmann::ordered_json& json, const ScreenshotContext& context);
-// Throws library::RecordDecodingError for an unknown capture source.
+// Throws RecordDecodingError for an unknown capture source.
 void from_json(const nlohmann::ordered_json& json, ScreenshotContext& context);
 
 } // namespace glimmerdeck::sources

@@ -1,7 +1,7 @@
 #include "sources/StartupPresentationSnapshot.h"
 
+#include "core/RecordJSON.h"
 #include "library/CanonicalFileURL.h"
-#include "library/RecordJSON.h"
 #include "library/SQLiteError.h"
 #include "platform/fileattributes/FileAttributes.h"
 #include "sources/DesktopScreenshotScanner.h"
@@ -50,10 +50,10 @@ const Json* optional(const Json& object, const char* key, bool (Json::*has)() co
 
 Json encodeConfiguration(const StartupPresentationSnapshot::Configuration& configuration) {
     Json roots = Json::array();
-    for (const QString& root : configuration.roots) roots.push_back(library::RecordJSON::encodeText(root));
+    for (const QString& root : configuration.roots) roots.push_back(RecordJSON::encodeText(root));
     Json json = Json::object();
     json["roots"] = std::move(roots);
-    if (configuration.folder) json["folder"] = library::RecordJSON::encodeText(*configuration.folder);
+    if (configuration.folder) json["folder"] = RecordJSON::encodeText(*configuration.folder);
     json["photosOnly"] = configuration.photosOnly;
     json["recent"] = configuration.recent;
     json["photosEnabled"] = configuration.photosEnabled;
@@ -64,9 +64,9 @@ StartupPresentationSnapshot::Configuration decodeConfiguration(const Json& json)
     StartupPresentationSnapshot::Configuration configuration;
     for (const Json& root : required(json, "roots", &Json::is_array)) {
         if (!root.is_string()) throw Json::type_error::create(302, "a root is not a string", &root);
-        configuration.roots << library::RecordJSON::decodeText(root);
+        configuration.roots << RecordJSON::decodeText(root);
     }
-    if (const Json* folder = optional(json, "folder", &Json::is_string)) configuration.folder = library::RecordJSON::decodeText(*folder);
+    if (const Json* folder = optional(json, "folder", &Json::is_string)) configuration.folder = RecordJSON::decodeText(*folder);
     configuration.photosOnly = required(json, "photosOnly", &Json::is_boolean).get<bool>();
     configuration.recent = required(json, "recent", &Json::is_boolean).get<bool>();
     configuration.photosEnabled = required(json, "photosEnabled", &Json::is_boolean).get<bool>();
@@ -75,21 +75,21 @@ StartupPresentationSnapshot::Configuration decodeConfiguration(const Json& json)
 
 Json encodeMember(const StartupPresentationSnapshot::Member& member) {
     Json json = Json::object();
-    json["id"] = library::RecordJSON::encodeText(member.id);
+    json["id"] = RecordJSON::encodeText(member.id);
     json["photo"] = member.photo;
     if (member.size) json["size"] = static_cast<std::int64_t>(*member.size);
-    if (member.modified) json["modified"] = library::RecordJSON::encodeDate(*member.modified);
+    if (member.modified) json["modified"] = RecordJSON::encodeDate(*member.modified);
     return json;
 }
 
 StartupPresentationSnapshot::Member decodeMember(const Json& json) {
     if (!json.is_object()) throw Json::type_error::create(302, "a member is not an object", &json);
     StartupPresentationSnapshot::Member member;
-    member.id = library::RecordJSON::decodeText(required(json, "id", &Json::is_string));
+    member.id = RecordJSON::decodeText(required(json, "id", &Json::is_string));
     member.photo = required(json, "photo", &Json::is_boolean).get<bool>();
     if (const Json* size = optional(json, "size", &Json::is_number_integer)) member.size = size->get<std::int64_t>();
     if (const Json* modified = optional(json, "modified", &Json::is_number)) {
-        member.modified = library::RecordJSON::decodeDate(*modified);
+        member.modified = RecordJSON::decodeDate(*modified);
     }
     return member;
 }
@@ -140,7 +140,7 @@ QByteArray StartupPresentationSnapshot::encodedData() const {
     json["version"] = static_cast<std::int64_t>(version);
     json["configuration"] = encodeConfiguration(configuration);
     json["members"] = std::move(encodedMembers);
-    const QByteArray data = QByteArray::fromStdString(library::RecordJSON::dump(json));
+    const QByteArray data = QByteArray::fromStdString(RecordJSON::dump(json));
     if (data.size() > maxEncodedBytes) throw library::SQLiteError(library::SQLiteError::Code::encodingError);
     return data;
 }

@@ -12,15 +12,17 @@ using inference::VisualGenerationOptions;
 using inference::VisualGenerationResponse;
 using inference::VisualMessageContent;
 
-QList<WorkerResponse::Result> describeWorkerItems(inference::VisualModelRunner& runner, const WorkerRequest& request) {
-    QList<WorkerResponse::Result> results;
+QList<LowOCRVisualWorkerResponse::Result> describeWorkerItems(inference::VisualModelRunner& runner,
+                                                              const LowOCRVisualWorkerRequest& request) {
+    QList<LowOCRVisualWorkerResponse::Result> results;
     results.reserve(request.items.size());
-    for (const WorkerRequest::Item& item : request.items) results.push_back(describeWorkerItem(runner, request, item));
+    for (const auto& item : request.items) results.push_back(describeWorkerItem(runner, request, item));
     return results;
 }
 
-WorkerResponse::Result describeWorkerItem(inference::VisualModelRunner& runner, const WorkerRequest& request,
-                                          const WorkerRequest::Item& item) {
+LowOCRVisualWorkerResponse::Result describeWorkerItem(inference::VisualModelRunner& runner,
+                                                      const LowOCRVisualWorkerRequest& request,
+                                                      const LowOCRVisualWorkerRequest::Item& item) {
     try {
         const QByteArray jpeg = readWorkerFile(item.jpegPath);
         const auto conversation = runner.conversation(request.systemPrompt);

@@ -1,6 +1,6 @@
 #include "worker/ParentProcessWatch.h"
 
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -72,7 +72,7 @@ std::unique_ptr<ParentProcessWatch> watchParentProcess(int parentProcessID, cons
 }
 
 void handleParentExit(const QString& workspace) {
-    descriptions::VisualWorkerWorkspace::remove(workspace);
+    VisualWorkerWorkspace::remove(workspace);
     ::_exit(1);
 }
 

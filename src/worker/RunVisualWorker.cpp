@@ -1,11 +1,12 @@
 #include "worker/RunVisualWorker.h"
 
-#include "library/RecordJSON.h"
+#include "core/LowOCRVisualWorkerRequest.h"
+#include "core/RecordJSON.h"
+#include "core/VisualWorkerWorkspace.h"
 #include "worker/DescribeWorkerItems.h"
 #include "worker/ParentProcessWatch.h"
 #include "worker/ReadWorkerFile.h"
 #include "worker/WorkerError.h"
-#include "worker/WorkerRequest.h"
 #include "worker/WorkerWorkspace.h"
 
 #include <QFile>
@@ -24,13 +25,14 @@ std::filesystem::path nativePath(const QString& path) {
 
 } // namespace
 
-WorkerResponse runVisualWorker(const QStringList& arguments, const inference::VisualModelLoader& loader) {
+LowOCRVisualWorkerResponse runVisualWorker(const QStringList& arguments, const inference::VisualModelLoader& loader) {
     if (arguments.size() < 2) throw WorkerError(WorkerError::Case::missingRequestPath);
     const std::optional<QString> workspace = validateWorkerWorkspace(arguments.at(1));
     if (!workspace) throw WorkerError(WorkerError::Case::invalidWorkspace);
 
-    const QByteArray bytes = readWorkerFile(*workspace + QStringLiteral("/request.json"));
-    const auto request = library::RecordJSON::decode<WorkerRequest>(bytes.toStdString());
+    const QByteArray bytes =
+        readWorkerFile(*workspace + QLatin1Char('/') + QLatin1String(VisualWorkerWorkspace::requestFileName));
+    const auto request = RecordJSON::decode<LowOCRVisualWorkerRequest>(bytes.toStdString());
     if (request.items.isEmpty()) throw WorkerError(WorkerError::Case::emptyBatch);
 
     std::unique_ptr<ParentProcessWatch> watch;
@@ -43,7 +45,7 @@ WorkerResponse runVisualWorker(const QStringList& arguments, const inference::Vi
         return {{{QString(), std::nullopt, describe(error)}}, QStringLiteral("modelLoad")};
     }
 
-    QList<WorkerResponse::Result> results = describeWorkerItems(*runner, request);
+    QList<LowOCRVisualWorkerResponse::Result> results = describeWorkerItems(*runner, request);
     watch.reset();
     return {std::move(results), std::nullopt};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/LowOCRVisualWorkerResponse.h"
 #include "engines/inference/VisualLanguageModel.h"
-#include "worker/WorkerResponse.h"
 
 #include <QStringList>
 
@@ -15,6 +15,6 @@ namespace glimmerdeck::worker {
 // Returns one Result per item, or after a failed load one Result with the empty id and the failure's
 // text and fatalError "modelLoad". Throws WorkerError (missingRequestPath, invalidWorkspace,
 // emptyBatch), WorkerFileError or RecordDecodingError for a batch that cannot start.
-WorkerResponse runVisualWorker(const QStringList& arguments, const inference::VisualModelLoader& loader);
+LowOCRVisualWorkerResponse runVisualWorker(const QStringList& arguments, const inference::VisualModelLoader& loader);
 
 } // namespace glimmerdeck::worker

@@ -22,7 +22,7 @@ void writeWorkerFailure(const QString& description, int replyFd) {
 } // namespace
 
 int visualWorkerMain(const QStringList& arguments, const inference::VisualModelLoader& loader, int replyFd) {
-    WorkerResponse response;
+    LowOCRVisualWorkerResponse response;
     try {
         response = runVisualWorker(arguments, loader);
     } catch (const std::exception& error) {

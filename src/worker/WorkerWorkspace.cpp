@@ -1,6 +1,7 @@
 #include "worker/WorkerWorkspace.h"
 
 #include "core/AppPaths.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,22 +12,15 @@
 
 namespace glimmerdeck::worker {
 
-namespace {
-
-const QString kRequestFileName = QStringLiteral("request.json");
-const QString kWorkspacePrefix = QStringLiteral("Glimmerdeck-Visual-Worker-");
-
-} // namespace
-
 std::optional<QString> validateWorkerWorkspace(const QString& requestPath, const QString& tempRoot) {
     if (requestPath.isEmpty() || tempRoot.isEmpty()) return std::nullopt;
     const QString request = QDir::cleanPath(QDir::current().absoluteFilePath(requestPath));
     const QFileInfo requestInfo(request);
-    if (requestInfo.fileName() != kRequestFileName) return std::nullopt;
+    if (requestInfo.fileName() != QLatin1String(VisualWorkerWorkspace::requestFileName)) return std::nullopt;
     const QString workspace = requestInfo.path();
     const QFileInfo workspaceInfo(workspace);
     if (workspaceInfo.path() != QDir::cleanPath(tempRoot)) return std::nullopt;
-    if (!workspaceInfo.fileName().startsWith(kWorkspacePrefix)) return std::nullopt;
+    if (!workspaceInfo.fileName().startsWith(QLatin1String(VisualWorkerWorkspace::namePrefix))) return std::nullopt;
 
     // Only a folder this user made private can be trusted not to have been planted or swapped.
     struct stat st {};

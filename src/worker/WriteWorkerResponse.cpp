@@ -4,7 +4,7 @@
 
 namespace glimmerdeck::worker {
 
-bool writeWorkerResponse(const WorkerResponse& response, int fd) {
+bool writeWorkerResponse(const LowOCRVisualWorkerResponse& response, int fd) {
     const QByteArray line = encodeWorkerReplyLine(response);
     qsizetype written = 0;
     while (written < line.size()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "worker/WorkerResponse.h"
+#include "worker/EncodeWorkerReplyLine.h"
 
 #include <unistd.h>
 
@@ -10,6 +10,6 @@ namespace glimmerdeck::worker {
 // interrupted or partial one, so that nothing else the process prints can land inside the line.
 // Throws WorkerReplyEncodingError when the reply cannot be encoded (nothing is written then); returns
 // false when the descriptor did not take the whole line.
-bool writeWorkerResponse(const WorkerResponse& response, int fd = STDOUT_FILENO);
+bool writeWorkerResponse(const LowOCRVisualWorkerResponse& response, int fd = STDOUT_FILENO);
 
 } // namespace glimmerdeck::worker

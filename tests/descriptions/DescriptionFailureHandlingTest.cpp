@@ -1,8 +1,8 @@
 #include "DescriptionServiceRig.h"
 
+#include "core/VisualWorkerWorkspace.h"
 #include "descriptions/VisualDescriptionError.h"
 #include "descriptions/VisualWorkerProcess.h"
-#include "descriptions/VisualWorkerWorkspace.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 

@@ -1,9 +1,9 @@
 #include "DescriptionServiceRig.h"
 
+#include "core/VisualWorkerWorkspace.h"
 #include "descriptions/LiveVisualDescriptionDependencies.h"
 #include "descriptions/VisualDescriptionRecordStore.h"
 #include "descriptions/VisualInputHash.h"
-#include "descriptions/VisualWorkerWorkspace.h"
 #include "descriptions/WorkerJPEG.h"
 #include "descriptions/WriteWorkerRequest.h"
 #include "ScriptedVisualWorker.h"

@@ -2,9 +2,9 @@
 
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
+#include "core/LowOCRVisualWorkerRequest.h"
 #include "core/VirtualClock.h"
 #include "descriptions/LowOCRVisualDescriptionService.h"
-#include "descriptions/LowOCRVisualWorkerRequest.h"
 #include "library/SQLiteCacheService.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"

@@ -1,6 +1,6 @@
 #include "DescriptionServiceRig.h"
 
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/VisualWorkerWorkspace.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 

@@ -1,11 +1,13 @@
 #include "descriptions/ParseWorkerOutput.h"
-#include "descriptions/WorkerContractJSON.h"
+
+#include "core/WorkerContractJSON.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace glimmerdeck;
 using namespace glimmerdeck::descriptions;
 
 namespace {

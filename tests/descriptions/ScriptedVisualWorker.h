@@ -1,7 +1,7 @@
 #pragma once
 
-#include "descriptions/LowOCRVisualWorkerResponse.h"
-#include "descriptions/WorkerContractJSON.h"
+#include "core/LowOCRVisualWorkerResponse.h"
+#include "core/WorkerContractJSON.h"
 
 #include <QByteArray>
 #include <QFile>

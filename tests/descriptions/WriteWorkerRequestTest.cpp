@@ -1,7 +1,7 @@
 #include "descriptions/WriteWorkerRequest.h"
 
-#include "descriptions/LowOCRVisualWorkerRequest.h"
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/LowOCRVisualWorkerRequest.h"
+#include "core/VisualWorkerWorkspace.h"
 #include "support/TempRoot.h"
 
 #include <QDir>

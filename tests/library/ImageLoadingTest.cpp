@@ -376,7 +376,6 @@ TEST(ImageRoutines, ClearingThumbnailsThroughThePhotosLoaderEmptiesTheSharedCach
 TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {
     auto fake = std::make_shared<FakePhotos>();
     photos = fake;
-    PhotosLibraryService::setShared(fake); // for PhotosAsset::fetch
     const ScreenshotSource item = *ScreenshotSource::fromAssetId(QStringLiteral("photos://P/L0/001"));
 
     const auto processing = blockingWait(item.loadThumbnailImage(context(), 1200));
@@ -411,12 +410,29 @@ TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), QSize(7, 7));
     EXPECT_EQ(fake->fullSizes, QList<QSizeF>{PhotosLibraryImageLoader::maximumSize});
-    EXPECT_EQ(PhotosAsset::fetch(QStringLiteral("P/L0/001"))->pixelWidth, 10);
+    EXPECT_EQ(PhotosAsset::fetch(fake.get(), QStringLiteral("P/L0/001"))->pixelWidth, 10);
 
     // Without a Photos service in the context, Photos items cannot be loaded.
     photos.reset();
     EXPECT_EQ(blockingWait(item.loadThumbnailImage(context(), 100)).failureReason(), ImageLoadFailureReason::photosAssetUnavailable);
     EXPECT_EQ(fake->processingSizes, QList<int>{1200}) << "the service the context no longer names was not asked";
-    PhotosLibraryService::setShared(nullptr);
-    EXPECT_FALSE(PhotosAsset::fetch(QStringLiteral("P/L0/001")));
+    EXPECT_FALSE(PhotosAsset::fetch(nullptr, QStringLiteral("P/L0/001")));
+}
+
+TEST_F(ImageLoadingTest, FetchingAPhotosItemAsksOnlyTheServiceGiven) {
+    const PhotosAsset item{QStringLiteral("P/L0/001"), std::nullopt, 10, 10};
+    auto installed = std::make_shared<FakePhotos>();
+    installed->known.insert(item.localIdentifier, item);
+    PhotosLibraryService::setShared(installed);
+    FakePhotos given;
+
+    EXPECT_FALSE(PhotosAsset::fetch(&given, item.localIdentifier));
+    EXPECT_FALSE(PhotosAsset::fetch(nullptr, item.localIdentifier));
+    given.known.insert(item.localIdentifier, PhotosAsset{item.localIdentifier, std::nullopt, 20, 30});
+    const auto fetched = PhotosAsset::fetch(&given, item.localIdentifier);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->pixelWidth, 20);
+    EXPECT_EQ(fetched->pixelHeight, 30);
+    EXPECT_EQ(given.fetches, QStringList({item.localIdentifier, item.localIdentifier}));
+    EXPECT_TRUE(installed->fetches.isEmpty()) << "the installed service was never asked";
 }

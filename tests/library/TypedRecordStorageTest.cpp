@@ -1,5 +1,5 @@
 #include "core/AsyncKit.h"
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 #include "library/SQLiteCacheService.h"
 #include "support/TempRoot.h"
 

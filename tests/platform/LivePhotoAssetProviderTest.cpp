@@ -172,8 +172,8 @@ TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadata
     const std::vector<PhotoAsset> assets = provider->fetchAssets(PhotoAssetQuery::screenshots());
     ASSERT_EQ(assets.size(), 4u) << "hidden folders and other files are no screenshots";
 
-    const QFileInfo plainInfo(libraryFile(QStringLiteral("plain.png")));
-    const QDateTime plainFallback = plainInfo.birthTime().isValid() ? plainInfo.birthTime() : plainInfo.lastModified();
+    // Written just now but last modified in 2020: the earlier time stands in.
+    const QDateTime plainFallback = QDateTime::fromSecsSinceEpoch(1'577'880'000);
     const struct {
         const char* relative;
         QDateTime date;
@@ -197,9 +197,6 @@ TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadata
         EXPECT_EQ(it->mediaType, PhotoAsset::mediaTypeImage);
         EXPECT_EQ(it->mediaSubtypes, PhotoAsset::mediaSubtypeScreenshot);
     }
-    if (!plainInfo.birthTime().isValid()) {
-        EXPECT_EQ(plainFallback, QDateTime::fromSecsSinceEpoch(1'577'880'000)) << "the modification time stands in";
-    }
 
     // A second provider (another process, say) gives every file the same identifier.
     const auto again = makeProvider();
@@ -217,7 +214,7 @@ TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadata
     before2024.createdUntil = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
     before2024.createdUntilInclusive = false;
     const std::int64_t olderCount = provider->countAssets(before2024);
-    EXPECT_EQ(olderCount, plainFallback < *before2024.createdUntil ? 2 : 1);
+    EXPECT_EQ(olderCount, 2);
 }
 
 TEST_F(LivePhotoAssetProviderTest, TheIndexFollowsTheFolderOnEveryFetch) {

@@ -1,8 +1,8 @@
 #include "processing/ActiveProcessingCheckpoint.h"
 
 #include "core/AsyncKit.h"
+#include "core/RecordJSON.h"
 #include "library/SQLiteCacheService.h"
-#include "library/SQLiteError.h"
 #include "support/TempRoot.h"
 
 #include <QTimeZone>
@@ -99,7 +99,7 @@ TEST_F(ActiveProcessingCheckpointTest, ATextLackingAFieldOrWithAMalformedOneIsRe
     for (const auto& text : texts) {
         SCOPED_TRACE(text.toStdString());
         storeText(text);
-        EXPECT_THROW(blockingWait(Checkpoint::load(*cache)), library::RecordDecodingError);
+        EXPECT_THROW(blockingWait(Checkpoint::load(*cache)), RecordDecodingError);
     }
 }
 

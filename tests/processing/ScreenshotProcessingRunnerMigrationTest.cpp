@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace glimmerdeck::processing {
 namespace {
@@ -109,15 +110,14 @@ protected:
                                                                  std::make_shared<NoTextRecognition>(),
                                                                  std::make_shared<NoCaptureContext>(), queries});
         photos = std::make_shared<test::PhotosLibraryFake>();
-        library::PhotosLibraryService::setShared(photos);
         runner = std::make_unique<ScreenshotProcessingRunner>(ScreenshotProcessingRunner::Dependencies{
             std::make_shared<LiveScreenshotProcessingProvider>(batches), rig.services,
             std::make_shared<LivePhotosPersister>(*cache), std::make_shared<LiveEmbeddingIndexMigrator>(*store),
             std::make_shared<LiveOrphanedAssetReclaimer>(*maintenance), std::make_shared<LiveSearchAssetMigrator>(*search),
-            library::ImageLoadingContext{photos, nullptr, &decodeLimiter}, ScreenshotProcessingRunner::photosLibraryHasAsset});
+            library::ImageLoadingContext{photos, nullptr, &decodeLimiter},
+            std::bind_front(&ScreenshotProcessingRunner::photosLibraryHasAsset, photos)});
     }
     void TearDown() override {
-        library::PhotosLibraryService::setShared(nullptr);
         runner.reset();
         maintenance.reset();
         queries.reset();

@@ -333,6 +333,32 @@ TEST_F(ScreenshotProcessingRunnerTest, ProcessClosesTheWindowOnlyWhenTheBatchOpe
 }
 
 // Without any of its services the runner cannot be built.
+TEST_F(ScreenshotProcessingRunnerTest, ThePhotosCheckAsksOnlyTheServiceItIsGiven) {
+    const ScreenshotSource kept = photoShot(QStringLiteral("kept")), elsewhere = photoShot(QStringLiteral("elsewhere"));
+    const QImage picture(8, 8, QImage::Format_RGB32);
+    library->add(*kept.photosAsset(), picture);
+    auto installed = std::make_shared<test::PhotosLibraryFake>();
+    installed->add(*kept.photosAsset(), picture);
+    installed->add(*elsewhere.photosAsset(), picture);
+    library::PhotosLibraryService::setShared(installed);
+    const struct {
+        std::shared_ptr<library::PhotosLibraryService> photos;
+        QString assetId;
+        bool exists;
+    } cases[] = {
+        {library, kept.id(), true},
+        {library, elsewhere.id(), false}, // only the installed service has it
+        {library, QStringLiteral("kept"), false}, // the local identifier alone is no Photos id
+        {library, fileShot(QStringLiteral("kept")).id(), false},
+        {nullptr, kept.id(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assetId.toStdString() + (c.photos ? "" : " without a service"));
+        EXPECT_EQ(blockingWait(ScreenshotProcessingRunner::photosLibraryHasAsset(c.photos, c.assetId)), c.exists);
+    }
+    library::PhotosLibraryService::setShared(nullptr);
+}
+
 TEST_F(ScreenshotProcessingRunnerTest, EveryDependencyIsRequired) {
     const auto complete = dependencies();
     EXPECT_NO_THROW(ScreenshotProcessingRunner{complete});

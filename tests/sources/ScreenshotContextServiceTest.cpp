@@ -1,8 +1,8 @@
 #include "CaptureServiceRig.h"
 
 #include "core/NotificationCenter.h"
+#include "core/RecordJSON.h"
 #include "library/AppNotifications.h"
-#include "library/RecordJSON.h"
 #include "library/SQLiteCacheService.h"
 #include "sources/ScreenshotContextService.h"
 
@@ -21,7 +21,7 @@ const QString kOther = QStringLiteral("/home/ann/Pictures/Screenshots/Screenshot
 
 // Seconds since 2001-01-01 UTC, as the stored records write dates.
 qint64 referenceSeconds(const QDateTime& date) {
-    return (date.toMSecsSinceEpoch() - library::RecordJSON::kReferenceDateMSecsSince1970) / 1000;
+    return (date.toMSecsSinceEpoch() - RecordJSON::kReferenceDateMSecsSince1970) / 1000;
 }
 
 class ScreenshotContextServiceTest : public CaptureServiceRig {
@@ -84,7 +84,7 @@ TEST_F(ScreenshotContextServiceTest, AContextWithoutCaptureSourceDoesNotCountAnd
     EXPECT_EQ(all.keys(), QList<QString>{kOther});
     EXPECT_EQ(all.value(kOther).appName, QStringLiteral("Files"));
     EXPECT_EQ(all.value(kOther).timestamp,
-              QDateTime::fromMSecsSinceEpoch(library::RecordJSON::kReferenceDateMSecsSince1970 + 700000000250LL, Qt::UTC));
+              QDateTime::fromMSecsSinceEpoch(RecordJSON::kReferenceDateMSecsSince1970 + 700000000250LL, Qt::UTC));
 
     provider->setFrontmost(application(7, "Terminal", "Gnome-terminal", 100));
     captureAt(1s);

@@ -16,8 +16,8 @@ using inference::VisualGenerationResponse;
 using inference::VisualMessageContent;
 using test::FakeTurn;
 using test::FakeVisualModelRunner;
-using Item = WorkerRequest::Item;
-using Result = WorkerResponse::Result;
+using Item = LowOCRVisualWorkerRequest::Item;
+using Result = LowOCRVisualWorkerResponse::Result;
 
 class DescribeWorkerItemsTest : public glimmerdeck::test::TempRootTest {
 protected:
@@ -26,8 +26,8 @@ protected:
         m_workspace = test::makeWorkspace(paths());
     }
 
-    WorkerRequest request(QList<Item> items) const {
-        WorkerRequest request;
+    LowOCRVisualWorkerRequest request(QList<Item> items) const {
+        LowOCRVisualWorkerRequest request;
         request.systemPrompt = QStringLiteral("You describe screenshots.");
         request.maximumOutputTokens = 77;
         request.modelInputMaxLongSide = 384;
@@ -44,7 +44,7 @@ TEST_F(DescribeWorkerItemsTest, EveryItemGetsOneResultInRequestOrderFromItsOwnCo
     const QString first = test::writeJPEG(m_workspace);
     const QString second = test::writeJPEG(m_workspace);
     FakeVisualModelRunner runner;
-    const WorkerRequest batch = request({{QStringLiteral("b"), second, QStringLiteral("Second?")},
+    const LowOCRVisualWorkerRequest batch = request({{QStringLiteral("b"), second, QStringLiteral("Second?")},
                                          {QStringLiteral("a"), first, QStringLiteral("First?")},
                                          {QStringLiteral("b"), first, QStringLiteral("Again?")}});
 
@@ -86,7 +86,7 @@ TEST_F(DescribeWorkerItemsTest, AFailedItemGetsItsErrorAndTheBatchGoesOn) {
         if (turn.prompt == QLatin1String("silent")) return {};
         return {test::chunk(QStringLiteral("  Raw, untrimmed text\n"))};
     });
-    const WorkerRequest batch = request({{QStringLiteral("missing"), missing, QStringLiteral("describe")},
+    const LowOCRVisualWorkerRequest batch = request({{QStringLiteral("missing"), missing, QStringLiteral("describe")},
                                          {QStringLiteral("ok-1"), jpeg, QStringLiteral("describe")},
                                          {QStringLiteral("not-jpeg"), notJPEG, QStringLiteral("describe")},
                                          {QStringLiteral("stream"), jpeg, QStringLiteral("fail")},

@@ -1,11 +1,11 @@
 #include "FakeVisualModel.h"
 #include "WorkerTestFiles.h"
 
+#include "core/LowOCRVisualWorkerRequest.h"
 #include "descriptions/ParseWorkerOutput.h"
 #include "engines/inference/InferenceError.h"
 #include "support/TempRoot.h"
 #include "worker/RunVisualWorker.h"
-#include "worker/WorkerRequest.h"
 #include "worker/VisualWorkerMain.h"
 #include "worker/WriteWorkerResponse.h"
 
@@ -26,7 +26,7 @@ using inference::VisualGenerationResponse;
 using inference::VisualModelLoader;
 using test::FakeTurn;
 using test::FakeVisualModelRunner;
-using Result = WorkerResponse::Result;
+using Result = LowOCRVisualWorkerResponse::Result;
 
 QStringList threadNames() {
     QStringList names;
@@ -48,7 +48,7 @@ protected:
 
     // A request for two images of the workspace.
     QString writeRequest(std::optional<qint32> parentProcessID = std::nullopt) const {
-        const QList<WorkerRequest::Item> items = {{QStringLiteral("one"), m_jpeg, QStringLiteral("first")},
+        const QList<LowOCRVisualWorkerRequest::Item> items = {{QStringLiteral("one"), m_jpeg, QStringLiteral("first")},
                                                   {QStringLiteral("two"), m_jpeg, QStringLiteral("second")}};
         return test::writeRequest(m_workspace, test::requestJSON(items, parentProcessID));
     }
@@ -104,7 +104,7 @@ TEST_F(RunVisualWorkerTest, TheAppsProcessIsWatchedOnANamedThreadOnlyWhileTheBat
             });
         };
 
-        const WorkerResponse response = runVisualWorker({QStringLiteral("worker"), request}, loader);
+        const LowOCRVisualWorkerResponse response = runVisualWorker({QStringLiteral("worker"), request}, loader);
 
         EXPECT_EQ(response.fatalError, std::nullopt);
         ASSERT_EQ(response.results.size(), 2);
@@ -140,8 +140,8 @@ TEST_F(RunVisualWorkerTest, AReplyLargerThanTheAppReadsBecomesAWorkerFailure) {
 
 TEST_F(RunVisualWorkerTest, TheReplyGoesOutWholeOrTheStatusSaysItDidNot) {
     // Far more than a pipe holds, so the line leaves in several writes while the reader drains it.
-    const WorkerResponse response{{{QStringLiteral("a"), QString(600000, QLatin1Char('x')), std::nullopt}},
-                                  std::nullopt};
+    const LowOCRVisualWorkerResponse response{
+        {{QStringLiteral("a"), QString(600000, QLatin1Char('x')), std::nullopt}}, std::nullopt};
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     QByteArray received;

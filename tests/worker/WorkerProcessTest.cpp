@@ -1,7 +1,7 @@
 #include "WorkerTestFiles.h"
 
+#include "core/VisualWorkerWorkspace.h"
 #include "descriptions/ParseWorkerOutput.h"
-#include "descriptions/VisualWorkerWorkspace.h"
 #include "descriptions/WorkerJPEG.h"
 #include "engines/inference/TinyVisualGguf.h"
 #include "support/TempRoot.h"
@@ -30,8 +30,6 @@
 namespace glimmerdeck::worker {
 namespace {
 
-using descriptions::LowOCRVisualWorkerResponse;
-using descriptions::VisualWorkerWorkspace;
 using Result = LowOCRVisualWorkerResponse::Result;
 using Json = nlohmann::ordered_json;
 

@@ -1,8 +1,8 @@
 #include "WorkerTestFiles.h"
 
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/RecordJSON.h"
+#include "core/VisualWorkerWorkspace.h"
 #include "descriptions/WorkerJPEG.h"
-#include "library/RecordJSON.h"
 #include "support/TestImages.h"
 
 #include <QUuid>
@@ -12,8 +12,8 @@
 namespace glimmerdeck::worker::test {
 
 QString makeWorkspace(const AppPaths& paths) {
-    const QString workspace = descriptions::VisualWorkerWorkspace::makeWorkspacePath(paths);
-    descriptions::VisualWorkerWorkspace::create(workspace);
+    const QString workspace = VisualWorkerWorkspace::makeWorkspacePath(paths);
+    VisualWorkerWorkspace::create(workspace);
     return workspace;
 }
 
@@ -26,9 +26,9 @@ QString writeJPEG(const QString& workspace) {
     return path;
 }
 
-nlohmann::ordered_json requestJSON(QList<descriptions::LowOCRVisualWorkerRequest::Item> items,
+nlohmann::ordered_json requestJSON(QList<LowOCRVisualWorkerRequest::Item> items,
                                    std::optional<qint32> parentProcessID) {
-    descriptions::LowOCRVisualWorkerRequest request;
+    LowOCRVisualWorkerRequest request;
     request.modelPath = QStringLiteral("/nonexistent/Models/model.gguf");
     request.projectorPath = QStringLiteral("/nonexistent/Models/projector.gguf");
     request.systemPrompt = QStringLiteral("Describe the screenshot in one sentence.");
@@ -36,16 +36,14 @@ nlohmann::ordered_json requestJSON(QList<descriptions::LowOCRVisualWorkerRequest
     request.modelInputMaxLongSide = 512;
     request.generationTemperature = 0.1f;
     request.enableThinking = false;
-    request.parentProcessID = parentProcessID.value_or(0);
+    request.parentProcessID = parentProcessID;
     request.items = std::move(items);
-    nlohmann::ordered_json json(request);
-    if (!parentProcessID) json.erase("parentProcessID");
-    return json;
+    return nlohmann::ordered_json(request);
 }
 
 QString writeRequest(const QString& workspace, const nlohmann::ordered_json& request) {
     const QString path = workspace + QStringLiteral("/request.json");
-    glimmerdeck::test::writeBytes(path, QByteArray::fromStdString(library::RecordJSON::dump(request)));
+    glimmerdeck::test::writeBytes(path, QByteArray::fromStdString(RecordJSON::dump(request)));
     return path;
 }
 

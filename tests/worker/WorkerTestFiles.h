@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppPaths.h"
-#include "descriptions/LowOCRVisualWorkerRequest.h"
+#include "core/LowOCRVisualWorkerRequest.h"
 
 #include <QString>
 
@@ -21,7 +21,7 @@ QString writeJPEG(const QString& workspace);
 
 // The JSON of a request as the app writes it, with the given items and model files that do not exist.
 // Without a parent process id the key is left out, as for a worker that runs without a watch.
-nlohmann::ordered_json requestJSON(QList<descriptions::LowOCRVisualWorkerRequest::Item> items,
+nlohmann::ordered_json requestJSON(QList<LowOCRVisualWorkerRequest::Item> items,
                                    std::optional<qint32> parentProcessID = std::nullopt);
 
 // Writes `request` as "<workspace>/request.json"; returns that path.

@@ -69,15 +69,28 @@ std::optional<QDateTime> xmpDate(const Exiv2::XmpData& xmp, const char* key) {
     return date.isValid() ? std::optional(date) : std::nullopt;
 }
 
+// Qt's RFC 2822 reader takes numeric zones only: a final zone name meaning UTC becomes "+0000".
+QString withNumericUtcZone(const QString& text) {
+    const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0) return text;
+    const QStringView zone = QStringView(text).sliced(space + 1);
+    for (const char* name : {"GMT", "UT", "UTC", "Z"}) {
+        if (zone.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return text.left(space) + QStringLiteral(" +0000");
+    }
+    return text;
+}
+
 // The PNG text "Creation Time": RFC 1123 as the PNG standard advises, ISO 8601, or the C library's
-// "%c" form that some screenshot tools write.
+// "%c" form that some screenshot tools write. "%c" is a local time, which Qt's RFC 2822 reader would
+// take for UTC, so it is tried first.
 std::optional<QDateTime> pngCreationTime(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString text = pngText(file, QByteArrayLiteral("Creation Time")).value_or(QString()).trimmed();
+    const QString text = pngText(file, QByteArrayLiteral("Creation Time")).value_or(QString()).simplified();
     if (text.isEmpty()) return std::nullopt;
-    for (const QDateTime& date : {QDateTime::fromString(text, Qt::RFC2822Date), QDateTime::fromString(text, Qt::ISODate),
-                                  QLocale::c().toDateTime(text.simplified(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"))}) {
+    for (const QDateTime& date : {QLocale::c().toDateTime(text, QStringLiteral("ddd MMM d HH:mm:ss yyyy")),
+                                  QDateTime::fromString(withNumericUtcZone(text), Qt::RFC2822Date),
+                                  QDateTime::fromString(text, Qt::ISODate)}) {
         if (date.isValid()) return date;
     }
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,10 @@ namespace {
 
 // The namespace of the library's name-based identifiers; fixed for good, or every identifier changes.
 const QUuid identifierNamespace(QStringLiteral("{6b1f3e52-9c0d-4d8e-a1f7-3c52e8d94b10}"));
+
+std::int64_t milliseconds(const statx_timestamp& time) {
+    return std::int64_t(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
 
 } // namespace
 
@@ -80,7 +86,7 @@ void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries&
         PhotoLibraryEntry entry;
         entry.relativePath = relativePath;
         entry.size = std::int64_t(st.stx_size);
-        entry.modifiedMSecs = std::int64_t(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1'000'000;
+        entry.modifiedMSecs = milliseconds(st.stx_mtime);
         const QString id = localIdentifier(relativePath);
         const auto known = previous.constFind(id);
         if (known != previous.cend() && known->size == entry.size && known->modifiedMSecs == entry.modifiedMSecs) {
@@ -89,11 +95,13 @@ void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries&
             continue;
         }
         const PhotoFileMetadata metadata = PhotoFileMetadata::read(folderPath + QLatin1Char('/') + name);
-        // Without a date in the metadata: when the file was made, else when it was last written.
-        const bool hasBirthTime = (st.stx_mask & STATX_BTIME) != 0;
-        const statx_timestamp& fallback = hasBirthTime ? st.stx_btime : st.stx_mtime;
-        entry.creationDate = metadata.creationDate.value_or(
-            QDateTime::fromMSecsSinceEpoch(fallback.tv_sec * 1000 + fallback.tv_nsec / 1'000'000));
+        // Without a date in the metadata: the earlier of when the file was made and when it was last
+        // written. A copy (a folder restored from a backup, say) is made when copied but keeps its
+        // modification time; a file written again after it was made keeps its birth.
+        const std::int64_t fallback = (st.stx_mask & STATX_BTIME)
+                                          ? std::min(milliseconds(st.stx_btime), entry.modifiedMSecs)
+                                          : entry.modifiedMSecs;
+        entry.creationDate = metadata.creationDate.value_or(QDateTime::fromMSecsSinceEpoch(fallback));
         entry.pixelWidth = metadata.pixelWidth;
         entry.pixelHeight = metadata.pixelHeight;
         entries.insert(id, std::move(entry));

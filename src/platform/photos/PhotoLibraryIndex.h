@@ -17,6 +17,7 @@ namespace glimmerdeck::platform {
 struct PhotoLibraryEntry {
     // Inside the library folder, with '/' between folders.
     QString relativePath;
+    // From the file's metadata, else the earlier of its birth and modification times.
     QDateTime creationDate;
     std::int64_t size = 0;
     // Of the file, in milliseconds since 1970: with the size, it tells whether the file changed.

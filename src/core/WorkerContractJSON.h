@@ -12,7 +12,7 @@
 
 // What the app and the visual-description worker agree on for the request file and the reply line,
 // beyond the records themselves: both programs include this header.
-namespace glimmerdeck::descriptions::WorkerContractJSON {
+namespace glimmerdeck::WorkerContractJSON {
 
 // The worker's one reply line starts with this text, then Base64 of the reply's JSON, then a line feed.
 inline constexpr std::string_view kReplyPrefix = "GLIMMERDECK_VISUAL_DESCRIPTION_RESULT=";
@@ -50,4 +50,4 @@ template <typename Element> QList<Element> readArray(const nlohmann::ordered_jso
 // written "0.1", not "0.10000000149011612"). Throws nlohmann::json::out_of_range when not finite.
 nlohmann::ordered_json encodeFloat(float value);
 
-} // namespace glimmerdeck::descriptions::WorkerContractJSON
+} // namespace glimmerdeck::WorkerContractJSON

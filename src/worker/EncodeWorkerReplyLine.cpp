@@ -1,17 +1,17 @@
-#include "worker/WorkerResponse.h"
+#include "worker/EncodeWorkerReplyLine.h"
 
-#include "descriptions/WorkerContractJSON.h"
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
+#include "core/WorkerContractJSON.h"
 
 namespace glimmerdeck::worker {
 
-using descriptions::WorkerContractJSON::kMaxOutputBytes;
-using descriptions::WorkerContractJSON::kReplyPrefix;
+using WorkerContractJSON::kMaxOutputBytes;
+using WorkerContractJSON::kReplyPrefix;
 
-QByteArray encodeWorkerReplyLine(const WorkerResponse& response) {
+QByteArray encodeWorkerReplyLine(const LowOCRVisualWorkerResponse& response) {
     std::string text;
     try {
-        text = library::RecordJSON::dump(nlohmann::ordered_json(response));
+        text = RecordJSON::dump(nlohmann::ordered_json(response));
     } catch (const nlohmann::json::exception& error) {
         throw WorkerReplyEncodingError(QString::fromUtf8(error.what()));
     }

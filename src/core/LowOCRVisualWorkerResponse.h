@@ -7,9 +7,9 @@
 
 #include <optional>
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 
-// The worker's reply as the app reads it from the reply line.
+// The batch's reply that the worker prints as its reply line and the app reads from it.
 struct LowOCRVisualWorkerResponse {
     struct Result {
         QString id;                            // the request item's id; empty for a batch-wide failure
@@ -33,4 +33,4 @@ void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerResponse& res
 void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerResponse::Result& result);
 void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerResponse& response);
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

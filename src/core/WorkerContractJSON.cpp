@@ -1,13 +1,13 @@
-#include "descriptions/WorkerContractJSON.h"
+#include "core/WorkerContractJSON.h"
 
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-namespace glimmerdeck::descriptions::WorkerContractJSON {
+namespace glimmerdeck::WorkerContractJSON {
 
 qint32 readInt32(const nlohmann::ordered_json& object, const char* key) {
     const auto& value = object.at(key);
@@ -38,13 +38,13 @@ float readFloat(const nlohmann::ordered_json& object, const char* key) {
 }
 
 QString readText(const nlohmann::ordered_json& object, const char* key) {
-    return library::RecordJSON::decodeText(object.at(key));
+    return RecordJSON::decodeText(object.at(key));
 }
 
 std::optional<QString> readOptionalText(const nlohmann::ordered_json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
-    return library::RecordJSON::decodeText(*found);
+    return RecordJSON::decodeText(*found);
 }
 
 nlohmann::ordered_json encodeFloat(float value) {
@@ -58,4 +58,4 @@ nlohmann::ordered_json encodeFloat(float value) {
     return widened;
 }
 
-} // namespace glimmerdeck::descriptions::WorkerContractJSON
+} // namespace glimmerdeck::WorkerContractJSON

@@ -1,11 +1,11 @@
-#include "descriptions/LowOCRVisualWorkerRequest.h"
+#include "core/LowOCRVisualWorkerRequest.h"
 
-#include "descriptions/WorkerContractJSON.h"
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
+#include "core/WorkerContractJSON.h"
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 
-using library::RecordJSON::encodeText;
+using RecordJSON::encodeText;
 using namespace WorkerContractJSON;
 
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerRequest::Item& item) {
@@ -24,7 +24,7 @@ void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerRequest& requ
     json["modelInputMaxLongSide"] = request.modelInputMaxLongSide;
     json["generationTemperature"] = encodeFloat(request.generationTemperature);
     json["enableThinking"] = request.enableThinking;
-    json["parentProcessID"] = request.parentProcessID;
+    if (request.parentProcessID) json["parentProcessID"] = *request.parentProcessID;
     auto& items = json["items"] = nlohmann::ordered_json::array();
     for (const auto& item : request.items) items.push_back(item);
 }
@@ -43,8 +43,10 @@ void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerRequest& re
     request.modelInputMaxLongSide = readInt32(json, "modelInputMaxLongSide");
     request.generationTemperature = readFloat(json, "generationTemperature");
     request.enableThinking = json.at("enableThinking").get<bool>();
-    request.parentProcessID = readInt32(json, "parentProcessID");
+    const auto parent = json.find("parentProcessID");
+    if (parent != json.end() && !parent->is_null()) request.parentProcessID = readInt32(json, "parentProcessID");
+    else request.parentProcessID.reset();
     request.items = readArray<LowOCRVisualWorkerRequest::Item>(json, "items");
 }
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

@@ -1,11 +1,11 @@
-#include "descriptions/LowOCRVisualWorkerResponse.h"
+#include "core/LowOCRVisualWorkerResponse.h"
 
-#include "descriptions/WorkerContractJSON.h"
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
+#include "core/WorkerContractJSON.h"
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 
-using library::RecordJSON::encodeText;
+using RecordJSON::encodeText;
 using namespace WorkerContractJSON;
 
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerResponse::Result& result) {
@@ -33,4 +33,4 @@ void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerResponse& r
     response.fatalError = readOptionalText(json, "fatalError");
 }
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

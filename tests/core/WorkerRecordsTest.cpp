@@ -1,14 +1,14 @@
-#include "descriptions/LowOCRVisualWorkerRequest.h"
-#include "descriptions/LowOCRVisualWorkerResponse.h"
-#include "library/RecordJSON.h"
+#include "core/LowOCRVisualWorkerRequest.h"
+#include "core/LowOCRVisualWorkerResponse.h"
+#include "core/RecordJSON.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using namespace glimmerdeck::descriptions;
-using glimmerdeck::library::RecordJSON::dump;
+using namespace glimmerdeck;
+using glimmerdeck::RecordJSON::dump;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -76,8 +76,6 @@ TEST(WorkerRequestRecord, RefusesAMissingOrNullKeyAndAValueOfTheWrongKind) {
         {"no modelInputMaxLongSide", "/modelInputMaxLongSide", std::nullopt},
         {"no generationTemperature", "/generationTemperature", std::nullopt},
         {"no enableThinking", "/enableThinking", std::nullopt},
-        {"no parentProcessID", "/parentProcessID", std::nullopt},
-        {"null parentProcessID", "/parentProcessID", Json(nullptr)},
         {"no items", "/items", std::nullopt},
         {"no item id", "/items/1/id", std::nullopt},
         {"no item jpegPath", "/items/0/jpegPath", std::nullopt},
@@ -101,6 +99,22 @@ TEST(WorkerRequestRecord, RefusesAMissingOrNullKeyAndAValueOfTheWrongKind) {
         EXPECT_THROW(changed.get<LowOCRVisualWorkerRequest>(), nlohmann::json::exception) << c.name;
     }
     EXPECT_THROW(Json::parse(R"([1,2])").get<LowOCRVisualWorkerRequest>(), nlohmann::json::exception);
+}
+
+// The worker runs without watching the app when the request names no parent; the app always names it.
+TEST(WorkerRequestRecord, AnAbsentOrNullParentReadsAsNoneAndNoneIsLeftOut) {
+    Json json = Json::parse(kSampleRequestText);
+    json.erase("parentProcessID");
+    auto expected = sampleRequest();
+    expected.parentProcessID.reset();
+    EXPECT_EQ(json.get<LowOCRVisualWorkerRequest>(), expected);
+    json["parentProcessID"] = nullptr;
+    EXPECT_EQ(json.get<LowOCRVisualWorkerRequest>(), expected);
+
+    std::string withoutParent = kSampleRequestText;
+    const std::string parentKey = R"("parentProcessID":4242,)";
+    withoutParent.erase(withoutParent.find(parentKey), parentKey.size());
+    EXPECT_EQ(dump(Json(expected)), withoutParent);
 }
 
 TEST(WorkerResponseRecord, OmitsAbsentOptionalsAndKeepsAnEmptyDescription) {

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 
 class VisualWorkerWorkspaceError : public GlimmerdeckError {
 public:
@@ -16,9 +16,11 @@ public:
 // The private folder one worker batch runs in: "Glimmerdeck-Visual-Worker-<UUID>" directly inside the
 // user-private temporary folder, mode 0700, holding "request.json" and the batch's JPEGs. It lives in
 // the private folder rather than a shared one so that no other user can plant or swap a workspace.
+// The app makes and removes it; the worker checks it and removes it only when the app died first.
 class VisualWorkerWorkspace {
 public:
     static constexpr auto namePrefix = "Glimmerdeck-Visual-Worker-";
+    static constexpr auto requestFileName = "request.json";
     static constexpr qint64 staleAfterSeconds = 3600;
 
     // A new, unique workspace location inside `paths.privateTempDir()`; nothing is created. Throws
@@ -39,4 +41,4 @@ public:
     static void removeStaleWorkerWorkspaces(const QString& tempRoot, const QDateTime& now);
 };
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SQLiteError.h"
+#include "core/GlimmerdeckError.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,7 +10,17 @@
 #include <optional>
 #include <string>
 
-namespace glimmerdeck::library::RecordJSON {
+namespace glimmerdeck {
+
+// A stored record that the JSON decoder rejected; the description is the decoder's.
+class RecordDecodingError : public GlimmerdeckError {
+public:
+    using GlimmerdeckError::GlimmerdeckError;
+};
+
+} // namespace glimmerdeck
+
+namespace glimmerdeck::RecordJSON {
 
 // Stored records are JSON as the app has always written them: keys in declaration order, compact,
 // "/" escaped as "\/", and dates as seconds since 2001-01-01 00:00:00 UTC (a whole number without a
@@ -42,4 +52,4 @@ template <typename T> T decode(const std::string& text) {
     }
 }
 
-} // namespace glimmerdeck::library::RecordJSON
+} // namespace glimmerdeck::RecordJSON

@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glimmerdeck::descriptions {
+#include <optional>
 
-// The batch that the app hands to the visual-description worker as "request.json".
+namespace glimmerdeck {
+
+// The batch that the app hands to the visual-description worker as "request.json": the app writes
+// it, the worker reads it.
 struct LowOCRVisualWorkerRequest {
     struct Item {
         QString id;       // the screenshot's asset id, passed back unchanged
@@ -24,17 +27,20 @@ struct LowOCRVisualWorkerRequest {
     qint32 modelInputMaxLongSide = 0;
     float generationTemperature = 0;
     bool enableThinking = false;
-    qint32 parentProcessID = 0; // the app's own process id, always written
-    QList<Item> items;          // in processing order
+    // The app's own process id, which the app always gives; absent, the worker runs without watching it.
+    std::optional<qint32> parentProcessID;
+    QList<Item> items; // in processing order
 
     friend bool operator==(const LowOCRVisualWorkerRequest&, const LowOCRVisualWorkerRequest&) = default;
 };
 
-// Keys in declaration order. Throws nlohmann::json::out_of_range for a temperature that is not finite.
+// Keys in declaration order, parentProcessID left out when absent. Throws nlohmann::json::out_of_range
+// for a temperature that is not finite.
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerRequest::Item& item);
 void to_json(nlohmann::ordered_json& json, const LowOCRVisualWorkerRequest& request);
-// Every key is required (parentProcessID too); unknown keys are ignored. Throws nlohmann::json::exception.
+// Every key but parentProcessID is required (absent or null, it reads as absent); unknown keys are
+// ignored. Throws nlohmann::json::exception.
 void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerRequest::Item& item);
 void from_json(const nlohmann::ordered_json& json, LowOCRVisualWorkerRequest& request);
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

@@ -1,4 +1,4 @@
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include "support/TempRoot.h"
 
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 namespace {
 
 class VisualWorkerWorkspaceTest : public test::TempRootTest {
@@ -181,4 +181,4 @@ TEST_F(VisualWorkerWorkspaceTest, SweepRemovesOnlyOurStaleWorkspaces) {
 }
 
 } // namespace
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck

@@ -1,8 +1,8 @@
-#include "library/RecordJSON.h"
+#include "core/RecordJSON.h"
 
 #include <cmath>
 
-namespace glimmerdeck::library::RecordJSON {
+namespace glimmerdeck::RecordJSON {
 
 nlohmann::ordered_json encodeDate(const QDateTime& date) {
     const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceDateMSecsSince1970;
@@ -33,4 +33,4 @@ std::string dump(const nlohmann::ordered_json& value) {
     return escaped;
 }
 
-} // namespace glimmerdeck::library::RecordJSON
+} // namespace glimmerdeck::RecordJSON

@@ -1,4 +1,4 @@
-#include "descriptions/VisualWorkerWorkspace.h"
+#include "core/VisualWorkerWorkspace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace glimmerdeck::descriptions {
+namespace glimmerdeck {
 
 namespace {
 
@@ -96,4 +96,4 @@ void VisualWorkerWorkspace::removeStaleWorkerWorkspaces(const QString& tempRoot,
     ::closedir(dir);
 }
 
-} // namespace glimmerdeck::descriptions
+} // namespace glimmerdeck
