@@ -114,8 +114,8 @@ int runTimedOutQuit(int argc, char** argv) {
     });
     while (!working) std::this_thread::yield();
 
-    app::test::ShellRig rig(folder);
-    app::test::Latch neverEnds;
+    app::rigs::ShellRig rig(folder);
+    app::rigs::Latch neverEnds;
     rig.models.cancelLowOCREnrichmentAndWait = neverEnds.step();
     app::QuitCoordinator::Dependencies dependencies;
     dependencies.shell = &rig.build();

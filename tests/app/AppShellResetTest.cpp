@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -107,4 +107,4 @@ TEST_F(AppShellResetTest, ASecondResetAndAQuitWhileCleaningUpAreRefused) {
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

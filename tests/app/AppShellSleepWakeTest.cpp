@@ -14,7 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::PrivateDBusDaemon;
@@ -169,4 +169,4 @@ TEST_F(AppShellSleepWakeTest, AHiddenOrMinimisedMainWindowTrimsTheDisplayCaches)
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -212,4 +212,4 @@ TEST(StatusIconTest, BracketsTheCornersAroundAnEmptyMiddle) {
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -157,4 +157,4 @@ TEST_F(AppShellTerminationTest, AfterAResetThePreparationOnlyLogsTheSkip) {
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

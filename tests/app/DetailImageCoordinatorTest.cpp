@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -466,4 +466,4 @@ TEST(DetailImageCoordinatorTest, ReleasingTheCoordinatorResumesEveryCallerWithNo
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

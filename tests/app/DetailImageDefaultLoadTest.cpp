@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -138,4 +138,4 @@ TEST_F(DetailImageDefaultLoadTest, TheCoordinatorKeepsTheScaledImageOfAVisibleFi
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

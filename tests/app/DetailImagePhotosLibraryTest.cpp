@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -76,4 +76,4 @@ TEST_F(DetailImagePhotosLibraryTest, AScreenshotRewrittenInTheLibraryIsLoadedAga
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

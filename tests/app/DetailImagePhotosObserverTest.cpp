@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 // A library the observer fetches from, and the change reports it makes.
@@ -60,4 +60,4 @@ TEST_F(DetailImagePhotosObserverTest, ReportsOnlyWatchedRecordedItemsThatChanged
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 
 using library::ScreenshotSource;
 using platform::PhotoAuthorizationStatus;
@@ -248,4 +248,4 @@ public:
     std::unique_ptr<DetailImageCoordinator> coordinator;
 };
 
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -19,12 +19,12 @@ using platform::HotKeyID;
 using platform::HotKeyRef;
 using Modifiers = GlobalHotKey::Modifiers;
 using Service = GlobalHotKeyService;
-namespace Status = platform::HotKeyStatus;
+namespace HotKeyStatus = platform::HotKeyStatus;
 
 // The platform as a test scripts it: statuses given per combination (success by default), references
 // handed out in order, every call recorded.
 struct ScriptedHotKeyBackend {
-    std::int32_t installStatus = Status::noErr;
+    std::int32_t installStatus = HotKeyStatus::noErr;
     std::map<QString, std::int32_t> registerStatus; // by key name
     std::vector<QString> calls;
     std::uint64_t lastRef = 0;
@@ -41,7 +41,7 @@ struct ScriptedHotKeyBackend {
             [this](const GlobalHotKey& hotKey) {
                 calls.push_back(QStringLiteral("register %1").arg(hotKey.keyName));
                 const std::int32_t status = registerStatus.contains(hotKey.keyName) ? registerStatus[hotKey.keyName] : 0;
-                if (status != Status::noErr) return platform::GlobalHotKeyBackend::RegisterResult{status, std::nullopt};
+                if (status != HotKeyStatus::noErr) return platform::GlobalHotKeyBackend::RegisterResult{status, std::nullopt};
                 return platform::GlobalHotKeyBackend::RegisterResult{status, HotKeyRef{++lastRef}};
             },
             [this](HotKeyRef ref) { calls.push_back(QStringLiteral("unregister %1").arg(ref.value)); },
@@ -139,7 +139,7 @@ TEST_F(GlobalHotKeyServiceTest, StartInstallsOnceAndRegistersTheShortcut) {
 }
 
 TEST_F(GlobalHotKeyServiceTest, AFailedInstallLeavesHandlingStopped) {
-    platform.installStatus = Status::unavailableErr;
+    platform.installStatus = HotKeyStatus::unavailableErr;
     auto service = makeService();
     service->start();
     EXPECT_EQ(service->lifecycle(), Service::Lifecycle(Service::Stopped{Service::ShortcutMode::listening, kCouldNotStart}));
@@ -159,7 +159,7 @@ TEST_F(GlobalHotKeyServiceTest, RegistrationFailuresNameTheirCause) {
     const struct {
         std::int32_t status;
         QString message;
-    } cases[] = {{Status::eventHotKeyExistsErr, kInUse}, {-2, kCouldNotRegister}, {Status::unavailableErr, kCouldNotRegister}};
+    } cases[] = {{HotKeyStatus::eventHotKeyExistsErr, kInUse}, {-2, kCouldNotRegister}, {HotKeyStatus::unavailableErr, kCouldNotRegister}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         platform.registerStatus[QStringLiteral("F")] = c.status;
@@ -201,7 +201,7 @@ TEST_F(GlobalHotKeyServiceTest, AReplacementInUsePutsTheOldShortcutBackWhileList
     auto service = makeService();
     service->start();
     platform.takeCalls();
-    platform.registerStatus[QStringLiteral("A")] = Status::eventHotKeyExistsErr;
+    platform.registerStatus[QStringLiteral("A")] = HotKeyStatus::eventHotKeyExistsErr;
     EXPECT_FALSE(service->replaceShortcut(kA));
     EXPECT_EQ(platform.takeCalls(), (std::vector<QString>{QStringLiteral("unregister 1"), QStringLiteral("register A"),
                                                           QStringLiteral("register F")}));
@@ -231,7 +231,7 @@ TEST_F(GlobalHotKeyServiceTest, WhileRecordingNothingIsRegisteredUntilItEnds) {
     service->registerCurrentShortcut();
     EXPECT_EQ(platform.takeCalls(), (std::vector<QString>{QStringLiteral("unregister 1")}));
 
-    platform.registerStatus[QStringLiteral("A")] = Status::eventHotKeyExistsErr;
+    platform.registerStatus[QStringLiteral("A")] = HotKeyStatus::eventHotKeyExistsErr;
     EXPECT_FALSE(service->replaceShortcut(kA));
     EXPECT_EQ(platform.takeCalls(), (std::vector<QString>{QStringLiteral("register A")}));
     EXPECT_EQ(service->lifecycle(), started(Service::Failed{kInUse, std::nullopt}, Service::ShortcutMode::recording));
@@ -262,18 +262,18 @@ TEST_F(GlobalHotKeyServiceTest, OnlyAPressOfOurShortcutRunsTheAction) {
         bool withService;
         std::int32_t status;
     } cases[] = {
-        {"no event", std::nullopt, true, Status::eventNotHandledErr},
-        {"no user data", HotKeyID{HotKeyID::glimmerdeckSignature, 1}, false, Status::eventNotHandledErr},
-        {"another signature", HotKeyID{HotKeyID::glimmerdeckSignature + 1, 1}, true, Status::eventNotHandledErr},
-        {"another id", HotKeyID{HotKeyID::glimmerdeckSignature, 2}, true, Status::eventNotHandledErr},
-        {"ours", HotKeyID{HotKeyID::glimmerdeckSignature, 1}, true, Status::noErr},
+        {"no event", std::nullopt, true, HotKeyStatus::eventNotHandledErr},
+        {"no user data", HotKeyID{HotKeyID::glimmerdeckSignature, 1}, false, HotKeyStatus::eventNotHandledErr},
+        {"another signature", HotKeyID{HotKeyID::glimmerdeckSignature + 1, 1}, true, HotKeyStatus::eventNotHandledErr},
+        {"another id", HotKeyID{HotKeyID::glimmerdeckSignature, 2}, true, HotKeyStatus::eventNotHandledErr},
+        {"ours", HotKeyID{HotKeyID::glimmerdeckSignature, 1}, true, HotKeyStatus::noErr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         actions = 0;
         EXPECT_EQ(Service::handleHotKeyEvent(c.event ? &*c.event : nullptr, c.withService ? service.get() : nullptr),
                   c.status);
-        EXPECT_EQ(actions, c.status == Status::noErr ? 1 : 0);
+        EXPECT_EQ(actions, c.status == HotKeyStatus::noErr ? 1 : 0);
     }
     EXPECT_EQ(HotKeyID::glimmerdeckSignature, 0x474C444Bu); // "GLDK"
 }

@@ -11,10 +11,10 @@
 #include <array>
 #include <vector>
 
-using namespace glimmerdeck;
-using ui::test::SceneWorld;
-
+namespace glimmerdeck::app {
 namespace {
+
+using ui::test::SceneWorld;
 
 class LaunchCoordinatorTest : public processing::test::ProcessingLogTest {};
 
@@ -67,3 +67,4 @@ TEST_F(LaunchCoordinatorTest, StartsTheSourcesOnceAndEachScenesFirstLaunchOnce) 
 }
 
 } // namespace
+} // namespace glimmerdeck::app

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace glimmerdeck::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Lets the main event loop go to sleep once (it wakes for a timer), as the app's loop does between events.
 void letTheLoopWait() {

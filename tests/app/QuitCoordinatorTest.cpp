@@ -15,7 +15,7 @@
 
 #include <csignal>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -185,4 +185,4 @@ TEST(TerminationSignalWatcherTest, TermAndIntArriveOnTheEventLoopAndTheOldHandle
 }
 
 } // namespace
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 
 // A logged test over the shell rig whose quit road records what it does instead of leaving.
 class QuitRoadTest : public glimmerdeck::test::LoggedTempRootTest {
@@ -45,4 +45,4 @@ protected:
     std::unique_ptr<QuitCoordinator> quits;
 };
 
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace glimmerdeck::app::test {
+namespace glimmerdeck::app::rigs {
 
 using namespace std::chrono_literals;
 
@@ -228,4 +228,4 @@ struct ShellRig {
     std::unique_ptr<AppShell> shell;
 };
 
-} // namespace glimmerdeck::app::test
+} // namespace glimmerdeck::app::rigs

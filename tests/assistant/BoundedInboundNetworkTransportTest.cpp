@@ -10,16 +10,11 @@
 
 #include <thread>
 
-using glimmerdeck::blockingWait;
-using glimmerdeck::assistant::BoundedInboundNetworkTransport;
-using glimmerdeck::assistant::LoopbackConnection;
-using glimmerdeck::assistant::LoopbackListener;
-using glimmerdeck::assistant::MCPMessageStream;
-using glimmerdeck::assistant::MCPTransportError;
+namespace glimmerdeck::assistant {
+namespace {
+
 using glimmerdeck::test::LoopbackTestClient;
 using glimmerdeck::test::waitUntil;
-
-namespace {
 
 struct Received {
     std::vector<QByteArray> messages;
@@ -73,8 +68,6 @@ protected:
 };
 
 std::string heartbeat() { return glimmerdeck::mcp::MCPHeartbeatFrame{0x0A0A0A0A0A0A0A0AULL}.encode(); }
-
-} // namespace
 
 TEST_F(BoundedInboundNetworkTransportTest, MessagesAreCutAtLineFeedsWhateverTheChunks) {
     struct Case {
@@ -207,3 +200,6 @@ TEST_F(BoundedInboundNetworkTransportTest, ReadingStopsWhileMessagesWaitUntakenA
     EXPECT_EQ(sent, true);
     EXPECT_FALSE(connection->isReadingPaused());
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

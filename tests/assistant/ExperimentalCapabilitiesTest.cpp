@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using glimmerdeck::assistant::stripExperimentalCapabilities;
+namespace glimmerdeck::assistant {
+namespace {
 
 TEST(ExperimentalCapabilitiesTest, AnInitializeLosesAnObjectOfExperimentalCapabilitiesAndKeepsTheRest) {
     EXPECT_EQ(stripExperimentalCapabilities(
@@ -29,3 +30,6 @@ TEST(ExperimentalCapabilitiesTest, EveryOtherFrameComesBackAsTheSameBytes) {
         EXPECT_EQ(stripExperimentalCapabilities(frame), QByteArray(frame)) << frame;
     }
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

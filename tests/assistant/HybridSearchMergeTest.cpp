@@ -6,7 +6,7 @@
 namespace glimmerdeck::assistant {
 namespace {
 
-ScreenshotSearchResult hit(const char* id, double score, int tier) {
+ScreenshotSearchResult mergeHit(const char* id, double score, int tier) {
     return ScreenshotSearchResult{QString(), std::nullopt, std::nullopt, score, tier, std::nullopt, std::nullopt,
                                   library::PhotosAsset{QString::fromUtf8(id), std::nullopt, 10, 10}};
 }
@@ -42,30 +42,30 @@ TEST_P(HybridSearchMergeTest, WeighsBlendsAndOrders) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HybridSearchMergeTest,
     testing::Values(
-        MergeCase{"AllThree", {hit("a", 2.0, 3)}, {hit("a", 1.5, 5)}, {hit("a", 0.8, 3)}, 10,
+        MergeCase{"AllThree", {mergeHit("a", 2.0, 3)}, {mergeHit("a", 1.5, 5)}, {mergeHit("a", 0.8, 3)}, 10,
                   {{"a", 0.6 * 1.2 * 2.0 + 0.4 * 1.5 + 0.25 * 0.8, 5}}},
-        MergeCase{"VisualOnlyAtTheTop", {}, {}, {hit("v", 1.0, 3)}, 10, {{"v", 0.25, 3}}},
-        MergeCase{"SemanticOnly", {hit("s", 1.5, 4)}, {}, {}, 10, {{"s", 1.8, 4}}},
-        MergeCase{"OCROnlyKeepsItsRecord", {}, {hit("o", 0.7, 6)}, {}, 10, {{"o", 0.7, 6}}},
-        MergeCase{"SemanticThenVisualKeepsTheSemanticRecord", {hit("a", 1.0, 3)}, {}, {hit("a", 1.0, 5)}, 10,
+        MergeCase{"VisualOnlyAtTheTop", {}, {}, {mergeHit("v", 1.0, 3)}, 10, {{"v", 0.25, 3}}},
+        MergeCase{"SemanticOnly", {mergeHit("s", 1.5, 4)}, {}, {}, 10, {{"s", 1.8, 4}}},
+        MergeCase{"OCROnlyKeepsItsRecord", {}, {mergeHit("o", 0.7, 6)}, {}, 10, {{"o", 0.7, 6}}},
+        MergeCase{"SemanticThenVisualKeepsTheSemanticRecord", {mergeHit("a", 1.0, 3)}, {}, {mergeHit("a", 1.0, 5)}, 10,
                   {{"a", 1.2 + 0.25, 5}}},
         // The higher tier first, whatever the score; then the higher score.
-        MergeCase{"TierThenScore", {hit("low", 9.0, 3)}, {hit("high", 0.1, 6), hit("mid", 0.5, 6)}, {}, 10,
+        MergeCase{"TierThenScore", {mergeHit("low", 9.0, 3)}, {mergeHit("high", 0.1, 6), mergeHit("mid", 0.5, 6)}, {}, 10,
                   {{"mid", 0.5, 6}, {"high", 0.1, 6}, {"low", 10.8, 3}}},
         // Equal tier and score keep the order in which the ids were first seen: semantic, OCR, visual.
         MergeCase{"TiesByFirstSeen",
-                  {hit("s", 0.625, 3)},
-                  {hit("o", 0.75, 3)},
-                  {hit("v", 3.0, 3), hit("w", 3.0, 3)},
+                  {mergeHit("s", 0.625, 3)},
+                  {mergeHit("o", 0.75, 3)},
+                  {mergeHit("v", 3.0, 3), mergeHit("w", 3.0, 3)},
                   10,
                   {{"s", 0.75, 3}, {"o", 0.75, 3}, {"v", 0.75, 3}, {"w", 0.75, 3}}},
         MergeCase{"TiesByFirstSeenReversed",
                   {},
-                  {hit("o", 0.25, 3)},
-                  {hit("w", 1.0, 3), hit("v", 1.0, 3)},
+                  {mergeHit("o", 0.25, 3)},
+                  {mergeHit("w", 1.0, 3), mergeHit("v", 1.0, 3)},
                   10,
                   {{"o", 0.25, 3}, {"w", 0.25, 3}, {"v", 0.25, 3}}},
-        MergeCase{"CutAtTheLimit", {hit("a", 3.0, 3), hit("b", 2.0, 3)}, {}, {}, 1, {{"a", 3.6, 3}}}),
+        MergeCase{"CutAtTheLimit", {mergeHit("a", 3.0, 3), mergeHit("b", 2.0, 3)}, {}, {}, 1, {{"a", 3.6, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

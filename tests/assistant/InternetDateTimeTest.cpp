@@ -10,7 +10,7 @@
 namespace glimmerdeck::assistant {
 namespace {
 
-QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
+QDateTime dateTimeUtc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), QTimeZone::utc());
 }
 
@@ -34,15 +34,15 @@ TEST_P(InternetDateTimeParseTest, ReadsOnlyCompleteDateTimesWithAZone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InternetDateTimeParseTest,
-    testing::Values(ParseCase{"2024-05-31T10:20:30Z", utc(2024, 5, 31, 10, 20, 30)},
-                    ParseCase{"2024-05-31T10:20:30+02:00", utc(2024, 5, 31, 8, 20, 30)},
-                    ParseCase{"2024-05-31T10:20:30.250+02:00", utc(2024, 5, 31, 8, 20, 30, 250)},
-                    ParseCase{"2024-05-31T10:20:30.5Z", utc(2024, 5, 31, 10, 20, 30, 500)},
-                    ParseCase{"2024-05-31T10:20:30.123456789Z", utc(2024, 5, 31, 10, 20, 30, 123)},
-                    ParseCase{"2024-05-31T01:00:00-05:30", utc(2024, 5, 31, 6, 30, 0)},
-                    ParseCase{"2024-12-31T23:30:00-01:00", utc(2025, 1, 1, 0, 30, 0)},
-                    ParseCase{"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0)},
-                    ParseCase{"2024-05-31T10:20:30+23:59", utc(2024, 5, 30, 10, 21, 30)},
+    testing::Values(ParseCase{"2024-05-31T10:20:30Z", dateTimeUtc(2024, 5, 31, 10, 20, 30)},
+                    ParseCase{"2024-05-31T10:20:30+02:00", dateTimeUtc(2024, 5, 31, 8, 20, 30)},
+                    ParseCase{"2024-05-31T10:20:30.250+02:00", dateTimeUtc(2024, 5, 31, 8, 20, 30, 250)},
+                    ParseCase{"2024-05-31T10:20:30.5Z", dateTimeUtc(2024, 5, 31, 10, 20, 30, 500)},
+                    ParseCase{"2024-05-31T10:20:30.123456789Z", dateTimeUtc(2024, 5, 31, 10, 20, 30, 123)},
+                    ParseCase{"2024-05-31T01:00:00-05:30", dateTimeUtc(2024, 5, 31, 6, 30, 0)},
+                    ParseCase{"2024-12-31T23:30:00-01:00", dateTimeUtc(2025, 1, 1, 0, 30, 0)},
+                    ParseCase{"2024-02-29T00:00:00Z", dateTimeUtc(2024, 2, 29, 0, 0, 0)},
+                    ParseCase{"2024-05-31T10:20:30+23:59", dateTimeUtc(2024, 5, 30, 10, 21, 30)},
                     ParseCase{"2024-05-31", std::nullopt},          // date only
                     ParseCase{"2024-05-31T10:20:30", std::nullopt}, // no zone
                     ParseCase{"2024-05-31T10:20Z", std::nullopt},   // no seconds
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InternetDateTime, WritesUtcToTheWholeSecondWithZ) {
     const QDateTime berlin(QDate(2024, 5, 1), QTime(11, 30, 0, 750), QTimeZone("Europe/Berlin"));
     EXPECT_EQ(internetDateTime(berlin), QStringLiteral("2024-05-01T09:30:00Z"));
-    EXPECT_EQ(parseInternetDateTime(internetDateTime(berlin)), utc(2024, 5, 1, 9, 30, 0));
+    EXPECT_EQ(parseInternetDateTime(internetDateTime(berlin)), dateTimeUtc(2024, 5, 1, 9, 30, 0));
 }
 
 } // namespace

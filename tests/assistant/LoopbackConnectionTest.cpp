@@ -6,12 +6,11 @@
 
 #include <memory>
 
-using glimmerdeck::assistant::LoopbackConnection;
-using glimmerdeck::assistant::LoopbackListener;
+namespace glimmerdeck::assistant {
+namespace {
+
 using glimmerdeck::test::LoopbackTestClient;
 using glimmerdeck::test::waitUntil;
-
-namespace {
 
 // A listener on a system-chosen port, a client connected to it and the server's side of it.
 class LoopbackConnectionTest : public ::testing::Test {
@@ -35,8 +34,6 @@ protected:
     QByteArray received;
     bool peerEnded = false;
 };
-
-} // namespace
 
 TEST_F(LoopbackConnectionTest, NothingIsReadBeforeReadingStarts) {
     ASSERT_TRUE(client->send("early\n"));
@@ -93,3 +90,6 @@ TEST_F(LoopbackConnectionTest, APeerThatResetsFailsTheConnectionWithItsErrorNumb
     EXPECT_EQ(server->state(), LoopbackConnection::State::failed);
     EXPECT_TRUE(server->failureCode() == ECONNRESET || server->failureCode() == EPIPE) << server->failureCode();
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

@@ -7,7 +7,9 @@
 
 #include <system_error>
 
-using glimmerdeck::assistant::LoopbackListener;
+namespace glimmerdeck::assistant {
+namespace {
+
 using glimmerdeck::test::LoopbackTestClient;
 using glimmerdeck::test::waitUntil;
 
@@ -66,3 +68,6 @@ TEST(LoopbackListenerTest, OnlyTheLoopbackAddressIsBound) {
     EXPECT_TRUE(loopback.isConnected());
     EXPECT_TRUE(waitUntil([&] { return accepted == 1; }));
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using glimmerdeck::assistant::MCPAuthorizationTransport;
-namespace mcp = glimmerdeck::mcp;
-
+namespace glimmerdeck::assistant {
 namespace {
 
 struct HeldBackCase {
@@ -17,8 +15,6 @@ struct HeldBackCase {
 std::optional<QByteArray> before(const char* message) {
     return MCPAuthorizationTransport::unauthorizedResponse(QByteArrayView(message), false);
 }
-
-} // namespace
 
 TEST(MCPAuthorizationTransportTest, BeforeApprovalOnlyTheHandshakeNotificationsAndResponsesPass) {
     for (const char* message : {
@@ -72,3 +68,6 @@ TEST(MCPAuthorizationTransportTest, AfterApprovalEverythingPasses) {
         EXPECT_EQ(MCPAuthorizationTransport::unauthorizedResponse(QByteArrayView(message), true), std::nullopt);
     }
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

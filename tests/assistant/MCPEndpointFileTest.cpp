@@ -12,10 +12,10 @@
 
 #include <system_error>
 
-using glimmerdeck::assistant::MCPEndpointFile;
-using glimmerdeck::mcp::MCPEndpointLocation;
-
+namespace glimmerdeck::assistant {
 namespace {
+
+using glimmerdeck::mcp::MCPEndpointLocation;
 
 class MCPEndpointFileTest : public glimmerdeck::test::TempRootTest {
 protected:
@@ -42,8 +42,6 @@ protected:
         return 0;
     }
 };
-
-} // namespace
 
 TEST_F(MCPEndpointFileTest, WritesTheExactRecordWithPrivateModesMakingMissingFolders) {
     endpointFile().writeEndpointFile(54321);
@@ -101,3 +99,6 @@ TEST_F(MCPEndpointFileTest, AFolderOfAnotherUserIsRefusedAndKeepsItsFile) {
     endpointFile().removeEndpointFile();
     EXPECT_EQ(::access(file().c_str(), F_OK), 0);
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

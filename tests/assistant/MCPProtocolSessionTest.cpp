@@ -16,7 +16,7 @@ using assistant::MCPProtocolSession;
 using assistant::MCPServerInfo;
 using mcp::JsonValue;
 
-QByteArray initializeRequest(const char* version, int id = 1) {
+QByteArray initializeBytes(const char* version, int id = 1) {
     return QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(id) +
            R"(,"method":"initialize","params":{"protocolVersion":")" + version +
            R"(","capabilities":{},"clientInfo":{"name":"Probe","version":"1.0"}})" + "}";
@@ -45,7 +45,7 @@ protected:
         return transport->sent;
     }
     void initialize(const char* version = "2025-06-18") {
-        exchange(initializeRequest(version), transport->sent.size() + 1);
+        exchange(initializeBytes(version), transport->sent.size() + 1);
     }
 
     std::shared_ptr<ScriptedMCPTransport> transport = std::make_shared<ScriptedMCPTransport>();
@@ -65,7 +65,7 @@ TEST_F(MCPProtocolSessionTest, InitializeNegotiatesTheVersionAndAnnouncesListCha
         auto channel = std::make_shared<ScriptedMCPTransport>();
         MCPProtocolSession fresh(MCPServerInfo{QStringLiteral("Glimmerdeck"), QStringLiteral("1.2")});
         blockingWait(fresh.start(channel, nullptr));
-        channel->deliver(initializeRequest(c.requested, 3));
+        channel->deliver(initializeBytes(c.requested, 3));
         ASSERT_TRUE(waitUntil([&] { return channel->sent.size() == 1; }));
         const JsonValue reply = decoded(channel->sent[0]);
         EXPECT_EQ(reply["id"], 3);
@@ -95,7 +95,7 @@ TEST_F(MCPProtocolSessionTest, StrictModeRefusesEverythingButInitializeAndPingUn
     EXPECT_EQ(mcp::encodeJson(decoded(sent[3])), R"({"id":4,"jsonrpc":"2.0","result":{"tools":[]}})");
     sent = exchange(R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})", 5);
     EXPECT_EQ(decoded(sent[4])["error"]["code"], -32601);
-    sent = exchange(initializeRequest("2025-06-18", 6), 6);
+    sent = exchange(initializeBytes("2025-06-18", 6), 6);
     EXPECT_EQ(decoded(sent[5])["error"]["code"], -32600);
 }
 
@@ -104,7 +104,7 @@ TEST_F(MCPProtocolSessionTest, AFailingInitializeHookFailsTheRequestAndLeavesThe
         throw assistant::MCPTransportError::connectionClosed();
         co_return;
     });
-    const auto sent = exchange(initializeRequest("2025-06-18", 9), 1);
+    const auto sent = exchange(initializeBytes("2025-06-18", 9), 1);
     const JsonValue reply = decoded(sent[0]);
     EXPECT_EQ(reply["id"], 9);
     EXPECT_EQ(reply["error"]["code"], -32000);
@@ -126,7 +126,7 @@ TEST_F(MCPProtocolSessionTest, BatchesAreOneArrayOnlyForTheirProtocolVersion) {
         auto channel = std::make_shared<ScriptedMCPTransport>();
         MCPProtocolSession fresh(MCPServerInfo{QStringLiteral("Glimmerdeck"), QStringLiteral("1.2")});
         blockingWait(fresh.start(channel, nullptr));
-        channel->deliver(initializeRequest(version));
+        channel->deliver(initializeBytes(version));
         ASSERT_TRUE(waitUntil([&] { return channel->sent.size() == 1; }));
         channel->deliver(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"x"},)"
                          R"({"jsonrpc":"2.0","id":"b","method":"ping"}])");

@@ -18,15 +18,15 @@ namespace {
 
 using Failure = MCPToolArgumentDecodingError::Case;
 
-MCPToolArguments arguments(const char* json) { return mcp::decodeJson(json).get<MCPToolArguments>(); }
+MCPToolArguments toolArguments(const char* json) { return mcp::decodeJson(json).get<MCPToolArguments>(); }
 
 // What one read gives: a value as JSON text, or the decoding error.
-struct Outcome {
+struct DecodingOutcome {
     std::optional<std::string> value;
     std::optional<Failure> failure;
 };
 
-Outcome outcomeOf(const std::function<mcp::JsonValue()>& read) {
+DecodingOutcome outcomeOf(const std::function<mcp::JsonValue()>& read) {
     try {
         return {read().dump(), std::nullopt};
     } catch (const MCPToolArgumentDecodingError& error) {
@@ -34,9 +34,9 @@ Outcome outcomeOf(const std::function<mcp::JsonValue()>& read) {
     }
 }
 
-mcp::JsonValue json(const QString& text) { return text.toStdString(); }
-mcp::JsonValue json(const std::optional<QString>& text) { return text ? json(*text) : mcp::JsonValue(); }
-mcp::JsonValue json(const QStringList& texts) {
+mcp::JsonValue jsonValue(const QString& text) { return text.toStdString(); }
+mcp::JsonValue jsonValue(const std::optional<QString>& text) { return text ? jsonValue(*text) : mcp::JsonValue(); }
+mcp::JsonValue jsonValue(const QStringList& texts) {
     mcp::JsonValue array = mcp::JsonValue::array();
     for (const QString& text : texts) array.push_back(text.toStdString());
     return array;
@@ -44,13 +44,13 @@ mcp::JsonValue json(const QStringList& texts) {
 
 // Each reading operation over one argument "x"; the defaults are 7, false and "auto".
 const std::map<std::string, std::function<mcp::JsonValue(const MCPToolArguments&)>> operations = {
-    {"requiredString", [](const MCPToolArguments& a) { return json(requiredStringArgument("x", a)); }},
-    {"optionalString", [](const MCPToolArguments& a) { return json(optionalStringArgument("x", a)); }},
-    {"stringList", [](const MCPToolArguments& a) { return json(stringListArgument("x", a)); }},
-    {"requiredStringList", [](const MCPToolArguments& a) { return json(requiredStringListArgument("x", a)); }},
+    {"requiredString", [](const MCPToolArguments& a) { return jsonValue(requiredStringArgument("x", a)); }},
+    {"optionalString", [](const MCPToolArguments& a) { return jsonValue(optionalStringArgument("x", a)); }},
+    {"stringList", [](const MCPToolArguments& a) { return jsonValue(stringListArgument("x", a)); }},
+    {"requiredStringList", [](const MCPToolArguments& a) { return jsonValue(requiredStringListArgument("x", a)); }},
     {"integer", [](const MCPToolArguments& a) { return mcp::JsonValue(integerArgument("x", a, 7)); }},
     {"boolean", [](const MCPToolArguments& a) { return mcp::JsonValue(booleanArgument("x", a)); }},
-    {"mode", [](const MCPToolArguments& a) { return json(modeArgument("x", a, QStringLiteral("auto"))); }},
+    {"mode", [](const MCPToolArguments& a) { return jsonValue(modeArgument("x", a, QStringLiteral("auto"))); }},
 };
 
 struct DecodingCase {
@@ -66,8 +66,8 @@ class MCPToolArgumentDecodingTest : public testing::TestWithParam<DecodingCase> 
 
 TEST_P(MCPToolArgumentDecodingTest, ReadsTheExpectedKindOrFails) {
     const DecodingCase& c = GetParam();
-    const MCPToolArguments object = arguments(c.arguments);
-    const Outcome outcome = outcomeOf([&] { return operations.at(c.operation)(object); });
+    const MCPToolArguments object = toolArguments(c.arguments);
+    const DecodingOutcome outcome = outcomeOf([&] { return operations.at(c.operation)(object); });
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.value, c.value ? std::optional<std::string>(c.value) : std::nullopt);
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"mode", R"({"x":"bogus"})", R"("bogus")", {}}, DecodingCase{"mode", R"({})", R"("auto")", {}},
         DecodingCase{"mode", R"({"x":null})", nullptr, invalid}, DecodingCase{"mode", R"({"x":3})", nullptr, invalid}));
 
-QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
+QDateTime argumentsUtc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), QTimeZone::utc());
 }
 
@@ -134,7 +134,7 @@ struct FilterOutcome {
 
 FilterOutcome decodeFilters(const char* json) {
     try {
-        return {decodeSearchFilters(arguments(json)), false, std::nullopt};
+        return {decodeSearchFilters(toolArguments(json)), false, std::nullopt};
     } catch (const ScreenshotError& error) {
         EXPECT_EQ(error.code(), ScreenshotError::Code::invalidSearchFilter);
         EXPECT_EQ(error.description(), QStringLiteral("Invalid search filter"));
@@ -171,9 +171,9 @@ TEST_P(SearchFilterTimestampTest, BothBoundsTakeOnlyDateTimesWithAZone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchFilterTimestampTest,
-    testing::Values(TimestampCase{"2024-05-31T10:20:30Z", utc(2024, 5, 31, 10, 20, 30)},
-                    TimestampCase{"2024-05-31T10:20:30+02:00", utc(2024, 5, 31, 8, 20, 30)},
-                    TimestampCase{"2024-05-31T10:20:30.250+02:00", utc(2024, 5, 31, 8, 20, 30, 250)},
+    testing::Values(TimestampCase{"2024-05-31T10:20:30Z", argumentsUtc(2024, 5, 31, 10, 20, 30)},
+                    TimestampCase{"2024-05-31T10:20:30+02:00", argumentsUtc(2024, 5, 31, 8, 20, 30)},
+                    TimestampCase{"2024-05-31T10:20:30.250+02:00", argumentsUtc(2024, 5, 31, 8, 20, 30, 250)},
                     TimestampCase{"2024-05-31", std::nullopt}, TimestampCase{"2024-05-31T10:20:30", std::nullopt},
                     TimestampCase{"2024-05-31T10:20:30+0200", std::nullopt},
                     TimestampCase{"2024-05-31 10:20:30Z", std::nullopt},

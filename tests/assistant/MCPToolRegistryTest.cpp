@@ -29,7 +29,7 @@ using mcp::JsonValue;
 const QString genericText = QStringLiteral("The tool could not complete. Retry or check Glimmerdeck status.");
 const QString disabledText = QStringLiteral("This Glimmerdeck tool is currently disabled.");
 
-MCPToolArguments arguments(const char* json) { return mcp::decodeJson(json).get<MCPToolArguments>(); }
+MCPToolArguments registryArguments(const char* json) { return mcp::decodeJson(json).get<MCPToolArguments>(); }
 
 // A tool that requires a text "query" and answers what `answer` gives for its arguments.
 MCPTool scriptedTool(std::string name, std::function<QCoro::Task<JsonValue>(MCPToolArguments)> answer,
@@ -71,7 +71,7 @@ protected:
         return registry;
     }
     mcp::ToolCallResult call(const MCPToolRegistry& registry, const std::string& name,
-                             std::optional<MCPToolArguments> callArguments = arguments(R"({"query":"q"})"),
+                             std::optional<MCPToolArguments> callArguments = registryArguments(R"({"query":"q"})"),
                              bool toolsEnabled = true) {
         return blockingWait(registry.callTool(name, std::move(callArguments), toolsEnabled, gate, connection));
     }
@@ -131,7 +131,7 @@ TEST_F(MCPToolRegistryTest, ADisabledToolAnswersSoBeforeItsArgumentsAreLookedAt)
     // Built disabled; a map without the service keeps it so.
     EXPECT_EQ(errorText(call(registry, "tool")), disabledText);
     registry.applyServiceStates({{QStringLiteral("OtherService"), true}});
-    EXPECT_EQ(errorText(call(registry, "tool", arguments(R"({"other":1})"))), disabledText);
+    EXPECT_EQ(errorText(call(registry, "tool", registryArguments(R"({"other":1})"))), disabledText);
     registry.applyServiceStates({{QStringLiteral("FakeService"), true}});
     EXPECT_EQ(errorText(call(registry, "tool", std::nullopt, false)), disabledText);
     EXPECT_EQ(runs, 0);
@@ -152,8 +152,8 @@ TEST_F(MCPToolRegistryTest, ArgumentsAgainstTheSchemaSpendNoToken) {
     };
     const Case cases[] = {
         {std::nullopt, QStringLiteral("Invalid tool arguments at $.query: is required")},
-        {arguments("{}"), QStringLiteral("Invalid tool arguments at $.query: is required")},
-        {arguments(R"({"query":"q","limit":3})"),
+        {registryArguments("{}"), QStringLiteral("Invalid tool arguments at $.query: is required")},
+        {registryArguments(R"({"query":"q","limit":3})"),
          QStringLiteral("Invalid tool arguments at $.limit: is not an allowed property")},
     };
     for (const Case& c : cases) EXPECT_EQ(errorText(call(registry, "tool", c.arguments)), c.text);
@@ -162,8 +162,8 @@ TEST_F(MCPToolRegistryTest, ArgumentsAgainstTheSchemaSpendNoToken) {
     EXPECT_TRUE(mcpMessages().isEmpty());
 
     // Valid arguments reach the tool exactly as sent and spend one token.
-    EXPECT_EQ(text(call(registry, "tool", arguments(R"({"query":"  q "})"))), "{}");
-    EXPECT_EQ(received, arguments(R"({"query":"  q "})"));
+    EXPECT_EQ(text(call(registry, "tool", registryArguments(R"({"query":"  q "})"))), "{}");
+    EXPECT_EQ(received, registryArguments(R"({"query":"  q "})"));
     ASSERT_TRUE(gate.connectionState(connection));
     EXPECT_EQ(gate.connectionState(connection)->availableTokens, 9.0);
     expectGateIdle();
@@ -178,8 +178,8 @@ TEST_F(MCPToolRegistryTest, AGateRefusalIsAnsweredWithTheGatesTextUnlogged) {
             co_await release->pass();
             co_return JsonValue::object();
         })});
-    auto first = registry.callTool("tool", arguments(R"({"query":"a"})"), true, gate, connection);
-    auto second = registry.callTool("tool", arguments(R"({"query":"b"})"), true, gate, connection);
+    auto first = registry.callTool("tool", registryArguments(R"({"query":"a"})"), true, gate, connection);
+    auto second = registry.callTool("tool", registryArguments(R"({"query":"b"})"), true, gate, connection);
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return started == 2; }));
     EXPECT_EQ(errorText(call(registry, "tool")),
               QStringLiteral("Too many tool calls are running for this connection. Retry shortly."));

@@ -8,13 +8,11 @@
 
 #include <unistd.h>
 
-using glimmerdeck::assistant::LoopbackConnection;
-using glimmerdeck::assistant::NetworkDiscoveryManager;
+namespace glimmerdeck::assistant {
+namespace {
+
 using glimmerdeck::test::LoopbackTestClient;
 using glimmerdeck::test::waitUntil;
-namespace LoggingConfig = glimmerdeck::LoggingConfig;
-
-namespace {
 
 class NetworkDiscoveryManagerTest : public glimmerdeck::test::TempRootTest {
 protected:
@@ -47,8 +45,6 @@ protected:
     std::vector<NetworkDiscoveryManager::State> states;
     std::vector<std::shared_ptr<LoopbackConnection>> connections;
 };
-
-} // namespace
 
 TEST_F(NetworkDiscoveryManagerTest, AConnectionOfOurUserIsHandedOnAndTheAdvertisementIsSkippedWithOneLine) {
     int lookups = 0;
@@ -91,3 +87,6 @@ TEST_F(NetworkDiscoveryManagerTest, ARestartMovesToANewPortAndTheOldListenerRepo
     EXPECT_EQ(manager->listenerState(), NetworkDiscoveryManager::State::cancelled);
     EXPECT_FALSE(LoopbackTestClient(*firstPort).isConnected());
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

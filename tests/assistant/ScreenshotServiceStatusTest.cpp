@@ -9,7 +9,7 @@ namespace {
 using sources::AssistantLibraryCoverage;
 using test::utc;
 
-const platform::CalendarLocale newYork{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
+const platform::CalendarLocale newYorkLocale{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
 
 AssistantLibraryCoverage counts(qint64 total, qint64 processed) {
     AssistantLibraryCoverage coverage;
@@ -85,13 +85,13 @@ TEST(PhotoCoverageWarning, NamesTheLoadedRangeWhenThereIsOne) {
         coverage.earliestLoadedPhotoDate = c.earliest;
         coverage.latestLoadedPhotoDate = c.latest;
         coverage.photosLoadedDays = c.days;
-        EXPECT_EQ(ScreenshotService::loadedRangeText(coverage, newYork), c.range) << c.name;
-        EXPECT_EQ(ScreenshotService::photoCoverageWarning(coverage, newYork), c.warning) << c.name;
+        EXPECT_EQ(ScreenshotService::loadedRangeText(coverage, newYorkLocale), c.range) << c.name;
+        EXPECT_EQ(ScreenshotService::photoCoverageWarning(coverage, newYorkLocale), c.warning) << c.name;
     }
 }
 
 TEST(LibraryStatus, FillsTheRecordFromBothSnapshots) {
-    test::ServiceRig rig(utc(2024, 6, 15, 16, 30, 45), newYork);
+    test::ServiceRig rig(utc(2024, 6, 15, 16, 30, 45), newYorkLocale);
     AssistantLibraryCoverage coverage = counts(120, 100);
     coverage.photosLibraryEnabled = true;
     coverage.photosLoadedCount = 70;

@@ -19,12 +19,11 @@
 
 #include <set>
 
-using namespace glimmerdeck;
-using namespace glimmerdeck::assistant;
+namespace glimmerdeck::assistant {
+namespace {
+
 using glimmerdeck::test::LoopbackTestClient;
 using glimmerdeck::test::waitUntil;
-
-namespace {
 
 const QByteArray kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
@@ -95,8 +94,6 @@ protected:
     int terminations = 0;
     std::optional<bool> endpointFileAtFirstTermination;
 };
-
-} // namespace
 
 TEST_F(ServerNetworkManagerTest, TheEndpointFileNamesTheListenerAndStopRemovesItBeforeAnyConnection) {
     startServer();
@@ -348,3 +345,6 @@ TEST_F(ServerNetworkManagerTest, AConnectionHandedOverAfterAStopIsClosedInsteadO
     EXPECT_EQ(late->state(), LoopbackConnection::State::cancelled);
     EXPECT_TRUE(client.waitForEnd());
 }
+
+} // namespace
+} // namespace glimmerdeck::assistant

@@ -73,7 +73,11 @@ TEST(BridgeErrorTest, DescribesErrorsByTypeAndCodeOnly) {
 
 TEST(ClassifyPreSessionErrorTest, DecidesStatusAndRetryPerError) {
     using Kind = StdioProxyError::Kind;
-    const std::pair<BridgeError, PreSessionClassification> cases[] = {
+    // Each error built in its place: copying it out of a pair misleads GCC 12's uninitialised-use check.
+    const struct {
+        BridgeError error;
+        PreSessionClassification expected;
+    } cases[] = {
         {NetworkError{EADDRINUSE}, {1, true}},
         {NetworkError{ECONNREFUSED}, {0, true}},
         {StdioProxyError{Kind::connectionClosed}, {0, true}},

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,4 +276,4 @@ TEST_F(ActiveWindowCaptureServiceTest, QueriesWaitForTheFirstProcessingAndPassTh
 }
 
 } // namespace
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

@@ -13,7 +13,7 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 inline const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'720'000'000, QTimeZone::utc());
 constexpr qint64 kOwnPid = 999;
@@ -62,4 +62,4 @@ protected:
     std::unique_ptr<ActiveWindowCaptureService> service;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

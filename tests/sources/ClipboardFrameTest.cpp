@@ -11,8 +11,7 @@
 #include <variant>
 #include <vector>
 
-using namespace glimmerdeck::sources;
-
+namespace glimmerdeck::sources {
 namespace {
 
 QByteArray header(quint32 length) {
@@ -54,8 +53,6 @@ Read readOne(int fd) {
         return Corrupt{};
     }
 }
-
-} // namespace
 
 TEST(ClipboardFrameTest, TheReaderTellsFramesCleanEndsAndBrokenFramesApart) {
     const std::optional<QByteArray> end;
@@ -99,3 +96,6 @@ TEST(ClipboardFrameTest, AFrameOfTheFullCapPassesThroughAPipe) {
     EXPECT_TRUE(*first == payload);
     EXPECT_EQ(second, std::nullopt);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

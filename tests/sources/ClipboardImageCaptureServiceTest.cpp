@@ -16,13 +16,12 @@
 
 #include <deque>
 
-using namespace glimmerdeck;
-using namespace glimmerdeck::sources;
-using Availability = ClipboardImageCaptureService::Availability;
-using Kind = Availability::Kind;
-using Phase = ClipboardImageCaptureService::CaptureState::Phase;
-
+namespace glimmerdeck::sources {
 namespace {
+
+using Availability = ClipboardImageCaptureService::Availability;
+using AvailabilityKind = Availability::Kind;
+using CapturePhase = ClipboardImageCaptureService::CaptureState::Phase;
 
 constexpr int kFailureBoundMs = 20000;
 const QString kKey = QString::fromLatin1(ClipboardImageCaptureService::kCaptureCopiedImagesKey);
@@ -154,14 +153,12 @@ protected:
     std::unique_ptr<ClipboardImageCaptureService> service;
 };
 
-} // namespace
-
 TEST_F(ClipboardImageCaptureServiceTest, CreationReadsThePersistedSwitchAndStartsNothing) {
     for (const std::optional<bool> persisted : {std::optional<bool>(), std::optional(false), std::optional(true)}) {
         SCOPED_TRACE(persisted ? int(*persisted) : -1);
         if (persisted) settings->setBool(kKey, *persisted);
         makeService();
-        EXPECT_EQ(service->captureState().phase, Phase::settled);
+        EXPECT_EQ(service->captureState().phase, CapturePhase::settled);
         EXPECT_EQ(availability(), persisted.value_or(false) ? Availability::enabled() : Availability::disabled());
         EXPECT_EQ(service->destination(), destination);
     }
@@ -175,17 +172,17 @@ TEST_F(ClipboardImageCaptureServiceTest, SwitchingOnCreatesAndRegistersTheFolder
     auto switching = service->setEnabled(true);
     ASSERT_EQ(registered, QList<QUrl>{destination});
     EXPECT_TRUE(QDir(destination.toLocalFile()).exists());
-    EXPECT_EQ(service->captureState().phase, Phase::enabling);
+    EXPECT_EQ(service->captureState().phase, CapturePhase::enabling);
     // While the first switch-on works, both switches return at once and change nothing.
     blockingWait(service->setEnabled(true));
     blockingWait(service->setEnabled(false));
     EXPECT_EQ(registered.size(), 1);
-    EXPECT_EQ(service->captureState().phase, Phase::enabling);
+    EXPECT_EQ(service->captureState().phase, CapturePhase::enabling);
 
     registrationGate.open();
     blockingWait(std::move(switching));
-    EXPECT_EQ(service->captureState().phase, Phase::settled);
-    EXPECT_EQ(availability().kind, Kind::enabled);
+    EXPECT_EQ(service->captureState().phase, CapturePhase::settled);
+    EXPECT_EQ(availability().kind, AvailabilityKind::enabled);
     EXPECT_NE(availability().monitor, nullptr);
     EXPECT_EQ(settings->boolValue(kKey), true);
     waitForReads(1);
@@ -215,7 +212,7 @@ TEST_F(ClipboardImageCaptureServiceTest, EachPictureIsSavedOnceUnderTheHashOfIts
     waitForReads(4);
     EXPECT_EQ(savedFiles().size(), 1);
     EXPECT_EQ(logCount(QStringLiteral("Saved one copied image")), 1);
-    EXPECT_EQ(availability().kind, Kind::enabled);
+    EXPECT_EQ(availability().kind, AvailabilityKind::enabled);
 }
 
 TEST_F(ClipboardImageCaptureServiceTest, SavingSkipsPicturesSavedAlreadyAndImagesThatCannotBeDecoded) {
@@ -293,9 +290,9 @@ TEST_F(ClipboardImageCaptureServiceTest, FailuresSwitchCaptureOffWithTheTextTheS
             waitForReads(1);
             c.act(*pollers.back());
         }
-        waitUntil([&] { return availability().kind == Kind::disabled; });
+        waitUntil([&] { return availability().kind == AvailabilityKind::disabled; });
         EXPECT_EQ(availability(), Availability::disabled(c.text));
-        EXPECT_EQ(service->captureState().phase, Phase::settled);
+        EXPECT_EQ(service->captureState().phase, CapturePhase::settled);
         EXPECT_EQ(settings->boolValue(kKey), false);
         EXPECT_EQ(logCount(QStringLiteral("Clipboard monitoring stopped unexpectedly")), c.logged ? 1 : 0);
         // Never started again by itself.
@@ -336,7 +333,7 @@ TEST_F(ClipboardImageCaptureServiceTest, LaunchResetAndTeardownFollowThePersiste
     settings->setBool(kKey, true);
     makeService();
     service->resumeCaptureAtLaunch();
-    EXPECT_EQ(availability().kind, Kind::enabled);
+    EXPECT_EQ(availability().kind, AvailabilityKind::enabled);
     waitForReads(1);
 
     // Teardown keeps capture on without a task; a reset turns it off but leaves the switch on.
@@ -357,10 +354,13 @@ TEST_F(ClipboardImageCaptureServiceTest, RemovingTheDestinationFromTheWatchedFol
     blockingWait(service->setEnabled(true));
     waitForReads(1);
     service->handleWatchedFolderRemoved(QUrl::fromLocalFile(path(QStringLiteral("Pictures"))));
-    EXPECT_EQ(availability().kind, Kind::enabled);
+    EXPECT_EQ(availability().kind, AvailabilityKind::enabled);
 
     service->handleWatchedFolderRemoved(QUrl::fromLocalFile(path(QStringLiteral("Pictures/Glimmerdeck/Copied Images"))));
     EXPECT_EQ(availability(), Availability::disabled());
     EXPECT_EQ(settings->boolValue(kKey), false);
     EXPECT_EQ(pollers.back()->terminations, 1);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -19,13 +19,11 @@
 #include <cerrno>
 #include <csignal>
 
-using namespace glimmerdeck;
-using namespace glimmerdeck::sources;
-
+namespace glimmerdeck::sources {
 namespace {
 
 // Bounds that only end a test that has already failed; no assertion depends on them.
-constexpr int kFailureBoundMs = 20000;
+constexpr int kWorkerFailureBoundMs = 20000;
 
 // True once the process has exited: no longer there, or a zombie its (new) parent has not collected.
 bool hasExited(pid_t pid) {
@@ -48,13 +46,13 @@ public:
     }
     ~ClipboardOwner() {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(kFailureBoundMs)) m_process.kill();
+        if (!m_process.waitForFinished(kWorkerFailureBoundMs)) m_process.kill();
         m_process.waitForFinished();
     }
     // Returns the owner's next line, or an empty one when none comes.
     QByteArray nextLine() {
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(kFailureBoundMs)) return {};
+            if (!m_process.waitForReadyRead(kWorkerFailureBoundMs)) return {};
         }
         return m_process.readLine().trimmed();
     }
@@ -95,15 +93,13 @@ protected:
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, [&poller] { poller.terminate(); });
-        bound.start(kFailureBoundMs);
+        bound.start(kWorkerFailureBoundMs);
         return blockingWait(poller.nextImage());
     }
 
     std::unique_ptr<test::XvfbDisplay> m_display;
     std::unique_ptr<test::DisplayScope> m_displayScope;
 };
-
-} // namespace
 
 TEST(ClipboardWorkerReadTest, PngComesBeforeTiffAndMarkedOrOversizedContentsGiveNothing) {
     const QString png = QStringLiteral("image/png");
@@ -158,7 +154,7 @@ TEST_F(ClipboardWorkerTest, WrongArgumentsOrAForeignParentEndTheWorkerAtOnceWith
         QProcess process;
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(c.program, c.arguments);
-        ASSERT_TRUE(process.waitForFinished(kFailureBoundMs));
+        ASSERT_TRUE(process.waitForFinished(kWorkerFailureBoundMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(process.readAllStandardOutput(), c.expectedOutput);
@@ -217,7 +213,7 @@ TEST_F(ClipboardWorkerTest, AWorkerWhoseParentIsKilledEndsWithinASecond) {
     QProcess parent;
     parent.setStandardErrorFile(QProcess::nullDevice());
     parent.start(*ownExecutablePath(), {QStringLiteral("--clipboard-worker-parent")});
-    ASSERT_TRUE(parent.waitForReadyRead(kFailureBoundMs));
+    ASSERT_TRUE(parent.waitForReadyRead(kWorkerFailureBoundMs));
     const pid_t worker = pid_t(parent.readLine().trimmed().toInt());
     ASSERT_GT(worker, 0);
     {
@@ -228,8 +224,11 @@ TEST_F(ClipboardWorkerTest, AWorkerWhoseParentIsKilledEndsWithinASecond) {
     ASSERT_FALSE(hasExited(worker));
 
     parent.kill();
-    ASSERT_TRUE(parent.waitForFinished(kFailureBoundMs));
+    ASSERT_TRUE(parent.waitForFinished(kWorkerFailureBoundMs));
     const QDeadlineTimer deadline(test::timeAllowance(std::chrono::seconds(1)).count());
     while (!hasExited(worker) && !deadline.hasExpired()) QThread::msleep(10);
     EXPECT_TRUE(hasExited(worker));
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

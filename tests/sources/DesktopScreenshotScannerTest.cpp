@@ -17,18 +17,14 @@
 
 #include <unistd.h>
 
-using namespace glimmerdeck;
-using sources::DesktopScreenshotScanner;
-
+namespace glimmerdeck::sources {
 namespace {
 
-QSet<QString> idsOf(const library::ScreenshotSourceSet& sources) {
+QSet<QString> idSetOf(const library::ScreenshotSourceSet& sources) {
     QSet<QString> ids;
     for (const library::ScreenshotSource& source : sources) ids.insert(source.id());
     return ids;
 }
-
-} // namespace
 
 class DesktopScreenshotScannerTest : public test::TempRootTest {
 protected:
@@ -73,7 +69,7 @@ TEST_F(DesktopScreenshotScannerTest, CollectsVisibleImageFilesByTheirNamedTypeAn
     const QSet<QString> expected{canonical(QStringLiteral("shots/a.png")), canonical(QStringLiteral("shots/sub/b.jpg")),
                                  canonical(QStringLiteral("shots/noextension")),
                                  canonical(QStringLiteral("shots/damaged.png"))};
-    EXPECT_EQ(idsOf(result.sources), expected);
+    EXPECT_EQ(idSetOf(result.sources), expected);
     EXPECT_EQ(result.sources.size(), 4u);
 
     const auto* a = [&]() -> const library::CustomAsset* {
@@ -105,7 +101,7 @@ TEST_F(DesktopScreenshotScannerTest, CutoffKeepsFilesCreatedAtOrAfterItAndMakesT
     EXPECT_FALSE(later.isComplete);
 
     const auto atCreation = scanner.scanFolder(folder(), created);
-    EXPECT_TRUE(idsOf(atCreation.sources).contains(canonical(QStringLiteral("shots/a.png"))));
+    EXPECT_TRUE(idSetOf(atCreation.sources).contains(canonical(QStringLiteral("shots/a.png"))));
     EXPECT_FALSE(atCreation.isComplete);
 }
 
@@ -170,3 +166,6 @@ TEST(DesktopScreenshotScannerURLTest, URLWithinFolder) {
     }
     EXPECT_TRUE(DesktopScreenshotScanner::isPathWithinFolder(QStringLiteral("/x.png"), QStringLiteral("/")));
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

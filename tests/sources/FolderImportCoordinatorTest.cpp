@@ -18,11 +18,10 @@
 #include <memory>
 #include <vector>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using namespace std::chrono_literals;
-using sources::FolderImportCoordinator;
-using sources::SavedFolderLaunchScan;
-using sources::folderKey;
 
 class FolderImportCoordinatorTest : public test::TempRootTest {
 protected:
@@ -264,3 +263,6 @@ TEST_F(FolderImportCoordinatorTest, AccessStartsOncePerURLAndEndsWithATokenInThe
     coordinator.endSecurityScopedAccess();
     EXPECT_EQ(logs.messages().size(), 1);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -17,13 +17,10 @@
 #include <memory>
 #include <vector>
 
-using namespace glimmerdeck;
-using namespace std::chrono_literals;
-using sources::FolderImportCoordinator;
-using sources::FolderWatchDriver;
-using sources::folderKey;
-
+namespace glimmerdeck::sources {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kWait = 10'000; // ms; only a failing test waits this long
 
@@ -77,8 +74,6 @@ private:
     std::vector<QCoro::Task<>> captures;
     int answeredCaptures = 0;
 };
-
-} // namespace
 
 class FolderWatchDriverTest : public test::TempRootTest {
 protected:
@@ -208,3 +203,6 @@ TEST_F(FolderWatchDriverTest, StoppingARootStopsEveryWatchedFolderWithinIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 1; }, kWait));
     EXPECT_EQ(owner.fetches, std::vector<QUrl>{folderKey(QUrl::fromLocalFile(path(QStringLiteral("staging"))))});
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <memory>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using namespace std::chrono_literals;
 using library::AppNotification::onboardingCompleted;
 using library::AppNotification::photosLibrarySettingChanged;
@@ -31,15 +33,11 @@ using processing::test::fileShot;
 using processing::test::photoShot;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
-using sources::IngestionCoordinator;
-using sources::PhotosProviderLibraryService;
-using sources::test::FakeFolderViewModel;
-using sources::test::FakePhotoLibraryViewModel;
+using sources::rigs::FakeFolderViewModel;
+using sources::rigs::FakePhotoLibraryViewModel;
 using Phase = IngestionCoordinator::LifecyclePhase;
 using Progress = IngestionCoordinator::StartupProgress;
 using Observers = IngestionCoordinator::Observers;
-
-namespace {
 
 const QString photoA = QStringLiteral("photos://A");
 const QString photoB = QStringLiteral("photos://B");
@@ -101,14 +99,14 @@ public:
 // The ingestion coordinator over the fake view models (with their real folder and Photos import
 // coordinators), a real state machine, a real cache store on a temporary file, the real maintenance
 // service over it and a virtual clock. Photos import starts switched on.
-QString folderMadeAt(const QString& path) {
+QString madeFolder(const QString& path) {
     QDir().mkpath(path);
     return path;
 }
 
 struct IngestionWorld {
     explicit IngestionWorld(const QString& root)
-        : rig(folderMadeAt(root)),
+        : rig(madeFolder(root)),
           settings(std::make_shared<Settings>(root + QStringLiteral("/app.ini"))),
           store(std::make_shared<library::SQLiteCacheService>(root + QStringLiteral("/screenshot_cache.sqlite"))),
           vectors(std::make_shared<ScriptedVectorDeletion>(*store)),
@@ -207,8 +205,6 @@ protected:
 
 const QString scheduled = QStringLiteral("Cleanup scheduled -- waiting 10s grace period before deleting cached data");
 const QString completed = QStringLiteral("Completed iCloud disable cleanup task");
-
-} // namespace
 
 TEST_F(IngestionCoordinatorTest, StartAndRestoreEachRunOnceWhateverTheirOrder) {
     const struct {
@@ -528,3 +524,6 @@ TEST_F(IngestionCoordinatorTest, TerminationStopsEverythingOnceAndStopsListening
     EXPECT_EQ(logged(QStringLiteral("Photos library setting changed in Settings")), 0);
     EXPECT_FALSE(world->photos().cleanupTask);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

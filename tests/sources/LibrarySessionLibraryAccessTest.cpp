@@ -19,22 +19,19 @@
 
 #include <vector>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using glimmerdeck::processing::test::fileShot;
 using glimmerdeck::processing::test::photoShot;
 using glimmerdeck::processing::test::StateMachineRigTest;
 using glimmerdeck::test::TestGate;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
-using sources::AssistantLibraryCoverage;
-using sources::LibrarySession;
-using sources::PhotosLoadingState;
-
-namespace {
 
 QDateTime at(qint64 msecsSince1970) { return QDateTime::fromMSecsSinceEpoch(msecsSince1970, QTimeZone::utc()); }
 
-ScreenshotSource photo(const QString& localIdentifier, std::optional<QDateTime> created, qint64 width, qint64 height) {
+ScreenshotSource photoAsset(const QString& localIdentifier, std::optional<QDateTime> created, qint64 width, qint64 height) {
     return ScreenshotSource(library::PhotosAsset{localIdentifier, std::move(created), width, height});
 }
 
@@ -49,7 +46,7 @@ ScreenshotSourceSet setOf(std::initializer_list<ScreenshotSource> assets) {
     return set;
 }
 
-QStringList idsOf(const ScreenshotSourceSet& assets) { return processing::test::idsOf(assets); }
+QStringList assetIDsOf(const ScreenshotSourceSet& assets) { return processing::test::idsOf(assets); }
 
 // The processed markers of a real cache store; the next read can be held at a gate.
 class HoldableCatalog final : public sources::ProcessedAssetCataloging {
@@ -64,8 +61,6 @@ public:
 private:
     std::shared_ptr<sources::ProcessedAssetCataloging> m_store;
 };
-
-} // namespace
 
 // A session over a real state machine (its ledger loaded by startup reconciliation), a real cache
 // store behind the processed-asset catalog and a real failure registry on its own settings file; the
@@ -124,9 +119,9 @@ protected:
     }
     AssistantLibraryCoverage coverageOf(const ScreenshotSourceSet& assets) { return blockingWait(session->coverage(assets)); }
 
-    sources::test::FakePhotoLibraryViewModel viewModel;
-    sources::test::FakeFolderViewModel folderViewModel;
-    sources::test::FakeLibrarySearchEngine engine;
+    sources::rigs::FakePhotoLibraryViewModel viewModel;
+    sources::rigs::FakeFolderViewModel folderViewModel;
+    sources::rigs::FakeLibrarySearchEngine engine;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> registry;
     std::unique_ptr<library::SQLiteCacheService> cache;
@@ -145,19 +140,19 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
     const ScreenshotSource failedButProcessed = failedFile(QStringLiteral("healed.png"));
     const std::vector<Row> rows = {
         {"file processed through the ledger", fileShot(QStringLiteral("ledger.png")), Counted::processed},
-        {"Photos processed through the ledger", photo(QStringLiteral("L1"), at(1'650'000'000'000), 100, 200), Counted::processed},
+        {"Photos processed through the ledger", photoAsset(QStringLiteral("L1"), at(1'650'000'000'000), 100, 200), Counted::processed},
         {"file processed through the catalog", fileCreated(QStringLiteral("catalog.png"), at(1'900'000'000'000)), Counted::processed},
-        {"Photos processed through the catalog", photo(QStringLiteral("C1"), std::nullopt, 1, 1), Counted::processed},
+        {"Photos processed through the catalog", photoAsset(QStringLiteral("C1"), std::nullopt, 1, 1), Counted::processed},
         {"Photos under a new identifier, fingerprint 1700000000_1179x2556",
-         photo(QStringLiteral("NEW1"), at(1'700'000'000'000), 1179, 2556), Counted::processed},
-        {"fraction of a second dropped from the fingerprint", photo(QStringLiteral("NEW2"), at(1'700'000'123'900), 1179, 2556),
+         photoAsset(QStringLiteral("NEW1"), at(1'700'000'000'000), 1179, 2556), Counted::processed},
+        {"fraction of a second dropped from the fingerprint", photoAsset(QStringLiteral("NEW2"), at(1'700'000'123'900), 1179, 2556),
          Counted::processed},
-        {"dateless Photos known as unknown_640x480", photo(QStringLiteral("NEW3"), std::nullopt, 640, 480), Counted::processed},
-        {"other height: another fingerprint", photo(QStringLiteral("NEW4"), at(1'700'000'000'000), 1179, 2557), Counted::neither},
+        {"dateless Photos known as unknown_640x480", photoAsset(QStringLiteral("NEW3"), std::nullopt, 640, 480), Counted::processed},
+        {"other height: another fingerprint", photoAsset(QStringLiteral("NEW4"), at(1'700'000'000'000), 1179, 2557), Counted::neither},
         {"failed file", failedFile(QStringLiteral("broken.png")), Counted::failed},
         {"failed file that is also processed", failedButProcessed, Counted::processed},
         {"unknown file", fileCreated(QStringLiteral("plain.png"), at(1'500'000'000'000)), Counted::neither},
-        {"unknown Photos", photo(QStringLiteral("P1"), at(1'800'000'000'000), 10, 10), Counted::neither},
+        {"unknown Photos", photoAsset(QStringLiteral("P1"), at(1'800'000'000'000), 10, 10), Counted::neither},
     };
     loadLedger({rows[0].asset.id(), rows[1].asset.id(), failedButProcessed.id(), QStringLiteral("photos://OLD1"),
                 QStringLiteral("photos://OLD2"), QStringLiteral("photos://OLD3")},
@@ -219,7 +214,7 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageOfNothingCountsNothingButStillRe
 // library changes while the processed markers are read.
 TEST_F(LibrarySessionLibraryAccessTest, SnapshotReadsTheLibraryAndTheLedgerBeforeItWaits) {
     const ScreenshotSource a = fileShot(QStringLiteral("a.png"));
-    const ScreenshotSource b = photo(QStringLiteral("B"), at(1'700'000'000'000), 10, 20);
+    const ScreenshotSource b = photoAsset(QStringLiteral("B"), at(1'700'000'000'000), 10, 20);
     const ScreenshotSource c = fileShot(QStringLiteral("c.png"));
     loadLedger({a.id()}, {});
     markProcessedInStore(b);
@@ -241,7 +236,7 @@ TEST_F(LibrarySessionLibraryAccessTest, SnapshotReadsTheLibraryAndTheLedgerBefor
     gate->open();
     const sources::LibrarySnapshot snapshot = blockingWait(std::move(snapshotTask));
 
-    EXPECT_EQ(idsOf(snapshot.assets), (QStringList{a.id(), b.id(), c.id()}));
+    EXPECT_EQ(assetIDsOf(snapshot.assets), (QStringList{a.id(), b.id(), c.id()}));
     AssistantLibraryCoverage expected;
     expected.photosLibraryEnabled = true;
     expected.totalLoadedCount = 3;
@@ -269,7 +264,7 @@ TEST_F(LibrarySessionLibraryAccessTest, VisualMatchesAskForFourTimesTheLimitAndA
         ASSERT_EQ(engine.visualRequests.size(), 1u) << row.limit;
         EXPECT_EQ(engine.visualRequests[0].query, QStringLiteral("red car"));
         EXPECT_EQ(engine.visualRequests[0].limit, row.asked) << row.limit;
-        EXPECT_EQ(idsOf(matches), idsOf(library).mid(0, row.limit)) << row.limit;
+        EXPECT_EQ(assetIDsOf(matches), assetIDsOf(library).mid(0, row.limit)) << row.limit;
     }
 }
 
@@ -288,12 +283,12 @@ TEST_F(LibrarySessionLibraryAccessTest, VisualMatchesKeepTheHitsInScopeByIdInHit
     const ScreenshotSourceSet scoped =
         blockingWait(session->visualMatches(QStringLiteral("chart"), 3, setOf({e, d, notLoaded, b})));
     EXPECT_EQ(scoped.size(), 3u);
-    EXPECT_EQ(idsOf(scoped), (QStringList{b.id(), d.id(), notLoaded.id()}));
+    EXPECT_EQ(assetIDsOf(scoped), (QStringList{b.id(), d.id(), notLoaded.id()}));
     EXPECT_TRUE(scoped.contains(bRewritten)); // the hit itself is returned
 
     // Without a scope, every loaded screenshot.
     const ScreenshotSourceSet unscoped = blockingWait(session->visualMatches(QStringLiteral("chart"), 10, std::nullopt));
-    EXPECT_EQ(idsOf(unscoped), (QStringList{a.id(), b.id(), c.id(), d.id(), e.id()}));
+    EXPECT_EQ(assetIDsOf(unscoped), (QStringList{a.id(), b.id(), c.id(), d.id(), e.id()}));
     EXPECT_EQ(engine.visualRequests.back().limit, 40);
 }
 
@@ -359,3 +354,6 @@ TEST_F(LibrarySessionLibraryAccessTest, AssetsWithIdsFollowTheIdsSkipUnknownOnes
     EXPECT_EQ(found, (QList<ScreenshotSource>{c, b, c}));
     EXPECT_TRUE(blockingWait(session->assetsWithIDs({})).isEmpty());
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -23,29 +23,16 @@
 #include <memory>
 #include <vector>
 
-using namespace glimmerdeck;
-using library::ScreenshotSource;
-using library::ScreenshotSourceSet;
-using library::ViewMode;
-using processing::test::idsOf;
-using processing::test::pumpUntil;
-using sources::test::sourceSet;
-using sources::LibrarySession;
-using sources::LiveStartupBrowseReader;
-using sources::SavedFolderLaunchScan;
-using sources::StartupBrowsePreview;
-using sources::StartupPresentationSnapshot;
-
 namespace glimmerdeck::sources {
 
 // Reaches the launch's presentation steps one by one, as the launch calls them.
 class LibrarySessionPresentationTestAccess {
 public:
-    static void begin(LibrarySession& session, bool shouldLoadFolders, const ViewMode& viewMode,
+    static void begin(LibrarySession& session, bool shouldLoadFolders, const library::ViewMode& viewMode,
                       const std::optional<QUrl>& selectedFolder, LibrarySession::PreviewHandler onPreview) {
         session.beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
     }
-    static void startBrowse(LibrarySession& session, const SavedFolderLaunchScan& scan, const ViewMode& viewMode,
+    static void startBrowse(LibrarySession& session, const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
                             const std::optional<QUrl>& selectedFolder) {
         session.startStartupBrowse(scan, viewMode, selectedFolder);
     }
@@ -59,11 +46,15 @@ public:
     }
 };
 
-} // namespace glimmerdeck::sources
-
-using Access = sources::LibrarySessionPresentationTestAccess;
-
 namespace {
+
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+using library::ViewMode;
+using processing::test::idsOf;
+using processing::test::pumpUntil;
+using sources::rigs::sourceSet;
+using Access = LibrarySessionPresentationTestAccess;
 
 QStringList sorted(QStringList ids) {
     ids.sort();
@@ -96,8 +87,6 @@ public:
 private:
     std::shared_ptr<sources::StartupBrowseReading> m_live;
 };
-
-} // namespace
 
 class LibrarySessionPresentationTest : public processing::test::ProcessingLogTest {
 protected:
@@ -198,9 +187,9 @@ protected:
     std::shared_ptr<LiveStartupBrowseReader> reader;
     std::shared_ptr<RecordingBrowseReader> browse;
     std::shared_ptr<processing::test::RecordingLaunchTiming> timing = std::make_shared<processing::test::RecordingLaunchTiming>();
-    sources::test::FakePhotoLibraryViewModel photos;
-    sources::test::FakeFolderViewModel folders;
-    sources::test::FakeLibrarySearchEngine search;
+    sources::rigs::FakePhotoLibraryViewModel photos;
+    sources::rigs::FakeFolderViewModel folders;
+    sources::rigs::FakeLibrarySearchEngine search;
     std::unique_ptr<sources::IngestionCoordinator> ingestion;
     std::unique_ptr<LibrarySession> session;
     std::vector<StartupBrowsePreview> published;
@@ -368,3 +357,6 @@ TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCou
         EXPECT_EQ(session->presentationScanComplete(), c.complete) << c.name;
     }
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -20,18 +20,17 @@
 #include <memory>
 #include <vector>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using library::ViewMode;
 using processing::ScreenshotMachineEvent;
 using processing::test::idsOf;
 using processing::test::pumpUntil;
-using sources::folderKey;
-using sources::test::FakeFolderViewModel;
-using sources::test::FakeLibrarySearchEngine;
-using sources::test::FakePhotoLibraryViewModel;
-using Kind = ScreenshotMachineEvent::Kind;
-
-namespace {
+using sources::rigs::FakeFolderViewModel;
+using sources::rigs::FakeLibrarySearchEngine;
+using sources::rigs::FakePhotoLibraryViewModel;
+using EventKind = ScreenshotMachineEvent::Kind;
 
 const QString desktopBookmarkKey = QStringLiteral("DesktopFolderBookmark");
 
@@ -142,7 +141,7 @@ protected:
         return QFileInfo(path(QStringLiteral("folders/") + QLatin1String(relative))).canonicalFilePath();
     }
     // How often the machine handled the event, counted in the log from line `from` on.
-    qsizetype eventsHandled(Kind kind, qsizetype from = 0) const {
+    qsizetype eventsHandled(EventKind kind, qsizetype from = 0) const {
         const QString suffix = QStringLiteral(" + ") + ScreenshotMachineEvent::of(kind).logDescription();
         const QStringList lines = logMessages().mid(from);
         return std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
@@ -190,7 +189,7 @@ TEST_F(LibrarySessionTest, LaunchHandsTheFolderScreenshotsToTheLibraryBeforeAppL
     for (const auto& record : world->rig.persistence->recorded) dated.insert(record.assetId);
     EXPECT_EQ(dated, found);
     EXPECT_EQ(world->scans, 1);
-    EXPECT_EQ(eventsHandled(Kind::appLaunched), 1);
+    EXPECT_EQ(eventsHandled(EventKind::appLaunched), 1);
 
     EXPECT_EQ(world->sessionPhases(),
               (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd,
@@ -210,7 +209,7 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         const char* name;
         std::function<void(SessionWorld&, CancellationSource&)> overtake;
     } cases[] = {
-        {"a reset", [](SessionWorld& w, CancellationSource&) { w.rig.machine.handle(ScreenshotMachineEvent::of(Kind::resetRequested)); }},
+        {"a reset", [](SessionWorld& w, CancellationSource&) { w.rig.machine.handle(ScreenshotMachineEvent::of(EventKind::resetRequested)); }},
         {"stopped folder watching", [](SessionWorld& w, CancellationSource&) { w.viewModel.folderCoordinator.stopAllWatching(); }},
         {"a cancelled launch", [](SessionWorld&, CancellationSource& launch) { launch.cancel(); }},
     };
@@ -236,7 +235,7 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         EXPECT_FALSE(world->handOvers().contains(QStringLiteral("checkForNewDesktopScreenshots")));
         EXPECT_TRUE(world->viewModel.folderCoordinator.screenshotCounts.isEmpty());
         EXPECT_EQ(world->registeredAssets(), 0);
-        EXPECT_EQ(eventsHandled(Kind::appLaunched, linesBefore), 0);
+        EXPECT_EQ(eventsHandled(EventKind::appLaunched, linesBefore), 0);
         EXPECT_EQ(world->sessionPhases(), (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd}));
         const QStringList lines = logMessages().mid(linesBefore);
         EXPECT_FALSE(lines.contains(QStringLiteral("No folders to preload embeddings from")));
@@ -270,7 +269,7 @@ TEST_F(LibrarySessionTest, SavedFoldersChangedDuringTheScanAreScannedOnceMore) {
         EXPECT_EQ(world->handOvers().filter(QStringLiteral("updateAssets")).size(), c.handedOver.isEmpty() ? 0 : 1);
         EXPECT_EQ(world->registeredAssets(), c.handedOver.size());
         // Only the folder hand-over stopped: the launch itself went on.
-        EXPECT_EQ(eventsHandled(Kind::appLaunched, linesBefore), 1);
+        EXPECT_EQ(eventsHandled(EventKind::appLaunched, linesBefore), 1);
         EXPECT_TRUE(world->handOvers().contains(QStringLiteral("startPhotosAtLaunch")));
     }
 }
@@ -408,3 +407,4 @@ TEST_F(LibrarySessionTest, ResetClearsTheLibraryAndThenTheSearchEngineInOrder) {
 }
 
 } // namespace
+} // namespace glimmerdeck::sources

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck;
-using glimmerdeck::processing::test::ProcessingLogTest;
-
+namespace glimmerdeck::sources {
 namespace {
+
+using glimmerdeck::processing::test::ProcessingLogTest;
 
 class LiveProcessedAssetCatalogTest : public ProcessingLogTest {
 protected:
@@ -22,8 +22,6 @@ protected:
         return blockingWait(catalog.processedAssetIDs());
     }
 };
-
-} // namespace
 
 TEST_F(LiveProcessedAssetCatalogTest, AnswersTheScreenshotsWithAProcessedMarker) {
     const QSet<QString> ids = processedIDsOf(path(QStringLiteral("cache/screenshot_cache.sqlite")), [](library::SQLiteCacheService& cache) {
@@ -49,3 +47,6 @@ TEST_F(LiveProcessedAssetCatalogTest, AnUnreadableStoreCountsNothingProcessedAnd
     ASSERT_EQ(messages.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Failed to get processed asset IDs: ")));
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

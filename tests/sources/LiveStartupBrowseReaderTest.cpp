@@ -19,18 +19,17 @@
 #include <functional>
 #include <memory>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using library::ViewMode;
-using sources::LiveStartupBrowseReader;
-using sources::StartupBrowsePreview;
-using sources::StartupPresentationSnapshot;
 using Configuration = StartupPresentationSnapshot::Configuration;
 using SavedPresentation = sources::StartupPresentationStoring::SavedPresentation;
 using Status = platform::PhotoAuthorizationStatus;
 using processing::test::idsOf;
-using sources::test::sourceSet;
+using sources::rigs::sourceSet;
 
 class LiveStartupBrowseReaderTest : public test::TempRootTest {
 protected:
@@ -323,3 +322,6 @@ TEST_F(LiveStartupBrowseReaderTest, PhotosAccessAnswersOnlyWhileReadingIsAllowed
         EXPECT_EQ(blockingWait(accessible(asked)), c.expected) << int(c.status);
     }
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

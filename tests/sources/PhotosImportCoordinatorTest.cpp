@@ -21,23 +21,28 @@
 #include <optional>
 #include <vector>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using namespace std::chrono_literals;
-using namespace glimmerdeck::processing::test;
 using glimmerdeck::test::TestGate;
+using processing::test::bandedPicture;
+using processing::test::fileShot;
+using processing::test::idsOf;
+using processing::test::ProcessingLogTest;
+using processing::test::pumpUntil;
+using processing::test::runMainThreadTurns;
+using processing::test::shots;
+using processing::test::StateMachineRig;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using processing::ScreenshotWorkLedger;
-using sources::PhotosImportCoordinator;
-using sources::PhotosProviderLibraryService;
-using sources::test::FakePhotoLibraryViewModel;
-
-namespace {
+using sources::rigs::FakePhotoLibraryViewModel;
 
 const QString observation = QStringLiteral("Photos library observation");
 
 // A Photos screenshot taken `second` seconds into 2024: its metadata fingerprint follows the time.
-ScreenshotSource photo(const QString& localIdentifier, qint64 second = 0) {
+ScreenshotSource importedPhoto(const QString& localIdentifier, qint64 second = 0) {
     library::PhotosAsset asset;
     asset.localIdentifier = localIdentifier;
     asset.creationDate = QDateTime::fromSecsSinceEpoch(1'704'067'200 + second, QTimeZone::utc());
@@ -126,12 +131,10 @@ protected:
     std::unique_ptr<ImportStage> stage;
 };
 
-} // namespace
-
 TEST_F(PhotosImportCoordinatorTest, RoutingDropsWhatTheLedgerKnowsAndSendsTheRestToTheMachine) {
-    const ScreenshotSource processed = photo(QStringLiteral("P1"), 1);
-    const ScreenshotSource embedded = photo(QStringLiteral("P2"), 2);
-    const ScreenshotSource fresh = photo(QStringLiteral("P3"), 3);
+    const ScreenshotSource processed = importedPhoto(QStringLiteral("P1"), 1);
+    const ScreenshotSource embedded = importedPhoto(QStringLiteral("P2"), 2);
+    const ScreenshotSource fresh = importedPhoto(QStringLiteral("P3"), 3);
     const ScreenshotSource file = fileShot(QStringLiteral("shot.png"));
     const struct {
         const char* context;
@@ -188,9 +191,9 @@ TEST_F(PhotosImportCoordinatorTest, RoutingDropsWhatTheLedgerKnowsAndSendsTheRes
 }
 
 TEST_F(PhotosImportCoordinatorTest, PossibleRekeysShareAMetadataFingerprintWithAnotherScreenshot) {
-    const ScreenshotSource a = photo(QStringLiteral("A"), 10);
-    const ScreenshotSource twinOfA = photo(QStringLiteral("B"), 10); // another id, the same time and size
-    const ScreenshotSource other = photo(QStringLiteral("C"), 11);
+    const ScreenshotSource a = importedPhoto(QStringLiteral("A"), 10);
+    const ScreenshotSource twinOfA = importedPhoto(QStringLiteral("B"), 10); // another id, the same time and size
+    const ScreenshotSource other = importedPhoto(QStringLiteral("C"), 11);
     const struct {
         const char* name;
         std::vector<std::vector<ScreenshotSource>> batches;
@@ -224,10 +227,10 @@ TEST_F(PhotosImportCoordinatorTest, PossibleRekeysShareAMetadataFingerprintWithA
 }
 
 TEST_F(PhotosImportCoordinatorTest, APossibleRekeyIsReservedOnceAndTheRestGoesStraightToTheMachine) {
-    const ScreenshotSource queued = photo(QStringLiteral("Q"), 20);
-    const ScreenshotSource handedOut = photo(QStringLiteral("H"), 21);
-    const ScreenshotSource rekey = photo(QStringLiteral("R"), 22);
-    const ScreenshotSource plain = photo(QStringLiteral("N"), 23);
+    const ScreenshotSource queued = importedPhoto(QStringLiteral("Q"), 20);
+    const ScreenshotSource handedOut = importedPhoto(QStringLiteral("H"), 21);
+    const ScreenshotSource rekey = importedPhoto(QStringLiteral("R"), 22);
+    const ScreenshotSource plain = importedPhoto(QStringLiteral("N"), 23);
     ledger().knownMetadataFingerprints = {fingerprintOf(queued), fingerprintOf(handedOut), fingerprintOf(rekey)};
     ledger().pendingAssets.append(queued);
     ledger().pendingOrProcessingIDs = {handedOut.id()};
@@ -253,8 +256,8 @@ TEST_F(PhotosImportCoordinatorTest, APossibleRekeyIsReservedOnceAndTheRestGoesSt
 
 TEST_F(PhotosImportCoordinatorTest, RoutingToAnotherMachineWithdrawsTheEarlierReservationsFirst) {
     ImportStage second(path(QStringLiteral("second")), clock);
-    const ScreenshotSource first = photo(QStringLiteral("F"), 30);
-    const ScreenshotSource later = photo(QStringLiteral("L"), 31);
+    const ScreenshotSource first = importedPhoto(QStringLiteral("F"), 30);
+    const ScreenshotSource later = importedPhoto(QStringLiteral("L"), 31);
     ledger().knownMetadataFingerprints = {fingerprintOf(first)};
     second.ledger().knownMetadataFingerprints = {fingerprintOf(later)};
 
@@ -277,7 +280,7 @@ TEST_F(PhotosImportCoordinatorTest, RoutingToAnotherMachineWithdrawsTheEarlierRe
 
 TEST_F(PhotosImportCoordinatorTest, ValidationRunsThroughTheRunnerInChunksOf12AndRecordsMigrations) {
     std::vector<ScreenshotSource> shots;
-    for (int index = 0; index < 25; ++index) shots.push_back(photo(QStringLiteral("P%1").arg(index, 2, 10, QLatin1Char('0'))));
+    for (int index = 0; index < 25; ++index) shots.push_back(importedPhoto(QStringLiteral("P%1").arg(index, 2, 10, QLatin1Char('0'))));
     stage->showInLibrary(shots);
     StateMachineRig& rig = stage->rig;
     ledger().knownMetadataFingerprints = {fingerprintOf(shots[0])};
@@ -336,10 +339,10 @@ TEST_F(PhotosImportCoordinatorTest, ValidationRunsThroughTheRunnerInChunksOf12An
 
 TEST_F(PhotosImportCoordinatorTest, WithdrawalLeavesNoReservationAndTheInterruptedChunkSendsNothing) {
     std::vector<ScreenshotSource> shots;
-    for (int index = 0; index < 14; ++index) shots.push_back(photo(QStringLiteral("W%1").arg(index)));
+    for (int index = 0; index < 14; ++index) shots.push_back(importedPhoto(QStringLiteral("W%1").arg(index)));
     stage->showInLibrary(shots);
     ledger().knownMetadataFingerprints = {fingerprintOf(shots[0])};
-    const ScreenshotSource waiting = photo(QStringLiteral("X"), 40);
+    const ScreenshotSource waiting = importedPhoto(QStringLiteral("X"), 40);
     ledger().knownMetadataFingerprints.insert(fingerprintOf(waiting));
     auto gate = std::make_shared<TestGate>();
     stage->rig.stores->lookupGate = gate;
@@ -364,9 +367,9 @@ TEST_F(PhotosImportCoordinatorTest, WithdrawalLeavesNoReservationAndTheInterrupt
 }
 
 TEST_F(PhotosImportCoordinatorTest, ALoopEndingAfterAWithdrawalLeavesTheNewerLoopInItsSlot) {
-    const ScreenshotSource first = photo(QStringLiteral("S1"), 50);
-    const ScreenshotSource second = photo(QStringLiteral("S2"), 51);
-    const ScreenshotSource third = photo(QStringLiteral("S3"), 52);
+    const ScreenshotSource first = importedPhoto(QStringLiteral("S1"), 50);
+    const ScreenshotSource second = importedPhoto(QStringLiteral("S2"), 51);
+    const ScreenshotSource third = importedPhoto(QStringLiteral("S3"), 52);
     stage->showInLibrary({first, second, third});
     ledger().knownMetadataFingerprints = {fingerprintOf(first), fingerprintOf(second), fingerprintOf(third)};
     StateMachineRig& rig = stage->rig;
@@ -481,8 +484,8 @@ TEST_F(PhotosImportCoordinatorTest, HeadroomWaitsInRoundsOfAFifthOfASecondUntilT
 }
 
 TEST_F(PhotosImportCoordinatorTest, StoppingTheFetchLeavesTheCleanupAndCountWhileCancellingAllWorkStopsEverything) {
-    const ScreenshotSource a = photo(QStringLiteral("A"), 60);
-    const ScreenshotSource twinOfA = photo(QStringLiteral("B"), 60);
+    const ScreenshotSource a = importedPhoto(QStringLiteral("A"), 60);
+    const ScreenshotSource twinOfA = importedPhoto(QStringLiteral("B"), 60);
     const auto idle = [](CancellationToken) -> QCoro::Task<> { co_return; };
     const struct {
         const char* name;
@@ -529,13 +532,13 @@ TEST_F(PhotosImportCoordinatorTest, StoppingTheFetchLeavesTheCleanupAndCountWhil
 TEST_F(PhotosImportCoordinatorTest, DestructionCancelsAllSixTasks) {
     const auto idle = [](CancellationToken) -> QCoro::Task<> { co_return; };
     PhotosImportCoordinator& photos = coordinator();
-    ledger().knownMetadataFingerprints = {fingerprintOf(photo(QStringLiteral("D")))};
+    ledger().knownMetadataFingerprints = {fingerprintOf(importedPhoto(QStringLiteral("D")))};
     std::vector<std::shared_ptr<TaskHandle>> tasks;
     for (auto* slot : {&photos.cleanupTask, &photos.fetchTask, &photos.totalCountTask, &photos.observationTask,
                        &photos.deletionCleanupTask}) {
         tasks.push_back(*slot = TaskHandle::start(idle));
     }
-    photos.routeAssetsToStateMachine(batch({photo(QStringLiteral("D"))}), 1, nullptr, observation);
+    photos.routeAssetsToStateMachine(batch({importedPhoto(QStringLiteral("D"))}), 1, nullptr, observation);
     tasks.push_back(photos.fingerprintValidationTask());
     ASSERT_TRUE(tasks.back());
 
@@ -574,3 +577,6 @@ TEST_F(PhotosImportCoordinatorTest, ALibraryChangeReachesTheViewModelOnTheMainTh
     runMainThreadTurns();
     EXPECT_EQ(viewModel.calls.count(QStringLiteral("handlePhotosLibraryChange")), 1);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

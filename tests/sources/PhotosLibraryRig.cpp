@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 namespace {
 
@@ -132,4 +132,4 @@ QStringList PhotosLibraryRig::assetIds() const {
     return ids;
 }
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // The index side of a purge: the vector deletions succeed unless a test says otherwise; the text and
 // context removals and description revisions only note what they were asked.
@@ -98,4 +98,4 @@ public:
     std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

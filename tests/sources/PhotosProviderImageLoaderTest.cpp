@@ -31,7 +31,7 @@ using platform::PhotoResultInfo;
 using Kind = ImageLoadResult::Kind;
 using Provider = test::ScriptedPhotoAssetProvider;
 
-QDateTime at(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()); }
+QDateTime utcAt(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()); }
 
 // Runs the event loop until `done` holds; the deadline only ends a test that would hang.
 void waitUntil(const std::function<bool()>& done) {
@@ -58,7 +58,7 @@ protected:
     PhotosAsset addScreenshot(const QString& id, qint64 createdMSecs = 1'690'000'000'000, QImage image = test::twoToneImage(80, 40)) {
         platform::PhotoAsset asset;
         asset.localIdentifier = id;
-        asset.creationDate = at(createdMSecs);
+        asset.creationDate = utcAt(createdMSecs);
         asset.pixelWidth = image.isNull() ? 80 : image.width();
         asset.pixelHeight = image.isNull() ? 40 : image.height();
         provider->addAsset(asset, image);
@@ -90,7 +90,7 @@ TEST_F(PhotosProviderImageLoaderTest, ProcessingDecodesTheDataUprightWithinTheMa
 }
 
 TEST_F(PhotosProviderImageLoaderTest, AMissingAssetIsUnavailableWithoutARequest) {
-    const PhotosAsset gone{QStringLiteral("gone"), at(1'000), 10, 10};
+    const PhotosAsset gone{QStringLiteral("gone"), utcAt(1'000), 10, 10};
     EXPECT_EQ(blockingWait(loader->loadProcessingImage(gone, 100, TaskPriority::low)).failureReason(),
               ImageLoadFailureReason::photosAssetUnavailable);
     EXPECT_TRUE(logs->messages().isEmpty());
@@ -619,12 +619,12 @@ TEST_F(PhotosProviderImageLoaderTest, RecoveryFindsTheSameItemWithinASecondAndNo
                                 {"early", early + 1100, 80, false}, {"late", late - 1100, 80, false},
                                 {"early", early, 81, false}, {"late", late + 10, 80, true}};
     for (const Row& row : rows) {
-        const PhotosAsset recorded{QString::fromLatin1(row.id), at(row.recorded), row.width, 40};
+        const PhotosAsset recorded{QString::fromLatin1(row.id), utcAt(row.recorded), row.width, 40};
         EXPECT_EQ(loader->recoverAssetByMetadata(recorded).has_value(), row.found)
             << row.id << " recorded at " << row.recorded << ", width " << row.width;
     }
     EXPECT_FALSE(loader->recoverAssetByMetadata(PhotosAsset{QStringLiteral("early"), std::nullopt, 80, 40}));
-    EXPECT_FALSE(loader->recoverAssetByMetadata(PhotosAsset{QStringLiteral("other"), at(early), 80, 40}))
+    EXPECT_FALSE(loader->recoverAssetByMetadata(PhotosAsset{QStringLiteral("other"), utcAt(early), 80, 40}))
         << "recovery never substitutes another item";
 }
 
@@ -633,13 +633,13 @@ TEST_F(PhotosProviderImageLoaderTest, RecoveryOfAnItemOnSeveralRowsTakesTheLastM
     addScreenshot(QStringLiteral("A"), created);
     // Two more rows of the same identifier within the second: one of the same revision, one of
     // another size. Listed newest first: other size, same revision, the item itself.
-    provider->addDuplicateListing({QStringLiteral("A"), at(created + 500), 80, 40});
-    provider->addDuplicateListing({QStringLiteral("A"), at(created + 800), 81, 40});
-    const auto recovered = loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), at(created), 80, 40});
+    provider->addDuplicateListing({QStringLiteral("A"), utcAt(created + 500), 80, 40});
+    provider->addDuplicateListing({QStringLiteral("A"), utcAt(created + 800), 81, 40});
+    const auto recovered = loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), utcAt(created), 80, 40});
     ASSERT_TRUE(recovered) << "rows of one identifier name one item: no ambiguity";
-    EXPECT_EQ(recovered->creationDate, at(created)) << "a later matching row replaces an earlier one";
+    EXPECT_EQ(recovered->creationDate, utcAt(created)) << "a later matching row replaces an earlier one";
     EXPECT_EQ(recovered->pixelWidth, 80);
-    EXPECT_FALSE(loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), at(created), 82, 40}))
+    EXPECT_FALSE(loader->recoverPhotoAsset(PhotosAsset{QStringLiteral("A"), utcAt(created), 82, 40}))
         << "no row of that revision";
 }
 

@@ -9,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck;
-using sources::SavedFolderLaunchScan;
-using sources::folderKey;
+namespace glimmerdeck::sources {
+namespace {
 
 class SavedFolderLaunchScanTest : public test::TempRootTest {
 protected:
@@ -62,3 +61,6 @@ TEST_F(SavedFolderLaunchScanTest, EmptyListAndCancellation) {
     EXPECT_TRUE(cancelled.assets.isEmpty());
     EXPECT_TRUE(cancelled.completeFolderCounts.isEmpty());
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

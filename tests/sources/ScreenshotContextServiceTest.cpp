@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST_F(ScreenshotContextServiceTest, StoreFailuresAreLoggedAndAnEmptyListTouches
 }
 
 } // namespace
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

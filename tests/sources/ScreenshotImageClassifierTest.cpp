@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck;
-using namespace glimmerdeck::sources;
-
+namespace glimmerdeck::sources {
 namespace {
 
 // A window-like picture: flat panels, a title bar and lines of text.
@@ -57,8 +55,6 @@ QByteArray jpegNamingCamera(const QImage& image) {
     return QByteArray(reinterpret_cast<const char*>(written.pData_), qsizetype(written.size_));
 }
 
-} // namespace
-
 TEST(ScreenshotImageClassifierTest, FlatScreensAreScreenshotsAndPhotosAreNot) {
     struct Case {
         const char* name;
@@ -83,3 +79,6 @@ TEST(ScreenshotImageClassifierTest, BytesThatAreNoImageCannotBeClassified) {
     EXPECT_FALSE(ScreenshotImageClassifier::isLikelyScreenshot("not an image"));
     EXPECT_EQ(ScreenshotImageClassifier::screenshotConfidence(test::pngHeaderClaiming(100000, 100000)), std::nullopt);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -16,7 +16,7 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::sources;
-using namespace glimmerdeck::sources::test;
+using namespace glimmerdeck::sources::rigs;
 using library::ScreenshotSource;
 
 namespace {

@@ -11,7 +11,7 @@
 
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
-using glimmerdeck::sources::test::PhotosLibraryRig;
+using glimmerdeck::sources::rigs::PhotosLibraryRig;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
 

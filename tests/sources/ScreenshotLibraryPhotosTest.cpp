@@ -18,7 +18,7 @@
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
 using glimmerdeck::sources::ScreenshotLibrary;
-using glimmerdeck::sources::test::PhotosLibraryRig;
+using glimmerdeck::sources::rigs::PhotosLibraryRig;
 using library::ScreenshotSource;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;

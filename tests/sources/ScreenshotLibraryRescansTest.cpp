@@ -17,7 +17,7 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::sources;
-using namespace glimmerdeck::sources::test;
+using namespace glimmerdeck::sources::rigs;
 using glimmerdeck::test::waitUntil;
 using library::ScreenshotSource;
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 inline QDateTime at(qint64 secondsSince1970) { return QDateTime::fromSecsSinceEpoch(secondsSince1970, QTimeZone::utc()); }
 
@@ -85,4 +85,4 @@ protected:
     std::vector<NotificationObservation> observations;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

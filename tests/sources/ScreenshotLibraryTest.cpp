@@ -11,7 +11,7 @@
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::sources;
-using namespace glimmerdeck::sources::test;
+using namespace glimmerdeck::sources::rigs;
 using Change = sources::PhotosLoadingChange;
 using Kind = sources::PhotosLoadingChange::Kind;
 using Mode = sources::PhotosPaginationMode;

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // The screenshots as an ordered set, in the order given.
 inline library::ScreenshotSourceSet sourceSet(std::initializer_list<library::ScreenshotSource> sources) {
@@ -13,4 +13,4 @@ inline library::ScreenshotSourceSet sourceSet(std::initializer_list<library::Scr
     return set;
 }
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

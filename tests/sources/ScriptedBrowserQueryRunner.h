@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // Answers queries from a table (no entry: no answer) and records every query it ran. hold() makes
 // the next query wait inside run() until release(), so a test can let time pass while a browser is
@@ -62,4 +62,4 @@ private:
     bool m_held = false;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

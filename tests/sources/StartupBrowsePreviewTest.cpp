@@ -11,15 +11,14 @@
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using library::ViewMode;
-using sources::StartupBrowsePreview;
 using processing::test::idsOf;
-using sources::test::sourceSet;
-
-namespace {
+using sources::rigs::sourceSet;
 
 const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
 
@@ -30,8 +29,6 @@ ScreenshotSource photo(const QString& identifier, std::optional<QDateTime> creat
 ScreenshotSource file(const QString& path, std::optional<QDateTime> created) {
     return library::CustomAsset(path, QUrl::fromLocalFile(path), std::move(created), 1, std::nullopt);
 }
-
-} // namespace
 
 TEST(StartupBrowsePreviewTest, ScopeOfEachViewMode) {
     const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/shots"));
@@ -109,3 +106,6 @@ TEST_F(StartupBrowseFolderPageTest, TakesTheNewestOfTheAccessibleFoldersWithinTh
     cancelled.cancel();
     EXPECT_THROW(StartupBrowsePreview::folderPage(folders, candidates, onlyA, {}, cancelled.token()), CancellationError);
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -13,13 +13,12 @@
 #include <functional>
 #include <string>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using library::ViewMode;
-using sources::StartupPresentationSnapshot;
 using Configuration = StartupPresentationSnapshot::Configuration;
 using Member = StartupPresentationSnapshot::Member;
-
-namespace {
 
 QByteArray record(const std::string& members, const std::string& version = "1") {
     return QByteArray::fromStdString(R"({"version":)" + version +
@@ -32,8 +31,6 @@ std::string photoMembers(int count) {
     for (int i = 0; i < count; ++i) members += (i ? "," : "") + std::string(R"({"id":"photos:\/\/p)") + std::to_string(i) + R"(","photo":true})";
     return members + "]";
 }
-
-} // namespace
 
 TEST(StartupPresentationSnapshotTest, EncodesCompactlyInFieldOrderWithOptionalValuesLeftOut) {
     StartupPresentationSnapshot snapshot;
@@ -176,3 +173,6 @@ TEST_F(StartupPresentationConfigurationTest, RestoresAFileMemberOnlyWhileItIsSti
         }
     }
 }
+
+} // namespace
+} // namespace glimmerdeck::sources

@@ -45,8 +45,8 @@ protected:
         viewModelDependencies.settings = settings;
         viewModelDependencies.clock = rig->clock;
         viewModel = std::make_unique<sources::ScreenshotLibrary>(&rig->machine, std::move(viewModelDependencies));
-        folderViewModel = std::make_unique<sources::test::FakeFolderViewModel>(journal, viewModel->folderImportCoordinator());
-        searchEngine = std::make_unique<sources::test::FakeLibrarySearchEngine>(journal);
+        folderViewModel = std::make_unique<sources::rigs::FakeFolderViewModel>(journal, viewModel->folderImportCoordinator());
+        searchEngine = std::make_unique<sources::rigs::FakeLibrarySearchEngine>(journal);
         sources::IngestionCoordinator::Dependencies ingestionDependencies;
         ingestionDependencies.settings = settings;
         ingestion = std::make_unique<sources::IngestionCoordinator>(*viewModel, *folderViewModel, ingestionDependencies);
@@ -76,8 +76,8 @@ protected:
     std::shared_ptr<Settings> settings;
     std::unique_ptr<sources::ScreenshotLibrary> viewModel;
     QStringList journal;
-    std::unique_ptr<sources::test::FakeFolderViewModel> folderViewModel;
-    std::unique_ptr<sources::test::FakeLibrarySearchEngine> searchEngine;
+    std::unique_ptr<sources::rigs::FakeFolderViewModel> folderViewModel;
+    std::unique_ptr<sources::rigs::FakeLibrarySearchEngine> searchEngine;
     std::unique_ptr<sources::IngestionCoordinator> ingestion;
     std::unique_ptr<sources::LibrarySession> session;
     std::unique_ptr<ui::MainWindowSceneModel> model;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // The folder view model as the library's services see it: every operation notes its name in `journal`
 // (its own, or one a test shares between several fakes to read their order) and keeps what it was
@@ -43,4 +43,4 @@ public:
     std::function<void()> onLoadSavedFolders;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

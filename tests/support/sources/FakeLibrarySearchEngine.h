@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // The search engine as the library session sees it: every operation notes its name in `journal`;
 // searches keep their arguments and answer what the test put in.
@@ -66,4 +66,4 @@ public:
     QList<library::SearchResult> lexicalHits;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace glimmerdeck::sources::test {
+namespace glimmerdeck::sources::rigs {
 
 // The photo library view model as plain state: every value a test reads back, every call recorded
 // by name in `calls` (its own journal, or one a test shares between several fakes to read their order;
@@ -174,4 +174,4 @@ public:
     std::shared_ptr<library::SQLiteCacheService> database;
 };
 
-} // namespace glimmerdeck::sources::test
+} // namespace glimmerdeck::sources::rigs

@@ -100,9 +100,9 @@ struct SceneWorld {
     AssetsAnnouncer announcer;
     std::function<void()> beforeScan;
     QStringList journal;
-    sources::test::FakePhotoLibraryViewModel viewModel;
-    sources::test::FakeFolderViewModel folderViewModel;
-    sources::test::FakeLibrarySearchEngine searchEngine;
+    sources::rigs::FakePhotoLibraryViewModel viewModel;
+    sources::rigs::FakeFolderViewModel folderViewModel;
+    sources::rigs::FakeLibrarySearchEngine searchEngine;
     sources::IngestionCoordinator ingestion;
     sources::LibrarySession session;
 };
