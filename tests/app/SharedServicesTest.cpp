@@ -32,7 +32,7 @@ namespace {
 
 // The process's shared services over a temporary home: its Pictures/Screenshots folder holds the
 // photo library, its data folder the generated models. The services are installed once per process,
-// so this is the only test of them in its executable run (ctest runs each test alone).
+// so this is the only test of them in its executable run (ctest runs each test suite in a process of its own).
 class SharedServicesTest : public test::TempRootTest {
 protected:
     void SetUp() override {

@@ -28,7 +28,7 @@ using Result = TextEmbeddingWriteResult;
 namespace {
 
 // A loadable 1024-value model, written once for the whole suite and removed when the process exits
-// (ctest runs every test in a process of its own, so a kept folder would pile up in /tmp).
+// (ctest runs every test suite in a process of its own, so a kept folder would pile up in /tmp).
 const QString& bundledModels() {
     static const QTemporaryDir dir;
     static const QString path = [] {
