@@ -8,7 +8,6 @@
 #include "engines/inference/TinyGguf.h"
 #include "kit/ModelPackageValidator.h"
 #include "kit/TextEmbeddingProcessor.h"
-#include "platform/folderwatch/FolderBookmark.h"
 #include "support/PasswdHome.h"
 #include "support/TextImageFixtures.h"
 
@@ -47,7 +46,7 @@ AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)) 
     require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
     makeFolders();
     writeScreenshots(options);
-    writeSettings(options);
+    writeSettings();
     writeModels();
     m_passwdVariables = passwdHomeVariables(home().toStdString(), m_folder.toStdString());
 }
@@ -96,14 +95,8 @@ void AppHome::writeScreenshots(const Options& options) {
     }
 }
 
-void AppHome::writeSettings(const Options& options) {
+void AppHome::writeSettings() {
     Settings settings(settingsFile());
-    QList<QByteArray> bookmarks;
-    for (const QString& folder : options.watchedFolders) {
-        makeFolder(home() + QLatin1Char('/') + folder);
-        bookmarks.append(platform::FolderBookmark::scoped(home() + QLatin1Char('/') + folder).encode());
-    }
-    if (!bookmarks.isEmpty()) settings.setDataList(QStringLiteral("SavedFolderBookmarks"), bookmarks);
     settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
     settings.setBool(QStringLiteral("assistantServerEnabled"), true);
     settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
