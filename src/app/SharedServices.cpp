@@ -27,7 +27,6 @@
 #include "models/ModelArtifactDownloader.h"
 #include "models/ModelReadinessService.h"
 #include "models/ModelSources.h"
-#include "platform/folderwatch/RecursiveFolderWatcher.h"
 #include "platform/imagesource/ImageSource.h"
 #include "platform/photos/FreedesktopThumbnailCache.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
@@ -158,21 +157,11 @@ void SharedServices::installVisualDescriptions() {
 
 void SharedServices::installPhotosLibrary() {
     // Platform layers do not use each other: the provider decodes through the image-source layer here.
-    const QString libraryFolder = platform::PhotoLibraryFolder::fromSettings(*m_settings).path();
     m_photoAssetProvider = std::make_shared<platform::LivePhotoAssetProvider>(
-        libraryFolder, platform::FreedesktopThumbnailCache::defaultFolder(), [](const QByteArray& data, int maxPixelSize) {
+        platform::PhotoLibraryFolder::fromSettings(*m_settings).path(),
+        platform::FreedesktopThumbnailCache::defaultFolder(), [](const QByteArray& data, int maxPixelSize) {
             return platform::ImageSource::fromData(data).createThumbnail(maxPixelSize, true);
         });
-    // The folder's inotify watch reports its changes, so a screenshot saved while the app runs reaches the
-    // library at once; where the watch cannot start or cover every sub-folder, listings find changes as before.
-    const auto unwatched = [provider = m_photoAssetProvider] { provider->followFolderChanges(false); };
-    m_photoAssetProvider->followFolderChanges(true);
-    m_photoLibraryWatch = std::make_unique<platform::RecursiveFolderWatcher>(
-        libraryFolder, platform::RecursiveFolderWatcher::Callbacks{
-                           .onChange = [provider = m_photoAssetProvider] { provider->folderChanged(); },
-                           .onStartFailure = [unwatched](platform::RecursiveFolderWatcher::StartError) { unwatched(); },
-                           .onWatchLimitReached = unwatched,
-                       });
     m_photosLibrary = std::make_shared<sources::PhotosProviderLibraryService>(sources::PhotosProviderLibraryService::Dependencies{
         .provider = m_photoAssetProvider,
         .clock = m_clock,

@@ -30,7 +30,6 @@ class VisualDescriptionSetup;
 } // namespace glimmerdeck::models
 namespace glimmerdeck::platform {
 class LivePhotoAssetProvider;
-class RecursiveFolderWatcher;
 }
 namespace glimmerdeck::processing {
 class CoreProcessingLifecycle;
@@ -120,7 +119,6 @@ private:
     std::shared_ptr<search::LowOCRBackfillScheduling> m_lowOCRBackfill;
     std::shared_ptr<sources::LiveStartupBrowseReader> m_startupBrowse;
     std::shared_ptr<platform::LivePhotoAssetProvider> m_photoAssetProvider;
-    std::unique_ptr<platform::RecursiveFolderWatcher> m_photoLibraryWatch;
     std::shared_ptr<sources::PhotosProviderLibraryService> m_photosLibrary;
     NetworkReachabilityService& m_networkReachability;
     std::shared_ptr<LiveNetworkConnectivity> m_networkConnectivity;
