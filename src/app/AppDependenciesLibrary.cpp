@@ -1,5 +1,6 @@
 #include "app/AppDependencies.h"
 
+#include "app/PhotosFolderWatch.h"
 #include "app/SharedServices.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
@@ -67,6 +68,7 @@ void AppDependencies::buildLibrary() {
             .photosLibrary = m_services->photosLibrary(),
             .persistence = unowned(m_services->cache()),
             .photosChangeObserver = m_services->photoAssetProvider(),
+            .watchPhotosFolder = [provider = m_services->photoAssetProvider()] { return watchPhotosFolder(provider); },
             .windowContext = &sources::ActiveWindowCaptureService::shared(),
             .maintenance = m_maintenance,
             .launchTiming = launchTiming,

@@ -29,6 +29,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -102,6 +103,9 @@ public:
         std::shared_ptr<library::SQLiteCacheService> persistence;
         // Registers the Photos import coordinator for the library's change calls.
         std::shared_ptr<platform::PhotoAssetProvider> photosChangeObserver;
+        // Starts a watch that reports the Photos folder's changes to the library's change calls while the
+        // library observes it; releasing the handle ends the watch. None: listings find the changes.
+        std::function<std::shared_ptr<void>()> watchPhotosFolder;
         // The capture of the frontmost window (lives as long as the process); none: no capture.
         ActiveWindowCaptureService* windowContext = nullptr;
         // Tombstones and purges of the screenshots deleted in Photos; none: deletions found in Photos
@@ -443,6 +447,7 @@ private:
     FolderImportCoordinator m_folderImportCoordinator;
     const DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;
+    std::shared_ptr<void> m_photosFolderWatch;
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
     FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
                                                    m_dependencies.launchTiming};

@@ -50,6 +50,7 @@ void ScreenshotLibrary::startObservingPhotosLibrary() {
         return;
     }
     if (coordinator.changeObserver) coordinator.changeObserver->registerChangeObserver(coordinator);
+    if (m_dependencies.watchPhotosFolder) m_photosFolderWatch = m_dependencies.watchPhotosFolder();
     coordinator.isObserving = true;
     logLifecycle(QStringLiteral("Started observing Photos library for new screenshots"));
 }
@@ -57,6 +58,7 @@ void ScreenshotLibrary::startObservingPhotosLibrary() {
 void ScreenshotLibrary::stopObservingPhotosLibrary() {
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
     if (!coordinator.isObserving) return;
+    m_photosFolderWatch.reset();
     if (coordinator.changeObserver) coordinator.changeObserver->unregisterChangeObserver(coordinator);
     coordinator.isObserving = false;
     logLifecycle(QStringLiteral("Stopped observing Photos library"));

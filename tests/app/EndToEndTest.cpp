@@ -6,6 +6,7 @@
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 #include "support/TempRoot.h"
+#include "support/TextImageFixtures.h"
 #include "support/TimeAllowance.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
@@ -69,10 +70,10 @@ QSet<QString> keysOf(const std::map<QString, double>& rows) {
 
 // The names the assistant may know a screenshot by: the photo library (the screenshots folder on this
 // platform) names one after its date, a watched folder by its file name.
-QStringList namesOf(const test::HomeScreenshot& screenshot) {
+QStringList namesOf(const QString& fileName, const QDateTime& takenAt) {
     return {QStringLiteral("Photos screenshot ") +
-                QLocale(QStringLiteral("en_US_POSIX")).toString(screenshot.takenAt, QStringLiteral("yyyy-MM-dd HH.mm.ss")),
-            screenshot.fileName};
+                QLocale(QStringLiteral("en_US_POSIX")).toString(takenAt, QStringLiteral("yyyy-MM-dd HH.mm.ss")),
+            fileName};
 }
 
 std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
@@ -193,7 +194,7 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
         const json found = session->callTool(
             "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
         ASSERT_TRUE(found.contains("results") && !found["results"].empty()) << wanted.phrase.toStdString() << ": " << found.dump();
-        EXPECT_TRUE(namesOf(wanted).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
+        EXPECT_TRUE(namesOf(wanted.fileName, wanted.takenAt).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
             << wanted.phrase.toStdString() << ": " << found.dump();
     }
     quitAndExpectCleanExit();
@@ -250,6 +251,99 @@ TEST_F(EndToEndTest, KilledMidIndexingResumesWithoutRedoingMarkedScreenshots) {
         }
     }
     expectEveryScreenshotIndexed();
+}
+
+
+// A screenshot written outside the home's generated set: its file name, its phrase, and the file.
+struct LooseScreenshot {
+    QString fileName;
+    QString phrase;
+    QDateTime takenAt;
+
+    // The names the assistant may know it by (see namesOf).
+    QStringList names() const { return namesOf(fileName, takenAt); }
+};
+
+// Three words no other loose screenshot of a test shows, for up to 324 of them.
+QString loosePhrase(int index) {
+    static const char* const adjectives[] = {"amber", "brisk",  "copper", "dusty", "eager", "frosty",
+                                             "golden", "hollow", "ivory",  "jolly", "lunar", "misty"};
+    static const char* const nouns[] = {"falcon", "harbor", "lantern", "meadow", "orchard", "pebble", "quartz", "river", "saddle"};
+    static const char* const kinds[] = {"checklist", "ledger", "almanac"};
+    const auto i = std::size_t(index);
+    return QStringLiteral("%1 %2 %3").arg(QLatin1String(adjectives[i % 12]), QLatin1String(nouns[i / 12 % 9]),
+                                          QLatin1String(kinds[i / 108]));
+}
+
+// Draws screenshot `index` of a test into `folder`, dated in the past like the desktop's own.
+LooseScreenshot writeLooseScreenshot(const QString& folder, int index, const QString& phrase) {
+    const QDateTime takenAt(QDate::currentDate().addDays(-1), QTime(9, 0).addSecs(20 * index));
+    LooseScreenshot screenshot{QStringLiteral("Screenshot from ") +
+                                   QLocale(QStringLiteral("en_US_POSIX")).toString(takenAt, QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
+                                   QStringLiteral(".png"),
+                               phrase, takenAt};
+    QString title = phrase;
+    title[0] = title[0].toUpper();
+    fixtures::TextImage drawn =
+        fixtures::renderLines({title, QStringLiteral("Reference number %1").arg(5200 + 7 * index)}, {960, 540});
+    drawn.image.setText(QStringLiteral("Creation Time"), takenAt.toString(Qt::ISODate));
+    const QString path = folder + QLatin1Char('/') + screenshot.fileName;
+    EXPECT_TRUE(drawn.image.save(path, "PNG")) << path.toStdString();
+    return screenshot;
+}
+
+// The file names of the screenshots that a strict text search for `phrase` finds.
+QStringList foundBy(AssistantSession& session, const QString& phrase) {
+    const json found = session.callTool("screenshots_search", {{"query", phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
+    QStringList names;
+    for (const json& result : found.value("results", json::array())) names.append(QString::fromStdString(result.value("filename", "")));
+    return names;
+}
+
+// The screenshots folder is followed while the app runs: screenshots copied in one at a time and a burst
+// moved in reach the assistant without a restart, from a folder that was empty at launch.
+TEST_F(EndToEndTest, TheScreenshotsFolderIsFollowedWhileTheAppRuns) {
+    makeHome({.screenshotCount = 0, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    const QString screenshots = home->screenshotsFolder();
+    const QString staging = home->home() + QStringLiteral("/staging"); // same file system: a rename is a move in
+    ASSERT_TRUE(QDir().mkpath(staging));
+    launch();
+
+    // Polls the status until `count` screenshots are loaded and all processed; at the deadline, a failure
+    // with the last status.
+    const auto idleAt = [&](long long count, const char* what) -> testing::AssertionResult {
+        const auto end = std::chrono::steady_clock::now() + kIndexing;
+        json last;
+        while (std::chrono::steady_clock::now() < end) {
+            last = status();
+            if (last.value("totalLoadedCount", -1LL) == count && test::isIdleStatus(last, count)) return testing::AssertionSuccess();
+            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        }
+        return testing::AssertionFailure() << what << "; last status: " << last.dump();
+    };
+
+    ASSERT_TRUE(idleAt(0, "an empty library"));
+
+    std::vector<LooseScreenshot> shots;
+    for (int i = 0; i < 20; ++i) {
+        const LooseScreenshot shot = writeLooseScreenshot(staging, i, loosePhrase(i));
+        ASSERT_TRUE(QFile::copy(staging + QLatin1Char('/') + shot.fileName, screenshots + QLatin1Char('/') + shot.fileName));
+        ASSERT_TRUE(QFile::remove(staging + QLatin1Char('/') + shot.fileName));
+        shots.push_back(shot);
+        QThread::msleep(100); // one at a time, as a person takes them
+    }
+    ASSERT_TRUE(idleAt(20, "the 20 copied screenshots indexed"));
+    EXPECT_TRUE(shots[0].names().contains(foundBy(*session, shots[0].phrase).value(0)));
+    EXPECT_TRUE(shots[19].names().contains(foundBy(*session, shots[19].phrase).value(0)));
+
+    for (int i = 20; i < 220; ++i) shots.push_back(writeLooseScreenshot(staging, i, loosePhrase(i)));
+    for (int i = 20; i < 220; ++i)
+        ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + shots[i].fileName, screenshots + QLatin1Char('/') + shots[i].fileName));
+    ASSERT_TRUE(idleAt(220, "the burst of 200 indexed"));
+    EXPECT_TRUE(shots[20].names().contains(foundBy(*session, shots[20].phrase).value(0)));
+    EXPECT_TRUE(shots[219].names().contains(foundBy(*session, shots[219].phrase).value(0)));
+
+    quitAndExpectCleanExit();
 }
 
 } // namespace

@@ -37,6 +37,12 @@ PhotosLibraryRig::PhotosLibraryRig(const QString& root, std::shared_ptr<platform
     dependencies.photosLibrary = photos;
     dependencies.persistence = store;
     dependencies.photosChangeObserver = provider;
+    dependencies.watchPhotosFolder = [this] {
+        auto watch = std::make_shared<int>(0);
+        photosFolderWatch = watch;
+        ++photosFolderWatches;
+        return std::shared_ptr<void>(std::move(watch));
+    };
     dependencies.maintenance = maintenance;
     dependencies.launchTiming = launchTiming;
     screenshotLibrary = std::make_unique<ScreenshotLibrary>(&machineRig.machine, std::move(dependencies));

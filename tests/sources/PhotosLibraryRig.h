@@ -95,6 +95,9 @@ public:
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance;
     const std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
+    // The Photos folder watches the library started, and the last one (expired once released).
+    int photosFolderWatches = 0;
+    std::weak_ptr<void> photosFolderWatch;
     std::unique_ptr<ScreenshotLibrary> screenshotLibrary;
 };
 

@@ -630,21 +630,31 @@ TEST_F(PhotosLibraryTest, LoadAllOverAnEmptyLibraryCompletesAtOnce) {
     EXPECT_FALSE(rig->machine().sourceLoadingState().expectsAnother());
 }
 
+// The folder's watch lives exactly as long as the observation.
 TEST_F(PhotosLibraryTest, ObservationStartsOnlyWithPhotosOnAndAccessGranted) {
     screenshotLibrary().startObservingPhotosLibrary();
     EXPECT_FALSE(rig->coordinator().isObserving);
     EXPECT_TRUE(logged(QStringLiteral("Cannot observe Photos library: enabled=false, authStatus=0")));
+    EXPECT_EQ(rig->photosFolderWatches, 0);
 
     rig->switchPhotosOn();
     screenshotLibrary().startObservingPhotosLibrary();
     screenshotLibrary().startObservingPhotosLibrary();
     EXPECT_TRUE(rig->coordinator().isObserving);
     EXPECT_TRUE(logged(QStringLiteral("Already observing Photos library")));
+    EXPECT_EQ(rig->photosFolderWatches, 1);
+    EXPECT_FALSE(rig->photosFolderWatch.expired());
 
     screenshotLibrary().stopObservingPhotosLibrary();
     screenshotLibrary().stopObservingPhotosLibrary();
     EXPECT_FALSE(rig->coordinator().isObserving);
     EXPECT_EQ(logMessages().count(QStringLiteral("Stopped observing Photos library")), 1);
+    EXPECT_TRUE(rig->photosFolderWatch.expired());
+
+    screenshotLibrary().startObservingPhotosLibrary();
+    EXPECT_EQ(rig->photosFolderWatches, 2);
+    rig->screenshotLibrary.reset();
+    EXPECT_TRUE(rig->photosFolderWatch.expired());
 }
 
 TEST_F(PhotosLibraryTest, ACachedRecentScreenshotTheFirstWindowLacksLeavesOnlyWhenTheLibraryNoLongerHasIt) {

@@ -8,6 +8,7 @@
 #include "engines/inference/TinyGguf.h"
 #include "kit/ModelPackageValidator.h"
 #include "kit/TextEmbeddingProcessor.h"
+#include "platform/folderwatch/FolderBookmark.h"
 #include "support/PasswdHome.h"
 #include "support/TextImageFixtures.h"
 
@@ -46,7 +47,7 @@ AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)) 
     require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
     makeFolders();
     writeScreenshots(options);
-    writeSettings();
+    writeSettings(options);
     writeModels();
     m_passwdVariables = passwdHomeVariables(home().toStdString(), m_folder.toStdString());
 }
@@ -95,8 +96,14 @@ void AppHome::writeScreenshots(const Options& options) {
     }
 }
 
-void AppHome::writeSettings() {
+void AppHome::writeSettings(const Options& options) {
     Settings settings(settingsFile());
+    QList<QByteArray> bookmarks;
+    for (const QString& folder : options.watchedFolders) {
+        makeFolder(home() + QLatin1Char('/') + folder);
+        bookmarks.append(platform::FolderBookmark::scoped(home() + QLatin1Char('/') + folder).encode());
+    }
+    if (!bookmarks.isEmpty()) settings.setDataList(QStringLiteral("SavedFolderBookmarks"), bookmarks);
     settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
     settings.setBool(QStringLiteral("assistantServerEnabled"), true);
     settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);

@@ -36,6 +36,8 @@ public:
         // Few lines of text, quick to recognise; busy screens are full 1920×1080 screen-like images.
         QSize screenshotSize{960, 540};
         bool busyScreens = false;
+        // Folders below the home, made empty and saved as the user's watched folders.
+        QStringList watchedFolders{};
     };
 
     // The client name the settings trust, so its connections are approved without a prompt.
@@ -61,7 +63,7 @@ public:
 private:
     void makeFolders();
     void writeScreenshots(const Options& options);
-    void writeSettings();
+    void writeSettings(const Options& options);
     void writeModels();
 
     QString m_folder;

@@ -51,6 +51,8 @@ public:
     LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder);
     ~LivePhotoAssetProvider() override;
 
+    const QString& folder() const { return m_folder; }
+
     // The error a failed read with `errorNumber` is reported as.
     static PhotoRequestError readError(int errorNumber);
 
