@@ -150,6 +150,9 @@ QCoro::Task<> ScreenshotLibrary::applyPhotosLibraryChanges(quint64 fetchSessionI
         known.insert(source.id());
         assets.append(source);
     }
+    // A re-keyed screenshot is listed under its new id from now on, so the list counts it once. Its old
+    // id stays known: the next check confirms it gone and cleans it up, once its results have moved.
+    assets.retain([&rekeyed](const ScreenshotSource& source) { return !rekeyed.contains(source.id()); });
     setKnownPhotosAssetIds(std::move(known));
     setAssets(std::move(assets));
     PhotosImportCoordinator& coordinator = photosImportCoordinator();
@@ -176,6 +179,10 @@ QCoro::Task<> ScreenshotLibrary::applyPhotosLibraryChanges(quint64 fetchSessionI
                      .arg(arrived.size())
                      .arg(deleted.size())
                      .arg(m_photosLibraryCount));
+    if (!rekeyed.isEmpty()) {
+        // Nothing else may change in the library for a long time: the old ids are checked again now.
+        QMetaObject::invokeMethod(this, &ScreenshotLibrary::handlePhotosLibraryChange, Qt::QueuedConnection);
+    }
 }
 
 QSet<QString> ScreenshotLibrary::confirmMissingPhotosAssetIDs(const QSet<QString>& candidates) const {

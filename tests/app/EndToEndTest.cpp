@@ -22,6 +22,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -300,27 +301,33 @@ QStringList foundBy(AssistantSession& session, const QString& phrase) {
     return names;
 }
 
-// The screenshots folder is followed while the app runs: screenshots copied in one at a time and a burst
-// moved in reach the assistant without a restart, from a folder that was empty at launch.
-TEST_F(EndToEndTest, TheScreenshotsFolderIsFollowedWhileTheAppRuns) {
+// The library follows its folders while the app runs, from folders empty at launch: screenshots copied
+// into the screenshots folder one at a time, a burst moved into a watched folder, a file renamed, one
+// deleted, and the watched folder moved away and back. The assistant sees each step without a restart.
+TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     makeHome({.screenshotCount = 0, .watchedFolders = {QStringLiteral("Documents/Captures")}});
     const QString screenshots = home->screenshotsFolder();
+    const QString captures = home->home() + QStringLiteral("/Documents/Captures");
     const QString staging = home->home() + QStringLiteral("/staging"); // same file system: a rename is a move in
     ASSERT_TRUE(QDir().mkpath(staging));
     launch();
 
-    // Polls the status until `count` screenshots are loaded and all processed; at the deadline, a failure
-    // with the last status.
-    const auto idleAt = [&](long long count, const char* what) -> testing::AssertionResult {
+    // Polls the status until `count` screenshots are loaded and all processed and `also` holds; at the
+    // deadline, a failure with the last status.
+    const auto idleAt = [&](long long count, const char* what,
+                            const std::function<bool()>& also = [] { return true; }) -> testing::AssertionResult {
         const auto end = std::chrono::steady_clock::now() + kIndexing;
         json last;
         while (std::chrono::steady_clock::now() < end) {
             last = status();
-            if (last.value("totalLoadedCount", -1LL) == count && test::isIdleStatus(last, count)) return testing::AssertionSuccess();
+            if (last.value("totalLoadedCount", -1LL) == count && test::isIdleStatus(last, count) && also()) {
+                return testing::AssertionSuccess();
+            }
             QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
         }
         return testing::AssertionFailure() << what << "; last status: " << last.dump();
     };
+    const auto finds = [&](const LooseScreenshot& shot) { return shot.names().contains(foundBy(*session, shot.phrase).value(0)); };
 
     ASSERT_TRUE(idleAt(0, "an empty library"));
 
@@ -333,15 +340,31 @@ TEST_F(EndToEndTest, TheScreenshotsFolderIsFollowedWhileTheAppRuns) {
         QThread::msleep(100); // one at a time, as a person takes them
     }
     ASSERT_TRUE(idleAt(20, "the 20 copied screenshots indexed"));
-    EXPECT_TRUE(shots[0].names().contains(foundBy(*session, shots[0].phrase).value(0)));
-    EXPECT_TRUE(shots[19].names().contains(foundBy(*session, shots[19].phrase).value(0)));
+    EXPECT_TRUE(finds(shots[0]));
+    EXPECT_TRUE(finds(shots[19]));
 
     for (int i = 20; i < 220; ++i) shots.push_back(writeLooseScreenshot(staging, i, loosePhrase(i)));
     for (int i = 20; i < 220; ++i)
-        ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + shots[i].fileName, screenshots + QLatin1Char('/') + shots[i].fileName));
+        ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + shots[i].fileName, captures + QLatin1Char('/') + shots[i].fileName));
     ASSERT_TRUE(idleAt(220, "the burst of 200 indexed"));
-    EXPECT_TRUE(shots[20].names().contains(foundBy(*session, shots[20].phrase).value(0)));
-    EXPECT_TRUE(shots[219].names().contains(foundBy(*session, shots[219].phrase).value(0)));
+    EXPECT_TRUE(finds(shots[20]));
+    EXPECT_TRUE(finds(shots[219]));
+
+    // Renamed in the screenshots folder: still one screenshot, found under its new name.
+    const QString renamed = QStringLiteral("Quarterly figures.png");
+    ASSERT_TRUE(QFile::rename(screenshots + QLatin1Char('/') + shots[5].fileName, screenshots + QLatin1Char('/') + renamed));
+    shots[5].fileName = renamed;
+    ASSERT_TRUE(idleAt(220, "the renamed screenshot listed once", [&] { return finds(shots[5]); }));
+
+    // Deleted from the watched folder: gone from the library and from search.
+    ASSERT_TRUE(QFile::remove(captures + QLatin1Char('/') + shots[30].fileName));
+    ASSERT_TRUE(idleAt(219, "the deleted screenshot gone", [&] { return foundBy(*session, shots[30].phrase).isEmpty(); }));
+
+    // The watched folder moved away, then back: its screenshots leave, then return.
+    ASSERT_TRUE(QDir().rename(captures, captures + QStringLiteral(" (moved)")));
+    ASSERT_TRUE(idleAt(20, "the moved folder's screenshots gone"));
+    ASSERT_TRUE(QDir().rename(captures + QStringLiteral(" (moved)"), captures));
+    ASSERT_TRUE(idleAt(219, "the folder's screenshots back", [&] { return finds(shots[219]); }));
 
     quitAndExpectCleanExit();
 }

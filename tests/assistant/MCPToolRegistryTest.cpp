@@ -310,13 +310,20 @@ TEST_F(MCPToolRegistryTest, RedactsSecretsAndAccountNumbersInValuesButNotKeys) {
         "api_key=sk-abcdefghijklmnop": "token: abcdef123456",
         "nested": [{"card": "pay with 4111 1111 1111 1111 today"}, "sk-abcdefghijklmnop", ""],
         "count": 4111111111111111,
-        "plain": "nothing to hide"})");
+        "plain": "nothing to hide",
+        "results": [{"assetId": "/home/u/Pictures/Screenshot from 2026-12-17 09-01-00.png",
+                     "filename": "Screenshot from 2026-12-17 09-01-00.png",
+                     "ocrText": "card 4111 1111 1111 1111"}]})");
     const mcp::ToolCallResult result = call(enabledRegistry({valueTool(value)}), "tool");
+    // A screenshot's id and file name stay usable: the tools are called back with them.
     const JsonValue expected = mcp::decodeJson(R"({
         "api_key=sk-abcdefghijklmnop": "[PII_SECRET]",
         "nested": [{"card": "pay with [PII_ACCOUNT] today"}, "[PII_SECRET]", ""],
         "count": 4111111111111111,
-        "plain": "nothing to hide"})");
+        "plain": "nothing to hide",
+        "results": [{"assetId": "/home/u/Pictures/Screenshot from 2026-12-17 09-01-00.png",
+                     "filename": "Screenshot from 2026-12-17 09-01-00.png",
+                     "ocrText": "card [PII_ACCOUNT]"}]})");
     EXPECT_EQ(result.structuredContent, std::optional(expected));
     EXPECT_EQ(text(result), mcp::encodeJson(expected));
 }

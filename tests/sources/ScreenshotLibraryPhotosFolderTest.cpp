@@ -5,6 +5,7 @@
 #include "platform/photos/PhotoLibraryIndex.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -102,4 +103,26 @@ TEST_F(PhotosFolderLibraryTest, FilesOfTheScreenshotsFolderAreListedAndFollowedA
     }));
     EXPECT_EQ(rig->purges->purged, QStringList{second});
     EXPECT_TRUE(rig->tombstones().isEmpty());
+}
+
+// A file renamed in the folder is the same screenshot under a new id: listed once, at once, and the old
+// id cleaned up by the check that follows.
+TEST_F(PhotosFolderLibraryTest, AFileRenamedInTheFolderIsListedOnceUnderItsNewName) {
+    const QString kept = saveScreenshot(QStringLiteral("Screenshot from 2023-11-13 10-00-00.png"), 1, Qt::red);
+    const QString before = saveScreenshot(QStringLiteral("Screenshot from 2023-11-12 10-00-00.png"), 2, Qt::green);
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_EQ(rig->assetIds(), (QStringList{kept, before}));
+
+    const QString renamedName = QStringLiteral("invoice draft.png");
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/Screenshot from 2023-11-12 10-00-00.png"), folder + QLatin1Char('/') + renamedName));
+    const QString renamed = library::PhotosAsset::idPrefix + platform::PhotoLibraryIndex::localIdentifier(renamedName);
+    ASSERT_TRUE(changesApplied());
+    EXPECT_EQ(rig->assetIds(), (QStringList{kept, renamed}));
+    EXPECT_EQ(rig->screenshotLibrary->photosLibraryCount(), 2);
+
+    runMainThreadTurns(); // the follow-up check is asked for
+    rig->clock->advance(2s);
+    ASSERT_TRUE(pumpUntil([&] { return !rig->screenshotLibrary->knownPhotosAssetIds().contains(before); }));
+    EXPECT_EQ(rig->assetIds(), (QStringList{kept, renamed}));
 }

@@ -418,6 +418,8 @@ TEST_F(PhotosLibraryTest, WhenTombstonesCannotBeWrittenDeletionsWaitButArrivalsJ
     EXPECT_TRUE(logged(QStringLiteral("Photos library sync complete: +0 new, -1 deleted, total count: 2")));
 }
 
+// A re-keyed screenshot (a file renamed in the screenshots folder) is listed once, under its new id, at
+// once; its old id is not deleted by that check, and the check that follows by itself cleans it up.
 TEST_F(PhotosLibraryTest, ARekeyedScreenshotIsNotTakenForADeletion) {
     const ScreenshotSource original = rig->addToLibrary(QStringLiteral("original"), 1);
     rig->switchPhotosOn();
@@ -427,11 +429,18 @@ TEST_F(PhotosLibraryTest, ARekeyedScreenshotIsNotTakenForADeletion) {
 
     checkForChanges();
 
-    EXPECT_TRUE(rig->assetIds().contains(original.id()));
-    EXPECT_TRUE(rig->assetIds().contains(renamed.id()));
+    EXPECT_EQ(rig->assetIds(), QStringList{renamed.id()});
     EXPECT_TRUE(rig->tombstones().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Found 1 NEW screenshots in Photos library!")));
-    EXPECT_TRUE(logged(QStringLiteral("Photos library sync complete: +1 new, -0 deleted, total count: 2")));
+    EXPECT_TRUE(logged(QStringLiteral("Photos library sync complete: +1 new, -0 deleted, total count: 1")));
+    EXPECT_TRUE(screenshotLibrary().knownPhotosAssetIds().contains(original.id()));
+
+    runMainThreadTurns(); // the follow-up check is asked for
+    rig->clock->advance(2s);
+    ASSERT_TRUE(pumpUntil([this] { return logged(QStringLiteral("Photos library sync complete: +0 new, -1 deleted, total count: 1")); }));
+    EXPECT_EQ(rig->assetIds(), QStringList{renamed.id()});
+    EXPECT_FALSE(screenshotLibrary().knownPhotosAssetIds().contains(original.id()));
+    EXPECT_TRUE(deletionCleanupEnded());
 }
 
 TEST_F(PhotosLibraryTest, AKnownScreenshotOutsideTheCheckedWindowThatStillExistsIsKept) {
