@@ -97,9 +97,7 @@ void AppDependencies::buildLibrary() {
 ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
     return {
         .settings = m_settings,
-        .observeAssets = ui::MainWindowSceneModel::assetsObservation(*m_screenshotLibrary),
-        .cache = unowned(m_services->cache()),
-        .maintenance = m_maintenance,
+        .library = m_screenshotLibrary.get(),
         .launchTiming = m_launchTiming,
     };
 }

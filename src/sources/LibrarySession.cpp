@@ -39,6 +39,7 @@ void LibrarySession::startSourcesIfNeeded() {
     if (m_hasStartedSources) return;
     m_hasStartedSources = true;
     m_ingestionCoordinator.start();
+    m_photoLibraryViewModel.startHandOff();
 }
 
 QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode viewMode,

@@ -70,6 +70,8 @@ public:
     LibrarySession& operator=(const LibrarySession&) = delete;
 
     // Lifecycle (LibrarySession.cpp).
+    // Once until a reset: starts the capture sources, then the library's hand-off of new screenshots
+    // to processing, which runs whether or not a window is open.
     void startSourcesIfNeeded();
     // Once per launch: restores the saved folders, scans them while the state machine loads its
     // catalog, hands their screenshots to the library, then sends appLaunched and starts Photos.

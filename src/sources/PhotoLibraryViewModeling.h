@@ -80,6 +80,8 @@ public:
                                     QPointer<processing::ScreenshotStateMachine> stateMachine) = 0;
     virtual QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
                                               QPointer<processing::ScreenshotStateMachine> stateMachine) = 0;
+    // From now on, new screenshots of the list go to processing.
+    virtual void startHandOff() = 0;
 };
 
 } // namespace glimmerdeck::sources

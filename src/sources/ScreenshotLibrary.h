@@ -18,6 +18,7 @@
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
 #include "sources/RenamedScreenshotHandling.h"
+#include "sources/ScreenshotHandOff.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -59,7 +60,8 @@ using ImportedAssetRegistering = processing::CacheReuseAssetRegistering;
 // ...Assets.cpp (the list), ...Folders.cpp (the watched folders), ...Rescans.cpp (folder rescans,
 // renames), ...DesktopScanning.cpp, ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch
 // session, paging), ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live
-// fetch), ...PhotosObservation.cpp (Photos changes and deletions).
+// fetch), ...PhotosObservation.cpp (Photos changes and deletions). The hand-off to processing is an
+// object of its own, ScreenshotHandOff.
 class ScreenshotLibrary final : public QObject, public PhotoLibraryViewModeling, public RenamedScreenshotHandling {
     Q_OBJECT
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
@@ -111,6 +113,8 @@ public:
         std::shared_ptr<LaunchTimingMarking> launchTiming;
         // Makes a new folder's screenshots findable by semantic search; none: not registered.
         std::shared_ptr<ImportedAssetRegistering> assetRegistrar;
+        // How the start-up reconciliation lists a saved folder; none: the folder scanner.
+        ScreenshotHandOff::FolderListing reconciliationListing = {};
         // Automatic naming and the description work of renames.
         LibraryHooks hooks;
     };
@@ -174,6 +178,10 @@ public:
     // Made on first use, with this library and the bundle's change observer.
     PhotosImportCoordinator& photosImportCoordinator() override;
     std::shared_ptr<library::SQLiteCacheService> persistence() const override { return m_dependencies.persistence; }
+    // The road of new screenshots to processing; started with the sources (LibrarySession).
+    ScreenshotHandOff& handOff() { return m_handOff; }
+    void startHandOff() override { m_handOff.start(); }
+    const ScreenshotHandOff& handOff() const { return m_handOff; }
 
     // --- Asset list (ScreenshotLibraryAssets.cpp) ---
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
@@ -440,6 +448,8 @@ private:
     void finishRename();
 
     const Dependencies m_dependencies;
+    ScreenshotHandOff m_handOff{*this, {m_dependencies.persistence, m_dependencies.maintenance,
+                                        m_dependencies.reconciliationListing}};
     FolderImportCoordinator m_folderImportCoordinator;
     const DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;

@@ -78,14 +78,13 @@ TEST_F(SceneModelTest, BindsOnceAndUnbindingKeepsTheBindingButStartsANewLifetime
     model->bindScene();
     EXPECT_TRUE(model->hasBoundScene());
     EXPECT_EQ(bound.count(), 1);
-    EXPECT_EQ(world->announcer.observers.size(), 1u);
 
     const QUuid lifetime = model->startupBrowseSceneLifetime();
     model->unbindScene();
     EXPECT_NE(model->startupBrowseSceneLifetime(), lifetime);
     EXPECT_TRUE(model->hasBoundScene());
     model->bindScene();
-    EXPECT_EQ(world->announcer.observers.size(), 1u);
+    EXPECT_EQ(bound.count(), 1);
 }
 
 } // namespace

@@ -148,6 +148,7 @@ public:
         calls << QStringLiteral("startPhotosAtLaunch");
         co_return;
     }
+    void startHandOff() override { calls << QStringLiteral("startHandOff"); }
 
     QStringList ownCalls;
     QStringList& calls;

@@ -3,7 +3,6 @@
 #include "support/processing/StateMachineRig.h"
 #include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
-#include "support/sources/FakePhotoLibraryViewModel.h"
 
 #include "core/Settings.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
@@ -11,6 +10,7 @@
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "sources/SavedFolderLaunchScan.h"
+#include "sources/ScreenshotLibrary.h"
 #include "ui/MainWindowSceneModel.h"
 
 #include <QDir>
@@ -23,35 +23,25 @@
 
 namespace glimmerdeck::ui::test {
 
-// Announces changes of the fake view model's library list to the observers still alive, as the view
-// model's change signal would.
-class AssetsAnnouncer {
-public:
-    MainWindowSceneModel::AssetsObservation observation() {
-        return [this](QObject* context, std::function<void()> onChange) {
-            observers.emplace_back(context, std::move(onChange));
-        };
-    }
-    void announce() {
-        for (const auto& [context, onChange] : observers) {
-            if (context) onChange();
-        }
-    }
-
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers;
-};
-
 // One app's library side in a folder of its own: the real state machine on its rig (not launched
-// unless a test launches it, so detected screenshots wait in its queue), the fake view models with the
-// real folder import coordinator, the ingestion coordinator and the real session over them. The saved
+// unless a test launches it, so detected screenshots wait in its queue), the real screenshot library,
+// the fake folder view model, the ingestion coordinator and the real session over them. The saved
 // folders' launch scan is the real one; a test may act just before it starts.
 struct SceneWorld {
     explicit SceneWorld(const QString& root)
         : rig(root), settings(std::make_shared<Settings>(QDir(root).filePath(QStringLiteral("app.ini")))),
           failureRegistry(std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig.clock)),
-          viewModel(journal, &rig.machine), folderViewModel(journal, viewModel.folderCoordinator), searchEngine(journal),
-          ingestion(viewModel, folderViewModel, ingestionDependencies()),
-          session(viewModel, folderViewModel, rig.machine, searchEngine, ingestion, sessionDependencies()) {}
+          library(&rig.machine, libraryDependencies()),
+          folderViewModel(journal, library.folderImportCoordinator()), searchEngine(journal),
+          ingestion(library, folderViewModel, ingestionDependencies()),
+          session(library, folderViewModel, rig.machine, searchEngine, ingestion, sessionDependencies()) {}
+
+    sources::ScreenshotLibrary::Dependencies libraryDependencies() const {
+        sources::ScreenshotLibrary::Dependencies made;
+        made.settings = settings;
+        made.clock = rig.clock;
+        return made;
+    }
 
     sources::IngestionCoordinator::Dependencies ingestionDependencies() const {
         sources::IngestionCoordinator::Dependencies made;
@@ -71,7 +61,7 @@ struct SceneWorld {
     MainWindowSceneModel::Dependencies sceneDependencies() {
         MainWindowSceneModel::Dependencies made;
         made.settings = settings;
-        made.observeAssets = announcer.observation();
+        made.library = &library;
         made.launchTiming = launchTiming;
         return made;
     }
@@ -82,14 +72,10 @@ struct SceneWorld {
     // Saved folders whose watchers run, as restoring them would leave them.
     void save(const QList<QUrl>& folders) {
         folderViewModel.folders = folders;
+        library.setSavedFolders(folders);
         for (const QUrl& folder : folders) {
-            viewModel.folderCoordinator.watcherGenerations.insert(sources::folderKey(folder), QUuid::createUuid());
+            library.folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folder), QUuid::createUuid());
         }
-    }
-    // The library list changes as the view model changes it, announced once.
-    void setLibrary(library::ScreenshotSourceSet assets) {
-        viewModel.libraryAssets = std::move(assets);
-        announcer.announce();
     }
 
     processing::test::StateMachineRig rig;
@@ -97,10 +83,9 @@ struct SceneWorld {
     std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> failureRegistry;
     std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
-    AssetsAnnouncer announcer;
     std::function<void()> beforeScan;
     QStringList journal;
-    sources::rigs::FakePhotoLibraryViewModel viewModel;
+    sources::ScreenshotLibrary library;
     sources::rigs::FakeFolderViewModel folderViewModel;
     sources::rigs::FakeLibrarySearchEngine searchEngine;
     sources::IngestionCoordinator ingestion;

@@ -1,48 +1,48 @@
 // The startup reconciliation over a real cache database and the real removal services: rows of files
-// a watched folder no longer holds go, everything else stays.
-#include "support/ui/SceneWorld.h"
+// a saved folder no longer holds go, everything else stays.
+#include "ScreenshotLibraryRig.h"
 
 #include "analysis/OCRTextRecognitionCache.h"
 #include "core/AsyncKit.h"
 #include "library/LibraryMaintenanceService.h"
 #include "support/LiveProcessingStack.h"
 #include "support/TestImages.h"
+#include "support/processing/TestScreenshots.h"
 #include "vectors/VectorStoreDeletion.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck;
-using processing::test::pumpUntil;
-using ui::test::SceneWorld;
-
+namespace glimmerdeck::sources {
 namespace {
 
-class SceneReconciliationTest : public processing::test::ProcessingLogTest {
+using processing::test::pumpUntil;
+
+class ScreenshotHandOffReconciliationTest : public rigs::ScreenshotLibraryTest {
 protected:
     void SetUp() override {
-        ProcessingLogTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("world")));
-        world = std::make_unique<SceneWorld>(path(QStringLiteral("world")));
+        ScreenshotLibraryTest::SetUp();
         stack = std::make_unique<fixtures::LiveProcessingStack>(path(QStringLiteral("stack")));
         maintenance = std::make_shared<library::LibraryMaintenanceService>(
             stack->cache, library::LibraryMaintenanceService::Services{
                               std::make_shared<VectorStoreDeletion>(stack->semanticSearch, stack->store),
                               std::make_shared<OCRTextRecognitionCache>(stack->ocr), stack->captureContext,
                               std::shared_ptr<library::QueryService>(std::shared_ptr<void>(), &stack->query)});
-        auto dependencies = world->sceneDependencies();
-        dependencies.cache = std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &stack->cache);
-        dependencies.maintenance = maintenance;
-        model = std::make_unique<ui::MainWindowSceneModel>(world->session, std::move(dependencies));
+        makeLibrary(nullptr, [this](ScreenshotLibrary::Dependencies& dependencies) {
+            dependencies.persistence = std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &stack->cache);
+            dependencies.maintenance = maintenance;
+        });
         folders = QFileInfo(root()).canonicalFilePath() + QStringLiteral("/folders/");
     }
     void TearDown() override {
-        model.reset();
+        screenshotLibrary.reset();
         maintenance.reset();
         stack.reset();
-        world.reset();
-        ProcessingLogTest::TearDown();
+        ScreenshotLibraryTest::TearDown();
     }
 
+    ScreenshotHandOff& handOff() { return screenshotLibrary->handOff(); }
     QUrl folder(const QString& name) const { return QUrl::fromLocalFile(folders + name); }
     void writeShot(const QString& relative) const {
         QDir().mkpath(QFileInfo(folders + relative).path());
@@ -62,18 +62,16 @@ protected:
         return ids;
     }
     bool reconciled() {
-        return pumpUntil([this] { return model->startupFolderReconciliationTask() == nullptr; });
+        return pumpUntil([this] { return handOff().startupFolderReconciliationTask() == nullptr; });
     }
 
-    std::unique_ptr<SceneWorld> world;
     std::unique_ptr<fixtures::LiveProcessingStack> stack;
     std::shared_ptr<library::LibraryMaintenanceService> maintenance;
-    std::unique_ptr<ui::MainWindowSceneModel> model;
     QString folders;
 };
 
-TEST_F(SceneReconciliationTest, RemovesOnlyTheRowsOfFilesAReadableWatchedFolderNoLongerHolds) {
-    // "sh_ts" is watched; "shots" would match it as a pattern and "sh_ts2" by its first letters.
+TEST_F(ScreenshotHandOffReconciliationTest, RemovesOnlyTheRowsOfFilesAReadableSavedFolderNoLongerHolds) {
+    // "sh_ts" is saved; "shots" would match it as a pattern and "sh_ts2" by its first letters.
     writeShot(QStringLiteral("sh_ts/kept.png"));
     writeShot(QStringLiteral("sh_ts/deep/kept.png"));
     writeShot(QStringLiteral("shots/other.png"));
@@ -82,10 +80,11 @@ TEST_F(SceneReconciliationTest, RemovesOnlyTheRowsOfFilesAReadableWatchedFolderN
         cacheRow(QString::fromLatin1(row));
     }
     // A trailing slash is not doubled; a folder that cannot be read keeps its rows.
-    world->save({QUrl::fromLocalFile(folders + QStringLiteral("sh_ts/")), folder(QStringLiteral("unmounted"))});
+    screenshotLibrary->setSavedFolders(
+        {QUrl::fromLocalFile(folders + QStringLiteral("sh_ts/")), folder(QStringLiteral("unmounted"))});
 
-    model->startStartupFolderReconciliation();
-    ASSERT_NE(model->startupFolderReconciliationTask(), nullptr);
+    handOff().startStartupFolderReconciliation();
+    ASSERT_NE(handOff().startupFolderReconciliationTask(), nullptr);
     ASSERT_TRUE(reconciled());
 
     EXPECT_EQ(cachedUnderFolders(), (QStringList{"sh_ts/deep/kept.png", "sh_ts/kept.png", "sh_ts2/sibling.png",
@@ -94,32 +93,33 @@ TEST_F(SceneReconciliationTest, RemovesOnlyTheRowsOfFilesAReadableWatchedFolderN
 
     // Nothing left to remove: no line at all.
     const qsizetype before = logMessages().size();
-    model->startStartupFolderReconciliation();
+    handOff().startStartupFolderReconciliation();
     ASSERT_TRUE(reconciled());
     for (const QString& line : logMessages().mid(before)) EXPECT_FALSE(line.startsWith(QStringLiteral("🧹")));
     EXPECT_EQ(cachedUnderFolders().size(), 5);
 }
 
-TEST_F(SceneReconciliationTest, NoSavedFoldersStartNoTask) {
+TEST_F(ScreenshotHandOffReconciliationTest, NoSavedFoldersStartNoTask) {
     cacheRow(QStringLiteral("sh_ts/gone.png"));
-    model->startStartupFolderReconciliation();
-    EXPECT_EQ(model->startupFolderReconciliationTask(), nullptr);
+    handOff().startStartupFolderReconciliation();
+    EXPECT_EQ(handOff().startupFolderReconciliationTask(), nullptr);
     EXPECT_EQ(cachedUnderFolders(), QStringList{"sh_ts/gone.png"});
 }
 
-TEST_F(SceneReconciliationTest, UnbindingCancelsTheRunningReconciliation) {
+TEST_F(ScreenshotHandOffReconciliationTest, CancellingStopsTheRunningReconciliation) {
     cacheRow(QStringLiteral("sh_ts/gone.png"));
     QDir().mkpath(folders + QStringLiteral("sh_ts"));
-    world->save({folder(QStringLiteral("sh_ts"))});
-    model->startStartupFolderReconciliation();
-    const std::shared_ptr<TaskHandle> task = model->startupFolderReconciliationTask();
+    screenshotLibrary->setSavedFolders({folder(QStringLiteral("sh_ts"))});
+    handOff().startStartupFolderReconciliation();
+    const std::shared_ptr<TaskHandle> task = handOff().startupFolderReconciliationTask();
     ASSERT_NE(task, nullptr);
-    model->unbindScene(); // before the task's first turn
+    handOff().cancelStartupFolderReconciliation(); // before the task's first turn
 
-    EXPECT_EQ(model->startupFolderReconciliationTask(), nullptr);
+    EXPECT_EQ(handOff().startupFolderReconciliationTask(), nullptr);
     EXPECT_TRUE(task->isCancelled());
     ASSERT_TRUE(pumpUntil([&] { return task->isFinished(); }));
     EXPECT_EQ(cachedUnderFolders(), QStringList{"sh_ts/gone.png"});
 }
 
 } // namespace
+} // namespace glimmerdeck::sources

@@ -1,17 +1,15 @@
-#include "ui/MainWindowSceneModel.h"
+#include "sources/ScreenshotHandOff.h"
 
 #include "core/AsyncKit.h"
 #include "core/GlimmerdeckError.h"
 #include "library/LibraryMaintenanceService.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/AppLogger.h"
-#include "sources/DesktopScreenshotScanner.h"
-#include "sources/FolderViewModeling.h"
-#include "sources/LibrarySession.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QPointer>
 
-namespace glimmerdeck::ui {
+namespace glimmerdeck::sources {
 
 namespace {
 
@@ -19,22 +17,27 @@ void logLifecycle(LoggingConfig::LogLevel level, const QString& message) {
     AppLogger::log(level, message, LoggingConfig::Category::appLifecycle, level == LoggingConfig::LogLevel::error);
 }
 
+QCoro::Task<DesktopScreenshotScanner::ScanResult> scanOnPool(QUrl folder, CancellationToken token) {
+    auto scanning = runOn(Executor::pool(), [folder, token] {
+        return DesktopScreenshotScanner().scanFolder(folder, std::nullopt, token);
+    });
+    co_return co_await std::move(scanning);
+}
+
 } // namespace
 
-void MainWindowSceneModel::startStartupFolderReconciliation() {
-    const QList<QUrl> folders = m_session.folderViewModel().savedFolders();
-    if (m_startupFolderReconciliationTask) {
-        m_startupFolderReconciliationTask->cancel();
-        m_startupFolderReconciliationTask.reset();
-    }
-    const quint64 generation = ++m_startupFolderReconciliationGeneration;
+void ScreenshotHandOff::startStartupFolderReconciliation() {
+    const QList<QUrl> folders = m_library.savedFolders();
+    cancelStartupFolderReconciliation();
+    const quint64 generation = m_startupFolderReconciliationGeneration;
     if (folders.isEmpty() || !m_dependencies.cache || !m_dependencies.maintenance) return;
 
-    m_startupFolderReconciliationTask =
-        TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), folders, generation,
-                           cache = m_dependencies.cache,
-                           maintenance = m_dependencies.maintenance](CancellationToken token) -> QCoro::Task<> {
-            auto reconciling = reconcileStartupFolders(folders, cache, maintenance, token);
+    m_startupFolderReconciliationTask = TaskHandle::start(
+        [self = QPointer<ScreenshotHandOff>(this), folders, generation, cache = m_dependencies.cache,
+         maintenance = m_dependencies.maintenance,
+         listFolder = m_dependencies.listFolder ? m_dependencies.listFolder : FolderListing(scanOnPool)](
+            CancellationToken token) -> QCoro::Task<> {
+            auto reconciling = reconcileStartupFolders(folders, cache, maintenance, listFolder, token);
             co_await std::move(reconciling);
             if (self && self->m_startupFolderReconciliationGeneration == generation) {
                 self->m_startupFolderReconciliationTask.reset();
@@ -42,19 +45,25 @@ void MainWindowSceneModel::startStartupFolderReconciliation() {
         });
 }
 
-QCoro::Task<> MainWindowSceneModel::reconcileStartupFolders(QList<QUrl> folders,
-                                                             std::shared_ptr<library::SQLiteCacheService> cache,
-                                                             std::shared_ptr<library::LibraryMaintenanceService> maintenance,
-                                                             CancellationToken token) {
+void ScreenshotHandOff::cancelStartupFolderReconciliation() {
+    if (m_startupFolderReconciliationTask) {
+        m_startupFolderReconciliationTask->cancel();
+        m_startupFolderReconciliationTask.reset();
+    }
+    ++m_startupFolderReconciliationGeneration;
+}
+
+QCoro::Task<> ScreenshotHandOff::reconcileStartupFolders(QList<QUrl> folders,
+                                                         std::shared_ptr<library::SQLiteCacheService> cache,
+                                                         std::shared_ptr<library::LibraryMaintenanceService> maintenance,
+                                                         FolderListing listFolder, CancellationToken token) {
     for (const QUrl& folder : folders) {
         if (token.isCancelled()) co_return;
         const QString prefix = library::LibraryMaintenanceService::assetIdPrefix(folder.toLocalFile());
         // Only a complete scan decides: a folder that cannot be read now, or whose walk failed part-way,
         // keeps all its rows.
-        auto scanning = runOn(Executor::pool(), [folder, token] {
-            return sources::DesktopScreenshotScanner().scanFolder(folder, std::nullopt, token);
-        });
-        const sources::DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
+        auto scanning = listFolder(folder, token);
+        const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
         if (token.isCancelled()) co_return;
         if (!scan.isComplete) continue;
         QSet<QString> present;
@@ -81,4 +90,4 @@ QCoro::Task<> MainWindowSceneModel::reconcileStartupFolders(QList<QUrl> folders,
     }
 }
 
-} // namespace glimmerdeck::ui
+} // namespace glimmerdeck::sources
