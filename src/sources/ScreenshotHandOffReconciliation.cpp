@@ -60,15 +60,9 @@ QCoro::Task<> ScreenshotHandOff::reconcileStartupFolders(QList<QUrl> folders,
     for (const QUrl& folder : folders) {
         if (token.isCancelled()) co_return;
         const QString prefix = library::LibraryMaintenanceService::assetIdPrefix(folder.toLocalFile());
-        // Only a complete scan decides: a folder that cannot be read now, or whose walk failed part-way,
-        // keeps all its rows.
-        auto scanning = listFolder(folder, token);
-        const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
-        if (token.isCancelled()) co_return;
-        if (!scan.isComplete) continue;
-        QSet<QString> present;
-        for (const library::ScreenshotSource& source : scan.sources) present.insert(source.id());
-
+        // The cached ids are read before the folder is listed: a screenshot that arrives and is
+        // processed while the listing runs has rows the read did not see, so they are never taken for
+        // orphans.
         QSet<QString> cached;
         try {
             auto opening = cache->ensureInitialized();
@@ -80,6 +74,16 @@ QCoro::Task<> ScreenshotHandOff::reconcileStartupFolders(QList<QUrl> folders,
             continue;
         }
         if (token.isCancelled()) co_return;
+        if (cached.isEmpty()) continue;
+
+        // Only a complete scan decides: a folder that cannot be read now, or whose walk failed part-way,
+        // keeps all its rows.
+        auto scanning = listFolder(folder, token);
+        const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
+        if (token.isCancelled()) co_return;
+        if (!scan.isComplete) continue;
+        QSet<QString> present;
+        for (const library::ScreenshotSource& source : scan.sources) present.insert(source.id());
 
         const QSet<QString> orphans = cached - present;
         if (orphans.isEmpty()) continue;

@@ -29,10 +29,7 @@ protected:
                               std::make_shared<VectorStoreDeletion>(stack->semanticSearch, stack->store),
                               std::make_shared<OCRTextRecognitionCache>(stack->ocr), stack->captureContext,
                               std::shared_ptr<library::QueryService>(std::shared_ptr<void>(), &stack->query)});
-        makeLibrary(nullptr, [this](ScreenshotLibrary::Dependencies& dependencies) {
-            dependencies.persistence = std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &stack->cache);
-            dependencies.maintenance = maintenance;
-        });
+        makeReconcilingLibrary();
         folders = QFileInfo(root()).canonicalFilePath() + QStringLiteral("/folders/");
     }
     void TearDown() override {
@@ -42,6 +39,14 @@ protected:
         ScreenshotLibraryTest::TearDown();
     }
 
+    // Over the cache and the maintenance service; `listFolder` none: the library's own listing.
+    void makeReconcilingLibrary(ScreenshotHandOff::FolderListing listFolder = {}) {
+        makeLibrary(nullptr, [&](ScreenshotLibrary::Dependencies& dependencies) {
+            dependencies.persistence = std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &stack->cache);
+            dependencies.maintenance = maintenance;
+            dependencies.reconciliationListing = std::move(listFolder);
+        });
+    }
     ScreenshotHandOff& handOff() { return screenshotLibrary->handOff(); }
     QUrl folder(const QString& name) const { return QUrl::fromLocalFile(folders + name); }
     void writeShot(const QString& relative) const {
@@ -97,6 +102,55 @@ TEST_F(ScreenshotHandOffReconciliationTest, RemovesOnlyTheRowsOfFilesAReadableSa
     ASSERT_TRUE(reconciled());
     for (const QString& line : logMessages().mid(before)) EXPECT_FALSE(line.startsWith(QStringLiteral("🧹")));
     EXPECT_EQ(cachedUnderFolders().size(), 5);
+}
+
+TEST_F(ScreenshotHandOffReconciliationTest, AScreenshotProcessedWhileTheFolderIsListedKeepsItsRows) {
+    const struct {
+        const char* name;
+        bool fileBefore, rowBefore; // when the reconciliation starts
+        bool processedAfterListing; // arrives and is processed once the folder has been listed
+        bool kept;
+    } cases[]{
+        {"processed before", true, true, false, true},
+        {"processed while listed", false, false, true, true},
+        {"deleted before", false, true, false, false},
+    };
+    const auto shot = [](const char* name) { return QStringLiteral("sh_ts/") + QLatin1String(name) + QStringLiteral(".png"); };
+    QDir().mkpath(folders + QStringLiteral("sh_ts"));
+    for (const auto& c : cases) {
+        if (c.fileBefore) writeShot(shot(c.name));
+        if (c.rowBefore) cacheRow(shot(c.name));
+    }
+    int listings = 0;
+    makeReconcilingLibrary([&](QUrl folder, CancellationToken token) -> QCoro::Task<DesktopScreenshotScanner::ScanResult> {
+        auto scanning = runOn(Executor::pool(), [folder, token] {
+            return DesktopScreenshotScanner().scanFolder(folder, std::nullopt, token);
+        });
+        const DesktopScreenshotScanner::ScanResult listed = co_await std::move(scanning);
+        ++listings;
+        for (const auto& c : cases) {
+            if (!c.processedAfterListing) continue;
+            writeShot(shot(c.name));
+            library::EmbeddingMetadata metadata;
+            metadata.id = folders + shot(c.name);
+            metadata.dimensions = 4;
+            metadata.createdAt = QDateTime::currentDateTimeUtc();
+            co_await stack->cache.saveEmbeddingMetadata(metadata);
+        }
+        co_return listed;
+    });
+    screenshotLibrary->setSavedFolders({folder(QStringLiteral("sh_ts"))});
+
+    handOff().startStartupFolderReconciliation();
+    ASSERT_TRUE(reconciled());
+
+    EXPECT_EQ(listings, 1);
+    const QStringList cached = cachedUnderFolders();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cached.contains(shot(c.name)), c.kept);
+    }
+    EXPECT_EQ(logged(QStringLiteral("🧹 Startup reconciliation: 1 orphaned cache entries")), 1);
 }
 
 TEST_F(ScreenshotHandOffReconciliationTest, NoSavedFoldersStartNoTask) {
