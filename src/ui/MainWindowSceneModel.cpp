@@ -1,13 +1,14 @@
 #include "ui/MainWindowSceneModel.h"
 
 #include "core/Settings.h"
+#include "sources/LibrarySession.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/ViewModeDefaults.h"
 
 namespace glimmerdeck::ui {
 
 MainWindowSceneModel::MainWindowSceneModel(sources::LibrarySession& session, Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_session(session), m_dependencies(std::move(dependencies)), m_library(*m_dependencies.library),
+    : QObject(parent), m_session(session), m_dependencies(std::move(dependencies)), m_library(session.library()),
       m_viewMode(restoreViewModeFromDefaults(*m_dependencies.settings)) {
     connect(&m_library.handOff(), &sources::ScreenshotHandOff::handedOffAssetsChanged, this,
             &MainWindowSceneModel::previousAssetsChanged);

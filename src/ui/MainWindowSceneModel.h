@@ -23,6 +23,8 @@ class ScreenshotLibrary;
 
 namespace glimmerdeck::ui {
 
+class FolderViewModel;
+
 // The state of one main window scene: its view mode and its launch over the process-wide library
 // session. The hand-over of new screenshots to processing is the library's, with or without a window;
 // the model passes on what the window shows of it. Main thread only.
@@ -34,8 +36,9 @@ class MainWindowSceneModel final : public QObject {
 
 public:
     struct Dependencies {
-        std::shared_ptr<Settings> settings;   // required: "SelectedViewMode"
-        sources::ScreenshotLibrary* library;   // required; outlives the model
+        std::shared_ptr<Settings> settings; // required: "SelectedViewMode"
+        // The window's selected folder; none: no folder is selected. Outlives the model.
+        const FolderViewModel* folders = nullptr;
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
     };
 
@@ -85,7 +88,7 @@ private:
 
     sources::LibrarySession& m_session;
     Dependencies m_dependencies;
-    sources::ScreenshotLibrary& m_library;
+    sources::ScreenshotLibrary& m_library; // the session's
     library::ViewMode m_viewMode;
     QUuid m_startupBrowseSceneLifetime = QUuid::createUuid();
     QUuid m_startupBrowseReset = QUuid::createUuid();

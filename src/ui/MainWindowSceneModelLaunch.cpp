@@ -1,9 +1,9 @@
 #include "ui/MainWindowSceneModel.h"
 
 #include "processing/ScreenshotStateMachine.h"
-#include "sources/FolderViewModeling.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/FolderViewModel.h"
 
 #include <QPointer>
 
@@ -21,7 +21,8 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     const QUuid reset = m_startupBrowseReset;
     const QUuid lifetime = m_startupBrowseSceneLifetime;
     const library::ViewMode mode = m_viewMode;
-    const std::optional<QUrl> folder = session.folderViewModel().selectedFolder();
+    const std::optional<QUrl> folder =
+        m_dependencies.folders ? m_dependencies.folders->selectedFolder() : std::optional<QUrl>();
 
     // No preview handler: this window has no grid to show a warm-start page in.
     const QPointer<MainWindowSceneModel> self(this);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "support/processing/StateMachineRig.h"
-#include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
+#include "support/sources/SavedFolders.h"
 
 #include "core/Settings.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
-#include "sources/FolderKey.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "sources/SavedFolderLaunchScan.h"
@@ -14,32 +13,39 @@
 #include "ui/MainWindowSceneModel.h"
 
 #include <QDir>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace glimmerdeck::ui::test {
 
 // One app's library side in a folder of its own: the real state machine on its rig (not launched
 // unless a test launches it, so detected screenshots wait in its queue), the real screenshot library,
-// the fake folder view model, the ingestion coordinator and the real session over them. The saved
-// folders' launch scan is the real one; a test may act just before it starts.
+// the ingestion coordinator and the real session over them. The saved folders' launch scan is the real
+// one; a test may act just before it starts. `adjust` adds to the library's settings and clock what a
+// test needs.
 struct SceneWorld {
-    explicit SceneWorld(const QString& root)
+    using LibraryAdjustment = std::function<void(sources::ScreenshotLibrary::Dependencies&)>;
+
+    explicit SceneWorld(const QString& root, const LibraryAdjustment& adjust = {})
         : rig(root), settings(std::make_shared<Settings>(QDir(root).filePath(QStringLiteral("app.ini")))),
           failureRegistry(std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig.clock)),
-          library(&rig.machine, libraryDependencies()),
-          folderViewModel(journal, library.folderImportCoordinator()), searchEngine(journal),
-          ingestion(library, folderViewModel, ingestionDependencies()),
-          session(library, folderViewModel, rig.machine, searchEngine, ingestion, sessionDependencies()) {}
+          library(&rig.machine, libraryDependencies(adjust)),
+          searchEngine(journal), ingestion(library, ingestionDependencies()),
+          session(library, rig.machine, searchEngine, ingestion, sessionDependencies()) {}
 
-    sources::ScreenshotLibrary::Dependencies libraryDependencies() const {
+    // The watchers a launch restored stop as when the app quits.
+    ~SceneWorld() {
+        ingestion.prepareForTermination();
+        processing::test::runMainThreadTurns();
+    }
+
+    sources::ScreenshotLibrary::Dependencies libraryDependencies(const LibraryAdjustment& adjust) const {
         sources::ScreenshotLibrary::Dependencies made;
         made.settings = settings;
         made.clock = rig.clock;
+        if (adjust) adjust(made);
         return made;
     }
 
@@ -61,7 +67,6 @@ struct SceneWorld {
     MainWindowSceneModel::Dependencies sceneDependencies() {
         MainWindowSceneModel::Dependencies made;
         made.settings = settings;
-        made.library = &library;
         made.launchTiming = launchTiming;
         return made;
     }
@@ -69,14 +74,7 @@ struct SceneWorld {
         return std::make_unique<MainWindowSceneModel>(session, sceneDependencies());
     }
 
-    // Saved folders whose watchers run, as restoring them would leave them.
-    void save(const QList<QUrl>& folders) {
-        folderViewModel.folders = folders;
-        library.setSavedFolders(folders);
-        for (const QUrl& folder : folders) {
-            library.folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folder), QUuid::createUuid());
-        }
-    }
+    void save(const QList<QUrl>& folders) { sources::rigs::saveFolders(library, *settings, folders); }
 
     processing::test::StateMachineRig rig;
     std::shared_ptr<Settings> settings;
@@ -86,7 +84,6 @@ struct SceneWorld {
     std::function<void()> beforeScan;
     QStringList journal;
     sources::ScreenshotLibrary library;
-    sources::rigs::FakeFolderViewModel folderViewModel;
     sources::rigs::FakeLibrarySearchEngine searchEngine;
     sources::IngestionCoordinator ingestion;
     sources::LibrarySession session;
