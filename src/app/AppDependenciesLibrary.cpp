@@ -79,12 +79,11 @@ void AppDependencies::buildLibrary() {
     m_photoLibraryViewModel = std::make_unique<ui::PhotoLibraryViewModel>(*m_screenshotLibrary);
     m_folderViewModel = std::make_unique<ui::FolderViewModel>(*m_screenshotLibrary);
     m_ingestionCoordinator = std::make_unique<sources::IngestionCoordinator>(
-        *m_screenshotLibrary, *m_folderViewModel,
-        sources::IngestionCoordinator::Dependencies{m_settings, m_clock, m_maintenance});
+        *m_screenshotLibrary, sources::IngestionCoordinator::Dependencies{m_settings, m_clock, m_maintenance});
 
     const auto startupBrowse = m_services->startupBrowse();
     m_librarySession = std::make_shared<sources::LibrarySession>(
-        *m_screenshotLibrary, *m_folderViewModel, *m_stateMachine, *m_searchEngine, *m_ingestionCoordinator,
+        *m_screenshotLibrary, *m_stateMachine, *m_searchEngine, *m_ingestionCoordinator,
         sources::LibrarySession::Dependencies{
             .processedAssets = std::make_shared<sources::LiveProcessedAssetCatalog>(unowned(m_services->queryService())),
             .startupBrowse = startupBrowse,
@@ -99,9 +98,7 @@ void AppDependencies::buildLibrary() {
 ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
     return {
         .settings = m_settings,
-        .observeAssets = ui::MainWindowSceneModel::assetsObservation(*m_screenshotLibrary),
-        .cache = unowned(m_services->cache()),
-        .maintenance = m_maintenance,
+        .folders = m_folderViewModel.get(),
         .launchTiming = m_launchTiming,
     };
 }

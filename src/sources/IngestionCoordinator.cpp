@@ -7,10 +7,9 @@
 #include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/FolderImportCoordinator.h"
-#include "sources/FolderViewModeling.h"
-#include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosProviderLibraryService.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <QPointer>
 
@@ -32,10 +31,8 @@ bool hasRestoredFolders(Progress progress) {
 
 } // namespace
 
-IngestionCoordinator::IngestionCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel,
-                                           FolderViewModeling& folderViewModel, Dependencies dependencies)
-    : m_photoLibraryViewModel(photoLibraryViewModel), m_folderViewModel(folderViewModel),
-      m_photosImportCoordinator(photoLibraryViewModel.photosImportCoordinator()),
+IngestionCoordinator::IngestionCoordinator(ScreenshotLibrary& library, Dependencies dependencies)
+    : m_library(library), m_photosImportCoordinator(library.photosImportCoordinator()),
       m_dependencies(std::move(dependencies)) {
     if (!m_dependencies.clock) m_dependencies.clock = Clock::system();
 }
@@ -48,7 +45,7 @@ void IngestionCoordinator::restoreSavedFoldersIfNeeded() {
     const Progress progress = m_lifecyclePhase.progress;
     if (hasRestoredFolders(progress)) return;
     setProgress(progress == Progress::notStarted ? Progress::foldersRestored : Progress::startedAndFoldersRestored);
-    m_folderViewModel.loadSavedFolders();
+    m_library.loadSavedFolders();
 }
 
 void IngestionCoordinator::start() {
@@ -56,8 +53,8 @@ void IngestionCoordinator::start() {
     if (hasStarted(progress)) return;
     setProgress(progress == Progress::notStarted ? Progress::started : Progress::startedAndFoldersRestored);
     installObservers();
-    m_photoLibraryViewModel.fetchDesktopScreenshots();
-    m_photoLibraryViewModel.checkPhotosLibraryStatus();
+    m_library.fetchDesktopScreenshots();
+    m_library.checkPhotosLibraryStatus();
 }
 
 void IngestionCoordinator::installObservers() {
@@ -86,22 +83,22 @@ void IngestionCoordinator::postWhileAlive(void (IngestionCoordinator::*handler)(
 
 void IngestionCoordinator::handleOnboardingCompleted() {
     restoreSavedFoldersIfNeeded();
-    const QList<QUrl> folders = m_folderViewModel.savedFolders();
+    const QList<QUrl> folders = m_library.savedFolders();
     logDebug(QStringLiteral("Onboarding completed, scanning %1 selected folders").arg(folders.size()));
     for (const QUrl& folder : folders) {
         // Each pass runs on its own; the folder import coordinator keeps one pass per folder.
-        auto scanning = m_photoLibraryViewModel.fetchScreenshotsFromFolder(folder);
+        auto scanning = m_library.fetchScreenshotsFromFolder(folder);
         (void)scanning;
     }
-    m_photoLibraryViewModel.checkPhotosLibraryStatus();
+    m_library.checkPhotosLibraryStatus();
 }
 
 void IngestionCoordinator::handlePhotosLibrarySettingChanged() {
     logDebug(QStringLiteral("Photos library setting changed in Settings"));
-    m_photoLibraryViewModel.checkPhotosLibraryStatus();
-    if (m_photoLibraryViewModel.isPhotosLibraryEnabled()) {
+    m_library.checkPhotosLibraryStatus();
+    if (m_library.isPhotosLibraryEnabled()) {
         logDebug(QStringLiteral("Photos library enabled - fetching screenshots"));
-        m_photoLibraryViewModel.restartPhotosFetch(m_photosImportCoordinator, m_photoLibraryViewModel.stateMachine());
+        m_library.restartPhotosFetch(m_photosImportCoordinator, m_library.stateMachine());
     } else {
         logDebug(QStringLiteral("Photos library disabled - removing photos assets"));
         disablePhotosImport();
@@ -109,8 +106,8 @@ void IngestionCoordinator::handlePhotosLibrarySettingChanged() {
 }
 
 void IngestionCoordinator::disablePhotosImport() {
-    const library::ScreenshotSourceSet& assets = m_photoLibraryViewModel.assets();
-    QSet<QString> ids = m_photoLibraryViewModel.knownPhotosAssetIds();
+    const library::ScreenshotSourceSet& assets = m_library.assets();
+    QSet<QString> ids = m_library.knownPhotosAssetIds();
     library::ScreenshotSourceSet kept;
     kept.reserve(assets.size());
     for (const library::ScreenshotSource& asset : assets) {
@@ -122,12 +119,12 @@ void IngestionCoordinator::disablePhotosImport() {
     }
 
     m_photosImportCoordinator.stopFetchingAndObserving();
-    m_photoLibraryViewModel.invalidatePhotosFetchSession();
-    m_photoLibraryViewModel.setAssets(std::move(kept));
-    m_photoLibraryViewModel.setKnownPhotosAssetIds({});
+    m_library.invalidatePhotosFetchSession();
+    m_library.setAssets(std::move(kept));
+    m_library.setKnownPhotosAssetIds({});
     resetPhotosViewState(false);
-    m_photoLibraryViewModel.stopObservingPhotosLibrary();
-    if (const QPointer<processing::ScreenshotStateMachine> machine = m_photoLibraryViewModel.stateMachine()) {
+    m_library.stopObservingPhotosLibrary();
+    if (const QPointer<processing::ScreenshotStateMachine> machine = m_library.stateMachine()) {
         machine->applySourceLoadingChange(processing::SourceLoadingChange::clearWindows);
         machine->clearPhotosProcessingState();
     }
@@ -136,8 +133,7 @@ void IngestionCoordinator::disablePhotosImport() {
         if (const auto photos = library::PhotosLibraryService::shared()) photos->imageLoader().clearThumbnailCache();
     });
 
-    PhotosCleanupServices services{m_dependencies.clock, m_dependencies.maintenance,
-                                   m_photoLibraryViewModel.persistence()};
+    PhotosCleanupServices services{m_dependencies.clock, m_dependencies.maintenance, m_library.persistence()};
     m_photosImportCoordinator.cleanupTask =
         TaskHandle::start([ids = std::move(ids), services = std::move(services)](CancellationToken token) {
             return runPhotosDisableCleanup(ids, services, std::move(token));
@@ -145,7 +141,7 @@ void IngestionCoordinator::disablePhotosImport() {
 }
 
 void IngestionCoordinator::resetPhotosViewState(bool whole) {
-    PhotoLibraryViewModeling& photos = m_photoLibraryViewModel;
+    ScreenshotLibrary& photos = m_library;
     if (whole) {
         photos.setKnownPhotosAssetIds({});
         photos.setPhotosLibraryEnabled(false);
@@ -171,19 +167,19 @@ void IngestionCoordinator::resetPhotosViewState(bool whole) {
 
 void IngestionCoordinator::stopFolderAndPhotosWork(void (*note)(const QString&)) {
     note(QStringLiteral("IngestionCoordinator: Stopping folder watchers"));
-    m_photoLibraryViewModel.clearDeferredRenameScans();
-    FolderImportCoordinator& folders = m_photoLibraryViewModel.folderImportCoordinator();
+    m_library.clearDeferredRenameScans();
+    FolderImportCoordinator& folders = m_library.folderImportCoordinator();
     folders.stopAllWatching();
     folders.endSecurityScopedAccess();
 
     note(QStringLiteral("IngestionCoordinator: Stopping Photos observation"));
-    m_photoLibraryViewModel.stopObservingPhotosLibrary();
+    m_library.stopObservingPhotosLibrary();
 
     note(QStringLiteral("IngestionCoordinator: Cancelling Photos tasks"));
     m_photosImportCoordinator.cancelAllWork();
 
     note(QStringLiteral("IngestionCoordinator: Invalidating Photos fetch sessions"));
-    m_photoLibraryViewModel.invalidatePhotosFetchSession();
+    m_library.invalidatePhotosFetchSession();
 }
 
 void IngestionCoordinator::prepareForReset() {

@@ -22,11 +22,10 @@ class SQLiteCacheService;
 
 namespace glimmerdeck::sources {
 
-class FolderViewModeling;
-class PhotoLibraryViewModeling;
 class PhotosImportCoordinator;
+class ScreenshotLibrary;
 
-// The lifecycle of the capture sources that live in the library view models: restoring the saved
+// The lifecycle of the capture sources that live in the screenshot library: restoring the saved
 // folders and starting the sources once each, the onboarding and Photos-switch notifications, turning
 // Photos import off (with a grace period before Photos data is deleted) and stopping everything for a
 // library reset or for quitting. Main thread.
@@ -54,8 +53,7 @@ public:
 
     static constexpr std::chrono::seconds photosCleanupGracePeriod{10};
 
-    IngestionCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel, FolderViewModeling& folderViewModel,
-                         Dependencies dependencies);
+    IngestionCoordinator(ScreenshotLibrary& library, Dependencies dependencies);
     // Removes the notification observers.
     ~IngestionCoordinator();
     IngestionCoordinator(const IngestionCoordinator&) = delete;
@@ -92,7 +90,7 @@ private:
 
     void setProgress(StartupProgress progress) { m_lifecyclePhase.progress = progress; }
     // The Photos view state back to "never loaded"; `whole` also forgets the known Photos ids, marks
-    // Photos off in the view model and writes "PhotosLibraryEnabled" = false.
+    // Photos off in the library and writes "PhotosLibraryEnabled" = false.
     void resetPhotosViewState(bool whole);
     // Folder watchers, Photos observation, Photos tasks and fetch session, announcing each step to `note`.
     void stopFolderAndPhotosWork(void (*note)(const QString&));
@@ -102,8 +100,7 @@ private:
     static QCoro::Task<> runPhotosDisableCleanup(QSet<QString> ids, PhotosCleanupServices services,
                                                  CancellationToken token);
 
-    PhotoLibraryViewModeling& m_photoLibraryViewModel;
-    FolderViewModeling& m_folderViewModel;
+    ScreenshotLibrary& m_library;
     PhotosImportCoordinator& m_photosImportCoordinator;
     Dependencies m_dependencies;
     LifecyclePhase m_lifecyclePhase;

@@ -3,10 +3,9 @@
 #include "logging/AppLogger.h"
 #include "processing/ScreenshotAssetSet.h"
 #include "processing/ScreenshotStateMachine.h"
-#include "sources/FolderViewModeling.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySearchEngine.h"
-#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/ScreenshotLibrary.h"
 #include "vectors/SemanticSearchService.h"
 
 namespace glimmerdeck::sources {
@@ -26,12 +25,11 @@ processing::ScreenshotAssetSet machineAssets(const library::ScreenshotSourceSet&
 
 } // namespace
 
-LibrarySession::LibrarySession(PhotoLibraryViewModeling& photoLibraryViewModel, FolderViewModeling& folderViewModel,
-                               processing::ScreenshotStateMachine& stateMachine, LibrarySearchEngine& searchEngine,
-                               IngestionCoordinator& ingestionCoordinator, Dependencies dependencies)
-    : m_photoLibraryViewModel(photoLibraryViewModel), m_folderViewModel(folderViewModel), m_stateMachine(&stateMachine),
-      m_searchEngine(searchEngine), m_ingestionCoordinator(ingestionCoordinator),
-      m_dependencies(std::move(dependencies)) {}
+LibrarySession::LibrarySession(ScreenshotLibrary& library, processing::ScreenshotStateMachine& stateMachine,
+                               LibrarySearchEngine& searchEngine, IngestionCoordinator& ingestionCoordinator,
+                               Dependencies dependencies)
+    : m_library(library), m_stateMachine(&stateMachine), m_searchEngine(searchEngine),
+      m_ingestionCoordinator(ingestionCoordinator), m_dependencies(std::move(dependencies)) {}
 
 LibrarySession::~LibrarySession() = default;
 
@@ -39,12 +37,13 @@ void LibrarySession::startSourcesIfNeeded() {
     if (m_hasStartedSources) return;
     m_hasStartedSources = true;
     m_ingestionCoordinator.start();
+    m_library.handOff().start();
 }
 
 QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode viewMode,
                                      std::optional<QUrl> selectedFolder, PreviewHandler onPreview,
                                      CancellationToken token) {
-    FolderImportCoordinator& folders = m_photoLibraryViewModel.folderImportCoordinator();
+    FolderImportCoordinator& folders = m_library.folderImportCoordinator();
     if (shouldLoadFolders) {
         // The launch scan counts every saved folder at once: the watchers starting now take no count.
         const bool defersInitialCounts = folders.defersInitialCounts;
@@ -58,7 +57,7 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
     const QPointer<processing::ScreenshotStateMachine> machine = m_stateMachine;
     if (!machine) co_return;
     const LaunchIdentity launch{token, machine->resetPersistenceBarrierTaskToken(), folders.lifetimeGeneration()};
-    const QList<QUrl> savedFolders = m_folderViewModel.savedFolders();
+    const QList<QUrl> savedFolders = m_library.savedFolders();
     const bool wantsPreview = shouldLoadFolders && onPreview;
     beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
 
@@ -83,31 +82,31 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
 
     markLaunchPhase(LaunchPhase::foldersEnd);
     machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::appLaunched));
-    auto startingPhotos = m_photoLibraryViewModel.startPhotosAtLaunch(m_ingestionCoordinator.photosImportCoordinator(),
-                                                                      m_photoLibraryViewModel.stateMachine());
+    auto startingPhotos =
+        m_library.startPhotosAtLaunch(m_ingestionCoordinator.photosImportCoordinator(), m_library.stateMachine());
     co_await std::move(startingPhotos);
     markLaunchPhase(LaunchPhase::photosEnd);
     if (machine) {
-        const processing::ScreenshotAssetSet loaded = machineAssets(m_photoLibraryViewModel.assets());
+        const processing::ScreenshotAssetSet loaded = machineAssets(m_library.assets());
         machine->trackResumeCandidates(loaded);
         auto recording = machine->recordMissingAssetDates(loaded);
         co_await std::move(recording);
     }
     if (m_dependencies.settings && m_dependencies.settings->dataValue(QStringLiteral("DesktopFolderBookmark"))) {
-        m_photoLibraryViewModel.checkForNewDesktopScreenshots();
+        m_library.checkForNewDesktopScreenshots();
     }
     markLaunchPhase(LaunchPhase::sharedLaunchEnd);
 }
 
 bool LibrarySession::isLaunchCurrent(const LaunchIdentity& launch) const {
     return !launch.token.isCancelled() &&
-           m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration() == launch.lifetimeGeneration &&
+           m_library.folderImportCoordinator().lifetimeGeneration() == launch.lifetimeGeneration &&
            m_stateMachine && m_stateMachine->resetPersistenceBarrierTaskToken() == launch.resetToken;
 }
 
 bool LibrarySession::isScanUsable(const LaunchIdentity& launch, const SavedFolderLaunchScan& scan) const {
-    return isLaunchCurrent(launch) && m_photoLibraryViewModel.folderImportCoordinator().isLaunchScanCurrent(scan) &&
-           m_folderViewModel.savedFolders() == scan.folders;
+    return isLaunchCurrent(launch) && m_library.folderImportCoordinator().isLaunchScanCurrent(scan) &&
+           m_library.savedFolders() == scan.folders;
 }
 
 QCoro::Task<> LibrarySession::loadCatalog() {
@@ -124,8 +123,8 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
         m_stateMachine->resetPersistenceBarrierTaskToken() != launch.resetToken) {
         co_return;
     }
-    FolderImportCoordinator& folders = m_photoLibraryViewModel.folderImportCoordinator();
-    const QList<QUrl> savedFolders = m_folderViewModel.savedFolders();
+    FolderImportCoordinator& folders = m_library.folderImportCoordinator();
+    const QList<QUrl> savedFolders = m_library.savedFolders();
     if (savedFolders.isEmpty()) {
         logLifecycle(QStringLiteral("No folders to preload embeddings from"));
         co_return;
@@ -162,7 +161,7 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
 
     if (!isScanUsable(launch, scan)) co_return;
     markLaunchPhase(LaunchPhase::folderRegistrationEnd);
-    m_photoLibraryViewModel.updateAssets(scan.assets);
+    m_library.updateAssets(scan.assets);
 }
 
 void LibrarySession::prepareForReset() {
@@ -172,12 +171,12 @@ void LibrarySession::prepareForReset() {
     m_ingestionCoordinator.prepareForReset();
 
     logLifecycle(QStringLiteral("LibrarySession: Clearing loaded assets"));
-    m_photoLibraryViewModel.setAssets(library::ScreenshotSourceSet());
-    m_photoLibraryViewModel.setCurrentAssetFingerprint(QString());
+    m_library.setAssets(library::ScreenshotSourceSet());
+    m_library.setCurrentAssetFingerprint(QString());
 
+    // A window's selected folder goes with the saved folders.
     logLifecycle(QStringLiteral("LibrarySession: Clearing folder selection state"));
-    m_folderViewModel.setSavedFolders({});
-    m_folderViewModel.setSelectedFolder(std::nullopt);
+    m_library.setSavedFolders({});
 
     logLifecycle(QStringLiteral("LibrarySession: Resetting state machine"));
     if (m_stateMachine) m_stateMachine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));

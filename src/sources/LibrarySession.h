@@ -35,10 +35,9 @@ class SemanticSearchService;
 
 namespace glimmerdeck::sources {
 
-class FolderViewModeling;
 class IngestionCoordinator;
 class LibrarySearchEngine;
-class PhotoLibraryViewModeling;
+class ScreenshotLibrary;
 
 // The library side of the app for the life of the process: starting the capture sources once, the
 // launch load of the library (with its startup preview), the in-memory half of a destructive reset,
@@ -62,14 +61,16 @@ public:
     };
     using PreviewHandler = std::function<void(StartupBrowsePreview)>;
 
-    LibrarySession(PhotoLibraryViewModeling& photoLibraryViewModel, FolderViewModeling& folderViewModel,
-                   processing::ScreenshotStateMachine& stateMachine, LibrarySearchEngine& searchEngine,
-                   IngestionCoordinator& ingestionCoordinator, Dependencies dependencies);
+    LibrarySession(ScreenshotLibrary& library, processing::ScreenshotStateMachine& stateMachine,
+                   LibrarySearchEngine& searchEngine, IngestionCoordinator& ingestionCoordinator,
+                   Dependencies dependencies);
     ~LibrarySession() override;
     LibrarySession(const LibrarySession&) = delete;
     LibrarySession& operator=(const LibrarySession&) = delete;
 
     // Lifecycle (LibrarySession.cpp).
+    // Once until a reset: starts the capture sources, then the library's hand-off of new screenshots
+    // to processing, which runs whether or not a window is open.
     void startSourcesIfNeeded();
     // Once per launch: restores the saved folders, scans them while the state machine loads its
     // catalog, hands their screenshots to the library, then sends appLaunched and starts Photos.
@@ -80,9 +81,8 @@ public:
     void prepareForTermination();
     bool hasStartedSources() const { return m_hasStartedSources; }
 
-    // The view models and the state machine the session was built over, for the main window's model.
-    PhotoLibraryViewModeling& photoLibraryViewModel() const { return m_photoLibraryViewModel; }
-    FolderViewModeling& folderViewModel() const { return m_folderViewModel; }
+    // The library and the state machine the session was built over, for the main window's model.
+    ScreenshotLibrary& library() const { return m_library; }
     // None once the machine is gone.
     QPointer<processing::ScreenshotStateMachine> stateMachine() const { return m_stateMachine; }
 
@@ -139,8 +139,7 @@ private:
 
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
-    PhotoLibraryViewModeling& m_photoLibraryViewModel;
-    FolderViewModeling& m_folderViewModel;
+    ScreenshotLibrary& m_library;
     QPointer<processing::ScreenshotStateMachine> m_stateMachine;
     LibrarySearchEngine& m_searchEngine;
     IngestionCoordinator& m_ingestionCoordinator;

@@ -6,7 +6,7 @@
 #include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySearchEngine.h"
-#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,8 +25,8 @@ bool isSearchable(const QString& query, int limit) { return !query.isEmpty() && 
 
 // A scope left out is every loaded screenshot.
 const library::ScreenshotSourceSet& assetsInScope(const ScreenshotLibraryProviding::Scope& scope,
-                                                  const PhotoLibraryViewModeling& viewModel) {
-    return scope ? *scope : viewModel.assets();
+                                                  const ScreenshotLibrary& library) {
+    return scope ? *scope : library.assets();
 }
 
 QList<library::ScreenshotSource> listOf(const library::ScreenshotSourceSet& assets) { return {assets.begin(), assets.end()}; }
@@ -34,19 +34,19 @@ QList<library::ScreenshotSource> listOf(const library::ScreenshotSourceSet& asse
 } // namespace
 
 QCoro::Task<LibrarySnapshot> LibrarySession::librarySnapshot() {
-    library::ScreenshotSourceSet assets = m_photoLibraryViewModel.assets();
+    library::ScreenshotSourceSet assets = m_library.assets();
     AssistantLibraryCoverage counted = co_await coverage(assets);
     co_return LibrarySnapshot{std::move(assets), std::move(counted)};
 }
 
 QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::ScreenshotSourceSet assets) {
     AssistantLibraryCoverage result;
-    result.photosLibraryEnabled = m_photoLibraryViewModel.isPhotosLibraryEnabled();
-    const PhotosLoadingState loading = m_photoLibraryViewModel.photosLoadingState();
+    result.photosLibraryEnabled = m_library.isPhotosLibraryEnabled();
+    const PhotosLoadingState loading = m_library.photosLoadingState();
     result.hasLoadedAllPhotos = loading.loadedAll;
     result.canLoadMorePhotos = loading.canLoadMore;
     result.isInitialPhotosLoad = loading.initialLoad;
-    result.photosLoadedDays = m_photoLibraryViewModel.photosLoadedDays();
+    result.photosLoadedDays = m_library.photosLoadedDays();
     const processing::ScreenshotWorkLedger& ledger = m_stateMachine->workLedger();
     const QSet<QString> ledgerProcessed = ledger.processedAssetIDs;
     const QSet<QString> knownMetadataFingerprints = ledger.knownMetadataFingerprints;
@@ -86,7 +86,7 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
 QCoro::Task<library::ScreenshotSourceSet> LibrarySession::visualMatches(QString query, int limit, Scope scope) {
     if (!isSearchable(query, limit)) co_return library::ScreenshotSourceSet();
     QSet<QString> ids;
-    for (const library::ScreenshotSource& asset : assetsInScope(scope, m_photoLibraryViewModel)) ids.insert(asset.id());
+    for (const library::ScreenshotSource& asset : assetsInScope(scope, m_library)) ids.insert(asset.id());
 
     const library::ScreenshotSourceSet hits = co_await m_searchEngine.visualSearch(query, visualCandidateCount(limit));
     library::ScreenshotSourceSet matches;
@@ -100,7 +100,7 @@ QCoro::Task<library::ScreenshotSourceSet> LibrarySession::visualMatches(QString 
 QCoro::Task<QList<std::pair<library::ScreenshotSource, std::optional<float>>>>
 LibrarySession::semanticSearch(QString query, int limit, Scope scope) {
     if (!isSearchable(query, limit)) co_return {};
-    co_return co_await m_searchEngine.semanticCandidates(query, limit, listOf(assetsInScope(scope, m_photoLibraryViewModel)));
+    co_return co_await m_searchEngine.semanticCandidates(query, limit, listOf(assetsInScope(scope, m_library)));
 }
 
 QCoro::Task<QList<library::SearchResult>> LibrarySession::lexicalSearch(QString query, Scope scope, int limit) {
@@ -108,12 +108,12 @@ QCoro::Task<QList<library::SearchResult>> LibrarySession::lexicalSearch(QString 
     // The query is the one term. Built before the await: GCC 12 rejects a braced list inside it.
     QStringList terms{query};
     co_return co_await m_searchEngine.lexicalSearchResults(std::move(terms),
-                                                          listOf(assetsInScope(scope, m_photoLibraryViewModel)), limit);
+                                                          listOf(assetsInScope(scope, m_library)), limit);
 }
 
 QCoro::Task<QList<library::ScreenshotSource>> LibrarySession::assetsWithIDs(QStringList ids) {
     // Callers pass a few ids (tool results): a walk of the library per id costs less than an index.
-    const library::ScreenshotSourceSet& loaded = m_photoLibraryViewModel.assets();
+    const library::ScreenshotSourceSet& loaded = m_library.assets();
     QList<library::ScreenshotSource> found;
     for (const QString& id : std::as_const(ids)) {
         const auto first = std::find_if(loaded.begin(), loaded.end(),

@@ -4,8 +4,7 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderKey.h"
-#include "sources/FolderViewModeling.h"
-#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/ScreenshotLibrary.h"
 
 #include <algorithm>
 
@@ -30,25 +29,25 @@ void LibrarySession::beginPresentation(bool shouldLoadFolders, const library::Vi
                                        const std::optional<QUrl>& selectedFolder, PreviewHandler onPreview) {
     if (m_presentationSaveTask) m_presentationSaveTask->cancel();
     const QUuid resetToken = m_stateMachine ? m_stateMachine->resetPersistenceBarrierTaskToken() : QUuid();
-    const QList<QUrl> folders = m_folderViewModel.savedFolders();
+    const QList<QUrl> folders = m_library.savedFolders();
     m_presentationEpoch.reset();
     m_presentationScanComplete = false;
     m_presentationReset = resetToken;
     const auto wanted = StartupPresentationSnapshot::makeConfiguration(
-        folders, viewMode, selectedFolder, m_photoLibraryViewModel.isPhotosLibraryEnabled());
+        folders, viewMode, selectedFolder, m_library.isPhotosLibraryEnabled());
     m_presentationConfiguration = wanted;
 
     // Everything a launch's previews stand on, as it was when the launch began.
     m_isPresentationCurrent = [this, alive = std::weak_ptr<const int>(m_alive), resetToken,
-                               lifetimeGeneration = m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration(),
-                               folders, contentVersion = m_photoLibraryViewModel.startupFolderContentVersion(),
+                               lifetimeGeneration = m_library.folderImportCoordinator().lifetimeGeneration(),
+                               folders, contentVersion = m_library.startupFolderContentVersion(),
                                photosEnabled = wanted.photosEnabled] {
         if (alive.expired()) return false;
         return m_stateMachine && m_stateMachine->resetPersistenceBarrierTaskToken() == resetToken &&
-               m_photoLibraryViewModel.folderImportCoordinator().lifetimeGeneration() == lifetimeGeneration &&
-               m_folderViewModel.savedFolders() == folders &&
-               m_photoLibraryViewModel.startupFolderContentVersion() == contentVersion &&
-               m_photoLibraryViewModel.isPhotosLibraryEnabled() == photosEnabled;
+               m_library.folderImportCoordinator().lifetimeGeneration() == lifetimeGeneration &&
+               m_library.savedFolders() == folders &&
+               m_library.startupFolderContentVersion() == contentVersion &&
+               m_library.isPhotosLibraryEnabled() == photosEnabled;
     };
     m_publication = std::make_shared<StartupBrowsePublication>(StartupBrowsePublication{false, std::move(onPreview)});
 
@@ -120,7 +119,7 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
                                            StartupBrowsePreview::makeScope(viewMode, selectedFolder), token);
         StartupBrowsePreview preview = co_await std::move(loading);
         if (alive.expired()) co_return;
-        const bool includePhotos = self->m_photoLibraryViewModel.isPhotosLibraryEnabled() && !selectedFolder &&
+        const bool includePhotos = self->m_library.isPhotosLibraryEnabled() && !selectedFolder &&
                                    viewMode.kind != library::ViewMode::Case::folder;
         auto merging = reader->mergePhotosRows(std::move(preview), includePhotos, token);
         merged = co_await std::move(merging);
@@ -131,8 +130,8 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
     // isCurrent covers the launch's reset token and lifetime generation; the scan must still be the
     // folders' current one.
     if (alive.expired() || publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
-    if (!self->m_photoLibraryViewModel.folderImportCoordinator().isLaunchScanCurrent(scan) ||
-        self->m_folderViewModel.savedFolders() != scan.folders) {
+    if (!self->m_library.folderImportCoordinator().isLaunchScanCurrent(scan) ||
+        self->m_library.savedFolders() != scan.folders) {
         co_return;
     }
     const bool someFolderIncomplete = scan.completeFolderCounts.size() < scan.folders.size();
@@ -151,11 +150,11 @@ void LibrarySession::completePresentationScan(const SavedFolderLaunchScan& scan,
     const bool everyFolderCounted = std::all_of(scan.folders.cbegin(), scan.folders.cend(), [&scan](const QUrl& folder) {
         return scan.completeFolderCounts.contains(folderKey(folder));
     });
-    const FolderImportCoordinator& coordinator = m_photoLibraryViewModel.folderImportCoordinator();
+    const FolderImportCoordinator& coordinator = m_library.folderImportCoordinator();
     m_presentationScanComplete = everyFolderCounted && m_stateMachine &&
                                  m_stateMachine->resetPersistenceBarrierTaskToken() == resetToken &&
                                  coordinator.lifetimeGeneration() == lifetimeGeneration &&
-                                 coordinator.isLaunchScanCurrent(scan) && m_folderViewModel.savedFolders() == scan.folders;
+                                 coordinator.isLaunchScanCurrent(scan) && m_library.savedFolders() == scan.folders;
 }
 
 void LibrarySession::schedulePresentationSave(library::ScreenshotSourceSet members, library::ViewMode viewMode,
@@ -165,7 +164,7 @@ void LibrarySession::schedulePresentationSave(library::ScreenshotSourceSet membe
         return;
     }
     const auto current = StartupPresentationSnapshot::makeConfiguration(
-        m_folderViewModel.savedFolders(), viewMode, selectedFolder, m_photoLibraryViewModel.isPhotosLibraryEnabled());
+        m_library.savedFolders(), viewMode, selectedFolder, m_library.isPhotosLibraryEnabled());
     if (!m_presentationConfiguration->matches(current) || !m_dependencies.startupPresentation) return;
     if (m_presentationSaveTask) m_presentationSaveTask->cancel();
     m_presentationSaveTask =

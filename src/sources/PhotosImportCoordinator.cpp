@@ -6,7 +6,6 @@
 #include "processing/ScreenshotMachineEvent.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "processing/ScreenshotWorkLedger.h"
-#include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosLog.h"
 #include "sources/PhotosProviderLibraryService.h"
 
@@ -37,13 +36,9 @@ std::size_t backlog(const ScreenshotWorkLedger& ledger) {
 
 } // namespace
 
-PhotosImportCoordinator::PhotosImportCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel)
-    : PhotosImportCoordinator(photoLibraryViewModel, Dependencies{}) {}
-
-PhotosImportCoordinator::PhotosImportCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel,
-                                                 Dependencies dependencies)
+PhotosImportCoordinator::PhotosImportCoordinator(Library library, Dependencies dependencies)
     : changeObserver(std::move(dependencies.changeObserver)),
-      m_photoLibraryViewModel(photoLibraryViewModel),
+      m_library(std::move(library)),
       m_settings(std::move(dependencies.settings)),
       m_clock(dependencies.clock ? std::move(dependencies.clock) : Clock::system()) {}
 
@@ -58,7 +53,7 @@ PhotosImportCoordinator::~PhotosImportCoordinator() {
 
 void PhotosImportCoordinator::photoLibraryDidChange() {
     Executor::mainThread().post([self = QPointer(this)] {
-        if (self) self->m_photoLibraryViewModel.handlePhotosLibraryChange();
+        if (self) self->m_library.handlePhotosLibraryChange();
     });
 }
 
@@ -69,7 +64,7 @@ int PhotosImportCoordinator::routeAssetsToStateMachine(const library::Screenshot
     ScreenshotAssetSet all;
     for (const auto& asset : assets) all.append(asset);
     const QString count = QString::number(all.size());
-    const QPointer<ScreenshotStateMachine> machine = stateMachine ? stateMachine : m_photoLibraryViewModel.stateMachine();
+    const QPointer<ScreenshotStateMachine> machine = stateMachine ? stateMachine : m_library.stateMachine();
     if (!machine) {
         PhotosLog::warning(context + QStringLiteral(": ") + count + QStringLiteral(" screenshots loaded but no state machine"));
         return 0;
@@ -238,7 +233,7 @@ QCoro::Task<bool> PhotosImportCoordinator::waitForProcessingHeadroom(QPointer<Sc
     // Awaits below may outlive the coordinator: nothing of it is used once it is gone.
     const QPointer self(this);
     const std::shared_ptr<Clock> clock = m_clock;
-    const QPointer<ScreenshotStateMachine> machine = stateMachine ? stateMachine : m_photoLibraryViewModel.stateMachine();
+    const QPointer<ScreenshotStateMachine> machine = stateMachine ? stateMachine : m_library.stateMachine();
     const auto isCurrent = [&] { return self && !token.isCancelled() && self->isFetchSessionCurrent(fetchSessionID); };
     while (machine && isCurrent() && backlog(machine->workLedger()) > maxProcessingBacklog) {
         try {
@@ -251,7 +246,7 @@ QCoro::Task<bool> PhotosImportCoordinator::waitForProcessingHeadroom(QPointer<Sc
 }
 
 bool PhotosImportCoordinator::isFetchSessionCurrent(quint64 sessionID) const {
-    return sessionID == fetchSessionID && m_photoLibraryViewModel.isPhotosLibraryEnabled() &&
+    return sessionID == fetchSessionID && m_library.isPhotosLibraryEnabled() &&
            isPhotosLibraryEnabledSetting(m_settings.get());
 }
 

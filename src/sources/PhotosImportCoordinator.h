@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace glimmerdeck::processing {
@@ -30,10 +31,8 @@ struct ScreenshotWorkLedger;
 
 namespace glimmerdeck::sources {
 
-class PhotoLibraryViewModeling;
-
-// Stands between the Photos side of the library view model and the processing state machine: the
-// Photos library's change callback, the handles of the view model's Photos tasks, routing of Photos
+// Stands between the Photos side of the screenshot library and the processing state machine: the
+// Photos library's change callback, the handles of the library's Photos tasks, routing of Photos
 // batches (holding back possible re-keyed screenshots for validation by content) and fetch pacing.
 // Main thread, except the change callback.
 //
@@ -45,18 +44,25 @@ class PhotoLibraryViewModeling;
 // they are reserved in the remembered state machine's work ledger, in pendingOrProcessingIDs and
 // pendingAssets, so that the machine neither admits them again nor counts its work settled.
 //
-// The view model owns the coordinator and outlives it. Its deferred work holds the coordinator
-// weakly and ends without effect once the coordinator is gone.
+// The library owns the coordinator and outlives it. Its deferred work holds the coordinator weakly
+// and ends without effect once the coordinator is gone.
 class PhotosImportCoordinator final : public QObject, public platform::PhotoLibraryChangeObserver {
     Q_OBJECT
 
 public:
+    // What the coordinator asks of the library that owns it, on the main thread.
+    struct Library {
+        // Applies the latest change of the Photos library.
+        std::function<void()> handlePhotosLibraryChange;
+        std::function<QPointer<processing::ScreenshotStateMachine>()> stateMachine;
+        std::function<bool()> isPhotosLibraryEnabled;
+    };
     struct Dependencies {
         // Where "PhotosLibraryEnabled" is read; without settings Photos import reads as off.
         std::shared_ptr<Settings> settings;
         // Paces the fetch.
         std::shared_ptr<Clock> clock = Clock::system();
-        // The library the view model registers the coordinator with for change calls, if any.
+        // The Photos library the owner registers the coordinator with for change calls, if any.
         std::shared_ptr<platform::PhotoAssetProvider> changeObserver;
     };
 
@@ -66,14 +72,13 @@ public:
     static constexpr std::size_t maxProcessingBacklog = 23;
     static constexpr std::chrono::milliseconds headroomPollInterval{200};
 
-    explicit PhotosImportCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel);
-    PhotosImportCoordinator(PhotoLibraryViewModeling& photoLibraryViewModel, Dependencies dependencies);
+    PhotosImportCoordinator(Library library, Dependencies dependencies);
     // Unregisters from the change observer and cancels all six tasks.
     ~PhotosImportCoordinator() override;
 
     const std::shared_ptr<platform::PhotoAssetProvider> changeObserver;
 
-    // Read and written by the view model: its Photos tasks, the fetch session (advanced for every new
+    // Read and written by the library: its Photos tasks, the fetch session (advanced for every new
     // fetch and whenever the running one is invalidated; work tagged with an older value is stale)
     // and whether it has registered the coordinator with the change observer.
     std::shared_ptr<TaskHandle> cleanupTask; // the clean-up after Photos import was turned off
@@ -84,10 +89,10 @@ public:
     quint64 fetchSessionID = 0;
     bool isObserving = false;
 
-    // Any thread: has the view model apply the change on the main thread.
+    // Any thread: has the library apply the change on the main thread.
     void photoLibraryDidChange() override;
 
-    // Hands the batch to the state machine (`stateMachine`, else the view model's): drops what the
+    // Hands the batch to the state machine (`stateMachine`, else the library's): drops what the
     // ledger knows as processed, holds back possible rekeys for validation and sends the rest as
     // iCloudBatchDetected. Returns how many screenshots were routed or held back.
     int routeAssetsToStateMachine(const library::ScreenshotSourceSet& assets, int batchNumber,
@@ -96,7 +101,7 @@ public:
     // current. True when the caller may go on fetching: the session is still current.
     QCoro::Task<bool> waitForProcessingHeadroom(QPointer<processing::ScreenshotStateMachine> stateMachine,
                                                 quint64 fetchSessionID, CancellationToken token = {});
-    // The id is the current fetch session and Photos import is on in the view model and the settings
+    // The id is the current fetch session and Photos import is on in the library and the settings
     // (the caller adds its own task's cancellation).
     bool isFetchSessionCurrent(quint64 fetchSessionID) const;
     // Withdraws every queued and running validation with its reservations.
@@ -129,7 +134,7 @@ private:
                                   CancellationToken token);
     static bool isPhotosLibraryEnabledSetting(const Settings* settings);
 
-    PhotoLibraryViewModeling& m_photoLibraryViewModel;
+    const Library m_library;
     const std::shared_ptr<Settings> m_settings;
     const std::shared_ptr<Clock> m_clock;
     // The machine whose ledger holds the reservations of the requests below.

@@ -95,8 +95,13 @@ void ScreenshotLibrary::setPhotosLoadingState(PhotosLoadingChange change) {
 PhotosImportCoordinator& ScreenshotLibrary::photosImportCoordinator() {
     if (!m_photosImportCoordinator) {
         m_photosImportCoordinator = std::make_unique<PhotosImportCoordinator>(
-            *this, PhotosImportCoordinator::Dependencies{m_dependencies.settings, m_dependencies.clock,
-                                                                   m_dependencies.photosChangeObserver});
+            PhotosImportCoordinator::Library{
+                .handlePhotosLibraryChange = [this] { handlePhotosLibraryChange(); },
+                .stateMachine = [this] { return stateMachine(); },
+                .isPhotosLibraryEnabled = [this] { return isPhotosLibraryEnabled(); },
+            },
+            PhotosImportCoordinator::Dependencies{m_dependencies.settings, m_dependencies.clock,
+                                                  m_dependencies.photosChangeObserver});
     }
     return *m_photosImportCoordinator;
 }

@@ -13,11 +13,12 @@
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
+#include "sources/FolderWatchOwner.h"
 #include "sources/LibraryHooks.h"
-#include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
 #include "sources/RenamedScreenshotHandling.h"
+#include "sources/ScreenshotHandOff.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -60,8 +61,9 @@ using ImportedAssetRegistering = processing::CacheReuseAssetRegistering;
 // ...Assets.cpp (the list), ...Folders.cpp (the watched folders), ...Rescans.cpp (folder rescans,
 // renames), ...DesktopScanning.cpp, ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch
 // session, paging), ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live
-// fetch), ...PhotosObservation.cpp (Photos changes and deletions).
-class ScreenshotLibrary final : public QObject, public PhotoLibraryViewModeling, public RenamedScreenshotHandling {
+// fetch), ...PhotosObservation.cpp (Photos changes and deletions). The hand-off to processing is an
+// object of its own, ScreenshotHandOff.
+class ScreenshotLibrary final : public QObject, public FolderWatchOwner, public RenamedScreenshotHandling {
     Q_OBJECT
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
     Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
@@ -115,6 +117,8 @@ public:
         std::shared_ptr<LaunchTimingMarking> launchTiming;
         // Makes a new folder's screenshots findable by semantic search; none: not registered.
         std::shared_ptr<ImportedAssetRegistering> assetRegistrar;
+        // How the start-up reconciliation lists a saved folder; none: the folder scanner.
+        ScreenshotHandOff::FolderListing reconciliationListing = {};
         // Automatic naming and the description work of renames.
         LibraryHooks hooks;
     };
@@ -130,36 +134,36 @@ public:
     ~ScreenshotLibrary() override;
 
     // Observed state (ScreenshotLibrary.cpp).
-    quint64 startupFolderContentVersion() const override { return m_startupFolderContentVersion; }
+    quint64 startupFolderContentVersion() const { return m_startupFolderContentVersion; }
     void advanceStartupFolderContentVersion() override;
-    const library::ScreenshotSourceSet& assets() const override { return m_assets; }
+    const library::ScreenshotSourceSet& assets() const { return m_assets; }
     // Notifies when the elements or their order differ.
-    void setAssets(library::ScreenshotSourceSet assets) override;
-    bool isPhotosLibraryEnabled() const override { return m_isPhotosLibraryEnabled; }
-    void setPhotosLibraryEnabled(bool enabled) override;
+    void setAssets(library::ScreenshotSourceSet assets);
+    bool isPhotosLibraryEnabled() const { return m_isPhotosLibraryEnabled; }
+    void setPhotosLibraryEnabled(bool enabled);
     platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_photosAuthorizationStatus; }
     void setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status);
     qint64 photosLibraryCount() const { return m_photosLibraryCount; }
-    void setPhotosLibraryCount(qint64 count) override;
-    qint64 photosLoadedDays() const override { return m_photosLoadedDays; }
-    void setPhotosLoadedDays(qint64 days) override;
+    void setPhotosLibraryCount(qint64 count);
+    qint64 photosLoadedDays() const { return m_photosLoadedDays; }
+    void setPhotosLoadedDays(qint64 days);
     std::optional<QDateTime> photosLoadedSince() const { return m_photosLoadedSince; }
-    void setPhotosLoadedSince(std::optional<QDateTime> date) override;
+    void setPhotosLoadedSince(std::optional<QDateTime> date);
     std::optional<qint64> lastLoadedPhotosCount() const { return m_lastLoadedPhotosCount; }
-    void setLastLoadedPhotosCount(std::optional<qint64> count) override;
+    void setLastLoadedPhotosCount(std::optional<qint64> count);
     QString currentAssetFingerprint() const { return m_currentAssetFingerprint; }
-    void setCurrentAssetFingerprint(QString fingerprint) override;
-    QSet<QString> knownPhotosAssetIds() const override { return m_knownPhotosAssetIds; }
-    void setKnownPhotosAssetIds(QSet<QString> ids) override;
+    void setCurrentAssetFingerprint(QString fingerprint);
+    QSet<QString> knownPhotosAssetIds() const { return m_knownPhotosAssetIds; }
+    void setKnownPhotosAssetIds(QSet<QString> ids);
     bool skipCachedPhotosHydrationOnNextEnable() const { return m_skipCachedPhotosHydrationOnNextEnable; }
-    void setSkipCachedPhotosHydrationOnNextEnable(bool skip) override;
-    QPointer<processing::ScreenshotStateMachine> stateMachine() const override { return m_stateMachine; }
+    void setSkipCachedPhotosHydrationOnNextEnable(bool skip);
+    QPointer<processing::ScreenshotStateMachine> stateMachine() const { return m_stateMachine; }
     // Every write notifies.
     void setStateMachine(processing::ScreenshotStateMachine* stateMachine);
 
     // The Photos paging and start-up phases, and the flags derived from them.
-    PhotosLoadingState photosLoadingState() const override { return m_photosLoadingState; }
-    void setPhotosLoadingState(PhotosLoadingChange change) override;
+    PhotosLoadingState photosLoadingState() const { return m_photosLoadingState; }
+    void setPhotosLoadingState(PhotosLoadingChange change);
     bool isLoadingMorePhotos() const { return m_photosLoadingState.isLoadingMorePhotos(); }
     std::optional<PhotosPaginationMode> activePhotosPaginationMode() const {
         return m_photosLoadingState.activePhotosPaginationMode();
@@ -173,16 +177,19 @@ public:
 
     // Collaborators.
     const Dependencies& dependencies() const { return m_dependencies; }
-    FolderImportCoordinator& folderImportCoordinator() override { return m_folderImportCoordinator; }
+    FolderImportCoordinator& folderImportCoordinator() { return m_folderImportCoordinator; }
     const DesktopScreenshotScanner& desktopScreenshotScanner() const { return m_desktopScreenshotScanner; }
     // Made on first use, with this library and the bundle's change observer.
-    PhotosImportCoordinator& photosImportCoordinator() override;
-    std::shared_ptr<library::SQLiteCacheService> persistence() const override { return m_dependencies.persistence; }
+    PhotosImportCoordinator& photosImportCoordinator();
+    std::shared_ptr<library::SQLiteCacheService> persistence() const { return m_dependencies.persistence; }
+    // The road of new screenshots to processing; started with the sources (LibrarySession).
+    ScreenshotHandOff& handOff() { return m_handOff; }
+    const ScreenshotHandOff& handOff() const { return m_handOff; }
 
     // --- Asset list (ScreenshotLibraryAssets.cpp) ---
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
     // Merges the new elements into the list, newest first; never removes.
-    void updateAssets(library::ScreenshotSourceSet sources) override;
+    void updateAssets(library::ScreenshotSourceSet sources);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
     // no longer find leave the list, otherwise the scans are only merged in.
     void refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
@@ -219,7 +226,7 @@ public:
     qint64 renameRevision() const { return m_renameRevision; }
     int pendingRenames() const { return m_pendingRenames; }
     const QSet<QUrl>& deferredRenameScans() const { return m_deferredRenameScans; }
-    void clearDeferredRenameScans() override;
+    void clearDeferredRenameScans();
 
     // --- Desktop scanning (ScreenshotLibraryDesktopScanning.cpp) ---
     // The Desktop folder granted at onboarding; a Desktop screenshot is an image file (by extension)
@@ -227,9 +234,9 @@ public:
     static inline const QString desktopFolderBookmarkKey = QStringLiteral("DesktopFolderBookmark");
     // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
     // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
-    void fetchDesktopScreenshots() override;
+    void fetchDesktopScreenshots();
     // Merges the Desktop screenshots born since the last scan and then stamps the scan date.
-    void checkForNewDesktopScreenshots() override;
+    void checkForNewDesktopScreenshots();
     // Every Desktop screenshot, in the order found; stamps the scan date whatever the outcome.
     library::ScreenshotSourceSet fetchDesktopScreenshotSources();
     // A Desktop bookmark is stored (its content is not examined).
@@ -294,17 +301,19 @@ public:
     // --- Photos library (ScreenshotLibraryPhotosLibrary.cpp: status, fetch session, paging;
     // ...PhotosStartup.cpp: start-up fetch, cached hydration, counts; ...PhotosFetch.cpp: live fetch) ---
     // Every Photos step after an await applies its result only while its fetch session is current.
-    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const override;
+    bool isPhotosFetchSessionCurrent(quint64 fetchSessionID) const;
     // The same, and the running task (`token`) not cancelled.
     bool isPhotosFetchSessionCurrent(quint64 fetchSessionID, const CancellationToken& token) const;
-    void checkPhotosLibraryStatus() override;
-    void invalidatePhotosFetchSession() override;
+    // Reads the Photos switch and authorisation and refreshes the Photos state from them.
+    void checkPhotosLibraryStatus();
+    // Advances the fetch session and cancels the running count and fetch.
+    void invalidatePhotosFetchSession();
     // Starts the Photos import task: the start-up fetch, then the live fetch.
     void restartPhotosFetch(PhotosImportCoordinator& coordinator,
-                            QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+                            QPointer<processing::ScreenshotStateMachine> stateMachine);
     // Runs the start-up fetch in the caller's task and starts the live fetch as the import task.
     QCoro::Task<> startPhotosAtLaunch(PhotosImportCoordinator& coordinator,
-                                      QPointer<processing::ScreenshotStateMachine> stateMachine) override;
+                                      QPointer<processing::ScreenshotStateMachine> stateMachine);
     // The next 30 days of older screenshots.
     QCoro::Task<> loadMorePhotosLibraryScreenshots(PhotosImportCoordinator& coordinator,
                                                    QPointer<processing::ScreenshotStateMachine> stateMachine,
@@ -340,9 +349,9 @@ public:
     // --- Photos observation (ScreenshotLibraryPhotosObservation.cpp) ---
     // Registers the Photos import coordinator for the library's change calls (Photos on, access granted).
     void startObservingPhotosLibrary();
-    void stopObservingPhotosLibrary() override;
+    void stopObservingPhotosLibrary();
     // (Re)starts the change check, 2 s after the last call.
-    void handlePhotosLibraryChange() override;
+    void handlePhotosLibraryChange();
     // Fetches the loaded window again: new screenshots join, deleted ones are tombstoned and leave.
     QCoro::Task<> applyPhotosLibraryChanges(quint64 fetchSessionID, CancellationToken token = {});
     // Those of the "photos://" ids whose items no longer exist; none without read access.
@@ -444,6 +453,8 @@ private:
     void finishRename();
 
     const Dependencies m_dependencies;
+    ScreenshotHandOff m_handOff{*this, {m_dependencies.persistence, m_dependencies.maintenance,
+                                        m_dependencies.reconciliationListing}};
     FolderImportCoordinator m_folderImportCoordinator;
     const DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;

@@ -9,7 +9,11 @@ namespace glimmerdeck::ui {
 
 FolderViewModel::FolderViewModel(sources::ScreenshotLibrary& library, QObject* parent)
     : QObject(parent), m_library(library) {
-    connect(&library, &sources::ScreenshotLibrary::savedFoldersChanged, this, &FolderViewModel::savedFoldersChanged);
+    // With no saved folder left (a library reset empties them), no folder is selected.
+    connect(&library, &sources::ScreenshotLibrary::savedFoldersChanged, this, [this] {
+        if (m_library.savedFolders().isEmpty()) setSelectedFolder(std::nullopt);
+        Q_EMIT savedFoldersChanged();
+    });
     // However a folder leaves the library, the window no longer shows it.
     connect(&library, &sources::ScreenshotLibrary::folderRemoved, this, [this](const QUrl& folder) {
         if (sources::ScreenshotLibrary::isSameFolder(m_selectedFolder, folder)) setSelectedFolder(std::nullopt);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "library/ScreenshotSourceSet.h"
-#include "sources/FolderViewModeling.h"
 #include "sources/ScreenshotLibrary.h"
 
 #include <QList>
@@ -16,8 +15,9 @@ namespace glimmerdeck::ui {
 
 // The watched folders as the windows show them, over the library that keeps them, and the folder the
 // window has selected. Adding goes through a chooser that does not block; a removed folder is no
-// longer selected. Main thread only; the setters emit their change signal only when the value changed.
-class FolderViewModel final : public QObject, public sources::FolderViewModeling {
+// longer selected, nor any folder once no folder is saved. Main thread only; the setters emit their
+// change signal only when the value changed.
+class FolderViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<QUrl> savedFolders READ savedFolders NOTIFY savedFoldersChanged)
     Q_PROPERTY(std::optional<QUrl> selectedFolder READ selectedFolder NOTIFY selectedFolderChanged)
@@ -30,11 +30,11 @@ public:
 
     sources::ScreenshotLibrary& library() const { return m_library; }
 
-    QList<QUrl> savedFolders() const override { return m_library.savedFolders(); }
-    void setSavedFolders(QList<QUrl> folders) override { m_library.setSavedFolders(std::move(folders)); }
-    std::optional<QUrl> selectedFolder() const override { return m_selectedFolder; }
-    void setSelectedFolder(std::optional<QUrl> folder) override;
-    void loadSavedFolders() override { m_library.loadSavedFolders(); }
+    QList<QUrl> savedFolders() const { return m_library.savedFolders(); }
+    void setSavedFolders(QList<QUrl> folders) { m_library.setSavedFolders(std::move(folders)); }
+    std::optional<QUrl> selectedFolder() const { return m_selectedFolder; }
+    void setSelectedFolder(std::optional<QUrl> folder);
+    void loadSavedFolders() { m_library.loadSavedFolders(); }
 
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
     // Asks for one folder in a chooser that does not block, and adds the chosen one with addFolder.

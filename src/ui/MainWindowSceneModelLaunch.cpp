@@ -1,10 +1,9 @@
 #include "ui/MainWindowSceneModel.h"
 
-#include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
-#include "sources/FolderViewModeling.h"
 #include "sources/LibrarySession.h"
-#include "sources/PhotoLibraryViewModeling.h"
+#include "sources/ScreenshotLibrary.h"
+#include "ui/FolderViewModel.h"
 
 #include <QPointer>
 
@@ -12,6 +11,7 @@ namespace glimmerdeck::ui {
 
 QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, CancellationToken token) {
     sources::LibrarySession& session = m_session;
+    sources::ScreenshotLibrary& library = m_library;
     const QPointer<processing::ScreenshotStateMachine> machine = session.stateMachine();
     if (!machine) co_return;
     if (machine->resetPersistenceBarrierTaskToken() != m_startupBrowseReset) {
@@ -21,34 +21,25 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     const QUuid reset = m_startupBrowseReset;
     const QUuid lifetime = m_startupBrowseSceneLifetime;
     const library::ViewMode mode = m_viewMode;
-    const std::optional<QUrl> folder = session.folderViewModel().selectedFolder();
+    const std::optional<QUrl> folder =
+        m_dependencies.folders ? m_dependencies.folders->selectedFolder() : std::optional<QUrl>();
 
     // No preview handler: this window has no grid to show a warm-start page in.
     const QPointer<MainWindowSceneModel> self(this);
     auto loading = session.launch(useStartupBrowse, mode, folder, {}, token);
     co_await std::move(loading);
     if (!self) co_return;
-    markLaunchPhase(LaunchPhase::startupPreviewHandoff,
-                    static_cast<qint64>(session.photoLibraryViewModel().assets().size()));
+    markLaunchPhase(LaunchPhase::startupPreviewHandoff, static_cast<qint64>(library.assets().size()));
 
     if (token.isCancelled() || !machine || machine->resetPersistenceBarrierTaskToken() != reset ||
         m_startupBrowseSceneLifetime != lifetime) {
         co_return;
     }
     markLaunchPhase(LaunchPhase::gridHoldReleased);
-    bootstrapInMemoryAssets();
+    library.handOff().bootstrapInMemoryAssets();
     if (machine) machine->reconcileProcessingCheckpoint();
-    startStartupFolderReconciliation();
+    library.handOff().startStartupFolderReconciliation();
     markLaunchPhase(LaunchPhase::sceneLaunchEnd);
-}
-
-void MainWindowSceneModel::bootstrapInMemoryAssets() {
-    // A copy: processing the event may change the view model's list.
-    const library::ScreenshotSourceSet assets = m_session.photoLibraryViewModel().assets();
-    if (assets.isEmpty()) return;
-    AppLogger::info(QStringLiteral("Bootstrapping %1 in-memory assets after startup").arg(assets.size()),
-                    LoggingConfig::Category::appLifecycle);
-    handleAssetsChange(assets);
 }
 
 } // namespace glimmerdeck::ui

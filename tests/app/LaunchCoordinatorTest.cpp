@@ -48,6 +48,7 @@ TEST_F(LaunchCoordinatorTest, StartsTheSourcesOnceAndEachScenesFirstLaunchOnce) 
         std::array<std::unique_ptr<ui::MainWindowSceneModel>, 2> models{world.makeModel(), world.makeModel()};
         std::array<app::LaunchCoordinator, 2> coordinators;
         CancellationSource cancellation;
+        const qsizetype linesBefore = logMessages().size();
 
         for (const LaunchStep& step : launchCase.steps) {
             cancellation = CancellationSource();
@@ -60,7 +61,9 @@ TEST_F(LaunchCoordinatorTest, StartsTheSourcesOnceAndEachScenesFirstLaunchOnce) 
 
         processing::test::runMainThreadTurns();
         EXPECT_TRUE(world.session.hasStartedSources());
-        EXPECT_EQ(world.journal.count(QStringLiteral("fetchDesktopScreenshots")), launchCase.sourceStarts);
+        EXPECT_EQ(logMessages().mid(linesBefore).count(QStringLiteral("fetchDesktopScreenshots() called")),
+                  launchCase.sourceStarts);
+        EXPECT_TRUE(world.library.handOff().isStarted());
         EXPECT_EQ(std::count(world.launchTiming->phases.begin(), world.launchTiming->phases.end(), LaunchPhase::sceneLaunchEnd),
                   launchCase.sceneLaunches);
     }

@@ -1,7 +1,6 @@
 #include "sources/IngestionCoordinator.h"
 
-#include "support/sources/FakeFolderViewModel.h"
-#include "support/sources/FakePhotoLibraryViewModel.h"
+#include "support/sources/SavedFolders.h"
 
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
@@ -11,8 +10,10 @@
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
 #include "sources/PhotosProviderLibraryService.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/LiveProcessingStack.h"
 #include "support/ScriptedPhotoAssetProvider.h"
+#include "support/TestImages.h"
 #include "support/processing/StateMachineRig.h"
 
 #include <QDir>
@@ -33,8 +34,6 @@ using processing::test::fileShot;
 using processing::test::photoShot;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
-using sources::rigs::FakeFolderViewModel;
-using sources::rigs::FakePhotoLibraryViewModel;
 using Phase = IngestionCoordinator::LifecyclePhase;
 using Progress = IngestionCoordinator::StartupProgress;
 using Observers = IngestionCoordinator::Observers;
@@ -96,9 +95,10 @@ public:
     int emptied = 0;
 };
 
-// The ingestion coordinator over the fake view models (with their real folder and Photos import
-// coordinators), a real state machine, a real cache store on a temporary file, the real maintenance
-// service over it and a virtual clock. Photos import starts switched on.
+// The ingestion coordinator over the real screenshot library (its Photos side over a scripted Photos
+// library that grants access and holds nothing), a real state machine, a real cache store on a
+// temporary file, the real maintenance service over it and a virtual clock. Photos import starts
+// switched on.
 QString madeFolder(const QString& path) {
     QDir().mkpath(path);
     return path;
@@ -112,23 +112,29 @@ struct IngestionWorld {
           vectors(std::make_shared<ScriptedVectorDeletion>(*store)),
           queries(std::make_shared<library::QueryService>(*store, library::QueryService::Services{text, context, descriptions})),
           maintenance(std::make_shared<library::LibraryMaintenanceService>(
-              *store, library::LibraryMaintenanceService::Services{vectors, text, context, queries})),
-          viewModel(journal, &rig.machine), folderViewModel(journal, viewModel.folderCoordinator) {
+              *store, library::LibraryMaintenanceService::Services{vectors, text, context, queries})) {
         settings->setBool(PhotosProviderLibraryService::enabledKey, true);
-        viewModel.photosEnabled = true;
-        viewModel.photosDependencies = {settings, clock, nullptr};
-        viewModel.database = store;
-        ingestion = std::make_unique<IngestionCoordinator>(viewModel, folderViewModel,
-                                                           IngestionCoordinator::Dependencies{settings, clock, maintenance});
+        photoProvider->setAuthorizationStatus(platform::PhotoAuthorizationStatus::authorized);
+        ScreenshotLibrary::Dependencies dependencies;
+        dependencies.settings = settings;
+        dependencies.clock = clock;
+        dependencies.photosLibrary = std::make_shared<PhotosProviderLibraryService>(
+            PhotosProviderLibraryService::Dependencies{photoProvider, clock, settings, [] { return true; }});
+        dependencies.persistence = store;
+        library = std::make_unique<ScreenshotLibrary>(&rig.machine, std::move(dependencies));
+        library->setPhotosLibraryEnabled(true);
+        ingestion = std::make_unique<IngestionCoordinator>(*library, IngestionCoordinator::Dependencies{settings, clock, maintenance});
     }
-    // The coordinators go first; their deferred work then ends without effect.
+    // Folder and Photos work stop as when the app quits; the coordinator and the library go first,
+    // their deferred work then ends without effect.
     ~IngestionWorld() {
+        if (ingestion) ingestion->prepareForTermination();
         ingestion.reset();
-        viewModel.photosCoordinator.reset();
+        library.reset();
         runMainThreadTurns();
     }
 
-    sources::PhotosImportCoordinator& photos() { return viewModel.photosImportCoordinator(); }
+    sources::PhotosImportCoordinator& photos() { return library->photosImportCoordinator(); }
     void switchPhotos(bool enabled) {
         settings->setBool(PhotosProviderLibraryService::enabledKey, enabled);
         NotificationCenter::defaultCenter().post(photosLibrarySettingChanged);
@@ -146,9 +152,11 @@ struct IngestionWorld {
     // Photos A in the library, B known from an earlier load, and a file; each has stored text, and
     // the two Photos screenshots their snapshot rows.
     void loadLibrary() {
-        viewModel.libraryAssets.append(photoShot(QStringLiteral("A")));
-        viewModel.libraryAssets.append(fileShot(QStringLiteral("kept.png")));
-        viewModel.knownPhotosIds = {photoB};
+        library::ScreenshotSourceSet assets;
+        assets.append(photoShot(QStringLiteral("A")));
+        assets.append(fileShot(QStringLiteral("kept.png")));
+        this->library->setAssets(std::move(assets));
+        this->library->setKnownPhotosAssetIds({photoB});
         const QDateTime created = QDateTime::fromSecsSinceEpoch(1'704'067'200, QTimeZone::utc());
         blockingWait(store->cachePhotosAssets({library::PhotosAsset{QStringLiteral("A"), created, 100, 50},
                                                library::PhotosAsset{QStringLiteral("B"), created, 100, 50}}));
@@ -174,9 +182,8 @@ struct IngestionWorld {
     std::shared_ptr<SilentVisualDescriptions> descriptions = std::make_shared<SilentVisualDescriptions>();
     std::shared_ptr<library::QueryService> queries;
     std::shared_ptr<library::LibraryMaintenanceService> maintenance;
-    QStringList journal;
-    FakePhotoLibraryViewModel viewModel;
-    FakeFolderViewModel folderViewModel;
+    std::shared_ptr<test::ScriptedPhotoAssetProvider> photoProvider = std::make_shared<test::ScriptedPhotoAssetProvider>();
+    std::unique_ptr<ScreenshotLibrary> library;
     std::unique_ptr<IngestionCoordinator> ingestion;
 };
 
@@ -184,7 +191,7 @@ class IngestionCoordinatorTest : public processing::test::ProcessingLogTest {
 protected:
     void SetUp() override {
         ProcessingLogTest::SetUp();
-        world = std::make_unique<IngestionWorld>(path(QStringLiteral("world")));
+        makeWorld(QStringLiteral("world"));
     }
     void TearDown() override {
         world.reset();
@@ -198,13 +205,31 @@ protected:
             "\\d+ Photos index clean-ups|Failed to clear Photos asset data|Photos cached data was left|Completed iCloud)"));
         return logMessages().mid(from).filter(own);
     }
-    qsizetype count(const QString& call) const { return world->journal.count(call); }
+    // The library's lines since `from` (the current world's making by default) that start with `prefix`.
+    QStringList linesStartingWith(const QString& prefix, std::optional<qsizetype> from = std::nullopt) const {
+        QStringList lines;
+        for (const QString& line : logMessages().mid(from.value_or(worldStart))) {
+            if (line.startsWith(prefix)) lines << line;
+        }
+        return lines;
+    }
+    qsizetype count(const QString& prefix) const { return linesStartingWith(prefix).size(); }
+    void makeWorld(const QString& name) {
+        world.reset();
+        worldStart = logMessages().size();
+        world = std::make_unique<IngestionWorld>(path(name));
+    }
 
     std::unique_ptr<IngestionWorld> world;
+    qsizetype worldStart = 0;
 };
 
 const QString scheduled = QStringLiteral("Cleanup scheduled -- waiting 10s grace period before deleting cached data");
 const QString completed = QStringLiteral("Completed iCloud disable cleanup task");
+const QString restoring = QStringLiteral("loadSavedFolders called");
+const QString desktopScan = QStringLiteral("fetchDesktopScreenshots() called");
+const QString photosCheck = QStringLiteral("checkPhotosLibraryStatus: ");
+const QString folderRescan = QStringLiteral("=== fetchScreenshotsFromFolder called for: ");
 
 TEST_F(IngestionCoordinatorTest, StartAndRestoreEachRunOnceWhateverTheirOrder) {
     const struct {
@@ -227,33 +252,51 @@ TEST_F(IngestionCoordinatorTest, StartAndRestoreEachRunOnceWhateverTheirOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        world = std::make_unique<IngestionWorld>(path(QStringLiteral("cases/") + QLatin1String(c.name)));
+        makeWorld(QStringLiteral("cases/") + QLatin1String(c.name));
         for (auto call : c.calls) ((*world->ingestion).*call)();
         const bool started = c.desktopScans > 0;
         EXPECT_EQ(world->ingestion->lifecyclePhase(),
                   (Phase{Phase::Kind::active, c.progress, started ? Observers::installed : Observers::absent}));
-        EXPECT_EQ(count(QStringLiteral("loadSavedFolders")), c.restores);
-        EXPECT_EQ(count(QStringLiteral("fetchDesktopScreenshots")), c.desktopScans);
-        EXPECT_EQ(count(QStringLiteral("checkPhotosLibraryStatus")), c.desktopScans);
+        EXPECT_EQ(count(restoring), c.restores);
+        EXPECT_EQ(count(desktopScan), c.desktopScans);
+        EXPECT_EQ(count(photosCheck), c.desktopScans);
     }
 }
 
 TEST_F(IngestionCoordinatorTest, OnboardingRestoresRescansEverySavedFolderAndChecksPhotos) {
-    const QList<QUrl> saved{QUrl::fromLocalFile(path(QStringLiteral("one"))), QUrl::fromLocalFile(path(QStringLiteral("two")))};
-    world->folderViewModel.onLoadSavedFolders = [&] { world->folderViewModel.folders = saved; };
+    const QList<QUrl> saved{QUrl::fromLocalFile(madeFolder(path(QStringLiteral("one")))),
+                            QUrl::fromLocalFile(madeFolder(path(QStringLiteral("two"))))};
+    for (const QString& shot : {QStringLiteral("one/a.png"), QStringLiteral("two/b.png")}) {
+        test::writeImage(test::twoToneImage(4, 4), path(shot));
+    }
+    rigs::saveFolders(*world->library, *world->settings, saved);
+    world->library->setSavedFolders({});
 
     world->ingestion->handleOnboardingCompleted();
     EXPECT_EQ(world->ingestion->lifecyclePhase().progress, Progress::foldersRestored);
-    EXPECT_EQ(world->viewModel.fetchedFolders, saved);
-    EXPECT_EQ(world->journal, (QStringList{QStringLiteral("loadSavedFolders"), QStringLiteral("fetchScreenshotsFromFolder"),
-                                           QStringLiteral("fetchScreenshotsFromFolder"),
-                                           QStringLiteral("checkPhotosLibraryStatus")}));
+    EXPECT_EQ(world->library->savedFolders().size(), 2);
+    QStringList steps;
+    for (const QString& line : logMessages().mid(worldStart)) {
+        for (const QString& step : {restoring, folderRescan, photosCheck}) {
+            if (line.startsWith(step)) steps << step;
+        }
+    }
+    EXPECT_EQ(steps, (QStringList{restoring, folderRescan, folderRescan, photosCheck}));
+    // Each rescan brings its folder's screenshot into the library.
+    const auto ids = [&] {
+        QStringList listed = processing::test::idsOf(world->library->assets());
+        listed.sort();
+        return listed;
+    };
+    const QString root = QFileInfo(path(QString())).canonicalFilePath();
+    EXPECT_TRUE(pumpUntil([&] { return ids().size() == 2; }));
+    EXPECT_EQ(ids(), (QStringList{root + QStringLiteral("/one/a.png"), root + QStringLiteral("/two/b.png")}));
     EXPECT_EQ(logged(QStringLiteral("Onboarding completed, scanning 2 selected folders")), 1);
 
     // A later start does not restore again.
     world->ingestion->start();
     EXPECT_EQ(world->ingestion->lifecyclePhase().progress, Progress::startedAndFoldersRestored);
-    EXPECT_EQ(count(QStringLiteral("loadSavedFolders")), 1);
+    EXPECT_EQ(count(restoring), 1);
 }
 
 TEST_F(IngestionCoordinatorTest, NotificationsReachTheCoordinatorOnceAndOnlyWhileItListens) {
@@ -269,7 +312,7 @@ TEST_F(IngestionCoordinatorTest, NotificationsReachTheCoordinatorOnceAndOnlyWhil
     EXPECT_EQ(onboardings(), 0); // handled on a later turn of the main thread
     runMainThreadTurns();
     EXPECT_EQ(onboardings(), 1);
-    EXPECT_EQ(count(QStringLiteral("loadSavedFolders")), 1);
+    EXPECT_EQ(count(restoring), 1);
 
     // A notification posted just before the coordinator goes is dropped with it.
     NotificationCenter::defaultCenter().post(onboardingCompleted);
@@ -279,19 +322,21 @@ TEST_F(IngestionCoordinatorTest, NotificationsReachTheCoordinatorOnceAndOnlyWhil
 }
 
 TEST_F(IngestionCoordinatorTest, PhotosOffClearsThePhotosStateAtOnce) {
+    // Started first: starting rebuilds the file part of the list from the watched folders (none here).
+    world->ingestion->start();
     world->loadLibrary();
-    world->viewModel.photosLibraryCount = 40;
-    world->viewModel.loadedDays = 30;
-    world->viewModel.loadingState.canLoadMore = true;
-    world->viewModel.loadingState.loadedAll = true;
-    world->viewModel.loadingState.initialLoad = false;
+    ScreenshotLibrary& library = *world->library;
+    library.setPhotosLibraryCount(40);
+    library.setPhotosLoadedDays(30);
+    library.setPhotosLoadingState(PhotosLoadingChange::setCanLoadMore(true));
+    library.setPhotosLoadingState(PhotosLoadingChange::setLoadedAll(true));
+    library.setPhotosLoadingState(PhotosLoadingChange::setInitialLoad(false));
     world->settings->setInt(PhotosProviderLibraryService::loadedDaysKey, 30);
     world->settings->setBool(PhotosProviderLibraryService::hasLoadedAllKey, true);
     world->rig.ledger->processedAssetIDs = {photoA, fileId};
     world->rig.machine.applySourceLoadingChange(processing::SourceLoadingChange::setInitialWindowTrue);
-    world->ingestion->start();
     const quint64 session = world->photos().fetchSessionID;
-    world->journal.clear();
+    world->photos().isObserving = true;
     // The app's Photos service and thumbnail cache, through which the Photos thumbnails are dropped.
     const auto thumbnails = std::make_shared<CountingThumbnailCache>();
     library::ScreenshotThumbnailImageCache::setShared(thumbnails);
@@ -304,16 +349,16 @@ TEST_F(IngestionCoordinatorTest, PhotosOffClearsThePhotosStateAtOnce) {
     library::ScreenshotThumbnailImageCache::setShared(nullptr);
     EXPECT_EQ(thumbnails->emptied, 1);
 
-    EXPECT_EQ(processing::test::idsOf(world->viewModel.libraryAssets), QStringList{fileId});
-    EXPECT_TRUE(world->viewModel.knownPhotosIds.isEmpty());
-    EXPECT_EQ(world->viewModel.photosLibraryCount, 0);
-    EXPECT_EQ(world->viewModel.loadedDays, 0);
-    EXPECT_FALSE(world->viewModel.loadingState.canLoadMore);
-    EXPECT_FALSE(world->viewModel.loadingState.loadedAll);
-    EXPECT_TRUE(world->viewModel.loadingState.initialLoad);
-    EXPECT_TRUE(world->viewModel.skipCachedPhotosHydrationOnNextEnable);
+    EXPECT_EQ(processing::test::idsOf(library.assets()), QStringList{fileId});
+    EXPECT_TRUE(library.knownPhotosAssetIds().isEmpty());
+    EXPECT_EQ(library.photosLibraryCount(), 0);
+    EXPECT_EQ(library.photosLoadedDays(), 0);
+    EXPECT_FALSE(library.canLoadMorePhotos());
+    EXPECT_FALSE(library.hasLoadedAllPhotos());
+    EXPECT_TRUE(library.isInitialPhotosLoad());
+    EXPECT_TRUE(library.skipCachedPhotosHydrationOnNextEnable());
     EXPECT_EQ(world->photos().fetchSessionID, session + 1);
-    EXPECT_EQ(count(QStringLiteral("stopObservingPhotosLibrary")), 1);
+    EXPECT_FALSE(world->photos().isObserving);
     EXPECT_EQ(world->settings->intValue(PhotosProviderLibraryService::loadedDaysKey), 0);
     EXPECT_EQ(world->settings->boolValue(PhotosProviderLibraryService::hasLoadedAllKey), false);
     EXPECT_EQ(world->settings->boolValue(PhotosProviderLibraryService::pendingLoadAllKey), false);
@@ -338,7 +383,7 @@ TEST_F(IngestionCoordinatorTest, PhotosBackOnWithinTheGracePeriodKeepsTheData) {
     world->switchPhotos(true);
     ASSERT_TRUE(IngestionWorld::finish(cleanup));
     EXPECT_FALSE(world->photos().cleanupTask);
-    EXPECT_EQ(count(QStringLiteral("restartPhotosFetch")), 1);
+    EXPECT_EQ(count(QStringLiteral("fetchPhotosIfEnabled: Cancelled pending cleanup task")), 1);
     world->clock->advance(10s);
     runMainThreadTurns();
 
@@ -398,7 +443,7 @@ TEST_F(IngestionCoordinatorTest, AFailedTombstoneBatchStopsTheCleanupBeforeAnyth
 
 TEST_F(IngestionCoordinatorTest, OnlySucceededPurgesCountAsRemovedAndTheRestAreReportedForRetry) {
     world->loadLibrary();
-    world->viewModel.knownPhotosIds.insert(photoC);
+    world->library->setKnownPhotosAssetIds({photoB, photoC});
     world->vectors->refused = {photoB};
     blockingWait(world->store->ensureInitialized());
     // C's own tombstone cannot be written once the batch stored one for it.
@@ -429,7 +474,7 @@ TEST_F(IngestionCoordinatorTest, OnlySucceededPurgesCountAsRemovedAndTheRestAreR
 TEST_F(IngestionCoordinatorTest, WithoutPhotosIdsOnlyTheCachesAreClearedAndAFailedClearIsNotReportedAsDone) {
     for (const bool clearFails : {false, true}) {
         SCOPED_TRACE(clearFails ? "clear fails" : "clear works");
-        world = std::make_unique<IngestionWorld>(path(clearFails ? QStringLiteral("failing") : QStringLiteral("working")));
+        makeWorld(clearFails ? QStringLiteral("failing") : QStringLiteral("working"));
         const QDateTime created = QDateTime::fromSecsSinceEpoch(1'704'067'200, QTimeZone::utc());
         blockingWait(world->store->cachePhotosAssets({library::PhotosAsset{QStringLiteral("A"), created, 100, 50}}));
         if (clearFails) {
@@ -460,12 +505,12 @@ TEST_F(IngestionCoordinatorTest, WithoutPhotosIdsOnlyTheCachesAreClearedAndAFail
 TEST_F(IngestionCoordinatorTest, ResetStopsEverythingClearsPhotosAndKeepsListening) {
     world->ingestion->start();
     world->ingestion->restoreSavedFoldersIfNeeded();
-    const QUuid generation = world->viewModel.folderCoordinator.lifetimeGeneration();
+    const QUuid generation = world->library->folderImportCoordinator().lifetimeGeneration();
     const quint64 session = world->photos().fetchSessionID;
     const auto cleanup = world->disablePhotos();
-    // Photos came back on in the view model; its settings still say on.
-    world->viewModel.knownPhotosIds = {photoA};
-    world->viewModel.photosEnabled = true;
+    // Photos came back on in the library; its settings still say on.
+    world->library->setKnownPhotosAssetIds({photoA});
+    world->library->setPhotosLibraryEnabled(true);
     world->settings->setBool(PhotosProviderLibraryService::enabledKey, true);
     const qsizetype from = logMessages().size();
 
@@ -480,11 +525,11 @@ TEST_F(IngestionCoordinatorTest, ResetStopsEverythingClearsPhotosAndKeepsListeni
                            QStringLiteral("IngestionCoordinator: Invalidating Photos fetch sessions"),
                            QStringLiteral("IngestionCoordinator: Clearing Photos state"),
                            QStringLiteral("IngestionCoordinator: Reset preparation complete")}));
-    EXPECT_NE(world->viewModel.folderCoordinator.lifetimeGeneration(), generation);
+    EXPECT_NE(world->library->folderImportCoordinator().lifetimeGeneration(), generation);
     EXPECT_EQ(world->photos().fetchSessionID, session + 2);
     EXPECT_FALSE(world->photos().cleanupTask);
-    EXPECT_TRUE(world->viewModel.knownPhotosIds.isEmpty());
-    EXPECT_FALSE(world->viewModel.photosEnabled);
+    EXPECT_TRUE(world->library->knownPhotosAssetIds().isEmpty());
+    EXPECT_FALSE(world->library->isPhotosLibraryEnabled());
     EXPECT_EQ(world->settings->boolValue(PhotosProviderLibraryService::enabledKey), false);
     EXPECT_EQ(world->settings->intValue(PhotosProviderLibraryService::loadedDaysKey), 0);
     // The pending clean-up was cancelled with the Photos tasks.
@@ -492,11 +537,11 @@ TEST_F(IngestionCoordinatorTest, ResetStopsEverythingClearsPhotosAndKeepsListeni
     EXPECT_EQ(logged(QStringLiteral("Cleanup cancelled during grace period -- data preserved")), 1);
 
     // The sources start again after a reset, without a second registration.
-    world->journal.clear();
+    const qsizetype restart = logMessages().size();
     world->ingestion->start();
     world->ingestion->restoreSavedFoldersIfNeeded();
-    EXPECT_EQ(count(QStringLiteral("fetchDesktopScreenshots")), 1);
-    EXPECT_EQ(count(QStringLiteral("loadSavedFolders")), 1);
+    EXPECT_EQ(linesStartingWith(desktopScan, restart).size(), 1);
+    EXPECT_EQ(linesStartingWith(restoring, restart).size(), 1);
     NotificationCenter::defaultCenter().post(onboardingCompleted);
     runMainThreadTurns();
     EXPECT_EQ(logMessages().filter(QStringLiteral("Onboarding completed")).size(), 1);
@@ -504,19 +549,22 @@ TEST_F(IngestionCoordinatorTest, ResetStopsEverythingClearsPhotosAndKeepsListeni
 
 TEST_F(IngestionCoordinatorTest, TerminationStopsEverythingOnceAndStopsListening) {
     world->ingestion->start();
-    const QUuid generation = world->viewModel.folderCoordinator.lifetimeGeneration();
+    const QUuid generation = world->library->folderImportCoordinator().lifetimeGeneration();
+    const quint64 session = world->photos().fetchSessionID;
+    world->photos().isObserving = true;
     const qsizetype from = logMessages().size();
-    world->journal.clear();
 
     world->ingestion->prepareForTermination();
-    const QStringList stopped = world->journal;
+    const QUuid stoppedGeneration = world->library->folderImportCoordinator().lifetimeGeneration();
     world->ingestion->prepareForTermination();
 
     EXPECT_EQ(world->ingestion->lifecyclePhase(), (Phase{Phase::Kind::terminating, Progress::started, Observers::absent}));
-    EXPECT_EQ(stopped, (QStringList{QStringLiteral("clearDeferredRenameScans"), QStringLiteral("stopObservingPhotosLibrary"),
-                                    QStringLiteral("invalidatePhotosFetchSession")}));
-    EXPECT_EQ(world->journal, stopped);
-    EXPECT_NE(world->viewModel.folderCoordinator.lifetimeGeneration(), generation);
+    // Watching stopped, Photos observation ended and the fetch session moved on, once.
+    EXPECT_NE(stoppedGeneration, generation);
+    EXPECT_EQ(world->library->folderImportCoordinator().lifetimeGeneration(), stoppedGeneration);
+    EXPECT_FALSE(world->photos().isObserving);
+    EXPECT_EQ(world->photos().fetchSessionID, session + 1);
+    EXPECT_EQ(logged(QStringLiteral("Stopped observing Photos library")), 1);
     EXPECT_TRUE(logMessages().mid(from).filter(QStringLiteral("IngestionCoordinator: ")).isEmpty());
 
     world->switchPhotos(false);

@@ -5,11 +5,10 @@
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "sources/LiveProcessedAssetCatalog.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/processing/StateMachineRig.h"
 
-#include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
-#include "support/sources/FakePhotoLibraryViewModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,8 +62,8 @@ private:
 };
 
 // A session over a real state machine (its ledger loaded by startup reconciliation), a real cache
-// store behind the processed-asset catalog and a real failure registry on its own settings file; the
-// view models and the search engine are plain fakes.
+// store behind the processed-asset catalog, a real failure registry on its own settings file and the
+// real screenshot library; the search engine is a plain fake.
 class LibrarySessionLibraryAccessTest : public StateMachineRigTest {
 protected:
     void SetUp() override {
@@ -74,19 +73,23 @@ protected:
         cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("cache/screenshot_cache.sqlite")));
         catalog = std::make_shared<HoldableCatalog>(std::make_shared<sources::LiveProcessedAssetCatalog>(
             std::make_shared<library::QueryService>(*cache, library::QueryService::Services{})));
-        viewModel.machine = &rig->machine;
+        sources::ScreenshotLibrary::Dependencies libraryDependencies;
+        libraryDependencies.settings = settings;
+        libraryDependencies.clock = rig->clock;
+        screenshotLibrary = std::make_unique<sources::ScreenshotLibrary>(&rig->machine, libraryDependencies);
         sources::IngestionCoordinator::Dependencies ingestionDependencies;
         ingestionDependencies.settings = settings;
-        ingestion = std::make_unique<sources::IngestionCoordinator>(viewModel, folderViewModel, ingestionDependencies);
+        ingestion = std::make_unique<sources::IngestionCoordinator>(*screenshotLibrary, ingestionDependencies);
         LibrarySession::Dependencies dependencies;
         dependencies.processedAssets = catalog;
         dependencies.failureRegistry = registry;
         dependencies.settings = settings;
-        session = std::make_unique<LibrarySession>(viewModel, folderViewModel, rig->machine, engine, *ingestion, dependencies);
+        session = std::make_unique<LibrarySession>(*screenshotLibrary, rig->machine, engine, *ingestion, dependencies);
     }
     void TearDown() override {
         session.reset();
         ingestion.reset();
+        screenshotLibrary.reset();
         catalog.reset();
         cache.reset();
         StateMachineRigTest::TearDown();
@@ -119,8 +122,7 @@ protected:
     }
     AssistantLibraryCoverage coverageOf(const ScreenshotSourceSet& assets) { return blockingWait(session->coverage(assets)); }
 
-    sources::rigs::FakePhotoLibraryViewModel viewModel;
-    sources::rigs::FakeFolderViewModel folderViewModel;
+    std::unique_ptr<sources::ScreenshotLibrary> screenshotLibrary;
     sources::rigs::FakeLibrarySearchEngine engine;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> registry;
@@ -161,11 +163,11 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
                 {QStringLiteral("photos://OLD3"), QStringLiteral("unknown_640x480")}});
     markProcessedInStore(rows[2].asset);
     markProcessedInStore(rows[3].asset);
-    viewModel.photosEnabled = true;
-    viewModel.loadingState.loadedAll = true;
-    viewModel.loadingState.canLoadMore = false;
-    viewModel.loadingState.initialLoad = false;
-    viewModel.loadedDays = 30;
+    screenshotLibrary->setPhotosLibraryEnabled(true);
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setLoadedAll(true));
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setCanLoadMore(false));
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setInitialLoad(false));
+    screenshotLibrary->setPhotosLoadedDays(30);
 
     ScreenshotSourceSet all;
     for (const Row& row : rows) {
@@ -197,11 +199,11 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
 }
 
 TEST_F(LibrarySessionLibraryAccessTest, CoverageOfNothingCountsNothingButStillReadsThePhotosState) {
-    viewModel.photosEnabled = false;
-    viewModel.loadingState.loadedAll = false;
-    viewModel.loadingState.canLoadMore = true;
-    viewModel.loadingState.initialLoad = true;
-    viewModel.loadedDays = 7;
+    screenshotLibrary->setPhotosLibraryEnabled(false);
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setLoadedAll(false));
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setCanLoadMore(true));
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setInitialLoad(true));
+    screenshotLibrary->setPhotosLoadedDays(7);
 
     AssistantLibraryCoverage expected;
     expected.canLoadMorePhotos = true;
@@ -218,19 +220,19 @@ TEST_F(LibrarySessionLibraryAccessTest, SnapshotReadsTheLibraryAndTheLedgerBefor
     const ScreenshotSource c = fileShot(QStringLiteral("c.png"));
     loadLedger({a.id()}, {});
     markProcessedInStore(b);
-    viewModel.libraryAssets = setOf({a, b, c});
-    viewModel.photosEnabled = true;
-    viewModel.loadedDays = 3;
+    screenshotLibrary->setAssets(setOf({a, b, c}));
+    screenshotLibrary->setPhotosLibraryEnabled(true);
+    screenshotLibrary->setPhotosLoadedDays(3);
 
     catalog->gate = std::make_shared<TestGate>();
     const std::shared_ptr<TestGate> gate = catalog->gate;
     auto snapshotTask = session->librarySnapshot();
     ASSERT_EQ(gate->waiterCount(), 1u);
     // While the markers are read, the library, the Photos state and the ledger all change.
-    viewModel.libraryAssets.append(fileShot(QStringLiteral("late.png")));
-    viewModel.photosEnabled = false;
-    viewModel.loadedDays = 9;
-    viewModel.loadingState.loadedAll = true;
+    screenshotLibrary->updateAssets(setOf({fileShot(QStringLiteral("late.png"))}));
+    screenshotLibrary->setPhotosLibraryEnabled(false);
+    screenshotLibrary->setPhotosLoadedDays(9);
+    screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setLoadedAll(true));
     rig->ledger->processedAssetIDs.insert(c.id());
     rig->ledger->processedAssetIDs.insert(QStringLiteral("/shots/late.png"));
     gate->open();
@@ -256,7 +258,7 @@ TEST_F(LibrarySessionLibraryAccessTest, VisualMatchesAskForFourTimesTheLimitAndA
     };
     ScreenshotSourceSet library;
     for (int i = 0; i < 50; ++i) library.append(fileShot(QStringLiteral("%1.png").arg(i)));
-    viewModel.libraryAssets = library;
+    screenshotLibrary->setAssets(library);
     engine.visualHits = library;
     for (const Row& row : {Row{1, 15}, Row{3, 15}, Row{4, 16}, Row{10, 40}}) {
         engine.visualRequests.clear();
@@ -276,7 +278,7 @@ TEST_F(LibrarySessionLibraryAccessTest, VisualMatchesKeepTheHitsInScopeByIdInHit
     const ScreenshotSource d = photoShot(QStringLiteral("D"));
     const ScreenshotSource e = fileShot(QStringLiteral("e.png"));
     const ScreenshotSource notLoaded = photoShot(QStringLiteral("F"));
-    viewModel.libraryAssets = setOf({a, b, c, d, e});
+    screenshotLibrary->setAssets(setOf({a, b, c, d, e}));
     engine.visualHits = setOf({a, bRewritten, c, d, notLoaded, e});
 
     // The scope, not the library, decides; a hit matches its scope entry by id alone.
@@ -297,10 +299,10 @@ TEST_F(LibrarySessionLibraryAccessTest, AnEmptyQueryOrALimitBelowOneSearchesNoth
         QString query;
         int limit;
     };
-    viewModel.libraryAssets = setOf({fileShot(QStringLiteral("a.png"))});
-    engine.visualHits = viewModel.libraryAssets;
-    engine.semanticHits = {{viewModel.libraryAssets[0], 0.5f}};
-    engine.lexicalHits = {library::SearchResult{viewModel.libraryAssets[0], std::nullopt, std::nullopt, std::nullopt}};
+    screenshotLibrary->setAssets(setOf({fileShot(QStringLiteral("a.png"))}));
+    engine.visualHits = screenshotLibrary->assets();
+    engine.semanticHits = {{screenshotLibrary->assets()[0], 0.5f}};
+    engine.lexicalHits = {library::SearchResult{screenshotLibrary->assets()[0], std::nullopt, std::nullopt, std::nullopt}};
     for (const Row& row : {Row{QString(), 5}, Row{QStringLiteral("q"), 0}, Row{QStringLiteral("q"), -1}}) {
         EXPECT_TRUE(blockingWait(session->visualMatches(row.query, row.limit, std::nullopt)).isEmpty()) << row.limit;
         EXPECT_TRUE(blockingWait(session->semanticSearch(row.query, row.limit, std::nullopt)).isEmpty()) << row.limit;
@@ -313,7 +315,7 @@ TEST_F(LibrarySessionLibraryAccessTest, SemanticAndLexicalSearchesRunOverTheScop
     const ScreenshotSource a = fileShot(QStringLiteral("a.png"));
     const ScreenshotSource b = photoShot(QStringLiteral("B"));
     const ScreenshotSource c = fileShot(QStringLiteral("c.png"));
-    viewModel.libraryAssets = setOf({a, b, c});
+    screenshotLibrary->setAssets(setOf({a, b, c}));
     engine.semanticHits = {{c, 0.25f}, {a, std::nullopt}};
     engine.lexicalHits = {library::SearchResult{b, QStringLiteral("invoice"), std::nullopt, std::nullopt, 0.5, 2}};
 
@@ -347,7 +349,7 @@ TEST_F(LibrarySessionLibraryAccessTest, AssetsWithIdsFollowTheIdsSkipUnknownOnes
     const ScreenshotSource b = fileShot(QStringLiteral("b.png"), 10);
     const ScreenshotSource c = photoShot(QStringLiteral("C"));
     const ScreenshotSource bRewritten = fileShot(QStringLiteral("b.png"), 20); // same id, later in the library
-    viewModel.libraryAssets = setOf({a, b, c, bRewritten});
+    screenshotLibrary->setAssets(setOf({a, b, c, bRewritten}));
 
     const QList<ScreenshotSource> found = blockingWait(
         session->assetsWithIDs({c.id(), QStringLiteral("photos://missing"), b.id(), QStringLiteral("/shots/gone.png"), c.id()}));

@@ -6,13 +6,12 @@
 #include "sources/LibrarySession.h"
 #include "sources/LiveStartupBrowseReader.h"
 #include "sources/SavedFolderLaunchScan.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/TestImages.h"
 #include "support/processing/StateMachineRig.h"
 
-#include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
-#include "support/sources/FakePhotoLibraryViewModel.h"
 #include "ScreenshotSourceSets.h"
 
 #include <QDir>
@@ -98,16 +97,19 @@ protected:
         database = std::make_shared<library::SQLiteCacheService>(path(QStringLiteral("cache/screenshot_cache.sqlite")));
         reader = std::make_shared<LiveStartupBrowseReader>(database, LiveStartupBrowseReader::liveAccessiblePhotos(provider));
         browse = std::make_shared<RecordingBrowseReader>(reader);
-        photos.machine = &rig->machine;
-        photos.database = database;
-        folders.folders = {url("shots")};
+        const auto settings = std::make_shared<Settings>(path(QStringLiteral("app.ini")));
+        ScreenshotLibrary::Dependencies libraryDependencies;
+        libraryDependencies.settings = settings;
+        libraryDependencies.persistence = database;
+        photos = std::make_unique<ScreenshotLibrary>(&rig->machine, libraryDependencies);
+        photos->setSavedFolders({url("shots")});
         ingestion = std::make_unique<sources::IngestionCoordinator>(
-            photos, folders, sources::IngestionCoordinator::Dependencies{std::make_shared<Settings>(path(QStringLiteral("app.ini"))), Clock::system(), nullptr});
+            *photos, sources::IngestionCoordinator::Dependencies{settings, Clock::system(), nullptr});
         LibrarySession::Dependencies dependencies;
         dependencies.startupBrowse = browse;
         dependencies.startupPresentation = reader;
         dependencies.launchTiming = timing;
-        session = std::make_unique<LibrarySession>(photos, folders, rig->machine, search, *ingestion, dependencies);
+        session = std::make_unique<LibrarySession>(*photos, rig->machine, search, *ingestion, dependencies);
         a = shot("shots/a.png");
         b = shot("shots/b.png");
     }
@@ -115,6 +117,7 @@ protected:
         settle();
         session.reset();
         ingestion.reset();
+        photos.reset();
         rig.reset();
         ProcessingLogTest::TearDown();
     }
@@ -125,7 +128,7 @@ protected:
         return library::CustomAsset(url(relative));
     }
     StartupPresentationSnapshot::Configuration configuration(bool photosEnabled = false) const {
-        return StartupPresentationSnapshot::makeConfiguration(folders.folders, ViewMode::allScreenshots(), std::nullopt, photosEnabled);
+        return StartupPresentationSnapshot::makeConfiguration(photos->savedFolders(), ViewMode::allScreenshots(), std::nullopt, photosEnabled);
     }
     void store(std::initializer_list<ScreenshotSource> members, const StartupPresentationSnapshot::Configuration& saved) {
         blockingWait(reader->savePresentation(sourceSet(members), saved, database->startupPresentationEpoch(), {}));
@@ -156,10 +159,10 @@ protected:
         Access::begin(*session, shouldLoadFolders, ViewMode::allScreenshots(), std::nullopt, std::move(receiver));
     }
     SavedFolderLaunchScan scan() {
-        return blockingWait(photos.folderCoordinator.startLaunchScan(folders.folders, sources::scanSavedFolders));
+        return blockingWait(photos->folderImportCoordinator().startLaunchScan(photos->savedFolders(), sources::scanSavedFolders));
     }
     QUuid resetToken() const { return rig->machine.resetPersistenceBarrierTaskToken(); }
-    QUuid lifetime() { return photos.folderCoordinator.lifetimeGeneration(); }
+    QUuid lifetime() { return photos->folderImportCoordinator().lifetimeGeneration(); }
     // The launch up to a loaded catalog: the saved page read, the scan made and its preview built.
     SavedFolderLaunchScan launchUpToTheCatalog() {
         const QUuid token = resetToken();
@@ -187,8 +190,7 @@ protected:
     std::shared_ptr<LiveStartupBrowseReader> reader;
     std::shared_ptr<RecordingBrowseReader> browse;
     std::shared_ptr<processing::test::RecordingLaunchTiming> timing = std::make_shared<processing::test::RecordingLaunchTiming>();
-    sources::rigs::FakePhotoLibraryViewModel photos;
-    sources::rigs::FakeFolderViewModel folders;
+    std::unique_ptr<ScreenshotLibrary> photos;
     sources::rigs::FakeLibrarySearchEngine search;
     std::unique_ptr<sources::IngestionCoordinator> ingestion;
     std::unique_ptr<LibrarySession> session;
@@ -254,12 +256,12 @@ TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsS
         {"an empty grid", true, {url("shots")}, false, ViewMode::allScreenshots(), {}, false},
         {"another view by now", true, {url("shots")}, true, ViewMode::recent(), {}, false},
         {"Photos switched on by now", true, {url("shots")}, true, ViewMode::allScreenshots(),
-         [this] { photos.photosEnabled = true; }, false},
+         [this] { photos->setPhotosLibraryEnabled(true); }, false},
         {"a library reset since", true, {url("shots")}, true, ViewMode::allScreenshots(), [this] { requestReset(); }, false},
     };
     for (const auto& c : cases) {
-        folders.folders = c.savedFolders;
-        photos.photosEnabled = false;
+        photos->setSavedFolders(c.savedFolders);
+        photos->setPhotosLibraryEnabled(false);
         store({a}, configuration());
         const QUuid token = resetToken();
         const QUuid generation = lifetime();
@@ -271,7 +273,7 @@ TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsS
         if (c.afterLaunch) c.afterLaunch();
 
         saveGridPage(c.withMembers ? sourceSet({b}) : ScreenshotSourceSet(), c.saveMode);
-        folders.folders = {url("shots")};
+        photos->setSavedFolders({url("shots")});
         EXPECT_EQ(storedIds(), QStringList{c.saves ? b.id() : a.id()}) << c.name;
     }
 }
@@ -279,7 +281,7 @@ TEST_F(LibrarySessionPresentationTest, NothingIsSavedUnlessTheLaunchSawAllOfItsS
 TEST_F(LibrarySessionPresentationTest, SavedFoldersChangedDuringTheReadCancelItWithoutAnEpoch) {
     store({a}, configuration());
     begin();
-    folders.folders = {url("shots"), url("other")};
+    photos->setSavedFolders({url("shots"), url("other")});
     settle();
 
     EXPECT_TRUE(published.empty());
@@ -288,7 +290,7 @@ TEST_F(LibrarySessionPresentationTest, SavedFoldersChangedDuringTheReadCancelItW
 }
 
 TEST_F(LibrarySessionPresentationTest, TheBrowsePreviewIsPartialWhenAFolderHasNoCompleteCount) {
-    folders.folders = {url("shots"), url("missing")};
+    photos->setSavedFolders({url("shots"), url("missing")});
     launchUpToTheCatalog();
 
     ASSERT_EQ(published.size(), 1u);
@@ -343,12 +345,12 @@ TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCou
         {"every folder counted", {url("shots"), url("other")}, {}, true},
         {"no folders", {}, {}, true},
         {"a folder without a count", {url("shots"), url("missing")}, {}, false},
-        {"folders changed since", {url("shots")}, [this] { folders.folders << url("other"); }, false},
-        {"watching stopped since", {url("shots")}, [this] { photos.folderCoordinator.stopAllWatching(); }, false},
+        {"folders changed since", {url("shots")}, [this] { photos->setSavedFolders(photos->savedFolders() << url("other")); }, false},
+        {"watching stopped since", {url("shots")}, [this] { photos->folderImportCoordinator().stopAllWatching(); }, false},
         {"a library reset since", {url("shots")}, [this] { requestReset(); }, false},
     };
     for (const auto& c : cases) {
-        folders.folders = c.savedFolders;
+        photos->setSavedFolders(c.savedFolders);
         const QUuid token = resetToken();
         const QUuid generation = lifetime();
         const SavedFolderLaunchScan record = scan();

@@ -1,17 +1,18 @@
-#include "support/sources/FakeFolderViewModel.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
-#include "support/sources/FakePhotoLibraryViewModel.h"
+#include "support/sources/SavedFolders.h"
 
 #include "core/AsyncKit.h"
 #include "processing/ActiveProcessingCheckpoint.h"
 #include "sources/FolderKey.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/LiveProcessingStack.h"
 #include "support/TestImages.h"
 #include "support/processing/StateMachineRig.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,43 @@ using library::ViewMode;
 using processing::ScreenshotMachineEvent;
 using processing::test::idsOf;
 using processing::test::pumpUntil;
-using sources::rigs::FakeFolderViewModel;
 using sources::rigs::FakeLibrarySearchEngine;
-using sources::rigs::FakePhotoLibraryViewModel;
 using EventKind = ScreenshotMachineEvent::Kind;
 
 const QString desktopBookmarkKey = QStringLiteral("DesktopFolderBookmark");
 
-// One app's library side over a folder of its own: the real state machine on its rig, the real folder
-// import coordinator inside the fake photo library view model, a real semantic search service and
-// failure registry, the ingestion coordinator and the session. The saved-folder scan is the real one,
-// counted, and a test may act just before each scan starts.
+// One app's library side over a folder of its own: the real state machine on its rig, the real
+// screenshot library, a real semantic search service and failure registry, the ingestion coordinator
+// and the session. The saved-folder scan is the real one, counted, and a test may act just before each
+// scan starts. The journal notes each change of the library list (with its size), of its fingerprint
+// and of the saved folders (with their number), beside the search engine's calls.
 struct SessionWorld {
     explicit SessionWorld(const QString& root)
         : rig(root), stack(QDir(root).filePath(QStringLiteral("stack"))),
           settings(std::make_shared<Settings>(QDir(root).filePath(QStringLiteral("app.ini")))),
-          viewModel(journal, &rig.machine), folderViewModel(journal, viewModel.folderCoordinator), searchEngine(journal),
-          ingestion(viewModel, folderViewModel, ingestionDependencies()),
-          session(viewModel, folderViewModel, rig.machine, searchEngine, ingestion, dependencies()) {
-        // The first state change of a launched machine is the one appLaunched makes.
-        QObject::connect(&rig.machine, &processing::ScreenshotStateMachine::currentStateChanged, &rig.machine, [this] {
-            if (!launched) journal << QStringLiteral("appLaunched");
-            launched = true;
-        });
+          library(&rig.machine, libraryDependencies()), searchEngine(journal),
+          ingestion(library, ingestionDependencies()),
+          session(library, rig.machine, searchEngine, ingestion, dependencies()) {
+        QObject::connect(&library, &ScreenshotLibrary::assetsChanged, &library,
+                         [this] { journal << QStringLiteral("assets %1").arg(library.assets().size()); });
+        QObject::connect(&library, &ScreenshotLibrary::currentAssetFingerprintChanged, &library,
+                         [this] { journal << QStringLiteral("fingerprint"); });
+        QObject::connect(&library, &ScreenshotLibrary::savedFoldersChanged, &library,
+                         [this] { journal << QStringLiteral("savedFolders %1").arg(library.savedFolders().size()); });
     }
 
+    // The watchers the launch restored stop as when the app quits.
+    ~SessionWorld() {
+        ingestion.prepareForTermination();
+        processing::test::runMainThreadTurns();
+    }
+
+    ScreenshotLibrary::Dependencies libraryDependencies() const {
+        ScreenshotLibrary::Dependencies made;
+        made.settings = settings;
+        made.clock = rig.clock;
+        return made;
+    }
     sources::IngestionCoordinator::Dependencies ingestionDependencies() const {
         sources::IngestionCoordinator::Dependencies made;
         made.settings = settings;
@@ -71,15 +84,7 @@ struct SessionWorld {
         return made;
     }
 
-    // Saved folders whose watchers run, as restoring them left them; a running watcher keeps its generation.
-    void save(const QList<QUrl>& folders) {
-        folderViewModel.folders = folders;
-        for (const QUrl& folder : folders) {
-            if (!viewModel.folderCoordinator.watcherGenerations.contains(folderKey(folder))) {
-                viewModel.folderCoordinator.watcherGenerations.insert(folderKey(folder), QUuid::createUuid());
-            }
-        }
-    }
+    void save(const QList<QUrl>& folders) { rigs::saveFolders(library, *settings, folders); }
     void launch(bool shouldLoadFolders = true) {
         blockingWait(session.launch(shouldLoadFolders, ViewMode::allScreenshots(), std::nullopt, {}, {}));
     }
@@ -95,12 +100,6 @@ struct SessionWorld {
         }
         return marked;
     }
-    // The journal without restoring the saved folders, which the ingestion coordinator asks for.
-    QStringList handOvers() const {
-        QStringList kept = journal;
-        kept.removeAll(QStringLiteral("loadSavedFolders"));
-        return kept;
-    }
     qint64 registeredAssets() { return blockingWait(stack.semanticSearch.diagnosticsSnapshot()).registeredAssetCount; }
 
     processing::test::StateMachineRig rig;
@@ -108,11 +107,9 @@ struct SessionWorld {
     std::shared_ptr<Settings> settings;
     std::shared_ptr<processing::test::RecordingLaunchTiming> launchTiming = rig.launchTiming;
     QStringList journal;
-    bool launched = false;
     int scans = 0;
     std::function<void(int scan)> beforeScan;
-    FakePhotoLibraryViewModel viewModel;
-    FakeFolderViewModel folderViewModel;
+    ScreenshotLibrary library;
     FakeLibrarySearchEngine searchEngine;
     sources::IngestionCoordinator ingestion;
     sources::LibrarySession session;
@@ -148,6 +145,26 @@ protected:
             return line.startsWith(QStringLiteral("StateMachine: ")) && line.endsWith(suffix);
         });
     }
+    // What the launch handed to the library and the machine, in order, read from their lines from line
+    // `from` on: a merge into the list (with its size after), appLaunched, the Photos start and the
+    // check for new Desktop screenshots.
+    QStringList handOvers(qsizetype from = 0) const {
+        static const QRegularExpression merged(QStringLiteral("^updateAssets: Setting assets to (\\d+) total items$"));
+        const QString launched = QStringLiteral(" + ") + ScreenshotMachineEvent::of(EventKind::appLaunched).logDescription();
+        QStringList steps;
+        for (const QString& line : logMessages().mid(from)) {
+            if (const QRegularExpressionMatch match = merged.match(line); match.hasMatch()) {
+                steps << QStringLiteral("updateAssets ") + match.captured(1);
+            } else if (line.startsWith(QStringLiteral("StateMachine: ")) && line.endsWith(launched)) {
+                steps << QStringLiteral("appLaunched");
+            } else if (line.startsWith(QStringLiteral("fetchPhotosIfEnabled: NOT fetching"))) {
+                steps << QStringLiteral("startPhotosAtLaunch");
+            } else if (line.startsWith(QStringLiteral("Checking for new desktop screenshots since: "))) {
+                steps << QStringLiteral("checkForNewDesktopScreenshots");
+            }
+        }
+        return steps;
+    }
     // The lines logged at info level in the appLifecycle category.
     QStringList lifecycleLines() const {
         QStringList lines;
@@ -172,16 +189,16 @@ TEST_F(LibrarySessionTest, LaunchHandsTheFolderScreenshotsToTheLibraryBeforeAppL
     auto launching = world->session.launch(true, ViewMode::allScreenshots(), std::nullopt, {}, {});
     // The scan has started while the catalog load waits: the two run side by side.
     ASSERT_TRUE(pumpUntil([&] { return catalogGate->waiterCount() == 1 && world->scans == 1; }));
-    EXPECT_TRUE(world->handOvers().isEmpty());
+    EXPECT_TRUE(handOvers().isEmpty());
     catalogGate->open();
     blockingWait(std::move(launching));
 
-    EXPECT_EQ(world->handOvers(), (QStringList{QStringLiteral("updateAssets 3"), QStringLiteral("appLaunched"),
+    EXPECT_EQ(handOvers(), (QStringList{QStringLiteral("updateAssets 3"), QStringLiteral("appLaunched"),
                                                QStringLiteral("startPhotosAtLaunch"),
                                                QStringLiteral("checkForNewDesktopScreenshots")}));
     const QSet<QString> found{shot("shots/a1.png"), shot("shots/a2.png"), shot("more/b1.png")};
-    EXPECT_EQ(idSet(idsOf(world->viewModel.libraryAssets)), found);
-    EXPECT_EQ(world->viewModel.folderCoordinator.screenshotCounts,
+    EXPECT_EQ(idSet(idsOf(world->library.assets())), found);
+    EXPECT_EQ(world->library.folderImportCoordinator().screenshotCounts,
               (QHash<QUrl, int>{{folderKey(folder("shots")), 2}, {folderKey(folder("more")), 1}}));
     EXPECT_EQ(world->registeredAssets(), 3);
     EXPECT_EQ(world->rig.machine.resumeDiscoveredAssetIDs(), found);
@@ -210,7 +227,7 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         std::function<void(SessionWorld&, CancellationSource&)> overtake;
     } cases[] = {
         {"a reset", [](SessionWorld& w, CancellationSource&) { w.rig.machine.handle(ScreenshotMachineEvent::of(EventKind::resetRequested)); }},
-        {"stopped folder watching", [](SessionWorld& w, CancellationSource&) { w.viewModel.folderCoordinator.stopAllWatching(); }},
+        {"stopped folder watching", [](SessionWorld& w, CancellationSource&) { w.library.folderImportCoordinator().stopAllWatching(); }},
         {"a cancelled launch", [](SessionWorld&, CancellationSource& launch) { launch.cancel(); }},
     };
     int index = 0;
@@ -230,12 +247,13 @@ TEST_F(LibrarySessionTest, ALaunchOvertakenWhileTheCatalogLoadsHandsNothingOver)
         catalogGate->open();
         blockingWait(std::move(launching));
 
-        EXPECT_EQ(world->handOvers().filter(QStringLiteral("updateAssets")), QStringList());
-        EXPECT_FALSE(world->handOvers().contains(QStringLiteral("startPhotosAtLaunch")));
-        EXPECT_FALSE(world->handOvers().contains(QStringLiteral("checkForNewDesktopScreenshots")));
-        EXPECT_TRUE(world->viewModel.folderCoordinator.screenshotCounts.isEmpty());
+        EXPECT_EQ(handOvers(linesBefore).filter(QStringLiteral("updateAssets")), QStringList());
+        EXPECT_FALSE(handOvers(linesBefore).contains(QStringLiteral("startPhotosAtLaunch")));
+        EXPECT_FALSE(handOvers(linesBefore).contains(QStringLiteral("checkForNewDesktopScreenshots")));
         EXPECT_EQ(world->registeredAssets(), 0);
         EXPECT_EQ(eventsHandled(EventKind::appLaunched, linesBefore), 0);
+        // Nor were the scan's counts applied (that step ends the folder enumeration); the restored
+        // watchers take their own counts once they run.
         EXPECT_EQ(world->sessionPhases(), (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd}));
         const QStringList lines = logMessages().mid(linesBefore);
         EXPECT_FALSE(lines.contains(QStringLiteral("No folders to preload embeddings from")));
@@ -265,12 +283,12 @@ TEST_F(LibrarySessionTest, SavedFoldersChangedDuringTheScanAreScannedOnceMore) {
         world->launch();
 
         EXPECT_EQ(world->scans, 2);
-        EXPECT_EQ(idSet(idsOf(world->viewModel.libraryAssets)), c.handedOver);
-        EXPECT_EQ(world->handOvers().filter(QStringLiteral("updateAssets")).size(), c.handedOver.isEmpty() ? 0 : 1);
+        EXPECT_EQ(idSet(idsOf(world->library.assets())), c.handedOver);
+        EXPECT_EQ(handOvers(linesBefore).filter(QStringLiteral("updateAssets")).size(), c.handedOver.isEmpty() ? 0 : 1);
         EXPECT_EQ(world->registeredAssets(), c.handedOver.size());
         // Only the folder hand-over stopped: the launch itself went on.
         EXPECT_EQ(eventsHandled(EventKind::appLaunched, linesBefore), 1);
-        EXPECT_TRUE(world->handOvers().contains(QStringLiteral("startPhotosAtLaunch")));
+        EXPECT_TRUE(handOvers(linesBefore).contains(QStringLiteral("startPhotosAtLaunch")));
     }
 }
 
@@ -289,10 +307,11 @@ TEST_F(LibrarySessionTest, WithoutLoadingFoldersTheLaunchStillSendsAppLaunchedAn
         SCOPED_TRACE(c.name);
         const auto world = makeWorld(QStringLiteral("onboarding%1").arg(index++));
         const qsizetype linesBefore = lifecycleLines().size();
+        const qsizetype from = logMessages().size();
         if (c.desktopBookmark) world->settings->setData(desktopBookmarkKey, QByteArrayLiteral("desktop"));
         world->launch(false);
 
-        EXPECT_EQ(world->journal, c.handOvers);
+        EXPECT_EQ(handOvers(from), c.handOvers);
         EXPECT_EQ(world->scans, 1);
         EXPECT_EQ(lifecycleLines().mid(linesBefore),
                   (QStringList{QStringLiteral("⏭️ Skipping folder loading during onboarding"),
@@ -308,9 +327,9 @@ TEST_F(LibrarySessionTest, SavedFoldersWithoutScreenshotsAreCountedButHandNothin
     world->save({folder("empty")});
     world->launch();
 
-    EXPECT_EQ(world->viewModel.folderCoordinator.screenshotCounts, (QHash<QUrl, int>{{folderKey(folder("empty")), 0}}));
+    EXPECT_EQ(world->library.folderImportCoordinator().screenshotCounts, (QHash<QUrl, int>{{folderKey(folder("empty")), 0}}));
     EXPECT_TRUE(lifecycleLines().contains(QStringLiteral("No assets found in saved folders")));
-    EXPECT_EQ(world->handOvers(), (QStringList{QStringLiteral("appLaunched"), QStringLiteral("startPhotosAtLaunch")}));
+    EXPECT_EQ(handOvers(), (QStringList{QStringLiteral("appLaunched"), QStringLiteral("startPhotosAtLaunch")}));
     EXPECT_EQ(world->sessionPhases(),
               (std::vector<LaunchPhase>{LaunchPhase::catalogBegin, LaunchPhase::catalogEnd, LaunchPhase::folderEnumerationEnd,
                                         LaunchPhase::foldersEnd, LaunchPhase::photosEnd, LaunchPhase::sharedLaunchEnd}));
@@ -320,18 +339,19 @@ TEST_F(LibrarySessionTest, LaunchRestoresTheSavedFoldersWithTheirInitialCountsDe
     for (const bool deferredBefore : {false, true}) {
         SCOPED_TRACE(deferredBefore ? "deferred before" : "not deferred before");
         const auto world = makeWorld(deferredBefore ? QStringLiteral("deferred") : QStringLiteral("counting"));
-        sources::FolderImportCoordinator& coordinator = world->viewModel.folderCoordinator;
+        sources::FolderImportCoordinator& coordinator = world->library.folderImportCoordinator();
         coordinator.defersInitialCounts = deferredBefore;
+        // Only the bookmark is stored: the launch's restore brings the folder back.
+        world->settings->setDataList(ScreenshotLibrary::savedFolderBookmarksKey,
+                                     {BookmarkHelper::folderBookmarkData(folder("shots"))});
         std::vector<bool> deferredWhileLoading;
-        world->folderViewModel.onLoadSavedFolders = [&] {
-            deferredWhileLoading.push_back(coordinator.defersInitialCounts);
-            world->save({folder("shots")});
-        };
+        QObject::connect(&world->library, &ScreenshotLibrary::savedFoldersChanged, &world->library,
+                         [&] { deferredWhileLoading.push_back(coordinator.defersInitialCounts); });
         world->launch();
 
         EXPECT_EQ(deferredWhileLoading, std::vector<bool>{true});
         EXPECT_EQ(coordinator.defersInitialCounts, deferredBefore);
-        EXPECT_EQ(world->viewModel.libraryAssets.size(), 2u);
+        EXPECT_EQ(world->library.assets().size(), 2u);
     }
 }
 
@@ -346,18 +366,19 @@ TEST_F(LibrarySessionTest, PermanentlyFailedFilesDoNotCountTowardTheResume) {
     EXPECT_EQ(world->rig.machine.resumeIneligibleAssetIDs(), QSet<QString>{shot("shots/a2.png")});
     EXPECT_EQ(world->rig.machine.resumeDiscoveredAssetIDs(), QSet<QString>{shot("shots/a1.png")});
     // They are still part of the library.
-    EXPECT_EQ(world->viewModel.libraryAssets.size(), 2u);
+    EXPECT_EQ(world->library.assets().size(), 2u);
 }
 
 TEST_F(LibrarySessionTest, SourcesStartOnceUntilAReset) {
     const auto world = makeWorld(QStringLiteral("sources"));
-    const auto desktopScans = [&] { return world->journal.count(QStringLiteral("fetchDesktopScreenshots")); };
+    const auto desktopScans = [&] { return logMessages().count(QStringLiteral("fetchDesktopScreenshots() called")); };
     EXPECT_FALSE(world->session.hasStartedSources());
 
     world->session.startSourcesIfNeeded();
     world->session.startSourcesIfNeeded();
     EXPECT_TRUE(world->session.hasStartedSources());
     EXPECT_EQ(desktopScans(), 1);
+    EXPECT_TRUE(world->library.handOff().isStarted());
 
     world->session.prepareForReset();
     EXPECT_FALSE(world->session.hasStartedSources());
@@ -371,8 +392,7 @@ TEST_F(LibrarySessionTest, ResetClearsTheLibraryAndThenTheSearchEngineInOrder) {
     world->save({folder("shots")});
     world->launch();
     world->session.startSourcesIfNeeded();
-    world->folderViewModel.selected = folder("shots");
-    world->viewModel.currentAssetFingerprint = QStringLiteral("fingerprint");
+    world->library.setCurrentAssetFingerprint(QStringLiteral("fingerprint"));
     const QUuid tokenBefore = world->rig.machine.resetPersistenceBarrierTaskToken();
     // A reset announces the machine's cleared resume sets whatever they held.
     QObject::connect(&world->rig.machine, &processing::ScreenshotStateMachine::resumeIneligibleAssetIDsChanged,
@@ -382,10 +402,10 @@ TEST_F(LibrarySessionTest, ResetClearsTheLibraryAndThenTheSearchEngineInOrder) {
 
     world->session.prepareForReset();
 
-    const QStringList ordered{QStringLiteral("setAssets 0"),          QStringLiteral("setCurrentAssetFingerprint"),
-                              QStringLiteral("setSavedFolders 0"),    QStringLiteral("setSelectedFolder none"),
-                              QStringLiteral("machine reset"),        QStringLiteral("resetMetadataCache"),
-                              QStringLiteral("resetRetrievalCoordinator"), QStringLiteral("resetCorpusIndex")};
+    const QStringList ordered{QStringLiteral("assets 0"),           QStringLiteral("fingerprint"),
+                              QStringLiteral("savedFolders 0"),     QStringLiteral("machine reset"),
+                              QStringLiteral("resetMetadataCache"), QStringLiteral("resetRetrievalCoordinator"),
+                              QStringLiteral("resetCorpusIndex")};
     QStringList seen = world->journal;
     seen.erase(std::remove_if(seen.begin(), seen.end(), [&](const QString& entry) { return !ordered.contains(entry); }),
                seen.end());
@@ -397,10 +417,9 @@ TEST_F(LibrarySessionTest, ResetClearsTheLibraryAndThenTheSearchEngineInOrder) {
                                          QStringLiteral("LibrarySession: Resetting state machine"),
                                          QStringLiteral("LibrarySession: Resetting search engine"),
                                          QStringLiteral("LibrarySession: In-memory reset preparation complete")}));
-    EXPECT_TRUE(world->viewModel.libraryAssets.isEmpty());
-    EXPECT_TRUE(world->viewModel.currentAssetFingerprint.isEmpty());
-    EXPECT_TRUE(world->folderViewModel.folders.isEmpty());
-    EXPECT_FALSE(world->folderViewModel.selected.has_value());
+    EXPECT_TRUE(world->library.assets().isEmpty());
+    EXPECT_TRUE(world->library.currentAssetFingerprint().isEmpty());
+    EXPECT_TRUE(world->library.savedFolders().isEmpty());
     EXPECT_NE(world->rig.machine.resetPersistenceBarrierTaskToken(), tokenBefore);
     EXPECT_FALSE(world->session.hasStartedSources());
     EXPECT_FALSE(world->session.presentationEpoch().has_value());

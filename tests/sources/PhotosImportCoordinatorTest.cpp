@@ -1,6 +1,5 @@
 #include "sources/PhotosImportCoordinator.h"
 
-#include "support/sources/FakePhotoLibraryViewModel.h"
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
@@ -37,7 +36,6 @@ using processing::test::StateMachineRig;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using processing::ScreenshotWorkLedger;
-using sources::rigs::FakePhotoLibraryViewModel;
 
 const QString observation = QStringLiteral("Photos library observation");
 
@@ -67,24 +65,53 @@ QString folderMadeAt(const QString& path) {
 // Keeps the answer of a wait once it ends (at once when it never sleeps).
 QCoro::Task<> keepAnswer(QCoro::Task<bool> wait, std::optional<bool>& answer) { answer = co_await std::move(wait); }
 
+// What the coordinator asks of the library that owns it, as plain state: the Photos switch, the state
+// machine, and each change call it was handed (with the thread it ran on). The coordinator is made on
+// first use, over `photosDependencies`.
+struct OwningLibrary {
+    PhotosImportCoordinator& photosImportCoordinator() {
+        if (!photosCoordinator) {
+            photosCoordinator = std::make_unique<PhotosImportCoordinator>(
+                PhotosImportCoordinator::Library{
+                    .handlePhotosLibraryChange =
+                        [this] {
+                            calls << QStringLiteral("handlePhotosLibraryChange");
+                            photosChangeThreads.push_back(QThread::currentThread());
+                        },
+                    .stateMachine = [this] { return machine; },
+                    .isPhotosLibraryEnabled = [this] { return photosEnabled; },
+                },
+                photosDependencies);
+        }
+        return *photosCoordinator;
+    }
+
+    bool photosEnabled = false;
+    QPointer<processing::ScreenshotStateMachine> machine;
+    QStringList calls;
+    std::vector<QThread*> photosChangeThreads;
+    PhotosImportCoordinator::Dependencies photosDependencies;
+    std::unique_ptr<PhotosImportCoordinator> photosCoordinator;
+};
+
 // A real state machine over the real processing runner, in its first state (so the batches it is
-// sent wait in its queue), and the view model whose Photos import coordinator routes to it, with
-// Photos import switched on in the view model and in the coordinator's own settings.
+// sent wait in its queue), and the library whose Photos import coordinator routes to it, with Photos
+// import switched on in the library and in the coordinator's own settings.
 struct ImportStage {
     ImportStage(const QString& root, std::shared_ptr<Clock> clock)
         : rig(folderMadeAt(root)), settings(std::make_shared<Settings>(root + QStringLiteral("/coordinator.ini"))) {
         settings->setBool(PhotosProviderLibraryService::enabledKey, true);
-        viewModel.photosEnabled = true;
-        viewModel.machine = &rig.machine;
-        viewModel.photosDependencies = {settings, std::move(clock), nullptr};
+        owner.photosEnabled = true;
+        owner.machine = &rig.machine;
+        owner.photosDependencies = {settings, std::move(clock), nullptr};
     }
     // The coordinator goes first: its deferred work then ends without effect.
     ~ImportStage() {
-        viewModel.photosCoordinator.reset();
+        owner.photosCoordinator.reset();
         runMainThreadTurns();
     }
 
-    PhotosImportCoordinator& coordinator() { return viewModel.photosImportCoordinator(); }
+    PhotosImportCoordinator& coordinator() { return owner.photosImportCoordinator(); }
     ScreenshotWorkLedger& ledger() { return *rig.ledger; }
     // The screenshots the machine was sent, in its queue, without those the coordinator reserved.
     QStringList queuedByMachine() {
@@ -103,7 +130,7 @@ struct ImportStage {
 
     StateMachineRig rig;
     std::shared_ptr<Settings> settings;
-    FakePhotoLibraryViewModel viewModel;
+    OwningLibrary owner;
 };
 
 class PhotosImportCoordinatorTest : public ProcessingLogTest {
@@ -171,7 +198,7 @@ TEST_F(PhotosImportCoordinatorTest, RoutingDropsWhatTheLedgerKnowsAndSendsTheRes
         ImportStage here(path(context), clock);
         here.ledger().processedAssetIDs = {processed.id()};
         here.ledger().knownEmbeddingIDs = {embedded.id()};
-        if (!c.hasMachine) here.viewModel.machine = nullptr;
+        if (!c.hasMachine) here.owner.machine = nullptr;
         EXPECT_EQ(here.coordinator().routeAssetsToStateMachine(batch(c.assets), 4, nullptr, context), c.routed) << c.context;
         EXPECT_EQ(linesStartingWith(context), c.lines) << c.context;
         EXPECT_EQ(here.queuedByMachine(), c.queued) << c.context;
@@ -404,24 +431,24 @@ TEST_F(PhotosImportCoordinatorTest, ALoopEndingAfterAWithdrawalLeavesTheNewerLoo
 }
 
 TEST_F(PhotosImportCoordinatorTest, HeadroomAnswersAtOnceUnlessTheBacklogIsAbove23) {
-    enum class Machine { viewModels, given, none };
+    enum class Machine { library, given, none };
     const struct {
         const char* name;
         int pending;
         int reserved;
         quint64 askedSession;
-        bool viewModelOn;
+        bool libraryOn;
         bool settingOn;
         bool cancelled;
         Machine machine;
         bool answer;
     } cases[] = {
-        {"a backlog of 23", 20, 3, 1, true, true, false, Machine::viewModels, true},
+        {"a backlog of 23", 20, 3, 1, true, true, false, Machine::library, true},
         {"a backlog of 23 on the given machine", 23, 0, 1, true, true, false, Machine::given, true},
-        {"an advanced session", 30, 0, 0, true, true, false, Machine::viewModels, false},
-        {"Photos off in the view model", 30, 0, 1, false, true, false, Machine::viewModels, false},
-        {"Photos off in the settings", 30, 0, 1, true, false, false, Machine::viewModels, false},
-        {"a cancelled caller", 30, 0, 1, true, true, true, Machine::viewModels, false},
+        {"an advanced session", 30, 0, 0, true, true, false, Machine::library, false},
+        {"Photos off in the library", 30, 0, 1, false, true, false, Machine::library, false},
+        {"Photos off in the settings", 30, 0, 1, true, false, false, Machine::library, false},
+        {"a cancelled caller", 30, 0, 1, true, true, true, Machine::library, false},
         {"no machine, a current session", 30, 0, 1, true, true, false, Machine::none, true},
         {"no machine, an advanced session", 30, 0, 2, true, true, false, Machine::none, false},
     };
@@ -431,9 +458,9 @@ TEST_F(PhotosImportCoordinatorTest, HeadroomAnswersAtOnceUnlessTheBacklogIsAbove
         ledger().pendingOrProcessingIDs.clear();
         for (const auto& shot : shots(c.pending)) ledger().pendingAssets.append(shot);
         for (int index = 0; index < c.reserved; ++index) ledger().pendingOrProcessingIDs.insert(QStringLiteral("r%1").arg(index));
-        stage->viewModel.photosEnabled = c.viewModelOn;
+        stage->owner.photosEnabled = c.libraryOn;
         stage->settings->setBool(PhotosProviderLibraryService::enabledKey, c.settingOn);
-        stage->viewModel.machine = c.machine == Machine::viewModels ? &stage->rig.machine : nullptr;
+        stage->owner.machine = c.machine == Machine::library ? &stage->rig.machine : nullptr;
         CancellationSource caller;
         if (c.cancelled) caller.cancel();
 
@@ -542,40 +569,40 @@ TEST_F(PhotosImportCoordinatorTest, DestructionCancelsAllSixTasks) {
     tasks.push_back(photos.fingerprintValidationTask());
     ASSERT_TRUE(tasks.back());
 
-    stage->viewModel.photosCoordinator.reset();
+    stage->owner.photosCoordinator.reset();
     for (const auto& task : tasks) EXPECT_TRUE(task->isCancelled());
     runMainThreadTurns();
     EXPECT_EQ(stage->rig.photosLibrary->loads.size(), 0) << "the cancelled validation never ran";
 }
 
-TEST_F(PhotosImportCoordinatorTest, ALibraryChangeReachesTheViewModelOnTheMainThreadWhileTheCoordinatorLives) {
+TEST_F(PhotosImportCoordinatorTest, ALibraryChangeReachesTheOwnerOnTheMainThreadWhileTheCoordinatorLives) {
     const QString library = folderMadeAt(path(QStringLiteral("Screenshots")));
     // Only listed here, never decoded.
     auto provider = std::make_shared<platform::LivePhotoAssetProvider>(library, path(QStringLiteral("thumbnails")),
                                                                        [](const QByteArray&, int) { return QImage(); });
-    FakePhotoLibraryViewModel& viewModel = stage->viewModel;
-    viewModel.photosDependencies.changeObserver = provider;
+    OwningLibrary& owner = stage->owner;
+    owner.photosDependencies.changeObserver = provider;
     PhotosImportCoordinator& photos = coordinator();
     EXPECT_EQ(photos.changeObserver, provider);
-    // Registered as the view model does it.
+    // Registered as the library does it.
     provider->registerChangeObserver(photos);
     photos.isObserving = true;
     provider->fetchAssets(platform::PhotoAssetQuery::screenshots());
 
     glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(30, 20), library + QStringLiteral("/new.png"));
     provider->fetchAssets(platform::PhotoAssetQuery::screenshots());
-    ASSERT_TRUE(pumpUntil([&] { return viewModel.calls.contains(QStringLiteral("handlePhotosLibraryChange")); }));
-    EXPECT_EQ(viewModel.photosChangeThreads, std::vector<QThread*>{QThread::currentThread()});
+    ASSERT_TRUE(pumpUntil([&] { return owner.calls.contains(QStringLiteral("handlePhotosLibraryChange")); }));
+    EXPECT_EQ(owner.photosChangeThreads, std::vector<QThread*>{QThread::currentThread()});
 
     // A call still on its way when the coordinator goes reaches nobody; a gone coordinator hears no more.
     photos.photoLibraryDidChange();
-    viewModel.photosCoordinator.reset();
+    owner.photosCoordinator.reset();
     glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(30, 20), library + QStringLiteral("/newer.png"));
     provider->fetchAssets(platform::PhotoAssetQuery::screenshots());
-    viewModel.photosDependencies.changeObserver.reset();
+    owner.photosDependencies.changeObserver.reset();
     provider.reset(); // waits for every call of the provider
     runMainThreadTurns();
-    EXPECT_EQ(viewModel.calls.count(QStringLiteral("handlePhotosLibraryChange")), 1);
+    EXPECT_EQ(owner.calls.count(QStringLiteral("handlePhotosLibraryChange")), 1);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,10 +59,13 @@ protected:
         LoggedTempRootTest::TearDown();
     }
 
-    ScreenshotLibrary& makeLibrary(processing::ScreenshotStateMachine* machine = nullptr) {
+    // `adjust` adds what a test needs beyond the settings and the clock.
+    ScreenshotLibrary& makeLibrary(processing::ScreenshotStateMachine* machine = nullptr,
+                                   const std::function<void(ScreenshotLibrary::Dependencies&)>& adjust = {}) {
         ScreenshotLibrary::Dependencies dependencies;
         dependencies.settings = settings;
         dependencies.clock = clock;
+        if (adjust) adjust(dependencies);
         screenshotLibrary = std::make_unique<ScreenshotLibrary>(machine, std::move(dependencies));
         return *screenshotLibrary;
     }

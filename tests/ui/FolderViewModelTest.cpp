@@ -269,6 +269,20 @@ TEST_F(FolderViewModelTest, RemovingAParentKeepsTheNestedFoldersScreenshotsAndWa
     EXPECT_TRUE(logMessages().contains(QStringLiteral("   Preserving 1 overlapping asset(s) owned by surviving source(s)")));
 }
 
+TEST_F(FolderViewModelTest, TheSelectionGoesOnceNoFolderIsSavedAsALibraryResetLeavesThem) {
+    const QUrl one = QUrl::fromLocalFile(makeFolder(QStringLiteral("one")));
+    const QUrl two = QUrl::fromLocalFile(makeFolder(QStringLiteral("two")));
+    photoLibrary->setSavedFolders({one, two});
+    folders->setSelectedFolder(one);
+    QSignalSpy saved(folders.get(), &FolderViewModel::savedFoldersChanged);
+
+    photoLibrary->setSavedFolders({one});
+    EXPECT_EQ(folders->selectedFolder(), one);
+    photoLibrary->setSavedFolders({});
+    EXPECT_EQ(folders->selectedFolder(), std::nullopt);
+    EXPECT_EQ(saved.count(), 2);
+}
+
 TEST_F(FolderViewModelTest, RemovingTheDesktopForgetsItsKeysAndAnUnsavedFolderStillCompletes) {
     setDesktop(QStringLiteral("Desktop"));
     writeScreenshot(QStringLiteral("Desktop/shot.png"));

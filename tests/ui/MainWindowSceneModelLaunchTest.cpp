@@ -1,6 +1,7 @@
-// A window's launch over the real session and state machine: the saved folders' screenshots reach
-// processing once the library is loaded; a launch abandoned while the library loads runs none of its
-// follow-up steps.
+// A window's launch over the real session, library and state machine, with the sources started as the
+// launch coordinator starts them: the saved folders' screenshots reach processing once the library is
+// loaded; a launch abandoned while the library loads runs none of the window's follow-up steps, while
+// the library still hands over what it loaded.
 #include "support/ui/SceneWorld.h"
 
 #include "core/AsyncKit.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace glimmerdeck;
 using processing::test::pumpUntil;
@@ -28,6 +30,7 @@ protected:
         QDir().mkpath(path(QStringLiteral("world")));
         world = std::make_unique<SceneWorld>(path(QStringLiteral("world")));
         world->save({shots()});
+        world->session.startSourcesIfNeeded();
         model = world->makeModel();
     }
     void TearDown() override {
@@ -75,8 +78,7 @@ TEST_F(SceneLaunchTest, TheLoadedLibraryGoesToProcessingOnce) {
     EXPECT_EQ(sentToProcessing(), shotIds());
     EXPECT_EQ(model->previousAssets().size(), 2u);
 
-    // The list's own change announcement, arriving after the launch, sends nothing again.
-    world->announcer.announce();
+    // The library's own reaction to the loaded list sends nothing again.
     processing::test::runMainThreadTurns();
     EXPECT_EQ(logged(QStringLiteral("Assets changed (2 assets) - triggering handleAssetsChange")), 1);
     EXPECT_EQ(sentToProcessing(), shotIds());
@@ -89,13 +91,17 @@ TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
     const struct {
         const char* name;
         Interruption interruption;
-    } cases[]{{"unbound", Interruption::unbind}, {"cancelled", Interruption::cancel}, {"reset", Interruption::reset}};
+        bool loaded; // the session still loaded the library, which hands its screenshots over by itself
+    } cases[]{{"unbound", Interruption::unbind, true},
+              {"cancelled", Interruption::cancel, false},
+              {"reset", Interruption::reset, false}};
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         model.reset();
         QDir().mkpath(path(QString::fromLatin1(entry.name)));
         world = std::make_unique<SceneWorld>(path(QString::fromLatin1(entry.name)));
         world->save({shots()});
+        world->session.startSourcesIfNeeded();
         model = world->makeModel();
         CancellationSource cancellation;
         world->beforeScan = [&] {
@@ -115,8 +121,8 @@ TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
         processing::test::runMainThreadTurns();
         EXPECT_FALSE(logMessages().mid(before).contains(QStringLiteral("Bootstrapping 2 in-memory assets after startup")));
         EXPECT_EQ(scenePhases(), std::vector<LaunchPhase>{LaunchPhase::startupPreviewHandoff});
-        EXPECT_TRUE(sentToProcessing().isEmpty());
-        EXPECT_TRUE(model->previousAssets().isEmpty());
+        EXPECT_EQ(sentToProcessing(), entry.loaded ? shotIds() : QStringList{});
+        EXPECT_EQ(model->previousAssets().size(), entry.loaded ? 2u : 0u);
     }
 }
 

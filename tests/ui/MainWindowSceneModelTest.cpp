@@ -2,6 +2,12 @@
 // changes.
 #include "support/ui/SceneWorld.h"
 
+#include "analysis/OCRTextRecognitionCache.h"
+#include "core/AsyncKit.h"
+#include "library/LibraryMaintenanceService.h"
+#include "support/LiveProcessingStack.h"
+#include "vectors/VectorStoreDeletion.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -78,14 +84,47 @@ TEST_F(SceneModelTest, BindsOnceAndUnbindingKeepsTheBindingButStartsANewLifetime
     model->bindScene();
     EXPECT_TRUE(model->hasBoundScene());
     EXPECT_EQ(bound.count(), 1);
-    EXPECT_EQ(world->announcer.observers.size(), 1u);
 
     const QUuid lifetime = model->startupBrowseSceneLifetime();
     model->unbindScene();
     EXPECT_NE(model->startupBrowseSceneLifetime(), lifetime);
     EXPECT_TRUE(model->hasBoundScene());
     model->bindScene();
-    EXPECT_EQ(world->announcer.observers.size(), 1u);
+    EXPECT_EQ(bound.count(), 1);
+}
+
+TEST_F(SceneModelTest, UnbindingCancelsTheLibrarysRunningReconciliation) {
+    fixtures::LiveProcessingStack stack(path(QStringLiteral("stack")));
+    const auto maintenance = std::make_shared<library::LibraryMaintenanceService>(
+        stack.cache, library::LibraryMaintenanceService::Services{
+                         std::make_shared<VectorStoreDeletion>(stack.semanticSearch, stack.store),
+                         std::make_shared<OCRTextRecognitionCache>(stack.ocr), stack.captureContext,
+                         std::shared_ptr<library::QueryService>(std::shared_ptr<void>(), &stack.query)});
+    const QString shots = QFileInfo(root()).canonicalFilePath() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    library::EmbeddingMetadata row;
+    row.id = shots + QStringLiteral("/gone.png");
+    row.dimensions = 4;
+    row.createdAt = QDateTime::currentDateTimeUtc();
+    blockingWait(stack.cache.saveEmbeddingMetadata(row));
+    QDir().mkpath(path(QStringLiteral("reconciling")));
+    // Made after the stack, so it goes first.
+    SceneWorld reconciling(path(QStringLiteral("reconciling")), [&](sources::ScreenshotLibrary::Dependencies& made) {
+        made.persistence = std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &stack.cache);
+        made.maintenance = maintenance;
+    });
+    reconciling.library.setSavedFolders({QUrl::fromLocalFile(shots)});
+    const auto model = reconciling.makeModel();
+    reconciling.library.handOff().startStartupFolderReconciliation();
+    const std::shared_ptr<TaskHandle> task = model->startupFolderReconciliationTask();
+    ASSERT_NE(task, nullptr);
+
+    model->unbindScene(); // before the task's first turn
+
+    EXPECT_EQ(model->startupFolderReconciliationTask(), nullptr);
+    EXPECT_TRUE(task->isCancelled());
+    ASSERT_TRUE(processing::test::pumpUntil([&] { return task->isFinished(); }));
+    EXPECT_EQ(blockingWait(stack.cache.readAssetIdsMatching(shots + QStringLiteral("/"))), QSet<QString>{row.id});
 }
 
 } // namespace

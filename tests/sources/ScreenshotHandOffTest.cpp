@@ -1,39 +1,48 @@
-// New screenshots in the library list on their way to the state machine: which inserted ones are
-// sent, in what order, in how many events, and the lines that say so; the observation of the list.
-#include "support/ui/SceneWorld.h"
+// New screenshots of the library list on their way to the state machine: which inserted ones are
+// sent, in what order, in how many events, and the lines that say so; the following of the list.
+#include "ScreenshotLibraryRig.h"
+
+#include "support/processing/StateMachineRig.h"
+
+#include <QDir>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace glimmerdeck;
+namespace glimmerdeck::sources {
+namespace {
+
 using library::ScreenshotSource;
 using processing::test::fileShot;
-using processing::test::idsOf;
 using processing::test::photoShot;
 using processing::test::runMainThreadTurns;
-using ui::test::libraryOf;
-using ui::test::SceneWorld;
-
-namespace {
+using rigs::setOf;
 
 const QString detectionPrefix = QStringLiteral("StateMachine: Assets detected during initialization");
 
-class SceneAssetChangesTest : public processing::test::ProcessingLogTest {
+// The library over a state machine that is not launched: every event it takes waits in its queue and
+// is logged once.
+class ScreenshotHandOffTest : public rigs::ScreenshotLibraryTest {
 protected:
     void SetUp() override {
-        ProcessingLogTest::SetUp();
-        world = std::make_unique<SceneWorld>(root());
-        model = world->makeModel();
+        ScreenshotLibraryTest::SetUp();
+        makeWorld(root());
     }
     void TearDown() override {
-        model.reset();
-        world.reset();
-        ProcessingLogTest::TearDown();
+        screenshotLibrary.reset();
+        rig.reset();
+        ScreenshotLibraryTest::TearDown();
     }
 
-    // The machine is not launched: every event it takes waits in its queue and is logged once.
-    QStringList queued() const { return idsOf(world->rig.ledger->pendingAssets); }
+    void makeWorld(const QString& worldRoot) {
+        screenshotLibrary.reset();
+        rig = std::make_unique<processing::test::StateMachineRig>(worldRoot);
+        makeLibrary(&rig->machine);
+    }
+    ScreenshotHandOff& handOff() { return screenshotLibrary->handOff(); }
+    QStringList queued() const { return processing::test::idsOf(rig->ledger->pendingAssets); }
     QStringList linesSince(qsizetype from, const QString& prefix) const {
         QStringList lines;
         for (const QString& line : logMessages().mid(from)) {
@@ -42,8 +51,7 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<SceneWorld> world;
-    std::unique_ptr<ui::MainWindowSceneModel> model;
+    std::unique_ptr<processing::test::StateMachineRig> rig;
 };
 
 struct ChangeCase {
@@ -55,7 +63,7 @@ struct ChangeCase {
     QStringList lines;                       // the handling's own lines
 };
 
-TEST_F(SceneAssetChangesTest, SendsInsertedFilesUnknownToTheLedgerAsOneEvent) {
+TEST_F(ScreenshotHandOffTest, SendsInsertedFilesUnknownToTheLedgerAsOneEvent) {
     const ScreenshotSource a = fileShot("a.png", 10);
     const ScreenshotSource b = fileShot("b.png");
     const ScreenshotSource p1 = photoShot("P1");
@@ -119,18 +127,16 @@ TEST_F(SceneAssetChangesTest, SendsInsertedFilesUnknownToTheLedgerAsOneEvent) {
         SCOPED_TRACE(change.name);
         const QString caseRoot = path(QStringLiteral("case%1").arg(index++));
         QDir().mkpath(caseRoot);
-        model.reset();
-        world = std::make_unique<SceneWorld>(caseRoot);
-        model = world->makeModel();
-        model->handleAssetsChange(libraryOf(change.before));
-        processing::ScreenshotWorkLedger& ledger = *world->rig.ledger;
+        makeWorld(caseRoot);
+        handOff().handleAssetsChange(setOf(change.before));
+        processing::ScreenshotWorkLedger& ledger = *rig->ledger;
         ledger.pendingAssets.clear();
         ledger.processedAssetIDs = {change.processed.begin(), change.processed.end()};
         ledger.knownEmbeddingIDs = {change.known.begin(), change.known.end()};
         ledger.pendingOrProcessingIDs = {change.handedOut.begin(), change.handedOut.end()};
         const qsizetype from = logMessages().size();
 
-        model->handleAssetsChange(libraryOf(change.after));
+        handOff().handleAssetsChange(setOf(change.after));
 
         EXPECT_EQ(queued(), change.sent);
         // Everything sent is admitted: the event held exactly the screenshots queued.
@@ -142,56 +148,86 @@ TEST_F(SceneAssetChangesTest, SendsInsertedFilesUnknownToTheLedgerAsOneEvent) {
                                                                    .arg(change.sent.size())});
         }
         EXPECT_EQ(linesSince(from, QStringLiteral("handleAssetsChange:")), change.lines);
-        EXPECT_EQ(model->previousAssets().size(), change.after.size());
-        EXPECT_TRUE(std::equal(change.after.begin(), change.after.end(), model->previousAssets().begin()));
+        EXPECT_EQ(handOff().handedOffAssets().size(), change.after.size());
+        EXPECT_TRUE(std::equal(change.after.begin(), change.after.end(), handOff().handedOffAssets().begin()));
     }
 }
 
-TEST_F(SceneAssetChangesTest, TheFirstStateOfAFileArrivingTwiceIsTheOneSent) {
-    model->handleAssetsChange(libraryOf(std::vector{fileShot("a.png", 30), fileShot("a.png", 40)}));
-    ASSERT_EQ(world->rig.ledger->pendingAssets.size(), 1u);
-    EXPECT_EQ(world->rig.ledger->pendingAssets[0].customAsset()->fileSize, 30);
+TEST_F(ScreenshotHandOffTest, TheFirstStateOfAFileArrivingTwiceIsTheOneSent) {
+    handOff().handleAssetsChange(setOf({fileShot("a.png", 30), fileShot("a.png", 40)}));
+    ASSERT_EQ(rig->ledger->pendingAssets.size(), 1u);
+    EXPECT_EQ(rig->ledger->pendingAssets[0].customAsset()->fileSize, 30);
 }
 
-TEST_F(SceneAssetChangesTest, ABurstOfLibraryChangesCostsOneReactionWithTheListCurrentThen) {
-    model->bindScene();
-    model->bindScene();
-    EXPECT_EQ(world->announcer.observers.size(), 1u);
-    world->setLibrary(libraryOf(std::vector{fileShot("a.png")}));
-    world->setLibrary(libraryOf(std::vector{fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
+TEST_F(ScreenshotHandOffTest, ABurstOfLibraryChangesCostsOneReactionWithTheListCurrentThen) {
+    handOff().start();
+    handOff().start();
+    QSignalSpy handedOff(&handOff(), &ScreenshotHandOff::handedOffAssetsChanged);
+    screenshotLibrary->setAssets(setOf({fileShot("a.png")}));
+    screenshotLibrary->setAssets(setOf({fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
     EXPECT_TRUE(queued().isEmpty()); // the reaction runs on a later turn
     runMainThreadTurns();
 
     EXPECT_EQ(logged(QStringLiteral("Assets changed (3 assets) - triggering handleAssetsChange")), 1);
     EXPECT_EQ(logged(QStringLiteral("Assets changed (1 assets) - triggering handleAssetsChange")), 0);
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png"}));
+    EXPECT_EQ(handedOff.count(), 1);
 
     // The next change reacts again, and sends only what is new since.
-    world->setLibrary(libraryOf(std::vector{fileShot("c.png"), fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
+    screenshotLibrary->setAssets(setOf({fileShot("c.png"), fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
     runMainThreadTurns();
     EXPECT_EQ(logged(QStringLiteral("Assets changed (4 assets) - triggering handleAssetsChange")), 1);
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png", "/shots/c.png"}));
-    EXPECT_EQ(model->previousAssets().size(), 4u);
+    EXPECT_EQ(handOff().handedOffAssets().size(), 4u);
 }
 
-TEST_F(SceneAssetChangesTest, AReactionPendingWhenTheModelGoesDoesNothing) {
-    model->bindScene();
-    world->setLibrary(libraryOf(std::vector{fileShot("a.png")}));
-    model.reset();
+TEST_F(ScreenshotHandOffTest, MergedFilesReachTheStateMachineNewestFirstAndOnce) {
+    handOff().start();
+    screenshotLibrary->updateAssets(setOf({rigs::fileAt("/shots/older.png", 100), photoShot("P1"),
+                                           rigs::fileAt("/shots/newer.png", 200)}));
     runMainThreadTurns();
-    world->announcer.announce();
+    EXPECT_EQ(queued(), (QStringList{"/shots/newer.png", "/shots/older.png"}));
+
+    screenshotLibrary->updateAssets(setOf({rigs::fileAt("/shots/newest.png", 300), rigs::fileAt("/shots/older.png", 100)}));
+    runMainThreadTurns();
+    EXPECT_EQ(queued(), (QStringList{"/shots/newer.png", "/shots/older.png", "/shots/newest.png"}));
+    EXPECT_EQ(handOff().handedOffAssets().size(), screenshotLibrary->assets().size());
+    EXPECT_EQ(logged(QStringLiteral("handleAssetsChange: Processing 1 unprocessed assets")), 1);
+}
+
+TEST_F(ScreenshotHandOffTest, BeforeItStartsTheListIsNotFollowed) {
+    screenshotLibrary->setAssets(setOf({fileShot("a.png")}));
+    runMainThreadTurns();
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(handOff().handedOffAssets().isEmpty());
+
+    // Started later, it follows the next change, which finds the whole list new.
+    handOff().start();
+    screenshotLibrary->setAssets(setOf({fileShot("b.png"), fileShot("a.png")}));
+    runMainThreadTurns();
+    EXPECT_EQ(queued(), (QStringList{"/shots/b.png", "/shots/a.png"}));
+}
+
+TEST_F(ScreenshotHandOffTest, AReactionPendingWhenTheLibraryGoesDoesNothing) {
+    handOff().start();
+    screenshotLibrary->setAssets(setOf({fileShot("a.png")}));
+    screenshotLibrary.reset();
     runMainThreadTurns();
 
     EXPECT_EQ(linesSince(0, QStringLiteral("Assets changed")), QStringList{});
     EXPECT_TRUE(queued().isEmpty());
 }
 
-TEST_F(SceneAssetChangesTest, AnUnboundModelDoesNotFollowTheLibrary) {
-    world->setLibrary(libraryOf(std::vector{fileShot("a.png")}));
-    runMainThreadTurns();
-    EXPECT_TRUE(world->announcer.observers.empty());
-    EXPECT_TRUE(queued().isEmpty());
-    EXPECT_TRUE(model->previousAssets().isEmpty());
+TEST_F(ScreenshotHandOffTest, TheBootstrapHandsTheWholeListOverOnceAndNothingWhenEmpty) {
+    handOff().bootstrapInMemoryAssets();
+    EXPECT_EQ(linesSince(0, QStringLiteral("Bootstrapping")), QStringList{});
+
+    screenshotLibrary->setAssets(setOf({fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
+    handOff().bootstrapInMemoryAssets();
+    handOff().bootstrapInMemoryAssets();
+    EXPECT_EQ(logged(QStringLiteral("Bootstrapping 3 in-memory assets after startup")), 2);
+    EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png"}));
 }
 
 } // namespace
+} // namespace glimmerdeck::sources
