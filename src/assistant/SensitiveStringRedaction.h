@@ -6,7 +6,8 @@ namespace glimmerdeck::assistant {
 
 // The value with the secrets and account numbers the privacy filter finds in its strings replaced
 // by "[PII_SECRET]" and "[PII_ACCOUNT]", at any depth. Object keys, numbers and every other kind of
-// value stay as they are, so the value keeps its shape. Pure; any thread.
+// value stay as they are, so the value keeps its shape. A date and time written as the desktop
+// names screenshots ("2026-12-17 10-00-00") is left alone. Pure; any thread.
 mcp::JsonValue redactSensitiveStrings(mcp::JsonValue value);
 
 } // namespace glimmerdeck::assistant

@@ -321,6 +321,27 @@ TEST_F(MCPToolRegistryTest, RedactsSecretsAndAccountNumbersInValuesButNotKeys) {
     EXPECT_EQ(text(result), mcp::encodeJson(expected));
 }
 
+// The desktop's screenshot names carry a date and time that the card-number pattern takes for 14
+// digits: such a name comes through whole, while a digit run of the same shape that is no date and
+// time is still redacted.
+TEST_F(MCPToolRegistryTest, AScreenshotFileNamesDateAndTimeIsNoAccountNumber) {
+    const struct {
+        const char* value;
+        const char* sent;
+    } cases[] = {
+        {"Screenshot from 2026-12-17 10-00-00.png", "Screenshot from 2026-12-17 10-00-00.png"},
+        {"2024-02-29 23-59-59", "2024-02-29 23-59-59"},
+        {"Screenshot from 2026-13-17 10-00-00.png", "Screenshot from [PII_ACCOUNT].png"},
+        {"Screenshot from 2026-12-17 24-00-00.png", "Screenshot from [PII_ACCOUNT].png"},
+        {"2023-02-29 10-00-00", "[PII_ACCOUNT]"},
+        {"card 2026-12-17 1000-0000", "card [PII_ACCOUNT]"},
+    };
+    for (const auto& c : cases) {
+        const mcp::ToolCallResult result = call(enabledRegistry({valueTool(JsonValue{{"filename", c.value}})}), "tool");
+        EXPECT_EQ(result.structuredContent, std::optional(JsonValue{{"filename", c.sent}})) << c.value;
+    }
+}
+
 TEST_F(MCPToolRegistryTest, ListsEnabledToolsByNameWhileToolsAreOn) {
     MCPToolRegistry registry({{QStringLiteral("First"), {valueTool(JsonValue()), scriptedTool("b_tool", {})}},
                               {QStringLiteral("Second"), {scriptedTool("a_tool", {})}}});
