@@ -125,7 +125,8 @@ public:
     // The source's date in a verified map; throws code 4 when it has none.
     static QDateTime verifiedCaptureDate(const library::ScreenshotSource& source, const CaptureDateMap& dates);
     QCoro::Task<QDateTime> verifiedCaptureDate(library::ScreenshotSource source) const;
-    // The file name an assistant sees.
+    // The file name an assistant sees: a Photos item's own file's name, or "Photos screenshot " and its
+    // capture date (else the start of its identifier) when the library gives none.
     QString displayName(const library::ScreenshotSource& source) const;
     // The screenshots captured in the range a free-form date expression names, newest first, at most
     // `limit` (at least 0). Throws code 2 for an expression that names no range.

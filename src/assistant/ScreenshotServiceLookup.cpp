@@ -96,6 +96,8 @@ QCoro::Task<QDateTime> ScreenshotService::verifiedCaptureDate(library::Screensho
 QString ScreenshotService::displayName(const library::ScreenshotSource& source) const {
     if (const library::CustomAsset* file = source.customAsset()) return file->url.fileName();
     const library::PhotosAsset& photo = *source.photosAsset();
+    // A library kept as files names its items by their files; otherwise the capture date stands in.
+    if (!photo.relativePath.isEmpty()) return photo.fileName();
     const QString prefix = QStringLiteral("Photos screenshot ");
     if (photo.creationDate) {
         const platform::CalendarLocale posix{QStringLiteral("en_US_POSIX"), m_dependencies.calendar().timeZoneId};

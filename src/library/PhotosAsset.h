@@ -18,10 +18,15 @@ struct PhotosAsset {
     std::optional<QDateTime> creationDate;
     qint64 pixelWidth = 0;
     qint64 pixelHeight = 0;
+    // The item's file inside the library's folder ('/' between sub-folders) when the library keeps
+    // its items as files; empty when it does not say. Part of neither identity nor revision token.
+    QString relativePath{};
 
     static inline const QString idPrefix = QStringLiteral("photos://");
 
     QString id() const { return idPrefix + localIdentifier; }
+    // The last part of the relative path; empty without one.
+    QString fileName() const { return relativePath.section(QLatin1Char('/'), -1); }
 
     // "<creation seconds since 1970 | unknown>_<width>x<height>", e.g. 1718000000_2880x1800.
     QString revisionToken() const;

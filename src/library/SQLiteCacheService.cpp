@@ -113,6 +113,24 @@ void SQLiteCacheService::ensureInitializedOnStore() {
     for (const QString& legacy : SQLiteCacheTables::legacyTables()) {
         run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(legacy), SQLiteError::Code::cannotExecuteStatement);
     }
+    for (const SQLiteCacheTables::AddedColumn& added : SQLiteCacheTables::addedColumns()) {
+        bool present = false;
+        try {
+            present = SQLiteStatement(db, QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"))
+                          .bind(1, added.table)
+                          .bind(2, added.column)
+                          .step();
+        } catch (const SQLiteResultError&) {
+            sqlite3_close_v2(db);
+            throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
+        }
+        if (present) continue;
+        // A failure closes the connection, which rolls the transaction back.
+        run(QStringLiteral("BEGIN IMMEDIATE"), SQLiteError::Code::cannotExecuteStatement);
+        for (const QString& statement : added.statements) run(statement, SQLiteError::Code::cannotCreateTable);
+        run(QStringLiteral("COMMIT"), SQLiteError::Code::cannotExecuteStatement);
+        logAppLifecycle(LogLevel::info, QStringLiteral("SQLite: Added column %1 to %2").arg(added.column, added.table));
+    }
     m_db = db;
     m_statements = std::make_unique<SQLiteStatementCache>(db);
     m_isInitialized = true;

@@ -33,7 +33,7 @@ const std::vector<Table>& tables() {
          "asset_id TEXT PRIMARY KEY, signature TEXT NOT NULL, created_at REAL NOT NULL"},
         {"photos_cache", "local_identifier",
          "local_identifier TEXT PRIMARY KEY, creation_date REAL, pixel_width INTEGER NOT NULL, "
-         "pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL"},
+         "pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, relative_path TEXT"},
         {"hidden_assets", "asset_id", "asset_id TEXT PRIMARY KEY, hidden_at REAL NOT NULL"},
         {"asset_dates", "asset_id",
          "asset_id TEXT PRIMARY KEY, created_at REAL, source_kind TEXT NOT NULL, recorded_at REAL NOT NULL"},
@@ -73,6 +73,17 @@ const QStringList& legacyTables() {
     static const QStringList list = {
         QStringLiteral("keywords_cache"),       QStringLiteral("concept_cache"), QStringLiteral("semantic_concept_cache"),
         QStringLiteral("agent_themes"),         QStringLiteral("agent_runs"),    QStringLiteral("agent_cluster_snapshot"),
+    };
+    return list;
+}
+
+const QList<AddedColumn>& addedColumns() {
+    static const QList<AddedColumn> list = {
+        // The rows cached before have no file name, and the library keeps an item hydrated from this
+        // table over the same item listed again: they go, and the next listing caches every item
+        // again with its name.
+        {QStringLiteral("photos_cache"), QStringLiteral("relative_path"),
+         {QStringLiteral("ALTER TABLE photos_cache ADD COLUMN relative_path TEXT"), QStringLiteral("DELETE FROM photos_cache")}},
     };
     return list;
 }

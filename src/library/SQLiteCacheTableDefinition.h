@@ -23,6 +23,15 @@ const QStringList& createStatements();
 // Tables of earlier versions, dropped on every opening, in order.
 const QStringList& legacyTables();
 
+// A column added to a table after its first release: a database whose table lacks it runs
+// `statements` (the ALTER TABLE first) in one transaction when it is opened.
+struct AddedColumn {
+    QString table;
+    QString column;
+    QStringList statements;
+};
+const QList<AddedColumn>& addedColumns();
+
 } // namespace SQLiteCacheTables
 
 } // namespace glimmerdeck::library

@@ -3,7 +3,8 @@
 namespace glimmerdeck::sources {
 
 library::PhotosAsset snapshotOf(const platform::PhotoAsset& asset) {
-    return library::PhotosAsset{asset.localIdentifier, asset.creationDate, asset.pixelWidth, asset.pixelHeight};
+    return library::PhotosAsset{asset.localIdentifier, asset.creationDate, asset.pixelWidth, asset.pixelHeight,
+                                asset.relativePath};
 }
 
 platform::PhotoAsset photoAssetOf(const library::PhotosAsset& snapshot) {
@@ -12,6 +13,7 @@ platform::PhotoAsset photoAssetOf(const library::PhotosAsset& snapshot) {
     asset.creationDate = snapshot.creationDate;
     asset.pixelWidth = snapshot.pixelWidth;
     asset.pixelHeight = snapshot.pixelHeight;
+    asset.relativePath = snapshot.relativePath;
     return asset;
 }
 

@@ -69,13 +69,9 @@ QSet<QString> keysOf(const std::map<QString, double>& rows) {
     return keys;
 }
 
-// The names the assistant may know a screenshot by: the photo library (the screenshots folder on this
-// platform) names one after its date, a watched folder by its file name.
-QStringList namesOf(const QString& fileName, const QDateTime& takenAt) {
-    return {QStringLiteral("Photos screenshot ") +
-                QLocale(QStringLiteral("en_US_POSIX")).toString(takenAt, QStringLiteral("yyyy-MM-dd HH.mm.ss")),
-            fileName};
-}
+// The names the assistant may know a screenshot by: its file's own, in the photo library (the
+// screenshots folder on this platform) as in a watched folder.
+QStringList namesOf(const QString& fileName) { return {fileName}; }
 
 std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
 
@@ -195,7 +191,7 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
         const json found = session->callTool(
             "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
         ASSERT_TRUE(found.contains("results") && !found["results"].empty()) << wanted.phrase.toStdString() << ": " << found.dump();
-        EXPECT_TRUE(namesOf(wanted.fileName, wanted.takenAt).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
+        EXPECT_TRUE(namesOf(wanted.fileName).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
             << wanted.phrase.toStdString() << ": " << found.dump();
     }
     quitAndExpectCleanExit();
@@ -262,7 +258,7 @@ struct LooseScreenshot {
     QDateTime takenAt;
 
     // The names the assistant may know it by (see namesOf).
-    QStringList names() const { return namesOf(fileName, takenAt); }
+    QStringList names() const { return namesOf(fileName); }
 };
 
 // Three words no other loose screenshot of a test shows, for up to 324 of them.

@@ -328,6 +328,9 @@ TEST_F(MCPToolRegistryTest, RedactsSecretsAndAccountNumbersInValuesButNotKeys) {
     EXPECT_EQ(text(result), mcp::encodeJson(expected));
 }
 
+// The desktop's screenshot names carry a date and time that the card-number pattern takes for 14
+// digits: such a name comes through whole, while a digit run of the same shape that is no date and
+// time is still redacted.
 TEST_F(MCPToolRegistryTest, ListsEnabledToolsByNameWhileToolsAreOn) {
     MCPToolRegistry registry({{QStringLiteral("First"), {valueTool(JsonValue()), scriptedTool("b_tool", {})}},
                               {QStringLiteral("Second"), {scriptedTool("a_tool", {})}}});

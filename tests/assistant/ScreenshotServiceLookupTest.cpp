@@ -40,6 +40,10 @@ TEST(ScreenshotServiceLookup, NamesScreenshotsAsAssistantsSeeThem) {
         {photoShot(QStringLiteral("X"), utc(2024, 7, 1, 22, 0, 0)), QStringLiteral("Photos screenshot 2024-07-02 00.00.00")},
         {photoShot(QStringLiteral("1A2B3C4D-0000")), QStringLiteral("Photos screenshot 1A2B3C4D")},
         {photoShot(QStringLiteral("SHORT")), QStringLiteral("Photos screenshot SHORT")},
+        // An item of a library kept as files goes by its file's own name, without the folders.
+        {photoShot(QStringLiteral("X"), utc(2024, 3, 5, 13, 7, 9), QStringLiteral("Screenshot from 2024-03-05 14-07-09.png")),
+         QStringLiteral("Screenshot from 2024-03-05 14-07-09.png")},
+        {photoShot(QStringLiteral("X"), std::nullopt, QStringLiteral("2024/March/Zoom call.png")), QStringLiteral("Zoom call.png")},
         {fileShot(QStringLiteral("/home/u/Shots/Screen Shot 1.png"), utc(2024, 1, 1)), QStringLiteral("Screen Shot 1.png")},
     };
     for (const Case& c : cases) EXPECT_EQ(rig.service->displayName(c.source), c.name);

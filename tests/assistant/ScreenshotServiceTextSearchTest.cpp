@@ -114,6 +114,19 @@ TEST_F(ScreenshotServiceTextSearchTest, FiltersApplyAndFileNamesMatch) {
     EXPECT_TRUE(textSearch(QStringLiteral("invoice"), 10, QStringLiteral("any_term"), false, filters).isEmpty());
 }
 
+// A Photos item kept as a file is found by its file's name, and shown by it.
+TEST_F(ScreenshotServiceTextSearchTest, APhotosItemKeptAsAFileIsFoundAndShownByItsFileName) {
+    const auto photo = photoShot(QStringLiteral("5D1C"), utc(2025, 3, 7, 14, 5, 9), QStringLiteral("2025/Quarterly budget.png"));
+    rig.library->assets.append(photo);
+    rig.library->texts.insert(photo.id(), library::SearchResult{photo, QStringLiteral("totals"), std::nullopt, {}, 1, 0});
+    const auto results = textSearch(QStringLiteral("quarterly budget"));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].filename, QStringLiteral("Quarterly budget.png"));
+    EXPECT_EQ(results[0].matchSource, QStringLiteral("filename"));
+    EXPECT_EQ(results[0].assetId, QStringLiteral("photos://5D1C"));
+    EXPECT_EQ(results[0].sourceKind, QStringLiteral("photos"));
+}
+
 // A large library goes out in runs of screenshots; library order still breaks every tie.
 TEST_F(ScreenshotServiceTextSearchTest, RunsOfALargeLibraryKeepLibraryOrderForTies) {
     for (int i = 0; i < 300; ++i) {

@@ -140,7 +140,7 @@ TEST_F(SQLiteCacheServiceTest, OpeningCreatesTheFolderAndExactlyTheFourteenTable
         {QStringLiteral("asset_fingerprints"), QStringLiteral("fingerprint TEXT 0 1|asset_id TEXT 1 0|created_at REAL 1 0")},
         {QStringLiteral("asset_duplicate_signatures"), QStringLiteral("asset_id TEXT 0 1|signature TEXT 1 0|created_at REAL 1 0")},
         {QStringLiteral("photos_cache"), QStringLiteral("local_identifier TEXT 0 1|creation_date REAL 0 0|pixel_width INTEGER 1 0|"
-                                                        "pixel_height INTEGER 1 0|cached_at REAL 1 0")},
+                                                        "pixel_height INTEGER 1 0|cached_at REAL 1 0|relative_path TEXT 0 0")},
         {QStringLiteral("hidden_assets"), QStringLiteral("asset_id TEXT 0 1|hidden_at REAL 1 0")},
         {QStringLiteral("asset_dates"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 0 0|source_kind TEXT 1 0|recorded_at REAL 1 0")},
         {QStringLiteral("pending_index_deletions"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 1 0")},
@@ -180,6 +180,50 @@ TEST_F(SQLiteCacheServiceTest, ReopeningKeepsRowsAndDropsLegacyTables) {
     EXPECT_EQ(blockingWait(store.getString(QStringLiteral("photos://A/1"), QStringLiteral("ocr_cache"))), QStringLiteral("kept"));
     Inspector db(dbPath());
     EXPECT_EQ(db.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")), QStringLiteral("14"));
+}
+
+// A database of the release before file names: its Photos rows, which have none, go with the upgrade
+// (the next listing caches the items again), everything else stays, and the upgrade runs once.
+TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheFileNameColumnOnce) {
+    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  nullptr),
+                  SQLITE_OK);
+        const char* old = "CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
+                          "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL);"
+                          "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0);"
+                          "CREATE TABLE ocr_cache (asset_id TEXT PRIMARY KEY, data TEXT NOT NULL, created_at REAL NOT NULL, "
+                          "updated_at REAL NOT NULL);"
+                          "INSERT INTO ocr_cache VALUES ('photos://OLD', 'kept text', 0, 0);";
+        EXPECT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
+    const auto columnsOfPhotos = [&] {
+        QStringList names;
+        for (const auto& r : Inspector(dbPath()).rows(QStringLiteral("SELECT name FROM pragma_table_info('photos_cache')"))) {
+            names << r[0];
+        }
+        return names;
+    };
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(1'710'000'000, Qt::UTC);
+    {
+        SQLiteCacheService store(dbPath());
+        EXPECT_TRUE(blockingWait(store.loadCachedPhotosAssets()).isEmpty());
+        EXPECT_EQ(columnsOfPhotos(), (QStringList{"local_identifier", "creation_date", "pixel_width", "pixel_height",
+                                                  "cached_at", "relative_path"}));
+        EXPECT_EQ(blockingWait(store.getString(QStringLiteral("photos://OLD"), QStringLiteral("ocr_cache"))),
+                  QStringLiteral("kept text"));
+        blockingWait(store.cachePhotosAssets({PhotosAsset{QStringLiteral("NEW"), created, 30, 40, QStringLiteral("a/b.png")}}));
+    }
+    SQLiteCacheService reopened(dbPath());
+    const QList<PhotosAsset> rows = blockingWait(reopened.loadCachedPhotosAssets());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].localIdentifier, QStringLiteral("NEW"));
+    EXPECT_EQ(rows[0].relativePath, QStringLiteral("a/b.png"));
+    EXPECT_EQ(rows[0].creationDate, created);
+    EXPECT_EQ(columnsOfPhotos().count(QStringLiteral("relative_path")), 1);
 }
 
 TEST_F(SQLiteCacheServiceTest, AFileThatIsNoDatabaseIsRefusedOnEveryAttemptAndLeftAlone) {

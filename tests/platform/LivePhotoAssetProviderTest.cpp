@@ -149,15 +149,15 @@ protected:
 
 } // namespace
 
-TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadataAndFallbacks) {
-    ASSERT_TRUE(QDir().mkpath(libraryFile(QStringLiteral("2024"))));
+TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsPathsDatesFromMetadataAndFallbacks) {
+    ASSERT_TRUE(QDir().mkpath(libraryFile(QStringLiteral("2024/March"))));
     ASSERT_TRUE(QDir().mkpath(libraryFile(QStringLiteral(".cache"))));
     t::writeImage(t::twoToneImage(60, 40), libraryFile(QStringLiteral("plain.png")));
     setModificationTime(libraryFile(QStringLiteral("plain.png")), 1'577'880'000); // 2020-01-01 12:00 UTC
     writeRotatedJpeg(QStringLiteral("2024/rotated.jpg"));
     QImage texted = t::twoToneImage(30, 20);
     texted.setText(QStringLiteral("Creation Time"), QStringLiteral("Tue, 05 Mar 2024 10:00:00 +0000"));
-    t::writeImage(texted, libraryFile(QStringLiteral("texted.png")));
+    t::writeImage(texted, libraryFile(QStringLiteral("2024/March/texted.png")));
     t::writeImage(t::twoToneImage(30, 20), libraryFile(QStringLiteral("xmp.png")));
     {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(libraryFile(QStringLiteral("xmp.png"))).toStdString());
@@ -180,7 +180,7 @@ TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadata
         std::int64_t width, height;
     } expected[] = {
         {"2024/rotated.jpg", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), 40, 60},
-        {"texted.png", QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC), 30, 20},
+        {"2024/March/texted.png", QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC), 30, 20},
         {"xmp.png", QDateTime(QDate(2023, 11, 2), QTime(6, 30), Qt::UTC), 30, 20},
         {"plain.png", plainFallback, 60, 40},
     };
@@ -191,6 +191,7 @@ TEST_F(LivePhotoAssetProviderTest, ListsImageFilesWithStableIdsDatesFromMetadata
         ASSERT_NE(it, assets.end());
         EXPECT_EQ(QUuid(id).version(), QUuid::Sha1);
         EXPECT_FALSE(id.contains(QStringLiteral("rotated"), Qt::CaseInsensitive));
+        EXPECT_EQ(it->relativePath, QString::fromLatin1(e.relative));
         EXPECT_EQ(it->creationDate, e.date);
         EXPECT_EQ(it->pixelWidth, e.width);
         EXPECT_EQ(it->pixelHeight, e.height);

@@ -1,5 +1,6 @@
 #include "core/AsyncKit.h"
 #include "core/VirtualClock.h"
+#include "sources/PhotoAssetSnapshot.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/LoggerHarness.h"
 #include "support/ScriptedPhotoAssetProvider.h"
@@ -42,12 +43,13 @@ protected:
         TempRootTest::TearDown();
     }
 
-    void addScreenshot(const QString& id, const QDateTime& created) {
+    void addScreenshot(const QString& id, const QDateTime& created, const QString& relativePath = {}) {
         platform::PhotoAsset asset;
         asset.localIdentifier = id;
         asset.creationDate = created;
         asset.pixelWidth = 10;
         asset.pixelHeight = 10;
+        asset.relativePath = relativePath;
         provider->addAsset(asset);
     }
     // The moment `days` calendar days before now, as the service counts them.
@@ -168,6 +170,19 @@ TEST_F(PhotosProviderLibraryServiceTest, CountsAndTheOldestScreenshot) {
     EXPECT_EQ(service->countScreenshots(Service::allDays), 2);
     EXPECT_EQ(service->countScreenshots(30), 1);
     EXPECT_EQ(service->earliestScreenshotDate(), daysAgo(400));
+}
+
+// The file a provider names an item by comes along, whichever way the item is fetched.
+TEST_F(PhotosProviderLibraryServiceTest, ScreenshotsComeWithTheirFilesWhenTheProviderNamesThem) {
+    addScreenshot(QStringLiteral("named"), kNow.addSecs(-10), QStringLiteral("2024/Screenshot from 2024-07-03.png"));
+    addScreenshot(QStringLiteral("nameless"), kNow.addSecs(-20));
+    QStringList paths;
+    for (const auto& s : blockingWait(service->fetchScreenshots(30))) paths << s.photosAsset()->relativePath;
+    EXPECT_EQ(paths, (QStringList{"2024/Screenshot from 2024-07-03.png", ""}));
+    const auto named = service->fetchAsset(QStringLiteral("named"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->fileName(), QStringLiteral("Screenshot from 2024-07-03.png"));
+    EXPECT_EQ(photoAssetOf(*named).relativePath, QStringLiteral("2024/Screenshot from 2024-07-03.png"));
 }
 
 TEST_F(PhotosProviderLibraryServiceTest, AnUnansweredRequestForAccessEndsAfter15sWithTheStatusThen) {

@@ -21,6 +21,9 @@ struct PhotoAsset {
     std::int64_t pixelHeight = 0;
     int mediaType = mediaTypeImage;
     std::uint32_t mediaSubtypes = mediaSubtypeScreenshot;
+    // The item's file inside the library folder, '/' between sub-folders, when the provider keeps its
+    // items as files; empty otherwise. What people know the item by, never a key.
+    QString relativePath{};
 
     friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
 };

@@ -31,6 +31,7 @@ PhotoAsset PhotoLibraryEntry::asset(const QString& localIdentifier) const {
     asset.creationDate = creationDate;
     asset.pixelWidth = pixelWidth;
     asset.pixelHeight = pixelHeight;
+    asset.relativePath = relativePath;
     return asset;
 }
 

@@ -25,8 +25,10 @@ inline library::ScreenshotSource fileShot(const QString& path, std::optional<QDa
     return library::CustomAsset(path, QUrl::fromLocalFile(path), std::move(created), std::nullopt, std::nullopt);
 }
 
-inline library::ScreenshotSource photoShot(const QString& localIdentifier, std::optional<QDateTime> created = std::nullopt) {
-    return library::PhotosAsset{localIdentifier, std::move(created), 100, 100};
+// `relativePath`: the item's file in a library kept as files; none by default.
+inline library::ScreenshotSource photoShot(const QString& localIdentifier, std::optional<QDateTime> created = std::nullopt,
+                                           QString relativePath = {}) {
+    return library::PhotosAsset{localIdentifier, std::move(created), 100, 100, std::move(relativePath)};
 }
 
 // A counted capture context with the two fields the assistant reads.
