@@ -6,7 +6,6 @@
 #include "platform/folderwatch/SecurityScopedAccess.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderKey.h"
-#include "sources/FolderWatchOwner.h"
 
 namespace glimmerdeck::sources {
 
@@ -16,9 +15,9 @@ constexpr auto kCategory = LoggingConfig::Category::library;
 
 } // namespace
 
-FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, FolderWatchOwner& owner,
-                                     std::shared_ptr<Clock> clock, std::shared_ptr<LaunchTimingMarking> launchTiming)
-    : m_coordinator(coordinator), m_owner(owner), m_clock(std::move(clock)), m_launchTiming(std::move(launchTiming)) {}
+FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, Hooks hooks, std::shared_ptr<Clock> clock,
+                                     std::shared_ptr<LaunchTimingMarking> launchTiming)
+    : m_coordinator(coordinator), m_hooks(std::move(hooks)), m_clock(std::move(clock)), m_launchTiming(std::move(launchTiming)) {}
 
 void FolderWatchDriver::startWatching(const QUrl& folder) {
     const QUrl key = folderKey(folder);
@@ -65,7 +64,7 @@ void FolderWatchDriver::handleChange(const QUrl& key, const QUuid& generation) {
 QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, CancellationToken token) {
     if (token.isCancelled() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     const std::weak_ptr<const int> alive = m_alive;
-    m_owner.advanceStartupFolderContentVersion();
+    if (m_hooks.folderContentChanged) m_hooks.folderContentChanged();
     auto counting = runOn(Executor::pool(), [scanner = m_coordinator.scanner, key, token] {
         const platform::SecurityScopedAccess::Held access(key.toLocalFile());
         return scanner.countScreenshotFiles(key, token);
@@ -79,7 +78,7 @@ QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, Can
                                  .arg(count.count - *baseline),
                              kCategory);
             // Started, not awaited: a capture that hangs must not hold up the folder.
-            m_owner.startActiveWindowCapture();
+            if (m_hooks.captureActiveWindow) m_hooks.captureActiveWindow();
         }
     }
     scheduleRescan(key, generation);
@@ -110,9 +109,9 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
     const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
     if (alive.expired() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     if (scan.isComplete) m_coordinator.screenshotCounts.insert(key, int(scan.sources.size()));
-    if (m_owner.isAutomaticNamingEnabled(key)) {
+    if (m_hooks.isAutomaticNamingEnabled && m_hooks.nameNewScreenshots && m_hooks.isAutomaticNamingEnabled(key)) {
         FolderImportCoordinator* coordinator = &m_coordinator;
-        auto naming = m_owner.nameNewScreenshots(
+        auto naming = m_hooks.nameNewScreenshots(
             scan.sources, key,
             [alive, coordinator, key, generation] {
                 return !alive.expired() && coordinator->isCurrentWatcherGeneration(key, generation);
@@ -123,8 +122,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
         co_await std::move(naming);
         if (alive.expired() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     }
-    auto fetching = m_owner.fetchScreenshotsFromFolder(key);
-    co_await std::move(fetching);
+    if (m_hooks.rescanFolder) m_hooks.rescanFolder(key);
 }
 
 void FolderWatchDriver::handleStartFailure(const QUrl& key, const QUuid& generation,

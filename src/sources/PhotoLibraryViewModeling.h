@@ -1,7 +1,6 @@
 #pragma once
 
 #include "library/ScreenshotSourceSet.h"
-#include "sources/FolderWatchOwner.h"
 #include "sources/PhotosLoadingState.h"
 
 #include <QDateTime>
@@ -29,8 +28,10 @@ class PhotosImportCoordinator;
 
 // What the capture sources and the library session need of the screenshot library, which owns
 // the live asset list. Main thread. Writes of equal values notify no observer.
-class PhotoLibraryViewModeling : public FolderWatchOwner {
+class PhotoLibraryViewModeling {
 public:
+    virtual ~PhotoLibraryViewModeling() = default;
+
     // The loaded library, newest first.
     virtual const library::ScreenshotSourceSet& assets() const = 0;
     virtual void setAssets(library::ScreenshotSourceSet assets) = 0;
@@ -72,6 +73,8 @@ public:
     // Reads the Photos switch and authorisation and refreshes the Photos state from them.
     virtual void checkPhotosLibraryStatus() = 0;
     virtual void fetchDesktopScreenshots() = 0;
+    // Rescans the folder and merges its screenshots into the library.
+    virtual QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) = 0;
     virtual void checkForNewDesktopScreenshots() = 0;
     // Advances the fetch session and cancels the running count and fetch.
     virtual void invalidatePhotosFetchSession() = 0;

@@ -127,7 +127,7 @@ public:
 
     // Observed state (ScreenshotLibrary.cpp).
     quint64 startupFolderContentVersion() const override { return m_startupFolderContentVersion; }
-    void advanceStartupFolderContentVersion() override;
+    void advanceStartupFolderContentVersion();
     const library::ScreenshotSourceSet& assets() const override { return m_assets; }
     // Notifies when the elements or their order differ.
     void setAssets(library::ScreenshotSourceSet assets) override;
@@ -281,11 +281,6 @@ public:
     // Stops the watchers of the folder and of every watched folder within it, and forgets their
     // deferred rescans.
     void stopWatchingFolder(const QUrl& folder);
-    void startActiveWindowCapture() override;
-    bool isAutomaticNamingEnabled(const QUrl& folder) const override;
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
-                                     std::function<bool()> shouldContinue,
-                                     std::function<bool(const library::ScreenshotSource&)> admits) override;
 
     // --- Photos library (ScreenshotLibraryPhotosLibrary.cpp: status, fetch session, paging;
     // ...PhotosStartup.cpp: start-up fetch, cached hydration, counts; ...PhotosFetch.cpp: live fetch) ---
@@ -432,6 +427,9 @@ Q_SIGNALS:
     void hasReceivedStartupPhotosBatchChanged();
 
 private:
+    // Folder watching: the window capture, naming and rescans the watch driver starts.
+    FolderWatchDriver::Hooks folderWatchHooks();
+
     // Folder rescans and renames.
     static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
                                          std::optional<QUuid> generation);
@@ -444,8 +442,8 @@ private:
     const DesktopScreenshotScanner m_desktopScreenshotScanner{};
     std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
-    FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
-                                                   m_dependencies.launchTiming};
+    FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, folderWatchHooks(), m_dependencies.clock,
+                                          m_dependencies.launchTiming};
 
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;

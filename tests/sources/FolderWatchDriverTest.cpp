@@ -2,7 +2,6 @@
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderKey.h"
 #include "sources/FolderWatchDriver.h"
-#include "sources/FolderWatchOwner.h"
 #include "support/LoggerHarness.h"
 #include "support/RecordingLaunchTiming.h"
 #include "support/TempRoot.h"
@@ -24,31 +23,35 @@ using namespace std::chrono_literals;
 
 constexpr int kWait = 10'000; // ms; only a failing test waits this long
 
-// The view models, renamer and window capture, as far as the road uses them. Its window capture
+// The library, renamer and window capture, as far as the road uses them. Its window capture
 // never finishes, like one stuck on a browser that does not answer.
-class FakeOwner final : public sources::FolderWatchOwner {
+class FakeOwner final {
 public:
-    void advanceStartupFolderContentVersion() override { ++contentVersion; }
-    void startActiveWindowCapture() override {
-        calls.push_back(QStringLiteral("capture"));
-        captures.push_back(hungCapture());
-    }
-    bool isAutomaticNamingEnabled(const QUrl&) const override { return namingEnabled; }
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> shouldContinue,
-                                     std::function<bool(const library::ScreenshotSource&)> admits) override {
-        calls.push_back(QStringLiteral("name"));
-        namingFolder = folder;
-        continued = shouldContinue();
-        admitted.clear();
-        for (const library::ScreenshotSource& source : sources) {
-            if (admits(source)) admitted << source.id();
-        }
-        co_return;
-    }
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
-        calls.push_back(QStringLiteral("fetch"));
-        fetches.push_back(folder);
-        co_return;
+    FolderWatchDriver::Hooks hooks() {
+        FolderWatchDriver::Hooks hooks;
+        hooks.folderContentChanged = [this] { ++contentVersion; };
+        hooks.captureActiveWindow = [this] {
+            calls.push_back(QStringLiteral("capture"));
+            captures.push_back(hungCapture());
+        };
+        hooks.isAutomaticNamingEnabled = [this](const QUrl&) { return namingEnabled; };
+        hooks.nameNewScreenshots = [this](library::ScreenshotSourceSet sources, QUrl folder,
+                                          std::function<bool()> shouldContinue,
+                                          std::function<bool(const library::ScreenshotSource&)> admits) -> QCoro::Task<> {
+            calls.push_back(QStringLiteral("name"));
+            namingFolder = folder;
+            continued = shouldContinue();
+            admitted.clear();
+            for (const library::ScreenshotSource& source : sources) {
+                if (admits(source)) admitted << source.id();
+            }
+            co_return;
+        };
+        hooks.rescanFolder = [this](const QUrl& folder) {
+            calls.push_back(QStringLiteral("fetch"));
+            fetches.push_back(folder);
+        };
+        return hooks;
     }
     int count(const char* call) const { return int(std::count(calls.begin(), calls.end(), QString::fromLatin1(call))); }
     // Lets the hung captures end, so that none outlives the test.
@@ -108,7 +111,7 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     FolderImportCoordinator coordinator{clock};
     FakeOwner owner;
-    FolderWatchDriver driver{coordinator, owner, clock};
+    FolderWatchDriver driver{coordinator, owner.hooks(), clock};
 };
 
 TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFetchHalfASecondAfterTheEvent) {
@@ -167,7 +170,7 @@ TEST_F(FolderWatchDriverTest, DeferredInitialCountsLeaveTheCountUnknown) {
 
 TEST_F(FolderWatchDriverTest, OnlyAStartThatCountsMarksTheLaunchPhasesAroundItsCount) {
     const auto timing = std::make_shared<test::RecordingLaunchTiming>();
-    FolderWatchDriver timed(coordinator, owner, clock, timing);
+    FolderWatchDriver timed(coordinator, owner.hooks(), clock, timing);
     coordinator.defersInitialCounts = true;
     timed.startWatching(QUrl::fromLocalFile(path(QStringLiteral("staging"))));
     EXPECT_TRUE(timing->phases.empty());

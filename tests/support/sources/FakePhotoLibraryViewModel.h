@@ -27,25 +27,6 @@ public:
     FakePhotoLibraryViewModel(QStringList& journal, QPointer<processing::ScreenshotStateMachine> machine)
         : calls(journal), machine(machine) {}
 
-    // FolderWatchOwner.
-    void advanceStartupFolderContentVersion() override {
-        calls << QStringLiteral("advanceStartupFolderContentVersion");
-        ++contentVersion;
-    }
-    void startActiveWindowCapture() override { calls << QStringLiteral("startActiveWindowCapture"); }
-    bool isAutomaticNamingEnabled(const QUrl& folder) const override { return namingFolders.contains(folder); }
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()>,
-                                     std::function<bool(const library::ScreenshotSource&)>) override {
-        calls << QStringLiteral("nameNewScreenshots");
-        namedBatches.emplace_back(std::move(sources), std::move(folder));
-        co_return;
-    }
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
-        calls << QStringLiteral("fetchScreenshotsFromFolder");
-        fetchedFolders << folder;
-        co_return;
-    }
-
     // The library.
     const library::ScreenshotSourceSet& assets() const override { return libraryAssets; }
     void setAssets(library::ScreenshotSourceSet value) override {
@@ -130,6 +111,11 @@ public:
     }
     void fetchDesktopScreenshots() override { calls << QStringLiteral("fetchDesktopScreenshots"); }
     void checkForNewDesktopScreenshots() override { calls << QStringLiteral("checkForNewDesktopScreenshots"); }
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
+        calls << QStringLiteral("fetchScreenshotsFromFolder");
+        fetchedFolders << folder;
+        co_return;
+    }
     void invalidatePhotosFetchSession() override {
         calls << QStringLiteral("invalidatePhotosFetchSession");
         ++photosImportCoordinator().fetchSessionID;
@@ -152,8 +138,6 @@ public:
     QStringList ownCalls;
     QStringList& calls;
     std::vector<QThread*> photosChangeThreads; // where each handlePhotosLibraryChange ran
-    QSet<QUrl> namingFolders;
-    std::vector<std::pair<library::ScreenshotSourceSet, QUrl>> namedBatches;
     QList<QUrl> fetchedFolders;
     library::ScreenshotSourceSet libraryAssets;
     std::vector<library::ScreenshotSourceSet> updates;
