@@ -102,6 +102,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
     auto waiting = m_clock->sleep(kDebounce, token);
     co_await std::move(waiting);
     if (alive.expired()) co_return;
+    const qint64 revision = m_hooks.renameRevision ? m_hooks.renameRevision() : 0;
     auto scanning = runOn(m_coordinator.watcherQueue.executor(), [scanner = m_coordinator.scanner, key] {
         const platform::SecurityScopedAccess::Held access(key.toLocalFile());
         return scanner.scanFolder(key);
@@ -122,7 +123,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
         co_await std::move(naming);
         if (alive.expired() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     }
-    if (m_hooks.rescanFolder) m_hooks.rescanFolder(key);
+    if (m_hooks.rescanFolder) m_hooks.rescanFolder(key, scan.sources, revision);
 }
 
 void FolderWatchDriver::handleStartFailure(const QUrl& key, const QUuid& generation,

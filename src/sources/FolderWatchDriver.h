@@ -22,9 +22,10 @@ class FolderImportCoordinator;
 // The road from a change in a watched folder to new screenshots in the library, over the
 // coordinator's state: a watcher per folder; each change signal becomes one serialised event
 // operation that counts the folder's images and, when the count grew, starts the window capture;
-// 0.5 s after the last event's operation the folder is rescanned on the coordinator's watcherQueue,
-// named when automatic naming is on, and handed to the library's processing pass. Every step is
-// dropped once the folder's watcher generation changed. Main thread only.
+// 0.5 s after the last event's operation the folder is listed once on the coordinator's
+// watcherQueue, and that listing gives the folder's count, the naming pass (when automatic naming
+// is on) and the library's rescan. Every step is dropped once the folder's watcher generation
+// changed. Main thread only.
 class FolderWatchDriver {
 public:
     static constexpr std::chrono::milliseconds kDebounce{500};
@@ -43,8 +44,10 @@ public:
                                     std::function<bool()> shouldContinue,
                                     std::function<bool(const library::ScreenshotSource&)> admits)>
             nameNewScreenshots;
-        // One processing pass over the folder: rescans it and merges its screenshots into the library.
-        std::function<void(const QUrl& folder)> rescanFolder;
+        // The library's rename revision; a listing is handed on with the revision it was taken at.
+        std::function<qint64()> renameRevision;
+        // One processing pass over the folder from its listing: merges its screenshots into the library.
+        std::function<void(const QUrl& folder, library::ScreenshotSourceSet listing, qint64 renameRevision)> rescanFolder;
     };
 
     // `launchTiming` (optional) is told when a start's initial count begins and ends.

@@ -431,8 +431,15 @@ private:
     FolderWatchDriver::Hooks folderWatchHooks();
 
     // Folder rescans and renames.
-    static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
-                                         std::optional<QUuid> generation);
+    // A folder's listing, taken while the rename revision was `renameRevision`.
+    struct FolderListingTaken {
+        library::ScreenshotSourceSet sources;
+        qint64 renameRevision = 0;
+    };
+    // Starts a rescan from the listing given, or from one of its own.
+    void requestFolderRescan(const QUrl& folder, std::optional<FolderListingTaken> listing);
+    static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder, std::optional<QUuid> generation,
+                                         std::optional<FolderListingTaken> listing);
     std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();

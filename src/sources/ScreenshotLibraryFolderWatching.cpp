@@ -42,7 +42,10 @@ FolderWatchDriver::Hooks ScreenshotLibrary::folderWatchHooks() {
         if (!name) return []() -> QCoro::Task<> { co_return; }();
         return name(std::move(sources), std::move(folder), std::move(shouldContinue), std::move(admits), *this);
     };
-    hooks.rescanFolder = [this](const QUrl& folder) { fetchScreenshotsFromFolder(folder); };
+    hooks.renameRevision = [this] { return m_renameRevision; };
+    hooks.rescanFolder = [this](const QUrl& folder, library::ScreenshotSourceSet listing, qint64 revision) {
+        requestFolderRescan(folder, FolderListingTaken{std::move(listing), revision});
+    };
     return hooks;
 }
 

@@ -31,29 +31,42 @@ void postFolderAssetsRemoved(const QSet<QString>& removedIds) {
 } // namespace
 
 QCoro::Task<> ScreenshotLibrary::fetchScreenshotsFromFolder(QUrl folder) {
-    const std::optional<QUuid> generation = watcherGeneration(folder);
-    AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
-                     Category::appLifecycle);
-    TaskHandle::start([self = QPointer(this), folder, generation](CancellationToken) {
-        return runFolderRescan(self, folder, generation);
-    });
+    requestFolderRescan(folder, std::nullopt);
     co_return;
 }
 
+void ScreenshotLibrary::requestFolderRescan(const QUrl& folder, std::optional<FolderListingTaken> listing) {
+    const std::optional<QUuid> generation = watcherGeneration(folder);
+    AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
+                     Category::appLifecycle);
+    TaskHandle::start([self = QPointer(this), folder, generation, listing = std::move(listing)](CancellationToken) {
+        return runFolderRescan(self, folder, generation, listing);
+    });
+}
+
 QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
-                                                 std::optional<QUuid> generation) {
+                                                 std::optional<QUuid> generation,
+                                                 std::optional<FolderListingTaken> listing) {
     if (!self || self->watcherGeneration(folder) != generation) co_return;
     const QUrl key = folderKey(folder);
     QSet<QUrl>& processing = self->m_folderImportCoordinator.processingFolders;
     if (processing.contains(key)) co_return; // a rescan of this folder runs: this request is dropped
     processing.insert(key);
-    const qint64 startRevision = self->m_renameRevision;
 
-    auto scanning = runOn(Executor::pool(), [scanner = self->m_desktopScreenshotScanner, folder] {
-        return scanner.scanFolder(folder).sources;
-    });
-    const ScreenshotSourceSet scanned = co_await std::move(scanning);
-    if (!self) co_return;
+    // The folder watch's listing, when it brings one, is the scan: the folder is not listed again.
+    // One taken before a rename began is caught by the rename check below like a scan of our own.
+    qint64 startRevision = self->m_renameRevision;
+    ScreenshotSourceSet scanned;
+    if (listing) {
+        startRevision = listing->renameRevision;
+        scanned = std::move(listing->sources);
+    } else {
+        auto scanning = runOn(Executor::pool(), [scanner = self->m_desktopScreenshotScanner, folder] {
+            return scanner.scanFolder(folder).sources;
+        });
+        scanned = co_await std::move(scanning);
+        if (!self) co_return;
+    }
     AppLogger::debug(QStringLiteral("Found %1 screenshots in folder: %2 (no date filter)").arg(scanned.size()).arg(folder.path()),
                      Category::appLifecycle);
 

@@ -37,7 +37,7 @@ public:
             return m_renamer.nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
                                                 std::move(admits), *this);
         };
-        hooks.rescanFolder = [this](const QUrl&) { ++fetches; };
+        hooks.rescanFolder = [this](const QUrl&, library::ScreenshotSourceSet, qint64) { ++fetches; };
         return hooks;
     }
     QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override {

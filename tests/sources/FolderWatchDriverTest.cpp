@@ -47,9 +47,12 @@ public:
             }
             co_return;
         };
-        hooks.rescanFolder = [this](const QUrl& folder) {
+        hooks.renameRevision = [this] { return renameRevision; };
+        hooks.rescanFolder = [this](const QUrl& folder, library::ScreenshotSourceSet listing, qint64 revision) {
             calls.push_back(QStringLiteral("fetch"));
             fetches.push_back(folder);
+            listings.push_back(std::move(listing));
+            listedAtRevisions.push_back(revision);
         };
         return hooks;
     }
@@ -62,8 +65,11 @@ public:
 
     int contentVersion = 0;
     bool namingEnabled = false;
+    qint64 renameRevision = 0;
     std::vector<QString> calls;
     std::vector<QUrl> fetches;
+    std::vector<library::ScreenshotSourceSet> listings;
+    std::vector<qint64> listedAtRevisions;
     QUrl namingFolder;
     bool continued = false;
     QStringList admitted;
@@ -122,6 +128,8 @@ TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFet
     EXPECT_EQ(owner.count("capture"), 0);
     EXPECT_EQ(owner.fetches, std::vector<QUrl>{key});
 
+    const int listed = DesktopScreenshotScanner::listingCount(watched());
+    owner.renameRevision = 7;
     dropScreenshot(QStringLiteral("watched/nested/deeper/shot.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.count("capture") == 1; }, kWait));
     // The capture has not answered, yet the rescan is already scheduled.
@@ -137,8 +145,41 @@ TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFet
     clock->advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
     EXPECT_EQ(coordinator.screenshotCounts.value(key), 1);
+    // The one listing after the debounce gave the count and went on to the rescan, with the rename
+    // revision it was taken at.
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed + 1);
+    ASSERT_EQ(owner.listings.size(), 2u);
+    ASSERT_EQ(owner.listings.back().size(), 1u);
+    EXPECT_EQ(owner.listings.back().begin()->id(), key.toLocalFile() + QStringLiteral("nested/deeper/shot.png"));
+    EXPECT_EQ(owner.listedAtRevisions.back(), 7);
     EXPECT_EQ(owner.count("capture"), 1);
     EXPECT_EQ(owner.captureAnswer.waiterCount(), 1u); // still hanging, and nothing waited for it
+}
+
+TEST_F(FolderWatchDriverTest, ABurstOfEventsIsListedOnceAfterTheDebounce) {
+    driver.startWatching(watched());
+    settleStart();
+    const int listed = DesktopScreenshotScanner::listingCount(watched());
+
+    const int versionBefore = owner.contentVersion;
+    for (const char* name : {"one.png", "two.png", "three.png"}) {
+        dropScreenshot(QStringLiteral("watched/") + QLatin1String(name));
+    }
+    // Every event is counted at once; the debounce is not over until the clock moves.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return logs->messages().contains(QStringLiteral("3 NEW screenshot(s) detected, capturing window info immediately")) &&
+                   clock->sleeperCount() == 1;
+        },
+        kWait));
+    EXPECT_GT(owner.contentVersion, versionBefore);
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed);
+
+    clock->advance(FolderWatchDriver::kDebounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed + 1);
+    EXPECT_EQ(owner.listings.back().size(), 3u);
+    EXPECT_EQ(coordinator.screenshotCounts.value(folderKey(watched())), 3);
 }
 
 TEST_F(FolderWatchDriverTest, RescanNamesBeforeItFetchesAndAdmitsOnlyWhatTheCoordinatorAllows) {
