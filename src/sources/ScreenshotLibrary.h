@@ -200,9 +200,13 @@ public:
         QString fingerprint;
         qsizetype nonFolderCount = 0;
         QSet<QString> removedIds;
+        // Files listed before under the same id whose size or dates changed: edited in place.
+        QSet<QString> changedIds;
     };
     // Rescans the folder in a task of its own and replaces the folder's part of the list; files gone
-    // are announced with "FolderAssetsRemoved". The returned task ends when the rescan is requested.
+    // are announced with "FolderAssetsRemoved", files edited in place lose their stored results and
+    // are forgotten by the state machine first, so that they are processed anew. The returned task
+    // ends when the rescan is requested.
     QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override;
     // Swaps the renamed file in place and moves its work and results to the new id; posts
     // "ScreenshotFileRenamed". Throws the state machine's rename error, the list then untouched.
@@ -441,6 +445,8 @@ private:
     static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder, std::optional<QUuid> generation,
                                          std::optional<FolderListingTaken> listing);
     std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
+    // Edited files: their stored results go and the state machine forgets them.
+    QCoro::Task<> discardOutdatedResults(QSet<QString> assetIds);
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();
 

@@ -5,10 +5,12 @@
 #include "core/TaskHandle.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
+#include "library/LibraryMaintenanceService.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "sources/FolderKey.h"
 
+#include <QHash>
 #include <QVariant>
 
 #include <algorithm>
@@ -72,6 +74,7 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
 
     std::optional<ScreenshotSourceSet> snapshot;
     FolderRescanResult result;
+    QSet<QString> discarded;
     for (;;) {
         if (self->watcherGeneration(folder) != generation) {
             self->m_folderImportCoordinator.processingFolders.remove(key);
@@ -86,7 +89,17 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             else self->m_deferredRenameScans.insert(folder);
             co_return;
         }
-        if (snapshot && self->m_assets == *snapshot) break;
+        if (snapshot && self->m_assets == *snapshot) {
+            // Edited files shed their old results before the list shows them, so that the hand-off
+            // finds them unprocessed; then the checks above run again.
+            const QSet<QString> outdated = result.changedIds - discarded;
+            if (outdated.isEmpty()) break;
+            auto discarding = self->discardOutdatedResults(outdated);
+            co_await std::move(discarding);
+            if (!self) co_return;
+            discarded += outdated;
+            continue;
+        }
         // First pass, or only the list changed meanwhile: diff the kept scan against the list as it is.
         snapshot = self->m_assets;
         auto diffing = runOn(Executor::pool(), [assets = *snapshot, scanned, folder] {
@@ -126,12 +139,14 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
     const QString folderPath = library::canonicalFileURL(folder).path();
     ScreenshotSourceSet kept;
     QSet<QString> previousFolderPaths;
+    QHash<QString, ScreenshotSource> previousById;
     for (const ScreenshotSource& source : assets) {
         const library::CustomAsset* file = source.customAsset();
         if (file) {
             const QString path = library::canonicalFileURL(file->url).path();
             if (DesktopScreenshotScanner::isPathWithinFolder(path, folderPath)) {
                 previousFolderPaths.insert(path);
+                previousById.insert(source.id(), source);
                 continue;
             }
         }
@@ -144,9 +159,28 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
     for (const ScreenshotSource& source : scanned) combined.append(source);
     result.assets = sortedNewestFirst(combined);
     result.fingerprint = assetFingerprint(result.assets);
-    for (const ScreenshotSource& source : scanned) previousFolderPaths.remove(source.id());
+    for (const ScreenshotSource& source : scanned) {
+        previousFolderPaths.remove(source.id());
+        const auto previous = previousById.constFind(source.id());
+        if (previous != previousById.cend() && !(*previous == source)) result.changedIds.insert(source.id());
+    }
     result.removedIds = std::move(previousFolderPaths);
     return result;
+}
+
+QCoro::Task<> ScreenshotLibrary::discardOutdatedResults(QSet<QString> assetIds) {
+    AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) changed in place, processing them anew")
+                         .arg(assetIds.size()),
+                     Category::library);
+    const QPointer<ScreenshotLibrary> self(this);
+    if (const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_dependencies.maintenance) {
+        for (const QString& id : std::as_const(assetIds)) {
+            auto discarding = maintenance->discardProcessingResults(id);
+            co_await std::move(discarding);
+        }
+    }
+    if (!self || !self->m_stateMachine) co_return;
+    for (const QString& id : std::as_const(assetIds)) self->m_stateMachine->forgetAsset(id);
 }
 
 bool ScreenshotLibrary::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {

@@ -5,11 +5,17 @@
 #include "support/sources/FakeLibrarySearchEngine.h"
 
 #include "processing/PersistentCustomAssetFailureRegistry.h"
+#include "sources/FolderKey.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "ui/MainWindowSceneModel.h"
 #include "sources/ScreenshotLibrary.h"
 
+#include "support/EventLoopWait.h"
+#include "support/TestImages.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -95,6 +101,65 @@ TEST_F(SceneLiveLibraryTest, MergedFilesReachTheStateMachineNewestFirstAndOnce) 
     EXPECT_EQ(idsOf(rig->ledger->pendingAssets), (QStringList{"/shots/newer.png", "/shots/older.png", "/shots/newest.png"}));
     EXPECT_EQ(model->previousAssets().size(), viewModel->assets().size());
     EXPECT_EQ(logged(QStringLiteral("handleAssetsChange: Processing 1 unprocessed assets")), 1);
+}
+
+TEST_F(SceneLiveLibraryTest, AScreenshotEditedInPlaceIsProcessedAgainOnceAndAnUnchangedOneIsNot) {
+    QDir(root()).mkpath(QStringLiteral("watched"));
+    const QString folder = QFileInfo(path(QStringLiteral("watched"))).canonicalFilePath();
+    const QUrl folderURL = QUrl::fromLocalFile(folder);
+    const QString edited = folder + QStringLiteral("/edited.png");
+    const QString kept = folder + QStringLiteral("/kept.png");
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(32, 24), edited);
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(40, 24), kept);
+    // The folder's watcher as the folder watching records it: only its generation.
+    viewModel->folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folderURL), QUuid::createUuid());
+    model->bindScene();
+    rig->launch();
+    // A rescan ends with one of two lines: no changes, or the list updated.
+    const auto rescansEnded = [&] {
+        qsizetype ended = 0;
+        for (const QString& message : logMessages()) {
+            ended += message.startsWith(QStringLiteral("fetchScreenshotsFromFolder: No changes detected")) ||
+                     message.startsWith(QStringLiteral("fetchScreenshotsFromFolder: Updated assets"));
+        }
+        return ended;
+    };
+    const auto rescan = [&] {
+        const qsizetype before = rescansEnded();
+        auto requesting = viewModel->fetchScreenshotsFromFolder(folderURL);
+        blockingWait(std::move(requesting));
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([&] {
+            return rescansEnded() > before && viewModel->folderImportCoordinator().processingFolders.isEmpty();
+        }));
+        runMainThreadTurns();
+        EXPECT_TRUE(rig->settled());
+    };
+    const auto processedIds = [&] {
+        QStringList ids;
+        for (const auto& batch : rig->processing->batches) {
+            for (const auto& asset : batch) ids << asset.id();
+        }
+        ids.sort();
+        return ids;
+    };
+
+    rescan();
+    ASSERT_EQ(processedIds(), (QStringList{edited, kept}));
+    rescan(); // nothing changed: nothing is processed again
+    EXPECT_EQ(processedIds(), (QStringList{edited, kept}));
+
+    // New content and a later modification time, under the same name.
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(64, 48), edited);
+    QFile file(edited);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    rescan();
+    EXPECT_EQ(processedIds(), (QStringList{edited, edited, kept}));
+    EXPECT_TRUE(rig->ledger->processedAssetIDs.contains(edited));
+    rescan();
+    EXPECT_EQ(processedIds(), (QStringList{edited, edited, kept}));
+    EXPECT_EQ(viewModel->assets().size(), 2u);
 }
 
 } // namespace
