@@ -22,19 +22,10 @@ FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, Hooks
 void FolderWatchDriver::startWatching(const QUrl& folder) {
     const QUrl key = folderKey(folder);
     if (m_coordinator.watchers.count(key)) return;
-    std::optional<int> count;
-    if (!m_coordinator.defersInitialCounts) {
-        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountBegin);
-        count = int(m_coordinator.scanner.scanFolder(key).sources.size());
-        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountEnd);
-    }
     const QUuid generation = QUuid::createUuid();
     m_coordinator.watcherGenerations.insert(key, generation);
-    if (count) {
-        m_coordinator.screenshotCounts.insert(key, *count);
-    } else {
-        m_coordinator.screenshotCounts.remove(key);
-    }
+    m_coordinator.screenshotCounts.remove(key);
+    if (!m_coordinator.defersInitialCounts) countInitially(key, generation);
     const std::weak_ptr<const int> alive = m_alive;
     platform::RecursiveFolderWatcher::Callbacks callbacks{
         [this, alive, key, generation] {
@@ -50,6 +41,21 @@ void FolderWatchDriver::startWatching(const QUrl& folder) {
                                kCategory);
         }};
     m_coordinator.watchers[key] = std::make_unique<platform::RecursiveFolderWatcher>(key.toLocalFile(), std::move(callbacks));
+}
+
+QCoro::Task<> FolderWatchDriver::countInitially(QUrl key, QUuid generation) {
+    const std::weak_ptr<const int> alive = m_alive;
+    const std::shared_ptr<LaunchTimingMarking> launchTiming = m_launchTiming;
+    if (launchTiming) launchTiming->mark(LaunchPhase::folderWatchInitialCountBegin);
+    auto counting = runOn(Executor::pool(), [scanner = m_coordinator.scanner, key] {
+        const platform::SecurityScopedAccess::Held access(key.toLocalFile());
+        return scanner.countScreenshotFiles(key);
+    });
+    const DesktopScreenshotScanner::CountResult count = co_await std::move(counting);
+    if (launchTiming) launchTiming->mark(LaunchPhase::folderWatchInitialCountEnd);
+    if (alive.expired() || !count.isComplete || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
+    // An event counted first has set the baseline already; it stays.
+    m_coordinator.baselineScreenshotCount(key, count.count);
 }
 
 void FolderWatchDriver::handleChange(const QUrl& key, const QUuid& generation) {

@@ -58,12 +58,13 @@ public:
     FolderWatchDriver& operator=(const FolderWatchDriver&) = delete;
 
     // Starts watching the folder unless it is watched already; without deferred counts its current
-    // count (a full scan, here and now) becomes its baseline.
+    // count, taken off the main thread, becomes its baseline unless an event's count came first.
     void startWatching(const QUrl& folder);
     // Stops watching the root and every watched folder within it.
     void stopWatching(const QUrl& root);
 
 private:
+    QCoro::Task<> countInitially(QUrl key, QUuid generation);
     void handleChange(const QUrl& key, const QUuid& generation);
     QCoro::Task<> countAfterEvent(QUrl key, QUuid generation, CancellationToken token);
     void scheduleRescan(const QUrl& key, const QUuid& generation);

@@ -180,10 +180,12 @@ public:
     // Merges the new elements into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources) override;
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
-    // no longer find leave the list, otherwise the scans are only merged in.
-    void refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
-    // Every watched folder's screenshot files, folder after folder (not sorted).
-    library::ScreenshotSourceSet fetchImportedFolderScreenshots() const;
+    // no longer find leave the list, otherwise the scans are only merged in. The watched folders are
+    // listed off the main thread; a refresh overtaken by a newer one applies nothing.
+    QCoro::Task<> refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
+    // Every watched folder's screenshot files, folder after folder (not sorted), listed off the main
+    // thread; a folder whose watcher went or was replaced meanwhile is left out.
+    QCoro::Task<library::ScreenshotSourceSet> fetchImportedFolderScreenshots();
     // Adds the files (dropped on the window) to the list.
     void importScreenshots(const QList<QUrl>& fileURLs);
     // The first listed element with this id.
@@ -458,6 +460,7 @@ private:
     FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, folderWatchHooks(), m_dependencies.clock,
                                           m_dependencies.launchTiming};
 
+    quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;
     int m_pendingRenames = 0;

@@ -123,7 +123,10 @@ protected:
 TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFetchHalfASecondAfterTheEvent) {
     driver.startWatching(watched());
     const QUrl key = folderKey(watched());
-    EXPECT_EQ(coordinator.screenshotCounts.value(key, -1), 0); // counted at once
+    // Counted off the main thread, soon after.
+    EXPECT_FALSE(coordinator.screenshotCounts.contains(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.screenshotCounts.contains(key); }, kWait));
+    EXPECT_EQ(coordinator.screenshotCounts.value(key), 0);
     settleStart();
     EXPECT_EQ(owner.count("capture"), 0);
     EXPECT_EQ(owner.fetches, std::vector<QUrl>{key});
@@ -219,6 +222,7 @@ TEST_F(FolderWatchDriverTest, OnlyAStartThatCountsMarksTheLaunchPhasesAroundItsC
     coordinator.defersInitialCounts = false;
     timed.startWatching(watched());
     timed.startWatching(watched()); // watched already: nothing is counted again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timing->phases.size() == 2; }, kWait));
     EXPECT_EQ(timing->phases,
               (std::vector<LaunchPhase>{LaunchPhase::folderWatchInitialCountBegin, LaunchPhase::folderWatchInitialCountEnd}));
     EXPECT_EQ(timing->counts, (std::vector<std::optional<qint64>>{std::nullopt, std::nullopt}));
