@@ -21,16 +21,35 @@ QString LibraryMaintenanceService::assetIdPrefix(const QString& folderPath) {
     return prefix;
 }
 
-QCoro::Task<bool> LibraryMaintenanceService::purgeAssetFromIndexes(QString assetId) {
+QCoro::Task<bool> LibraryMaintenanceService::removeStoredResults(QString assetId) {
     const bool textDeleted = co_await m_services.vectors->deleteTextEmbedding(assetId);
     const bool visualDeleted = co_await m_services.vectors->deleteVisualEmbedding(assetId);
-    if (!textDeleted || !visualDeleted) {
+    if (!textDeleted || !visualDeleted) co_return false;
+    co_await m_services.textRecognition->removeCachedText(assetId);
+    co_await m_services.queries->removeCachedInfo(assetId);
+    co_return true;
+}
+
+QCoro::Task<bool> LibraryMaintenanceService::discardProcessingResults(QString assetId) {
+    if (!co_await removeStoredResults(assetId)) {
+        logMaintenanceError(QStringLiteral("Could not remove the stored vectors of %1").arg(assetId));
+        co_return false;
+    }
+    try {
+        co_await m_cache.purgeProcessingResults(assetId);
+    } catch (const std::exception& error) {
+        logMaintenanceError(QStringLiteral("Could not remove the stored results of %1: %2").arg(assetId, describe(error)));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> LibraryMaintenanceService::purgeAssetFromIndexes(QString assetId) {
+    if (!co_await removeStoredResults(assetId)) {
         logMaintenanceError(QStringLiteral("Index cleanup incomplete for %1; deletion tombstone retained for retry").arg(assetId));
         co_return false;
     }
-    co_await m_services.textRecognition->removeCachedText(assetId);
     co_await m_services.captureContext->removeContext(assetId);
-    co_await m_services.queries->removeCachedInfo(assetId);
     try {
         co_await m_cache.purgeAssetData(assetId);
     } catch (const std::exception& error) {

@@ -28,6 +28,9 @@ public:
     LibraryMaintenanceService(SQLiteCacheService& cache, Services services);
 
     QCoro::Task<bool> purgeAssetFromIndexes(QString assetId);
+    // Drops what processing stored about a screenshot whose file changed in place, so that it is
+    // processed anew; its capture context, hidden mark and dates stay. False when something stayed.
+    QCoro::Task<bool> discardProcessingResults(QString assetId);
     QCoro::Task<bool> purgeRemovedAsset(QString assetId);
     QCoro::Task<bool> persistIndexDeletionTombstones(QSet<QString> assetIds);
     QCoro::Task<> cleanupRemovedAssetIDs(QSet<QString> assetIds);
@@ -39,6 +42,10 @@ public:
     static QString assetIdPrefix(const QString& folderPath);
 
 private:
+    // The asset's vectors, recognised text and query entries; false (nothing else removed) when the
+    // vectors stay.
+    QCoro::Task<bool> removeStoredResults(QString assetId);
+
     SQLiteCacheService& m_cache;
     Services m_services;
 };

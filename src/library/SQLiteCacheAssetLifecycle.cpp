@@ -99,22 +99,33 @@ QCoro::Task<QSet<QString>> SQLiteCacheService::readPendingIndexDeletions() {
     });
 }
 
-QCoro::Task<> SQLiteCacheService::purgeAssetData(QString assetId) {
-    return perform([this, assetId = std::move(assetId)] {
+QCoro::Task<> SQLiteCacheService::purgeAssetData(QString assetId) { return purgeAssetRows(std::move(assetId), true); }
+
+QCoro::Task<> SQLiteCacheService::purgeProcessingResults(QString assetId) {
+    return purgeAssetRows(std::move(assetId), false);
+}
+
+QCoro::Task<> SQLiteCacheService::purgeAssetRows(QString assetId, bool wholeAsset) {
+    return perform([this, assetId = std::move(assetId), wholeAsset] {
         ensureInitializedOnStore();
         {
             SQLiteTransaction transaction(connection(), SQLiteTransaction::Mode::immediate);
             const auto run = [&](const QString& sql, const QString& value) { statement(sql).bind(1, value).execute(); };
-            for (const char* table : {"query_cache", "visual_description_cache", "ocr_cache", "context_cache",
-                                      "embedding_metadata_cache", "siglip2_embedding_metadata_cache", "hidden_assets",
-                                      "asset_dates", "asset_fingerprints", "asset_duplicate_signatures"}) {
+            const auto deleteFrom = [&](const char* table) {
                 run(QStringLiteral("DELETE FROM %1 WHERE asset_id = ?").arg(QLatin1String(table)), assetId);
+            };
+            for (const char* table : {"query_cache", "visual_description_cache", "ocr_cache", "embedding_metadata_cache",
+                                      "siglip2_embedding_metadata_cache", "asset_fingerprints", "asset_duplicate_signatures"}) {
+                deleteFrom(table);
             }
-            if (const auto localIdentifier = photosLocalIdentifier(assetId)) {
-                run(QStringLiteral("DELETE FROM photos_cache WHERE local_identifier = ?"), *localIdentifier);
+            if (wholeAsset) {
+                for (const char* table : {"context_cache", "hidden_assets", "asset_dates"}) deleteFrom(table);
+                if (const auto localIdentifier = photosLocalIdentifier(assetId)) {
+                    run(QStringLiteral("DELETE FROM photos_cache WHERE local_identifier = ?"), *localIdentifier);
+                }
+                // The tombstone goes last: it must outlive every other row of the asset.
+                deleteFrom("pending_index_deletions");
             }
-            // The tombstone goes last: it must outlive every other row of the asset.
-            run(QStringLiteral("DELETE FROM pending_index_deletions WHERE asset_id = ?"), assetId);
             transaction.commit();
         }
         postAssetDuplicateSignatureDidChange(QStringList{assetId});

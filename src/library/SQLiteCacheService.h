@@ -95,6 +95,9 @@ public:
     QCoro::Task<> markPendingIndexDeletions(QSet<QString> assetIds);
     QCoro::Task<QSet<QString>> readPendingIndexDeletions();
     QCoro::Task<> purgeAssetData(QString assetId);
+    // Only what processing stored (text, descriptions, embedding metadata, fingerprints): the asset's
+    // file changed and is processed anew; its capture context, hidden mark and dates stay.
+    QCoro::Task<> purgeProcessingResults(QString assetId);
     QCoro::Task<> migrateAssetIdentity(QString oldAssetId, QString newAssetId);
     QCoro::Task<int> cloneAssetData(QString sourceAssetId, QString targetAssetId);
     QCoro::Task<QSet<QString>> readAssetIdsMatching(QString prefix);
@@ -148,6 +151,8 @@ private:
         });
     }
     static SQLiteError storeError(const SQLiteResultError& error);
+    // Deletes the asset's processing rows, and with `wholeAsset` every other row of it and its tombstone.
+    QCoro::Task<> purgeAssetRows(QString assetId, bool wholeAsset);
 
     // --- only on the store thread (inside perform); each throws std::logic_error elsewhere ---
     void requireStoreThread() const;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <cerrno>
 #include <memory>
@@ -145,6 +147,29 @@ QString withoutTrailingSlash(QString path) {
     return path;
 }
 
+// The process's listings per canonical folder path, and the observer of each listing.
+struct ListingRecord {
+    QMutex mutex;
+    QHash<QString, int> counts;
+    std::function<void(const QUrl&)> observer;
+};
+
+ListingRecord& listingRecord() {
+    static ListingRecord record;
+    return record;
+}
+
+void recordListing(const QString& root, const QUrl& folder) {
+    std::function<void(const QUrl&)> observer;
+    {
+        ListingRecord& record = listingRecord();
+        const QMutexLocker lock(&record.mutex);
+        ++record.counts[withoutTrailingSlash(root)];
+        observer = record.observer;
+    }
+    if (observer) observer(folder);
+}
+
 } // namespace
 
 bool DesktopScreenshotScanner::isSupportedImageFile(const QString& path, FileKind kind) {
@@ -174,6 +199,7 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
     if (token.isCancelled()) return result;
 
     const QString root = library::canonicalFilePath(folder.toLocalFile());
+    recordListing(root, folder);
     ImageTypeTest imageTest;
     const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
         if (!imageTest.accepts(path, kind)) return true;
@@ -184,6 +210,7 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
         result.sources.append(library::CustomAsset(path, *attributes));
         return true;
     });
+    AppLogger::debug(QStringLiteral("listed %1: %2 files").arg(folderToken).arg(result.sources.size()), category);
     if (!walk.opened) {
         AppLogger::log(LoggingConfig::LogLevel::error,
                        QStringLiteral("Failed to create enumerator for folder: ") + folderToken, category, false);
@@ -194,6 +221,18 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
         QStringLiteral("Folder scan complete: %1 screenshots in %2").arg(result.sources.size()).arg(folderToken), category);
     result.isComplete = !cutoff && !walk.failed && !token.isCancelled();
     return result;
+}
+
+int DesktopScreenshotScanner::listingCount(const QUrl& folder) {
+    ListingRecord& record = listingRecord();
+    const QMutexLocker lock(&record.mutex);
+    return record.counts.value(withoutTrailingSlash(library::canonicalFilePath(folder.toLocalFile())));
+}
+
+void DesktopScreenshotScanner::setListingObserver(std::function<void(const QUrl& folder)> observer) {
+    ListingRecord& record = listingRecord();
+    const QMutexLocker lock(&record.mutex);
+    record.observer = std::move(observer);
 }
 
 DesktopScreenshotScanner::CountResult DesktopScreenshotScanner::countScreenshotFiles(const QUrl& folder,

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace glimmerdeck::sources {
@@ -34,6 +35,13 @@ public:
                           const CancellationToken& token = {}) const;
     // The same walk and test, counting only; reads no file's attributes and logs nothing.
     CountResult countScreenshotFiles(const QUrl& folder, const CancellationToken& token = {}) const;
+
+    // How often scanFolder listed the folder (any spelling of it) in this process; each listing also
+    // logs "listed <folder>: N files" at debug level. Thread-safe.
+    static int listingCount(const QUrl& folder);
+    // Called on the listing's thread as each scanFolder begins (tests watch where folders are listed);
+    // an empty function removes it. Set it while no listing runs.
+    static void setListingObserver(std::function<void(const QUrl& folder)> observer);
 
     // The image test on a file of the given kind (as found, links not followed): a regular file whose
     // extension names a decodable type, or, without an extension, whose first bytes do.

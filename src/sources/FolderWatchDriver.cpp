@@ -6,7 +6,6 @@
 #include "platform/folderwatch/SecurityScopedAccess.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderKey.h"
-#include "sources/FolderWatchOwner.h"
 
 namespace glimmerdeck::sources {
 
@@ -16,26 +15,17 @@ constexpr auto kCategory = LoggingConfig::Category::library;
 
 } // namespace
 
-FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, FolderWatchOwner& owner,
-                                     std::shared_ptr<Clock> clock, std::shared_ptr<LaunchTimingMarking> launchTiming)
-    : m_coordinator(coordinator), m_owner(owner), m_clock(std::move(clock)), m_launchTiming(std::move(launchTiming)) {}
+FolderWatchDriver::FolderWatchDriver(FolderImportCoordinator& coordinator, Hooks hooks, std::shared_ptr<Clock> clock,
+                                     std::shared_ptr<LaunchTimingMarking> launchTiming)
+    : m_coordinator(coordinator), m_hooks(std::move(hooks)), m_clock(std::move(clock)), m_launchTiming(std::move(launchTiming)) {}
 
 void FolderWatchDriver::startWatching(const QUrl& folder) {
     const QUrl key = folderKey(folder);
     if (m_coordinator.watchers.count(key)) return;
-    std::optional<int> count;
-    if (!m_coordinator.defersInitialCounts) {
-        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountBegin);
-        count = int(m_coordinator.scanner.scanFolder(key).sources.size());
-        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::folderWatchInitialCountEnd);
-    }
     const QUuid generation = QUuid::createUuid();
     m_coordinator.watcherGenerations.insert(key, generation);
-    if (count) {
-        m_coordinator.screenshotCounts.insert(key, *count);
-    } else {
-        m_coordinator.screenshotCounts.remove(key);
-    }
+    m_coordinator.screenshotCounts.remove(key);
+    if (!m_coordinator.defersInitialCounts) countInitially(key, generation);
     const std::weak_ptr<const int> alive = m_alive;
     platform::RecursiveFolderWatcher::Callbacks callbacks{
         [this, alive, key, generation] {
@@ -53,6 +43,21 @@ void FolderWatchDriver::startWatching(const QUrl& folder) {
     m_coordinator.watchers[key] = std::make_unique<platform::RecursiveFolderWatcher>(key.toLocalFile(), std::move(callbacks));
 }
 
+QCoro::Task<> FolderWatchDriver::countInitially(QUrl key, QUuid generation) {
+    const std::weak_ptr<const int> alive = m_alive;
+    const std::shared_ptr<LaunchTimingMarking> launchTiming = m_launchTiming;
+    if (launchTiming) launchTiming->mark(LaunchPhase::folderWatchInitialCountBegin);
+    auto counting = runOn(Executor::pool(), [scanner = m_coordinator.scanner, key] {
+        const platform::SecurityScopedAccess::Held access(key.toLocalFile());
+        return scanner.countScreenshotFiles(key);
+    });
+    const DesktopScreenshotScanner::CountResult count = co_await std::move(counting);
+    if (launchTiming) launchTiming->mark(LaunchPhase::folderWatchInitialCountEnd);
+    if (alive.expired() || !count.isComplete || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
+    // An event counted first has set the baseline already; it stays.
+    m_coordinator.baselineScreenshotCount(key, count.count);
+}
+
 void FolderWatchDriver::handleChange(const QUrl& key, const QUuid& generation) {
     if (!m_coordinator.isCurrentWatcherGeneration(key, generation)) return;
     m_coordinator.enqueueFolderEvent(key, generation, [this, alive = std::weak_ptr<const int>(m_alive), key, generation](
@@ -65,7 +70,7 @@ void FolderWatchDriver::handleChange(const QUrl& key, const QUuid& generation) {
 QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, CancellationToken token) {
     if (token.isCancelled() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     const std::weak_ptr<const int> alive = m_alive;
-    m_owner.advanceStartupFolderContentVersion();
+    if (m_hooks.folderContentChanged) m_hooks.folderContentChanged();
     auto counting = runOn(Executor::pool(), [scanner = m_coordinator.scanner, key, token] {
         const platform::SecurityScopedAccess::Held access(key.toLocalFile());
         return scanner.countScreenshotFiles(key, token);
@@ -79,7 +84,7 @@ QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, Can
                                  .arg(count.count - *baseline),
                              kCategory);
             // Started, not awaited: a capture that hangs must not hold up the folder.
-            m_owner.startActiveWindowCapture();
+            if (m_hooks.captureActiveWindow) m_hooks.captureActiveWindow();
         }
     }
     scheduleRescan(key, generation);
@@ -103,6 +108,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
     auto waiting = m_clock->sleep(kDebounce, token);
     co_await std::move(waiting);
     if (alive.expired()) co_return;
+    const qint64 revision = m_hooks.renameRevision ? m_hooks.renameRevision() : 0;
     auto scanning = runOn(m_coordinator.watcherQueue.executor(), [scanner = m_coordinator.scanner, key] {
         const platform::SecurityScopedAccess::Held access(key.toLocalFile());
         return scanner.scanFolder(key);
@@ -110,9 +116,9 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
     const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
     if (alive.expired() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     if (scan.isComplete) m_coordinator.screenshotCounts.insert(key, int(scan.sources.size()));
-    if (m_owner.isAutomaticNamingEnabled(key)) {
+    if (m_hooks.isAutomaticNamingEnabled && m_hooks.nameNewScreenshots && m_hooks.isAutomaticNamingEnabled(key)) {
         FolderImportCoordinator* coordinator = &m_coordinator;
-        auto naming = m_owner.nameNewScreenshots(
+        auto naming = m_hooks.nameNewScreenshots(
             scan.sources, key,
             [alive, coordinator, key, generation] {
                 return !alive.expired() && coordinator->isCurrentWatcherGeneration(key, generation);
@@ -123,8 +129,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
         co_await std::move(naming);
         if (alive.expired() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     }
-    auto fetching = m_owner.fetchScreenshotsFromFolder(key);
-    co_await std::move(fetching);
+    if (m_hooks.rescanFolder) m_hooks.rescanFolder(key, scan.sources, revision);
 }
 
 void FolderWatchDriver::handleStartFailure(const QUrl& key, const QUuid& generation,

@@ -13,7 +13,6 @@
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
-#include "sources/FolderWatchOwner.h"
 #include "sources/LibraryHooks.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
@@ -63,7 +62,7 @@ using ImportedAssetRegistering = processing::CacheReuseAssetRegistering;
 // session, paging), ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live
 // fetch), ...PhotosObservation.cpp (Photos changes and deletions). The hand-off to processing is an
 // object of its own, ScreenshotHandOff.
-class ScreenshotLibrary final : public QObject, public FolderWatchOwner, public RenamedScreenshotHandling {
+class ScreenshotLibrary final : public QObject, public RenamedScreenshotHandling {
     Q_OBJECT
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
     Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
@@ -135,7 +134,7 @@ public:
 
     // Observed state (ScreenshotLibrary.cpp).
     quint64 startupFolderContentVersion() const { return m_startupFolderContentVersion; }
-    void advanceStartupFolderContentVersion() override;
+    void advanceStartupFolderContentVersion();
     const library::ScreenshotSourceSet& assets() const { return m_assets; }
     // Notifies when the elements or their order differ.
     void setAssets(library::ScreenshotSourceSet assets);
@@ -191,10 +190,12 @@ public:
     // Merges the new elements into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
-    // no longer find leave the list, otherwise the scans are only merged in.
-    void refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
-    // Every watched folder's screenshot files, folder after folder (not sorted).
-    library::ScreenshotSourceSet fetchImportedFolderScreenshots() const;
+    // no longer find leave the list, otherwise the scans are only merged in. The watched folders are
+    // listed off the main thread; a refresh overtaken by a newer one applies nothing.
+    QCoro::Task<> refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
+    // Every watched folder's screenshot files, folder after folder (not sorted), listed off the main
+    // thread; a folder whose watcher went or was replaced meanwhile is left out.
+    QCoro::Task<library::ScreenshotSourceSet> fetchImportedFolderScreenshots();
     // Adds the files (dropped on the window) to the list.
     void importScreenshots(const QList<QUrl>& fileURLs);
     // The first listed element with this id.
@@ -211,10 +212,14 @@ public:
         QString fingerprint;
         qsizetype nonFolderCount = 0;
         QSet<QString> removedIds;
+        // Files listed before under the same id whose size or dates changed: edited in place.
+        QSet<QString> changedIds;
     };
     // Rescans the folder in a task of its own and replaces the folder's part of the list; files gone
-    // are announced with "FolderAssetsRemoved". The returned task ends when the rescan is requested.
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override;
+    // are announced with "FolderAssetsRemoved", files edited in place lose their stored results and
+    // are forgotten by the state machine first, so that they are processed anew. The returned task
+    // ends when the rescan is requested.
+    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder);
     // Swaps the renamed file in place and moves its work and results to the new id; posts
     // "ScreenshotFileRenamed". Throws the state machine's rename error, the list then untouched.
     QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override;
@@ -292,11 +297,6 @@ public:
     // Stops the watchers of the folder and of every watched folder within it, and forgets their
     // deferred rescans.
     void stopWatchingFolder(const QUrl& folder);
-    void startActiveWindowCapture() override;
-    bool isAutomaticNamingEnabled(const QUrl& folder) const override;
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
-                                     std::function<bool()> shouldContinue,
-                                     std::function<bool(const library::ScreenshotSource&)> admits) override;
 
     // --- Photos library (ScreenshotLibraryPhotosLibrary.cpp: status, fetch session, paging;
     // ...PhotosStartup.cpp: start-up fetch, cached hydration, counts; ...PhotosFetch.cpp: live fetch) ---
@@ -445,10 +445,22 @@ Q_SIGNALS:
     void hasReceivedStartupPhotosBatchChanged();
 
 private:
+    // Folder watching: the window capture, naming and rescans the watch driver starts.
+    FolderWatchDriver::Hooks folderWatchHooks();
+
     // Folder rescans and renames.
-    static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
-                                         std::optional<QUuid> generation);
+    // A folder's listing, taken while the rename revision was `renameRevision`.
+    struct FolderListingTaken {
+        library::ScreenshotSourceSet sources;
+        qint64 renameRevision = 0;
+    };
+    // Starts a rescan from the listing given, or from one of its own.
+    void requestFolderRescan(const QUrl& folder, std::optional<FolderListingTaken> listing);
+    static QCoro::Task<> runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder, std::optional<QUuid> generation,
+                                         std::optional<FolderListingTaken> listing);
     std::optional<QUuid> watcherGeneration(const QUrl& folder) const;
+    // Edited files: their stored results go and the state machine forgets them.
+    QCoro::Task<> discardOutdatedResults(QSet<QString> assetIds);
     // Ends one rename's bookkeeping; the last one starts the rescans it deferred.
     void finishRename();
 
@@ -460,9 +472,10 @@ private:
     std::unique_ptr<PhotosImportCoordinator> m_photosImportCoordinator;
     std::shared_ptr<void> m_photosFolderWatch;
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
-    FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
-                                                   m_dependencies.launchTiming};
+    FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, folderWatchHooks(), m_dependencies.clock,
+                                          m_dependencies.launchTiming};
 
+    quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;
     int m_pendingRenames = 0;

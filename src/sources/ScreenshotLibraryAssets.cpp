@@ -1,14 +1,17 @@
 #include "sources/ScreenshotLibrary.h"
 
+#include "core/AsyncKit.h"
 #include "logging/AppLogger.h"
 #include "sources/ActiveWindowCaptureService.h"
 
 #include <QHashFunctions>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::sources {
@@ -92,25 +95,31 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     setCurrentAssetFingerprint(std::move(fingerprint));
 }
 
-void ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {
-    ScreenshotSourceSet scanned;
-    switch (mode) {
-    case RefreshScreenshotsMode::importedFolders:
-        scanned = fetchImportedFolderScreenshots();
-        break;
-    case RefreshScreenshotsMode::desktop:
-        scanned = fetchDesktopScreenshotSources();
-        break;
-    case RefreshScreenshotsMode::both: {
-        scanned = fetchDesktopScreenshotSources();
-        const ScreenshotSourceSet folders = fetchImportedFolderScreenshots();
-        logDebug(QStringLiteral("DEBUG: refreshScreenshots(.both):"));
-        logDebug(QStringLiteral("  - Desktop screenshots: %1").arg(scanned.size()));
-        logDebug(QStringLiteral("  - Imported folder screenshots: %1").arg(folders.size()));
-        logDebug(QStringLiteral("  - Total combined: %1").arg(scanned.size() + folders.size()));
-        for (const ScreenshotSource& source : folders) scanned.append(source);
-        break;
+QCoro::Task<> ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {
+    const quint64 epoch = ++m_refreshEpoch;
+    const QPointer<ScreenshotLibrary> self(this);
+    // Files that join the list while the folders are listed are not the listing's to drop.
+    QSet<QString> listedBefore;
+    for (const ScreenshotSource& source : m_assets) {
+        if (source.customAsset()) listedBefore.insert(source.id());
     }
+    ScreenshotSourceSet scanned;
+    if (mode != RefreshScreenshotsMode::importedFolders) scanned = fetchDesktopScreenshotSources();
+    if (mode != RefreshScreenshotsMode::desktop) {
+        auto fetching = fetchImportedFolderScreenshots();
+        const ScreenshotSourceSet folders = co_await std::move(fetching);
+        if (!self) co_return;
+        if (mode == RefreshScreenshotsMode::both) {
+            logDebug(QStringLiteral("DEBUG: refreshScreenshots(.both):"));
+            logDebug(QStringLiteral("  - Desktop screenshots: %1").arg(scanned.size()));
+            logDebug(QStringLiteral("  - Imported folder screenshots: %1").arg(folders.size()));
+            logDebug(QStringLiteral("  - Total combined: %1").arg(scanned.size() + folders.size()));
+        }
+        for (const ScreenshotSource& source : folders) scanned.append(source);
+    }
+    if (m_refreshEpoch != epoch) {
+        logDebug(QStringLiteral("refreshScreenshots: A newer refresh started meanwhile, this one is dropped"));
+        co_return;
     }
     const ScreenshotSourceSet files = sortedNewestFirst(scanned);
 
@@ -118,6 +127,9 @@ void ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool pre
         ScreenshotSourceSet combined = photosElements(m_assets);
         const std::size_t photosCount = combined.size();
         for (const ScreenshotSource& source : files) combined.append(source);
+        for (const ScreenshotSource& source : m_assets) {
+            if (source.customAsset() && !listedBefore.contains(source.id())) combined.append(source);
+        }
         setAssets(sortedNewestFirst(combined));
         setPhotosLibraryCount(qint64(photosElements(m_assets).size()));
         logDebug(QStringLiteral("refreshScreenshots: Preserved %1 Photos library assets, added %2 file system "
@@ -135,19 +147,38 @@ void ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool pre
     }
 }
 
-ScreenshotSourceSet ScreenshotLibrary::fetchImportedFolderScreenshots() const {
+QCoro::Task<ScreenshotSourceSet> ScreenshotLibrary::fetchImportedFolderScreenshots() {
     logDebug(QStringLiteral("DEBUG: fetchImportedFolderScreenshots called"));
     logDebug(QStringLiteral("  - Number of watched folders: %1").arg(m_folderImportCoordinator.watchers.size()));
     logDebug(QStringLiteral("  - Cutoff date: none"));
-    ScreenshotSourceSet collected;
+    // Each folder with its watcher's generation, which its listing must still match when it comes back.
+    std::vector<std::pair<QUrl, QUuid>> folders;
     for (const auto& [folder, watcher] : m_folderImportCoordinator.watchers) {
-        logDebug(QStringLiteral("  - Processing watched folder: ") + folder.path());
-        const ScreenshotSourceSet found = m_desktopScreenshotScanner.scanFolder(folder).sources;
-        logDebug(QStringLiteral("    Found %1 screenshots").arg(found.size()));
-        for (const ScreenshotSource& source : found) collected.append(source);
+        folders.emplace_back(folder, m_folderImportCoordinator.watcherGenerations.value(folder));
+    }
+    const QPointer<ScreenshotLibrary> self(this);
+    auto listing = runOn(Executor::pool(), [scanner = m_desktopScreenshotScanner, folders] {
+        std::vector<ScreenshotSourceSet> found;
+        for (const auto& [folder, generation] : folders) {
+            logDebug(QStringLiteral("  - Processing watched folder: ") + folder.path());
+            found.push_back(scanner.scanFolder(folder).sources);
+            logDebug(QStringLiteral("    Found %1 screenshots").arg(found.back().size()));
+        }
+        return found;
+    });
+    const std::vector<ScreenshotSourceSet> found = co_await std::move(listing);
+    ScreenshotSourceSet collected;
+    if (!self) co_return collected;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const auto& [folder, generation] = folders[index];
+        if (!self->m_folderImportCoordinator.isCurrentWatcherGeneration(folder, generation)) {
+            logDebug(QStringLiteral("  - Left out, no longer watched as listed: ") + folder.path());
+            continue;
+        }
+        for (const ScreenshotSource& source : found[index]) collected.append(source);
     }
     logDebug(QStringLiteral("  - Total imported folder screenshots: %1").arg(collected.size()));
-    return collected;
+    co_return collected;
 }
 
 void ScreenshotLibrary::importScreenshots(const QList<QUrl>& fileURLs) {

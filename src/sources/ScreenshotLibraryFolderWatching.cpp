@@ -24,24 +24,29 @@ void ScreenshotLibrary::stopWatchingFolder(const QUrl& folder) {
     }
 }
 
-void ScreenshotLibrary::startActiveWindowCapture() {
-    if (!m_dependencies.windowContext) return;
-    // Started, not awaited: the capture takes its moment at once and ends on its own.
-    m_dependencies.windowContext->captureActiveWindow();
-}
-
-bool ScreenshotLibrary::isAutomaticNamingEnabled(const QUrl& folder) const {
-    const auto& isEnabled = m_dependencies.hooks.isAutomaticNamingEnabled;
-    return isEnabled && isEnabled(folder);
-}
-
-QCoro::Task<> ScreenshotLibrary::nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder,
-                                                    std::function<bool()> shouldContinue,
-                                                    std::function<bool(const library::ScreenshotSource&)> admits) {
-    const auto& name = m_dependencies.hooks.nameNewScreenshots;
-    if (!name) co_return;
-    auto naming = name(std::move(sources), std::move(folder), std::move(shouldContinue), std::move(admits), *this);
-    co_await std::move(naming);
+FolderWatchDriver::Hooks ScreenshotLibrary::folderWatchHooks() {
+    FolderWatchDriver::Hooks hooks;
+    hooks.folderContentChanged = [this] { advanceStartupFolderContentVersion(); };
+    hooks.captureActiveWindow = [this] {
+        // Started, not awaited: the capture takes its moment at once and ends on its own.
+        if (m_dependencies.windowContext) m_dependencies.windowContext->captureActiveWindow();
+    };
+    hooks.isAutomaticNamingEnabled = [this](const QUrl& folder) {
+        const auto& isEnabled = m_dependencies.hooks.isAutomaticNamingEnabled;
+        return isEnabled && isEnabled(folder);
+    };
+    hooks.nameNewScreenshots = [this](library::ScreenshotSourceSet sources, QUrl folder,
+                                      std::function<bool()> shouldContinue,
+                                      std::function<bool(const library::ScreenshotSource&)> admits) -> QCoro::Task<> {
+        const auto& name = m_dependencies.hooks.nameNewScreenshots;
+        if (!name) return []() -> QCoro::Task<> { co_return; }();
+        return name(std::move(sources), std::move(folder), std::move(shouldContinue), std::move(admits), *this);
+    };
+    hooks.renameRevision = [this] { return m_renameRevision; };
+    hooks.rescanFolder = [this](const QUrl& folder, library::ScreenshotSourceSet listing, qint64 revision) {
+        requestFolderRescan(folder, FolderListingTaken{std::move(listing), revision});
+    };
+    return hooks;
 }
 
 } // namespace glimmerdeck::sources

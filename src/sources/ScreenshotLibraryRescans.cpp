@@ -5,10 +5,12 @@
 #include "core/TaskHandle.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
+#include "library/LibraryMaintenanceService.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "sources/FolderKey.h"
 
+#include <QHash>
 #include <QVariant>
 
 #include <algorithm>
@@ -31,34 +33,48 @@ void postFolderAssetsRemoved(const QSet<QString>& removedIds) {
 } // namespace
 
 QCoro::Task<> ScreenshotLibrary::fetchScreenshotsFromFolder(QUrl folder) {
-    const std::optional<QUuid> generation = watcherGeneration(folder);
-    AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
-                     Category::appLifecycle);
-    TaskHandle::start([self = QPointer(this), folder, generation](CancellationToken) {
-        return runFolderRescan(self, folder, generation);
-    });
+    requestFolderRescan(folder, std::nullopt);
     co_return;
 }
 
+void ScreenshotLibrary::requestFolderRescan(const QUrl& folder, std::optional<FolderListingTaken> listing) {
+    const std::optional<QUuid> generation = watcherGeneration(folder);
+    AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
+                     Category::appLifecycle);
+    TaskHandle::start([self = QPointer(this), folder, generation, listing = std::move(listing)](CancellationToken) {
+        return runFolderRescan(self, folder, generation, listing);
+    });
+}
+
 QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> self, QUrl folder,
-                                                 std::optional<QUuid> generation) {
+                                                 std::optional<QUuid> generation,
+                                                 std::optional<FolderListingTaken> listing) {
     if (!self || self->watcherGeneration(folder) != generation) co_return;
     const QUrl key = folderKey(folder);
     QSet<QUrl>& processing = self->m_folderImportCoordinator.processingFolders;
     if (processing.contains(key)) co_return; // a rescan of this folder runs: this request is dropped
     processing.insert(key);
-    const qint64 startRevision = self->m_renameRevision;
 
-    auto scanning = runOn(Executor::pool(), [scanner = self->m_desktopScreenshotScanner, folder] {
-        return scanner.scanFolder(folder).sources;
-    });
-    const ScreenshotSourceSet scanned = co_await std::move(scanning);
-    if (!self) co_return;
+    // The folder watch's listing, when it brings one, is the scan: the folder is not listed again.
+    // One taken before a rename began is caught by the rename check below like a scan of our own.
+    qint64 startRevision = self->m_renameRevision;
+    ScreenshotSourceSet scanned;
+    if (listing) {
+        startRevision = listing->renameRevision;
+        scanned = std::move(listing->sources);
+    } else {
+        auto scanning = runOn(Executor::pool(), [scanner = self->m_desktopScreenshotScanner, folder] {
+            return scanner.scanFolder(folder).sources;
+        });
+        scanned = co_await std::move(scanning);
+        if (!self) co_return;
+    }
     AppLogger::debug(QStringLiteral("Found %1 screenshots in folder: %2 (no date filter)").arg(scanned.size()).arg(folder.path()),
                      Category::appLifecycle);
 
     std::optional<ScreenshotSourceSet> snapshot;
     FolderRescanResult result;
+    QSet<QString> discarded;
     for (;;) {
         if (self->watcherGeneration(folder) != generation) {
             self->m_folderImportCoordinator.processingFolders.remove(key);
@@ -73,7 +89,17 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             else self->m_deferredRenameScans.insert(folder);
             co_return;
         }
-        if (snapshot && self->m_assets == *snapshot) break;
+        if (snapshot && self->m_assets == *snapshot) {
+            // Edited files shed their old results before the list shows them, so that the hand-off
+            // finds them unprocessed; then the checks above run again.
+            const QSet<QString> outdated = result.changedIds - discarded;
+            if (outdated.isEmpty()) break;
+            auto discarding = self->discardOutdatedResults(outdated);
+            co_await std::move(discarding);
+            if (!self) co_return;
+            discarded += outdated;
+            continue;
+        }
         // First pass, or only the list changed meanwhile: diff the kept scan against the list as it is.
         snapshot = self->m_assets;
         auto diffing = runOn(Executor::pool(), [assets = *snapshot, scanned, folder] {
@@ -113,12 +139,14 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
     const QString folderPath = library::canonicalFileURL(folder).path();
     ScreenshotSourceSet kept;
     QSet<QString> previousFolderPaths;
+    QHash<QString, ScreenshotSource> previousById;
     for (const ScreenshotSource& source : assets) {
         const library::CustomAsset* file = source.customAsset();
         if (file) {
             const QString path = library::canonicalFileURL(file->url).path();
             if (DesktopScreenshotScanner::isPathWithinFolder(path, folderPath)) {
                 previousFolderPaths.insert(path);
+                previousById.insert(source.id(), source);
                 continue;
             }
         }
@@ -131,9 +159,28 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
     for (const ScreenshotSource& source : scanned) combined.append(source);
     result.assets = sortedNewestFirst(combined);
     result.fingerprint = assetFingerprint(result.assets);
-    for (const ScreenshotSource& source : scanned) previousFolderPaths.remove(source.id());
+    for (const ScreenshotSource& source : scanned) {
+        previousFolderPaths.remove(source.id());
+        const auto previous = previousById.constFind(source.id());
+        if (previous != previousById.cend() && !(*previous == source)) result.changedIds.insert(source.id());
+    }
     result.removedIds = std::move(previousFolderPaths);
     return result;
+}
+
+QCoro::Task<> ScreenshotLibrary::discardOutdatedResults(QSet<QString> assetIds) {
+    AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) changed in place, processing them anew")
+                         .arg(assetIds.size()),
+                     Category::library);
+    const QPointer<ScreenshotLibrary> self(this);
+    if (const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_dependencies.maintenance) {
+        for (const QString& id : std::as_const(assetIds)) {
+            auto discarding = maintenance->discardProcessingResults(id);
+            co_await std::move(discarding);
+        }
+    }
+    if (!self || !self->m_stateMachine) co_return;
+    for (const QString& id : std::as_const(assetIds)) self->m_stateMachine->forgetAsset(id);
 }
 
 bool ScreenshotLibrary::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {

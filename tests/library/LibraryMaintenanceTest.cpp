@@ -98,6 +98,25 @@ TEST_F(LibraryMaintenanceTest, TombstonePurgeRetryLifecycle) {
     EXPECT_EQ(blockingWait(maintenance->retryPendingIndexDeletions()), QSet<QString>());
 }
 
+// A file edited in place loses what processing stored, and keeps its capture context and date.
+TEST_F(LibraryMaintenanceTest, DiscardedResultsLeaveTheContextAndDateAndNeedTheVectorsGone) {
+    const QString edited = QStringLiteral("/s/edited.png");
+    const QString stuck = QStringLiteral("/s/stuck.png");
+    addProcessed(edited);
+    addProcessed(stuck);
+    vectors->failing = {stuck};
+
+    EXPECT_TRUE(blockingWait(maintenance->discardProcessingResults(edited)));
+    EXPECT_EQ(rowsOf(edited), (QStringList{"context_cache", "asset_dates"}));
+    EXPECT_TRUE(text->removed.contains(edited));
+    EXPECT_EQ(descriptions->revised.count(edited), 1);
+    EXPECT_FALSE(blockingWait(queries->isProcessed(edited)));
+
+    EXPECT_FALSE(blockingWait(maintenance->discardProcessingResults(stuck)));
+    EXPECT_EQ(rowsOf(stuck), (QStringList{"query_cache", "ocr_cache", "context_cache", "asset_fingerprints",
+                                          "asset_duplicate_signatures", "asset_dates"}));
+}
+
 TEST_F(LibraryMaintenanceTest, AFailedPurgeTransactionKeepsTheTombstone) {
     const QString id = QStringLiteral("/s/a.png");
     addProcessed(id);

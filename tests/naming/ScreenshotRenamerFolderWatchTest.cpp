@@ -7,7 +7,6 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
-#include "sources/FolderWatchOwner.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/TestGate.h"
@@ -25,22 +24,21 @@ namespace {
 
 // The library view model as far as the folder road and the renamer meet it: it names before it
 // imports, and takes renames in.
-class NamingLibrary final : public sources::FolderWatchOwner, public sources::RenamedScreenshotHandling {
+class NamingLibrary final : public sources::RenamedScreenshotHandling {
 public:
     explicit NamingLibrary(ScreenshotRenamer& renamer) : m_renamer(renamer) {}
 
-    void advanceStartupFolderContentVersion() override {}
-    void startActiveWindowCapture() override {}
-    bool isAutomaticNamingEnabled(const QUrl& folder) const override { return m_renamer.isAutomaticNamingEnabled(folder); }
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> shouldContinue,
-                                     std::function<bool(const library::ScreenshotSource&)> admits) override {
-        auto naming = m_renamer.nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
-                                                   std::move(admits), *this);
-        co_await std::move(naming);
-    }
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl) override {
-        ++fetches;
-        co_return;
+    sources::FolderWatchDriver::Hooks hooks() {
+        sources::FolderWatchDriver::Hooks hooks;
+        hooks.isAutomaticNamingEnabled = [this](const QUrl& folder) { return m_renamer.isAutomaticNamingEnabled(folder); };
+        hooks.nameNewScreenshots = [this](library::ScreenshotSourceSet sources, QUrl folder,
+                                          std::function<bool()> shouldContinue,
+                                          std::function<bool(const library::ScreenshotSource&)> admits) {
+            return m_renamer.nameNewScreenshots(std::move(sources), std::move(folder), std::move(shouldContinue),
+                                                std::move(admits), *this);
+        };
+        hooks.rescanFolder = [this](const QUrl&, library::ScreenshotSourceSet, qint64) { ++fetches; };
+        return hooks;
     }
     QCoro::Task<> handleScreenshotRenamed(QUrl original, QUrl renamed) override {
         renames.append({original.fileName(), renamed.fileName()});
@@ -103,7 +101,7 @@ protected:
             std::make_shared<Settings>(path(QStringLiteral("defaults.ini"))),
             [this](QUrl file, CancellationToken token) { return title(std::move(file), std::move(token)); }, clock);
         library = std::make_unique<NamingLibrary>(*renamer);
-        driver = std::make_unique<sources::FolderWatchDriver>(*coordinator, *library, clock);
+        driver = std::make_unique<sources::FolderWatchDriver>(*coordinator, library->hooks(), clock);
     }
     // Lets the folder's pending change run its course until the library has imported `fetches` times.
     bool settle(int fetches) {

@@ -2,7 +2,6 @@
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderKey.h"
 #include "sources/FolderWatchDriver.h"
-#include "sources/FolderWatchOwner.h"
 #include "support/LoggerHarness.h"
 #include "support/RecordingLaunchTiming.h"
 #include "support/TempRoot.h"
@@ -24,31 +23,38 @@ using namespace std::chrono_literals;
 
 constexpr int kWait = 10'000; // ms; only a failing test waits this long
 
-// The view models, renamer and window capture, as far as the road uses them. Its window capture
+// The library, renamer and window capture, as far as the road uses them. Its window capture
 // never finishes, like one stuck on a browser that does not answer.
-class FakeOwner final : public sources::FolderWatchOwner {
+class FakeOwner final {
 public:
-    void advanceStartupFolderContentVersion() override { ++contentVersion; }
-    void startActiveWindowCapture() override {
-        calls.push_back(QStringLiteral("capture"));
-        captures.push_back(hungCapture());
-    }
-    bool isAutomaticNamingEnabled(const QUrl&) const override { return namingEnabled; }
-    QCoro::Task<> nameNewScreenshots(library::ScreenshotSourceSet sources, QUrl folder, std::function<bool()> shouldContinue,
-                                     std::function<bool(const library::ScreenshotSource&)> admits) override {
-        calls.push_back(QStringLiteral("name"));
-        namingFolder = folder;
-        continued = shouldContinue();
-        admitted.clear();
-        for (const library::ScreenshotSource& source : sources) {
-            if (admits(source)) admitted << source.id();
-        }
-        co_return;
-    }
-    QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder) override {
-        calls.push_back(QStringLiteral("fetch"));
-        fetches.push_back(folder);
-        co_return;
+    FolderWatchDriver::Hooks hooks() {
+        FolderWatchDriver::Hooks hooks;
+        hooks.folderContentChanged = [this] { ++contentVersion; };
+        hooks.captureActiveWindow = [this] {
+            calls.push_back(QStringLiteral("capture"));
+            captures.push_back(hungCapture());
+        };
+        hooks.isAutomaticNamingEnabled = [this](const QUrl&) { return namingEnabled; };
+        hooks.nameNewScreenshots = [this](library::ScreenshotSourceSet sources, QUrl folder,
+                                          std::function<bool()> shouldContinue,
+                                          std::function<bool(const library::ScreenshotSource&)> admits) -> QCoro::Task<> {
+            calls.push_back(QStringLiteral("name"));
+            namingFolder = folder;
+            continued = shouldContinue();
+            admitted.clear();
+            for (const library::ScreenshotSource& source : sources) {
+                if (admits(source)) admitted << source.id();
+            }
+            co_return;
+        };
+        hooks.renameRevision = [this] { return renameRevision; };
+        hooks.rescanFolder = [this](const QUrl& folder, library::ScreenshotSourceSet listing, qint64 revision) {
+            calls.push_back(QStringLiteral("fetch"));
+            fetches.push_back(folder);
+            listings.push_back(std::move(listing));
+            listedAtRevisions.push_back(revision);
+        };
+        return hooks;
     }
     int count(const char* call) const { return int(std::count(calls.begin(), calls.end(), QString::fromLatin1(call))); }
     // Lets the hung captures end, so that none outlives the test.
@@ -59,8 +65,11 @@ public:
 
     int contentVersion = 0;
     bool namingEnabled = false;
+    qint64 renameRevision = 0;
     std::vector<QString> calls;
     std::vector<QUrl> fetches;
+    std::vector<library::ScreenshotSourceSet> listings;
+    std::vector<qint64> listedAtRevisions;
     QUrl namingFolder;
     bool continued = false;
     QStringList admitted;
@@ -108,17 +117,22 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     FolderImportCoordinator coordinator{clock};
     FakeOwner owner;
-    FolderWatchDriver driver{coordinator, owner, clock};
+    FolderWatchDriver driver{coordinator, owner.hooks(), clock};
 };
 
 TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFetchHalfASecondAfterTheEvent) {
     driver.startWatching(watched());
     const QUrl key = folderKey(watched());
-    EXPECT_EQ(coordinator.screenshotCounts.value(key, -1), 0); // counted at once
+    // Counted off the main thread, soon after.
+    EXPECT_FALSE(coordinator.screenshotCounts.contains(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.screenshotCounts.contains(key); }, kWait));
+    EXPECT_EQ(coordinator.screenshotCounts.value(key), 0);
     settleStart();
     EXPECT_EQ(owner.count("capture"), 0);
     EXPECT_EQ(owner.fetches, std::vector<QUrl>{key});
 
+    const int listed = DesktopScreenshotScanner::listingCount(watched());
+    owner.renameRevision = 7;
     dropScreenshot(QStringLiteral("watched/nested/deeper/shot.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.count("capture") == 1; }, kWait));
     // The capture has not answered, yet the rescan is already scheduled.
@@ -134,8 +148,41 @@ TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFet
     clock->advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
     EXPECT_EQ(coordinator.screenshotCounts.value(key), 1);
+    // The one listing after the debounce gave the count and went on to the rescan, with the rename
+    // revision it was taken at.
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed + 1);
+    ASSERT_EQ(owner.listings.size(), 2u);
+    ASSERT_EQ(owner.listings.back().size(), 1u);
+    EXPECT_EQ(owner.listings.back().begin()->id(), key.toLocalFile() + QStringLiteral("nested/deeper/shot.png"));
+    EXPECT_EQ(owner.listedAtRevisions.back(), 7);
     EXPECT_EQ(owner.count("capture"), 1);
     EXPECT_EQ(owner.captureAnswer.waiterCount(), 1u); // still hanging, and nothing waited for it
+}
+
+TEST_F(FolderWatchDriverTest, ABurstOfEventsIsListedOnceAfterTheDebounce) {
+    driver.startWatching(watched());
+    settleStart();
+    const int listed = DesktopScreenshotScanner::listingCount(watched());
+
+    const int versionBefore = owner.contentVersion;
+    for (const char* name : {"one.png", "two.png", "three.png"}) {
+        dropScreenshot(QStringLiteral("watched/") + QLatin1String(name));
+    }
+    // Every event is counted at once; the debounce is not over until the clock moves.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return logs->messages().contains(QStringLiteral("3 NEW screenshot(s) detected, capturing window info immediately")) &&
+                   clock->sleeperCount() == 1;
+        },
+        kWait));
+    EXPECT_GT(owner.contentVersion, versionBefore);
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed);
+
+    clock->advance(FolderWatchDriver::kDebounce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.fetches.size() == 2; }, kWait));
+    EXPECT_EQ(DesktopScreenshotScanner::listingCount(watched()), listed + 1);
+    EXPECT_EQ(owner.listings.back().size(), 3u);
+    EXPECT_EQ(coordinator.screenshotCounts.value(folderKey(watched())), 3);
 }
 
 TEST_F(FolderWatchDriverTest, RescanNamesBeforeItFetchesAndAdmitsOnlyWhatTheCoordinatorAllows) {
@@ -167,7 +214,7 @@ TEST_F(FolderWatchDriverTest, DeferredInitialCountsLeaveTheCountUnknown) {
 
 TEST_F(FolderWatchDriverTest, OnlyAStartThatCountsMarksTheLaunchPhasesAroundItsCount) {
     const auto timing = std::make_shared<test::RecordingLaunchTiming>();
-    FolderWatchDriver timed(coordinator, owner, clock, timing);
+    FolderWatchDriver timed(coordinator, owner.hooks(), clock, timing);
     coordinator.defersInitialCounts = true;
     timed.startWatching(QUrl::fromLocalFile(path(QStringLiteral("staging"))));
     EXPECT_TRUE(timing->phases.empty());
@@ -175,6 +222,7 @@ TEST_F(FolderWatchDriverTest, OnlyAStartThatCountsMarksTheLaunchPhasesAroundItsC
     coordinator.defersInitialCounts = false;
     timed.startWatching(watched());
     timed.startWatching(watched()); // watched already: nothing is counted again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timing->phases.size() == 2; }, kWait));
     EXPECT_EQ(timing->phases,
               (std::vector<LaunchPhase>{LaunchPhase::folderWatchInitialCountBegin, LaunchPhase::folderWatchInitialCountEnd}));
     EXPECT_EQ(timing->counts, (std::vector<std::optional<qint64>>{std::nullopt, std::nullopt}));

@@ -1,8 +1,10 @@
 #include "ScreenshotLibraryRig.h"
 
+#include "core/AsyncKit.h"
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
 #include "sources/ActiveWindowCaptureService.h"
 #include "sources/AppleScriptGlobalGuard.h"
+#include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
 #include "support/TestImages.h"
 
@@ -10,7 +12,11 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QHashFunctions>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -147,14 +153,14 @@ TEST_F(ScreenshotLibraryTest, ARefreshKeepingPhotosDropsFilesTheScanNoLongerFind
 
     const auto photo = photoAt(QStringLiteral("kept"), 10);
     model.updateAssets(setOf({photo}));
-    model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    blockingWait(model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true));
     ASSERT_EQ(model.assets().size(), 4u);
     EXPECT_EQ(model.photosLibraryCount(), 1);
     const QString fingerprint = model.currentAssetFingerprint();
 
     ASSERT_TRUE(QFile::remove(files[2]));
     QSignalSpy fingerprintSpy(&model, &ScreenshotLibrary::currentAssetFingerprintChanged);
-    model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    blockingWait(model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true));
     const QStringList ids = idsOf(model.assets());
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(ids.contains(QStringLiteral("photos://kept")));
@@ -167,6 +173,69 @@ TEST_F(ScreenshotLibraryTest, ARefreshKeepingPhotosDropsFilesTheScanNoLongerFind
                                     "screenshots, total: 3")),
               1);
     EXPECT_EQ(logged(QStringLiteral("  - Total imported folder screenshots: 2")), 1);
+}
+
+// The watched folders of a refresh are listed on a worker; what comes back for a folder no longer
+// watched is left out, and a refresh overtaken by a newer one applies nothing.
+TEST_F(ScreenshotLibraryTest, ARefreshListsOffTheMainThreadAndDropsWhatWentStaleMeanwhile) {
+    ScreenshotLibrary& model = makeLibrary();
+    const auto watch = [&](const QString& name) {
+        const QString folder = path(name);
+        QDir(root()).mkpath(name);
+        glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(32, 32), folder + QStringLiteral("/shot.png"));
+        const QUrl key = sources::folderKey(QUrl::fromLocalFile(folder));
+        model.folderImportCoordinator().watchers.emplace(
+            key, std::make_unique<platform::RecursiveFolderWatcher>(
+                     folder, platform::RecursiveFolderWatcher::Callbacks{[] {}, [](auto) {}, [] {}}));
+        model.folderImportCoordinator().watcherGenerations.insert(key, QUuid::createUuid());
+        return key;
+    };
+    const QUrl kept = watch(QStringLiteral("kept"));
+    const QUrl removed = watch(QStringLiteral("removed"));
+    // Each listing notes its thread, says it began and waits for the test to let it go on.
+    QMutex mutex;
+    std::vector<QThread*> threads;
+    QSemaphore began;
+    QSemaphore proceed;
+    DesktopScreenshotScanner::setListingObserver([&](const QUrl&) {
+        {
+            const QMutexLocker lock(&mutex);
+            threads.push_back(QThread::currentThread());
+        }
+        began.release();
+        proceed.acquire();
+    });
+    const auto listingEnds = qScopeGuard([] { DesktopScreenshotScanner::setListingObserver({}); });
+
+    auto refreshing = model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    ASSERT_TRUE(began.tryAcquire(1, 10'000));
+    model.stopWatchingFolder(removed); // while the listing runs
+    // A file that joins the list meanwhile (a drop, a copy) is not the listing's to drop.
+    model.updateAssets(setOf({fileAt(QStringLiteral("/shots/dropped.png"), 100, 10)}));
+    proceed.release(2);
+    blockingWait(std::move(refreshing));
+    EXPECT_EQ(idsOf(model.assets()), (QStringList{kept.toLocalFile() + QStringLiteral("shot.png"), QStringLiteral("/shots/dropped.png")}));
+    {
+        const QMutexLocker lock(&mutex);
+        ASSERT_EQ(threads.size(), 2u);
+        for (QThread* thread : threads) EXPECT_NE(thread, QThread::currentThread());
+    }
+
+    began.acquire(began.available());
+    auto older = model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    ASSERT_TRUE(began.tryAcquire(1, 10'000));
+    auto newer = model.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    proceed.release(2);
+    blockingWait(std::move(older));
+    blockingWait(std::move(newer));
+    EXPECT_EQ(logged(QStringLiteral("refreshScreenshots: A newer refresh started meanwhile, this one is dropped")), 1);
+    // The first refresh kept the dropped file; the newer one, listed after it joined, let it go.
+    EXPECT_EQ(logged(QStringLiteral("refreshScreenshots: Preserved 0 Photos library assets, added 1 file system "
+                                    "screenshots, total: 2")),
+              1);
+    EXPECT_EQ(logged(QStringLiteral("refreshScreenshots: Preserved 0 Photos library assets, added 1 file system "
+                                    "screenshots, total: 1")),
+              1);
 }
 
 // The capture of the frontmost window starts once the first refresh has run its course, on a later

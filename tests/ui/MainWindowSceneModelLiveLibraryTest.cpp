@@ -2,6 +2,14 @@
 // only shows what the library handed over.
 #include "support/ui/SceneWorld.h"
 
+#include "core/AsyncKit.h"
+#include "sources/FolderKey.h"
+#include "support/EventLoopWait.h"
+#include "support/TestImages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -68,3 +76,62 @@ TEST_F(SceneLiveLibraryTest, BindingAWindowDoesNotStartTheHandOffButStartingTheS
 }
 
 } // namespace
+
+TEST_F(SceneLiveLibraryTest, AScreenshotEditedInPlaceIsProcessedAgainOnceAndAnUnchangedOneIsNot) {
+    QDir(root()).mkpath(QStringLiteral("watched"));
+    const QString folder = QFileInfo(path(QStringLiteral("watched"))).canonicalFilePath();
+    const QUrl folderURL = QUrl::fromLocalFile(folder);
+    const QString edited = folder + QStringLiteral("/edited.png");
+    const QString kept = folder + QStringLiteral("/kept.png");
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(32, 24), edited);
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(40, 24), kept);
+    // The folder's watcher as the folder watching records it: only its generation.
+    world->library.folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folderURL), QUuid::createUuid());
+    world->session.startSourcesIfNeeded();
+    world->rig.launch();
+    // A rescan ends with one of two lines: no changes, or the list updated.
+    const auto rescansEnded = [&] {
+        qsizetype ended = 0;
+        for (const QString& message : logMessages()) {
+            ended += message.startsWith(QStringLiteral("fetchScreenshotsFromFolder: No changes detected")) ||
+                     message.startsWith(QStringLiteral("fetchScreenshotsFromFolder: Updated assets"));
+        }
+        return ended;
+    };
+    const auto rescan = [&] {
+        const qsizetype before = rescansEnded();
+        auto requesting = world->library.fetchScreenshotsFromFolder(folderURL);
+        blockingWait(std::move(requesting));
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([&] {
+            return rescansEnded() > before && world->library.folderImportCoordinator().processingFolders.isEmpty();
+        }));
+        runMainThreadTurns();
+        EXPECT_TRUE(world->rig.settled());
+    };
+    const auto processedIds = [&] {
+        QStringList ids;
+        for (const auto& batch : world->rig.processing->batches) {
+            for (const auto& asset : batch) ids << asset.id();
+        }
+        ids.sort();
+        return ids;
+    };
+
+    rescan();
+    ASSERT_EQ(processedIds(), (QStringList{edited, kept}));
+    rescan(); // nothing changed: nothing is processed again
+    EXPECT_EQ(processedIds(), (QStringList{edited, kept}));
+
+    // New content and a later modification time, under the same name.
+    glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(64, 48), edited);
+    QFile file(edited);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    rescan();
+    EXPECT_EQ(processedIds(), (QStringList{edited, edited, kept}));
+    EXPECT_TRUE(world->rig.ledger->processedAssetIDs.contains(edited));
+    rescan();
+    EXPECT_EQ(processedIds(), (QStringList{edited, edited, kept}));
+    EXPECT_EQ(world->library.assets().size(), 2u);
+}

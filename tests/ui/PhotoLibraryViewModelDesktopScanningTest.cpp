@@ -199,7 +199,9 @@ TEST_F(DesktopScanningTest, TheLaunchFetchWatchesTheDesktopAndRebuildsTheFilePar
     QStringList expected = ids({QStringLiteral("shot.png"), QStringLiteral("Screenshots/older.png")});
     expected << fileAsset(path(QStringLiteral("added/one.png"))).id() << QStringLiteral("photos://kept");
     expected.sort();
-    EXPECT_EQ(idsOf(photoLibrary->assets()), expected);
+    // The watched folders are listed off the main thread: the list follows soon after.
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return idsOf(photoLibrary->assets()) == expected; }))
+        << idsOf(photoLibrary->assets()).join(u',').toStdString();
     QList<QUrl> watched = watchedKeys();
     std::sort(watched.begin(), watched.end());
     QList<QUrl> expectedWatched{sources::folderKey(QUrl::fromLocalFile(desktop)),
@@ -217,7 +219,8 @@ TEST_F(DesktopScanningTest, WithoutADesktopTheLaunchFetchRefreshesOnlyTheWatched
 
     photoLibrary->fetchDesktopScreenshots();
 
-    EXPECT_EQ(idsOf(photoLibrary->assets()), QStringList{fileAsset(path(QStringLiteral("added/one.png"))).id()});
+    EXPECT_TRUE(glimmerdeck::test::waitUntil(
+        [&] { return idsOf(photoLibrary->assets()) == QStringList{fileAsset(path(QStringLiteral("added/one.png"))).id()}; }));
     EXPECT_EQ(watchedKeys(), QList<QUrl>{sources::folderKey(QUrl::fromLocalFile(path(QStringLiteral("added"))))});
 }
 

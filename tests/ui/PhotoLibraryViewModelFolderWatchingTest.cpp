@@ -2,6 +2,9 @@
 
 #include "sources/ActiveWindowCaptureService.h"
 #include "sources/AppleScriptGlobalGuard.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "sources/DesktopScreenshotScanner.h"
+#include "sources/FolderKey.h"
 #include "sources/FolderWatchDriver.h"
 #include "sources/LiveBrowserQueryRunner.h"
 #include "support/FakeActiveWindowProvider.h"
@@ -80,6 +83,29 @@ TEST_F(FolderWatchingTest, ANewScreenshotIsCapturedAtOnceAndReachesTheLibraryHal
     ASSERT_TRUE(waitUntil([this] { return assetNames().size() == 2; }));
     EXPECT_EQ(assetNames(), (QStringList{QStringLiteral("first.png"), QStringLiteral("second.png")}));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("1 NEW screenshot(s) detected, capturing window info immediately")));
+}
+
+TEST_F(FolderWatchingTest, AFolderOfScreenshotsMovedInIsListedOnceForItsCountAndRescan) {
+    // The watch's own first change runs its course: one listing, nothing new.
+    const QString unchanged =
+        QStringLiteral("fetchScreenshotsFromFolder: No changes detected for ") + LogPrivacyRedactor::folderToken(folder);
+    const int atStart = sources::DesktopScreenshotScanner::listingCount(folder);
+    passDebounce();
+    ASSERT_TRUE(waitUntil([&] { return logMessages().contains(unchanged); }));
+    EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(folder), atStart + 1);
+
+    makeFolder(QStringLiteral("staging/burst"));
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(8, 8),
+                                      path(QStringLiteral("staging/burst/") + QLatin1String(name)), "png");
+    }
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("staging/burst")), path(QStringLiteral("shots/burst"))));
+    passDebounce();
+    ASSERT_TRUE(waitUntil([this] { return photoLibrary->assets().size() == 4; }));
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(folder), atStart + 2);
+    EXPECT_EQ(photoLibrary->folderImportCoordinator().screenshotCounts.value(sources::folderKey(folder)), 4);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("3 NEW screenshot(s) detected, capturing window info immediately")));
 }
 
 TEST_F(FolderWatchingTest, ARemovedScreenshotCapturesNothingAndLeavesTheLibrary) {
