@@ -14,6 +14,7 @@
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
 #include "sources/LibraryHooks.h"
+#include "sources/MissingFolderWatch.h"
 #include "sources/PhotoLibraryViewModeling.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
@@ -257,15 +258,20 @@ public:
     QList<QUrl> savedFolders() const { return m_savedFolders; }
     // Every store, changed or not, hands the list to the folder import coordinator's naming sources.
     void setSavedFolders(QList<QUrl> folders);
-    // Rebuilds the list from the stored bookmarks (pruning those of folders gone or moved, each gone
-    // folder announced once with "WatchedFolderMissing") and starts every folder's watcher.
+    // Rebuilds the list from the stored bookmarks (pruning those of folders moved, and a Desktop that
+    // is gone, announced once with "WatchedFolderMissing") and starts every folder's watcher. An added
+    // folder not on disk keeps its bookmark and its cached results and waits among the unavailable
+    // folders until it is back: then it is watched and scanned like any saved folder.
     void loadSavedFolders();
+    // The added folders kept while they are not on disk, in the order of their bookmarks.
+    QList<QUrl> unavailableFolders() const { return m_missingFolders.folders(); }
     // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
     // `alreadyImported` instead; one that cannot be read or bookmarked calls neither. The screenshots
     // found join the list only through the completion.
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
-    // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved);
+    // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved; an
+    // unavailable folder also with "WatchedFolderMissing", whose cached results nothing else clears);
     // watchers of saved folders nested in it start again. `completion` always runs, last, with the
     // screenshots only this folder held; taking them out of the list is the caller's.
     void removeFolder(const QUrl& folder, const Completion& completion);
@@ -355,6 +361,8 @@ private:
     void dropDesktopFolder(const QString& missingPath);
     void forgetDesktopFolderIfSame(const QUrl& folder);
     void forgetSavedBookmark(const QUrl& folder);
+    // An unavailable folder that is back: listed, watched and scanned.
+    void restoreFolder(const QUrl& folder);
 
     // Desktop scanning.
     // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
@@ -408,6 +416,7 @@ private:
 
 Q_SIGNALS:
     void savedFoldersChanged();
+    void unavailableFoldersChanged();
     // A saved folder (as given to removeFolder) left the library.
     void folderRemoved(const QUrl& folder);
     void startupFolderContentVersionChanged();
@@ -446,6 +455,9 @@ private:
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
     FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, *this, m_dependencies.clock,
                                                    m_dependencies.launchTiming};
+
+    MissingFolderWatch m_missingFolders{m_dependencies.clock, [this](const QUrl& folder) { restoreFolder(folder); },
+                                        [this] { Q_EMIT unavailableFoldersChanged(); }};
 
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;
