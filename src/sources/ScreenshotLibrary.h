@@ -225,9 +225,11 @@ public:
     // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
     // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
     void fetchDesktopScreenshots() override;
-    // Merges the Desktop screenshots born since the last scan and then stamps the scan date.
+    // Merges the Desktop screenshots born since the last scan and, when there were any, stamps the
+    // check's start as the scan date.
     void checkForNewDesktopScreenshots() override;
-    // Every Desktop screenshot, in the order found; stamps the scan date whatever the outcome.
+    // Every Desktop screenshot, in the order found; stamps the scan's start as the scan date when the
+    // Desktop could be read.
     library::ScreenshotSourceSet fetchDesktopScreenshotSources();
     // A Desktop bookmark is stored (its content is not examined).
     bool hasDesktopFolderAccess() const;
@@ -235,7 +237,8 @@ public:
     std::optional<QUrl> accessStoredDesktopFolder();
     // The last scan's time; the distant past before the first.
     QDateTime lastDesktopScanDate() const;
-    void updateLastDesktopScanDate();
+    // A scan stamps the moment it started: every file saved since then is new to the next check.
+    void updateLastDesktopScanDate(const QDateTime& scanStart);
     // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
     library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
     // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
