@@ -130,7 +130,8 @@ public:
     quint64 startupFolderContentVersion() const override { return m_startupFolderContentVersion; }
     void advanceStartupFolderContentVersion() override;
     const library::ScreenshotSourceSet& assets() const override { return m_assets; }
-    // Notifies when the elements or their order differ.
+    // Keeps one element per screenshot: the first of an id, and no file also listed as a photo library
+    // item. Notifies when the elements or their order differ.
     void setAssets(library::ScreenshotSourceSet assets) override;
     bool isPhotosLibraryEnabled() const override { return m_isPhotosLibraryEnabled; }
     void setPhotosLibraryEnabled(bool enabled) override;
@@ -270,7 +271,8 @@ public:
     QList<QUrl> unavailableFolders() const { return m_missingFolders.folders(); }
     // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
-    // `alreadyImported` instead; one that cannot be read or bookmarked calls neither. The screenshots
+    // `alreadyImported` instead; one that cannot be read or bookmarked, or that is, lies in or holds
+    // the photo library folder, calls neither. The screenshots
     // found join the list only through the completion.
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
     // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved; an

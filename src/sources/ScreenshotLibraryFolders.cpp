@@ -8,6 +8,7 @@
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/BookmarkHelper.h"
 #include "sources/DesktopScreenshotScanner.h"
 
@@ -186,6 +187,15 @@ QCoro::Task<> ScreenshotLibrary::addFolder(QUrl folder, Completion completion, A
         // An unavailable folder added again is most likely back: it need not wait for the timer.
         if (unavailable) m_missingFolders.checkNow();
         if (alreadyImported) alreadyImported(folder);
+        co_return;
+    }
+
+    if (platform::PhotoLibraryFolder::fromSettings(*m_dependencies.settings).overlaps(folder.toLocalFile())) {
+        AppLogger::log(LoggingConfig::LogLevel::error,
+                       QStringLiteral("Folder not added: it is, lies in or holds the photo library folder, whose "
+                                      "screenshots are listed already: ") +
+                           folderToken,
+                       kCategory, false);
         co_return;
     }
 

@@ -1,9 +1,14 @@
 #include "ScreenshotLibraryRig.h"
 
+#include "core/AsyncKit.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
+#include "platform/photos/LivePhotoAssetProvider.h"
+#include "platform/photos/PhotoAssetQuery.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/BookmarkHelper.h"
 #include "sources/FolderKey.h"
+#include "sources/PhotoAssetSnapshot.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -140,4 +145,85 @@ TEST_F(SavedFoldersTest, RemovingAnUnavailableFolderForgetsItAndHasItsCachedResu
     EXPECT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("a"))});
     library.loadSavedFolders();
     EXPECT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("a"))});
+}
+
+TEST_F(SavedFoldersTest, AFolderThatIsInsideOrHoldsThePhotoLibraryFolderIsNotAdded) {
+    struct Case {
+        const char* name;
+        QString folder; // relative
+        bool added;
+    };
+    const std::vector<Case> cases{
+        {"the photo library folder", QStringLiteral("Pictures/Screenshots"), false},
+        {"a folder inside it", QStringLiteral("Pictures/Screenshots/2024"), false},
+        {"a folder holding it", QStringLiteral("Pictures"), false},
+        {"a link to it", QStringLiteral("link"), false},
+        {"a folder beside it", QStringLiteral("Pictures/Wallpapers"), true},
+    };
+    makeFolder(QStringLiteral("Pictures/Screenshots/2024"));
+    makeFolder(QStringLiteral("Pictures/Wallpapers"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("Pictures/Screenshots")), path(QStringLiteral("link"))));
+    writeShot(QStringLiteral("Pictures/Screenshots/2024/shot.png"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->clear();
+        settings->setString(platform::PhotoLibraryFolder::settingKey, path(QStringLiteral("Pictures/Screenshots")));
+        ScreenshotLibrary& library = makeLibrary();
+        const qsizetype errorsBefore = logMessages().filter(QStringLiteral("photo library folder")).size();
+        int completions = 0;
+        int alreadyImported = 0;
+
+        auto adding = library.addFolder(
+            QUrl::fromLocalFile(path(c.folder)), [&completions](QUrl, library::ScreenshotSourceSet) { ++completions; },
+            [&alreadyImported](QUrl) { ++alreadyImported; });
+        blockingWait(std::move(adding));
+
+        EXPECT_EQ(completions, c.added ? 1 : 0);
+        EXPECT_EQ(alreadyImported, 0);
+        EXPECT_EQ(library.savedFolders().size(), c.added ? 1 : 0);
+        EXPECT_EQ(storedBookmarkCount(), c.added ? 1 : 0);
+        EXPECT_EQ(logMessages().filter(QStringLiteral("photo library folder")).size() - errorsBefore, c.added ? 0 : 1);
+        library.folderImportCoordinator().stopAllWatching();
+    }
+}
+
+TEST_F(SavedFoldersTest, ASavedFolderHoldingThePhotoLibraryFolderListsEachScreenshotOnce) {
+    settings->setString(platform::PhotoLibraryFolder::settingKey, path(QStringLiteral("Pictures/Screenshots")));
+    const QString inLibrary = writeShot(QStringLiteral("Pictures/Screenshots/a.png"));
+    const QString deeperInLibrary = writeShot(QStringLiteral("Pictures/Screenshots/2024/b.png"));
+    const QString beside = writeShot(QStringLiteral("Pictures/other.png"));
+    // Saved before such folders were refused.
+    storeBookmarks({QStringLiteral("Pictures")});
+    ScreenshotLibrary& library = makeLibrary();
+    library.loadSavedFolders();
+    ASSERT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("Pictures"))});
+    // The photo library's own items for its two files.
+    const platform::LivePhotoAssetProvider provider(path(QStringLiteral("Pictures/Screenshots")), path(QStringLiteral("thumbnails")),
+                                                    [](const QByteArray&, int) { return QImage(); });
+    library::ScreenshotSourceSet photos;
+    for (const platform::PhotoAsset& asset : provider.fetchAssets(platform::PhotoAssetQuery::screenshots()))
+        photos.append(library::ScreenshotSource(snapshotOf(asset)));
+    ASSERT_EQ(photos.size(), 2);
+    library.setAssets(photos);
+
+    library.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    library.updateAssets(setOf({library::ScreenshotSource(library::CustomAsset(QUrl::fromLocalFile(inLibrary))),
+                                fileAt(beside, 1'700'000'000)}));
+
+    QStringList expected = idsOf(photos) + QStringList{beside};
+    QStringList listed = idsOf(library.assets());
+    expected.sort();
+    listed.sort();
+    EXPECT_EQ(listed, expected) << "each file once: as a photo library item, or as a file beside the library";
+    EXPECT_FALSE(listed.contains(inLibrary));
+    EXPECT_FALSE(listed.contains(deeperInLibrary));
+
+    // Without the photo library's items the watched folder's files are the only listing.
+    library.setAssets(library::ScreenshotSourceSet());
+    library.refreshScreenshots(ScreenshotLibrary::RefreshScreenshotsMode::importedFolders, true);
+    listed = idsOf(library.assets());
+    listed.sort();
+    expected = QStringList{inLibrary, deeperInLibrary, beside};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
 }
