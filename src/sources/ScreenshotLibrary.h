@@ -179,7 +179,7 @@ public:
 
     // --- Asset list (ScreenshotLibraryAssets.cpp) ---
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
-    // Merges the new elements into the list, newest first; never removes.
+    // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources) override;
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
     // no longer find leave the list, otherwise the scans are only merged in.
