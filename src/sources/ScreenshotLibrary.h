@@ -244,11 +244,12 @@ public:
     library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
     // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
     static QList<QUrl> findScreenshotFolders(const QUrl& desktop);
-    // The folder's image files (its whole tree when recursive); with a cutoff only those born at or
-    // after it, or of unknown birth.
+    // The folder's image files (its whole tree when recursive); with a cutoff only those dated at or
+    // after it (by their creation dates), or of unknown date.
     static library::ScreenshotSourceSet scanFolderForScreenshots(const QUrl& folder, bool recursive,
                                                                  std::optional<QDateTime> cutoff);
-    // The folder's image files born strictly after `since` (those of unknown birth left out).
+    // The folder's image files born strictly after `since` (those of unknown birth left out): arrivals,
+    // so a copy of an old screenshot saved since is one.
     static library::ScreenshotSourceSet scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
                                                                     const QDateTime& since);
     static bool isImageFile(const QUrl& file);

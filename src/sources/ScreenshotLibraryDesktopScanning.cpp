@@ -324,14 +324,12 @@ library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForScreenshots(const Q
         AppLogger::debug(QStringLiteral("Checking file %1: %2").arg(checked).arg(LogPrivacyRedactor::redactedFileReference(url)),
                          kCategory);
         if (!isImageFile(url)) continue;
-        if (cutoff) {
-            const std::optional<QDateTime> created = fileCreationDate(url);
-            if (created && *created < *cutoff) {
-                AppLogger::debug(QStringLiteral("Skipped (older than cutoff: %1)").arg(dateText(*cutoff)), kCategory);
-                continue;
-            }
+        library::CustomAsset screenshot(url);
+        if (cutoff && screenshot.creationDate && *screenshot.creationDate < *cutoff) {
+            AppLogger::debug(QStringLiteral("Skipped (older than cutoff: %1)").arg(dateText(*cutoff)), kCategory);
+            continue;
         }
-        found.append(library::CustomAsset(url));
+        found.append(std::move(screenshot));
         AppLogger::debug(QStringLiteral("Added screenshot: ") + LogPrivacyRedactor::redactedFileReference(url), kCategory);
     }
     AppLogger::debug(QStringLiteral("Finished enumerating %1 files in folder: %2").arg(checked).arg(path), kCategory);
