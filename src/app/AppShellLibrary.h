@@ -37,7 +37,7 @@ public:
     virtual bool hasPendingWork() const = 0;
     virtual void willSleep() = 0;
     virtual void didWake() = 0;
-    // The watched folders, in the order the user added them.
+    // The watched folders, in the order the user added them, then those kept while not on disk.
     virtual QStringList savedFolderPaths() const = 0;
 
     // Stops all deferred work for good; answers the run still going on, for the caller to await.

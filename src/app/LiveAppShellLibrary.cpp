@@ -30,6 +30,8 @@ void LiveAppShellLibrary::didWake() { m_stateMachine.handle(Event::of(Event::Kin
 QStringList LiveAppShellLibrary::savedFolderPaths() const {
     QStringList paths;
     for (const QUrl& folder : m_library.savedFolders()) paths.append(folder.toLocalFile());
+    // Kept while off disk, so their cached results are theirs still.
+    for (const QUrl& folder : m_library.unavailableFolders()) paths.append(folder.toLocalFile());
     return paths;
 }
 

@@ -29,7 +29,7 @@ CustomAsset::CustomAsset(const QUrl& fileURL) {
 CustomAsset::CustomAsset(const QString& canonicalPath, const platform::FileAttributes& attributes)
     : id(canonicalPath), url(QUrl::fromLocalFile(canonicalPath)), fileSize(attributes.size),
       contentModificationDate(attributes.modificationTime.toDateTime()) {
-    if (attributes.birthTime) creationDate = attributes.birthTime->toDateTime();
+    creationDate = attributes.originTime();
 }
 
 QString CustomAsset::revision() const {

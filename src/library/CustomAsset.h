@@ -24,10 +24,11 @@ struct CustomAsset {
     CustomAsset() = default;
     CustomAsset(QString id, QUrl url, std::optional<QDateTime> creationDate, std::optional<qint64> fileSize,
                 std::optional<QDateTime> contentModificationDate);
-    // Canonicalises the URL and reads the file's birth time, size and modification time from disk now
-    // (each absent when unknown; all absent when the file cannot be examined). Never fails.
+    // Canonicalises the URL and reads the file's dates and size from disk now (all absent when the
+    // file cannot be examined). Never fails.
     explicit CustomAsset(const QUrl& fileURL);
-    // A file whose canonical path is known, with its attributes as just read.
+    // A file whose canonical path is known, with its attributes as just read. It dates from the earlier
+    // of its birth and modification, so a copy keeps the date of what it copies.
     CustomAsset(const QString& canonicalPath, const platform::FileAttributes& attributes);
 
     // What changes when the file is rewritten in place: its size and modification time.

@@ -206,8 +206,9 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
         const auto attributes = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
         if (!attributes) return false;
         if (attributes->kind != FileKind::regular) return true;
-        if (cutoff && attributes->birthTime && attributes->birthTime->toDateTime() < *cutoff) return true;
-        result.sources.append(library::CustomAsset(path, *attributes));
+        library::CustomAsset file(path, *attributes);
+        if (cutoff && file.creationDate && *file.creationDate < *cutoff) return true;
+        result.sources.append(std::move(file));
         return true;
     });
     AppLogger::debug(QStringLiteral("listed %1: %2 files").arg(folderToken).arg(result.sources.size()), category);

@@ -29,8 +29,8 @@ public:
         bool isComplete = false; // no error while walking, not cancelled
     };
 
-    // The image files of the tree; with a cutoff only those created at or after it (a file
-    // without a known creation time is kept). Cancellation returns what was found so far.
+    // The image files of the tree; with a cutoff only those dated at or after it (by the earlier of
+    // birth and modification, as their creation dates). Cancellation returns what was found so far.
     ScanResult scanFolder(const QUrl& folder, std::optional<QDateTime> cutoff = std::nullopt,
                           const CancellationToken& token = {}) const;
     // The same walk and test, counting only; reads no file's attributes and logs nothing.

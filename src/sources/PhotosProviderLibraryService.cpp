@@ -246,11 +246,16 @@ QCoro::Task<> PhotosProviderLibraryService::fetchScreenshotsProgressively(int up
     }
     resetPagination();
     PhotosLog::debug(QStringLiteral("Starting progressive fetch up to %1 days").arg(upToDays));
+    // The walk goes on while older screenshots remain, however many empty windows lie between: a
+    // library whose newest screenshot is months old is still loaded within the day limit.
+    auto finding = runOn(Executor::pool(), [this] { return earliestScreenshotDate(); });
+    const std::optional<QDateTime> earliest = co_await std::move(finding);
+    const auto olderRemain = [this, &earliest] { return earliest && *earliest < currentDateCutoff(); };
     const int firstDays = std::min(upToDays, batchDays);
     auto first = fetchScreenshots(firstDays);
     Screenshots batch = co_await std::move(first);
     PhotosLog::debug(QStringLiteral("Batch 1 fetched %1 screenshots (days 0-%2)").arg(batch.size()).arg(firstDays));
-    bool canLoadMore = hasMoreToLoad() && loadedDays() < upToDays;
+    bool canLoadMore = olderRemain() && loadedDays() < upToDays;
     if (!batch.empty()) {
         auto handing = onBatch(std::move(batch), 1, loadedDays(), canLoadMore);
         co_await std::move(handing);
@@ -262,18 +267,26 @@ QCoro::Task<> PhotosProviderLibraryService::fetchScreenshotsProgressively(int up
                              .arg(loadedDays())
                              .arg(text(canLoadMore)));
     };
-    while (hasMoreToLoad() && loadedDays() < upToDays) {
+    const auto endWalk = [&] {
+        // Paging on from here has something to find exactly when older screenshots remain.
+        const bool older = olderRemain();
+        std::lock_guard lock(m_mutex);
+        m_hasMoreToLoad = older;
+        m_consecutiveEmptyBatches = 0;
+    };
+    while (olderRemain() && loadedDays() < upToDays) {
         co_await YieldOnce{};
         if (token.isCancelled()) {
             PhotosLog::debug(QStringLiteral("Progressive fetch cancelled"));
+            endWalk();
             closingLine();
             co_return;
         }
-        auto next = loadMoreScreenshots();
+        auto next = loadMoreScreenshotsIgnoringGaps();
         Screenshots window = co_await std::move(next);
         ++counter;
         const int days = loadedDays();
-        canLoadMore = hasMoreToLoad() && days < upToDays;
+        canLoadMore = olderRemain() && days < upToDays;
         if (!window.empty()) {
             PhotosLog::debug(QStringLiteral("Batch %1 fetched %2 screenshots (total days: %3)")
                                  .arg(counter)
@@ -282,12 +295,13 @@ QCoro::Task<> PhotosProviderLibraryService::fetchScreenshotsProgressively(int up
             auto handing = onBatch(std::move(window), counter, days, canLoadMore);
             co_await std::move(handing);
         } else {
-            PhotosLog::debug(QStringLiteral("Batch %1 empty, hasMoreToLoad=%2, loadedDays=%3")
+            PhotosLog::debug(QStringLiteral("Batch %1 empty, olderRemain=%2, loadedDays=%3")
                                  .arg(counter)
-                                 .arg(text(hasMoreToLoad()))
+                                 .arg(text(olderRemain()))
                                  .arg(days));
         }
     }
+    endWalk();
     closingLine();
 }
 

@@ -90,8 +90,9 @@ public:
     QCoro::Task<Screenshots> loadMoreScreenshotsIgnoringGaps();
     QCoro::Task<Screenshots> fetchScreenshotWindow(QDateTime start, QDateTime end, bool exclusiveEnd);
     void resetPagination();
-    // Windows up to `upToDays` days back, each non-empty one handed to `onBatch` and awaited; checks
-    // `token` between windows.
+    // Windows up to `upToDays` days back while older screenshots remain (empty windows between them do
+    // not end the walk), each non-empty one handed to `onBatch` and awaited; checks `token` between
+    // windows. Afterwards hasMoreToLoad tells whether older screenshots remain.
     QCoro::Task<> fetchScreenshotsProgressively(int upToDays, BatchCallback onBatch, CancellationToken token = {});
     // Screenshots of the last `days` days; allDays: every one. Without access 0.
     std::int64_t countScreenshots(int days) const;

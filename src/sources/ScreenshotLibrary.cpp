@@ -1,10 +1,45 @@
 #include "sources/ScreenshotLibrary.h"
 
+#include "library/CanonicalFileURL.h"
+#include "platform/photos/PhotoLibraryFolder.h"
+#include "platform/photos/PhotoLibraryIndex.h"
+
 #include <utility>
 
 namespace glimmerdeck::sources {
 
 namespace {
+
+// One element per screenshot: the first of each id, and no file the list also holds as a photo
+// library item (a watched folder saved before folders overlapping the photo library folder were
+// refused lists that folder's files a second time).
+library::ScreenshotSourceSet oneElementPerScreenshot(library::ScreenshotSourceSet assets,
+                                                     const platform::PhotoLibraryFolder& photoLibraryFolder) {
+    QSet<QString> photosIds;
+    for (const library::ScreenshotSource& source : assets)
+        if (const library::PhotosAsset* photo = source.photosAsset()) photosIds.insert(photo->id());
+    const QString libraryPrefix =
+        photosIds.isEmpty() ? QString() : library::canonicalFilePath(photoLibraryFolder.path()) + QLatin1Char('/');
+    const auto isListedPhoto = [&](const library::ScreenshotSource& source) {
+        const library::CustomAsset* file = source.customAsset();
+        if (!file || libraryPrefix.isEmpty() || !file->id.startsWith(libraryPrefix)) return false;
+        const QString relativePath = file->id.mid(libraryPrefix.size());
+        return photosIds.contains(library::PhotosAsset::idPrefix + platform::PhotoLibraryIndex::localIdentifier(relativePath));
+    };
+    QSet<QString> seen;
+    seen.reserve(qsizetype(assets.size()));
+    library::ScreenshotSourceSet unique;
+    bool dropped = false;
+    for (const library::ScreenshotSource& source : assets) {
+        if (seen.contains(source.id()) || isListedPhoto(source)) {
+            dropped = true;
+            continue;
+        }
+        seen.insert(source.id());
+        unique.append(source);
+    }
+    return dropped ? unique : assets;
+}
 
 // Stores `value` and emits `changed` only when it differs from what was stored.
 template <typename T, typename Signal>
@@ -31,7 +66,9 @@ void ScreenshotLibrary::advanceStartupFolderContentVersion() {
 }
 
 void ScreenshotLibrary::setAssets(library::ScreenshotSourceSet assets) {
-    assign(this, m_assets, std::move(assets), &ScreenshotLibrary::assetsChanged);
+    assign(this, m_assets,
+           oneElementPerScreenshot(std::move(assets), platform::PhotoLibraryFolder::fromSettings(*m_dependencies.settings)),
+           &ScreenshotLibrary::assetsChanged);
 }
 
 void ScreenshotLibrary::setPhotosLibraryEnabled(bool enabled) {

@@ -14,6 +14,7 @@
 #include "sources/FolderImportCoordinator.h"
 #include "sources/FolderWatchDriver.h"
 #include "sources/LibraryHooks.h"
+#include "sources/MissingFolderWatch.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosLoadingState.h"
 #include "sources/RenamedScreenshotHandling.h"
@@ -136,7 +137,8 @@ public:
     quint64 startupFolderContentVersion() const { return m_startupFolderContentVersion; }
     void advanceStartupFolderContentVersion();
     const library::ScreenshotSourceSet& assets() const { return m_assets; }
-    // Notifies when the elements or their order differ.
+    // Keeps one element per screenshot: the first of an id, and no file also listed as a photo library
+    // item. Notifies when the elements or their order differ.
     void setAssets(library::ScreenshotSourceSet assets);
     bool isPhotosLibraryEnabled() const { return m_isPhotosLibraryEnabled; }
     void setPhotosLibraryEnabled(bool enabled);
@@ -187,7 +189,7 @@ public:
 
     // --- Asset list (ScreenshotLibraryAssets.cpp) ---
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
-    // Merges the new elements into the list, newest first; never removes.
+    // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
     // no longer find leave the list, otherwise the scans are only merged in. The watched folders are
@@ -240,9 +242,11 @@ public:
     // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
     // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
     void fetchDesktopScreenshots();
-    // Merges the Desktop screenshots born since the last scan and then stamps the scan date.
+    // Merges the Desktop screenshots born since the last scan and, when there were any, stamps the
+    // check's start as the scan date.
     void checkForNewDesktopScreenshots();
-    // Every Desktop screenshot, in the order found; stamps the scan date whatever the outcome.
+    // Every Desktop screenshot, in the order found; stamps the scan's start as the scan date when the
+    // Desktop could be read.
     library::ScreenshotSourceSet fetchDesktopScreenshotSources();
     // A Desktop bookmark is stored (its content is not examined).
     bool hasDesktopFolderAccess() const;
@@ -250,16 +254,18 @@ public:
     std::optional<QUrl> accessStoredDesktopFolder();
     // The last scan's time; the distant past before the first.
     QDateTime lastDesktopScanDate() const;
-    void updateLastDesktopScanDate();
+    // A scan stamps the moment it started: every file saved since then is new to the next check.
+    void updateLastDesktopScanDate(const QDateTime& scanStart);
     // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
     library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
     // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
     static QList<QUrl> findScreenshotFolders(const QUrl& desktop);
-    // The folder's image files (its whole tree when recursive); with a cutoff only those born at or
-    // after it, or of unknown birth.
+    // The folder's image files (its whole tree when recursive); with a cutoff only those dated at or
+    // after it (by their creation dates), or of unknown date.
     static library::ScreenshotSourceSet scanFolderForScreenshots(const QUrl& folder, bool recursive,
                                                                  std::optional<QDateTime> cutoff);
-    // The folder's image files born strictly after `since` (those of unknown birth left out).
+    // The folder's image files born strictly after `since` (those of unknown birth left out): arrivals,
+    // so a copy of an old screenshot saved since is one.
     static library::ScreenshotSourceSet scanFolderForNewScreenshots(const QUrl& folder, bool recursive,
                                                                     const QDateTime& since);
     static bool isImageFile(const QUrl& file);
@@ -273,15 +279,21 @@ public:
     QList<QUrl> savedFolders() const { return m_savedFolders; }
     // Every store, changed or not, hands the list to the folder import coordinator's naming sources.
     void setSavedFolders(QList<QUrl> folders);
-    // Rebuilds the list from the stored bookmarks (pruning those of folders gone or moved, each gone
-    // folder announced once with "WatchedFolderMissing") and starts every folder's watcher.
+    // Rebuilds the list from the stored bookmarks (pruning those of folders moved, and a Desktop that
+    // is gone, announced once with "WatchedFolderMissing") and starts every folder's watcher. An added
+    // folder not on disk keeps its bookmark and its cached results and waits among the unavailable
+    // folders until it is back: then it is watched and scanned like any saved folder.
     void loadSavedFolders();
+    // The added folders kept while they are not on disk, in the order of their bookmarks.
+    QList<QUrl> unavailableFolders() const { return m_missingFolders.folders(); }
     // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
-    // `alreadyImported` instead; one that cannot be read or bookmarked calls neither. The screenshots
+    // `alreadyImported` instead; one that cannot be read or bookmarked, or that is, lies in or holds
+    // the photo library folder, calls neither. The screenshots
     // found join the list only through the completion.
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
-    // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved);
+    // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved; an
+    // unavailable folder also with "WatchedFolderMissing", whose cached results nothing else clears);
     // watchers of saved folders nested in it start again. `completion` always runs, last, with the
     // screenshots only this folder held; taking them out of the list is the caller's.
     void removeFolder(const QUrl& folder, const Completion& completion);
@@ -368,6 +380,8 @@ private:
     void dropDesktopFolder(const QString& missingPath);
     void forgetDesktopFolderIfSame(const QUrl& folder);
     void forgetSavedBookmark(const QUrl& folder);
+    // An unavailable folder that is back: listed, watched and scanned.
+    void restoreFolder(const QUrl& folder);
 
     // Desktop scanning.
     // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
@@ -421,6 +435,7 @@ private:
 
 Q_SIGNALS:
     void savedFoldersChanged();
+    void unavailableFoldersChanged();
     // A saved folder (as given to removeFolder) left the library.
     void folderRemoved(const QUrl& folder);
     void startupFolderContentVersionChanged();
@@ -474,6 +489,9 @@ private:
     // Folder watching: the road from a watched folder's change to the library, over the coordinator.
     FolderWatchDriver m_folderWatchDriver{m_folderImportCoordinator, folderWatchHooks(), m_dependencies.clock,
                                           m_dependencies.launchTiming};
+
+    MissingFolderWatch m_missingFolders{m_dependencies.clock, [this](const QUrl& folder) { restoreFolder(folder); },
+                                        [this] { Q_EMIT unavailableFoldersChanged(); }};
 
     quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
     qint64 m_renameRevision = 0;

@@ -76,8 +76,13 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     logDebug(QStringLiteral("updateAssets: Attempting to add %1 new assets to existing %2 assets")
                  .arg(sources.size())
                  .arg(currentCount));
+    // By id: a file listed already stays as it is, whatever its size or dates now (a rescan of its
+    // folder brings them up to date).
+    QSet<QString> listedIds;
+    for (const ScreenshotSource& source : m_assets) listedIds.insert(source.id());
     ScreenshotSourceSet merged = m_assets;
-    for (const ScreenshotSource& source : sources) merged.append(source);
+    for (const ScreenshotSource& source : sources)
+        if (!listedIds.contains(source.id())) merged.append(source);
     const qint64 added = qint64(merged.size()) - qint64(currentCount);
     logDebug(QStringLiteral("updateAssets: OrderedSet union added %1 new unique assets (was %2, now %3)")
                  .arg(added)

@@ -45,12 +45,16 @@ bool isScreenshotFolderName(const QString& lowercasedName) {
            std::any_of(kFolderNames.begin(), kFolderNames.end(), equals);
 }
 
+bool canEnumerate(const QUrl& folder) {
+    const QFileInfo info(folder.toLocalFile());
+    return info.isDir() && info.isReadable();
+}
+
 // The files of a folder, hidden entries and everything below hidden folders left out, links not
 // followed; nothing when the folder cannot be listed.
 std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
+    if (!canEnumerate(folder)) return std::nullopt;
     const QString path = folder.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.isDir() || !info.isReadable()) return std::nullopt;
     QStringList files;
     QDirIterator iterator(path, QDir::Files | QDir::NoDotAndDotDot,
                           recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
@@ -172,6 +176,9 @@ void ScreenshotLibrary::fetchDesktopScreenshots() {
 
 library::ScreenshotSourceSet ScreenshotLibrary::fetchDesktopScreenshotSources() {
     AppLogger::debug(QStringLiteral("DEBUG: fetchDesktopScreenshotSources called"), kCategory);
+    // Taken before the listing: a file saved while the scan runs is newer than the stamp.
+    const QDateTime started = m_dependencies.clock->wallNow();
+    bool scanned = false;
     library::ScreenshotSourceSet found;
     if (!hasDesktopFolderAccess()) {
         AppLogger::debug(QStringLiteral("No desktop folder selected - skipping desktop scan"), kCategory);
@@ -182,6 +189,7 @@ library::ScreenshotSourceSet ScreenshotLibrary::fetchDesktopScreenshotSources() 
             const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
             AppLogger::debug(QStringLiteral("DEBUG: Scanning user-selected desktop folder: ") + desktop->folder.toLocalFile(),
                              kCategory);
+            scanned = canEnumerate(desktop->folder);
             const library::ScreenshotSourceSet root = scanFolderForScreenshots(desktop->folder, false, std::nullopt);
             for (const library::ScreenshotSource& source : root) found.append(source);
             AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in selected folder root").arg(root.size()), kCategory);
@@ -198,11 +206,13 @@ library::ScreenshotSourceSet ScreenshotLibrary::fetchDesktopScreenshotSources() 
         }
     }
     AppLogger::debug(QStringLiteral("Total desktop screenshots found: %1").arg(found.size()), kCategory);
-    updateLastDesktopScanDate();
+    // A scan that could not read the Desktop leaves the last date, so the next check still looks back to it.
+    if (scanned) updateLastDesktopScanDate(started);
     return found;
 }
 
 void ScreenshotLibrary::checkForNewDesktopScreenshots() {
+    const QDateTime started = m_dependencies.clock->wallNow();
     const QDateTime since = lastDesktopScanDate();
     AppLogger::debug(QStringLiteral("Checking for new desktop screenshots since: ") + dateText(since), kCategory);
     library::ScreenshotSourceSet found = scanForNewDesktopScreenshots(since);
@@ -212,17 +222,16 @@ void ScreenshotLibrary::checkForNewDesktopScreenshots() {
     }
     AppLogger::debug(QStringLiteral("Found %1 new desktop screenshots").arg(found.size()), kCategory);
     updateAssets(std::move(found));
-    updateLastDesktopScanDate();
+    updateLastDesktopScanDate(started);
 }
 
 QDateTime ScreenshotLibrary::lastDesktopScanDate() const {
     return m_dependencies.settings->dateValue(lastDesktopScanDateKey).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
 }
 
-void ScreenshotLibrary::updateLastDesktopScanDate() {
-    const QDateTime now = m_dependencies.clock->wallNow();
-    m_dependencies.settings->setDate(lastDesktopScanDateKey, now);
-    AppLogger::debug(QStringLiteral("Updated last desktop scan date to: ") + dateText(now), kCategory);
+void ScreenshotLibrary::updateLastDesktopScanDate(const QDateTime& scanStart) {
+    m_dependencies.settings->setDate(lastDesktopScanDateKey, scanStart);
+    AppLogger::debug(QStringLiteral("Updated last desktop scan date to: ") + dateText(scanStart), kCategory);
 }
 
 library::ScreenshotSourceSet ScreenshotLibrary::scanForNewDesktopScreenshots(const QDateTime& since) {
@@ -315,14 +324,12 @@ library::ScreenshotSourceSet ScreenshotLibrary::scanFolderForScreenshots(const Q
         AppLogger::debug(QStringLiteral("Checking file %1: %2").arg(checked).arg(LogPrivacyRedactor::redactedFileReference(url)),
                          kCategory);
         if (!isImageFile(url)) continue;
-        if (cutoff) {
-            const std::optional<QDateTime> created = fileCreationDate(url);
-            if (created && *created < *cutoff) {
-                AppLogger::debug(QStringLiteral("Skipped (older than cutoff: %1)").arg(dateText(*cutoff)), kCategory);
-                continue;
-            }
+        library::CustomAsset screenshot(url);
+        if (cutoff && screenshot.creationDate && *screenshot.creationDate < *cutoff) {
+            AppLogger::debug(QStringLiteral("Skipped (older than cutoff: %1)").arg(dateText(*cutoff)), kCategory);
+            continue;
         }
-        found.append(library::CustomAsset(url));
+        found.append(std::move(screenshot));
         AppLogger::debug(QStringLiteral("Added screenshot: ") + LogPrivacyRedactor::redactedFileReference(url), kCategory);
     }
     AppLogger::debug(QStringLiteral("Finished enumerating %1 files in folder: %2").arg(checked).arg(path), kCategory);

@@ -8,6 +8,7 @@
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/BookmarkHelper.h"
 #include "sources/DesktopScreenshotScanner.h"
 
@@ -113,6 +114,7 @@ void ScreenshotLibrary::loadSavedFolders() {
     QList<QUrl> folders;
     if (const std::optional<QUrl> desktop = loadDesktopFolder()) folders.append(*desktop);
 
+    QList<QUrl> unavailable;
     // A stored list holding anything but bookmarks is left alone, unpruned.
     if (const std::optional<QList<QByteArray>> stored = m_dependencies.settings->dataListValue(savedFolderBookmarksKey)) {
         QList<QByteArray> surviving;
@@ -128,13 +130,16 @@ void ScreenshotLibrary::loadSavedFolders() {
                 AppLogger::warning(QStringLiteral("Watched-folder bookmark is stale"), kCategory);
                 continue;
             }
+            surviving.append(data);
             const QString path = QDir::cleanPath(resolved.folder.toLocalFile());
             if (!QFileInfo::exists(path)) {
-                warnFolderGone("Saved folder");
-                postWatchedFolderMissing(path);
+                // Most likely on a disk or share not mounted yet: nothing of it is forgotten.
+                AppLogger::warning(QStringLiteral("Saved folder is not on disk, keeping it until it is back: ") +
+                                       token(resolved.folder),
+                                   kCategory);
+                if (!unavailable.contains(resolved.folder)) unavailable.append(resolved.folder);
                 continue;
             }
-            surviving.append(data);
             if (folders.contains(resolved.folder)) continue;
             platform::SecurityScopedAccess::start(path);
             folders.append(resolved.folder);
@@ -148,10 +153,22 @@ void ScreenshotLibrary::loadSavedFolders() {
     }
 
     setSavedFolders(folders);
+    m_missingFolders.reset(unavailable);
     for (const QUrl& folder : folders) {
         startWatchingFolder(folder);
         AppLogger::debug(QStringLiteral("Started watching folder: ") + token(folder), kCategory);
     }
+}
+
+void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
+    AppLogger::info(QStringLiteral("Saved folder is back on disk: ") + token(folder), kCategory);
+    if (std::none_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
+                     [&folder](const QUrl& saved) { return isSameFolder(saved, folder); })) {
+        platform::SecurityScopedAccess::start(folder.toLocalFile());
+        setSavedFolders(m_savedFolders + QList<QUrl>{folder});
+    }
+    startWatchingFolder(folder);
+    fetchScreenshotsFromFolder(folder);
 }
 
 QCoro::Task<> ScreenshotLibrary::addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported) {
@@ -163,10 +180,22 @@ QCoro::Task<> ScreenshotLibrary::addFolder(QUrl folder, Completion completion, A
                      kCategory);
 
     const QString canonical = canonicalPath(folder);
-    if (std::any_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
-                    [&canonical](const QUrl& saved) { return canonicalPath(saved) == canonical; })) {
+    const bool unavailable = m_missingFolders.contains(folder);
+    if (unavailable || std::any_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
+                                   [&canonical](const QUrl& saved) { return canonicalPath(saved) == canonical; })) {
         AppLogger::debug(QStringLiteral("Folder already imported, ignoring: ") + folderToken, kCategory);
+        // An unavailable folder added again is most likely back: it need not wait for the timer.
+        if (unavailable) m_missingFolders.checkNow();
         if (alreadyImported) alreadyImported(folder);
+        co_return;
+    }
+
+    if (platform::PhotoLibraryFolder::fromSettings(*m_dependencies.settings).overlaps(folder.toLocalFile())) {
+        AppLogger::log(LoggingConfig::LogLevel::error,
+                       QStringLiteral("Folder not added: it is, lies in or holds the photo library folder, whose "
+                                      "screenshots are listed already: ") +
+                           folderToken,
+                       kCategory, false);
         co_return;
     }
 
@@ -261,6 +290,9 @@ void ScreenshotLibrary::removeFolder(const QUrl& folder, const Completion& compl
     }
     forgetSavedBookmark(target);
     Q_EMIT folderRemoved(target);
+    // Its screenshots were never listed this run, so no caller can clear their cached results.
+    if (const std::optional<QUrl> unavailable = m_missingFolders.remove(target))
+        postWatchedFolderMissing(QDir::cleanPath(unavailable->toLocalFile()));
 
     for (const QUrl& survivor : nested) {
         startWatchingFolder(survivor);

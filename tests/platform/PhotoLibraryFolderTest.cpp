@@ -30,20 +30,24 @@ TEST_F(PhotoLibraryFolderTest, TellsTheFolderAndWhatLiesInsideFromEverythingElse
     const struct {
         const char* candidate;
         bool inside;
+        bool overlapping;
     } cases[] = {
-        {"Screenshots", true},
-        {"Screenshots/", true},
-        {"Screenshots/2024/March", true},
-        {"Screenshots/2024/../2024", true},
-        {"alias", true}, // a link into the folder
-        {"Screenshots/not-yet-created", true},
-        {"Screenshots2", false}, // same prefix, another folder
-        {"", false},
-        {"elsewhere", false},
+        {"Screenshots", true, true},
+        {"Screenshots/", true, true},
+        {"Screenshots/2024/March", true, true},
+        {"Screenshots/2024/../2024", true, true},
+        {"alias", true, true}, // a link into the folder
+        {"Screenshots/not-yet-created", true, true},
+        {"Screenshots2", false, false}, // same prefix, another folder
+        {"", false, true},              // the root holds the folder
+        {"elsewhere", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.candidate);
-        EXPECT_EQ(folder.contains(*c.candidate ? path(QString::fromLatin1(c.candidate)) : root()), c.inside);
+        const QString candidate = *c.candidate ? path(QString::fromLatin1(c.candidate)) : root();
+        EXPECT_EQ(folder.contains(candidate), c.inside);
+        EXPECT_EQ(folder.overlaps(candidate), c.overlapping);
     }
     EXPECT_FALSE(folder.contains(QStringLiteral("/")));
+    EXPECT_TRUE(folder.overlaps(QStringLiteral("/")));
 }

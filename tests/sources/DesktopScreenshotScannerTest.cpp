@@ -3,6 +3,7 @@
 #include "platform/fileattributes/FileAttributes.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
+#include "sources/ScreenshotLibrary.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,41 @@ TEST_F(DesktopScreenshotScannerTest, CutoffKeepsFilesCreatedAtOrAfterItAndMakesT
     const auto atCreation = scanner.scanFolder(folder(), created);
     EXPECT_TRUE(idSetOf(atCreation.sources).contains(canonical(QStringLiteral("shots/a.png"))));
     EXPECT_FALSE(atCreation.isComplete);
+}
+
+TEST_F(DesktopScreenshotScannerTest, AFileDatesFromTheEarlierOfItsBirthAndModificationAsPhotoLibraryItemsDo) {
+    const QDateTime restored = QDateTime::fromMSecsSinceEpoch(1'577'880'000'250, QTimeZone::utc()); // 2020-01-01
+    QDir().mkpath(path(QStringLiteral("dated")));
+    const struct {
+        const char* name;
+        std::optional<QDateTime> modified; // none: as written
+    } cases[] = {
+        {"written.png", std::nullopt},
+        {"restored.png", restored}, // a copy of a 2020 screenshot made just now
+    };
+    for (const auto& c : cases) {
+        const QString file = path(QStringLiteral("dated/") + QLatin1String(c.name));
+        test::writeImage(test::twoToneImage(8, 6), file);
+        if (!c.modified) continue;
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(handle.setFileTime(*c.modified, QFileDevice::FileModificationTime));
+    }
+    const QUrl dated = QUrl::fromLocalFile(path(QStringLiteral("dated")));
+    const QDateTime cutoff = restored.addYears(1);
+    const QSet<QString> sinceCutoff = idSetOf(scanner.scanFolder(dated, cutoff).sources);
+    const QSet<QString> desktopSinceCutoff = idSetOf(ScreenshotLibrary::scanFolderForScreenshots(dated, false, cutoff));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("dated/") + QLatin1String(c.name));
+        const auto attributes = platform::readFileAttributes(file);
+        ASSERT_TRUE(attributes);
+        const QDateTime expected =
+            c.modified ? *c.modified : attributes->birthTime.value_or(attributes->modificationTime).toDateTime();
+        EXPECT_EQ(library::CustomAsset(QUrl::fromLocalFile(file)).creationDate, expected);
+        EXPECT_EQ(sinceCutoff.contains(canonical(QStringLiteral("dated/") + QLatin1String(c.name))), !c.modified);
+        EXPECT_EQ(desktopSinceCutoff.contains(canonical(QStringLiteral("dated/") + QLatin1String(c.name))), !c.modified);
+    }
 }
 
 TEST_F(DesktopScreenshotScannerTest, MissingFolderGivesNothingIncompleteWithATokenInsteadOfThePath) {

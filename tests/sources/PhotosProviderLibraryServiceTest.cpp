@@ -129,13 +129,13 @@ TEST_F(PhotosProviderLibraryServiceTest, AProgressiveFetchOf730DaysMakesAtMost25
     blockingWait(service->fetchScreenshotsProgressively(730, onBatch));
     ASSERT_FALSE(batches.empty());
     EXPECT_EQ(batches.front(), std::make_tuple(QStringList{"recent"}, 1, 30, true));
-    EXPECT_EQ(batches.back(), std::make_tuple(QStringList{"d700"}, 24, 720, true));
+    EXPECT_EQ(batches.back(), std::make_tuple(QStringList{"d700"}, 24, 720, false));
     EXPECT_EQ(batches.size(), 9u) << "the first window and the eight that held screenshots";
-    EXPECT_EQ(service->loadedDays(), 750);
-    EXPECT_EQ(logs->messages().count(QStringLiteral("Progressive fetch complete - 25 batches, 750 days, canLoadMore=false")), 1);
+    EXPECT_EQ(service->loadedDays(), 720) << "no window past the oldest screenshot";
+    EXPECT_EQ(logs->messages().count(QStringLiteral("Progressive fetch complete - 24 batches, 720 days, canLoadMore=false")), 1);
 }
 
-TEST_F(PhotosProviderLibraryServiceTest, AnEndlessProgressiveFetchStopsAfterFourEmptyWindows) {
+TEST_F(PhotosProviderLibraryServiceTest, AnEndlessProgressiveFetchStopsPastTheOldestScreenshot) {
     addScreenshot(QStringLiteral("recent"), kNow.addSecs(-60));
     int calls = 0;
     auto onBatch = [&](Service::Screenshots, int, int, bool) -> QCoro::Task<> {
@@ -144,8 +144,42 @@ TEST_F(PhotosProviderLibraryServiceTest, AnEndlessProgressiveFetchStopsAfterFour
     };
     blockingWait(service->fetchScreenshotsProgressively(Service::allDays, onBatch));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(service->loadedDays(), 150);
+    EXPECT_EQ(service->loadedDays(), 30);
     EXPECT_FALSE(service->hasMoreToLoad());
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, TheProgressiveFetchCrossesEmptyMonthsToScreenshotsWithinTheDayLimit) {
+    struct Case {
+        const char* name;
+        int newestDaysAgo;
+        std::size_t loaded;
+        int loadedDays;     // the walk ends with the first window that reaches the oldest, or at the limit
+        bool hasMoreToLoad; // older screenshots remain
+    };
+    const std::vector<Case> cases{
+        {"a month old", 30, 5, 60, false},
+        {"five months old", 150, 5, 180, false},
+        {"a year old", 365, 5, 390, false},
+        {"older than the limit", 760, 0, 750, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider = std::make_shared<Provider>(clock);
+        service = std::make_unique<Service>(Service::Dependencies{provider, clock, settings, [] { return true; }});
+        for (int day = 0; day < 5; ++day)
+            addScreenshot(QStringLiteral("s%1").arg(day), daysAgo(c.newestDaysAgo + day).addSecs(-60));
+        std::size_t loaded = 0;
+        blockingWait(service->fetchScreenshotsProgressively(730, [&](Service::Screenshots batch, int, int, bool) -> QCoro::Task<> {
+            loaded += batch.size();
+            co_return;
+        }));
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(service->loadedDays(), c.loadedDays);
+        EXPECT_EQ(service->hasMoreToLoad(), c.hasMoreToLoad);
+        if (c.hasMoreToLoad) {
+            EXPECT_EQ(blockingWait(service->loadMoreScreenshotsIgnoringGaps()).size(), 5u) << "paging on finds them";
+        }
+    }
 }
 
 TEST_F(PhotosProviderLibraryServiceTest, WithoutAccessNothingIsFetchedAndNothingChanges) {

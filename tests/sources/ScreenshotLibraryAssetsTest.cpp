@@ -81,13 +81,19 @@ TEST_F(ScreenshotLibraryTest, AnUpdateWithNothingNewChangesNothing) {
     EXPECT_EQ(model.assets().size(), 1u);
 }
 
-TEST_F(ScreenshotLibraryTest, AFileWhoseSizeChangedIsListedBesideItsEarlierVersion) {
+TEST_F(ScreenshotLibraryTest, AFileWhoseSizeChangedIsListedOnceAsItWasFirstListed) {
     ScreenshotLibrary& model = makeLibrary();
     model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 10)}));
     model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 20)}));
-    EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/one.png", "/a/one.png"}));
+    EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/one.png"}));
     EXPECT_EQ(model.assets()[0].customAsset()->fileSize, 10);
-    EXPECT_EQ(logged(QStringLiteral("updateAssets: Setting assets to 2 total items")), 1);
+    EXPECT_EQ(logged(QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)")), 1);
+
+    // Whoever sets the list, an id is listed once, first come first kept.
+    model.setAssets(setOf({fileAt(QStringLiteral("/a/two.png"), 200, 1), fileAt(QStringLiteral("/a/one.png"), 100, 30),
+                           fileAt(QStringLiteral("/a/two.png"), 200, 2)}));
+    EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/two.png", "/a/one.png"}));
+    EXPECT_EQ(model.assets()[0].customAsset()->fileSize, 1);
 }
 
 TEST_F(ScreenshotLibraryTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrder) {

@@ -159,9 +159,9 @@ TEST_F(PhotosLibraryTest, CachedHydrationComesFirstThenTheLiveWindowsAreRoutedAs
                                         LaunchPhase::photosSanitizationEnd, LaunchPhase::photosCacheApplyEnd}));
 
     EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 4);
-    // The days reached by the last window with screenshots; the walk went on through four empty ones.
+    // The days reached by the last window with screenshots, where the walk ends: nothing is older.
     EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 90);
-    EXPECT_EQ(rig->photos->loadedDays(), 210);
+    EXPECT_EQ(rig->photos->loadedDays(), 90);
     EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos());
     EXPECT_TRUE(screenshotLibrary().hasCompletedFirstPhotosLoad());
     EXPECT_FALSE(screenshotLibrary().isInitialPhotosLoad());
@@ -443,14 +443,24 @@ TEST_F(PhotosLibraryTest, ARekeyedScreenshotIsNotTakenForADeletion) {
     EXPECT_TRUE(deletionCleanupEnded());
 }
 
+TEST_F(PhotosLibraryTest, ScreenshotsMonthsOlderThanTheNewestWindowAreLoadedAtLaunch) {
+    // Five months of empty windows lie before them.
+    for (int day = 150; day < 155; ++day) rig->addToLibrary(QStringLiteral("s%1").arg(day), day);
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    EXPECT_EQ(screenshotLibrary().photosLibraryCount(), 5);
+    EXPECT_EQ(screenshotLibrary().photosLoadedDays(), 180);
+    EXPECT_FALSE(screenshotLibrary().canLoadMorePhotos()) << "nothing older remains";
+}
+
 TEST_F(PhotosLibraryTest, AKnownScreenshotOutsideTheCheckedWindowThatStillExistsIsKept) {
     const ScreenshotSource outside = rig->photoTakenDaysAgo(QStringLiteral("outside"), 300);
-    rig->addToLibrary(QStringLiteral("outside"), 300);
     rig->addToLibrary(QStringLiteral("recent"), 1);
     rig->cacheRows({outside});
     rig->switchPhotosOn();
     ASSERT_TRUE(rig->launchPhotos());
-    ASSERT_EQ(screenshotLibrary().photosLoadedDays(), 30); // the only window with screenshots
+    ASSERT_EQ(screenshotLibrary().photosLoadedDays(), 30); // listed from the cache, beyond the walk
+    rig->addToLibrary(QStringLiteral("outside"), 300);
 
     checkForChanges();
 

@@ -85,12 +85,12 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
              storeBookmarks({QStringLiteral("b"), QStringLiteral("a")});
          },
          {QStringLiteral("Desktop"), QStringLiteral("b"), QStringLiteral("a")}, {}, 2, true},
-        {"a deleted added folder is announced and pruned",
+        {"an added folder not on disk keeps its bookmark, unannounced, and is not listed",
          [this] {
              storeBookmarks({QStringLiteral("a"), QStringLiteral("gone")});
              ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
          },
-         {QStringLiteral("a")}, {QStringLiteral("gone")}, 1, false},
+         {QStringLiteral("a")}, {}, 2, false},
         {"a stale added folder is pruned without an announcement",
          [this] {
              storeBookmarks({QStringLiteral("a"), QStringLiteral("moved")});
@@ -159,9 +159,10 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
 }
 
 TEST_F(FolderViewModelTest, APrunedBookmarkIsCountedInTheLog) {
-    storeBookmarks({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    storeBookmarks({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     ASSERT_TRUE(QDir(path(QStringLiteral("b"))).removeRecursively());
     replaceFolder(QStringLiteral("c"));
+    replaceFolder(QStringLiteral("d"));
     folders->loadSavedFolders();
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Pruned 2 missing bookmark(s) from SavedFolderBookmarks")));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Watched-folder bookmark is stale")));

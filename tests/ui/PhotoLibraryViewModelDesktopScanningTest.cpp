@@ -171,13 +171,13 @@ TEST_F(DesktopScanningTest, AStaleDesktopBookmarkIsSkippedByScansButRefreshedAtL
     EXPECT_EQ(idsOf(photoLibrary->fetchDesktopScreenshotSources()), ids({QStringLiteral("shot.png")}));
 }
 
-TEST_F(DesktopScanningTest, WithoutADesktopBookmarkNothingIsScannedButTheRefreshIsStamped) {
+TEST_F(DesktopScanningTest, WithoutADesktopBookmarkNothingIsScannedNorStamped) {
     write(QStringLiteral("shot.png"));
     defaults->remove(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
     EXPECT_FALSE(photoLibrary->hasDesktopFolderAccess());
     EXPECT_EQ(photoLibrary->accessStoredDesktopFolder(), std::nullopt);
     EXPECT_TRUE(photoLibrary->fetchDesktopScreenshotSources().isEmpty());
-    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
+    EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), std::nullopt);
     photoLibrary->checkForNewDesktopScreenshots();
     EXPECT_TRUE(photoLibrary->assets().isEmpty());
     EXPECT_TRUE(watchedKeys().isEmpty());

@@ -1,5 +1,7 @@
 #include "platform/fileattributes/FileAttributes.h"
 
+#include "core/FileOriginTime.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -12,6 +14,12 @@ namespace glimmerdeck::platform {
 
 QDateTime FileTimestamp::toDateTime() const {
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
+}
+
+QDateTime FileAttributes::originTime() const {
+    const std::optional<std::int64_t> birth =
+        birthTime ? std::optional(birthTime->toDateTime().toMSecsSinceEpoch()) : std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(fileOriginMSecs(birth, modificationTime.toDateTime().toMSecsSinceEpoch()), Qt::UTC);
 }
 
 namespace {

@@ -28,6 +28,10 @@ struct FileAttributes {
     std::int64_t size = 0;
     std::optional<FileTimestamp> birthTime;
     FileTimestamp modificationTime;
+
+    // When the content was made as far as the times tell: the earlier of birth and modification
+    // (fileOriginMSecs), so a copy keeps the date of what it copies.
+    QDateTime originTime() const;
 };
 
 enum class LinkHandling { follow, noFollow };

@@ -38,4 +38,8 @@ bool PhotoLibraryFolder::contains(const QString& candidate) const {
     return other == folder || other.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
+bool PhotoLibraryFolder::overlaps(const QString& candidate) const {
+    return contains(candidate) || PhotoLibraryFolder(candidate).contains(m_path);
+}
+
 } // namespace glimmerdeck::platform

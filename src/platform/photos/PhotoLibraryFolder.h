@@ -23,8 +23,10 @@ public:
     QString path() const { return m_path; }
 
     // True when `candidate` is this folder or lies inside it, both taken with symbolic links resolved.
-    // A folder watched for screenshots must not be one of these, or its images would be listed twice.
     bool contains(const QString& candidate) const;
+    // True when `candidate` is this folder, lies inside it or holds it. A folder watched for
+    // screenshots must not be one of these, or the library's images would be listed twice.
+    bool overlaps(const QString& candidate) const;
 
 private:
     QString m_path;

@@ -1,12 +1,13 @@
 #include "platform/photos/PhotoLibraryIndex.h"
 
+#include "core/FileOriginTime.h"
 #include "platform/photos/PhotoFileMetadata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUuid>
 
-#include <algorithm>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,13 +97,11 @@ void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries&
             continue;
         }
         const PhotoFileMetadata metadata = PhotoFileMetadata::read(folderPath + QLatin1Char('/') + name);
-        // Without a date in the metadata: the earlier of when the file was made and when it was last
-        // written. A copy (a folder restored from a backup, say) is made when copied but keeps its
-        // modification time; a file written again after it was made keeps its birth.
-        const std::int64_t fallback = (st.stx_mask & STATX_BTIME)
-                                          ? std::min(milliseconds(st.stx_btime), entry.modifiedMSecs)
-                                          : entry.modifiedMSecs;
-        entry.creationDate = metadata.creationDate.value_or(QDateTime::fromMSecsSinceEpoch(fallback));
+        // Without a date in the metadata: when the file's times say it was made.
+        const std::optional<std::int64_t> birth =
+            (st.stx_mask & STATX_BTIME) ? std::optional(milliseconds(st.stx_btime)) : std::nullopt;
+        entry.creationDate = metadata.creationDate.value_or(
+            QDateTime::fromMSecsSinceEpoch(fileOriginMSecs(birth, entry.modifiedMSecs)));
         entry.pixelWidth = metadata.pixelWidth;
         entry.pixelHeight = metadata.pixelHeight;
         entries.insert(id, std::move(entry));
