@@ -128,6 +128,11 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
                              .arg(result.removedIds.size())
                              .arg(folderToken),
                          Category::library);
+        // Their stored results are cleaned up: a file that comes back (its folder moved back, a copy
+        // restored) is processed anew.
+        if (self->m_stateMachine) {
+            for (const QString& id : std::as_const(result.removedIds)) self->m_stateMachine->forgetAsset(id);
+        }
         postFolderAssetsRemoved(result.removedIds);
     }
     self->m_folderImportCoordinator.processingFolders.remove(key);

@@ -69,10 +69,6 @@ QSet<QString> keysOf(const std::map<QString, double>& rows) {
     return keys;
 }
 
-// The names the assistant may know a screenshot by: its file's own, in the photo library (the
-// screenshots folder on this platform) as in a watched folder.
-QStringList namesOf(const QString& fileName) { return {fileName}; }
-
 std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
 
 // The real app in a home of its own, answering an assistant through the real bridge.
@@ -191,7 +187,8 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
         const json found = session->callTool(
             "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
         ASSERT_TRUE(found.contains("results") && !found["results"].empty()) << wanted.phrase.toStdString() << ": " << found.dump();
-        EXPECT_TRUE(namesOf(wanted.fileName).contains(QString::fromStdString(found["results"][0].value("filename", ""))))
+        // A screenshot is named by its file, in the photo library (the screenshots folder here) as in a watched folder.
+        EXPECT_EQ(wanted.fileName, QString::fromStdString(found["results"][0].value("filename", "")))
             << wanted.phrase.toStdString() << ": " << found.dump();
     }
     quitAndExpectCleanExit();
@@ -256,9 +253,6 @@ struct LooseScreenshot {
     QString fileName;
     QString phrase;
     QDateTime takenAt;
-
-    // The names the assistant may know it by (see namesOf).
-    QStringList names() const { return namesOf(fileName); }
 };
 
 // Three words no other loose screenshot of a test shows, for up to 324 of them.
@@ -323,7 +317,7 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
         }
         return testing::AssertionFailure() << what << "; last status: " << last.dump();
     };
-    const auto finds = [&](const LooseScreenshot& shot) { return shot.names().contains(foundBy(*session, shot.phrase).value(0)); };
+    const auto finds = [&](const LooseScreenshot& shot) { return foundBy(*session, shot.phrase).value(0) == shot.fileName; };
 
     ASSERT_TRUE(idleAt(0, "an empty library"));
 
@@ -355,6 +349,13 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     // Deleted from the watched folder: gone from the library and from search.
     ASSERT_TRUE(QFile::remove(captures + QLatin1Char('/') + shots[30].fileName));
     ASSERT_TRUE(idleAt(219, "the deleted screenshot gone", [&] { return foundBy(*session, shots[30].phrase).isEmpty(); }));
+
+    // Edited in place with new text: found by its new text only.
+    const LooseScreenshot edited = writeLooseScreenshot(captures, 40, loosePhrase(300)); // same file name
+    const QString oldPhrase = shots[40].phrase;
+    ASSERT_TRUE(idleAt(219, "the edited screenshot indexed again", [&] {
+        return finds(edited) && !foundBy(*session, oldPhrase).contains(edited.fileName);
+    }));
 
     // The watched folder moved away, then back: its screenshots leave, then return.
     ASSERT_TRUE(QDir().rename(captures, captures + QStringLiteral(" (moved)")));
