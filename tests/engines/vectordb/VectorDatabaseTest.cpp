@@ -422,6 +422,26 @@ TEST(HnswIndex, SaveAndLoadKeepGraphMarksAndVectors) {
     EXPECT_THROW(HnswIndex::load(dir.path(), 12), VectorDatabaseError);
 }
 
+// A screenshot indexed again (edited in place, or back after its folder returned) replaces its vector
+// under the same label, also in a graph so small that some of its neighbour lists are empty.
+TEST(HnswIndex, UpsertingAnIndexedLabelAgainReplacesItsVectorInASmallGraph) {
+    std::mt19937 rng(7);
+    HnswIndex index(8, 2, {});
+    for (std::uint64_t round = 0; round < 20; ++round) {
+        for (std::uint64_t label = 1; label <= 1 + round * 2; ++label) {
+            const std::vector<float> vector = randomVector(rng, 8);
+            index.upsert(label, vector.data());
+            EXPECT_EQ(index.vector(label), vector) << "round " << round << ", label " << label;
+        }
+    }
+    EXPECT_EQ(index.liveCount(), 39u);
+    EXPECT_TRUE(index.remove(1));
+    const std::vector<float> back = randomVector(rng, 8);
+    index.upsert(1, back.data());
+    EXPECT_EQ(index.vector(1), back);
+    EXPECT_EQ(index.elementCount(), 39u);
+}
+
 TEST(HnswIndex, CorruptLinksAreRefusedOnLoad) {
     QTemporaryDir dir;
     std::mt19937 rng(6);
