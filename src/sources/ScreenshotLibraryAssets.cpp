@@ -164,11 +164,7 @@ QCoro::Task<ScreenshotSourceSet> ScreenshotLibrary::fetchImportedFolderScreensho
     const QPointer<ScreenshotLibrary> self(this);
     auto listing = runOn(Executor::pool(), [scanner = m_desktopScreenshotScanner, folders] {
         std::vector<ScreenshotSourceSet> found;
-        for (const auto& [folder, generation] : folders) {
-            logDebug(QStringLiteral("  - Processing watched folder: ") + folder.path());
-            found.push_back(scanner.scanFolder(folder).sources);
-            logDebug(QStringLiteral("    Found %1 screenshots").arg(found.back().size()));
-        }
+        for (const auto& [folder, generation] : folders) found.push_back(scanner.scanFolder(folder).sources);
         return found;
     });
     const std::vector<ScreenshotSourceSet> found = co_await std::move(listing);
@@ -176,6 +172,7 @@ QCoro::Task<ScreenshotSourceSet> ScreenshotLibrary::fetchImportedFolderScreensho
     if (!self) co_return collected;
     for (std::size_t index = 0; index < folders.size(); ++index) {
         const auto& [folder, generation] = folders[index];
+        logDebug(QStringLiteral("  - Watched folder %1: %2 screenshots").arg(folder.path()).arg(found[index].size()));
         if (!self->m_folderImportCoordinator.isCurrentWatcherGeneration(folder, generation)) {
             logDebug(QStringLiteral("  - Left out, no longer watched as listed: ") + folder.path());
             continue;

@@ -11,6 +11,7 @@
 #include "library/SQLiteCacheService.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
+#include "support/EventLoopWait.h"
 #include "support/LiveProcessingStack.h"
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/TestImages.h"
@@ -132,6 +133,8 @@ struct IngestionWorld {
         ingestion.reset();
         library.reset();
         runMainThreadTurns();
+        // A listing the start sent to the pool ends before the process may (it logs).
+        glimmerdeck::test::drainBackgroundWork();
     }
 
     sources::PhotosImportCoordinator& photos() { return library->photosImportCoordinator(); }

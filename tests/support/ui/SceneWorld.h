@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EventLoopWait.h"
 #include "support/processing/StateMachineRig.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
 #include "support/sources/SavedFolders.h"
@@ -39,6 +40,8 @@ struct SceneWorld {
     ~SceneWorld() {
         ingestion.prepareForTermination();
         processing::test::runMainThreadTurns();
+        // A listing the start sent to the pool ends before the process may (it logs).
+        glimmerdeck::test::drainBackgroundWork();
     }
 
     sources::ScreenshotLibrary::Dependencies libraryDependencies(const LibraryAdjustment& adjust) const {
