@@ -37,6 +37,15 @@ protected:
         ProcessingLogTest::TearDown();
     }
 
+    // Starting the sources rebuilds the file part of the list from the watched folders, listed off the
+    // main thread: the rebuild is let land, so that what a test adds next is not reordered with it.
+    void startSources() {
+        world->session.startSourcesIfNeeded();
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
+            return logMessages().filter(QStringLiteral("refreshScreenshots: Preserved")).size() == 1;
+        }));
+    }
+
     // The machine is not launched: what it was sent waits in its queue.
     QStringList queued() const { return idsOf(world->rig.ledger->pendingAssets); }
 
@@ -44,7 +53,7 @@ protected:
 };
 
 TEST_F(SceneLiveLibraryTest, WithNoWindowTheStartedLibraryHandsNewScreenshotsToProcessing) {
-    world->session.startSourcesIfNeeded();
+    startSources();
     world->library.updateAssets(libraryOf(std::vector{fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
     runMainThreadTurns();
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png"}));
@@ -69,7 +78,7 @@ TEST_F(SceneLiveLibraryTest, BindingAWindowDoesNotStartTheHandOffButStartingTheS
     EXPECT_TRUE(queued().isEmpty());
 
     // Starting the sources rebuilds the file part of the list from the watched folders (none here).
-    world->session.startSourcesIfNeeded();
+    startSources();
     world->library.updateAssets(libraryOf(std::vector{fileShot("b.png")}));
     runMainThreadTurns();
     EXPECT_EQ(queued(), QStringList{"/shots/b.png"});
@@ -87,7 +96,7 @@ TEST_F(SceneLiveLibraryTest, AScreenshotEditedInPlaceIsProcessedAgainOnceAndAnUn
     glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(40, 24), kept);
     // The folder's watcher as the folder watching records it: only its generation.
     world->library.folderImportCoordinator().watcherGenerations.insert(sources::folderKey(folderURL), QUuid::createUuid());
-    world->session.startSourcesIfNeeded();
+    startSources();
     world->rig.launch();
     // A rescan ends with one of two lines: no changes, or the list updated.
     const auto rescansEnded = [&] {
