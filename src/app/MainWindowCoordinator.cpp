@@ -1,6 +1,7 @@
 #include "app/MainWindowCoordinator.h"
 
 #include "app/SearchFocusCoordinator.h"
+#include "logging/AppLogger.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,6 +56,7 @@ void MainWindowCoordinator::toggleMainWindow() {
 
 void MainWindowCoordinator::presentWindow(QMainWindow* window) {
     m_shouldPresentRegisteredWindow = false;
+    AppLogger::debug(QStringLiteral("Presenting the main window"), AppLogger::Category::appLifecycle);
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();

@@ -14,8 +14,8 @@ constexpr int kConnectMilliseconds = 2000;
 constexpr int kLockMilliseconds = 5000;
 const QByteArray kShow = QByteArrayLiteral("show");
 
-QByteArray requestFor(const QStringList& urls) {
-    if (urls.isEmpty()) return kShow;
+QByteArray requestFor(const QStringList& urls, bool asksToShow) {
+    if (urls.isEmpty()) return asksToShow ? kShow : QByteArray();
     QByteArrayList lines;
     // Fully encoded, a URL has no line break of its own.
     for (const QString& url : urls) lines.append(QUrl(url).toEncoded(QUrl::FullyEncoded));
@@ -31,8 +31,8 @@ SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent
 
 QString SingleInstance::socketPath() const { return m_folder + QStringLiteral("/instance.sock"); }
 
-SingleInstance::Role SingleInstance::claimOrForward(const QStringList& urls) {
-    const QByteArray request = requestFor(urls);
+SingleInstance::Role SingleInstance::claimOrForward(const QStringList& urls, bool asksToShow) {
+    const QByteArray request = requestFor(urls, asksToShow);
     if (request.size() > maximumRequestBytes) {
         throw SingleInstanceError(QStringLiteral("The links to open are longer than %1 bytes.").arg(maximumRequestBytes));
     }

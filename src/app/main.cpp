@@ -1,5 +1,6 @@
 #include "app/AppDependencies.h"
 #include "app/AppShell.h"
+#include "app/LaunchArguments.h"
 #include "app/LaunchCoordinator.h"
 #include "app/QuitCoordinator.h"
 #include "app/LaunchTimingLog.h"
@@ -12,6 +13,7 @@
 #include "core/LaunchTiming.h"
 #include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
+#include "logging/AppLogger.h"
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/LoggingBootstrap.h"
 #include "logging/MemoryAudit.h"
@@ -47,12 +49,14 @@ int main(int argc, char** argv) {
                                                          &app, [] { QCoreApplication::exit(0); });
 
     const auto paths = AppPaths::fromEnvironment();
-    // Links given on the command line (the desktop entry passes deep links here) go to the running
-    // app when there is one; this start then ends.
-    const QStringList urls = QApplication::arguments().mid(1);
+    // Links given on the command line go to the running app when there is one; this start then ends.
+    // A background start does not bring a running app's window forward.
+    const app::LaunchArguments arguments = app::LaunchArguments::parse(QApplication::arguments().mid(1));
     app::SingleInstance instance(paths.privateTempDir());
     try {
-        if (instance.claimOrForward(urls) == app::SingleInstance::Role::forwarded) return 0;
+        if (instance.claimOrForward(arguments.urls, !arguments.startsInBackground) == app::SingleInstance::Role::forwarded) {
+            return 0;
+        }
     } catch (const app::SingleInstanceError& error) {
         std::fprintf(stderr, "Glimmerdeck: %s\n", qPrintable(error.description()));
         return 1;
@@ -104,13 +108,19 @@ int main(int argc, char** argv) {
     dependencies.stateMachine().armMemoryBrake();
     if (app::AppDependencies::isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
 
-    // The library's sources start, and its first launch runs, when the window first shows.
+    // The library's sources start and its first launch runs whether or not the window shows: a
+    // background start leaves it to the tray, the shortcut or a link.
     ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
     app::LaunchCoordinator launchCoordinator;
-    windows.showMainWindow();
+    if (arguments.startsInBackground) {
+        AppLogger::info(QStringLiteral("Started in the background: the main window stays hidden until asked for"),
+                        AppLogger::Category::appLifecycle);
+    } else {
+        windows.showMainWindow();
+    }
     const auto launch = TaskHandle::start(
         [&](CancellationToken token) { return launchCoordinator.launch(scene, true, std::move(token)); });
-    for (const QString& url : urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
+    for (const QString& url : arguments.urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();
     // The services live until the process ends, and work still running on other threads may reach back

@@ -2,6 +2,7 @@
 
 #include "app/AppNavigationCoordinator.h"
 #include "app/GlobalHotKeyService.h"
+#include "app/LaunchArguments.h"
 #include "app/QuitCoordinator.h"
 #include "app/SingleInstance.h"
 #include "core/LaunchTiming.h"
@@ -47,7 +48,8 @@ int runInstance(int argc, char** argv) {
         received(QStringLiteral("url %1 id %2").arg(QString::fromLatin1(url.toEncoded()), id.value_or(QStringLiteral("-"))));
     });
     try {
-        if (instance.claimOrForward(arguments.mid(4)) == app::SingleInstance::Role::forwarded) {
+        const app::LaunchArguments launch = app::LaunchArguments::parse(arguments.mid(4));
+        if (instance.claimOrForward(launch.urls, !launch.startsInBackground) == app::SingleInstance::Role::forwarded) {
             printLine(QStringLiteral("forwarded"));
             return 0;
         }

@@ -1,3 +1,4 @@
+#include "app/LaunchArguments.h"
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
 #include "library/SQLiteCacheService.h"
@@ -86,10 +87,10 @@ protected:
 
     void makeHome(AppHome::Options options) { home.emplace(path(QStringLiteral("e2e")), options); }
 
-    // Starts the app and connects an assistant to it.
-    void launch() {
+    // Starts the app with `arguments` and connects an assistant to it.
+    void launch(const QStringList& arguments = {}) {
         session.reset();
-        app.emplace(*home);
+        app.emplace(*home, arguments);
         session.emplace(*home, *app, kServerReachable);
         const json server = session->initialize(kServerReachable);
         EXPECT_EQ(server.value("protocolVersion", ""), "2025-06-18") << server.dump();
@@ -295,12 +296,12 @@ QStringList foundBy(AssistantSession& session, const QString& phrase) {
 // into the screenshots folder one at a time, a burst moved into a watched folder, a file renamed, one
 // deleted, and the watched folder moved away and back. The assistant sees each step without a restart.
 TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
-    makeHome({.screenshotCount = 0, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    makeHome({.screenshotCount = 0, .watchedFolders = {QStringLiteral("Documents/Captures")}, .debugLog = true});
     const QString screenshots = home->screenshotsFolder();
     const QString captures = home->home() + QStringLiteral("/Documents/Captures");
     const QString staging = home->home() + QStringLiteral("/staging"); // same file system: a rename is a move in
     ASSERT_TRUE(QDir().mkpath(staging));
-    launch();
+    launch({LaunchArguments::backgroundSwitch}); // the window is never shown
 
     // Polls the status until `count` screenshots are loaded and all processed and `also` holds; at the
     // deadline, a failure with the last status.
@@ -333,12 +334,22 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     EXPECT_TRUE(finds(shots[0]));
     EXPECT_TRUE(finds(shots[19]));
 
+    // The watched folder's listings are logged as "listed <folder token>: <count> files": each burst of
+    // events below is one listing.
+    const auto listingsSince = [&](qsizetype from, const QString& token) {
+        return home->supportLog().mid(from).filter(QStringLiteral("listed %1: ").arg(token)).size();
+    };
     for (int i = 20; i < 220; ++i) shots.push_back(writeLooseScreenshot(staging, i, loosePhrase(i)));
+    qsizetype logged = home->supportLog().size();
     for (int i = 20; i < 220; ++i)
         ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + shots[i].fileName, captures + QLatin1Char('/') + shots[i].fileName));
     ASSERT_TRUE(idleAt(220, "the burst of 200 indexed"));
     EXPECT_TRUE(finds(shots[20]));
     EXPECT_TRUE(finds(shots[219]));
+    const QStringList burstListing = home->supportLog().mid(logged).filter(QStringLiteral(": 200 files"));
+    ASSERT_EQ(burstListing.size(), 1) << burstListing.join(QLatin1Char('\n')).toStdString();
+    const QString capturesToken = burstListing[0].section(QStringLiteral("listed "), 1).section(QStringLiteral(": 200 files"), 0, 0);
+    EXPECT_EQ(listingsSince(logged, capturesToken), 1);
 
     // Renamed in the screenshots folder: still one screenshot, found under its new name.
     const QString renamed = QStringLiteral("Quarterly figures.png");
@@ -347,15 +358,19 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     ASSERT_TRUE(idleAt(220, "the renamed screenshot listed once", [&] { return finds(shots[5]); }));
 
     // Deleted from the watched folder: gone from the library and from search.
+    logged = home->supportLog().size();
     ASSERT_TRUE(QFile::remove(captures + QLatin1Char('/') + shots[30].fileName));
     ASSERT_TRUE(idleAt(219, "the deleted screenshot gone", [&] { return foundBy(*session, shots[30].phrase).isEmpty(); }));
+    EXPECT_EQ(listingsSince(logged, capturesToken), 1);
 
     // Edited in place with new text: found by its new text only.
+    logged = home->supportLog().size();
     const LooseScreenshot edited = writeLooseScreenshot(captures, 40, loosePhrase(300)); // same file name
     const QString oldPhrase = shots[40].phrase;
     ASSERT_TRUE(idleAt(219, "the edited screenshot indexed again", [&] {
         return finds(edited) && !foundBy(*session, oldPhrase).contains(edited.fileName);
     }));
+    EXPECT_EQ(listingsSince(logged, capturesToken), 1);
 
     // The watched folder moved away, then back: its screenshots leave, then return.
     ASSERT_TRUE(QDir().rename(captures, captures + QStringLiteral(" (moved)")));
@@ -364,6 +379,9 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     ASSERT_TRUE(idleAt(219, "the folder's screenshots back", [&] { return finds(shots[219]); }));
 
     quitAndExpectCleanExit();
+    const QStringList log = home->supportLog();
+    EXPECT_EQ(log.filter(QStringLiteral("Started in the background")).size(), 1);
+    EXPECT_TRUE(log.filter(QStringLiteral("Presenting the main window")).isEmpty());
 }
 
 } // namespace

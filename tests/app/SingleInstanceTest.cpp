@@ -58,6 +58,8 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirLinksOrShowToTheRunningOneAndEnd)
     EXPECT_EQ(nextLine(*primary), QStringLiteral("url %1 id %2").arg(link, QStringLiteral(u"\u2713 L0")));
     EXPECT_EQ(nextLine(*primary), QStringLiteral("url com.qvx.glimmerdeck://show?id=A id -"));
 
+    // A background start asks nothing of the running one: the next line is the plain start's "show".
+    EXPECT_EQ(forward({QStringLiteral("--background")}), std::pair(QStringLiteral("forwarded"), 0));
     EXPECT_EQ(forward({}), std::pair(QStringLiteral("forwarded"), 0));
     EXPECT_EQ(nextLine(*primary), QStringLiteral("show"));
     ASSERT_TRUE(primary->waitForFinished(kProcessMilliseconds));
@@ -118,6 +120,8 @@ TEST_F(SingleInstanceTest, ALaterStartRefusesLinksBeyondTheLimitWithoutSendingTh
     const auto [output, code] = forward({longLink});
     EXPECT_EQ(code, 3);
     EXPECT_TRUE(output.startsWith(QStringLiteral("error The links to open are longer than 65536 bytes"))) << qPrintable(output);
+    // A background start asks nothing of the running one: the next line is the plain start's "show".
+    EXPECT_EQ(forward({QStringLiteral("--background")}), std::pair(QStringLiteral("forwarded"), 0));
     EXPECT_EQ(forward({}), std::pair(QStringLiteral("forwarded"), 0));
     EXPECT_EQ(nextLine(*primary), QStringLiteral("show"));
     EXPECT_TRUE(primary->waitForFinished(kProcessMilliseconds));

@@ -43,7 +43,7 @@ void writeText(const QString& path, const QByteArray& text) {
 
 } // namespace
 
-AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)) {
+AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)), m_debugLog(options.debugLog) {
     require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
     makeFolders();
     writeScreenshots(options);
@@ -157,9 +157,26 @@ QProcessEnvironment AppHome::environment() const {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("GLIMMERDECK_LOG_ENABLED"));
+    environment.remove(QStringLiteral("GLIMMERDECK_LOG_LEVEL"));
+    if (m_debugLog) {
+        environment.insert(QStringLiteral("GLIMMERDECK_LOG_ENABLED"), QStringLiteral("true"));
+        environment.insert(QStringLiteral("GLIMMERDECK_LOG_LEVEL"), QStringLiteral("debug"));
+    }
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-session-bus"));
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-system-bus"));
     return environment;
+}
+
+QStringList AppHome::supportLog() const {
+    const QDir logs(home() + QStringLiteral("/.local/state/Glimmerdeck/Logs"));
+    QStringList lines;
+    for (const QString& name : logs.entryList({QStringLiteral("glimmerdeck-support-*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines;
 }
 
 } // namespace glimmerdeck::test

@@ -38,6 +38,8 @@ public:
         bool busyScreens = false;
         // Folders below the home, made empty and saved as the user's watched folders.
         QStringList watchedFolders{};
+        // The app writes its support log at debug level: supportLog() reads it.
+        bool debugLog = false;
     };
 
     // The client name the settings trust, so its connections are approved without a prompt.
@@ -55,6 +57,8 @@ public:
     // Where the app publishes its assistant server's port and the bridge looks for it.
     QString endpointFile() const;
     const std::vector<HomeScreenshot>& screenshots() const { return m_screenshots; }
+    // The support log files' lines so far, oldest file first; empty without a log.
+    QStringList supportLog() const;
 
     // The calling process's environment with HOME, the XDG folders and the password database pointing
     // into the home, the offscreen platform, and session and system buses that do not exist.
@@ -67,6 +71,7 @@ private:
     void writeModels();
 
     QString m_folder;
+    bool m_debugLog = false;
     std::vector<HomeScreenshot> m_screenshots;
     std::vector<std::pair<std::string, std::string>> m_passwdVariables;
 };

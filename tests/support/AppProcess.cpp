@@ -12,14 +12,15 @@ namespace glimmerdeck::test {
 
 QString appProgramPath() { return QStringLiteral(GLIMMERDECK_APP_PROGRAM); }
 
-AppProcess::AppProcess(const AppHome& home) : m_outputPath(home.folder() + QStringLiteral("/app-output.log")) {
+AppProcess::AppProcess(const AppHome& home, const QStringList& arguments)
+    : m_outputPath(home.folder() + QStringLiteral("/app-output.log")) {
     m_process.setProcessEnvironment(home.environment());
     m_process.setWorkingDirectory(home.home());
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(m_outputPath, QIODevice::Append);
     m_process.setStandardErrorFile(m_outputPath, QIODevice::Append);
     m_startedAt = QDateTime::currentDateTimeUtc();
-    m_process.start(appProgramPath(), {});
+    m_process.start(appProgramPath(), arguments);
     if (!m_process.waitForStarted(10000))
         throw std::runtime_error("cannot start " + appProgramPath().toStdString() + ": " + m_process.errorString().toStdString());
     m_pid = m_process.processId();

@@ -16,7 +16,7 @@ class AppHome;
 // throws std::runtime_error.
 class AppProcess {
 public:
-    explicit AppProcess(const AppHome& home);
+    explicit AppProcess(const AppHome& home, const QStringList& arguments = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
