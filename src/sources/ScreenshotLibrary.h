@@ -382,6 +382,7 @@ private:
     void forgetSavedBookmark(const QUrl& folder);
     // An unavailable folder that is back: listed, watched and scanned.
     void restoreFolder(const QUrl& folder);
+    QList<QUrl> inBookmarkOrder(const QList<QUrl>& folders) const;
 
     // Desktop scanning.
     // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.

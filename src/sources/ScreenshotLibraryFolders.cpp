@@ -160,12 +160,37 @@ void ScreenshotLibrary::loadSavedFolders() {
     }
 }
 
+// The saved bookmarks keep the order the folders were added in, unavailable ones included: a folder
+// that comes back takes its place again. Folders without a bookmark keep their order, last.
+QList<QUrl> ScreenshotLibrary::inBookmarkOrder(const QList<QUrl>& folders) const {
+    QList<QUrl> ordered;
+    const auto isListed = [](const QList<QUrl>& list, const QUrl& folder) {
+        return std::any_of(list.cbegin(), list.cend(), [&folder](const QUrl& listed) { return isSameFolder(listed, folder); });
+    };
+    const QList<QByteArray> bookmarks =
+        m_dependencies.settings->dataListValue(savedFolderBookmarksKey).value_or(QList<QByteArray>{});
+    for (const QByteArray& data : bookmarks) {
+        try {
+            const QUrl bookmarked = BookmarkHelper::resolve(data).folder;
+            for (const QUrl& folder : folders) {
+                if (isSameFolder(folder, bookmarked) && !isListed(ordered, folder)) ordered.append(folder);
+            }
+        } catch (const platform::FolderBookmarkError&) {
+            continue; // logged where the bookmarks are loaded
+        }
+    }
+    for (const QUrl& folder : folders) {
+        if (!isListed(ordered, folder)) ordered.append(folder);
+    }
+    return ordered;
+}
+
 void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
     AppLogger::info(QStringLiteral("Saved folder is back on disk: ") + token(folder), kCategory);
     if (std::none_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
                      [&folder](const QUrl& saved) { return isSameFolder(saved, folder); })) {
         platform::SecurityScopedAccess::start(folder.toLocalFile());
-        setSavedFolders(m_savedFolders + QList<QUrl>{folder});
+        setSavedFolders(inBookmarkOrder(m_savedFolders + QList<QUrl>{folder}));
     }
     startWatchingFolder(folder);
     fetchScreenshotsFromFolder(folder);

@@ -100,8 +100,9 @@ TEST_F(SavedFoldersTest, AnUnavailableFolderThatComesBackIsWatchedAndItsScreensh
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.unavailableFolders().isEmpty(); }));
     EXPECT_EQ(unavailableChanges.count(), 1);
+    // Back in its place: it was saved before "a".
     EXPECT_EQ(library.savedFolders(),
-              (QList<QUrl>{folderURL(QStringLiteral("a")), folderURL(QStringLiteral("share/shots"))}));
+              (QList<QUrl>{folderURL(QStringLiteral("share/shots")), folderURL(QStringLiteral("a"))}));
     QList<QUrl> expectedKeys{folderKey(folderURL(QStringLiteral("a"))), folderKey(folderURL(QStringLiteral("share/shots")))};
     std::sort(expectedKeys.begin(), expectedKeys.end());
     EXPECT_EQ(watchedKeys(), expectedKeys);
