@@ -15,13 +15,15 @@ PersistentCustomAssetFailureRegistry::PersistentCustomAssetFailureRegistry(Setti
 
 QCoro::Task<bool> PersistentCustomAssetFailureRegistry::isKnownPermanentFailure(CustomAsset asset) {
     loadIfNeeded();
-    const auto current = currentRecord(asset);
-    if (!current) {
-        if (m_records.remove(asset.id)) persist();
-        co_return false;
-    }
+    // Nearly every file asked about has no record: its file is not read (a launch asks for all of them).
     const auto stored = m_records.constFind(asset.id);
     if (stored == m_records.cend()) co_return false;
+    const auto current = currentRecord(asset);
+    if (!current) {
+        m_records.erase(stored);
+        persist();
+        co_return false;
+    }
     if (*stored == *current) co_return true;
     m_records.erase(stored);
     persist();
