@@ -8,7 +8,7 @@ namespace {
 
 bool sameSnapshot(const library::PhotosAsset& a, const library::PhotosAsset& b) {
     return a.localIdentifier == b.localIdentifier && a.creationDate == b.creationDate && a.pixelWidth == b.pixelWidth &&
-           a.pixelHeight == b.pixelHeight;
+           a.pixelHeight == b.pixelHeight && a.contentRevision == b.contentRevision;
 }
 
 } // namespace

@@ -18,8 +18,8 @@ namespace glimmerdeck::app {
 // reports which of them a change of the photo library touched.
 //
 // The library only says that something changed, so an item counts as touched when a fresh fetch
-// finds it gone or with another creation date or pixel size; a file rewritten in place with the same
-// date and size is not seen.
+// finds it gone or with another creation date, pixel size or content revision (a file rewritten in
+// place with the same date and size has a new one, where the library tells it).
 //
 // Threads: record() comes from the image loading, photoLibraryDidChange() from a thread of the
 // provider, the watch list and the callback from the main thread; all meet under one lock. The

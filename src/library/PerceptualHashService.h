@@ -13,7 +13,8 @@
 namespace glimmerdeck::library {
 
 // Where a hash is remembered: the asset and the revision of its content (size and modification time
-// of a file, the revision token of a Photos item). A new revision of the same asset is hashed afresh.
+// of a file, the revision token and content revision of a Photos item). A new revision of the same
+// asset is hashed afresh.
 struct PerceptualHashKey {
     QString assetId;
     QString revision;

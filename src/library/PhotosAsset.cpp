@@ -36,7 +36,9 @@ namespace {
 
 QCoro::Task<std::optional<QString>> hashedFingerprint(PhotosAsset asset, QImage decoded) {
     const QString token = asset.revisionToken();
-    auto hashing = PerceptualHashService::shared().hash(std::move(decoded), PerceptualHashKey{asset.id(), token});
+    // An item rewritten with its date and size kept must not get the hash remembered for its old content.
+    const PerceptualHashKey key{asset.id(), token + QLatin1Char('|') + asset.contentRevision};
+    auto hashing = PerceptualHashService::shared().hash(std::move(decoded), key);
     const auto hash = co_await std::move(hashing);
     if (!hash) co_return std::nullopt;
     co_return token + QLatin1Char('_') + *hash;

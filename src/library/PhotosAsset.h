@@ -21,6 +21,10 @@ struct PhotosAsset {
     // The item's file inside the library's folder ('/' between sub-folders) when the library keeps
     // its items as files; empty when it does not say. Part of neither identity nor revision token.
     QString relativePath{};
+    // Changes whenever the item's content is rewritten in place (a library kept as files: the file's
+    // size and modification time); empty when the library cannot tell. The revision token cannot
+    // show such an edit when it keeps the creation date and pixel size; neither identity nor token.
+    QString contentRevision{};
 
     static inline const QString idPrefix = QStringLiteral("photos://");
 

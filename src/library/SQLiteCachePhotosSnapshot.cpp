@@ -43,7 +43,7 @@ bool isValidStartupSnapshot(const QByteArray& data) {
 
 PhotosAsset SQLiteCacheService::readPhotosAsset(const SQLiteStatement& row, int firstColumn, const QString& localIdentifier) {
     return {localIdentifier, row.isNull(firstColumn) ? std::nullopt : std::optional(dateFromSeconds(row.real(firstColumn))),
-            row.int64(firstColumn + 1), row.int64(firstColumn + 2), row.text(firstColumn + 3)};
+            row.int64(firstColumn + 1), row.int64(firstColumn + 2), row.text(firstColumn + 3), row.text(firstColumn + 4)};
 }
 
 QCoro::Task<> SQLiteCacheService::cachePhotosAssets(QList<PhotosAsset> assets) {
@@ -55,14 +55,16 @@ QCoro::Task<> SQLiteCacheService::cachePhotosAssets(QList<PhotosAsset> assets) {
         for (const PhotosAsset& asset : assets) {
             auto write = statement(QStringLiteral(
                 "    INSERT OR REPLACE INTO photos_cache\n"
-                "    (local_identifier, creation_date, pixel_width, pixel_height, cached_at, relative_path)\n"
-                "    VALUES (?, ?, ?, ?, ?, ?)"));
+                "    (local_identifier, creation_date, pixel_width, pixel_height, cached_at, relative_path,\n"
+                "     content_revision)\n"
+                "    VALUES (?, ?, ?, ?, ?, ?, ?)"));
             write.bind(1, asset.localIdentifier)
                 .bind(2, asset.creationDate ? std::optional<double>(seconds(*asset.creationDate)) : std::nullopt)
                 .bind(3, clampedSize(asset.pixelWidth))
                 .bind(4, clampedSize(asset.pixelHeight))
                 .bind(5, now)
-                .bind(6, asset.relativePath.isEmpty() ? std::nullopt : std::optional(asset.relativePath));
+                .bind(6, asset.relativePath.isEmpty() ? std::nullopt : std::optional(asset.relativePath))
+                .bind(7, asset.contentRevision.isEmpty() ? std::nullopt : std::optional(asset.contentRevision));
             try {
                 write.execute();
             } catch (const SQLiteResultError&) {
@@ -80,8 +82,8 @@ QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::loadCachedPhotosAssets() {
         try {
             ensureInitializedOnStore();
             auto read = statement(QStringLiteral(
-                "SELECT local_identifier, creation_date, pixel_width, pixel_height, relative_path FROM photos_cache "
-                "ORDER BY creation_date DESC"));
+                "SELECT local_identifier, creation_date, pixel_width, pixel_height, relative_path, content_revision "
+                "FROM photos_cache ORDER BY creation_date DESC"));
             while (read.step()) {
                 if (!read.isNull(0)) assets.append(readPhotosAsset(read, 1, read.text(0)));
             }
@@ -137,7 +139,8 @@ QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::readPhotosAssetRows(int limi
     return perform([this, limit] {
         ensureInitializedOnStore();
         auto read = statement(QStringLiteral(
-            "SELECT local_identifier, creation_date, pixel_width, pixel_height, relative_path\nFROM photos_cache p\n"
+            "SELECT local_identifier, creation_date, pixel_width, pixel_height, relative_path, content_revision\n"
+            "FROM photos_cache p\n"
             "WHERE NOT EXISTS (SELECT 1 FROM hidden_assets h\n    WHERE h.asset_id = 'photos://' || p.local_identifier)\n"
             "  AND NOT EXISTS (SELECT 1 FROM pending_index_deletions d\n    WHERE d.asset_id = 'photos://' || p.local_identifier)\n"
             "ORDER BY creation_date DESC, local_identifier ASC LIMIT ?"));
@@ -160,8 +163,8 @@ QCoro::Task<QList<PhotosAsset>> SQLiteCacheService::cachedPhotosAssets(QStringLi
             if (!assetId.startsWith(PhotosAsset::idPrefix)) continue;
             const QString identifier = assetId.mid(PhotosAsset::idPrefix.size());
             auto read = statement(
-                QStringLiteral("SELECT creation_date, pixel_width, pixel_height, relative_path FROM photos_cache "
-                               "WHERE local_identifier = ?"));
+                QStringLiteral("SELECT creation_date, pixel_width, pixel_height, relative_path, content_revision "
+                               "FROM photos_cache WHERE local_identifier = ?"));
             if (read.bind(1, identifier).step()) assets.append(readPhotosAsset(read, 0, identifier));
         }
         return assets;

@@ -33,7 +33,7 @@ const std::vector<Table>& tables() {
          "asset_id TEXT PRIMARY KEY, signature TEXT NOT NULL, created_at REAL NOT NULL"},
         {"photos_cache", "local_identifier",
          "local_identifier TEXT PRIMARY KEY, creation_date REAL, pixel_width INTEGER NOT NULL, "
-         "pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, relative_path TEXT"},
+         "pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, relative_path TEXT, content_revision TEXT"},
         {"hidden_assets", "asset_id", "asset_id TEXT PRIMARY KEY, hidden_at REAL NOT NULL"},
         {"asset_dates", "asset_id",
          "asset_id TEXT PRIMARY KEY, created_at REAL, source_kind TEXT NOT NULL, recorded_at REAL NOT NULL"},
@@ -84,6 +84,10 @@ const QList<AddedColumn>& addedColumns() {
         // again with its name.
         {QStringLiteral("photos_cache"), QStringLiteral("relative_path"),
          {QStringLiteral("ALTER TABLE photos_cache ADD COLUMN relative_path TEXT"), QStringLiteral("DELETE FROM photos_cache")}},
+        // The rows cached before stay, without a content revision: the next listing of an item gives it
+        // one and cannot tell whether its file changed before (it is not processed again for that).
+        {QStringLiteral("photos_cache"), QStringLiteral("content_revision"),
+         {QStringLiteral("ALTER TABLE photos_cache ADD COLUMN content_revision TEXT")}},
     };
     return list;
 }

@@ -4,7 +4,7 @@ namespace glimmerdeck::sources {
 
 library::PhotosAsset snapshotOf(const platform::PhotoAsset& asset) {
     return library::PhotosAsset{asset.localIdentifier, asset.creationDate, asset.pixelWidth, asset.pixelHeight,
-                                asset.relativePath};
+                                asset.relativePath, asset.contentRevision};
 }
 
 platform::PhotoAsset photoAssetOf(const library::PhotosAsset& snapshot) {
@@ -14,6 +14,7 @@ platform::PhotoAsset photoAssetOf(const library::PhotosAsset& snapshot) {
     asset.pixelWidth = snapshot.pixelWidth;
     asset.pixelHeight = snapshot.pixelHeight;
     asset.relativePath = snapshot.relativePath;
+    asset.contentRevision = snapshot.contentRevision;
     return asset;
 }
 

@@ -61,8 +61,8 @@ using ImportedAssetRegistering = processing::CacheReuseAssetRegistering;
 // ...Assets.cpp (the list), ...Folders.cpp (the watched folders), ...Rescans.cpp (folder rescans,
 // renames), ...DesktopScanning.cpp, ...FolderWatching.cpp, ...PhotosLibrary.cpp (Photos status, fetch
 // session, paging), ...PhotosStartup.cpp (start-up fetch, cached hydration), ...PhotosFetch.cpp (live
-// fetch), ...PhotosObservation.cpp (Photos changes and deletions). The hand-off to processing is an
-// object of its own, ScreenshotHandOff.
+// fetch), ...PhotosObservation.cpp (Photos changes: arrivals, deletions, screenshots rewritten in
+// place). The hand-off to processing is an object of its own, ScreenshotHandOff.
 class ScreenshotLibrary final : public QObject, public RenamedScreenshotHandling {
     Q_OBJECT
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
@@ -352,7 +352,8 @@ public:
                                           std::optional<qint64> expectedTotal);
     // Screenshots deleted inside the app: out of the list, the state machine and the Photos cache.
     void removeDeletedAssets(const QSet<QString>& assetIds);
-    // Adds the sources the list lacks and records every one as known; the added ones.
+    // Adds the sources the list lacks and records every one as known; the added ones. Listed ones
+    // rewritten in place are processed anew (reprocessRewrittenPhotos).
     library::ScreenshotSourceSet mergeFetchedPhotosAssets(const std::vector<library::ScreenshotSource>& sources);
     // Writes every listed Photos screenshot to the Photos cache for the next launch.
     QCoro::Task<> cachePhotosForInstantStartup();
@@ -433,6 +434,16 @@ private:
     static QString booleanText(bool value);
     // The Photos screenshots of the list, as the Photos cache stores them, in list order.
     static QList<library::PhotosAsset> photosSnapshots(const library::ScreenshotSourceSet& sources);
+    // Of the fetched Photos screenshots already listed, those whose content revision differs from the
+    // listed one's were rewritten in place: in a task of their own, their stored results are discarded
+    // and the state machine forgets them, then the list and the Photos cache take them as fetched and
+    // they are handed to processing again, once. A listed one without a content revision (cached
+    // before they were kept) only takes the fetched snapshot: nothing tells whether its file changed.
+    void reprocessRewrittenPhotos(const std::vector<library::ScreenshotSource>& fetched);
+    QCoro::Task<> handOffRewrittenPhotos(library::ScreenshotSourceSet rewritten, quint64 fetchSessionID);
+    // Puts these snapshots of listed Photos screenshots in place of the listed ones and re-sorts; the
+    // list takes Photos screenshots of one id as equal, so setAssets would keep the old snapshots.
+    void replaceListedPhotos(const library::ScreenshotSourceSet& snapshots);
 
 Q_SIGNALS:
     void savedFoldersChanged();
@@ -511,6 +522,8 @@ private:
     std::optional<qint64> m_lastLoadedPhotosCount;
     QString m_currentAssetFingerprint;
     QSet<QString> m_knownPhotosAssetIds;
+    // Photos screenshots found rewritten whose hand-off to processing is under way.
+    QSet<QString> m_photosRewritesUnderWay;
     bool m_skipCachedPhotosHydrationOnNextEnable = false;
     QPointer<processing::ScreenshotStateMachine> m_stateMachine;
 };

@@ -225,6 +225,7 @@ void ScreenshotLibrary::startPhotosLibraryTotalCountRefresh(int dayLimit, QPoint
 }
 
 ScreenshotSourceSet ScreenshotLibrary::mergeFetchedPhotosAssets(const std::vector<ScreenshotSource>& sources) {
+    reprocessRewrittenPhotos(sources);
     ScreenshotSourceSet incoming;
     for (const ScreenshotSource& source : sources) incoming.append(source);
     ScreenshotSourceSet added;

@@ -95,6 +95,7 @@ QCoro::Task<> ScreenshotLibrary::applyPhotosLibraryChanges(quint64 fetchSessionI
         logLifecycle(QStringLiteral("Photos library change ignored after session invalidation"));
         co_return;
     }
+    reprocessRewrittenPhotos(fetched);
 
     QSet<QString> currentIds;
     ScreenshotSourceSet arrived;
@@ -241,6 +242,68 @@ QCoro::Task<> ScreenshotLibrary::cleanUpDeletedPhotosIndexEntries(QSet<QString> 
                              .arg(total - cleaned)
                              .arg(total));
     }
+}
+
+void ScreenshotLibrary::reprocessRewrittenPhotos(const std::vector<ScreenshotSource>& fetched) {
+    ScreenshotSourceSet rewritten;
+    ScreenshotSourceSet revisionsLearnt;
+    for (const ScreenshotSource& source : fetched) {
+        const PhotosAsset* photo = source.photosAsset();
+        if (!photo || photo->contentRevision.isEmpty() || m_photosRewritesUnderWay.contains(source.id())) continue;
+        const ScreenshotSource* listed = m_assets.find(source);
+        const PhotosAsset* listedPhoto = listed ? listed->photosAsset() : nullptr;
+        if (!listedPhoto || listedPhoto->contentRevision == photo->contentRevision) continue;
+        (listedPhoto->contentRevision.isEmpty() ? revisionsLearnt : rewritten).append(source);
+    }
+    replaceListedPhotos(revisionsLearnt);
+    if (rewritten.isEmpty()) return;
+    for (const ScreenshotSource& source : rewritten) m_photosRewritesUnderWay.insert(source.id());
+    logLifecycle(QStringLiteral("Found %1 Photos library screenshot(s) rewritten in place, processing them anew")
+                     .arg(rewritten.size()));
+    TaskHandle::start([self = QPointer(this), rewritten,
+                       session = photosImportCoordinator().fetchSessionID](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto handing = self->handOffRewrittenPhotos(rewritten, session);
+        co_await std::move(handing);
+    });
+}
+
+QCoro::Task<> ScreenshotLibrary::handOffRewrittenPhotos(ScreenshotSourceSet rewritten, quint64 fetchSessionID) {
+    const QPointer self(this);
+    QSet<QString> ids;
+    for (const ScreenshotSource& source : rewritten) ids.insert(source.id());
+    // The list keeps showing the old snapshots meanwhile, so that no write of the Photos cache records
+    // the new revisions while the old results may still be there.
+    auto discarding = discardOutdatedResults(ids);
+    co_await std::move(discarding);
+    if (!self) co_return;
+    m_photosRewritesUnderWay -= ids;
+    // One deleted meanwhile stays out. After a new fetch session (or with Photos off), the list still
+    // shows the old snapshots: the next listing finds them rewritten again.
+    rewritten.retain([this](const ScreenshotSource& source) { return m_assets.find(source) != nullptr; });
+    if (rewritten.isEmpty() || !isPhotosFetchSessionCurrent(fetchSessionID)) co_return;
+    replaceListedPhotos(rewritten);
+    // Recorded before the hand-off: should the app stop between the two, the next launch finds them
+    // unprocessed (their results are gone) rather than rewritten again. Handed off whatever happens
+    // meanwhile: the list shows them as they are now, so no later listing would.
+    const QString context = QStringLiteral("Photos library rewrites");
+    auto caching = cachePhotosMetadataBatch(photosSnapshots(rewritten), context);
+    co_await std::move(caching);
+    if (!self) co_return;
+    photosImportCoordinator().routeAssetsToStateMachine(rewritten, unnumberedBatch, stateMachine(), context);
+}
+
+void ScreenshotLibrary::replaceListedPhotos(const ScreenshotSourceSet& snapshots) {
+    ScreenshotSourceSet updated = m_assets;
+    bool replaced = false;
+    for (const ScreenshotSource& snapshot : snapshots) {
+        if (!updated.find(snapshot)) continue;
+        updated.updateOrAppend(snapshot);
+        replaced = true;
+    }
+    if (!replaced) return;
+    m_assets = sortedNewestFirst(updated);
+    Q_EMIT assetsChanged();
 }
 
 } // namespace glimmerdeck::sources

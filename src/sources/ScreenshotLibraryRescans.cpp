@@ -94,6 +94,9 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             // finds them unprocessed; then the checks above run again.
             const QSet<QString> outdated = result.changedIds - discarded;
             if (outdated.isEmpty()) break;
+            AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) changed in place, processing them anew")
+                                 .arg(outdated.size()),
+                             Category::library);
             auto discarding = self->discardOutdatedResults(outdated);
             co_await std::move(discarding);
             if (!self) co_return;
@@ -174,9 +177,6 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
 }
 
 QCoro::Task<> ScreenshotLibrary::discardOutdatedResults(QSet<QString> assetIds) {
-    AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) changed in place, processing them anew")
-                         .arg(assetIds.size()),
-                     Category::library);
     const QPointer<ScreenshotLibrary> self(this);
     if (const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_dependencies.maintenance) {
         for (const QString& id : std::as_const(assetIds)) {

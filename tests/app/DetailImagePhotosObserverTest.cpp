@@ -37,12 +37,14 @@ TEST_F(DetailImagePhotosObserverTest, ReportsOnlyWatchedRecordedItemsThatChanged
 
     items.insert(QStringLiteral("A"), photosItem(QStringLiteral("A"), 100, 100)); // edited
     items.remove(QStringLiteral("B"));                                            // deleted
+    items[QStringLiteral("C")].contentRevision = QStringLiteral("rewritten");     // same date and size, new content
     items.insert(QStringLiteral("D"), photosItem(QStringLiteral("D"), 100, 100)); // edited, never watched
     observer.photoLibraryDidChange();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], QSet<QString>({QStringLiteral("photos://A"), QStringLiteral("photos://B")}));
+    EXPECT_EQ(reports[0],
+              QSet<QString>({QStringLiteral("photos://A"), QStringLiteral("photos://B"), QStringLiteral("photos://C")}));
 
-    // The edited item is remembered as it is now and the deleted one is forgotten: no second report.
+    // The edited items are remembered as they are now and the deleted one is forgotten: no second report.
     observer.photoLibraryDidChange();
     EXPECT_EQ(reports.size(), 1u);
 

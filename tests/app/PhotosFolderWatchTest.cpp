@@ -6,6 +6,7 @@
 #include "support/TempRoot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,31 @@ TEST_F(PhotosFolderWatchTest, ReportsChangesWhileHeldAndLeavesListingToFindThemO
     watch.reset();
     save(QStringLiteral("third.png"));
     EXPECT_EQ(listed(), 3U);
+}
+
+// A file rewritten in place, with its name, date and pixel size kept, is reported like an arrival, and
+// the next fetch lists it under its identifier with a new content revision.
+TEST_F(PhotosFolderWatchTest, ReportsAFileRewrittenInPlaceWhichIsThenListedWithANewContentRevision) {
+    save(QStringLiteral("shot.png"));
+    std::shared_ptr<void> watch = watchPhotosFolder(provider);
+    ASSERT_TRUE(toldOfAChangeAfter(0));
+    const std::vector<platform::PhotoAsset> before = provider->fetchAssets(platform::PhotoAssetQuery{});
+    ASSERT_EQ(before.size(), 1U);
+
+    const int beforeRewrite = observer.calls.load();
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/shot.png"), "PNG"));
+    QFile file(folder + QStringLiteral("/shot.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(toldOfAChangeAfter(beforeRewrite));
+    const std::vector<platform::PhotoAsset> after = provider->fetchAssets(platform::PhotoAssetQuery{});
+    ASSERT_EQ(after.size(), 1U);
+    EXPECT_EQ(after[0].localIdentifier, before[0].localIdentifier);
+    EXPECT_EQ(after[0].pixelWidth, before[0].pixelWidth);
+    EXPECT_NE(after[0].contentRevision, before[0].contentRevision);
 }
 
 } // namespace

@@ -297,22 +297,26 @@ TEST_F(AssetRecordsTest, WhileAResetRunsTheStoreDoesNotRecreateTheDatabase) {
     EXPECT_EQ(blockingWait(store->allKeys("query_cache")), QSet<QString>{"/s/after.png"});
 }
 
-// The item's file name survives the cache, through every read; an item without one reads back without.
-TEST_F(AssetRecordsTest, PhotosRowsKeepTheItemsFileNames) {
+// The item's file name and content revision survive the cache, through every read; an item without
+// them reads back without.
+TEST_F(AssetRecordsTest, PhotosRowsKeepTheItemsFileNamesAndContentRevisions) {
     const auto at = [](qint64 s) { return std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(s, Qt::UTC)); };
     blockingWait(store->cachePhotosAssets(
-        {{"NAMED", at(200), 1, 1, "2024/Screenshot from 2024-03-05 14-07-09.png"}, {"NAMELESS", at(100), 2, 2}}));
+        {{"NAMED", at(200), 1, 1, "2024/Screenshot from 2024-03-05 14-07-09.png", "2048_1709647629250"},
+         {"NAMELESS", at(100), 2, 2}}));
     const auto namesOf = [](const QList<PhotosAsset>& assets) {
         QStringList names;
-        for (const PhotosAsset& asset : assets) names.append(asset.localIdentifier + '=' + asset.relativePath);
+        for (const PhotosAsset& asset : assets) {
+            names.append(asset.localIdentifier + '=' + asset.relativePath + '@' + asset.contentRevision);
+        }
         return names;
     };
-    const QStringList expected{"NAMED=2024/Screenshot from 2024-03-05 14-07-09.png", "NAMELESS="};
+    const QStringList expected{"NAMED=2024/Screenshot from 2024-03-05 14-07-09.png@2048_1709647629250", "NAMELESS=@"};
     EXPECT_EQ(namesOf(blockingWait(store->loadCachedPhotosAssets())), expected);
     EXPECT_EQ(namesOf(blockingWait(store->readPhotosAssetRows(10))), expected);
     EXPECT_EQ(namesOf(blockingWait(store->cachedPhotosAssets({"photos://NAMED", "photos://NAMELESS"}))), expected);
-    EXPECT_EQ(probe->rows("SELECT local_identifier, relative_path FROM photos_cache"),
-              (QStringList{"NAMED|2024/Screenshot from 2024-03-05 14-07-09.png", "NAMELESS|∅"}));
+    EXPECT_EQ(probe->rows("SELECT local_identifier, relative_path, content_revision FROM photos_cache"),
+              (QStringList{"NAMED|2024/Screenshot from 2024-03-05 14-07-09.png|2048_1709647629250", "NAMELESS|∅|∅"}));
 }
 
 TEST_F(AssetRecordsTest, PhotosSnapshotsForTheStartUpPreview) {

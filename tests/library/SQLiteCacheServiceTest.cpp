@@ -140,7 +140,8 @@ TEST_F(SQLiteCacheServiceTest, OpeningCreatesTheFolderAndExactlyTheFourteenTable
         {QStringLiteral("asset_fingerprints"), QStringLiteral("fingerprint TEXT 0 1|asset_id TEXT 1 0|created_at REAL 1 0")},
         {QStringLiteral("asset_duplicate_signatures"), QStringLiteral("asset_id TEXT 0 1|signature TEXT 1 0|created_at REAL 1 0")},
         {QStringLiteral("photos_cache"), QStringLiteral("local_identifier TEXT 0 1|creation_date REAL 0 0|pixel_width INTEGER 1 0|"
-                                                        "pixel_height INTEGER 1 0|cached_at REAL 1 0|relative_path TEXT 0 0")},
+                                                        "pixel_height INTEGER 1 0|cached_at REAL 1 0|relative_path TEXT 0 0|"
+                                                        "content_revision TEXT 0 0")},
         {QStringLiteral("hidden_assets"), QStringLiteral("asset_id TEXT 0 1|hidden_at REAL 1 0")},
         {QStringLiteral("asset_dates"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 0 0|source_kind TEXT 1 0|recorded_at REAL 1 0")},
         {QStringLiteral("pending_index_deletions"), QStringLiteral("asset_id TEXT 0 1|created_at REAL 1 0")},
@@ -212,7 +213,7 @@ TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheFileNameColumnOnce) {
         SQLiteCacheService store(dbPath());
         EXPECT_TRUE(blockingWait(store.loadCachedPhotosAssets()).isEmpty());
         EXPECT_EQ(columnsOfPhotos(), (QStringList{"local_identifier", "creation_date", "pixel_width", "pixel_height",
-                                                  "cached_at", "relative_path"}));
+                                                  "cached_at", "relative_path", "content_revision"}));
         EXPECT_EQ(blockingWait(store.getString(QStringLiteral("photos://OLD"), QStringLiteral("ocr_cache"))),
                   QStringLiteral("kept text"));
         blockingWait(store.cachePhotosAssets({PhotosAsset{QStringLiteral("NEW"), created, 30, 40, QStringLiteral("a/b.png")}}));
@@ -224,6 +225,43 @@ TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheFileNameColumnOnce) {
     EXPECT_EQ(rows[0].relativePath, QStringLiteral("a/b.png"));
     EXPECT_EQ(rows[0].creationDate, created);
     EXPECT_EQ(columnsOfPhotos().count(QStringLiteral("relative_path")), 1);
+}
+
+// A database of the release before content revisions keeps its Photos rows: they read back without a
+// revision until the next listing caches one, and the upgrade runs once.
+TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheContentRevisionColumnOnceAndKeepsItsRows) {
+    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  nullptr),
+                  SQLITE_OK);
+        const char* old = "CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
+                          "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, "
+                          "relative_path TEXT);"
+                          "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0, 'old.png');";
+        EXPECT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
+    const auto revisionsOf = [](const QList<PhotosAsset>& rows) {
+        QStringList revisions;
+        for (const PhotosAsset& row : rows) {
+            revisions << row.localIdentifier + '=' + row.relativePath + '@' + row.contentRevision;
+        }
+        return revisions;
+    };
+    {
+        SQLiteCacheService store(dbPath());
+        EXPECT_EQ(revisionsOf(blockingWait(store.loadCachedPhotosAssets())), QStringList{"OLD=old.png@"});
+        const PhotosAsset listedAgain{QStringLiteral("OLD"), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC), 10, 20,
+                                      QStringLiteral("old.png"), QStringLiteral("512_1700000000000")};
+        blockingWait(store.cachePhotosAssets({listedAgain}));
+    }
+    SQLiteCacheService reopened(dbPath());
+    EXPECT_EQ(revisionsOf(blockingWait(reopened.loadCachedPhotosAssets())), QStringList{"OLD=old.png@512_1700000000000"});
+    EXPECT_EQ(Inspector(dbPath()).value(
+                  QStringLiteral("SELECT count(*) FROM pragma_table_info('photos_cache') WHERE name = 'content_revision'")),
+              QStringLiteral("1"));
 }
 
 TEST_F(SQLiteCacheServiceTest, AFileThatIsNoDatabaseIsRefusedOnEveryAttemptAndLeftAlone) {

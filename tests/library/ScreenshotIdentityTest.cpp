@@ -229,6 +229,25 @@ TEST(ScreenshotIdentity, PhotosFingerprints) {
     EXPECT_EQ(blockingWait(unhashed.contentFingerprint(QImage())), std::nullopt);
 }
 
+// A Photos item rewritten with its date and size kept has the same revision token: its new content
+// revision has it hashed afresh, while the same content revision reuses the hash.
+TEST(ScreenshotIdentity, APhotosItemRewrittenWithItsDateAndSizeKeptIsHashedAfresh) {
+    const QImage darkToRight = test::twoToneImage(20, 10, Qt::white, Qt::black);
+    const QImage lightToRight = test::twoToneImage(20, 10, Qt::black, Qt::white);
+    const QString hashA = *PerceptualHashService::computeHash(darkToRight);
+    const QString hashB = *PerceptualHashService::computeHash(lightToRight);
+    ASSERT_NE(hashA, hashB);
+    PhotosAsset asset{QStringLiteral("FP/L0/003"), utc(1718000000), 20, 10, QStringLiteral("shot.png"),
+                      QStringLiteral("100_1")};
+    EXPECT_EQ(blockingWait(asset.makeFingerprint(darkToRight)), QStringLiteral("1718000000_20x10_") + hashA);
+    EXPECT_EQ(blockingWait(asset.makeFingerprint(lightToRight)), QStringLiteral("1718000000_20x10_") + hashA)
+        << "the same content revision: the hash remembered";
+
+    asset.contentRevision = QStringLiteral("100_2");
+    EXPECT_EQ(blockingWait(asset.makeFingerprint(lightToRight)), QStringLiteral("1718000000_20x10_") + hashB);
+    EXPECT_EQ(blockingWait(asset.contentFingerprint(lightToRight)), QStringLiteral("1718000000_20x10_") + hashB);
+}
+
 TEST(ScreenshotIdentity, ScopeFilter) {
     const QDateTime now = QDateTime::currentDateTime();
     const auto file = [](const QString& id, std::optional<QDateTime> created) {

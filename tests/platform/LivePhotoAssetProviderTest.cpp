@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QThread>
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -237,6 +239,61 @@ TEST_F(LivePhotoAssetProviderTest, TheIndexFollowsTheFolderOnEveryFetch) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].pixelWidth, 80);
     EXPECT_NE(all[0].creationDate, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))) << "its metadata is gone";
+}
+
+// A file's content revision changes when the file is rewritten, also with its date and pixel size kept
+// (so that its revision token stays), or only touched: nothing cheaper than reading it tells whether a
+// new modification time brought new content. It stays while the file does, for another provider over
+// the folder too (the next launch).
+TEST_F(LivePhotoAssetProviderTest, AFilesContentRevisionChangesWhenTheFileIsRewrittenOrTouchedAndOnlyThen) {
+    const auto screenshot = [](int width, int height, QColor colour) {
+        QImage image = t::twoToneImage(width, height, colour);
+        image.setText(QStringLiteral("Creation Time"), QStringLiteral("Tue, 05 Mar 2024 10:00:00 +0000"));
+        return image;
+    };
+    const struct {
+        const char* name;
+        std::optional<QImage> rewrittenAs; // new content, or none
+        bool touched;
+        bool changes;
+    } cases[] = {
+        {"same size.png", screenshot(30, 20, Qt::green), true, true},
+        {"new size.png", screenshot(60, 40, Qt::green), true, true},
+        {"touched.png", std::nullopt, true, true},
+        {"kept.png", std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = libraryFile(QString::fromLatin1(c.name));
+        t::writeImage(screenshot(30, 20, Qt::red), file);
+        setModificationTime(file, 1'500'000'000);
+    }
+    const auto byId = [](const std::vector<PhotoAsset>& assets) {
+        QHash<QString, PhotoAsset> map;
+        for (const PhotoAsset& asset : assets) map.insert(asset.localIdentifier, asset);
+        return map;
+    };
+    const auto provider = makeProvider();
+    const auto before = byId(provider->fetchAssets(PhotoAssetQuery::screenshots()));
+    for (const auto& c : cases) {
+        const QString file = libraryFile(QString::fromLatin1(c.name));
+        if (c.rewrittenAs) t::writeImage(*c.rewrittenAs, file);
+        if (c.touched) setModificationTime(file, 1'600'000'000);
+    }
+    const auto after = byId(provider->fetchAssets(PhotoAssetQuery::screenshots()));
+
+    ASSERT_EQ(after.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = idOf(QString::fromLatin1(c.name));
+        const PhotoAsset& was = before.value(id);
+        const PhotoAsset& is = after.value(id);
+        EXPECT_FALSE(was.contentRevision.isEmpty());
+        EXPECT_EQ(is.contentRevision != was.contentRevision, c.changes);
+        EXPECT_EQ(is.creationDate, was.creationDate);
+        EXPECT_EQ(is.pixelWidth, c.rewrittenAs ? c.rewrittenAs->width() : was.pixelWidth);
+    }
+    EXPECT_EQ(byId(provider->fetchAssets(PhotoAssetQuery::screenshots())), after) << "listed again, unchanged";
+    EXPECT_EQ(byId(makeProvider()->fetchAssets(PhotoAssetQuery::screenshots())), after) << "the next launch";
 }
 
 TEST_F(LivePhotoAssetProviderTest, ImagesComeUprightAndFittedAndDataInItsOwnFormat) {

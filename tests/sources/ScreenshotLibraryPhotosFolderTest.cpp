@@ -6,9 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
@@ -26,9 +31,23 @@ protected:
         ProcessingLogTest::SetUp();
         folder = path(QStringLiteral("home/Pictures/Screenshots"));
         QDir().mkpath(folder);
+        startRig();
+    }
+    // The app's library over the folder, as a launch makes it: the cache database of the last one stays.
+    void startRig() {
         const auto provider = std::make_shared<platform::LivePhotoAssetProvider>(
             folder, path(QStringLiteral("thumbnails")), [](const QByteArray& data, int) { return QImage::fromData(data); });
         rig = std::make_unique<PhotosLibraryRig>(path(QStringLiteral("rig")), provider);
+    }
+    // The app quits and starts again with Photos on, its state machine running and knowing `processed`
+    // as processed (their results stored by the last run); then the launch's Photos fetch.
+    bool relaunch(const QStringList& processed) {
+        rig.reset();
+        startRig();
+        for (const QString& id : processed) rig->machine().workLedger().processedAssetIDs.insert(id);
+        rig->machineRig.launch();
+        rig->switchPhotosOn();
+        return rig->launchPhotos() && rig->machineRig.settled();
     }
     void TearDown() override {
         rig.reset();
@@ -37,12 +56,45 @@ protected:
 
     // A screenshot file taken `days` days (and half a day more) before now, as its PNG text says; its id.
     QString saveScreenshot(const QString& name, int days, Qt::GlobalColor colour) {
-        QImage image(320, 200, QImage::Format_RGB32);
+        return writeScreenshot(name, rig->clock->wallNow().addDays(-days).addSecs(-12 * 3600), colour);
+    }
+    // The file `name` written anew (or made), taken at `taken` as its PNG text says; its id.
+    QString writeScreenshot(const QString& name, const QDateTime& taken, Qt::GlobalColor colour, QSize size = {320, 200}) {
+        QImage image(size, QImage::Format_RGB32);
         image.fill(colour);
-        image.setText(QStringLiteral("Creation Time"),
-                      rig->clock->wallNow().addDays(-days).addSecs(-12 * 3600).toString(Qt::ISODate));
+        image.setText(QStringLiteral("Creation Time"), taken.toString(Qt::ISODate));
         EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name, "PNG"));
         return library::PhotosAsset::idPrefix + platform::PhotoLibraryIndex::localIdentifier(name);
+    }
+    // The file's modification time moved `seconds` on, as a save that follows another does.
+    void moveModificationTime(const QString& name, int seconds) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+        ASSERT_TRUE(file.setFileTime(modified.addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+    // How often each screenshot was in a batch the state machine processed, by id.
+    QHash<QString, int> timesProcessed() const {
+        QHash<QString, int> times;
+        for (const auto& batch : rig->machineRig.processing->batches) {
+            for (const auto& asset : batch) ++times[asset.id()];
+        }
+        return times;
+    }
+    // Change checks, 2 s apart, each let end and its work settle, until `done` holds. A listing that
+    // finds the folder changed tells of it, and the check that call starts replaces the one that listed.
+    bool checksUntil(const std::function<bool()>& done) {
+        for (int round = 0; round < 5; ++round) {
+            rig->screenshotLibrary->handlePhotosLibraryChange();
+            runMainThreadTurns();
+            const std::shared_ptr<TaskHandle> check = rig->coordinator().observationTask;
+            rig->clock->advance(2s);
+            if (!pumpUntil([&check] { return check->isFinished(); })) return false;
+            runMainThreadTurns();
+            if (!rig->machineRig.settled()) return false;
+            if (done()) return true;
+        }
+        return false;
     }
     // Change checks, 2 s apart, until one has applied. The folder's listing itself tells of the change
     // it found, which replaces the check that listed: the next one applies.
@@ -125,4 +177,126 @@ TEST_F(PhotosFolderLibraryTest, AFileRenamedInTheFolderIsListedOnceUnderItsNewNa
     rig->clock->advance(2s);
     ASSERT_TRUE(pumpUntil([&] { return !rig->screenshotLibrary->knownPhotosAssetIds().contains(before); }));
     EXPECT_EQ(rig->assetIds(), (QStringList{kept, renamed}));
+}
+
+// Screenshots rewritten in place while the library follows the folder keep their ids and are processed
+// again, once each, their old results discarded first: new content of the same size, of a new size,
+// or only a new modification time (nothing cheaper tells that the content stayed). One left alone is
+// never processed again.
+TEST_F(PhotosFolderLibraryTest, AScreenshotRewrittenInPlaceIsProcessedAgainOnce) {
+    const QDateTime taken = rig->clock->wallNow().addDays(-1);
+    const struct {
+        const char* name;
+        std::optional<QSize> rewrittenAt; // new content of this size, or none
+        bool modifiedLater;
+        bool processedAgain;
+    } cases[] = {
+        {"same size.png", QSize(320, 200), true, true},
+        {"new size.png", QSize(640, 400), true, true},
+        {"touched.png", std::nullopt, true, true},
+        {"kept.png", std::nullopt, false, false},
+    };
+    QStringList ids;
+    for (const auto& c : cases) ids << writeScreenshot(QString::fromLatin1(c.name), taken, Qt::red);
+    rig->machineRig.launch();
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_TRUE(rig->machineRig.settled());
+    for (const QString& id : std::as_const(ids)) ASSERT_EQ(timesProcessed().value(id), 1) << id.toStdString();
+
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        if (c.rewrittenAt) writeScreenshot(name, taken, Qt::darkGreen, *c.rewrittenAt);
+        if (c.modifiedLater) moveModificationTime(name, 60);
+    }
+    const auto allProcessedAgain = [&] {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            if (cases[i].processedAgain && timesProcessed().value(ids[qsizetype(i)]) < 2) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(checksUntil(allProcessedAgain));
+    // Later checks find nothing new: nothing is processed a third time.
+    checksUntil([] { return false; });
+
+    QStringList discarded;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QString& id = ids[qsizetype(i)];
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(timesProcessed().value(id), cases[i].processedAgain ? 2 : 1);
+        EXPECT_TRUE(rig->machine().workLedger().processedAssetIDs.contains(id));
+        if (cases[i].processedAgain) discarded << id;
+    }
+    discarded.sort();
+    QStringList purged = rig->purges->purged;
+    purged.sort();
+    EXPECT_EQ(purged, discarded) << "the old results of every rewritten screenshot, and only of those, are discarded";
+    EXPECT_EQ(rig->assetIds().size(), ids.size());
+    const auto& listed = rig->screenshotLibrary->assets();
+    const auto resized = std::find_if(listed.begin(), listed.end(), [&](const auto& asset) { return asset.id() == ids[1]; });
+    ASSERT_NE(resized, listed.end());
+    EXPECT_EQ(resized->photosAsset()->pixelWidth, 640) << "the list shows the screenshot as it is now";
+}
+
+// A screenshot rewritten while the app was closed is processed again at the next launch, once; the
+// launch after that processes nothing, nor does one of a screenshot left alone. A screenshot cached
+// before content revisions were kept cannot be told rewritten: it only gains its revision.
+TEST_F(PhotosFolderLibraryTest, AScreenshotRewrittenWhileTheAppWasClosedIsProcessedAgainAtTheNextLaunchOnly) {
+    const QDateTime taken = rig->clock->wallNow().addDays(-1);
+    const struct {
+        const char* name;
+        bool rewrittenWhileClosed;
+        bool cachedWithoutRevision;
+        bool processedAgain;
+    } cases[] = {
+        {"edited.png", true, false, true},
+        {"kept.png", false, false, false},
+        {"cached before revisions.png", true, true, false},
+    };
+    QStringList ids;
+    for (const auto& c : cases) ids << writeScreenshot(QString::fromLatin1(c.name), taken, Qt::red);
+    rig->machineRig.launch();
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_TRUE(rig->machineRig.settled());
+    ASSERT_EQ(timesProcessed().size(), ids.size());
+
+    const QString database = rig->databasePath;
+    rig.reset();
+    QHash<QString, int> expected;
+    QStringList discarded;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const QString name = QString::fromLatin1(c.name);
+        const QString& id = ids[qsizetype(i)];
+        if (c.rewrittenWhileClosed) {
+            writeScreenshot(name, taken, Qt::darkGreen);
+            moveModificationTime(name, 60);
+        }
+        if (c.cachedWithoutRevision) {
+            const QString localIdentifier = id.mid(library::PhotosAsset::idPrefix.size());
+            executeElsewhere(database,
+                             "UPDATE photos_cache SET content_revision = NULL WHERE local_identifier = '" +
+                                 localIdentifier.toUtf8() + "'");
+        }
+        if (c.processedAgain) {
+            expected.insert(id, 1);
+            discarded << id;
+        }
+    }
+    ASSERT_TRUE(relaunch(ids));
+    // The hand-off runs as a task of its own, the launch's fetch not waiting for it.
+    EXPECT_TRUE(pumpUntil([&] { return timesProcessed() == expected; }));
+    ASSERT_TRUE(rig->machineRig.settled());
+    EXPECT_EQ(timesProcessed(), expected);
+    EXPECT_EQ(rig->purges->purged, discarded);
+
+    ASSERT_TRUE(relaunch(ids));
+    EXPECT_TRUE(timesProcessed().isEmpty());
+    EXPECT_TRUE(rig->purges->purged.isEmpty());
+    const QList<library::PhotosAsset> rows = blockingWait(rig->store->loadCachedPhotosAssets());
+    ASSERT_EQ(rows.size(), ids.size());
+    for (const library::PhotosAsset& row : rows) {
+        EXPECT_FALSE(row.contentRevision.isEmpty()) << row.relativePath.toStdString();
+    }
 }

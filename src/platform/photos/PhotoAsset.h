@@ -24,6 +24,10 @@ struct PhotoAsset {
     // The item's file inside the library folder, '/' between sub-folders, when the provider keeps its
     // items as files; empty otherwise. What people know the item by, never a key.
     QString relativePath{};
+    // Changes whenever the item's content is rewritten under the same identifier (a file of the folder
+    // provider: its size and modification time); empty when the provider cannot tell. Apart from the
+    // creation date and pixel size, which an edit may keep.
+    QString contentRevision{};
 
     friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
 };

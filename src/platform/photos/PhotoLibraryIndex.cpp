@@ -33,6 +33,7 @@ PhotoAsset PhotoLibraryEntry::asset(const QString& localIdentifier) const {
     asset.pixelWidth = pixelWidth;
     asset.pixelHeight = pixelHeight;
     asset.relativePath = relativePath;
+    asset.contentRevision = QStringLiteral("%1_%2").arg(size).arg(modifiedMSecs);
     return asset;
 }
 
