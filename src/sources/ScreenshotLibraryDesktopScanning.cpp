@@ -221,10 +221,13 @@ void ScreenshotLibrary::fetchDesktopScreenshots() {
 
 QCoro::Task<> ScreenshotLibrary::fetchStoredDesktopScreenshots() {
     const QPointer<ScreenshotLibrary> self(this);
+    const DesktopState accessedState = desktopState();
     auto accessing = accessStoredDesktopFolder();
     const std::optional<QUrl> desktop = co_await std::move(accessing);
     if (!self) co_return;
     if (!desktop) {
+        // A check dropped for a Desktop that changed meanwhile says nothing of the Desktop's access.
+        if (desktopState() != accessedState) co_return;
         AppLogger::warning(QStringLiteral("hasAccess=true but accessStoredDesktopFolder returned nil"), kCategory);
         if (hasDesktopFolderAccess()) {
             AppLogger::warning(

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,12 @@ private:
 };
 
 // Watches every folder listing: notes the thread it runs on, and holds the first one that begins after
-// `arm` until `release`.
+// `arm` until `release`. A held listing keeps its pool thread, so the pool gets one more meanwhile
+// (on a single core it has one only).
 class ListingGate {
 public:
-    ListingGate() {
+    ListingGate() : m_poolThreads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads + 1);
         DesktopScreenshotScanner::setListingObserver([this](const QUrl&) {
             bool hold = false;
             {
@@ -73,6 +76,7 @@ public:
         m_proceed.release();
         glimmerdeck::test::drainBackgroundWork();
         DesktopScreenshotScanner::setListingObserver({});
+        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
     }
     ListingGate(const ListingGate&) = delete;
     ListingGate& operator=(const ListingGate&) = delete;
@@ -89,6 +93,7 @@ public:
     }
 
 private:
+    const int m_poolThreads;
     mutable QMutex m_mutex;
     std::vector<QThread*> m_threads;
     bool m_armed = false;

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "platform/fileattributes/FileAttributes.h"
+#include "platform/folderwatch/RecursiveFolderWatcher.h"
 #include "sources/DesktopSourceAccess.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,14 @@ protected:
                           sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(desktop)));
     }
     QString onDesktop(const QString& relative) const { return desktop + QLatin1Char('/') + relative; }
+    // The Desktop gets a watcher that reports nothing: when the clock moves on, no rescan of the
+    // watcher's own merges the Desktop's files in besides the checks.
+    void watchDesktopQuietly() {
+        photoLibrary->folderImportCoordinator().watchers.emplace(
+            sources::folderKey(QUrl::fromLocalFile(desktop)),
+            std::make_unique<platform::RecursiveFolderWatcher>(
+                desktop, platform::RecursiveFolderWatcher::Callbacks{[] {}, [](auto) {}, [] {}}));
+    }
     void write(const QString& relative) {
         const QString file = onDesktop(relative);
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -110,6 +119,7 @@ TEST_F(DesktopScanningTest, TheScreenshotsFolderComesFirstAndOnlyOnce) {
 TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) {
     write(QStringLiteral("old.png"));
     write(QStringLiteral("Screenshots/old.png"));
+    watchDesktopQuietly();
     // A first check without a last scan date finds every Desktop screenshot and stamps the date.
     defaults->remove(sources::ScreenshotLibrary::lastDesktopScanDateKey);
     blockingWait(photoLibrary->checkForNewDesktopScreenshots());
