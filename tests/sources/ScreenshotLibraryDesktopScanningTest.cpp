@@ -101,7 +101,6 @@ private:
     QSemaphore m_proceed;
 };
 
-QCoro::Task<> ended(QCoro::Task<> task) { co_await std::move(task); }
 template <typename T> QCoro::Task<> ended(QCoro::Task<T> task) { co_await std::move(task); }
 QCoro::Task<> alreadyEnded() { co_return; }
 
