@@ -159,7 +159,7 @@ ListingRecord& listingRecord() {
     return record;
 }
 
-void recordListing(const QString& root, const QUrl& folder) {
+void noteListing(const QString& root, const QUrl& folder) {
     std::function<void(const QUrl&)> observer;
     {
         ListingRecord& record = listingRecord();
@@ -199,7 +199,7 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
     if (token.isCancelled()) return result;
 
     const QString root = library::canonicalFilePath(folder.toLocalFile());
-    recordListing(root, folder);
+    noteListing(root, folder);
     ImageTypeTest imageTest;
     const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
         if (!imageTest.accepts(path, kind)) return true;
@@ -228,6 +228,10 @@ int DesktopScreenshotScanner::listingCount(const QUrl& folder) {
     ListingRecord& record = listingRecord();
     const QMutexLocker lock(&record.mutex);
     return record.counts.value(withoutTrailingSlash(library::canonicalFilePath(folder.toLocalFile())));
+}
+
+void DesktopScreenshotScanner::recordListing(const QUrl& folder) {
+    noteListing(library::canonicalFilePath(folder.toLocalFile()), folder);
 }
 
 void DesktopScreenshotScanner::setListingObserver(std::function<void(const QUrl& folder)> observer) {

@@ -36,10 +36,14 @@ public:
     // The same walk and test, counting only; reads no file's attributes and logs nothing.
     CountResult countScreenshotFiles(const QUrl& folder, const CancellationToken& token = {}) const;
 
-    // How often scanFolder listed the folder (any spelling of it) in this process; each listing also
-    // logs "listed <folder>: N files" at debug level. Thread-safe.
+    // How often the folder (any spelling of it) was listed in this process, by scanFolder or by a walk
+    // recorded with recordListing; each scanFolder listing also logs "listed <folder>: N files" at
+    // debug level. Thread-safe.
     static int listingCount(const QUrl& folder);
-    // Called on the listing's thread as each scanFolder begins (tests watch where folders are listed);
+    // Counts and observes a listing made by a walk of its own (the library's Desktop scans), as
+    // scanFolder does its listings. Thread-safe.
+    static void recordListing(const QUrl& folder);
+    // Called on the listing's thread as each listing begins (tests watch where folders are listed);
     // an empty function removes it. Set it while no listing runs.
     static void setListingObserver(std::function<void(const QUrl& folder)> observer);
 

@@ -93,7 +93,8 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
         co_await std::move(recording);
     }
     if (m_dependencies.settings && m_dependencies.settings->dataValue(QStringLiteral("DesktopFolderBookmark"))) {
-        m_library.checkForNewDesktopScreenshots();
+        auto checking = m_library.checkForNewDesktopScreenshots();
+        co_await std::move(checking);
     }
     markLaunchPhase(LaunchPhase::sharedLaunchEnd);
 }

@@ -192,8 +192,8 @@ public:
     // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
-    // no longer find leave the list, otherwise the scans are only merged in. The watched folders are
-    // listed off the main thread; a refresh overtaken by a newer one applies nothing.
+    // no longer find leave the list, otherwise the scans are only merged in. The Desktop and the watched
+    // folders are listed off the main thread; a refresh overtaken by a newer one applies nothing.
     QCoro::Task<> refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos);
     // Every watched folder's screenshot files, folder after folder (not sorted), listed off the main
     // thread; a folder whose watcher went or was replaced meanwhile is left out.
@@ -239,25 +239,30 @@ public:
     // The Desktop folder granted at onboarding; a Desktop screenshot is an image file (by extension)
     // at its top level or anywhere below its screenshot folders, hidden entries left out.
     static inline const QString desktopFolderBookmarkKey = QStringLiteral("DesktopFolderBookmark");
-    // Opens the stored Desktop for good, starts its watcher when it holds screenshots, and refreshes
-    // the library from the Desktop and the watched folders (the watched folders only without a Desktop).
+    // Every listing of the Desktop runs off the main thread; what it finds applies on the main thread
+    // only while the Desktop is the one listed (same bookmark, watching not stopped as a whole).
+    //
+    // Opens the stored Desktop for good, starts its watcher and refreshes the library from the Desktop
+    // and the watched folders (the watched folders only without a Desktop). Returns before the listings
+    // end.
     void fetchDesktopScreenshots();
     // Merges the Desktop screenshots born since the last scan and, when there were any, stamps the
-    // check's start as the scan date.
-    void checkForNewDesktopScreenshots();
+    // check's start as the scan date; nothing when a newer Desktop scan began while it listed.
+    QCoro::Task<> checkForNewDesktopScreenshots();
     // Every Desktop screenshot, in the order found; stamps the scan's start as the scan date when the
-    // Desktop could be read.
-    library::ScreenshotSourceSet fetchDesktopScreenshotSources();
+    // Desktop could be read and no scan begun later has stamped it.
+    QCoro::Task<library::ScreenshotSourceSet> fetchDesktopScreenshotSources();
     // A Desktop bookmark is stored (its content is not examined).
     bool hasDesktopFolderAccess() const;
     // The stored Desktop once its content could be listed; a stale bookmark is used and then renewed.
-    std::optional<QUrl> accessStoredDesktopFolder();
+    QCoro::Task<std::optional<QUrl>> accessStoredDesktopFolder();
     // The last scan's time; the distant past before the first.
     QDateTime lastDesktopScanDate() const;
     // A scan stamps the moment it started: every file saved since then is new to the next check.
     void updateLastDesktopScanDate(const QDateTime& scanStart);
     // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
-    library::ScreenshotSourceSet scanForNewDesktopScreenshots(const QDateTime& since);
+    QCoro::Task<library::ScreenshotSourceSet> scanForNewDesktopScreenshots(QDateTime since);
+    // The walks below run on any thread; each records its listing (DesktopScreenshotScanner::recordListing).
     // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
     static QList<QUrl> findScreenshotFolders(const QUrl& desktop);
     // The folder's image files (its whole tree when recursive); with a cutoff only those dated at or
@@ -390,6 +395,19 @@ private:
     std::optional<BookmarkHelper::Resolved>
     resolveDesktopBookmark(const QString& failureMessage,
                            std::source_location location = std::source_location::current()) const;
+    // What a Desktop listing must find unchanged when it comes back: the Desktop's bookmark, and no
+    // stop of all watching (a reset, the end of the process) meanwhile.
+    struct DesktopState {
+        std::optional<QByteArray> bookmark;
+        QUuid watchingLifetime;
+        bool operator==(const DesktopState&) const = default;
+    };
+    DesktopState desktopState() const;
+    // Scans come back in any order: the scan date only moves to the start of a scan begun later than
+    // the one that set it.
+    void stampDesktopScan(quint64 scan, const QDateTime& started);
+    // fetchDesktopScreenshots with a Desktop bookmark: access, watcher, refresh.
+    QCoro::Task<> fetchStoredDesktopScreenshots();
 
     // Photos library.
     // What every batch of one live fetch carries along.
@@ -506,6 +524,8 @@ private:
                                         [this] { Q_EMIT unavailableFoldersChanged(); }};
 
     quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
+    quint64 m_desktopScans = 0;       // Desktop scans begun
+    quint64 m_stampedDesktopScan = 0; // the one whose start is the last scan date
     qint64 m_renameRevision = 0;
     QSet<QUrl> m_deferredRenameScans;
     int m_pendingRenames = 0;

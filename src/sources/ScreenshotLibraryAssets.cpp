@@ -109,7 +109,11 @@ QCoro::Task<> ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode,
         if (source.customAsset()) listedBefore.insert(source.id());
     }
     ScreenshotSourceSet scanned;
-    if (mode != RefreshScreenshotsMode::importedFolders) scanned = fetchDesktopScreenshotSources();
+    if (mode != RefreshScreenshotsMode::importedFolders) {
+        auto fetchingDesktop = fetchDesktopScreenshotSources();
+        scanned = co_await std::move(fetchingDesktop);
+        if (!self) co_return;
+    }
     if (mode != RefreshScreenshotsMode::desktop) {
         auto fetching = fetchImportedFolderScreenshots();
         const ScreenshotSourceSet folders = co_await std::move(fetching);

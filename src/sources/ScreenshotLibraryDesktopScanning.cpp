@@ -1,8 +1,10 @@
 // The Desktop as a library source: every image file at the top level of the Desktop folder granted at
-// onboarding, and every image file anywhere below its screenshot folders.
+// onboarding, and every image file anywhere below its screenshot folders. The Desktop is listed on the
+// pool; what a listing finds is applied on the main thread.
 
 #include "sources/ScreenshotLibrary.h"
 
+#include "core/AsyncKit.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
@@ -54,12 +56,60 @@ bool canEnumerate(const QUrl& folder) {
 // followed; nothing when the folder cannot be listed.
 std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
     if (!canEnumerate(folder)) return std::nullopt;
+    DesktopScreenshotScanner::recordListing(folder);
     const QString path = folder.toLocalFile();
     QStringList files;
     QDirIterator iterator(path, QDir::Files | QDir::NoDotAndDotDot,
                           recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (iterator.hasNext()) files.append(iterator.next());
     return files;
+}
+
+// What one listing of the Desktop found; `readable` when the Desktop itself could be listed.
+struct DesktopListing {
+    bool readable = false;
+    library::ScreenshotSourceSet sources;
+};
+
+// Every Desktop screenshot: the top level, then each screenshot folder's tree. Runs on the pool.
+DesktopListing listDesktopScreenshots(const QUrl& desktop) {
+    const platform::SecurityScopedAccess::Held access(desktop.toLocalFile());
+    AppLogger::debug(QStringLiteral("DEBUG: Scanning user-selected desktop folder: ") + desktop.toLocalFile(), kCategory);
+    DesktopListing listing;
+    listing.readable = canEnumerate(desktop);
+    const library::ScreenshotSourceSet root = ScreenshotLibrary::scanFolderForScreenshots(desktop, false, std::nullopt);
+    for (const library::ScreenshotSource& source : root) listing.sources.append(source);
+    AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in selected folder root").arg(root.size()), kCategory);
+    const QList<QUrl> folders = ScreenshotLibrary::findScreenshotFolders(desktop);
+    AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshot subfolders").arg(folders.size()), kCategory);
+    for (const QUrl& folder : folders) {
+        const library::ScreenshotSourceSet inFolder = ScreenshotLibrary::scanFolderForScreenshots(folder, true, std::nullopt);
+        for (const library::ScreenshotSource& source : inFolder) listing.sources.append(source);
+        AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in subfolder: %2")
+                             .arg(inFolder.size())
+                             .arg(LogPrivacyRedactor::folderToken(folder)),
+                         kCategory);
+    }
+    return listing;
+}
+
+// The Desktop screenshots born strictly after `since`, found as listDesktopScreenshots finds them.
+// Runs on the pool.
+library::ScreenshotSourceSet listNewDesktopScreenshots(const QUrl& desktop, const QDateTime& since) {
+    const platform::SecurityScopedAccess::Held access(desktop.toLocalFile());
+    library::ScreenshotSourceSet found;
+    const library::ScreenshotSourceSet root = ScreenshotLibrary::scanFolderForNewScreenshots(desktop, false, since);
+    for (const library::ScreenshotSource& source : root) found.append(source);
+    AppLogger::debug(QStringLiteral("Found %1 new individual screenshots on desktop").arg(root.size()), kCategory);
+    for (const QUrl& folder : ScreenshotLibrary::findScreenshotFolders(desktop)) {
+        const library::ScreenshotSourceSet inFolder = ScreenshotLibrary::scanFolderForNewScreenshots(folder, true, since);
+        for (const library::ScreenshotSource& source : inFolder) found.append(source);
+        AppLogger::debug(QStringLiteral("Found %1 new screenshots in folder: %2")
+                             .arg(inFolder.size())
+                             .arg(LogPrivacyRedactor::folderToken(folder)),
+                         kCategory);
+    }
+    return found;
 }
 
 } // namespace
@@ -80,56 +130,74 @@ std::optional<BookmarkHelper::Resolved> ScreenshotLibrary::resolveDesktopBookmar
     }
 }
 
-std::optional<QUrl> ScreenshotLibrary::accessStoredDesktopFolder() {
+ScreenshotLibrary::DesktopState ScreenshotLibrary::desktopState() const {
+    return {m_dependencies.settings->dataValue(desktopFolderBookmarkKey), m_folderImportCoordinator.lifetimeGeneration()};
+}
+
+QCoro::Task<std::optional<QUrl>> ScreenshotLibrary::accessStoredDesktopFolder() {
     const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
     if (!data) {
         AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
-        return std::nullopt;
+        co_return std::nullopt;
     }
     AppLogger::debug(QStringLiteral("Found desktop folder bookmark data (%1 bytes)").arg(data->size()), kCategory);
-    BookmarkHelper::Resolved resolved;
+    std::optional<BookmarkHelper::Resolved> resolved;
     try {
         resolved = BookmarkHelper::resolve(*data);
     } catch (const platform::FolderBookmarkError& error) {
         logError(QStringLiteral("Failed to resolve desktop folder bookmark: ") + error.description());
         logError(QStringLiteral("Error details: ") + error.description());
-        return std::nullopt;
     }
-    const QString path = resolved.folder.toLocalFile();
+    if (!resolved) co_return std::nullopt;
+    const QUrl folder = resolved->folder;
+    const bool isStale = resolved->isStale;
+    const QString path = folder.toLocalFile();
     AppLogger::debug(QStringLiteral("Successfully resolved bookmark to URL: %1, isStale: %2")
-                         .arg(path, resolved.isStale ? QStringLiteral("true") : QStringLiteral("false")),
+                         .arg(path, isStale ? QStringLiteral("true") : QStringLiteral("false")),
                      kCategory);
-    if (resolved.isStale) {
+    if (isStale) {
         AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale, but trying to use it anyway"), kCategory);
     }
     AppLogger::debug(QStringLiteral("Attempting to start accessing security scoped resource"), kCategory);
     const bool accessing = platform::SecurityScopedAccess::start(path);
     AppLogger::debug(QStringLiteral("startAccessingSecurityScopedResource called"), kCategory);
 
-    std::optional<QUrl> result;
+    const DesktopState listedState = desktopState();
+    const QPointer<ScreenshotLibrary> self(this);
+    std::optional<qsizetype> entries;
     try {
-        const QStringList entries = FolderListing::visibleEntries(path);
+        auto listing = runOn(Executor::pool(), [folder] {
+            DesktopScreenshotScanner::recordListing(folder);
+            return FolderListing::visibleEntries(folder.toLocalFile()).size();
+        });
+        entries = co_await std::move(listing);
+    } catch (const FolderListing::Error& error) {
+        logError(QStringLiteral("Cannot access folder at bookmarked path: ") + error.description());
+        logError(QStringLiteral("Error details: ") + error.description());
+    }
+    std::optional<QUrl> result;
+    if (entries && !(self && self->desktopState() == listedState)) {
+        AppLogger::debug(QStringLiteral("Desktop access check dropped: the library or its desktop folder changed meanwhile"),
+                         kCategory);
+    } else if (entries) {
         AppLogger::debug(QStringLiteral("Successfully verified access to stored desktop folder: %1 - found %2 items")
                              .arg(path)
-                             .arg(entries.size()),
+                             .arg(*entries),
                          kCategory);
-        if (resolved.isStale) {
+        if (isStale) {
             AppLogger::debug(QStringLiteral("Refreshing stale bookmark for desktop folder"), kCategory);
             try {
-                m_dependencies.settings->setData(desktopFolderBookmarkKey, BookmarkHelper::folderBookmarkData(resolved.folder));
+                m_dependencies.settings->setData(desktopFolderBookmarkKey, BookmarkHelper::folderBookmarkData(folder));
                 AppLogger::debug(QStringLiteral("Successfully refreshed desktop folder bookmark"), kCategory);
             } catch (const platform::FolderBookmarkError&) {
                 // The stale bookmark still leads here; the next launch tries again.
             }
         }
-        result = resolved.folder;
-    } catch (const FolderListing::Error& error) {
-        logError(QStringLiteral("Cannot access folder at bookmarked path: ") + error.description());
-        logError(QStringLiteral("Error details: ") + error.description());
+        result = folder;
     }
     AppLogger::debug(QStringLiteral("Stopping access to security scoped resource"), kCategory);
     if (accessing) platform::SecurityScopedAccess::stop(path);
-    return result;
+    co_return result;
 }
 
 void ScreenshotLibrary::fetchDesktopScreenshots() {
@@ -141,30 +209,7 @@ void ScreenshotLibrary::fetchDesktopScreenshots() {
                      kCategory);
     if (hasAccess) {
         AppLogger::debug(QStringLiteral("Attempting to access stored desktop folder..."), kCategory);
-        if (const std::optional<QUrl> desktop = accessStoredDesktopFolder()) {
-            AppLogger::debug(QStringLiteral("Successfully got desktop URL, starting to scan..."), kCategory);
-            m_folderImportCoordinator.beginSecurityScopedAccess(*desktop);
-            AppLogger::debug(QStringLiteral("Started security-scoped access for desktop folder"), kCategory);
-            AppLogger::debug(QStringLiteral("Using previously selected desktop folder: ") + desktop->toLocalFile(), kCategory);
-            const qsizetype count = m_desktopScreenshotScanner.scanFolder(*desktop).sources.size();
-            AppLogger::debug(QStringLiteral("getScreenshotsInFolder returned %1 screenshots").arg(count), kCategory);
-            if (count > 0) {
-                AppLogger::debug(QStringLiteral("Found %1 screenshots in stored desktop folder - updating assets").arg(count),
-                                 kCategory);
-                startWatchingFolder(*desktop);
-            }
-            AppLogger::debug(QStringLiteral("Refreshing screenshots from desktop and imported folders"), kCategory);
-            refreshScreenshots(RefreshScreenshotsMode::both, true);
-        } else {
-            AppLogger::warning(QStringLiteral("hasAccess=true but accessStoredDesktopFolder returned nil"), kCategory);
-            if (hasDesktopFolderAccess()) {
-                AppLogger::warning(
-                    QStringLiteral("Desktop folder bookmark exists but cannot be accessed - user may need to reselect folder"),
-                    kCategory);
-            } else {
-                AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
-            }
-        }
+        fetchStoredDesktopScreenshots();
     } else {
         AppLogger::debug(QStringLiteral("No valid desktop folder access - checking if onboarding is needed"), kCategory);
         AppLogger::debug(QStringLiteral("No desktop folder selected yet, waiting for user to complete onboarding"), kCategory);
@@ -174,55 +219,94 @@ void ScreenshotLibrary::fetchDesktopScreenshots() {
     AppLogger::debug(QStringLiteral("fetchDesktopScreenshots() completed"), kCategory);
 }
 
-library::ScreenshotSourceSet ScreenshotLibrary::fetchDesktopScreenshotSources() {
+QCoro::Task<> ScreenshotLibrary::fetchStoredDesktopScreenshots() {
+    const QPointer<ScreenshotLibrary> self(this);
+    const DesktopState accessedState = desktopState();
+    auto accessing = accessStoredDesktopFolder();
+    const std::optional<QUrl> desktop = co_await std::move(accessing);
+    if (!self) co_return;
+    if (!desktop) {
+        // A check dropped for a Desktop that changed meanwhile says nothing of the Desktop's access.
+        if (desktopState() != accessedState) co_return;
+        AppLogger::warning(QStringLiteral("hasAccess=true but accessStoredDesktopFolder returned nil"), kCategory);
+        if (hasDesktopFolderAccess()) {
+            AppLogger::warning(
+                QStringLiteral("Desktop folder bookmark exists but cannot be accessed - user may need to reselect folder"),
+                kCategory);
+        } else {
+            AppLogger::debug(QStringLiteral("No desktop folder bookmark found"), kCategory);
+        }
+        co_return;
+    }
+    AppLogger::debug(QStringLiteral("Successfully got desktop URL, starting to scan..."), kCategory);
+    m_folderImportCoordinator.beginSecurityScopedAccess(*desktop);
+    AppLogger::debug(QStringLiteral("Started security-scoped access for desktop folder"), kCategory);
+    AppLogger::debug(QStringLiteral("Using previously selected desktop folder: ") + desktop->toLocalFile(), kCategory);
+    // Watched whatever it holds, as the saved folders and the new-screenshot check watch it: the refresh
+    // then lists it once among the watched folders, with no count of its own before.
+    startWatchingFolder(*desktop);
+    AppLogger::debug(QStringLiteral("Refreshing screenshots from desktop and imported folders"), kCategory);
+    refreshScreenshots(RefreshScreenshotsMode::both, true);
+}
+
+QCoro::Task<library::ScreenshotSourceSet> ScreenshotLibrary::fetchDesktopScreenshotSources() {
     AppLogger::debug(QStringLiteral("DEBUG: fetchDesktopScreenshotSources called"), kCategory);
     // Taken before the listing: a file saved while the scan runs is newer than the stamp.
     const QDateTime started = m_dependencies.clock->wallNow();
-    bool scanned = false;
-    library::ScreenshotSourceSet found;
+    const quint64 scan = ++m_desktopScans;
+    const DesktopState listedState = desktopState();
+    std::optional<QUrl> desktop;
     if (!hasDesktopFolderAccess()) {
         AppLogger::debug(QStringLiteral("No desktop folder selected - skipping desktop scan"), kCategory);
-    } else if (const auto desktop = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder bookmark: "))) {
-        if (desktop->isStale) {
+    } else if (const auto resolved = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder bookmark: "))) {
+        if (resolved->isStale) {
             AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed"), kCategory);
         } else {
-            const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
-            AppLogger::debug(QStringLiteral("DEBUG: Scanning user-selected desktop folder: ") + desktop->folder.toLocalFile(),
-                             kCategory);
-            scanned = canEnumerate(desktop->folder);
-            const library::ScreenshotSourceSet root = scanFolderForScreenshots(desktop->folder, false, std::nullopt);
-            for (const library::ScreenshotSource& source : root) found.append(source);
-            AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in selected folder root").arg(root.size()), kCategory);
-            const QList<QUrl> folders = findScreenshotFolders(desktop->folder);
-            AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshot subfolders").arg(folders.size()), kCategory);
-            for (const QUrl& folder : folders) {
-                const library::ScreenshotSourceSet inFolder = scanFolderForScreenshots(folder, true, std::nullopt);
-                for (const library::ScreenshotSource& source : inFolder) found.append(source);
-                AppLogger::debug(QStringLiteral("DEBUG: Found %1 screenshots in subfolder: %2")
-                                     .arg(inFolder.size())
-                                     .arg(LogPrivacyRedactor::folderToken(folder)),
-                                 kCategory);
-            }
+            desktop = resolved->folder;
         }
     }
-    AppLogger::debug(QStringLiteral("Total desktop screenshots found: %1").arg(found.size()), kCategory);
+    DesktopListing listing;
+    if (desktop) {
+        const QPointer<ScreenshotLibrary> self(this);
+        auto listingDesktop = runOn(Executor::pool(), [folder = *desktop] { return listDesktopScreenshots(folder); });
+        listing = co_await std::move(listingDesktop);
+        if (!self) co_return library::ScreenshotSourceSet();
+        if (desktopState() != listedState) {
+            AppLogger::debug(QStringLiteral("The desktop folder changed while it was listed - its screenshots are left out"),
+                             kCategory);
+            listing = DesktopListing();
+        }
+    }
+    AppLogger::debug(QStringLiteral("Total desktop screenshots found: %1").arg(listing.sources.size()), kCategory);
     // A scan that could not read the Desktop leaves the last date, so the next check still looks back to it.
-    if (scanned) updateLastDesktopScanDate(started);
-    return found;
+    if (listing.readable) stampDesktopScan(scan, started);
+    co_return listing.sources;
 }
 
-void ScreenshotLibrary::checkForNewDesktopScreenshots() {
+QCoro::Task<> ScreenshotLibrary::checkForNewDesktopScreenshots() {
     const QDateTime started = m_dependencies.clock->wallNow();
+    const quint64 scan = ++m_desktopScans;
+    const DesktopState listedState = desktopState();
     const QDateTime since = lastDesktopScanDate();
     AppLogger::debug(QStringLiteral("Checking for new desktop screenshots since: ") + dateText(since), kCategory);
-    library::ScreenshotSourceSet found = scanForNewDesktopScreenshots(since);
+    const QPointer<ScreenshotLibrary> self(this);
+    auto scanning = scanForNewDesktopScreenshots(since);
+    library::ScreenshotSourceSet found = co_await std::move(scanning);
+    if (!self) co_return;
     if (found.isEmpty()) {
         AppLogger::debug(QStringLiteral("No new desktop screenshots found"), kCategory);
-        return;
+        co_return;
+    }
+    // A scan begun later lists the Desktop after this one did: its result stands for both.
+    if (desktopState() != listedState || m_desktopScans != scan) {
+        AppLogger::debug(QStringLiteral("New desktop screenshots dropped: the desktop folder changed or a newer scan "
+                                        "began while they were listed"),
+                         kCategory);
+        co_return;
     }
     AppLogger::debug(QStringLiteral("Found %1 new desktop screenshots").arg(found.size()), kCategory);
     updateAssets(std::move(found));
-    updateLastDesktopScanDate(started);
+    stampDesktopScan(scan, started);
 }
 
 QDateTime ScreenshotLibrary::lastDesktopScanDate() const {
@@ -234,36 +318,38 @@ void ScreenshotLibrary::updateLastDesktopScanDate(const QDateTime& scanStart) {
     AppLogger::debug(QStringLiteral("Updated last desktop scan date to: ") + dateText(scanStart), kCategory);
 }
 
-library::ScreenshotSourceSet ScreenshotLibrary::scanForNewDesktopScreenshots(const QDateTime& since) {
+void ScreenshotLibrary::stampDesktopScan(quint64 scan, const QDateTime& started) {
+    if (scan < m_stampedDesktopScan) {
+        AppLogger::debug(QStringLiteral("Last desktop scan date left as a later scan set it"), kCategory);
+        return;
+    }
+    m_stampedDesktopScan = scan;
+    updateLastDesktopScanDate(started);
+}
+
+QCoro::Task<library::ScreenshotSourceSet> ScreenshotLibrary::scanForNewDesktopScreenshots(QDateTime since) {
     AppLogger::debug(QStringLiteral("Scanning for new screenshots since: ") + dateText(since), kCategory);
     library::ScreenshotSourceSet found;
     if (!hasDesktopFolderAccess()) {
         AppLogger::debug(QStringLiteral("No desktop folder permission - skipping new desktop screenshot scan"), kCategory);
-        return found;
+        co_return found;
     }
     if (const auto desktop = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder: "))) {
         if (desktop->isStale) {
             AppLogger::warning(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed"), kCategory);
         } else {
-            const platform::SecurityScopedAccess::Held access(desktop->folder.toLocalFile());
             if (!m_folderImportCoordinator.watchers.count(folderKey(desktop->folder))) {
                 startWatchingFolder(desktop->folder);
             }
-            const library::ScreenshotSourceSet root = scanFolderForNewScreenshots(desktop->folder, false, since);
-            for (const library::ScreenshotSource& source : root) found.append(source);
-            AppLogger::debug(QStringLiteral("Found %1 new individual screenshots on desktop").arg(root.size()), kCategory);
-            for (const QUrl& folder : findScreenshotFolders(desktop->folder)) {
-                const library::ScreenshotSourceSet inFolder = scanFolderForNewScreenshots(folder, true, since);
-                for (const library::ScreenshotSource& source : inFolder) found.append(source);
-                AppLogger::debug(QStringLiteral("Found %1 new screenshots in folder: %2")
-                                     .arg(inFolder.size())
-                                     .arg(LogPrivacyRedactor::folderToken(folder)),
-                                 kCategory);
-            }
+            // Nothing of the library is touched once the listing is back: it may be gone by then.
+            auto listing = runOn(Executor::pool(), [folder = desktop->folder, since] {
+                return listNewDesktopScreenshots(folder, since);
+            });
+            found = co_await std::move(listing);
         }
     }
     AppLogger::debug(QStringLiteral("Total new desktop screenshots found: %1").arg(found.size()), kCategory);
-    return found;
+    co_return found;
 }
 
 QList<QUrl> ScreenshotLibrary::findScreenshotFolders(const QUrl& desktop) {

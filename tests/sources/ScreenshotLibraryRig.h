@@ -54,6 +54,8 @@ protected:
         settings = std::make_shared<Settings>(path(QStringLiteral("library.ini")));
     }
     void TearDown() override {
+        // A watcher's rescan waits on the virtual clock: it ends with the watching, not with the library.
+        if (screenshotLibrary) screenshotLibrary->folderImportCoordinator().stopAllWatching();
         screenshotLibrary.reset();
         glimmerdeck::test::drainBackgroundWork();
         LoggedTempRootTest::TearDown();

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "platform/fileattributes/FileAttributes.h"
+#include "platform/folderwatch/RecursiveFolderWatcher.h"
 #include "sources/DesktopSourceAccess.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,14 @@ protected:
                           sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(desktop)));
     }
     QString onDesktop(const QString& relative) const { return desktop + QLatin1Char('/') + relative; }
+    // The Desktop gets a watcher that reports nothing: when the clock moves on, no rescan of the
+    // watcher's own merges the Desktop's files in besides the checks.
+    void watchDesktopQuietly() {
+        photoLibrary->folderImportCoordinator().watchers.emplace(
+            sources::folderKey(QUrl::fromLocalFile(desktop)),
+            std::make_unique<platform::RecursiveFolderWatcher>(
+                desktop, platform::RecursiveFolderWatcher::Callbacks{[] {}, [](auto) {}, [] {}}));
+    }
     void write(const QString& relative) {
         const QString file = onDesktop(relative);
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -88,7 +97,7 @@ TEST_F(DesktopScanningTest, ImagesOnTheDesktopAndAnywhereInItsScreenshotFoldersA
     }
     defaults->remove(sources::ScreenshotLibrary::lastDesktopScanDateKey);
 
-    const library::ScreenshotSourceSet found = photoLibrary->fetchDesktopScreenshotSources();
+    const library::ScreenshotSourceSet found = blockingWait(photoLibrary->fetchDesktopScreenshotSources());
 
     EXPECT_EQ(idsOf(found), ids(counted + QStringList{QStringLiteral("photo.HEIF")}));
     EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
@@ -110,9 +119,10 @@ TEST_F(DesktopScanningTest, TheScreenshotsFolderComesFirstAndOnlyOnce) {
 TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) {
     write(QStringLiteral("old.png"));
     write(QStringLiteral("Screenshots/old.png"));
+    watchDesktopQuietly();
     // A first check without a last scan date finds every Desktop screenshot and stamps the date.
     defaults->remove(sources::ScreenshotLibrary::lastDesktopScanDateKey);
-    photoLibrary->checkForNewDesktopScreenshots();
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
     EXPECT_EQ(idsOf(photoLibrary->assets()), ids({QStringLiteral("old.png"), QStringLiteral("Screenshots/old.png")}));
     EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
 
@@ -124,7 +134,7 @@ TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) 
     const QDateTime boundary = birthTime(onDesktop(QStringLiteral("boundary.png")));
     defaults->setDate(sources::ScreenshotLibrary::lastDesktopScanDateKey, boundary);
     clock->advance(1s);
-    photoLibrary->checkForNewDesktopScreenshots();
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
     EXPECT_EQ(idsOf(photoLibrary->assets()), ids({QStringLiteral("old.png"), QStringLiteral("Screenshots/old.png"),
                                                   QStringLiteral("new.png"), QStringLiteral("Screenshots/new.png")}));
     EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), clock->wallNow());
@@ -132,7 +142,7 @@ TEST_F(DesktopScanningTest, NewScreenshotsAreThoseBornStrictlyAfterTheLastScan) 
     // A check that finds nothing leaves the date alone.
     const QDateTime stamped = clock->wallNow();
     clock->advance(1s);
-    photoLibrary->checkForNewDesktopScreenshots();
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
     EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), stamped);
 }
 
@@ -147,8 +157,8 @@ TEST_F(DesktopScanningTest, AFileBornExactlyAtTheCutoffCountsAndAnEarlierOneDoes
 }
 
 TEST_F(DesktopScanningTest, TheNewScreenshotScanStartsOneWatcherForTheDesktopBeforeReading) {
-    photoLibrary->checkForNewDesktopScreenshots();
-    photoLibrary->checkForNewDesktopScreenshots();
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
     EXPECT_EQ(watchedKeys(), QList<QUrl>{sources::folderKey(QUrl::fromLocalFile(desktop))});
 }
 
@@ -159,26 +169,26 @@ TEST_F(DesktopScanningTest, AStaleDesktopBookmarkIsSkippedByScansButRefreshedAtL
     write(QStringLiteral("shot.png"));
     const QByteArray staleBookmark = *defaults->dataValue(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
 
-    EXPECT_TRUE(photoLibrary->fetchDesktopScreenshotSources().isEmpty());
+    EXPECT_TRUE(blockingWait(photoLibrary->fetchDesktopScreenshotSources()).isEmpty());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Desktop folder bookmark is stale or cannot be accessed")));
 
-    const std::optional<QUrl> accessed = photoLibrary->accessStoredDesktopFolder();
+    const std::optional<QUrl> accessed = blockingWait(photoLibrary->accessStoredDesktopFolder());
     ASSERT_TRUE(accessed);
     EXPECT_EQ(QDir::cleanPath(accessed->toLocalFile()), desktop);
     const QByteArray refreshed = *defaults->dataValue(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
     EXPECT_NE(refreshed, staleBookmark);
     EXPECT_FALSE(sources::BookmarkHelper::resolve(refreshed).isStale);
-    EXPECT_EQ(idsOf(photoLibrary->fetchDesktopScreenshotSources()), ids({QStringLiteral("shot.png")}));
+    EXPECT_EQ(idsOf(blockingWait(photoLibrary->fetchDesktopScreenshotSources())), ids({QStringLiteral("shot.png")}));
 }
 
 TEST_F(DesktopScanningTest, WithoutADesktopBookmarkNothingIsScannedNorStamped) {
     write(QStringLiteral("shot.png"));
     defaults->remove(sources::ScreenshotLibrary::desktopFolderBookmarkKey);
     EXPECT_FALSE(photoLibrary->hasDesktopFolderAccess());
-    EXPECT_EQ(photoLibrary->accessStoredDesktopFolder(), std::nullopt);
-    EXPECT_TRUE(photoLibrary->fetchDesktopScreenshotSources().isEmpty());
+    EXPECT_EQ(blockingWait(photoLibrary->accessStoredDesktopFolder()), std::nullopt);
+    EXPECT_TRUE(blockingWait(photoLibrary->fetchDesktopScreenshotSources()).isEmpty());
     EXPECT_EQ(defaults->dateValue(sources::ScreenshotLibrary::lastDesktopScanDateKey), std::nullopt);
-    photoLibrary->checkForNewDesktopScreenshots();
+    blockingWait(photoLibrary->checkForNewDesktopScreenshots());
     EXPECT_TRUE(photoLibrary->assets().isEmpty());
     EXPECT_TRUE(watchedKeys().isEmpty());
 }
@@ -208,6 +218,17 @@ TEST_F(DesktopScanningTest, TheLaunchFetchWatchesTheDesktopAndRebuildsTheFilePar
                                 sources::folderKey(QUrl::fromLocalFile(path(QStringLiteral("added"))))};
     std::sort(expectedWatched.begin(), expectedWatched.end());
     EXPECT_EQ(watched, expectedWatched);
+}
+
+// As the saved folders and the new-screenshot check do: the refresh then lists the Desktop once, as a
+// watched folder, with no count of its own before.
+TEST_F(DesktopScanningTest, TheLaunchFetchWatchesTheDesktopWhateverItHolds) {
+    photoLibrary->fetchDesktopScreenshots();
+
+    EXPECT_TRUE(glimmerdeck::test::waitUntil(
+        [&] { return logMessages().filter(QStringLiteral("refreshScreenshots: Preserved")).size() == 1; }));
+    EXPECT_EQ(watchedKeys(), QList<QUrl>{sources::folderKey(QUrl::fromLocalFile(desktop))});
+    EXPECT_TRUE(photoLibrary->assets().isEmpty());
 }
 
 TEST_F(DesktopScanningTest, WithoutADesktopTheLaunchFetchRefreshesOnlyTheWatchedFolders) {
