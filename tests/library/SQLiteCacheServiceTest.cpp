@@ -4,6 +4,7 @@
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -63,6 +64,17 @@ SQLiteError::Code codeOf(const std::function<void()>& fn) {
 class SQLiteCacheServiceTest : public TempRootTest {
 protected:
     QString dbPath() const { return path(QStringLiteral("support/nested/screenshot_cache.sqlite")); }
+
+    // A database as an older release left it, made by `sql` before the store first opens it.
+    void writeOlderDatabase(const char* sql) const {
+        QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
 };
 
 const QStringList kTables = {
@@ -186,21 +198,12 @@ TEST_F(SQLiteCacheServiceTest, ReopeningKeepsRowsAndDropsLegacyTables) {
 // A database of the release before file names: its Photos rows, which have none, go with the upgrade
 // (the next listing caches the items again), everything else stays, and the upgrade runs once.
 TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheFileNameColumnOnce) {
-    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                  nullptr),
-                  SQLITE_OK);
-        const char* old = "CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
-                          "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL);"
-                          "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0);"
-                          "CREATE TABLE ocr_cache (asset_id TEXT PRIMARY KEY, data TEXT NOT NULL, created_at REAL NOT NULL, "
-                          "updated_at REAL NOT NULL);"
-                          "INSERT INTO ocr_cache VALUES ('photos://OLD', 'kept text', 0, 0);";
-        EXPECT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close_v2(db);
-    }
+    writeOlderDatabase("CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
+                       "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL);"
+                       "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0);"
+                       "CREATE TABLE ocr_cache (asset_id TEXT PRIMARY KEY, data TEXT NOT NULL, created_at REAL NOT NULL, "
+                       "updated_at REAL NOT NULL);"
+                       "INSERT INTO ocr_cache VALUES ('photos://OLD', 'kept text', 0, 0);");
     const auto columnsOfPhotos = [&] {
         QStringList names;
         for (const auto& r : Inspector(dbPath()).rows(QStringLiteral("SELECT name FROM pragma_table_info('photos_cache')"))) {
@@ -230,19 +233,10 @@ TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheFileNameColumnOnce) {
 // A database of the release before content revisions keeps its Photos rows: they read back without a
 // revision until the next listing caches one, and the upgrade runs once.
 TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheContentRevisionColumnOnceAndKeepsItsRows) {
-    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                  nullptr),
-                  SQLITE_OK);
-        const char* old = "CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
-                          "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, "
-                          "relative_path TEXT);"
-                          "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0, 'old.png');";
-        EXPECT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close_v2(db);
-    }
+    writeOlderDatabase("CREATE TABLE photos_cache (local_identifier TEXT PRIMARY KEY, creation_date REAL, "
+                       "pixel_width INTEGER NOT NULL, pixel_height INTEGER NOT NULL, cached_at REAL NOT NULL, "
+                       "relative_path TEXT);"
+                       "INSERT INTO photos_cache VALUES ('OLD', 1700000000, 10, 20, 0, 'old.png');");
     const auto revisionsOf = [](const QList<PhotosAsset>& rows) {
         QStringList revisions;
         for (const PhotosAsset& row : rows) {

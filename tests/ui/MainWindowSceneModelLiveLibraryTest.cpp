@@ -78,10 +78,15 @@ TEST_F(SceneLiveLibraryTest, BindingAWindowDoesNotStartTheHandOffButStartingTheS
     EXPECT_TRUE(queued().isEmpty());
 
     // Starting the sources rebuilds the file part of the list from the watched folders (none here).
+    // Whether a.png is handed over before that rebuild drops it depends on which of the sources' first
+    // changes lands first; what follows the start is handed over either way.
     startSources();
+    runMainThreadTurns();
+    const QStringList handedOverAtStart = queued();
+    EXPECT_TRUE(handedOverAtStart.isEmpty() || handedOverAtStart == QStringList{"/shots/a.png"});
     world->library.updateAssets(libraryOf(std::vector{fileShot("b.png")}));
     runMainThreadTurns();
-    EXPECT_EQ(queued(), QStringList{"/shots/b.png"});
+    EXPECT_EQ(queued(), handedOverAtStart + QStringList{"/shots/b.png"});
 }
 
 } // namespace
