@@ -4,6 +4,7 @@
 #include "platform/photos/PhotoLibraryFolder.h"
 #include "platform/photos/PhotoLibraryIndex.h"
 
+#include <optional>
 #include <utility>
 
 namespace glimmerdeck::sources {
@@ -28,17 +29,22 @@ library::ScreenshotSourceSet oneElementPerScreenshot(library::ScreenshotSourceSe
     };
     QSet<QString> seen;
     seen.reserve(qsizetype(assets.size()));
-    library::ScreenshotSourceSet unique;
-    bool dropped = false;
-    for (const library::ScreenshotSource& source : assets) {
+    // Made from the first element dropped on: most lists drop none.
+    std::optional<library::ScreenshotSourceSet> unique;
+    for (std::size_t index = 0; index < assets.size(); ++index) {
+        const library::ScreenshotSource& source = assets[index];
         if (seen.contains(source.id()) || isListedPhoto(source)) {
-            dropped = true;
+            if (!unique) {
+                unique.emplace();
+                unique->reserve(assets.size());
+                for (std::size_t kept = 0; kept < index; ++kept) unique->append(assets[kept]);
+            }
             continue;
         }
         seen.insert(source.id());
-        unique.append(source);
+        if (unique) unique->append(source);
     }
-    return dropped ? unique : assets;
+    return unique ? std::move(*unique) : std::move(assets);
 }
 
 // Stores `value` and emits `changed` only when it differs from what was stored.

@@ -6,10 +6,8 @@
 
 #include <QHashFunctions>
 #include <QPointer>
-#include <QStringList>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -24,16 +22,6 @@ namespace {
 
 void logDebug(const QString& message) { AppLogger::debug(message, Category::library); }
 
-// Seconds since 1970 in the shortest form that reads back as the same double, whole values with ".0".
-QString secondsText(const std::optional<QDateTime>& date) {
-    const double seconds = date ? double(date->toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    char buffer[128]; // a date's seconds need at most 17 digits before the point
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(u'.')) text += QStringLiteral(".0");
-    return text;
-}
-
 qint64 sortKey(const ScreenshotSource& source) {
     const std::optional<QDateTime> date = source.creationDate();
     return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
@@ -46,25 +34,33 @@ ScreenshotSourceSet photosElements(const ScreenshotSourceSet& assets) {
     return photos;
 }
 
-} // namespace
-
-ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceSet& sources) {
-    std::vector<ScreenshotSource> elements(sources.begin(), sources.end());
-    std::stable_sort(elements.begin(), elements.end(),
-                     [](const ScreenshotSource& a, const ScreenshotSource& b) { return sortKey(a) > sortKey(b); });
+// Any indexable sequence of screenshots, as a set sorted newest first (a stable sort).
+template <typename Sources> ScreenshotSourceSet newestFirst(const Sources& sources) {
+    // Each key read once: a date's conversion costs more than the comparison of a large list's sort.
+    std::vector<std::pair<qint64, std::size_t>> keys;
+    keys.reserve(sources.size());
+    for (std::size_t index = 0; index < sources.size(); ++index) keys.emplace_back(sortKey(sources[index]), index);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     ScreenshotSourceSet sorted;
-    sorted.reserve(elements.size());
-    for (ScreenshotSource& element : elements) sorted.append(std::move(element));
+    sorted.reserve(keys.size());
+    for (const auto& key : keys) sorted.append(sources[key.second]);
     return sorted;
 }
 
+} // namespace
+
+ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceSet& sources) {
+    return newestFirst(sources);
+}
+
 QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) {
-    QStringList texts;
-    texts.reserve(qsizetype(sources.size()));
-    for (const ScreenshotSource& source : sources)
-        texts << source.id() + u':' + secondsText(source.creationDate());
-    texts.sort();
-    return QString::number(qint64(qHash(texts.join(u','), qGlobalQHashSeed())));
+    // Whatever the order: the sum of every element's hash of its id and creation time.
+    std::size_t sum = 0;
+    for (const ScreenshotSource& source : sources) {
+        const std::optional<QDateTime> date = source.creationDate();
+        sum += qHashMulti(qGlobalQHashSeed(), source.id(), date ? date->toMSecsSinceEpoch() : qint64(0));
+    }
+    return QString::number(qint64(sum));
 }
 
 void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
@@ -80,9 +76,11 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     // folder brings them up to date).
     QSet<QString> listedIds;
     for (const ScreenshotSource& source : m_assets) listedIds.insert(source.id());
-    ScreenshotSourceSet merged = m_assets;
+    // A plain sequence: the set is built once, sorted. Its elements are distinct already, the new ones
+    // by id from those listed.
+    std::vector<ScreenshotSource> merged(m_assets.begin(), m_assets.end());
     for (const ScreenshotSource& source : sources)
-        if (!listedIds.contains(source.id())) merged.append(source);
+        if (!listedIds.contains(source.id())) merged.push_back(source);
     const qint64 added = qint64(merged.size()) - qint64(currentCount);
     logDebug(QStringLiteral("updateAssets: OrderedSet union added %1 new unique assets (was %2, now %3)")
                  .arg(added)
@@ -93,7 +91,7 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
         return;
     }
     logDebug(QStringLiteral("updateAssets: Changes detected, sorting and updating assets"));
-    ScreenshotSourceSet sorted = sortedNewestFirst(merged);
+    ScreenshotSourceSet sorted = newestFirst(merged);
     QString fingerprint = assetFingerprint(sorted);
     logDebug(QStringLiteral("updateAssets: Setting assets to %1 total items").arg(sorted.size()));
     setAssets(std::move(sorted));

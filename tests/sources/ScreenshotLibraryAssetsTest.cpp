@@ -106,12 +106,22 @@ TEST_F(ScreenshotLibraryTest, TheFingerprintDigestsIdsAndDatesWhateverTheOrder) 
 
     const QString fingerprint = ScreenshotLibrary::assetFingerprint(setOf({photo, file, undated}));
     EXPECT_EQ(fingerprint, ScreenshotLibrary::assetFingerprint(setOf({undated, file, photo})));
-    const QString text = QStringLiteral("/a/one.png:1700000000.0,/a/undated.png:0.0,photos://p:1700000000.5");
-    EXPECT_EQ(fingerprint, QString::number(qint64(qHash(text, qGlobalQHashSeed()))));
     EXPECT_EQ(ScreenshotLibrary::assetFingerprint(library::ScreenshotSourceSet()),
-              QString::number(qint64(qHash(QString(), qGlobalQHashSeed()))));
-    EXPECT_NE(fingerprint,
-              ScreenshotLibrary::assetFingerprint(setOf({photo, fileAt(QStringLiteral("/a/one.png"), 1'700'000'001), undated})));
+              ScreenshotLibrary::assetFingerprint(library::ScreenshotSourceSet()));
+
+    // Any other id, date (to the millisecond) or membership digests otherwise.
+    library::PhotosAsset laterByAMillisecond = halfSecond;
+    laterByAMillisecond.creationDate = halfSecond.creationDate->addMSecs(1);
+    const QList<library::ScreenshotSourceSet> others = {
+        setOf({photo, fileAt(QStringLiteral("/a/one.png"), 1'700'000'001), undated}),
+        setOf({ScreenshotSource(laterByAMillisecond), file, undated}),
+        setOf({photo, fileAt(QStringLiteral("/a/two.png"), 1'700'000'000), undated}),
+        setOf({photo, file}),
+        library::ScreenshotSourceSet(),
+    };
+    for (const library::ScreenshotSourceSet& other : others) {
+        EXPECT_NE(fingerprint, ScreenshotLibrary::assetFingerprint(other)) << idsOf(other).join(u',').toStdString();
+    }
 }
 
 TEST_F(ScreenshotLibraryTest, AnAssetIsFoundByItsId) {
