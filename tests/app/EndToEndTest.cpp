@@ -23,6 +23,7 @@
 
 #include <signal.h>
 
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -101,19 +102,23 @@ protected:
 
     json status() { return session->callTool("glimmerdeck_status", json::object(), 60s); }
 
-    // Polls until the app has marked some screenshots processed but not all; fails when indexing ends first.
-    json waitForWorkInFlight() {
+    // Polls the app's database until it has marked some screenshots processed but not all; fails when
+    // indexing ends first. The database, not the status tool: the server answers a connection every two
+    // seconds at most, in which a machine with cores to spare indexes the lot.
+    void waitForWorkInFlight() {
         const auto end = std::chrono::steady_clock::now() + kIndexing;
-        json last;
+        std::size_t marked = 0;
         while (std::chrono::steady_clock::now() < end) {
-            last = status();
-            const long long processed = last.value("processedLoadedCount", 0LL);
-            if (processed >= 2 && processed < screenshotCount()) return last;
-            if (test::isIdleStatus(last, screenshotCount())) break;
-            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+            try {
+                marked = AppCacheDatabase(home->cacheDatabase()).markers().size();
+            } catch (const std::exception&) {
+                marked = 0; // not made yet, or its tables are still being made
+            }
+            if (marked >= 2 && qsizetype(marked) < screenshotCount()) return;
+            if (qsizetype(marked) >= screenshotCount()) break;
+            QThread::msleep(20); // another process's progress: nothing to wait on but time
         }
-        ADD_FAILURE() << "never caught the app with work in flight; last status: " << last.dump();
-        return last;
+        ADD_FAILURE() << "never caught the app with work in flight; " << marked << " of " << screenshotCount() << " marked";
     }
 
     // SIGTERM: the app leaves with status 0 within its clean-up limit.
@@ -200,7 +205,7 @@ TEST_F(EndToEndTest, IndexesTheScreenshotsFolderAndFindsAScreenshotByItsText) {
 TEST_F(EndToEndTest, QuitWithWorkInFlightLosesNothingAndTheNextLaunchFinishes) {
     makeHome(kInFlightHome);
     launch();
-    const json inFlight = waitForWorkInFlight();
+    waitForWorkInFlight();
     quitAndExpectCleanExit();
 
     const auto marked = AppCacheDatabase(home->cacheDatabase()).markers();

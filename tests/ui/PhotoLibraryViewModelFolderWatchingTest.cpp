@@ -40,6 +40,7 @@ protected:
         library::ScreenshotSourceSet first;
         first.append(fileAsset(path(QStringLiteral("shots/first.png"))));
         photoLibrary->updateAssets(first);
+        settleWatchStart(folder);
     }
     void TearDown() override {
         LibraryViewModelRig::TearDown();
@@ -51,6 +52,18 @@ protected:
         const QString staged = path(QStringLiteral("staging/") + name);
         glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(8, 8), staged, "png");
         ASSERT_TRUE(QFile::rename(staged, path(into + QLatin1Char('/') + name)));
+    }
+    // A watch's own first change runs its course, one listing that finds nothing new, so that a change
+    // a test makes next is the only one pending: one the watcher hears of only after the clock passed
+    // a debounce would wait for a clock that no longer moves.
+    void settleWatchStart(const QUrl& watched) {
+        const QString unchanged =
+            QStringLiteral("fetchScreenshotsFromFolder: No changes detected for ") + LogPrivacyRedactor::folderToken(watched);
+        const int atStart = sources::DesktopScreenshotScanner::listingCount(watched);
+        const qsizetype unchangedBefore = logMessages().count(unchanged);
+        passDebounce();
+        ASSERT_TRUE(waitUntil([&] { return logMessages().count(unchanged) > unchangedBefore; }));
+        EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(watched), atStart + 1);
     }
     // The event's count is done once its debounce waits on the clock; then half a second passes.
     void passDebounce() {
@@ -86,14 +99,7 @@ TEST_F(FolderWatchingTest, ANewScreenshotIsCapturedAtOnceAndReachesTheLibraryHal
 }
 
 TEST_F(FolderWatchingTest, AFolderOfScreenshotsMovedInIsListedOnceForItsCountAndRescan) {
-    // The watch's own first change runs its course: one listing, nothing new.
-    const QString unchanged =
-        QStringLiteral("fetchScreenshotsFromFolder: No changes detected for ") + LogPrivacyRedactor::folderToken(folder);
     const int atStart = sources::DesktopScreenshotScanner::listingCount(folder);
-    passDebounce();
-    ASSERT_TRUE(waitUntil([&] { return logMessages().contains(unchanged); }));
-    EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(folder), atStart + 1);
-
     makeFolder(QStringLiteral("staging/burst"));
     for (const char* name : {"a.png", "b.png", "c.png"}) {
         glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(8, 8),
@@ -103,7 +109,7 @@ TEST_F(FolderWatchingTest, AFolderOfScreenshotsMovedInIsListedOnceForItsCountAnd
     passDebounce();
     ASSERT_TRUE(waitUntil([this] { return photoLibrary->assets().size() == 4; }));
     glimmerdeck::test::drainBackgroundWork();
-    EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(folder), atStart + 2);
+    EXPECT_EQ(sources::DesktopScreenshotScanner::listingCount(folder), atStart + 1);
     EXPECT_EQ(photoLibrary->folderImportCoordinator().screenshotCounts.value(sources::folderKey(folder)), 4);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("3 NEW screenshot(s) detected, capturing window info immediately")));
 }
@@ -118,7 +124,9 @@ TEST_F(FolderWatchingTest, ARemovedScreenshotCapturesNothingAndLeavesTheLibrary)
 }
 
 TEST_F(FolderWatchingTest, WithAutomaticNamingOnTheNewScreenshotIsNamedBeforeItIsImported) {
-    renamer->setAutomaticNaming(true, folder, clock->wallNow());
+    // On since the rig started: the file is dated by the real clock, which the settled watch start left
+    // one debounce behind the test clock (and the file system's clock may lag the real one by a tick).
+    renamer->setAutomaticNaming(true, folder, clock->wallNow().addMSecs(-qint64(sources::FolderWatchDriver::kDebounce.count())));
     drop(QStringLiteral("Screenshot from 2026-12-17 10-00-00.png"));
     passDebounce();
     ASSERT_TRUE(waitUntil([this] { return assetNames().size() == 2 && folderNames().size() == 2; }));
@@ -136,6 +144,7 @@ TEST_F(FolderWatchingTest, ARemovedFolderIsNoLongerWatchedWhileAnotherStillIs) {
     const QUrl other = QUrl::fromLocalFile(makeFolder(QStringLiteral("other")));
     auto adding = folders->addFolder(other, {});
     blockingWait(std::move(adding));
+    settleWatchStart(other);
 
     drop(QStringLiteral("late.png"));
     drop(QStringLiteral("one.png"), QStringLiteral("other"));
