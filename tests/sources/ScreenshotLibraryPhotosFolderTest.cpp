@@ -81,20 +81,27 @@ protected:
         }
         return times;
     }
-    // Change checks, 2 s apart, each let end and its work settle, until `done` holds. A listing that
-    // finds the folder changed tells of it, and the check that call starts replaces the one that listed.
+    // One change check, 2 s after the library heard of a change, let end and its work settle. A
+    // listing that finds the folder changed tells of it, and the check that call starts replaces the
+    // one that listed.
+    bool check() {
+        rig->screenshotLibrary->handlePhotosLibraryChange();
+        runMainThreadTurns();
+        const std::shared_ptr<TaskHandle> running = rig->coordinator().observationTask;
+        rig->clock->advance(2s);
+        if (!pumpUntil([&running] { return running->isFinished(); })) return false;
+        runMainThreadTurns();
+        return rig->machineRig.settled();
+    }
+    // Checks until `done` holds, five at most. A rewrite that a check finds reaches processing only
+    // once its old results are gone, which the database thread may take its time over: that is
+    // waited for after the last check.
     bool checksUntil(const std::function<bool()>& done) {
         for (int round = 0; round < 5; ++round) {
-            rig->screenshotLibrary->handlePhotosLibraryChange();
-            runMainThreadTurns();
-            const std::shared_ptr<TaskHandle> check = rig->coordinator().observationTask;
-            rig->clock->advance(2s);
-            if (!pumpUntil([&check] { return check->isFinished(); })) return false;
-            runMainThreadTurns();
-            if (!rig->machineRig.settled()) return false;
+            if (!check()) return false;
             if (done()) return true;
         }
-        return false;
+        return glimmerdeck::test::waitUntil(done) && rig->machineRig.settled();
     }
     // Change checks, 2 s apart, until one has applied. The folder's listing itself tells of the change
     // it found, which replaces the check that listed: the next one applies.
@@ -217,7 +224,7 @@ TEST_F(PhotosFolderLibraryTest, AScreenshotRewrittenInPlaceIsProcessedAgainOnce)
     };
     ASSERT_TRUE(checksUntil(allProcessedAgain));
     // Later checks find nothing new: nothing is processed a third time.
-    checksUntil([] { return false; });
+    for (int round = 0; round < 5; ++round) ASSERT_TRUE(check());
 
     QStringList discarded;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
