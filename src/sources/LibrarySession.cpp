@@ -162,7 +162,8 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
 
     if (!isScanUsable(launch, scan)) co_return;
     markLaunchPhase(LaunchPhase::folderRegistrationEnd);
-    m_library.updateAssets(scan.assets);
+    auto updating = m_library.updateAssetsOffMainThread(std::move(scan.assets));
+    co_await std::move(updating);
 }
 
 void LibrarySession::prepareForReset() {

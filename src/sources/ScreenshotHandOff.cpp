@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace glimmerdeck::sources {
 
 namespace {
@@ -44,20 +46,20 @@ void ScreenshotHandOff::start() {
 
 void ScreenshotHandOff::libraryAssetsDidChange() {
     // A copy: processing the event may change the library's list.
-    const library::ScreenshotSourceSet assets = m_library.assets();
+    library::ScreenshotSourceSet assets = m_library.assets();
     logDebug(QStringLiteral("Assets changed (%1 assets) - triggering handleAssetsChange").arg(assets.size()));
-    handleAssetsChange(assets);
+    handleAssetsChange(std::move(assets));
 }
 
 void ScreenshotHandOff::bootstrapInMemoryAssets() {
-    const library::ScreenshotSourceSet assets = m_library.assets();
+    library::ScreenshotSourceSet assets = m_library.assets();
     if (assets.isEmpty()) return;
     AppLogger::info(QStringLiteral("Bootstrapping %1 in-memory assets after startup").arg(assets.size()),
                     LoggingConfig::Category::appLifecycle);
-    handleAssetsChange(assets);
+    handleAssetsChange(std::move(assets));
 }
 
-void ScreenshotHandOff::handleAssetsChange(const library::ScreenshotSourceSet& assets) {
+void ScreenshotHandOff::handleAssetsChange(library::ScreenshotSourceSet assets) {
     std::size_t insertedCount = 0;
     std::size_t insertedFileCount = 0;
     // By id: two states of one file inserted together are sent once, the first.
@@ -88,7 +90,7 @@ void ScreenshotHandOff::handleAssetsChange(const library::ScreenshotSourceSet& a
     const bool changed = assets.size() != m_handedOffAssets.size() ||
                          !std::equal(assets.begin(), assets.end(), m_handedOffAssets.begin());
     if (changed) {
-        m_handedOffAssets = assets;
+        m_handedOffAssets = std::move(assets);
         Q_EMIT handedOffAssetsChanged();
     }
 }

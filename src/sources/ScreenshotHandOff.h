@@ -54,7 +54,7 @@ public:
     const library::ScreenshotSourceSet& handedOffAssets() const { return m_handedOffAssets; }
     // Sends the file screenshots inserted since the last call and unknown to the work ledger to the
     // state machine as one assetsDetected event.
-    void handleAssetsChange(const library::ScreenshotSourceSet& assets);
+    void handleAssetsChange(library::ScreenshotSourceSet assets);
     // After the launch load: hands the list already in memory to asset change handling.
     void bootstrapInMemoryAssets();
 

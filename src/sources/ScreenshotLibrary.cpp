@@ -11,11 +11,32 @@ namespace glimmerdeck::sources {
 
 namespace {
 
-// One element per screenshot: the first of each id, and no file the list also holds as a photo
-// library item (a watched folder saved before folders overlapping the photo library folder were
-// refused lists that folder's files a second time).
-library::ScreenshotSourceSet oneElementPerScreenshot(library::ScreenshotSourceSet assets,
-                                                     const platform::PhotoLibraryFolder& photoLibraryFolder) {
+// Stores `value` and emits `changed` only when it differs from what was stored.
+template <typename T, typename Signal>
+void assign(ScreenshotLibrary* model, T& stored, T value, Signal changed) {
+    if (stored == value) return;
+    stored = std::move(value);
+    Q_EMIT(model->*changed)();
+}
+
+} // namespace
+
+ScreenshotLibrary::ScreenshotLibrary(processing::ScreenshotStateMachine* stateMachine,
+                                             Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_dependencies(std::move(dependencies)),
+      m_folderImportCoordinator(m_dependencies.clock),
+      m_stateMachine(stateMachine) {}
+
+ScreenshotLibrary::~ScreenshotLibrary() = default;
+
+void ScreenshotLibrary::advanceStartupFolderContentVersion() {
+    ++m_startupFolderContentVersion;
+    Q_EMIT startupFolderContentVersionChanged();
+}
+
+library::ScreenshotSourceSet ScreenshotLibrary::oneElementPerScreenshot(library::ScreenshotSourceSet assets,
+                                                                     const platform::PhotoLibraryFolder& photoLibraryFolder) {
     QSet<QString> photosIds;
     for (const library::ScreenshotSource& source : assets)
         if (const library::PhotosAsset* photo = source.photosAsset()) photosIds.insert(photo->id());
@@ -47,34 +68,19 @@ library::ScreenshotSourceSet oneElementPerScreenshot(library::ScreenshotSourceSe
     return unique ? std::move(*unique) : std::move(assets);
 }
 
-// Stores `value` and emits `changed` only when it differs from what was stored.
-template <typename T, typename Signal>
-void assign(ScreenshotLibrary* model, T& stored, T value, Signal changed) {
-    if (stored == value) return;
-    stored = std::move(value);
-    Q_EMIT(model->*changed)();
-}
-
-} // namespace
-
-ScreenshotLibrary::ScreenshotLibrary(processing::ScreenshotStateMachine* stateMachine,
-                                             Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      m_dependencies(std::move(dependencies)),
-      m_folderImportCoordinator(m_dependencies.clock),
-      m_stateMachine(stateMachine) {}
-
-ScreenshotLibrary::~ScreenshotLibrary() = default;
-
-void ScreenshotLibrary::advanceStartupFolderContentVersion() {
-    ++m_startupFolderContentVersion;
-    Q_EMIT startupFolderContentVersionChanged();
+platform::PhotoLibraryFolder ScreenshotLibrary::photoLibraryFolder() const {
+    return platform::PhotoLibraryFolder::fromSettings(*m_dependencies.settings);
 }
 
 void ScreenshotLibrary::setAssets(library::ScreenshotSourceSet assets) {
-    assign(this, m_assets,
-           oneElementPerScreenshot(std::move(assets), platform::PhotoLibraryFolder::fromSettings(*m_dependencies.settings)),
-           &ScreenshotLibrary::assetsChanged);
+    setUniqueAssets(oneElementPerScreenshot(std::move(assets), photoLibraryFolder()));
+}
+
+void ScreenshotLibrary::setUniqueAssets(library::ScreenshotSourceSet assets) {
+    if (m_assets == assets) return;
+    m_assets = std::move(assets);
+    ++m_assetsRevision;
+    Q_EMIT assetsChanged();
 }
 
 void ScreenshotLibrary::setPhotosLibraryEnabled(bool enabled) {

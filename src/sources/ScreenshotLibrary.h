@@ -7,6 +7,7 @@
 #include "library/PhotosAsset.h"
 #include "library/ScreenshotSourceSet.h"
 #include "platform/photos/PhotoAssetProvider.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "processing/CacheReuseProvider.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/BookmarkHelper.h"
@@ -191,6 +192,9 @@ public:
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
     // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
+    // updateAssets for a large batch: the merge is made off the main thread, and made again on it when
+    // the list changed meanwhile.
+    QCoro::Task<> updateAssetsOffMainThread(library::ScreenshotSourceSet sources);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
     // no longer find leave the list, otherwise the scans are only merged in. The Desktop and the watched
     // folders are listed off the main thread; a refresh overtaken by a newer one applies nothing.
@@ -210,7 +214,10 @@ public:
     // --- Folder rescans and renames (ScreenshotLibraryRescans.cpp) ---
     // What a rescan of one folder makes of the whole list.
     struct FolderRescanResult {
+        // One element per screenshot, as setAssets keeps them.
         library::ScreenshotSourceSet assets;
+        // The list as it was diffed against holds these very elements.
+        bool isUnchanged = false;
         QString fingerprint;
         qsizetype nonFolderCount = 0;
         QSet<QString> removedIds;
@@ -229,7 +236,8 @@ public:
     bool shouldHandleRename(const QUrl& renamed, const QUrl& original) const;
     // The diff of one rescan; reads nothing but its arguments (runs off the main thread).
     static FolderRescanResult computeFolderRescan(const library::ScreenshotSourceSet& assets,
-                                                  const library::ScreenshotSourceSet& scanned, const QUrl& folder);
+                                                  const library::ScreenshotSourceSet& scanned, const QUrl& folder,
+                                                  const platform::PhotoLibraryFolder& photoLibraryFolder);
     qint64 renameRevision() const { return m_renameRevision; }
     int pendingRenames() const { return m_pendingRenames; }
     const QSet<QUrl>& deferredRenameScans() const { return m_deferredRenameScans; }
@@ -378,6 +386,25 @@ public:
     QCoro::Task<> cleanUpDeletedPhotosIndexEntries(QSet<QString> deletedIds, CancellationToken token = {});
 
 private:
+    // What a merge of new elements into the list makes of it; reads nothing but its arguments.
+    struct MergedAssets {
+        std::size_t addedCount = 0;
+        // One element per screenshot, as setAssets keeps them; empty when nothing was added.
+        library::ScreenshotSourceSet assets;
+        QString fingerprint;
+    };
+    static MergedAssets mergedAssets(const library::ScreenshotSourceSet& listed, const library::ScreenshotSourceSet& sources,
+                                     const platform::PhotoLibraryFolder& photoLibraryFolder);
+    void applyMergedAssets(MergedAssets merged, std::size_t offeredCount);
+    // One element per screenshot: the first of each id, and no file the list also holds as a photo
+    // library item (a watched folder saved before folders overlapping the photo library folder were
+    // refused lists that folder's files a second time). Reads nothing but its arguments.
+    static library::ScreenshotSourceSet oneElementPerScreenshot(library::ScreenshotSourceSet assets,
+                                                                const platform::PhotoLibraryFolder& photoLibraryFolder);
+    // Takes a list already kept to one element per screenshot; notifies when it differs.
+    void setUniqueAssets(library::ScreenshotSourceSet assets);
+    platform::PhotoLibraryFolder photoLibraryFolder() const;
+
     // Watched folders.
     // The Desktop folder of the stored bookmark, when it can be loaded; removes the Desktop keys of a
     // folder that is gone.
@@ -532,6 +559,9 @@ private:
 
     quint64 m_startupFolderContentVersion = 0;
     library::ScreenshotSourceSet m_assets;
+    // Moves on with every change of m_assets: work made from a copy off the main thread applies only
+    // while it is the same.
+    quint64 m_assetsRevision = 0;
     QList<QUrl> m_savedFolders;
     bool m_isPhotosLibraryEnabled = false;
     platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;

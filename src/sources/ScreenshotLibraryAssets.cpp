@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,39 +64,69 @@ QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) 
     return QString::number(qint64(sum));
 }
 
+ScreenshotLibrary::MergedAssets ScreenshotLibrary::mergedAssets(const ScreenshotSourceSet& listed,
+                                                               const ScreenshotSourceSet& sources,
+                                                               const platform::PhotoLibraryFolder& photoLibraryFolder) {
+    // By id: a file listed already stays as it is, whatever its size or dates now (a rescan of its
+    // folder brings them up to date).
+    QSet<QString> listedIds;
+    listedIds.reserve(qsizetype(listed.size()));
+    for (const ScreenshotSource& source : listed) listedIds.insert(source.id());
+    // A plain sequence: the set is built once, sorted. Its elements are distinct already, the new ones
+    // by id from those listed.
+    std::vector<ScreenshotSource> merged(listed.begin(), listed.end());
+    for (const ScreenshotSource& source : sources)
+        if (!listedIds.contains(source.id())) merged.push_back(source);
+    MergedAssets result;
+    result.addedCount = merged.size() - listed.size();
+    if (result.addedCount == 0) return result;
+    result.assets = oneElementPerScreenshot(newestFirst(merged), photoLibraryFolder);
+    result.fingerprint = assetFingerprint(result.assets);
+    return result;
+}
+
+void ScreenshotLibrary::applyMergedAssets(MergedAssets merged, std::size_t offeredCount) {
+    const std::size_t currentCount = m_assets.size();
+    logDebug(QStringLiteral("updateAssets: Attempting to add %1 new assets to existing %2 assets")
+                 .arg(offeredCount)
+                 .arg(currentCount));
+    logDebug(QStringLiteral("updateAssets: OrderedSet union added %1 new unique assets (was %2, now %3)")
+                 .arg(merged.addedCount)
+                 .arg(currentCount)
+                 .arg(currentCount + merged.addedCount));
+    if (merged.addedCount == 0) {
+        logDebug(QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)"));
+        return;
+    }
+    logDebug(QStringLiteral("updateAssets: Changes detected, sorting and updating assets"));
+    logDebug(QStringLiteral("updateAssets: Setting assets to %1 total items").arg(currentCount + merged.addedCount));
+    setUniqueAssets(std::move(merged.assets));
+    setCurrentAssetFingerprint(std::move(merged.fingerprint));
+}
+
 void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     if (sources.isEmpty()) {
         logDebug(QStringLiteral("updateAssets: No new assets provided"));
         return;
     }
-    const std::size_t currentCount = m_assets.size();
-    logDebug(QStringLiteral("updateAssets: Attempting to add %1 new assets to existing %2 assets")
-                 .arg(sources.size())
-                 .arg(currentCount));
-    // By id: a file listed already stays as it is, whatever its size or dates now (a rescan of its
-    // folder brings them up to date).
-    QSet<QString> listedIds;
-    for (const ScreenshotSource& source : m_assets) listedIds.insert(source.id());
-    // A plain sequence: the set is built once, sorted. Its elements are distinct already, the new ones
-    // by id from those listed.
-    std::vector<ScreenshotSource> merged(m_assets.begin(), m_assets.end());
-    for (const ScreenshotSource& source : sources)
-        if (!listedIds.contains(source.id())) merged.push_back(source);
-    const qint64 added = qint64(merged.size()) - qint64(currentCount);
-    logDebug(QStringLiteral("updateAssets: OrderedSet union added %1 new unique assets (was %2, now %3)")
-                 .arg(added)
-                 .arg(currentCount)
-                 .arg(merged.size()));
-    if (added < 1) {
-        logDebug(QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)"));
-        return;
+    applyMergedAssets(mergedAssets(m_assets, sources, photoLibraryFolder()), sources.size());
+}
+
+QCoro::Task<> ScreenshotLibrary::updateAssetsOffMainThread(ScreenshotSourceSet sources) {
+    if (sources.isEmpty()) {
+        updateAssets(std::move(sources));
+        co_return;
     }
-    logDebug(QStringLiteral("updateAssets: Changes detected, sorting and updating assets"));
-    ScreenshotSourceSet sorted = newestFirst(merged);
-    QString fingerprint = assetFingerprint(sorted);
-    logDebug(QStringLiteral("updateAssets: Setting assets to %1 total items").arg(sorted.size()));
-    setAssets(std::move(sorted));
-    setCurrentAssetFingerprint(std::move(fingerprint));
+    const QPointer<ScreenshotLibrary> self(this);
+    const quint64 revision = m_assetsRevision;
+    auto shared = std::make_shared<const ScreenshotSourceSet>(std::move(sources));
+    auto merging = runOn(Executor::pool(), [listed = m_assets, shared, folder = photoLibraryFolder()] {
+        return mergedAssets(listed, *shared, folder);
+    });
+    MergedAssets merged = co_await std::move(merging);
+    if (!self) co_return;
+    if (m_assetsRevision != revision) merged = mergedAssets(m_assets, *shared, photoLibraryFolder());
+    applyMergedAssets(std::move(merged), shared->size());
 }
 
 QCoro::Task<> ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {

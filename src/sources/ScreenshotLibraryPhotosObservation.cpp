@@ -303,6 +303,7 @@ void ScreenshotLibrary::replaceListedPhotos(const ScreenshotSourceSet& snapshots
     }
     if (!replaced) return;
     m_assets = sortedNewestFirst(updated);
+    ++m_assetsRevision;
     Q_EMIT assetsChanged();
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace glimmerdeck::sources {
@@ -41,8 +42,10 @@ void ScreenshotLibrary::requestFolderRescan(const QUrl& folder, std::optional<Fo
     const std::optional<QUuid> generation = watcherGeneration(folder);
     AppLogger::debug(QStringLiteral("=== fetchScreenshotsFromFolder called for: %1 ===").arg(folder.path()),
                      Category::appLifecycle);
-    TaskHandle::start([self = QPointer(this), folder, generation, listing = std::move(listing)](CancellationToken) {
-        return runFolderRescan(self, folder, generation, listing);
+    // Called once: the listing moves on rather than being copied, a copy costing the main thread as
+    // much as a large folder's diff.
+    TaskHandle::start([self = QPointer(this), folder, generation, listing = std::move(listing)](CancellationToken) mutable {
+        return runFolderRescan(self, folder, generation, std::move(listing));
     });
 }
 
@@ -72,9 +75,11 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
     AppLogger::debug(QStringLiteral("Found %1 screenshots in folder: %2 (no date filter)").arg(scanned.size()).arg(folder.path()),
                      Category::appLifecycle);
 
-    std::optional<ScreenshotSourceSet> snapshot;
+    // The list's revision that the result was diffed against.
+    std::optional<quint64> diffedRevision;
     FolderRescanResult result;
     QSet<QString> discarded;
+    const auto sharedScan = std::make_shared<const ScreenshotSourceSet>(std::move(scanned));
     for (;;) {
         if (self->watcherGeneration(folder) != generation) {
             self->m_folderImportCoordinator.processingFolders.remove(key);
@@ -89,7 +94,7 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             else self->m_deferredRenameScans.insert(folder);
             co_return;
         }
-        if (snapshot && self->m_assets == *snapshot) {
+        if (diffedRevision && self->m_assetsRevision == *diffedRevision) {
             // Edited files shed their old results before the list shows them, so that the hand-off
             // finds them unprocessed; then the checks above run again.
             const QSet<QString> outdated = result.changedIds - discarded;
@@ -104,25 +109,26 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             continue;
         }
         // First pass, or only the list changed meanwhile: diff the kept scan against the list as it is.
-        snapshot = self->m_assets;
-        auto diffing = runOn(Executor::pool(), [assets = *snapshot, scanned, folder] {
-            return computeFolderRescan(assets, scanned, folder);
+        diffedRevision = self->m_assetsRevision;
+        auto diffing = runOn(Executor::pool(), [assets = self->m_assets, sharedScan, folder,
+                                                photoLibraryFolder = self->photoLibraryFolder()] {
+            return computeFolderRescan(assets, *sharedScan, folder, photoLibraryFolder);
         });
         result = co_await std::move(diffing);
         if (!self) co_return;
     }
 
     const QString folderToken = LogPrivacyRedactor::folderToken(folder);
-    if (result.assets == self->m_assets) {
+    if (result.isUnchanged) {
         AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: No changes detected for ") + folderToken,
                          Category::appLifecycle);
     } else {
         const std::size_t total = result.assets.size();
-        self->setAssets(std::move(result.assets));
+        self->setUniqueAssets(std::move(result.assets));
         self->setCurrentAssetFingerprint(std::move(result.fingerprint));
         AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: Updated assets (non-folder: %1, folder: %2, total: %3)")
                              .arg(result.nonFolderCount)
-                             .arg(scanned.size())
+                             .arg(sharedScan->size())
                              .arg(total),
                          Category::appLifecycle);
     }
@@ -143,7 +149,8 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
 
 ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(const ScreenshotSourceSet& assets,
                                                                                      const ScreenshotSourceSet& scanned,
-                                                                                     const QUrl& folder) {
+                                                                                     const QUrl& folder,
+                                                                                     const platform::PhotoLibraryFolder& photoLibraryFolder) {
     const QString folderPath = library::canonicalFileURL(folder).path();
     ScreenshotSourceSet kept;
     QSet<QString> previousFolderPaths;
@@ -163,9 +170,9 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
 
     FolderRescanResult result;
     result.nonFolderCount = qsizetype(kept.size());
-    ScreenshotSourceSet combined = kept;
-    for (const ScreenshotSource& source : scanned) combined.append(source);
-    result.assets = sortedNewestFirst(combined);
+    for (const ScreenshotSource& source : scanned) kept.append(source);
+    result.assets = oneElementPerScreenshot(sortedNewestFirst(kept), photoLibraryFolder);
+    result.isUnchanged = result.assets == assets;
     result.fingerprint = assetFingerprint(result.assets);
     for (const ScreenshotSource& source : scanned) {
         previousFolderPaths.remove(source.id());

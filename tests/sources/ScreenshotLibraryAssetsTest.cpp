@@ -81,6 +81,36 @@ TEST_F(ScreenshotLibraryTest, AnUpdateWithNothingNewChangesNothing) {
     EXPECT_EQ(model.assets().size(), 1u);
 }
 
+// A batch merged off the main thread lands as updateAssets merges it; when the list changed while the
+// pool merged, the batch is merged into the list as it is then, and nothing listed meanwhile is lost.
+TEST_F(ScreenshotLibraryTest, AnUpdateMergedOffTheMainThreadKeepsWhatWasListedMeanwhile) {
+    const auto old1 = fileAt(QStringLiteral("/a/old1.png"), 100);
+    const auto newest = fileAt(QStringLiteral("/a/newest.png"), 300);
+    const auto middle = photoAt(QStringLiteral("p200"), 200);
+    {
+        ScreenshotLibrary& model = makeLibrary();
+        model.setAssets(setOf({old1}));
+        QSignalSpy assetsSpy(&model, &ScreenshotLibrary::assetsChanged);
+        blockingWait(model.updateAssetsOffMainThread(setOf({newest, old1})));
+        EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/newest.png", "/a/old1.png"}));
+        EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
+        EXPECT_EQ(assetsSpy.count(), 1);
+        blockingWait(model.updateAssetsOffMainThread(setOf({newest})));
+        EXPECT_EQ(logged(updateDuplicates()), 1);
+        EXPECT_EQ(assetsSpy.count(), 1);
+    }
+
+    ScreenshotLibrary& model = makeLibrary();
+    model.setAssets(setOf({old1}));
+    // The pool's merge comes back only when the main thread's loop turns, in the wait: the list
+    // changes before.
+    auto merging = model.updateAssetsOffMainThread(setOf({newest}));
+    model.updateAssets(setOf({middle}));
+    blockingWait(std::move(merging));
+    EXPECT_EQ(idsOf(model.assets()), (QStringList{"/a/newest.png", "photos://p200", "/a/old1.png"}));
+    EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
+}
+
 TEST_F(ScreenshotLibraryTest, AFileWhoseSizeChangedIsListedOnceAsItWasFirstListed) {
     ScreenshotLibrary& model = makeLibrary();
     model.updateAssets(setOf({fileAt(QStringLiteral("/a/one.png"), 100, 10)}));
