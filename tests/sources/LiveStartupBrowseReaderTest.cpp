@@ -40,6 +40,14 @@ protected:
         database = std::make_shared<library::SQLiteCacheService>(path(QStringLiteral("cache/screenshot_cache.sqlite")));
         reader = std::make_unique<LiveStartupBrowseReader>(database, LiveStartupBrowseReader::liveAccessiblePhotos(provider), clock);
     }
+    // A look-up that a cancelled or superseded load left on the pool ends while the provider it holds
+    // can still be joined: as its last owner, the pool thread would join the provider's thread while
+    // the application is going.
+    void TearDown() override {
+        reader.reset();
+        test::drainBackgroundWork();
+        TempRootTest::TearDown();
+    }
 
     QUrl url(const char* relative) const { return QUrl::fromLocalFile(path(QString::fromLatin1(relative))); }
     // A real image file, listed as the library lists it now (with another creation date when given).
