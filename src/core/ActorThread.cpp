@@ -9,10 +9,16 @@ ActorThread::ActorThread(const QString& name) : m_context(new QObject) {
 }
 
 ActorThread::~ActorThread() {
+    stop();
+    delete m_context;
+}
+
+void ActorThread::stop() {
+    if (m_isStopped) return;
+    m_isStopped = true;
     // Queued behind the work already posted, so that work still runs.
     QMetaObject::invokeMethod(m_context, [this] { m_thread.quit(); }, Qt::QueuedConnection);
     m_thread.wait();
-    delete m_context;
 }
 
 } // namespace glimmerdeck

@@ -12,6 +12,9 @@ class ActorThread {
 public:
     explicit ActorThread(const QString& name);
     ~ActorThread();
+    // Runs the work already queued, then ends the thread and waits for it; once only. An owner calls it
+    // before it tears down what that work uses, itself still whole (executor() answers throughout).
+    void stop();
     ActorThread(const ActorThread&) = delete;
     ActorThread& operator=(const ActorThread&) = delete;
 
@@ -21,6 +24,7 @@ public:
 private:
     QThread m_thread;
     QObject* m_context;
+    bool m_isStopped = false;
 };
 
 } // namespace glimmerdeck

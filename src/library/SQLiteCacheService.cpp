@@ -32,8 +32,9 @@ SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std:
                             : m_fileUtils->applicationSupportDirectory() + QLatin1Char('/') + databaseFileName) {}
 
 SQLiteCacheService::~SQLiteCacheService() {
-    // The thread finishes the work already queued; after that nothing else touches the connection.
-    m_thread.reset();
+    // The thread finishes the work already queued, which still checks that it runs there; after that
+    // nothing else touches the connection.
+    m_thread->stop();
     close();
 }
 

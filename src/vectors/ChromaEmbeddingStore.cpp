@@ -57,7 +57,7 @@ ChromaEmbeddingStore::ChromaEmbeddingStore(Dependencies dependencies)
       m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {}
 
 ChromaEmbeddingStore::~ChromaEmbeddingStore() {
-    m_thread.reset();
+    m_thread->stop(); // the work already queued runs, with the store still whole
     m_deps.engine->close();
 }
 

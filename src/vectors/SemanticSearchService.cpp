@@ -77,7 +77,7 @@ SemanticSearchService::SemanticSearchService(Dependencies deps)
 SemanticSearchService::~SemanticSearchService() {
     m_tasks.cancel();
     blockingWait(m_tasks.join()); // on the service's thread, which runs until the attempts have ended
-    m_thread.reset();
+    m_thread->stop();
 }
 
 template <typename F> auto SemanticSearchService::onService(F fn) { return runOn(m_thread->executor(), std::move(fn)); }

@@ -12,7 +12,9 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 using namespace glimmerdeck;
 using namespace glimmerdeck::library;
@@ -193,6 +195,25 @@ TEST_F(SQLiteCacheServiceTest, ReopeningKeepsRowsAndDropsLegacyTables) {
     EXPECT_EQ(blockingWait(store.getString(QStringLiteral("photos://A/1"), QStringLiteral("ocr_cache"))), QStringLiteral("kept"));
     Inspector db(dbPath());
     EXPECT_EQ(db.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")), QStringLiteral("14"));
+}
+
+// Writes still queued when the store goes run on its thread before the connection closes, and land.
+TEST_F(SQLiteCacheServiceTest, WritesQueuedWhenTheStoreGoesStillLand) {
+    auto store = std::make_unique<SQLiteCacheService>(dbPath());
+    blockingWait(store->ensureInitialized());
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 50; ++i) {
+        writes.push_back(store->setString(QStringLiteral("text %1").arg(i), QStringLiteral("/shots/%1.png").arg(i),
+                                          QStringLiteral("ocr_cache")));
+    }
+    store.reset();
+    for (QCoro::Task<>& write : writes) blockingWait(std::move(write));
+
+    SQLiteCacheService reopened(dbPath());
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(blockingWait(reopened.getString(QStringLiteral("/shots/%1.png").arg(i), QStringLiteral("ocr_cache"))),
+                  QStringLiteral("text %1").arg(i));
+    }
 }
 
 // A database of the release before file names: its Photos rows, which have none, go with the upgrade

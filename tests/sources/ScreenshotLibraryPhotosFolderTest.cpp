@@ -118,6 +118,26 @@ protected:
         return false;
     }
 
+    // The checks the library asks for itself, each run 2 s of the clock after it was asked for, until
+    // `done` holds. A report of the same change that comes late (the folder's watch) replaces the check
+    // waiting, and is run in its turn.
+    bool ownChecksUntil(const std::function<bool()>& done) {
+        for (int round = 0; round < 5; ++round) {
+            if (done()) return true;
+            const auto waiting = [this] {
+                const std::shared_ptr<TaskHandle>& task = rig->coordinator().observationTask;
+                return task && !task->isFinished();
+            };
+            if (!pumpUntil(waiting)) return false;
+            runMainThreadTurns();
+            const std::shared_ptr<TaskHandle> running = rig->coordinator().observationTask;
+            rig->clock->advance(2s);
+            if (!pumpUntil([&running] { return running->isFinished(); })) return false;
+            runMainThreadTurns();
+        }
+        return done();
+    }
+
     QString folder;
     std::unique_ptr<PhotosLibraryRig> rig;
 };
@@ -180,9 +200,12 @@ TEST_F(PhotosFolderLibraryTest, AFileRenamedInTheFolderIsListedOnceUnderItsNewNa
     EXPECT_EQ(rig->assetIds(), (QStringList{kept, renamed}));
     EXPECT_EQ(rig->screenshotLibrary->photosLibraryCount(), 2);
 
-    runMainThreadTurns(); // the follow-up check is asked for
-    rig->clock->advance(2s);
-    ASSERT_TRUE(pumpUntil([&] { return !rig->screenshotLibrary->knownPhotosAssetIds().contains(before); }));
+    // The check the library asks for after the rename cleans the old id up.
+    ASSERT_TRUE(ownChecksUntil([&] { return !rig->screenshotLibrary->knownPhotosAssetIds().contains(before); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& task = rig->coordinator().deletionCleanupTask;
+        return task && task->isFinished();
+    }));
     EXPECT_EQ(rig->assetIds(), (QStringList{kept, renamed}));
 }
 
