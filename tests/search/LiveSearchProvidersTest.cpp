@@ -14,9 +14,8 @@
 #include "search/LiveSearchMetadataProvider.h"
 #include "sources/AppleScriptGlobalGuard.h"
 #include "sources/ScreenshotContextService.h"
+#include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -134,10 +133,11 @@ TEST_F(LiveSearchProvidersTest, DuplicateSignaturesAreReadFromTheStoreForTheAske
     assets.append(file(a));
     assets.append(file(b));
     engine.syncAssets(assets);
-    for (int round = 0; round < 500 && (engine.corpusIndex().duplicateSignatureRefreshTask() ||
-                                        engine.corpusIndex().duplicateSignatureByAssetID().isEmpty());
-         ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The read runs on the store's thread: waited for with a deadline, not a number of turns.
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] {
+        return !engine.corpusIndex().duplicateSignatureRefreshTask() &&
+               !engine.corpusIndex().duplicateSignatureByAssetID().isEmpty();
+    }));
     EXPECT_EQ(engine.corpusIndex().duplicateSignatureByAssetID().size(), 2);
 }
 
