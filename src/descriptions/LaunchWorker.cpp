@@ -1,5 +1,6 @@
 #include "descriptions/LaunchWorker.h"
 
+#include "core/CpuBudget.h"
 #include "descriptions/ParseWorkerOutput.h"
 #include "descriptions/VisualDescriptionError.h"
 
@@ -42,8 +43,10 @@ QCoro::Task<QByteArray> collectWorkerOutput(const LowOCRVisualWorkerOutputDrain&
 } // namespace
 
 QCoro::Task<LowOCRVisualWorkerResponse> launchWorker(QString requestPath, VisualWorkerLaunchContext context) {
+    // Declared first, so given back only once the worker is dead.
+    const CpuBudget::Lease cores = CpuBudget::shared().computation(CpuBudget::Demand::batch);
     const std::shared_ptr<VisualWorkerProcess> process =
-        VisualWorkerProcess::start(context.executablePath, requestPath);
+        VisualWorkerProcess::start(context.executablePath, requestPath, cores.threads());
     const TerminateOnExit terminate(process, context);
     if (context.onStarted) context.onStarted(process);
 

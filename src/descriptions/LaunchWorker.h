@@ -32,7 +32,9 @@ struct VisualWorkerLaunchContext {
     std::function<void(const std::shared_ptr<VisualWorkerProcess>&)> onTerminated;
 };
 
-// Runs the worker on the request file and reads its reply. Polls every 0.1 s until the process ends;
+// Runs the worker on the request file and reads its reply. Until the worker is dead the run holds a
+// batch computation's lease from CpuBudget::shared(), whose threads the worker's model runs on, so the
+// app's own recognitions and computations leave those cores to it. Polls every 0.1 s until the process ends;
 // 120 s after the start it is killed and the run throws VisualDescriptionError(workerTimedOut). A
 // cancelled token kills it and throws CancellationError. After the end it waits up to 2 s for the
 // end of its output; a reply counts only with exit status 0, output within the drain's limit and a

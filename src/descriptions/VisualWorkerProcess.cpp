@@ -43,7 +43,7 @@ QString VisualWorkerProcess::bundledExecutablePath() {
 }
 
 std::shared_ptr<VisualWorkerProcess> VisualWorkerProcess::start(const QString& executablePath,
-                                                                const QString& requestPath) {
+                                                                const QString& requestPath, int threads) {
     if (executablePath.isEmpty() || !isExecutableFile(QFile::encodeName(executablePath))) {
         throw VisualDescriptionError(VisualDescriptionError::Kind::workerUnavailable);
     }
@@ -51,7 +51,8 @@ std::shared_ptr<VisualWorkerProcess> VisualWorkerProcess::start(const QString& e
     if (::pipe2(output.ends, O_CLOEXEC) != 0) throw VisualWorkerLaunchError(errno);
     std::unique_ptr<platform::ChildProcess> child;
     try {
-        child = platform::ChildProcess::spawn(executablePath, {requestPath}, output.ends[1]);
+        child = platform::ChildProcess::spawn(
+            executablePath, {requestPath, QStringLiteral("--threads"), QString::number(threads)}, output.ends[1]);
     } catch (const platform::ChildProcessError& error) {
         throw VisualWorkerLaunchError(error.errorNumber());
     }

@@ -32,12 +32,13 @@ public:
     // The worker beside the app's own executable; empty when there is no application object.
     static QString bundledExecutablePath();
 
-    // Starts `executablePath` with the one argument `requestPath`: standard input and error are the
-    // null device, standard output a pipe read by output(); no other descriptor is inherited, no
-    // signal is blocked and none ignored. Throws VisualDescriptionError(workerUnavailable) when
-    // `executablePath` is empty or no executable regular file, VisualWorkerLaunchError when the
-    // start itself fails.
-    static std::shared_ptr<VisualWorkerProcess> start(const QString& executablePath, const QString& requestPath);
+    // Starts `executablePath` with the arguments `requestPath`, "--threads" and `threads` (the CPU
+    // threads its model may run on): standard input and error are the null device, standard output a
+    // pipe read by output(); no other descriptor is inherited, no signal is blocked and none ignored.
+    // Throws VisualDescriptionError(workerUnavailable) when `executablePath` is empty or no executable
+    // regular file, VisualWorkerLaunchError when the start itself fails.
+    static std::shared_ptr<VisualWorkerProcess> start(const QString& executablePath, const QString& requestPath,
+                                                      int threads);
 
     pid_t pid() const noexcept { return m_child->pid(); }
     // False once the process has ended; it is reaped then.

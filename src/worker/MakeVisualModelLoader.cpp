@@ -5,8 +5,9 @@
 namespace glimmerdeck::worker {
 
 inference::VisualModelLoader makeVisualModelLoader() {
-    return [](const std::filesystem::path& model, const std::filesystem::path& projector) {
-        return std::unique_ptr<inference::VisualModelRunner>(inference::LlamaMtmdVisualModel::load(model, projector));
+    return [](const std::filesystem::path& model, const std::filesystem::path& projector, int threads) {
+        return std::unique_ptr<inference::VisualModelRunner>(
+            inference::LlamaMtmdVisualModel::loadOnThreads(model, projector, threads));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "worker/RunVisualWorker.h"
 
+#include "core/CpuBudget.h"
 #include "core/LowOCRVisualWorkerRequest.h"
 #include "core/RecordJSON.h"
 #include "core/VisualWorkerWorkspace.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -23,10 +25,28 @@ std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// The app passes the threads its CPU budget leaves the worker; more threads than cores would only
+// spin at ggml's barriers, should this process run on fewer cores than the app.
+int modelThreads(const QStringList& arguments) {
+    int threads = 0;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments.at(i) != QLatin1String("--threads")) continue;
+        if (++i == arguments.size()) throw WorkerError(WorkerError::Case::invalidThreadCount);
+        // Digits only: toInt would also take a sign and surrounding spaces.
+        const QString& value = arguments.at(i);
+        const bool digits = std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        bool ok = false;
+        threads = digits ? value.toInt(&ok) : 0;
+        if (!ok || threads < 1) throw WorkerError(WorkerError::Case::invalidThreadCount);
+    }
+    return std::min(threads, CpuBudget::allowedCores());
+}
+
 } // namespace
 
 LowOCRVisualWorkerResponse runVisualWorker(const QStringList& arguments, const inference::VisualModelLoader& loader) {
     if (arguments.size() < 2) throw WorkerError(WorkerError::Case::missingRequestPath);
+    const int threads = modelThreads(arguments);
     const std::optional<QString> workspace = validateWorkerWorkspace(arguments.at(1));
     if (!workspace) throw WorkerError(WorkerError::Case::invalidWorkspace);
 
@@ -40,7 +60,7 @@ LowOCRVisualWorkerResponse runVisualWorker(const QStringList& arguments, const i
 
     std::unique_ptr<inference::VisualModelRunner> runner;
     try {
-        runner = loader(nativePath(request.modelPath), nativePath(request.projectorPath));
+        runner = loader(nativePath(request.modelPath), nativePath(request.projectorPath), threads);
     } catch (const std::exception& error) {
         return {{{QString(), std::nullopt, describe(error)}}, QStringLiteral("modelLoad")};
     }

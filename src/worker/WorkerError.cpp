@@ -8,6 +8,8 @@ QString WorkerError::describe(Case errorCase) {
     switch (errorCase) {
     case Case::missingRequestPath:
         return QStringLiteral("A worker request path was not supplied");
+    case Case::invalidThreadCount:
+        return QStringLiteral("The worker's --threads value is not a positive whole number");
     case Case::emptyBatch:
         return QStringLiteral("The worker request did not contain any images");
     case Case::invalidWorkspace:

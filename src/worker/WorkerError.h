@@ -8,7 +8,7 @@ namespace glimmerdeck::worker {
 // description is the text that ends up in the reply.
 class WorkerError : public GlimmerdeckError {
 public:
-    enum class Case { missingRequestPath, emptyBatch, invalidWorkspace, generationStream };
+    enum class Case { missingRequestPath, invalidThreadCount, emptyBatch, invalidWorkspace, generationStream };
 
     explicit WorkerError(Case errorCase);
 

@@ -1,6 +1,7 @@
 #include "descriptions/LaunchWorker.h"
 
 #include "ScriptedVisualWorker.h"
+#include "core/CpuBudget.h"
 #include "core/VirtualClock.h"
 #include "descriptions/VisualDescriptionError.h"
 #include "support/EventLoopWait.h"
@@ -193,6 +194,37 @@ TEST_F(LaunchWorkerTest, TheModelLoadRuleRejectsOnlyAModelLoadFailure) {
     otherFailure.fatalError = QStringLiteral("worker");
     EXPECT_NO_THROW(throwIfWorkerModelLoadFailed(otherFailure));
     EXPECT_NO_THROW(throwIfWorkerModelLoadFailed(describedTwo()));
+}
+
+TEST_F(LaunchWorkerTest, TheWorkerIsToldTheThreadsOfABatchLeaseHeldUntilItIsDead) {
+    CpuBudget& budget = CpuBudget::shared();
+    const int heldBefore = budget.computationThreadsInUse();
+    VisualWorkerLaunchContext launch = context();
+    std::optional<int> heldAtTermination;
+    launch.onTerminated = [&, terminated = launch.onTerminated](const std::shared_ptr<VisualWorkerProcess>& process) {
+        heldAtTermination = budget.computationThreadsInUse() - heldBefore;
+        terminated(process);
+    };
+    start({QStringLiteral("describe-arguments"), QStringLiteral("hang")}, std::move(launch));
+    ASSERT_TRUE(glimmerdeck::test::waitUntil(
+        [&] { return m_run.process && m_run.process->output().storage().count('\n') == 2; }));
+
+    const QList<QByteArray> arguments = m_run.process->output().storage().trimmed().split('\n');
+    ASSERT_EQ(arguments.size(), 2);
+    EXPECT_EQ(arguments[0], "--threads");
+    bool isNumber = false;
+    const int threads = arguments[1].toInt(&isNumber);
+    ASSERT_TRUE(isNumber) << arguments[1].constData();
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, budget.cores());
+    EXPECT_EQ(budget.computationThreadsInUse() - heldBefore, threads) << "the lease is held while the worker runs";
+
+    m_cancellation.cancel();
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return m_run.done; }));
+    EXPECT_TRUE(isCancellation(m_run));
+    expectReapedOnce();
+    EXPECT_EQ(heldAtTermination, threads) << "the lease outlives the worker";
+    EXPECT_EQ(budget.computationThreadsInUse(), heldBefore);
 }
 
 TEST_F(LaunchWorkerTest, ANeverEndingWorkerIsKilledAtTheDeadlineWithinOnePoll) {

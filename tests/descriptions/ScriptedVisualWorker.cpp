@@ -1,8 +1,9 @@
-// A stand-in for the visual-description worker whose behaviour the test chooses: its one argument is
-// a script file, one command a line, run in order.
+// A stand-in for the visual-description worker whose behaviour the test chooses: its first argument is
+// a script file, one command a line, run in order; further arguments are the app's options.
 //   write <hex>        writes the decoded bytes to standard output
 //   flood <count>      writes that many bytes ('x', line feed every 64) to standard output
 //   descendant <path>  starts a process that keeps standard output open for 60 s and writes its pid to <path>
+//   describe-arguments writes the arguments after the script, one a line
 //   describe-fds       writes "<fd> <target>" for every open descriptor, one a line
 //   describe-signals   writes the SigBlk and SigIgn lines of /proc/self/status
 //   hang               waits until killed
@@ -84,7 +85,7 @@ void describeSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 64;
+    if (argc < 2) return 64;
     // Read whole and closed at once, so the script file is no descriptor the worker holds.
     std::stringstream script;
     {
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
             std::string path;
             script >> path;
             startDescendant(path);
+        } else if (command == "describe-arguments") {
+            std::string lines;
+            for (int i = 2; i < argc; ++i) lines += std::string(argv[i]) + '\n';
+            writeAll(lines);
         } else if (command == "describe-fds") {
             describeFds();
         } else if (command == "describe-signals") {

@@ -27,7 +27,7 @@ inline QByteArray replyLineOf(const LowOCRVisualWorkerResponse& response) {
     return QByteArray(prefix.data(), qsizetype(prefix.size())) + json.toBase64();
 }
 
-// Writes the script to `path` and returns the path, which is the worker's one argument.
+// Writes the script to `path` and returns the path, which is the worker's first argument.
 inline QString writeScript(const QString& path, const QStringList& commands) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));

@@ -28,7 +28,7 @@ class VisualWorkerProcessTest : public glimmerdeck::test::TempRootTest {
 protected:
     std::shared_ptr<VisualWorkerProcess> startScript(const QStringList& commands) {
         return VisualWorkerProcess::start(test::scriptedWorkerPath(),
-                                          test::writeScript(path(QStringLiteral("script")), commands));
+                                          test::writeScript(path(QStringLiteral("script")), commands), 1);
     }
 
     // Everything the worker printed, once it has ended.
@@ -78,7 +78,7 @@ TEST_F(VisualWorkerProcessTest, AMissingOrUnusableExecutableIsUnavailable) {
     for (const QString& executable : {QString(), path(QStringLiteral("missing")), root(), plain.fileName()}) {
         SCOPED_TRACE(qPrintable(executable));
         try {
-            VisualWorkerProcess::start(executable, path(QStringLiteral("request.json")));
+            VisualWorkerProcess::start(executable, path(QStringLiteral("request.json")), 1);
             ADD_FAILURE() << "started";
         } catch (const VisualDescriptionError& error) {
             EXPECT_EQ(error.kind(), VisualDescriptionError::Kind::workerUnavailable);
@@ -93,7 +93,7 @@ TEST_F(VisualWorkerProcessTest, AStartFailureCarriesThePlatformText) {
     notAProgram.close();
     ASSERT_TRUE(notAProgram.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     try {
-        VisualWorkerProcess::start(notAProgram.fileName(), path(QStringLiteral("request.json")));
+        VisualWorkerProcess::start(notAProgram.fileName(), path(QStringLiteral("request.json")), 1);
         ADD_FAILURE() << "started";
     } catch (const VisualWorkerLaunchError& error) {
         EXPECT_EQ(error.errorNumber(), ENOEXEC);

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     using namespace glimmerdeck::worker;
     return visualWorkerMain(commandLineArguments(argc, argv),
-                            [](const std::filesystem::path&, const std::filesystem::path&) {
+                            [](const std::filesystem::path&, const std::filesystem::path&, int) {
                                 std::fputs("fake visual model loaded\n", stderr);
                                 return std::make_unique<test::FakeVisualModelRunner>();
                             });

@@ -1,12 +1,14 @@
 #include "FakeVisualModel.h"
 #include "WorkerTestFiles.h"
 
+#include "core/CpuBudget.h"
 #include "core/LowOCRVisualWorkerRequest.h"
 #include "descriptions/ParseWorkerOutput.h"
 #include "engines/inference/InferenceError.h"
 #include "support/TempRoot.h"
 #include "worker/RunVisualWorker.h"
 #include "worker/VisualWorkerMain.h"
+#include "worker/WorkerError.h"
 #include "worker/WriteWorkerResponse.h"
 
 #include <QDir>
@@ -72,8 +74,8 @@ protected:
 TEST_F(RunVisualWorkerTest, AModelThatDoesNotLoadFailsTheBatchWithOneAnonymousResult) {
     const QString request = writeRequest();
     std::filesystem::path loadedModel, loadedProjector;
-    const VisualModelLoader loader = [&](const std::filesystem::path& model, const std::filesystem::path& projector)
-        -> std::unique_ptr<inference::VisualModelRunner> {
+    const VisualModelLoader loader = [&](const std::filesystem::path& model, const std::filesystem::path& projector,
+                                         int) -> std::unique_ptr<inference::VisualModelRunner> {
         loadedModel = model;
         loadedProjector = projector;
         throw inference::InferenceError(QStringLiteral("The projector does not fit the model"));
@@ -92,12 +94,64 @@ TEST_F(RunVisualWorkerTest, AModelThatDoesNotLoadFailsTheBatchWithOneAnonymousRe
     EXPECT_TRUE(QFileInfo(m_workspace).isDir()) << "the worker leaves the workspace to the app";
 }
 
+TEST_F(RunVisualWorkerTest, TheModelRunsOnTheThreadsTheCommandLineGives) {
+    const QString request = writeRequest();
+    const int cores = CpuBudget::allowedCores();
+    std::optional<int> loadedOn;
+    const VisualModelLoader loader = [&](const auto&, const auto&, int threads) {
+        loadedOn = threads;
+        return std::make_unique<FakeVisualModelRunner>();
+    };
+    const auto arguments = [&](const QStringList& options) {
+        return QStringList{QStringLiteral("worker"), request} + options;
+    };
+
+    const struct {
+        const char* name;
+        QStringList options;
+        int threads;
+    } accepted[] = {
+        {"no --threads: every core", {}, 0},
+        {"one thread", {QStringLiteral("--threads"), QStringLiteral("1")}, 1},
+        {"among other arguments",
+         {QStringLiteral("--other"), QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("more")}, 1},
+        {"more than the cores: the cores", {QStringLiteral("--threads"), QString::number(cores + 1)}, cores},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        loadedOn.reset();
+        const LowOCRVisualWorkerResponse response = runVisualWorker(arguments(c.options), loader);
+        EXPECT_EQ(loadedOn, c.threads);
+        EXPECT_EQ(response.fatalError, std::nullopt);
+        EXPECT_EQ(response.results.size(), 2);
+    }
+
+    const QString flag = QStringLiteral("--threads");
+    const QList<QStringList> refused = {
+        {flag, QStringLiteral("0")},  {flag, QStringLiteral("-2")},          {flag, QStringLiteral("+2")},
+        {flag, QStringLiteral(" 2")}, {flag, QStringLiteral("2x")},          {flag, QString()},
+        {flag},                       {flag, QStringLiteral("99999999999")}, {flag, QStringLiteral("\u0663")},
+        {flag, QStringLiteral("1"), flag, QStringLiteral("none")},
+    };
+    for (const QStringList& options : refused) {
+        SCOPED_TRACE(qPrintable(options.join(QLatin1Char('|'))));
+        loadedOn.reset();
+        try {
+            runVisualWorker(arguments(options), loader);
+            ADD_FAILURE() << "accepted";
+        } catch (const WorkerError& error) {
+            EXPECT_EQ(error, WorkerError(WorkerError::Case::invalidThreadCount));
+        }
+        EXPECT_EQ(loadedOn, std::nullopt);
+    }
+}
+
 TEST_F(RunVisualWorkerTest, TheAppsProcessIsWatchedOnANamedThreadOnlyWhileTheBatchRuns) {
     for (const bool withParent : {true, false}) {
         SCOPED_TRACE(withParent);
         const QString request = writeRequest(withParent ? std::optional<qint32>(::getpid()) : std::nullopt);
         std::vector<bool> watchedWhileDescribing;
-        const VisualModelLoader loader = [&](const auto&, const auto&) {
+        const VisualModelLoader loader = [&](const auto&, const auto&, int) {
             return std::make_unique<FakeVisualModelRunner>([&](const FakeTurn& turn) {
                 watchedWhileDescribing.push_back(threadNames().contains(QStringLiteral("parent-watch")));
                 return FakeVisualModelRunner::describePromptAndSize(turn);
@@ -117,7 +171,7 @@ TEST_F(RunVisualWorkerTest, TheAppsProcessIsWatchedOnANamedThreadOnlyWhileTheBat
 TEST_F(RunVisualWorkerTest, AReplyLargerThanTheAppReadsBecomesAWorkerFailure) {
     const QString request = writeRequest();
     // Two descriptions of 400 000 characters: their Base64 line is over 1 MiB.
-    const VisualModelLoader loader = [](const auto&, const auto&) {
+    const VisualModelLoader loader = [](const auto&, const auto&, int) {
         return std::make_unique<FakeVisualModelRunner>([](const FakeTurn&) {
             return std::vector<VisualGenerationResponse>{test::chunk(QString(400000, QLatin1Char('w')))};
         });
@@ -161,7 +215,9 @@ TEST_F(RunVisualWorkerTest, TheReplyGoesOutWholeOrTheStatusSaysItDidNot) {
     const int readOnly = ::open(QFile::encodeName(request).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(readOnly, 0);
     EXPECT_FALSE(writeWorkerResponse(response, readOnly));
-    const VisualModelLoader loader = [](const auto&, const auto&) { return std::make_unique<FakeVisualModelRunner>(); };
+    const VisualModelLoader loader = [](const auto&, const auto&, int) {
+        return std::make_unique<FakeVisualModelRunner>();
+    };
     EXPECT_EQ(visualWorkerMain({QStringLiteral("worker"), request}, loader, readOnly), 1);
     ::close(readOnly);
 }

@@ -162,7 +162,7 @@ TEST_F(WorkerContractFilesTest, TheWorkerDescribesTheBatchTheAppWritesAndTheAppR
     std::filesystem::path loadedModel, loadedProjector;
     std::vector<FakeTurn> turns;
     const inference::VisualModelLoader loader = [&](const std::filesystem::path& model,
-                                                    const std::filesystem::path& projector) {
+                                                    const std::filesystem::path& projector, int) {
         loadedModel = model;
         loadedProjector = projector;
         return std::make_unique<FakeVisualModelRunner>([&](const FakeTurn& turn) {

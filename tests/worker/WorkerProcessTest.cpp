@@ -212,6 +212,11 @@ TEST_F(WorkerProcessTest, TheProgramAnswersEveryBatchAsTheContractSays) {
          std::nullopt, described, {}, true},
         {"further arguments are ignored", {request, QStringLiteral("--second"), QStringLiteral("third")}, 0,
          std::nullopt, described, {}, true},
+        {"a thread count", {request, QStringLiteral("--threads"), QStringLiteral("1")}, 0, std::nullopt, described, {},
+         true},
+        {"a thread count that is no positive number", {request, QStringLiteral("--threads"), QStringLiteral("0")}, 1,
+         QStringLiteral("worker"), std::nullopt,
+         QStringLiteral("The worker's --threads value is not a positive whole number"), false},
         {"no items", {withChange([](Json& json) { json["items"] = Json::array(); })}, 1, QStringLiteral("worker"),
          std::nullopt, QStringLiteral("The worker request did not contain any images"), false},
         {"not JSON", {requestIn(R"({"modelPath": "/m.gguf", )")}, 1, QStringLiteral("worker"), std::nullopt,
@@ -269,7 +274,7 @@ TEST_F(WorkerProcessTest, AModelThatCannotBeLoadedIsReportedInTheReply) {
 }
 
 // The real runtime on a generated model: every image described in request order, a missing one failing
-// alone. The worker runs on two cores, as many threads as it starts, so a busy machine cannot stall it.
+// alone. The worker runs on two cores and is told to use two threads, so a busy machine cannot stall it.
 TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
     const QString workspace = test::makeWorkspace(paths());
     const std::string model = path(QStringLiteral("model.gguf")).toStdString();
@@ -299,7 +304,9 @@ TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
     for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
         if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
 
-    const WorkerRun run = runWorker(kRealWorker, {test::writeRequest(workspace, request)},
+    const WorkerRun run = runWorker(kRealWorker,
+                                    {test::writeRequest(workspace, request), QStringLiteral("--threads"),
+                                     QStringLiteral("2")},
                                     QProcessEnvironment::systemEnvironment(),
                                     [two] { sched_setaffinity(0, sizeof two, &two); });
 

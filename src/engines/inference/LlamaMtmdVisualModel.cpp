@@ -108,11 +108,6 @@ LlamaMtmdVisualModel::LlamaMtmdVisualModel(std::unique_ptr<Runtime> runtime) : m
 
 LlamaMtmdVisualModel::~LlamaMtmdVisualModel() = default;
 
-std::unique_ptr<LlamaMtmdVisualModel> LlamaMtmdVisualModel::load(const std::filesystem::path& model,
-                                                                 const std::filesystem::path& projector) {
-    return loadOnThreads(model, projector, 0);
-}
-
 std::unique_ptr<LlamaMtmdVisualModel> LlamaMtmdVisualModel::loadOnThreads(const std::filesystem::path& model,
                                                                           const std::filesystem::path& projector,
                                                                           int threads) {

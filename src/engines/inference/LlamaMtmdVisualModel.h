@@ -33,11 +33,9 @@ public:
         std::vector<unsigned char> m_rgb;
     };
 
-    // A VisualModelLoader, running on half the cores (cpuThreadCount). Throws InferenceError when either file cannot
-    // be loaded, the projector takes no images or the model's chat template cannot be applied.
-    static std::unique_ptr<LlamaMtmdVisualModel> load(const std::filesystem::path& model,
-                                                      const std::filesystem::path& projector);
-    // The same on `threads` threads (half the cores when not positive).
+    // A VisualModelLoader, running on `threads` threads, on every core this process may use when not positive
+    // (cpuThreadCount). Throws InferenceError when either file cannot be loaded, the projector takes no images
+    // or the model's chat template cannot be applied.
     static std::unique_ptr<LlamaMtmdVisualModel> loadOnThreads(const std::filesystem::path& model,
                                                                const std::filesystem::path& projector, int threads);
     ~LlamaMtmdVisualModel() override;

@@ -63,8 +63,9 @@ public:
     virtual std::unique_ptr<VisualConversation> conversation(const QString& systemPrompt) = 0;
 };
 
-// Loads a model and its projector; throws InferenceError carrying the failure's description.
+// Loads a model and its projector to run on `threads` CPU threads, on every core this process may use
+// when it is 0; throws InferenceError carrying the failure's description.
 using VisualModelLoader = std::function<std::unique_ptr<VisualModelRunner>(
-    const std::filesystem::path& model, const std::filesystem::path& projector)>;
+    const std::filesystem::path& model, const std::filesystem::path& projector, int threads)>;
 
 } // namespace glimmerdeck::inference

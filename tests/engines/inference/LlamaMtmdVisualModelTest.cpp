@@ -284,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"garbage projector", "model.gguf", "garbage.gguf", projectorFailed},
                       LoadFailure{"model as projector", "model.gguf", "model.gguf", projectorFailed}));
 
-TEST(LlamaMtmdVisualModelLoader, loadIsAVisualModelLoader) {
-    const VisualModelLoader loader = &LlamaMtmdVisualModel::load;
+TEST(LlamaMtmdVisualModelLoader, loadOnThreadsIsAVisualModelLoader) {
+    const VisualModelLoader loader = &LlamaMtmdVisualModel::loadOnThreads;
     const auto& files = GeneratedVisualModel::get();
-    EXPECT_NE(loader(files.model(), files.projector()), nullptr);
+    EXPECT_NE(loader(files.model(), files.projector(), 1), nullptr);
 }
 
 } // namespace
