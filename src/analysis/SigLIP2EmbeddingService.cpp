@@ -256,22 +256,32 @@ QCoro::Task<bool> SigLIP2EmbeddingService::ensureImageEncoderLoaded(bool priorit
 // --- Embeddings ---
 
 template <typename T>
-QCoro::Task<T> SigLIP2EmbeddingService::runEncoder(Encoders encoder, bool priority, CancellationToken token,
-                                                   std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&)> call) {
+QCoro::Task<T> SigLIP2EmbeddingService::runEncoder(
+    Encoders encoder, bool priority, CancellationToken token,
+    std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&, ModelComputation)> call) {
     const bool image = encoder == Encoders::image;
+    ModelInferenceCoordinator* const coordinator = m_deps.inferenceCoordinator;
+    const ModelComputation computation =
+        priority ? ModelComputation{} : ModelComputation::batch([coordinator] { return coordinator->priorityWaiting(); });
     T result;
     try {
-        auto admitting = admit(priority, token);
-        auto permit = co_await std::move(admitting);
-        auto processor = m_processor;
-        if (!isResident(encoder)) {
-            auto loading = image ? processor->ensureImageModelLoaded() : processor->ensureTextModelLoaded();
-            co_await std::move(loading);
-            syncResidency();
+        for (bool done = false; !done;) {
+            auto admitting = admit(priority, token);
+            auto permit = co_await std::move(admitting);
+            auto processor = m_processor;
+            if (!isResident(encoder)) {
+                auto loading = image ? processor->ensureImageModelLoaded() : processor->ensureTextModelLoaded();
+                co_await std::move(loading);
+                syncResidency();
+            }
+            auto running = call(*processor, computation);
+            try {
+                result = co_await std::move(running);
+                done = true;
+            } catch (const inference::InferenceInterrupted&) {
+                // The permit goes to the priority work waiting for it as this turn ends; then again.
+            }
         }
-        auto running = call(*processor);
-        result = co_await std::move(running);
-        permit.release();
     } catch (...) {
         handleFailure(std::current_exception(), image);
         throw;
@@ -284,7 +294,9 @@ QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedImage(QImage image
     cancelIdleUnload();
     auto running = runEncoder<std::vector<float>>(
         Encoders::image, priority, std::move(token),
-        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor) { return processor.embedImage(image); });
+        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor, ModelComputation computation) {
+            return processor.embedImage(image, std::move(computation));
+        });
     auto vector = co_await std::move(running);
     rearmIdleUnload();
     co_return vector;
@@ -295,7 +307,9 @@ QCoro::Task<TileVectors> SigLIP2EmbeddingService::embedImageTiles(QImage image, 
     cancelIdleUnload();
     auto running = runEncoder<TileVectors>(
         Encoders::image, false, std::move(token),
-        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor) { return processor.embedImageTiles(image); });
+        [image = std::move(image)](SigLIP2EmbeddingProcessing& processor, ModelComputation computation) {
+            return processor.embedImageTiles(image, std::move(computation));
+        });
     auto tiles = co_await std::move(running);
     rearmIdleUnload();
     co_return tiles;
@@ -305,7 +319,7 @@ QCoro::Task<std::vector<float>> SigLIP2EmbeddingService::embedText(QString text,
     entryCheck();
     auto running = runEncoder<std::vector<float>>(
         Encoders::text, true, std::move(token),
-        [text = std::move(text)](SigLIP2EmbeddingProcessing& processor) { return processor.embedText(text); });
+        [text = std::move(text)](SigLIP2EmbeddingProcessing& processor, ModelComputation) { return processor.embedText(text); });
     co_return co_await std::move(running);
 }
 

@@ -80,10 +80,12 @@ private:
     enum class Encoders { image, text, both };
     QCoro::Task<> load(Encoders which, bool priority, CancellationToken token);
     QCoro::Task<ModelInferenceCoordinator::Permit> admit(bool priority, CancellationToken token);
-    // Runs one encoder call under the permit, loading that encoder first when it is not resident.
+    // Runs one encoder call under the permit, loading that encoder first when it is not resident. A call
+    // without priority is batch work: it gives the permit up to priority work that comes to wait for it
+    // and runs again after it.
     template <typename T>
     QCoro::Task<T> runEncoder(Encoders encoder, bool priority, CancellationToken token,
-                              std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&)> call);
+                              std::function<QCoro::Task<T>(SigLIP2EmbeddingProcessing&, ModelComputation)> call);
     void entryCheck();
     bool isResident(Encoders which) const;
     void cancelIdleUnload();

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -60,12 +61,15 @@ public:
     QCoro::Task<Permit> acquire(Workload workload, bool priority, CancellationToken token = {});
 
     std::optional<Workload> activeWorkload() const;
+    // True while a priority acquire waits: batch work holding the permit should give it up (any thread).
+    bool priorityWaiting() const noexcept { return m_priorityAcquires.load(std::memory_order_relaxed) > 0; }
     const AsyncSemaphore& semaphore() const { return m_semaphore; }
 
 private:
     void clearActiveWorkload(Workload workload) noexcept;
 
     AsyncSemaphore m_semaphore{1};
+    std::atomic<int> m_priorityAcquires{0};
     mutable std::mutex m_mutex;
     std::optional<Workload> m_activeWorkload;
 };

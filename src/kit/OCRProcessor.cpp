@@ -1,6 +1,7 @@
 #include "kit/OCRProcessor.h"
 
 #include "core/AsyncKit.h"
+#include "core/CpuBudget.h"
 #include "kit/KitLogger.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
@@ -58,6 +59,15 @@ QCoro::Task<std::optional<QString>> OCRProcessor::performOnVisionQueue(QThreadPo
                                                                        CancellationToken token) {
     auto running = runOn(Executor::pool(queue), [work = std::move(work), token]() -> std::optional<QString> {
         if (token.isCancelled()) return std::nullopt;
+        // Recognition is batch work: it runs below a search's computation and takes one core of the budget.
+        thread_local const bool lowered = (CpuBudget::lowerCurrentThreadPriority(), true);
+        (void)lowered;
+        CpuBudget::Lease core;
+        try {
+            core = CpuBudget::shared().recognition(token);
+        } catch (const CancellationError&) {
+            return std::nullopt;
+        }
         return work();
     });
     if (didEnqueue) didEnqueue();

@@ -218,16 +218,17 @@ std::vector<uint8_t> SigLIP2EmbeddingProcessor::preprocessImage(const QImage& im
     return rgb;
 }
 
-QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImages(std::vector<QImage> images) {
+QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImages(std::vector<QImage> images,
+                                                                                  ModelComputation computation) {
     auto model = co_await loadedImage();
-    auto job = runOn(Executor::pool(), [model, images = std::move(images)] {
+    auto job = runOn(Executor::pool(), [model, images = std::move(images), computation = std::move(computation)] {
         const int side = model->encoder->imageSize();
         std::vector<std::vector<uint8_t>> pixels;
         for (const auto& image : images) pixels.push_back(preprocessImage(image, side));
         std::vector<const uint8_t*> batch;
         for (const auto& p : pixels) batch.push_back(p.data());
         std::lock_guard lock(model->job);
-        return model->encoder->encode(batch);
+        return computation.run([&](const inference::Computation& c) { return model->encoder->encode(batch, c); });
     });
     auto vectors = co_await std::move(job);
     const int expected = m_loadedImageDimension.value_or(defaultEmbeddingDimension);
@@ -239,15 +240,15 @@ QCoro::Task<std::vector<std::vector<float>>> SigLIP2EmbeddingProcessor::runImage
     co_return vectors;
 }
 
-QCoro::Task<std::vector<float>> SigLIP2EmbeddingProcessor::embedImage(QImage image) {
+QCoro::Task<std::vector<float>> SigLIP2EmbeddingProcessor::embedImage(QImage image, ModelComputation computation) {
     std::vector<QImage> single;
     single.push_back(std::move(image));
-    auto running = runImages(std::move(single));
+    auto running = runImages(std::move(single), std::move(computation));
     auto vectors = co_await std::move(running);
     co_return std::move(vectors.front());
 }
 
-QCoro::Task<TileVectors> SigLIP2EmbeddingProcessor::embedImageTiles(QImage image) {
+QCoro::Task<TileVectors> SigLIP2EmbeddingProcessor::embedImageTiles(QImage image, ModelComputation computation) {
     const auto rects = VisualEmbeddingTileGeometry::tileRects(image.width(), image.height(),
                                                               VisualEmbeddingTileGeometry::maximumTileCount);
     if (rects.empty()) throw SigLIP2Error::imagePreprocessingFailed();
@@ -261,7 +262,7 @@ QCoro::Task<TileVectors> SigLIP2EmbeddingProcessor::embedImageTiles(QImage image
         if (crop.isNull()) throw SigLIP2Error::imagePreprocessingFailed();
         tiles.push_back(std::move(crop));
     }
-    auto running = runImages(std::move(tiles));
+    auto running = runImages(std::move(tiles), std::move(computation));
     auto vectors = co_await std::move(running);
     TileVectors result;
     for (size_t i = 0; i < vectors.size(); ++i)
@@ -275,7 +276,7 @@ QCoro::Task<std::vector<float>> SigLIP2EmbeddingProcessor::embedText(QString tex
     auto job = runOn(Executor::pool(), [model, text] {
         const auto ids = model->tokenizer->encode(text, model->encoder->contextLength());
         std::lock_guard lock(model->job);
-        return model->encoder->encode(ids);
+        return ModelComputation{}.run([&](const inference::Computation& c) { return model->encoder->encode(ids, c); });
     });
     auto vector = co_await std::move(job);
     const int expected = m_loadedTextDimension.value_or(defaultEmbeddingDimension);

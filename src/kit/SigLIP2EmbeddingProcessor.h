@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GlimmerdeckError.h"
+#include "kit/ModelComputation.h"
 #include "kit/ProcessorModelLoadState.h"
 #include "kit/ModelSlot.h"
 #include "kit/VisualEmbeddingTiles.h"
@@ -73,8 +74,9 @@ public:
     virtual QCoro::Task<> ensureImageModelLoaded() = 0;
     virtual QCoro::Task<> ensureTextModelLoaded() = 0;
     virtual QCoro::Task<> ensureModelsLoaded() = 0;
-    virtual QCoro::Task<std::vector<float>> embedImage(QImage image) = 0;
-    virtual QCoro::Task<TileVectors> embedImageTiles(QImage image) = 0;
+    // Batch work that gives way throws inference::InferenceInterrupted.
+    virtual QCoro::Task<std::vector<float>> embedImage(QImage image, ModelComputation computation) = 0;
+    virtual QCoro::Task<TileVectors> embedImageTiles(QImage image, ModelComputation computation) = 0;
     virtual QCoro::Task<std::vector<float>> embedText(QString text) = 0;
     virtual void releaseImageModel() = 0;
     virtual void releaseAllModels() = 0;
@@ -93,7 +95,7 @@ public:
         QString imageModelName = QStringLiteral("SigLIP2ImageEncoder");
         QString textModelName = QStringLiteral("SigLIP2TextEncoder");
         std::optional<QString> siglipTokenizerDirectoryURL;
-        int threads = 0; // 0: half the cores (inference::cpuThreadCount)
+        int threads = 0; // each encoder's thread pool; 0: every core (inference::cpuThreadCount)
     };
 
     // How an encoder file is turned into a runnable model (replaceable so tests can hold a load open).
@@ -126,9 +128,9 @@ public:
     // The GGUF file of a package (or the file itself), validated once per process and remembered.
     QString resolvedModelFile(const QString& modelURL);
 
-    QCoro::Task<std::vector<float>> embedImage(QImage image) override;
+    QCoro::Task<std::vector<float>> embedImage(QImage image, ModelComputation computation) override;
     // One vector per tile ("t0", "t1", ...), all tiles through one graph evaluation.
-    QCoro::Task<TileVectors> embedImageTiles(QImage image) override;
+    QCoro::Task<TileVectors> embedImageTiles(QImage image, ModelComputation computation) override;
     QCoro::Task<std::vector<float>> embedText(QString text) override;
 
     // The image scaled to cover side x side and centred (the overhang cut equally), as packed RGB.
@@ -143,7 +145,7 @@ private:
     struct TextModel;
     QCoro::Task<std::shared_ptr<ImageModel>> loadedImage();
     QCoro::Task<std::shared_ptr<TextModel>> loadedText();
-    QCoro::Task<std::vector<std::vector<float>>> runImages(std::vector<QImage> images);
+    QCoro::Task<std::vector<std::vector<float>>> runImages(std::vector<QImage> images, ModelComputation computation);
 
     Configuration m_configuration;
     Loaders m_loaders;

@@ -141,14 +141,14 @@ QCoro::Task<bool> TextEmbeddingProcessor::loadModel() {
     }
 }
 
-QCoro::Task<std::vector<float>> TextEmbeddingProcessor::embed(QString text) {
+QCoro::Task<std::vector<float>> TextEmbeddingProcessor::embed(QString text, ModelComputation computation) {
     auto loading = ensureLoaded({});
     auto container = co_await std::move(loading);
     if (!container) throw TextEmbeddingError::modelNotLoaded();
-    auto job = runOn(Executor::pool(), [container, utf8 = text.toStdString()] {
+    auto job = runOn(Executor::pool(), [container, utf8 = text.toStdString(), computation = std::move(computation)] {
         std::lock_guard lock(container->job);
         auto ids = capTokens(container->model->tokenize(utf8));
-        return container->model->embed(ids);
+        return computation.run([&](const inference::Computation& c) { return container->model->embed(ids, c); });
     });
     auto vector = co_await std::move(job);
     if (vector.size() != static_cast<size_t>(ModelContract::dimension))

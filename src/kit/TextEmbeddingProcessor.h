@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/GlimmerdeckError.h"
+#include "kit/ModelComputation.h"
 #include "kit/ProcessorModelLoadState.h"
 #include "kit/ModelSlot.h"
 
@@ -92,7 +93,8 @@ public:
     // As above; never throws: false (and one error line) on failure.
     QCoro::Task<bool> loadModel();
     // Loads first when needed (joining a running load), then embeds; L2-normalised, 1024 values.
-    QCoro::Task<std::vector<float>> embed(QString text);
+    // Batch work that gives way throws inference::InferenceInterrupted.
+    QCoro::Task<std::vector<float>> embed(QString text, ModelComputation computation = {});
     // Drops the model. A load running now is dropped when it ends instead of becoming resident.
     void unloadModel();
 

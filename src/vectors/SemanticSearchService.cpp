@@ -326,10 +326,19 @@ QCoro::Task<TextEmbeddingWriteResult> SemanticSearchService::addEmbeddingOnServi
 
     std::vector<float> vector;
     try {
-        auto acquiring = m_deps.inferenceCoordinator->acquire(Workload::textEmbedding, false, token);
-        auto permit = co_await std::move(acquiring);
-        auto embedding = m_deps.processor->embed(text);
-        vector = co_await std::move(embedding);
+        ModelInferenceCoordinator* const coordinator = m_deps.inferenceCoordinator;
+        const auto computation = ModelComputation::batch([coordinator] { return coordinator->priorityWaiting(); });
+        for (bool done = false; !done;) {
+            auto acquiring = coordinator->acquire(Workload::textEmbedding, false, token);
+            auto permit = co_await std::move(acquiring);
+            auto embedding = m_deps.processor->embed(text, computation);
+            try {
+                vector = co_await std::move(embedding);
+                done = true;
+            } catch (const inference::InferenceInterrupted&) {
+                // A query waits for the permit: it goes there as this turn ends, and the text runs again after it.
+            }
+        }
     } catch (...) {
         error = std::current_exception();
     }

@@ -51,11 +51,11 @@ public:
         auto b = ensureTextModelLoaded();
         co_await std::move(b);
     }
-    QCoro::Task<std::vector<float>> embedImage(QImage) override {
+    QCoro::Task<std::vector<float>> embedImage(QImage, ModelComputation) override {
         std::vector<float> v{1, 2, 3};
         co_return v;
     }
-    QCoro::Task<TileVectors> embedImageTiles(QImage) override {
+    QCoro::Task<TileVectors> embedImageTiles(QImage, ModelComputation) override {
         TileVectors t{{QStringLiteral("t0"), {1.0f}}};
         co_return t;
     }
@@ -244,7 +244,7 @@ TEST_F(SigLIP2ServiceTest, realEncodersThroughInstalledPackages) {
     SigLIP2EmbeddingService real(deps);
     blockingWait(real.loadModels(false));
     EXPECT_EQ(real.residencyState().residency, Residency::textAndImageResident);
-    const auto tiles = blockingWait(real.embedImageTiles(QImage(96, 32, QImage::Format_RGB888)));
+    const auto tiles = blockingWait(real.embedImageTiles(QImage(96, 32, QImage::Format_RGB888), {}));
     EXPECT_EQ(tiles.size(), 3u);
     EXPECT_EQ(blockingWait(real.embedText(QStringLiteral("the cat"))).size(), 32u);
     blockingWait(real.releaseAllModels(QStringLiteral("test")));

@@ -130,6 +130,37 @@ TEST(ModelInferenceCoordinator, HandOverToTheNextWaiterSetsItsWorkload) {
     EXPECT_EQ(coordinator.semaphore().count(), 1);
 }
 
+// Batch work holding the permit is asked to give way exactly while priority work waits for it.
+TEST(ModelInferenceCoordinator, PriorityWaitingLastsAsLongAsAPriorityAcquireWaits) {
+    ModelInferenceCoordinator coordinator;
+    auto batch = blockingWait(coordinator.acquire(Workload::visualEmbedding, false));
+    PermitProbe ordinary, first, cancelled;
+    auto a = acquireInto(coordinator.acquire(Workload::visualEmbedding, false, {}), &ordinary);
+    drainEvents();
+    EXPECT_FALSE(coordinator.priorityWaiting()) << "ordinary waiters do not interrupt";
+
+    CancellationSource source;
+    auto b = acquireInto(coordinator.acquire(Workload::textEmbedding, true, source.token()), &cancelled);
+    drainEvents();
+    EXPECT_TRUE(coordinator.priorityWaiting());
+    source.cancel();
+    drainEvents();
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(coordinator.priorityWaiting()) << "a cancelled wait no longer interrupts";
+
+    auto c = acquireInto(coordinator.acquire(Workload::textEmbedding, true, {}), &first);
+    drainEvents();
+    EXPECT_TRUE(coordinator.priorityWaiting());
+    batch.release();
+    drainEvents();
+    EXPECT_TRUE(first.held.isHeld());
+    EXPECT_FALSE(coordinator.priorityWaiting()) << "served, it waits no more";
+    first.held.release();
+    drainEvents();
+    EXPECT_TRUE(ordinary.held.isHeld());
+    ordinary.held.release();
+}
+
 // Workers on their own threads take the permit over and over, in both lines, while another thread
 // cancels their waits at random. At no moment may two of them hold it, and no permit may be lost.
 TEST(ModelInferenceCoordinator, StressNeverTwoHolders) {

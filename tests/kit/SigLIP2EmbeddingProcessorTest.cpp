@@ -112,7 +112,7 @@ TEST_F(SigLIP2ProcessorTest, textVectorIsTheEncoderOutput) {
 TEST_F(SigLIP2ProcessorTest, tilesAreBatchedCropsInOrder) {
     SigLIP2EmbeddingProcessor processor(config);
     const QImage image = randomImage(96, 32, 8);
-    const auto tiles = blockingWait(processor.embedImageTiles(image));
+    const auto tiles = blockingWait(processor.embedImageTiles(image, {}));
     ASSERT_EQ(tiles.size(), 3u);
     EXPECT_EQ(processor.loadedImageSize(), 32);
     auto direct = inf::SigLIP2VisionModel::load(path(QStringLiteral("vision.gguf")).toStdString(), 1);
@@ -122,9 +122,9 @@ TEST_F(SigLIP2ProcessorTest, tilesAreBatchedCropsInOrder) {
         const auto expected = direct->encode({pixels.data()})[0];
         for (size_t c = 0; c < expected.size(); ++c) EXPECT_NEAR(tiles[static_cast<size_t>(i)].second[c], expected[c], 1e-5);
     }
-    const auto square = blockingWait(processor.embedImageTiles(randomImage(32, 32, 2)));
+    const auto square = blockingWait(processor.embedImageTiles(randomImage(32, 32, 2), {}));
     ASSERT_EQ(square.size(), 1u);
-    EXPECT_EQ(square[0].second, blockingWait(processor.embedImage(randomImage(32, 32, 2))));
+    EXPECT_EQ(square[0].second, blockingWait(processor.embedImage(randomImage(32, 32, 2), {})));
 }
 
 TEST_F(SigLIP2ProcessorTest, preprocessingCoversAndCentres) {
@@ -162,7 +162,7 @@ TEST_F(SigLIP2ProcessorTest, missingPiecesFailWithTheirErrors) {
     EXPECT_FALSE(blockingWait(b.loadModels()));
 
     SigLIP2EmbeddingProcessor c(config);
-    EXPECT_EQ(kindOf([&] { blockingWait(c.embedImageTiles(QImage())); }), SigLIP2Error::Kind::imagePreprocessingFailed);
+    EXPECT_EQ(kindOf([&] { blockingWait(c.embedImageTiles(QImage(), {})); }), SigLIP2Error::Kind::imagePreprocessingFailed);
     EXPECT_TRUE(blockingWait(c.loadModels()));
     c.releaseAllModels();
     EXPECT_FALSE(c.isImageModelLoaded());

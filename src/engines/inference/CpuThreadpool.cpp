@@ -1,27 +1,15 @@
 #include "engines/inference/CpuThreadpool.h"
 
+#include "core/CpuBudget.h"
 #include "engines/inference/InferenceError.h"
 
 #include <ggml-cpu.h>
-
-#include <algorithm>
-#include <thread>
-
-#include <sched.h>
 
 namespace glimmerdeck::inference {
 
 void CpuThreadpoolFree::operator()(ggml_threadpool* threadpool) const { ggml_threadpool_free(threadpool); }
 
-int cpuThreadCount(int requested) {
-    if (requested > 0) return requested;
-    // The cores this process may run on, not the machine's.
-    cpu_set_t allowed;
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0
-                          ? CPU_COUNT(&allowed)
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, cores / 2);
-}
+int cpuThreadCount(int requested) { return requested > 0 ? requested : CpuBudget::allowedCores(); }
 
 CpuThreadpool startCpuThreadpool(int threads) {
     auto params = ggml_threadpool_params_default(threads);

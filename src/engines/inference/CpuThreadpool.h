@@ -11,15 +11,13 @@ struct CpuThreadpoolFree {
 };
 using CpuThreadpool = std::unique_ptr<ggml_threadpool, CpuThreadpoolFree>;
 
-// The number of CPU threads a model runs on: `requested`, or when it is not positive half the cores this
-// process may run on (at least one). A model never has the machine to itself (text recognition uses
-// every core while screenshots are indexed), and ggml's threads wait on each other at every step, so
-// an oversubscribed machine slows a full-core run far more than it slows a narrower one.
+// The size of a model's thread pool: `requested`, or when it is not positive every core this process may
+// run on. Each computation then runs on as many of them as the cores it can have (Computation::threads).
 int cpuThreadCount(int requested);
 
-// ggml's CPU threads for one llama.cpp context, which must be freed before them. Waiting threads sleep
-// rather than spin: the app shares the machine with everything else. Throws InferenceError when they
-// cannot start.
+// ggml's CPU threads for one model, made once and used by each of its computations; a llama.cpp context
+// must be freed before them. Threads between computations sleep rather than spin: the app shares the
+// machine with everything else. Throws InferenceError when they cannot start.
 CpuThreadpool startCpuThreadpool(int threads);
 
 } // namespace glimmerdeck::inference

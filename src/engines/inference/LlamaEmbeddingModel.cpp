@@ -19,7 +19,7 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     result->m_model.reset(llama_model_load_from_file(file.c_str(), modelParams));
     if (!result->m_model) throw InferenceError(QStringLiteral("The text embedding model could not be loaded."));
 
-    threads = cpuThreadCount(threads);
+    result->m_threads = threads = cpuThreadCount(threads);
     auto ctxParams = llama_context_default_params();
     ctxParams.n_ctx = static_cast<uint32_t>(maxTokens);
     ctxParams.n_batch = static_cast<uint32_t>(maxTokens);
@@ -60,7 +60,7 @@ std::vector<int32_t> LlamaEmbeddingModel::tokenize(const std::string& text) cons
     return {ids.begin(), ids.end()};
 }
 
-std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
+std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids, const Computation& computation) {
     if (ids.empty()) throw InferenceError(QStringLiteral("Nothing to embed."));
     if (static_cast<int>(ids.size()) > m_maxTokens) throw InferenceError(QStringLiteral("Too many tokens."));
     const int nVocab = vocabularySize();
@@ -78,8 +78,13 @@ std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids) {
         batch.logits[i] = true; // pooling reads every position's output
     }
     batch.n_tokens = static_cast<int32_t>(ids.size());
+    const int threads = computation.threadsWithin(m_threads);
+    llama_set_n_threads(m_context.get(), threads, threads);
+    llama_set_abort_callback(m_context.get(), computation.abortCallback(), const_cast<Computation*>(&computation));
     const int32_t rc = llama_decode(m_context.get(), batch);
+    llama_set_abort_callback(m_context.get(), nullptr, nullptr);
     llama_batch_free(batch);
+    if (rc == 2) throw InferenceInterrupted();
     if (rc != 0) throw InferenceError(QStringLiteral("The text embedding model failed to run."));
     const float* pooled = llama_get_embeddings_seq(m_context.get(), 0);
     if (!pooled) throw InferenceError(QStringLiteral("The text embedding model gave no pooled output."));

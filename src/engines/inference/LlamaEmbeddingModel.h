@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/inference/Computation.h"
 #include "engines/inference/CpuThreadpool.h"
 
 #include <cstdint>
@@ -27,8 +28,9 @@ public:
 
     // Token ids of `text` with the special tokens the vocabulary itself asks for (e.g. a final end-of-text).
     std::vector<int32_t> tokenize(const std::string& text) const;
-    // The pooled (last-token) output for one sequence, as the model gives it (not normalised).
-    std::vector<float> embed(const std::vector<int32_t>& ids);
+    // The pooled (last-token) output for one sequence, as the model gives it (not normalised). Throws
+    // InferenceInterrupted when the computation's check stops it.
+    std::vector<float> embed(const std::vector<int32_t>& ids, const Computation& computation = {});
 
     int dimension() const;
     int vocabularySize() const;
@@ -50,6 +52,7 @@ private:
     CpuThreadpool m_threadpool;
     std::unique_ptr<llama_context, ContextFree> m_context;
     int m_maxTokens = 0;
+    int m_threads = 1;
 };
 
 } // namespace glimmerdeck::inference

@@ -85,9 +85,8 @@ GraphRunner::GraphRunner(int threads) {
     if (!m_backend) throw InferenceError(QStringLiteral("The CPU inference backend could not start."));
     // One persistent pool for every evaluation; waiting threads sleep instead of spinning, so a
     // busy desktop does not turn each of the graph's hundreds of barriers into a scheduling stall.
-    threads = cpuThreadCount(threads);
-    m_threadpool = startCpuThreadpool(threads);
-    ggml_backend_cpu_set_n_threads(m_backend, threads);
+    m_threads = cpuThreadCount(threads);
+    m_threadpool = startCpuThreadpool(m_threads);
     ggml_backend_cpu_set_threadpool(m_backend, m_threadpool.get());
     m_allocator = ggml_gallocr_new(ggml_backend_get_default_buffer_type(m_backend));
     m_graphMemory.resize(ggml_tensor_overhead() * GGML_DEFAULT_GRAPH_SIZE + ggml_graph_overhead());
@@ -111,9 +110,13 @@ void GraphRunner::allocate(ggml_cgraph* graph) {
         throw InferenceError(QStringLiteral("Not enough memory to run the model."));
 }
 
-void GraphRunner::compute(ggml_cgraph* graph) {
-    if (ggml_backend_graph_compute(m_backend, graph) != GGML_STATUS_SUCCESS)
-        throw InferenceError(QStringLiteral("The model failed to run."));
+void GraphRunner::compute(ggml_cgraph* graph, const Computation& computation) {
+    ggml_backend_cpu_set_n_threads(m_backend, computation.threadsWithin(m_threads));
+    ggml_backend_cpu_set_abort_callback(m_backend, computation.abortCallback(), const_cast<Computation*>(&computation));
+    const ggml_status status = ggml_backend_graph_compute(m_backend, graph);
+    ggml_backend_cpu_set_abort_callback(m_backend, nullptr, nullptr);
+    if (status == GGML_STATUS_ABORTED) throw InferenceInterrupted();
+    if (status != GGML_STATUS_SUCCESS) throw InferenceError(QStringLiteral("The model failed to run."));
 }
 
 size_t GraphRunner::computeBufferBytes() const { return ggml_gallocr_get_buffer_size(m_allocator, 0); }
@@ -193,7 +196,7 @@ std::vector<float> SigLIP2VisionModel::patchify(const uint8_t* rgb) const {
     return out;
 }
 
-std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<const uint8_t*>& rgbImages) {
+std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<const uint8_t*>& rgbImages, const Computation& computation) {
     if (rgbImages.empty()) return {};
     const int64_t batch = static_cast<int64_t>(rgbImages.size());
     const int64_t pd = 3LL * m_patchSize * m_patchSize, d = m_width;
@@ -218,7 +221,7 @@ std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<con
 
     ggml_cgraph* graph = ggml_new_graph(ctx);
     ggml_build_forward_expand(graph, out);
-    m_runner.run(graph, [&] {
+    m_runner.run(graph, computation, [&] {
         const size_t perImage = static_cast<size_t>(pd * m_patches);
         for (int64_t i = 0; i < batch; ++i) {
             const auto patches = patchify(rgbImages[static_cast<size_t>(i)]);
@@ -261,7 +264,7 @@ SigLIP2TextModel::SigLIP2TextModel(GgufFile file, int threads) : m_file(std::mov
     m_headB = f.tensor("t.head.bias", {m_outputs});
 }
 
-std::vector<float> SigLIP2TextModel::encode(const std::vector<int32_t>& ids) {
+std::vector<float> SigLIP2TextModel::encode(const std::vector<int32_t>& ids, const Computation& computation) {
     if (static_cast<int64_t>(ids.size()) != m_context)
         throw InferenceError(QStringLiteral("The text encoder needs exactly %1 token ids.").arg(m_context));
     for (auto id : ids)
@@ -281,7 +284,7 @@ std::vector<float> SigLIP2TextModel::encode(const std::vector<int32_t>& ids) {
 
     ggml_cgraph* graph = ggml_new_graph(ctx);
     ggml_build_forward_expand(graph, out);
-    m_runner.run(graph, [&] { ggml_backend_tensor_set(input, ids.data(), 0, ids.size() * sizeof(int32_t)); });
+    m_runner.run(graph, computation, [&] { ggml_backend_tensor_set(input, ids.data(), 0, ids.size() * sizeof(int32_t)); });
     std::vector<float> result(static_cast<size_t>(m_outputs));
     ggml_backend_tensor_get(out, result.data(), 0, result.size() * sizeof(float));
     return result;

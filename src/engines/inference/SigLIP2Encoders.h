@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/inference/Computation.h"
 #include "engines/inference/CpuThreadpool.h"
 #include "engines/inference/GgufFile.h"
 
@@ -18,8 +19,8 @@ struct EncoderBlock {
     ggml_tensor *ln1w, *ln1b, *qw, *qb, *kw, *kb, *vw, *vb, *ow, *ob, *ln2w, *ln2b, *upw, *upb, *downw, *downb;
 };
 
-// Shared machinery of the two encoders: a CPU backend on half the cores (cpuThreadCount), a graph allocator whose
-// compute buffer is kept between calls and only grows.
+// Shared machinery of the two encoders: a CPU backend over one thread pool (cpuThreadCount), a graph allocator
+// whose compute buffer is kept between calls and only grows.
 class GraphRunner {
 public:
     explicit GraphRunner(int threads);
@@ -29,19 +30,21 @@ public:
 
     // A fresh metadata context for one graph (its memory is reused from call to call).
     ggml_context* beginGraph();
-    // Allocates the graph's intermediates, lets `setInputs` fill the inputs, runs it.
+    // Allocates the graph's intermediates, lets `setInputs` fill the inputs, runs it as `computation` says.
+    // Throws InferenceInterrupted when the computation's check stops it.
     template <typename F>
-    void run(ggml_cgraph* graph, F&& setInputs) {
+    void run(ggml_cgraph* graph, const Computation& computation, F&& setInputs) {
         allocate(graph);
         setInputs();
-        compute(graph);
+        compute(graph, computation);
     }
     size_t computeBufferBytes() const;
 
 private:
     void allocate(ggml_cgraph* graph);
-    void compute(ggml_cgraph* graph);
+    void compute(ggml_cgraph* graph, const Computation& computation);
     ggml_backend_t m_backend = nullptr;
+    int m_threads = 1;
     CpuThreadpool m_threadpool;
     ggml_gallocr* m_allocator = nullptr;
     std::vector<uint8_t> m_graphMemory;
@@ -62,7 +65,7 @@ public:
 
     // Each image is imageSize() x imageSize() RGB, 8 bits per channel, rows top to bottom.
     // All images run through one graph evaluation; one vector per image, in order.
-    std::vector<std::vector<float>> encode(const std::vector<const uint8_t*>& rgbImages);
+    std::vector<std::vector<float>> encode(const std::vector<const uint8_t*>& rgbImages, const Computation& computation = {});
 
     // Patch vectors as the graph consumes them: per patch, channel-major, then row, then column,
     // normalised with the file's mean and deviation. Exposed for reference checks.
@@ -94,7 +97,7 @@ public:
     uint64_t weightBytes() const { return m_file.tensorBytes(); }
 
     // Exactly contextLength() ids.
-    std::vector<float> encode(const std::vector<int32_t>& ids);
+    std::vector<float> encode(const std::vector<int32_t>& ids, const Computation& computation = {});
 
 private:
     SigLIP2TextModel(GgufFile file, int threads);

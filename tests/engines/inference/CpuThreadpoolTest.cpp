@@ -4,7 +4,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <vector>
 
 using glimmerdeck::inference::cpuThreadCount;
@@ -16,8 +15,8 @@ TEST(CpuThreadpool, aRequestedCountIsTakenAsItIs) {
     EXPECT_EQ(cpuThreadCount(1), 1);
 }
 
-// By default half the cores the process may run on, not half the machine's, and never none.
-TEST(CpuThreadpool, theDefaultIsHalfTheCoresThisThreadMayUse) {
+// By default every core the process may run on, not the machine's.
+TEST(CpuThreadpool, theDefaultIsEveryCoreThisThreadMayUse) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     std::vector<int> allowed;
@@ -30,8 +29,8 @@ TEST(CpuThreadpool, theDefaultIsHalfTheCoresThisThreadMayUse) {
         CPU_ZERO(&some);
         for (std::size_t n = 0; n < cores; ++n) CPU_SET(allowed[n], &some);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        EXPECT_EQ(cpuThreadCount(0), std::max(1, int(cores) / 2));
-        EXPECT_EQ(cpuThreadCount(-2), std::max(1, int(cores) / 2));
+        EXPECT_EQ(cpuThreadCount(0), int(cores));
+        EXPECT_EQ(cpuThreadCount(-2), int(cores));
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
