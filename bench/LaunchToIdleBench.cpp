@@ -3,11 +3,14 @@
 // processed, and the app's peak resident set (VmHWM) just before it quits. Beside it, in the same run,
 // the OCR service's time to recognise the same files with every recognition asked for at once. The app
 // does more than recognise text (vectors, the library, the server), so the target is a launch to idle of
-// at most 1.5 times the OCR service's time. Idle is seen through the assistant's status tool, polled at
-// the rate the server allows one connection, so that moment may come up to one poll interval late; the
-// launch figure is therefore taken from the last processed marker the app wrote (a screenshot's marker
-// is its last write), and the moment the assistant saw idle is reported beside it.
+// at most 1.5 times the OCR service's time. Measured on an idle machine (/idle) and on one that eight
+// other busy programs load (/loaded8), the two figures of a run always under the same load. Idle is
+// seen through the assistant's status tool, polled at the rate the server allows one connection, so that
+// moment may come up to one poll interval late; the launch figure is therefore taken from the last
+// processed marker the app wrote (a screenshot's marker is its last write), and the moment the assistant
+// saw idle is reported beside it.
 
+#include "CpuBurner.h"
 #include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
@@ -67,9 +70,18 @@ double ocrServiceSeconds(const test::AppHome& home) {
     return seconds(timer);
 }
 
-void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
+// The launch beside the OCR service with `busyProcesses` spinning from after the home is drawn until
+// both figures are taken.
+void BM_LaunchToIdleBesideOCR(benchmark::State& state, int busyProcesses) {
     QTemporaryDir folder;
     const test::AppHome home(folder.path(), {.screenshotCount = kScreenshots, .screenshotSize = {1920, 1080}, .busyScreens = true});
+    std::optional<bench::CpuBurner> burner;
+    try {
+        if (busyProcesses > 0) burner.emplace(busyProcesses);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     // First, so its figure shows even when the app's half fails.
     const double ocrSeconds = ocrServiceSeconds(home);
     const auto fail = [&](const std::string& why) {
@@ -112,7 +124,13 @@ void BM_LaunchToIdleBesideOCR(benchmark::State& state) {
     state.counters["ocr_service_s"] = ocrSeconds;
     state.counters["launch_to_ocr"] = launchSeconds / ocrSeconds;
     state.counters["target_ratio"] = kTargetRatio;
+    state.counters["busy_processes"] = burner ? burner->count() : 0;
 }
-BENCHMARK(BM_LaunchToIdleBesideOCR)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void asOneLaunch(benchmark::internal::Benchmark* launch) {
+    launch->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+}
+BENCHMARK_CAPTURE(BM_LaunchToIdleBesideOCR, idle, 0)->Apply(asOneLaunch);
+BENCHMARK_CAPTURE(BM_LaunchToIdleBesideOCR, loaded8, 8)->Apply(asOneLaunch);
 
 } // namespace
