@@ -3,8 +3,13 @@
 // The 13 tiles and both 64-token texts run once per weight type (f32, f16, q8_0), side by side; the
 // counter cos_to_f32 is the cosine of that type's outputs to the F32 model's on the same inputs (the
 // smallest over the 13 tiles). The other cases use the shipped weight type.
+// BM_BusyMachine runs the same three in the shipped type on an idle machine and beside eight busy
+// processes, each on the threads the app's CPU budget gives it and on one thread, all in one row.
 // The models are generated once into a cache folder outside the repository.
 
+#include "CpuBurner.h"
+
+#include "core/CpuBudget.h"
 #include "engines/inference/LlamaEmbeddingModel.h"
 #include "engines/inference/SigLIP2Encoders.h"
 #include "engines/inference/TinyGguf.h"
@@ -13,15 +18,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 
 using namespace glimmerdeck::inference;
+using glimmerdeck::CpuBudget;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,9 +43,8 @@ fs::path cacheFolder() {
     return folder;
 }
 
-// Threads per model: all cores, as the app runs them, unless GLIMMERDECK_BENCH_THREADS names a
-// number. On a machine busy with other work, fewer threads than idle cores keep ggml's per-operation
-// barriers from waiting on descheduled threads, which otherwise swamps the figures.
+// Each model's thread pool: every core, as the app makes it, unless GLIMMERDECK_BENCH_THREADS names a
+// number. The cases other than BM_BusyMachine run each computation on the whole pool.
 int threads() {
     const char* value = std::getenv("GLIMMERDECK_BENCH_THREADS");
     return value ? std::atoi(value) : 0;
@@ -184,5 +191,76 @@ void BM_TextEmbedding512(benchmark::State& state) {
     reportMemory(state, model.weightBytes());
 }
 BENCHMARK(BM_TextEmbedding512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The median of `runs` timings of `compute`, in milliseconds, each on the threads `pick` gives it then;
+// `threads` is the count of the last run.
+double medianMilliseconds(int runs, const std::function<int()>& pick, const std::function<void(const Computation&)>& compute,
+                          int& threads) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        threads = pick();
+        const auto start = std::chrono::steady_clock::now();
+        compute(Computation{threads, {}});
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+constexpr int kBusyProcesses = 8;
+constexpr double kTargetLoadedRatio = 1.5;
+
+// One computation idle and beside kBusyProcesses busy processes, each on the threads the app's budget
+// gives `demand` (within the model's pool) and on one thread. Goals: loaded at most 1.5 times the
+// one-thread loaded figure, and idle within `idleTargetMs` (on 8 cores).
+void busyMachine(benchmark::State& state, CpuBudget::Demand demand, int runs, double idleTargetMs,
+                 const std::function<void(const Computation&)>& compute) {
+    const auto app = [demand] { return CpuBudget::shared().computation(demand).threads(); };
+    const auto one = [] { return 1; };
+    int appIdleThreads = 0, appLoadedThreads = 0, single = 0;
+    compute(Computation{}); // warm: pages in the weights, sizes the buffers
+    double idleApp = 0, idleOne = 0, loadedApp = 0, loadedOne = 0;
+    for (auto _ : state) {
+        idleApp = medianMilliseconds(runs, app, compute, appIdleThreads);
+        idleOne = medianMilliseconds(runs, one, compute, single);
+        const glimmerdeck::bench::CpuBurner burner(kBusyProcesses);
+        loadedApp = medianMilliseconds(runs, app, compute, appLoadedThreads);
+        loadedOne = medianMilliseconds(runs, one, compute, single);
+    }
+    state.counters["idle_app_ms"] = idleApp;
+    state.counters["idle_app_threads"] = appIdleThreads;
+    state.counters["idle_1thread_ms"] = idleOne;
+    state.counters["idle_target_ms"] = idleTargetMs;
+    state.counters["loaded_app_ms"] = loadedApp;
+    state.counters["loaded_app_threads"] = appLoadedThreads;
+    state.counters["loaded_1thread_ms"] = loadedOne;
+    state.counters["loaded_to_1thread"] = loadedApp / loadedOne;
+    state.counters["target_ratio"] = kTargetLoadedRatio;
+    state.counters["cores"] = CpuBudget::shared().cores();
+}
+
+void BM_BusyMachineTextEmbedding64(benchmark::State& state) {
+    auto& model = textEmbedding(Qwen3EmbeddingShape::fullSize().matrixType);
+    const auto ids = embeddingText(64);
+    busyMachine(state, CpuBudget::Demand::interactive, 5, 200,
+                [&](const Computation& c) { benchmark::DoNotOptimize(model.embed(ids, c)); });
+}
+BENCHMARK(BM_BusyMachineTextEmbedding64)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_BusyMachineEncoderText64(benchmark::State& state) {
+    auto& model = siglipText(SigLIP2TextShape::fullSize().matrixType);
+    busyMachine(state, CpuBudget::Demand::interactive, 7, 0,
+                [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(encoderText(), c)); });
+}
+BENCHMARK(BM_BusyMachineEncoderText64)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_BusyMachineImageTiles13(benchmark::State& state) {
+    auto& model = vision(SigLIP2VisionShape::fullSize().matrixType);
+    std::vector<const uint8_t*> batch;
+    for (const auto& t : tiles()) batch.push_back(t.data());
+    busyMachine(state, CpuBudget::Demand::batch, 3, 1500,
+                [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(batch, c)); });
+}
+BENCHMARK(BM_BusyMachineImageTiles13)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -60,11 +60,11 @@ int CpuBudget::coresOtherProcessesLeave() const {
     return std::clamp(static_cast<int>(std::floor(m_cores - busy + 0.2)), 0, m_cores);
 }
 
-CpuBudget::Lease CpuBudget::computation(Demand demand) {
+CpuBudget::Lease CpuBudget::computation(Demand demand, int most) {
     const int open = coresOtherProcessesLeave(); // may read the counters for a moment: outside the lock
     std::lock_guard lock(m_mutex);
     const int ours = demand == Demand::interactive ? 0 : m_recognitions + m_computationThreads;
-    const int threads = std::clamp(open - ours, 1, m_cores);
+    const int threads = std::clamp(open - ours, 1, most > 0 ? std::min(most, m_cores) : m_cores);
     m_computationThreads += threads;
     return Lease(this, Lease::Kind::computation, threads);
 }

@@ -66,8 +66,8 @@ public:
 
     int cores() const noexcept { return m_cores; }
 
-    // Threads for one model computation, without waiting.
-    Lease computation(Demand demand);
+    // Threads for one model computation, without waiting; at most `most` when it is positive.
+    Lease computation(Demand demand, int most = 0);
     // One core for one text recognition; waits while computations hold the cores. Throws
     // CancellationError, holding nothing, when `token` is cancelled first.
     Lease recognition(const CancellationToken& token = {});

@@ -4,6 +4,8 @@
 #include "descriptions/ParseWorkerOutput.h"
 #include "descriptions/VisualDescriptionError.h"
 
+#include <algorithm>
+
 namespace glimmerdeck::descriptions {
 
 namespace {
@@ -43,8 +45,10 @@ QCoro::Task<QByteArray> collectWorkerOutput(const LowOCRVisualWorkerOutputDrain&
 } // namespace
 
 QCoro::Task<LowOCRVisualWorkerResponse> launchWorker(QString requestPath, VisualWorkerLaunchContext context) {
-    // Declared first, so given back only once the worker is dead.
-    const CpuBudget::Lease cores = CpuBudget::shared().computation(CpuBudget::Demand::batch);
+    // Declared first, so given back only once the worker is dead. A batch of descriptions runs for
+    // minutes: half the cores at most, so that recognition keeps the other half meanwhile.
+    CpuBudget& budget = CpuBudget::shared();
+    const CpuBudget::Lease cores = budget.computation(CpuBudget::Demand::batch, std::max(1, budget.cores() / 2));
     const std::shared_ptr<VisualWorkerProcess> process =
         VisualWorkerProcess::start(context.executablePath, requestPath, cores.threads());
     const TerminateOnExit terminate(process, context);

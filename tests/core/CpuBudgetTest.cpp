@@ -73,6 +73,8 @@ TEST(CpuBudget, ABatchComputationCountsTheComputationsAlreadyRunning) {
     EXPECT_EQ(budget.computationThreadsInUse(), 8);
     target = CpuBudget::Lease();
     EXPECT_EQ(budget.computationThreadsInUse(), 0);
+    EXPECT_EQ(budget.computation(Demand::batch, 3).threads(), 3) << "a cap below what is free";
+    EXPECT_EQ(budget.computation(Demand::batch, 20).threads(), 8) << "a cap above the cores";
 }
 
 // A recognition waits while computations hold every core it could have, and starts once they let go;

@@ -216,7 +216,7 @@ TEST_F(LaunchWorkerTest, TheWorkerIsToldTheThreadsOfABatchLeaseHeldUntilItIsDead
     const int threads = arguments[1].toInt(&isNumber);
     ASSERT_TRUE(isNumber) << arguments[1].constData();
     EXPECT_GE(threads, 1);
-    EXPECT_LE(threads, budget.cores());
+    EXPECT_LE(threads, std::max(1, budget.cores() / 2)) << "half the cores at most";
     EXPECT_EQ(budget.computationThreadsInUse() - heldBefore, threads) << "the lease is held while the worker runs";
 
     m_cancellation.cancel();
