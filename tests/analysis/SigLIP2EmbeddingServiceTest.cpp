@@ -6,6 +6,7 @@
 #include "engines/inference/SentencePieceBpeTokenizer.h"
 #include "engines/inference/TinyGguf.h"
 #include "kit/ModelPackageValidator.h"
+#include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/TestGate.h"
 
@@ -15,19 +16,84 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
 using Residency = SigLIP2EmbeddingService::Residency;
 
 namespace {
 
-// A processor whose loads can be held open by a gate.
+// An image computation that lasts until the test finishes it. It runs on a pool thread, as the encoder
+// does, and asks its `interrupted` check between steps, as a graph does between operations.
+class HeldComputation {
+public:
+    struct Run {
+        CpuBudget::Demand demand = CpuBudget::Demand::interactive;
+        bool interruptible = false; // it was given a check
+        int checks = 0;
+        bool interrupted = false;
+        bool finished = false;
+    };
+
+    // On a pool thread: returns once finished, or throws InferenceInterrupted when the check says so first.
+    void run(const ModelComputation& computation) {
+        std::unique_lock lock(m_mutex);
+        const std::size_t index = m_runs.size();
+        m_runs.push_back({computation.demand, static_cast<bool>(computation.interrupted)});
+        while (!m_finished) {
+            if (!m_paused && computation.interrupted) {
+                ++m_runs[index].checks;
+                if (computation.interrupted()) {
+                    m_runs[index].interrupted = true;
+                    throw inference::InferenceInterrupted();
+                }
+            }
+            m_changed.wait_for(lock, std::chrono::milliseconds(1)); // the next operation
+        }
+        m_runs[index].finished = true;
+    }
+
+    // Between pause() and resume() the computation is inside one long operation: it asks nothing.
+    void pause() { set(m_paused, true); }
+    void resume() { set(m_paused, false); }
+    void finish() { set(m_finished, true); }
+
+    std::vector<Run> runs() const {
+        std::lock_guard lock(m_mutex);
+        return m_runs;
+    }
+    // The latest run is under way: neither finished nor interrupted.
+    bool running() const {
+        std::lock_guard lock(m_mutex);
+        return !m_runs.empty() && !m_runs.back().finished && !m_runs.back().interrupted;
+    }
+
+private:
+    void set(bool& flag, bool value) {
+        {
+            std::lock_guard lock(m_mutex);
+            flag = value;
+        }
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Run> m_runs;
+    bool m_paused = false;
+    bool m_finished = false;
+};
+
+// A processor whose loads can be held open by a gate, and whose image computations by a HeldComputation.
 class FakeProcessor : public SigLIP2EmbeddingProcessing {
 public:
     bool image = false, text = false;
     int imageLoads = 0, textLoads = 0;
     std::shared_ptr<test::TestGate> gate;
     std::optional<SigLIP2Error> loadError;
+    std::shared_ptr<HeldComputation> held;
 
     bool isImageModelLoaded() const override { return image; }
     bool isTextModelLoaded() const override { return text; }
@@ -51,11 +117,15 @@ public:
         auto b = ensureTextModelLoaded();
         co_await std::move(b);
     }
-    QCoro::Task<std::vector<float>> embedImage(QImage, ModelComputation) override {
+    QCoro::Task<std::vector<float>> embedImage(QImage, ModelComputation computation) override {
+        auto computing = compute(std::move(computation));
+        co_await std::move(computing);
         std::vector<float> v{1, 2, 3};
         co_return v;
     }
-    QCoro::Task<TileVectors> embedImageTiles(QImage, ModelComputation) override {
+    QCoro::Task<TileVectors> embedImageTiles(QImage, ModelComputation computation) override {
+        auto computing = compute(std::move(computation));
+        co_await std::move(computing);
         TileVectors t{{QStringLiteral("t0"), {1.0f}}};
         co_return t;
     }
@@ -67,6 +137,12 @@ public:
     void releaseAllModels() override { image = text = false; }
 
 private:
+    // Off this thread, so the service's thread stays free to queue the work that comes meanwhile.
+    QCoro::Task<> compute(ModelComputation computation) {
+        if (!held) co_return;
+        auto job = runOn(Executor::pool(), [work = held, computation = std::move(computation)] { work->run(computation); });
+        co_await std::move(job);
+    }
     QCoro::Task<> waitGate() {
         if (!gate) co_return;
         auto g = gate;
@@ -74,6 +150,29 @@ private:
         co_await std::move(waiting);
     }
 };
+
+// What a task came to, filled in when it ends. Shared, so that a task a failed test leaves behind
+// still writes into live memory.
+template <typename T> struct Settled {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done() const { return value.has_value() || error != nullptr; }
+};
+
+template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> into) {
+    try {
+        into->value.emplace(co_await std::move(task));
+    } catch (...) {
+        into->error = std::current_exception();
+    }
+}
+
+// Lets `task` run on by itself and returns what it comes to.
+template <typename T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T> task) {
+    auto into = std::make_shared<Settled<T>>();
+    settleInto(std::move(task), into);
+    return into;
+}
 
 class SigLIP2ServiceTest : public test::TempRootTest {
 protected:
@@ -92,6 +191,8 @@ protected:
         service = std::make_unique<SigLIP2EmbeddingService>(deps);
     }
     void TearDown() override {
+        if (fake && fake->held) fake->held->finish(); // a failed test leaves no computation running
+        test::drainBackgroundWork();
         service.reset(); // cancels a pending idle unload; let its coroutine finish
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         test::TempRootTest::TearDown();
@@ -250,6 +351,112 @@ TEST_F(SigLIP2ServiceTest, realEncodersThroughInstalledPackages) {
     blockingWait(real.releaseAllModels(QStringLiteral("test")));
     EXPECT_EQ(real.residencyState().residency, Residency::unloaded);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// A search's text query asked while batch image work holds the permit goes first: the batch gives
+// way mid-computation, and runs again after the query, ending with its own result.
+TEST_F(SigLIP2ServiceTest, aQueryGoesAheadOfBatchImageWorkWhichThenRunsAgain) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<std::vector<float>>(SigLIP2EmbeddingService&)> batch;
+        std::vector<float> result;
+    };
+    const Case cases[] = {
+        {"tile vectors",
+         [](SigLIP2EmbeddingService& s) -> QCoro::Task<std::vector<float>> {
+             auto tiling = s.embedImageTiles(QImage(4, 4, QImage::Format_RGB888));
+             const TileVectors tiles = co_await std::move(tiling);
+             co_return tiles.at(0).second;
+         },
+         {1.0f}},
+        {"one image vector",
+         [](SigLIP2EmbeddingService& s) { return s.embedImage(QImage(4, 4, QImage::Format_RGB888), false); },
+         {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto held = fake->held = std::make_shared<HeldComputation>();
+        const auto batch = settle(c.batch(*service));
+        ASSERT_TRUE(test::waitUntil([&] { return held->running(); }));
+
+        const auto query = settle(service->embedText(QStringLiteral("a cat")));
+        ASSERT_TRUE(test::waitUntil([&] { return query->done(); })) << "the query waited for the batch to end";
+        ASSERT_FALSE(query->error);
+        EXPECT_EQ(*query->value, (std::vector<float>{4, 5}));
+        EXPECT_FALSE(batch->done()) << "an interrupted batch ends only by running again";
+
+        ASSERT_TRUE(test::waitUntil([&] { return held->runs().size() == 2 && held->running(); }));
+        held->finish();
+        ASSERT_TRUE(test::waitUntil([&] { return batch->done(); }));
+        ASSERT_FALSE(batch->error);
+        EXPECT_EQ(*batch->value, c.result);
+        const auto runs = held->runs();
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].demand, CpuBudget::Demand::batch);
+        EXPECT_TRUE(runs[0].interrupted);
+        EXPECT_FALSE(runs[1].interrupted);
+        EXPECT_TRUE(runs[1].finished);
+        EXPECT_EQ(coordinator.semaphore().count(), 1);
+    }
+}
+
+// A query cancelled while it waits behind batch work ends at once, even while the batch cannot give
+// way; the batch is not interrupted for the query that is gone and ends with its own result.
+TEST_F(SigLIP2ServiceTest, aCancelledQueryLeavesAtOnceAndTheBatchRunsOn) {
+    const auto held = fake->held = std::make_shared<HeldComputation>();
+    const auto batch = settle(service->embedImageTiles(QImage(4, 4, QImage::Format_RGB888)));
+    ASSERT_TRUE(test::waitUntil([&] { return held->running(); }));
+    held->pause();
+
+    CancellationSource source;
+    const auto query = settle(service->embedText(QStringLiteral("a cat"), source.token()));
+    EXPECT_EQ(coordinator.semaphore().priorityWaiterCount(), 1u);
+    source.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return query->done(); }));
+    ASSERT_TRUE(query->error);
+    EXPECT_THROW(std::rethrow_exception(query->error), CancellationError);
+    EXPECT_FALSE(batch->done());
+    EXPECT_TRUE(held->running());
+    EXPECT_FALSE(coordinator.priorityWaiting()) << "the cancelled query would still interrupt the batch";
+
+    const int checksBefore = held->runs().at(0).checks;
+    held->resume();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto run = held->runs().at(0);
+        return run.interrupted || run.checks > checksBefore + 1;
+    }));
+    EXPECT_FALSE(held->runs().at(0).interrupted);
+    held->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return batch->done(); }));
+    ASSERT_FALSE(batch->error);
+    EXPECT_EQ(*batch->value, (TileVectors{{QStringLiteral("t0"), {1.0f}}}));
+    EXPECT_EQ(held->runs().size(), 1u);
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
+    EXPECT_EQ(coordinator.semaphore().priorityWaiterCount(), 0u);
+    EXPECT_EQ(coordinator.activeWorkload(), std::nullopt);
+}
+
+// Priority image work gets no check to give way by: another priority acquire that comes to wait gets
+// the permit only once the image work has ended.
+TEST_F(SigLIP2ServiceTest, priorityImageWorkIsNeverInterrupted) {
+    const auto held = fake->held = std::make_shared<HeldComputation>();
+    const auto image = settle(service->embedImage(QImage(4, 4, QImage::Format_RGB888), true));
+    ASSERT_TRUE(test::waitUntil([&] { return held->running(); }));
+    const auto waiting = settle(coordinator.acquire(ModelInferenceCoordinator::Workload::textEmbedding, true));
+    EXPECT_TRUE(coordinator.priorityWaiting());
+    const auto run = held->runs().at(0);
+    EXPECT_FALSE(run.interruptible);
+    EXPECT_EQ(run.demand, CpuBudget::Demand::interactive);
+
+    held->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return waiting->done(); }));
+    ASSERT_TRUE(image->done()) << "the waiter got the permit before the image work ended";
+    ASSERT_FALSE(image->error);
+    EXPECT_EQ(*image->value, (std::vector<float>{1, 2, 3}));
+    ASSERT_EQ(held->runs().size(), 1u);
+    EXPECT_TRUE(held->runs()[0].finished);
+    ASSERT_FALSE(waiting->error);
+    EXPECT_TRUE(waiting->value->isHeld());
 }
 
 } // namespace

@@ -107,9 +107,11 @@ protected:
         deps.settings = settings;
         return deps;
     }
-    void make(SemanticQueryOperations operations = {}) {
+    void make(SemanticQueryOperations operations = {},
+              std::function<QCoro::Task<>(ScreenshotSource)> ensureTextForAsset = {}) {
         auto deps = required();
         deps.queryOperations = std::move(operations);
+        deps.ensureTextForAsset = std::move(ensureTextForAsset);
         deps.cachedText = [this](QString id) -> QCoro::Task<std::optional<QString>> {
             std::lock_guard lock(textMutex);
             if (!texts.contains(id)) co_return std::nullopt;
@@ -378,6 +380,61 @@ TEST_F(SemanticSearchServiceTest, ScreenshotVectorsWithTheRealModel) {
     EXPECT_TRUE(blockingWait(service->refreshEmbedding(c)));
     EXPECT_TRUE(blockingWait(store->hasTextEmbedding(c)));
     EXPECT_EQ(blockingWait(service->diagnosticsSnapshot()).registeredAssetCount, 2);
+}
+
+// Takes the inference permit as a search's query embedding does.
+QCoro::Task<> waitAsAQuery(ModelInferenceCoordinator* coordinator, ModelInferenceCoordinator::Permit* into) {
+    auto acquiring = coordinator->acquire(ModelInferenceCoordinator::Workload::textEmbedding, true);
+    *into = co_await std::move(acquiring);
+}
+
+// A query that comes to wait for the permit while a screenshot's text is embedded goes first: the
+// model's computation gives way mid-graph, runs again after the query and stores the vector it would
+// have stored with nothing in its way.
+TEST_F(SemanticSearchServiceTest, AWaitingQueryInterruptsTheTextEmbeddingWhichRunsAgain) {
+    const ScreenshotSource a = photo(QStringLiteral("A")), b = photo(QStringLiteral("B"));
+    const QString text = QStringLiteral("hello world, the quarterly invoice for the hosting account is attached");
+    const auto recognizing = std::make_shared<test::TestGate>();
+    make({}, [this, recognizing, id = a.id(), text](ScreenshotSource screenshot) -> QCoro::Task<> {
+        if (screenshot.id() != id) co_return;
+        co_await recognizing->pass();
+        setText(id, text);
+    });
+    setText(b.id(), text);
+    ASSERT_EQ(blockingWait(service->addScreenshotEmbedding(b, false, 0)), Result::stored);
+
+    // The model is released while A's text is recognized, so A's embedding loads it again under the
+    // permit: that load holds the batch while the query comes to wait.
+    auto writing = service->addScreenshotEmbedding(a, false, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return recognizing->waiterCount() == 1; }));
+    blockingWait(service->releaseTextEmbeddingModel(QStringLiteral("memory pressure")));
+    std::promise<void> loaded;
+    control.block(loaded);
+    const int loadsBefore = control.calls;
+    recognizing->open();
+    ASSERT_TRUE(test::waitUntil([&] { return control.calls == loadsBefore + 1; }));
+    EXPECT_EQ(coordinator.semaphore().count(), 0) << "the batch holds the permit";
+
+    ModelInferenceCoordinator::Permit query;
+    auto querying = waitAsAQuery(&coordinator, &query);
+    EXPECT_EQ(coordinator.semaphore().priorityWaiterCount(), 1u);
+    loaded.set_value();
+    // The batch hands the permit over and lines up for it again.
+    ASSERT_TRUE(test::waitUntil([&] { return query.isHeld() && coordinator.semaphore().waiterCount() == 1; }));
+    EXPECT_FALSE(blockingWait(store->hasTextEmbedding(a.id())));
+    query.release();
+    EXPECT_EQ(blockingWait(std::move(writing)), Result::stored);
+
+    // A's vector is B's: equally far from any vector.
+    const auto fromText = blockingWait(service->searchWithDistances(text, 2));
+    ASSERT_EQ(fromText.size(), 2u);
+    ASSERT_TRUE(fromText[0].second && fromText[1].second);
+    EXPECT_NEAR(*fromText[0].second, *fromText[1].second, 1e-5);
+    const auto fromSpread = blockingWait(store->queryTextEmbeddings(spread(3), 2));
+    ASSERT_EQ(fromSpread.size(), 2u);
+    ASSERT_TRUE(fromSpread[0].distance && fromSpread[1].distance);
+    EXPECT_NEAR(*fromSpread[0].distance, *fromSpread[1].distance, 1e-5);
+    EXPECT_EQ(coordinator.semaphore().count(), 1);
 }
 
 // A delete that lands while the vector is computed wins over the write.
