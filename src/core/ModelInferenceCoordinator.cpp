@@ -27,14 +27,6 @@ ModelInferenceCoordinator& ModelInferenceCoordinator::shared() {
 
 QCoro::Task<ModelInferenceCoordinator::Permit> ModelInferenceCoordinator::acquire(Workload workload, bool priority,
                                                                                   CancellationToken token) {
-    struct PriorityAcquire {
-        std::atomic<int>* count;
-        ~PriorityAcquire() {
-            if (count) count->fetch_sub(1, std::memory_order_relaxed);
-        }
-    };
-    const PriorityAcquire waiting{priority ? &m_priorityAcquires : nullptr};
-    if (priority) m_priorityAcquires.fetch_add(1, std::memory_order_relaxed);
     auto acquiring = priority ? m_semaphore.acquirePriority(token) : m_semaphore.acquire(token);
     AsyncSemaphore::Permit permit = co_await std::move(acquiring);
     token.throwIfCancelled(); // a permit that arrived after the cancellation goes straight back

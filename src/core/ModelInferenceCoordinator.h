@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -62,14 +61,13 @@ public:
 
     std::optional<Workload> activeWorkload() const;
     // True while a priority acquire waits: batch work holding the permit should give it up (any thread).
-    bool priorityWaiting() const noexcept { return m_priorityAcquires.load(std::memory_order_relaxed) > 0; }
+    bool priorityWaiting() const { return m_semaphore.priorityWaiterCount() > 0; }
     const AsyncSemaphore& semaphore() const { return m_semaphore; }
 
 private:
     void clearActiveWorkload(Workload workload) noexcept;
 
     AsyncSemaphore m_semaphore{1};
-    std::atomic<int> m_priorityAcquires{0};
     mutable std::mutex m_mutex;
     std::optional<Workload> m_activeWorkload;
 };
