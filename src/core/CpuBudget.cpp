@@ -63,7 +63,7 @@ int CpuBudget::coresOtherProcessesLeave() const {
 CpuBudget::Lease CpuBudget::computation(Demand demand, int most) {
     const int open = coresOtherProcessesLeave(); // may read the counters for a moment: outside the lock
     std::lock_guard lock(m_mutex);
-    const int ours = demand == Demand::interactive ? 0 : m_recognitions + m_computationThreads;
+    const int ours = m_recognitions + (demand == Demand::interactive ? 0 : m_computationThreads);
     const int threads = std::clamp(open - ours, 1, most > 0 ? std::min(most, m_cores) : m_cores);
     m_computationThreads += threads;
     return Lease(this, Lease::Kind::computation, threads);

@@ -13,9 +13,10 @@ namespace glimmerdeck {
 // every operation, so a computation is never given more threads than there are cores it can have:
 // one thread more than that, descheduled, leaves all the others spinning until it runs again.
 //
-//  - An interactive computation (a search query's embedding) starts at once on every core other
-//    processes leave, whatever our own batch work holds: recognitions run below normal priority and
-//    batch computations give way to it.
+//  - An interactive computation (a search query's embedding) starts at once on the cores other processes
+//    and the running recognitions leave, whatever batch computations hold (they give way to it). A
+//    recognition cannot give way mid-way: a thread placed on its core would stall every barrier, nice
+//    value or not, since the kernel never moves a thread off a core that no idle core calls for.
 //  - A batch computation takes what other processes, the running recognitions and other computations
 //    leave, at least one thread.
 //  - A recognition takes one core, and waits while the computations hold all the cores it could have;

@@ -39,9 +39,9 @@ TEST(CpuBudget, AComputationGetsTheCoresLeftToIt) {
         {"three held by others", 8, 3.0, 0, 5, 5},
         {"a core nearly held counts as held", 8, 0.9, 0, 7, 7},
         {"a little noise counts as free", 8, 0.1, 0, 8, 8},
-        {"recognitions leave two", 8, 0.0, 6, 8, 2},
-        {"recognitions on every core", 8, 0.0, 8, 8, 1},
-        {"others and recognitions", 8, 2.0, 3, 6, 3},
+        {"recognitions leave two", 8, 0.0, 6, 2, 2},
+        {"recognitions on every core", 8, 0.0, 8, 1, 1},
+        {"others and recognitions", 8, 2.0, 3, 3, 3},
         {"a single core", 1, 0.0, 1, 1, 1},
     };
     for (const Share& share : shares) {
