@@ -2,7 +2,7 @@
 # (it is idempotent and quick when nothing is).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench eval clean
 
 deps:
 	./tools/install-deps
@@ -23,6 +23,14 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target glimmerdeck_benchmarks
 	./build/release/bench/glimmerdeck_benchmarks
+
+# Search quality over real terminal screens, drawn once into a cache outside the repo (again when their
+# generator changes); tools/eval/install-deps brings the programs that draw them.
+eval: deps
+	./tools/eval/install-deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target glimmerdeck_search_eval
+	./build/release/bench/eval/glimmerdeck_search_eval "$$(./tools/eval/cached-screens)"
 
 clean:
 	rm -rf build

@@ -1,0 +1,142 @@
+#include "EvalQuery.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace glimmerdeck::eval {
+
+using nlohmann::json;
+
+namespace {
+
+std::set<QString> screensHolding(const std::vector<Screen>& screens, const QString& normalizedPhrase) {
+    std::set<QString> holding;
+    for (const Screen& s : screens)
+        if (s.normalized.contains(normalizedPhrase)) holding.insert(s.fileName);
+    return holding;
+}
+
+// A phrase of `length` words of one line of `screen` that no other screen shows, from the middle of the
+// screen outwards; words of letters only, so that the phrase is what a reader would type.
+std::optional<QString> uniquePhrase(const std::vector<Screen>& screens, const Screen& screen, int length) {
+    static const QRegularExpression lettersOnly(QStringLiteral("^[A-Za-z]{2,}[,.;:]?$"));
+    const QStringList lines = screen.text.split(QLatin1Char('\n'));
+    for (qsizetype step = 0; step < lines.size(); ++step) {
+        const qsizetype at = lines.size() / 2 + (step % 2 ? -(step + 1) / 2 : step / 2);
+        if (at < 0 || at >= lines.size()) continue;
+        const QStringList words = lines[at].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype from = 0; from + length <= words.size(); ++from) {
+            const QStringList run = words.mid(from, length);
+            if (!std::all_of(run.begin(), run.end(), [](const QString& w) { return lettersOnly.match(w).hasMatch(); })) continue;
+            QString phrase = run.join(QLatin1Char(' '));
+            while (!phrase.isEmpty() && !phrase.back().isLetter()) phrase.chop(1);
+            if (phrase.size() < 12) continue;
+            if (screensHolding(screens, normalizedText(phrase)).size() == 1) return phrase;
+        }
+    }
+    return std::nullopt;
+}
+
+// A long word of `screen` shown by at most two screens, not taken before.
+std::optional<QString> distinctiveWord(const std::vector<Screen>& screens, const Screen& screen, std::set<QString>& taken) {
+    std::vector<QString> candidates;
+    for (const QString& w : screen.words) {
+        if (w.size() < 8 || taken.count(w)) continue;
+        std::size_t on = 0;
+        for (const Screen& s : screens) on += s.words.count(w);
+        if (on <= 2) candidates.push_back(w);
+    }
+    if (candidates.empty()) return std::nullopt;
+    // Not the alphabetically first: a spread of the screen's words.
+    const QString chosen = candidates[std::size_t(qHash(screen.fileName)) % candidates.size()];
+    taken.insert(chosen);
+    return chosen;
+}
+
+// Transposes two inner letters, drops one or replaces one with its neighbour in the alphabet, by `which`.
+QString misspelt(const QString& word, int which) {
+    QString typo = word;
+    const qsizetype at = word.size() / 2;
+    switch (which % 3) {
+    case 0: std::swap(typo[at], typo[at + 1]); break;
+    case 1: typo.remove(at, 1); break;
+    default: typo[at] = typo[at] == QLatin1Char('z') ? QLatin1Char('y') : QChar(typo[at].unicode() + 1); break;
+    }
+    return typo;
+}
+
+} // namespace
+
+std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
+    std::vector<Query> queries;
+    std::set<QString> taken;
+    const auto both = [&](const QString& kind, const QString& text, const std::set<QString>& expected) {
+        queries.push_back({kind, "screenshots_search", {{"query", text.toStdString()}, {"limit", 10}}, expected});
+        queries.push_back({kind, "screenshots_text_search", {{"query", text.toStdString()}, {"limit", 10}}, expected});
+    };
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const Screen& screen = screens[i];
+        if (i % 2 == 0) {
+            if (const auto phrase = uniquePhrase(screens, screen, 3 + int(i / 2 % 4)))
+                both(QStringLiteral("phrase"), *phrase, screensHolding(screens, normalizedText(*phrase)));
+        }
+        if (const auto word = distinctiveWord(screens, screen, taken)) {
+            std::set<QString> expected;
+            for (const Screen& s : screens)
+                if (s.words.count(*word)) expected.insert(s.fileName);
+            if (i % 2 == 1) both(QStringLiteral("word"), *word, expected);
+            else both(QStringLiteral("misspelling"), misspelt(*word, int(i / 2)), expected);
+        }
+    }
+    return queries;
+}
+
+std::vector<Query> dateQueries(const std::vector<Screen>& screens) {
+    const QLocale english(QLocale::English);
+    std::map<QDate, std::set<QString>> byMonth; // keyed by the month's first day
+    std::map<QDate, std::set<QString>> byDay;
+    for (const Screen& s : screens) {
+        const QDate day = s.takenAt.date();
+        byMonth[QDate(day.year(), day.month(), 1)].insert(s.fileName);
+        byDay[day].insert(s.fileName);
+    }
+    std::vector<Query> queries;
+    for (const auto& [first, expected] : byMonth) {
+        const std::string month = (english.monthName(first.month()) + QLatin1Char(' ') + QString::number(first.year())).toStdString();
+        const QDate last = first.addMonths(1).addDays(-1);
+        queries.push_back({QStringLiteral("date phrase"), "screenshots_search",
+                           {{"query", "screenshots from " + month}, {"limit", 10}}, expected, true});
+        queries.push_back({QStringLiteral("date month"), "screenshots_search", {{"query", month}, {"limit", 10}}, expected, true});
+        // As an assistant narrows a search by the tools' own bounds: every screenshot's file name holds the word.
+        const QDateTime from(first, QTime(0, 0));
+        const QDateTime to(last, QTime(23, 59, 59));
+        const json bounds = {{"query", "screenshot"},
+                             {"limit", 10},
+                             {"createdAfter", from.toOffsetFromUtc(from.offsetFromUtc()).toString(Qt::ISODate).toStdString()},
+                             {"createdBefore", to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
+        queries.push_back({QStringLiteral("date bounds"), "screenshots_search", bounds, expected, true});
+        queries.push_back({QStringLiteral("date bounds"), "screenshots_text_search", bounds, expected, true});
+        // Months by name and by range in turn.
+        if (first.month() % 2)
+            queries.push_back({QStringLiteral("date month"), "screenshots_fetch_by_date", {{"dateQuery", month}, {"limit", 500}},
+                               expected, true});
+        else
+            queries.push_back({QStringLiteral("date range"), "screenshots_fetch_by_date",
+                               {{"dateQuery", (first.toString(Qt::ISODate) + QLatin1Char(',') + last.toString(Qt::ISODate)).toStdString()},
+                                {"limit", 500}},
+                               expected, true});
+    }
+    // A day in four.
+    int n = 0;
+    for (const auto& [day, expected] : byDay)
+        if (n++ % 4 == 0)
+            queries.push_back({QStringLiteral("date day"), "screenshots_fetch_by_date",
+                               {{"dateQuery", day.toString(Qt::ISODate).toStdString()}, {"limit", 500}}, expected, true});
+    return queries;
+}
+
+} // namespace glimmerdeck::eval

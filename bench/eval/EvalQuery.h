@@ -1,0 +1,30 @@
+#pragma once
+
+#include "EvalScreen.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace glimmerdeck::eval {
+
+// One question to one tool and the screenshots (file names) that answer it.
+struct Query {
+    QString kind;
+    std::string tool;
+    nlohmann::json arguments;
+    std::set<QString> expected;
+    bool setScored = false; // dates: the returned set is what counts, not the ranking
+};
+
+// Exact phrases, distinctive words and misspellings of such words from the screens' text, each asked of
+// screenshots_search and screenshots_text_search.
+std::vector<Query> lexicalQueries(const std::vector<Screen>& screens);
+// Months, ranges and days of the screens' dates, as screenshots_search and screenshots_fetch_by_date take them.
+std::vector<Query> dateQueries(const std::vector<Screen>& screens);
+
+} // namespace glimmerdeck::eval

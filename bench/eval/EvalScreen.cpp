@@ -1,0 +1,35 @@
+#include "EvalScreen.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace glimmerdeck::eval {
+
+QString normalizedText(const QString& text) {
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9]+"));
+    return QLatin1Char(' ') + text.toLower().replace(other, QStringLiteral(" ")).trimmed() + QLatin1Char(' ');
+}
+
+std::vector<Screen> readScreens(const QString& folder) {
+    QFile manifest(folder + QStringLiteral("/manifest.tsv"));
+    if (!manifest.open(QIODevice::ReadOnly)) throw std::runtime_error("no manifest in " + folder.toStdString());
+    static const QRegularExpression word(QStringLiteral("[a-z]+"));
+    std::vector<Screen> screens;
+    for (const QByteArray& line : manifest.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() < 2) continue;
+        Screen screen{fields[0], QDateTime::fromString(fields[1], Qt::ISODate), {}, {}, {}};
+        QFile text(folder + QLatin1Char('/') + QString(screen.fileName).replace(QStringLiteral(".png"), QStringLiteral(".txt")));
+        if (!text.open(QIODevice::ReadOnly)) throw std::runtime_error("no text for " + screen.fileName.toStdString());
+        screen.text = QString::fromUtf8(text.readAll());
+        screen.normalized = normalizedText(screen.text);
+        for (const QRegularExpressionMatch& m : word.globalMatch(screen.normalized)) screen.words.insert(m.captured());
+        screens.push_back(std::move(screen));
+    }
+    if (screens.empty()) throw std::runtime_error("an empty manifest in " + folder.toStdString());
+    return screens;
+}
+
+} // namespace glimmerdeck::eval

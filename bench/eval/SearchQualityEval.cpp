@@ -1,0 +1,112 @@
+// How well the real app finds real screens, asked through the real bridge. The screens come from
+// tools/eval/make-screens (terminal text of this machine's packages, each with the text the terminal
+// itself showed); the app indexes them in a home of its own, then each query drawn from that text is asked
+// of the search tools and scored against the screenshots whose text holds it: recall at 1, 5 and 10 and
+// the mean reciprocal rank per kind of query and tool, and for dates the precision, recall and F1 of the
+// returned set. One table on standard output.
+//
+// Usage: glimmerdeck_search_eval SCREENS_FOLDER
+
+#include "EvalQuery.h"
+#include "EvalScreen.h"
+#include "QueryScore.h"
+#include "assistant/MCPToolCallGate.h"
+#include "support/AppHome.h"
+#include "support/AppProcess.h"
+#include "support/AssistantSession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace glimmerdeck;
+using namespace glimmerdeck::eval;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+int run(const QString& screensFolder) {
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<Screen> screens = readScreens(screensFolder);
+    std::vector<Query> queries = lexicalQueries(screens);
+    for (Query& q : dateQueries(screens)) queries.push_back(std::move(q));
+
+    QTemporaryDir folder;
+    const test::AppHome home(folder.path(), {.screenshotCount = 0});
+    for (const Screen& s : screens) {
+        const QString to = home.screenshotsFolder() + QLatin1Char('/') + s.fileName;
+        QFile copy(to);
+        if (!QFile::copy(screensFolder + QLatin1Char('/') + s.fileName, to) || !copy.open(QIODevice::ReadWrite) ||
+            !copy.setFileTime(s.takenAt, QFileDevice::FileModificationTime))
+            throw std::runtime_error("cannot place " + to.toStdString());
+    }
+
+    test::AppProcess app(home);
+    test::AssistantSession status(home, app, 120s);
+    status.initialize(120s);
+    const auto total = static_cast<long long>(screens.size());
+    const std::optional<json> idle = test::pollStatusUntilIdle(status, total, 900s);
+    if (!idle || !test::isIdleStatus(*idle, total)) {
+        std::fprintf(stderr, "the app did not index the screens: %s\n", idle ? idle->dump().c_str() : "no status");
+        return 1;
+    }
+    const double indexedSeconds = double(clock.elapsed()) / 1000;
+    std::printf("%zu screens indexed after %.0f s; %zu queries\n", screens.size(), indexedSeconds, queries.size());
+
+    // A fresh connection per burst of the server's rate limit, so that no query waits for it.
+    const auto perConnection = std::size_t(assistant::MCPToolCallGate::Policy{}.bucketCapacity);
+    std::map<std::pair<QString, std::string>, Score> scores;
+    std::optional<test::AssistantSession> session;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        if (i % perConnection == 0) {
+            session.emplace(home, app, 60s);
+            session->initialize(60s);
+        }
+        Score& score = scores[{q.kind, q.tool}];
+        std::vector<QString> files;
+        try {
+            files = answeredFiles(session->callTool(q.tool, q.arguments, 60s));
+        } catch (const test::AssistantSessionError& error) {
+            ++score.failed;
+            std::fprintf(stderr, "%s %s: %s\n", q.tool.c_str(), q.arguments.dump().c_str(), error.what());
+        }
+        add(score, q, files);
+        if (std::getenv("GLIMMERDECK_EVAL_VERBOSE"))
+            std::fprintf(stderr, "%s %s -> %zu (first %s) expected %zu\n", q.tool.c_str(), q.arguments.dump().c_str(),
+                         files.size(), files.empty() ? "-" : files.front().toUtf8().constData(), q.expected.size());
+    }
+    printTable(scores);
+    std::printf("\nwhole run %.0f s\n", double(clock.elapsed()) / 1000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SCREENS_FOLDER\n", argv[0]);
+        return 2;
+    }
+    try {
+        return run(QString::fromLocal8Bit(argv[1]));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
