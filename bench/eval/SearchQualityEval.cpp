@@ -3,13 +3,14 @@
 // itself showed); the app indexes them in a home of its own, then each query drawn from that text is asked
 // of the search tools and scored against the screenshots whose text holds it: recall at 1, 5 and 10 and
 // the mean reciprocal rank per kind of query and tool, and for dates the precision, recall and F1 of the
-// returned set. One table on standard output.
+// returned set. One table on standard output, after how much of the screens' text was recognised.
 //
 // Usage: glimmerdeck_search_eval SCREENS_FOLDER
 
 #include "EvalQuery.h"
 #include "EvalScreen.h"
 #include "QueryScore.h"
+#include "RecognitionCoverage.h"
 #include "assistant/MCPToolCallGate.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
@@ -18,8 +19,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,33 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
+
+// The recognised text of every screen by file name, as an assistant reads it: the screens' dates give
+// their asset ids, a batch fetch of those their text. Three calls, within one connection's burst.
+QHash<QString, QString> recognisedTexts(const test::AppHome& home, const test::AppProcess& app, const std::vector<Screen>& screens) {
+    const auto [earliest, latest] = std::minmax_element(screens.begin(), screens.end(),
+                                                        [](const Screen& a, const Screen& b) { return a.takenAt < b.takenAt; });
+    test::AssistantSession session(home, app, 60s);
+    session.initialize(60s);
+    const std::string range = (earliest->takenAt.date().toString(Qt::ISODate) + QLatin1Char(',') +
+                               latest->takenAt.date().toString(Qt::ISODate)).toStdString();
+    const json dated = session.callTool("screenshots_fetch_by_date", {{"dateQuery", range}, {"limit", 500}}, 60s);
+    std::vector<std::string> ids;
+    for (const json& hit : dated.value("screenshots", json::array())) ids.push_back(hit.value("assetId", std::string()));
+    QHash<QString, QString> texts;
+    constexpr std::size_t kBatch = 20;
+    for (std::size_t from = 0; from < ids.size(); from += kBatch) {
+        const std::vector<std::string> batch(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(std::min(ids.size(), from + kBatch)));
+        const json fetched = session.callTool("screenshots_batch_fetch", {{"assetIds", batch}, {"includeOCR", true}}, 60s);
+        for (const json& item : fetched.value("items", json::array())) {
+            const json shot = item.value("screenshot", json::object());
+            if (shot.is_object() && shot.value("ocrText", json()).is_string())
+                texts.insert(QString::fromStdString(shot.value("filename", std::string())),
+                             QString::fromStdString(shot["ocrText"].get<std::string>()));
+        }
+    }
+    return texts;
+}
 
 int run(const QString& screensFolder) {
     QElapsedTimer clock;
@@ -65,6 +95,9 @@ int run(const QString& screensFolder) {
     }
     const double indexedSeconds = double(clock.elapsed()) / 1000;
     std::printf("%zu screens indexed after %.0f s; %zu queries\n", screens.size(), indexedSeconds, queries.size());
+    const RecognitionCoverage read = recognitionCoverage(screens, recognisedTexts(home, app, screens));
+    std::printf("recognised words of 4+ letters per screen: mean %.3f, median %.3f, lowest %.3f over %d screens (%d without text)\n",
+                read.mean, read.median, read.lowest, read.screens, read.unanswered);
 
     // A fresh connection per burst of the server's rate limit, so that no query waits for it.
     const auto perConnection = std::size_t(assistant::MCPToolCallGate::Policy{}.bucketCapacity);
