@@ -2,6 +2,7 @@
 #include "support/TextImageFixtures.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -209,3 +210,113 @@ TEST(TextRecognitionLayer, SparseTextModeReadsEveryScatteredLabelAsALine) {
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Garden"), QStringLiteral("Harbor"), QStringLiteral("Invoice"),
                                   QStringLiteral("Kitchen"), QStringLiteral("Summer")}));
 }
+
+namespace {
+
+const QStringList& codeLines() {
+    static const QStringList lines = {
+        QStringLiteral("struct Invoice {"),
+        QStringLiteral("    int balance = 0;"),
+        QStringLiteral("    QString customer;"),
+        QStringLiteral("};"),
+        QStringLiteral(""),
+        QStringLiteral("void printInvoice(const Invoice& invoice) {"),
+        QStringLiteral("    if (invoice.balance > 0)"),
+        QStringLiteral("        sendReminder(invoice.customer);"),
+        QStringLiteral("    archive(invoice);"),
+        QStringLiteral("}"),
+        QStringLiteral("int summary(int count) { return count; }"),
+        QStringLiteral("    return schedule;"),
+    };
+    return lines;
+}
+
+// An editor pane: a right-aligned column of line numbers, a gap, then the code.
+QImage codeView(bool dark, int firstNumber) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const int pixelSize = 16;
+    const int lineHeight = pixelSize * 3 / 2;
+    QImage image(1100, 60 + lineHeight * int(codeLines().size()), QImage::Format_RGB32);
+    image.fill(dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(Qt::white));
+    QPainter p(&image);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(pixelSize);
+    p.setFont(mono);
+    int y = 40;
+    for (int i = 0; i < codeLines().size(); ++i, y += lineHeight) {
+        p.setPen(dark ? QColor(0x80, 0x80, 0x80) : QColor(0x90, 0x90, 0x90));
+        const QString number = QString::number(firstNumber + i);
+        p.drawText(QRect(10, y - pixelSize, 60, lineHeight), Qt::AlignRight | Qt::AlignTop, number);
+        p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(0x20, 0x20, 0x20));
+        p.drawText(QPoint(100, y), codeLines()[i]);
+    }
+    return image;
+}
+
+} // namespace
+
+// Each number stays at the head of its own code line, top to bottom, whether the layout analysis reads
+// the numbers as a block of their own (three digits) or drops them as noise (one or two).
+TEST(TextRecognitionLayer, KeepsEachLineNumberOnItsCodeLine) {
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z]{3,}"));
+    for (const bool dark : {false, true})
+        for (const int first : {1, 96}) {
+            SCOPED_TRACE(QStringLiteral("dark %1, first line %2").arg(dark).arg(first).toStdString());
+            const auto result = readOnWorker(codeView(dark, first));
+            ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+            QStringList lines;
+            int previousTop = -1;
+            for (const auto& o : result.observations) {
+                if (o.candidates.isEmpty()) continue;
+                lines << o.candidates.first();
+                EXPECT_GT(o.boundingBox.top(), previousTop) << qPrintable(lines.last());
+                previousTop = o.boundingBox.top();
+            }
+            // The blank line's number may stand alone or be lost; every other line is there.
+            ASSERT_GE(lines.size(), codeLines().size() - 1) << qPrintable(lines.join(QLatin1Char('\n')));
+            for (int i = 0, at = 0; i < codeLines().size(); ++i) {
+                if (codeLines()[i].isEmpty()) {
+                    if (lines.value(at) == QString::number(first + i)) ++at;
+                    continue;
+                }
+                const QString line = lines.value(at++);
+                const QString number = QString::number(first + i);
+                EXPECT_TRUE(line.startsWith(number + QLatin1Char(' '))) << qPrintable(line) << " lacks " << qPrintable(number);
+                const auto word = identifier.match(codeLines()[i]);
+                if (word.hasMatch()) {
+                    EXPECT_TRUE(line.contains(word.captured())) << qPrintable(line);
+                }
+            }
+        }
+}
+
+// Columns of prose side by side share their rows, and stay columns: each is read whole, left first.
+TEST(TextRecognitionLayer, ReadsColumnsOfProseOneAfterTheOther) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10});
+    const QStringList left = {
+        QStringLiteral("The harbor meeting moved to Monday"), QStringLiteral("because the village office was"),
+        QStringLiteral("closed for the summer holiday and"),  QStringLiteral("the garden workshop opened late"),
+        QStringLiteral("in the evening with a new agenda"),   QStringLiteral("for every student of the school"),
+    };
+    const QStringList right = {
+        QStringLiteral("Invoices for the spring season were"), QStringLiteral("sent to every customer today with"),
+        QStringLiteral("the new payment details and a note"),  QStringLiteral("about the shipping address that"),
+        QStringLiteral("changed after the last delivery of"),  QStringLiteral("the printer for the kitchen office"),
+    };
+    QImage image(1400, 420, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont serif(QStringLiteral("DejaVu Serif"));
+    serif.setPixelSize(22);
+    painter.setFont(serif);
+    for (int i = 0; i < left.size(); ++i) {
+        painter.drawText(60, 70 + 36 * i, left[i]);
+        painter.drawText(760, 70 + 36 * i, right[i]);
+    }
+    painter.end();
+    QStringList lines;
+    for (const auto& o : readOnWorker(image).observations)
+        if (!o.candidates.isEmpty()) lines << o.candidates.first();
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), (left + right).join(QLatin1Char('\n')).toStdString());
+}
+

@@ -1,5 +1,7 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
+#include "platform/textrecognition/LineNumberGutter.h"
+
 #include <QPainter>
 
 #include <tesseract/baseapi.h>
@@ -109,6 +111,26 @@ bool cancelRequested(void* context, int /*words*/) {
     return monitor->token.isCancelled();
 }
 
+// Every line of the last recognition, in the recogniser's reading order.
+QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
+    QList<RecognisedLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (!it) return lines;
+    int block = -1;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        RecognisedLine line;
+        line.text = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+        line.block = block;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            line.box = QRect(left, top, right - left, bottom - top); // right and bottom are exclusive
+        lines.append(std::move(line));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
 } // namespace
 
 std::shared_ptr<LiveTextRecognizer> LiveTextRecognizer::shared() {
@@ -183,20 +205,35 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
         return TextRecognitionResult::failure(QStringLiteral("Tesseract could not recognise the image"));
     }
 
+    QList<RecognisedLine> lines = readLines(api);
+    if (!options.sparseText) {
+        // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
+        // cancellation check stays, but the progress already reported is not restarted.
+        const std::function<void(int)> noProgress;
+        RecognitionMonitor rowMonitor{{}, token, noProgress};
+        rowMonitor.description.cancel = &cancelRequested;
+        rowMonitor.description.cancel_this = &rowMonitor;
+        auto readRows = [&](QRect rect) -> QList<RecognisedLine> {
+            if (token.isCancelled()) return {};
+            api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            api->SetRectangle(rect.x(), rect.y(), rect.width(), rect.height());
+            if (api->Recognize(&rowMonitor.description) != 0) return {};
+            return readLines(api);
+        };
+        lines = LineNumberGutter::joined(lines, grey, region, readRows);
+        if (token.isCancelled()) {
+            api->Clear();
+            return TextRecognitionResult::cancellation(monitor.description.progress);
+        }
+    }
+
     TextRecognitionResult result;
     result.progressPercent = 100;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it) {
-        do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            TextObservation observation;
-            const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
-            if (!line.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line);
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                observation.boundingBox = QRect(left, top, right - left, bottom - top); // right and bottom are exclusive
-            result.observations.append(std::move(observation));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+    for (const RecognisedLine& line : lines) {
+        TextObservation observation;
+        if (!line.text.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line.text);
+        observation.boundingBox = line.box;
+        result.observations.append(std::move(observation));
     }
     api->Clear();
     return result;

@@ -13,7 +13,8 @@ namespace glimmerdeck {
 //
 // Images are read at their native resolution in 8-bit grey (Tesseract loses most small UI text when
 // an image is shrunk); an image whose mean grey level is dark is inverted first, since Tesseract
-// reads light text on dark backgrounds poorly and slowly.
+// reads light text on dark backgrounds poorly and slowly. A column of line numbers beside a block of
+// lines is read again row by row, so each number stays on the line of code it numbers.
 class LiveTextRecognizer final : public TextRecognizer {
 public:
     static std::shared_ptr<LiveTextRecognizer> shared();
