@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -69,6 +70,33 @@ QString misspelt(const QString& word, int which) {
     return typo;
 }
 
+// The word of seven letters or more (no stop word) on the most screens, of those that one of `within`
+// shows; none of whose kin ("command" of "commands") any screen shows, which a search would rightly take
+// for it too.
+QString commonWord(const std::vector<Screen>& screens, const std::set<QString>& within) {
+    std::set<QString> all;
+    std::map<QString, int> screensShowing;
+    for (const Screen& s : screens)
+        for (const QString& w : s.words) {
+            all.insert(w);
+            if (w.size() >= 7) ++screensShowing[w];
+        }
+    const auto hasKin = [&](const QString& w) {
+        const auto next = std::next(all.find(w));
+        if (next != all.end() && next->startsWith(w)) return true;
+        for (qsizetype cut = 1; cut <= 3; ++cut)
+            if (all.count(w.chopped(cut))) return true;
+        return false;
+    };
+    QString best;
+    for (const Screen& s : screens) {
+        if (!within.count(s.fileName)) continue;
+        for (const QString& w : s.words)
+            if (w.size() >= 7 && (best.isEmpty() || screensShowing[w] > screensShowing[best]) && !hasKin(w)) best = w;
+    }
+    return best;
+}
+
 } // namespace
 
 std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
@@ -111,15 +139,20 @@ std::vector<Query> dateQueries(const std::vector<Screen>& screens) {
         queries.push_back({QStringLiteral("date phrase"), "screenshots_search",
                            {{"query", "screenshots from " + month}, {"limit", 10}}, expected, true});
         queries.push_back({QStringLiteral("date month"), "screenshots_search", {{"query", month}, {"limit", 10}}, expected, true});
-        // As an assistant narrows a search by the tools' own bounds: every screenshot's file name holds the word.
+        // A common word within the tools' own bounds: the bounds must keep the month's screens showing it
+        // and drop the other months'.
+        const QString common = commonWord(screens, expected);
+        std::set<QString> holding;
+        for (const Screen& s : screens)
+            if (expected.count(s.fileName) && s.words.count(common)) holding.insert(s.fileName);
         const QDateTime from(first, QTime(0, 0));
         const QDateTime to(last, QTime(23, 59, 59));
-        const json bounds = {{"query", "screenshot"},
+        const json bounds = {{"query", common.toStdString()},
                              {"limit", 10},
                              {"createdAfter", from.toOffsetFromUtc(from.offsetFromUtc()).toString(Qt::ISODate).toStdString()},
                              {"createdBefore", to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
-        queries.push_back({QStringLiteral("date bounds"), "screenshots_search", bounds, expected, true});
-        queries.push_back({QStringLiteral("date bounds"), "screenshots_text_search", bounds, expected, true});
+        queries.push_back({QStringLiteral("date bounds"), "screenshots_search", bounds, holding, true});
+        queries.push_back({QStringLiteral("date bounds"), "screenshots_text_search", bounds, holding, true});
         // Months by name and by range in turn.
         if (first.month() % 2)
             queries.push_back({QStringLiteral("date month"), "screenshots_fetch_by_date", {{"dateQuery", month}, {"limit", 500}},
