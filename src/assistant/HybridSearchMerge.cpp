@@ -1,6 +1,7 @@
 #include "assistant/HybridSearchMerge.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@ constexpr double semanticWeight = 1.2;
 constexpr double mergedShareOfOCR = 0.6;
 constexpr double ocrShare = 0.4;
 constexpr double visualWeight = 0.25;
+constexpr int exactTextTier = 6;
 
 class HybridMerge {
 public:
@@ -83,6 +85,29 @@ QList<ScreenshotSearchResult> mergeHybridResults(const QList<ScreenshotSearchRes
     results.reserve(kept);
     for (qsizetype i = 0; i < kept; ++i) results.append(std::move(entries[i].result));
     return results;
+}
+
+QList<ScreenshotSearchResult> leadWithExactTextMatches(const QList<ScreenshotSearchResult>& semantic,
+                                                       const QList<ScreenshotSearchResult>& lexical, int limit) {
+    QList<ScreenshotSearchResult> exact;
+    QList<ScreenshotSearchResult> others;
+    QSet<QString> taken;
+    for (const ScreenshotSearchResult& hit : semantic) {
+        taken.insert(hit.asset.id());
+        (hit.lexicalTier >= exactTextTier ? exact : others).append(hit);
+    }
+    // A semantic record of the same screenshot already carries its text score and its rank.
+    for (const ScreenshotSearchResult& hit : lexical) {
+        if (hit.lexicalTier >= exactTextTier && !taken.contains(hit.asset.id())) {
+            taken.insert(hit.asset.id());
+            exact.append(hit);
+        }
+    }
+    std::stable_sort(exact.begin(), exact.end(),
+                     [](const ScreenshotSearchResult& a, const ScreenshotSearchResult& b) { return a.score > b.score; });
+    QList<ScreenshotSearchResult> results = std::move(exact);
+    results.append(others);
+    return results.first(std::clamp<qsizetype>(limit, 0, results.size()));
 }
 
 } // namespace glimmerdeck::assistant

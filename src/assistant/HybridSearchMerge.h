@@ -23,4 +23,10 @@ QList<ScreenshotSearchResult> mergeHybridResults(const QList<ScreenshotSearchRes
                                                  const QList<ScreenshotSearchResult>& ocr,
                                                  const QList<ScreenshotSearchResult>& visual, int limit);
 
+// The hits of semantic mode: the screenshots whose text holds the query as a whole (lexical tier 6,
+// from either list, once each) lead by score, then the other semantic hits in rank order; at most
+// `limit`. The vector neighbours alone can miss or bury a screenshot that holds the exact words. Pure.
+QList<ScreenshotSearchResult> leadWithExactTextMatches(const QList<ScreenshotSearchResult>& semantic,
+                                                       const QList<ScreenshotSearchResult>& lexical, int limit);
+
 } // namespace glimmerdeck::assistant

@@ -153,9 +153,15 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::search(QString que
 
     QList<ScreenshotSearchResult> hits;
     switch (co_await resolveSearchMode(query, searchType)) {
-    case ScreenshotSearchMode::semantic:
-        hits = co_await semanticSearch(query, candidates, limit);
+    case ScreenshotSearchMode::semantic: {
+        // The vector neighbours may miss or bury the screenshot that holds the query word for word.
+        auto semantic = semanticSearch(query, candidates, limit);
+        auto lexical = ocrSearch(query, candidates, limit);
+        const QList<ScreenshotSearchResult> semanticHits = co_await std::move(semantic);
+        const QList<ScreenshotSearchResult> lexicalHits = co_await std::move(lexical);
+        hits = leadWithExactTextMatches(semanticHits, lexicalHits, limit);
         break;
+    }
     case ScreenshotSearchMode::ocr:
         hits = co_await ocrSearch(query, candidates, limit);
         break;

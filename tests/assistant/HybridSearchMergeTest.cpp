@@ -68,5 +68,43 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"CutAtTheLimit", {mergeHit("a", 3.0, 3), mergeHit("b", 2.0, 3)}, {}, {}, 1, {{"a", 3.6, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ExactLeadCase {
+    const char* name;
+    QList<ScreenshotSearchResult> semantic;
+    QList<ScreenshotSearchResult> lexical;
+    int limit;
+    std::vector<Expected> expected;
+};
+
+class ExactTextLeadTest : public testing::TestWithParam<ExactLeadCase> {};
+
+TEST_P(ExactTextLeadTest, ExactTextMatchesLeadTheSemanticHits) {
+    const ExactLeadCase& c = GetParam();
+    const QList<ScreenshotSearchResult> merged = leadWithExactTextMatches(c.semantic, c.lexical, c.limit);
+    ASSERT_EQ(merged.size(), static_cast<qsizetype>(c.expected.size()));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].asset.id(), QStringLiteral("photos://") + QString::fromUtf8(c.expected[i].id)) << i;
+        EXPECT_DOUBLE_EQ(merged[i].score, c.expected[i].score) << i;
+        EXPECT_EQ(merged[i].lexicalTier, c.expected[i].tier) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExactTextLeadTest,
+    testing::Values(
+        ExactLeadCase{"NoExactMatchKeepsTheRankOrder", {mergeHit("a", 1.1, 3), mergeHit("b", 2.1, 5)},
+                      {mergeHit("b", 1.1, 5)}, 10, {{"a", 1.1, 3}, {"b", 2.1, 5}}},
+        ExactLeadCase{"LexicalExactJoinsFirst", {mergeHit("a", 2.1, 5), mergeHit("b", 0.7, 3)},
+                      {mergeHit("x", 1.5, 6), mergeHit("a", 1.1, 5)}, 10,
+                      {{"x", 1.5, 6}, {"a", 2.1, 5}, {"b", 0.7, 3}}},
+        // A screenshot in both lists keeps its semantic record; exact ones order by score.
+        ExactLeadCase{"ExactInBothListsOnce", {mergeHit("a", 2.1, 5), mergeHit("e", 1.5 + 0.7, 6)},
+                      {mergeHit("e", 1.5, 6), mergeHit("x", 2.0, 6)}, 10,
+                      {{"e", 2.2, 6}, {"x", 2.0, 6}, {"a", 2.1, 5}}},
+        ExactLeadCase{"ExactOnesSurviveTheCut", {mergeHit("a", 2.1, 5), mergeHit("b", 1.8, 5)},
+                      {mergeHit("x", 1.5, 6)}, 1, {{"x", 1.5, 6}}},
+        ExactLeadCase{"LexicalPartialsStayOut", {}, {mergeHit("p", 1.1, 5), mergeHit("q", 0.45, 3)}, 10, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace glimmerdeck::assistant

@@ -94,22 +94,24 @@ TEST_F(ScreenshotServiceSearchTest, SemanticHitsScoreByRankAndKeepATextMatchTier
     rig.tableDates({{c.id(), utc(2024, 1, 1)}});
 
     const QList<ScreenshotSearchResult> hits = search(QStringLiteral("meeting"), 10, QStringLiteral("semantic"));
-    ASSERT_EQ(hits.size(), 3);
-    EXPECT_DOUBLE_EQ(hits[0].score, 1.0);
-    EXPECT_EQ(hits[0].lexicalTier, 3);
-    EXPECT_DOUBLE_EQ(hits[1].score, 1.5 + std::exp(-0.3));
-    EXPECT_NEAR(hits[1].score - 1.5, 0.741, 0.0005);
-    EXPECT_EQ(hits[1].lexicalTier, 6);
+    // The exact text match leads; the others keep their rank order.
+    ASSERT_EQ(ids(hits), (QStringList{b.id(), a.id(), c.id()}));
+    EXPECT_DOUBLE_EQ(hits[1].score, 1.0);
+    EXPECT_EQ(hits[1].lexicalTier, 3);
+    EXPECT_DOUBLE_EQ(hits[0].score, 1.5 + std::exp(-0.3));
+    EXPECT_NEAR(hits[0].score - 1.5, 0.741, 0.0005);
+    EXPECT_EQ(hits[0].lexicalTier, 6);
     EXPECT_DOUBLE_EQ(hits[2].score, std::exp(-0.6));
-    EXPECT_EQ(hits[1].ocrText, QStringLiteral("exact"));
-    EXPECT_EQ(hits[1].description, QStringLiteral("d"));
+    EXPECT_EQ(hits[0].ocrText, QStringLiteral("exact"));
+    EXPECT_EQ(hits[0].description, QStringLiteral("d"));
     // Names and dates are the asset's own; the asset-dates table never fills createdAt here.
-    EXPECT_EQ(hits[0].filename, QStringLiteral("Photos screenshot 2024-03-05 14.07.09"));
-    EXPECT_EQ(hits[1].filename, QStringLiteral("Screen Shot 2.png"));
-    EXPECT_EQ(hits[0].createdAt, QStringLiteral("2024-03-05T14:07:09Z"));
+    EXPECT_EQ(hits[1].filename, QStringLiteral("Photos screenshot 2024-03-05 14.07.09"));
+    EXPECT_EQ(hits[0].filename, QStringLiteral("Screen Shot 2.png"));
+    EXPECT_EQ(hits[1].createdAt, QStringLiteral("2024-03-05T14:07:09Z"));
     EXPECT_EQ(hits[2].createdAt, std::nullopt);
     for (const ScreenshotSearchResult& hit : hits) EXPECT_EQ(hit.appName, std::nullopt);
     EXPECT_EQ(rig.library->gatedSemanticLimits, QList<int>{10});
+    EXPECT_EQ(rig.library->lexicalQueries, QStringList{QStringLiteral("meeting")});
 }
 
 TEST_F(ScreenshotServiceSearchTest, OCRModeSearchesTheWholeQueryOverTheCandidates) {
