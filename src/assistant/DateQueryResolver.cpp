@@ -5,6 +5,7 @@
 #include "platform/dates/MonthNames.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -180,6 +181,29 @@ std::optional<ScreenshotDateQueryResolution> month(const QString& normalized, co
 
 QString normalize(const QString& query) { return query.trimmed().toLower(); }
 
+QSet<QString> wordSet(QLatin1StringView spaceSeparated) {
+    const QStringList words = QString(spaceSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QSet<QString>(words.cbegin(), words.cend());
+}
+
+// Words of the date phrases themselves, beside numbers and month names.
+bool isDateWord(const QString& word) {
+    static const QSet<QString> words = wordSet(QLatin1StringView(
+        "past_week past_month last past this within week month day days between and to until through till or "
+        "from of the in on tomorrow"));
+    static const QStringList keywords{QStringLiteral("today"), QStringLiteral("yesterday"), QStringLiteral("recent")};
+    return words.contains(word) || std::any_of(keywords.cbegin(), keywords.cend(),
+                                               [&](const QString& keyword) { return word.contains(keyword); });
+}
+
+// Words a request for screenshots of a date is wrapped in; none of them narrows what is asked for.
+bool isRequestWord(const QString& word) {
+    static const QSet<QString> words = wordSet(QLatin1StringView(
+        "screenshot screenshots screen screens shot shots image images picture pictures photo photos capture "
+        "captures captured taken took made saved show me find get list all any my i was were that during at for a s"));
+    return words.contains(word);
+}
+
 } // namespace
 
 std::optional<ScreenshotDateQueryResolution> resolveDateQuery(const QString& query, const QDateTime& now,
@@ -212,6 +236,21 @@ std::optional<ScreenshotDateQueryResolution> resolveDetectedDateQuery(const QStr
 std::optional<ScreenshotDateQueryResolution> resolveMonthQuery(const QString& normalized, const QDateTime& now,
                                                                const CalendarLocale& calendar) {
     return month(normalized, now, Days(calendar));
+}
+
+std::optional<ScreenshotDateQueryResolution> resolveDateOnlyQuery(const QString& query, const QDateTime& now,
+                                                                  const CalendarLocale& calendar) {
+    static const QRegularExpression separators(QStringLiteral(R"([^\p{L}\p{Nd}_]+)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    auto resolution = resolveDateQuery(query, now, calendar);
+    if (!resolution) return std::nullopt;
+    const platform::MonthNames months = platform::MonthNames::of(calendar);
+    const QStringList words = normalize(query).split(separators, Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        const bool hasDigit = std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isDigit(); });
+        if (!hasDigit && !isDateWord(word) && !isRequestWord(word) && !months.indexOf(word)) return std::nullopt;
+    }
+    return resolution;
 }
 
 std::optional<int> explicitYear(const QString& text) {

@@ -45,6 +45,12 @@ std::optional<ScreenshotDateQueryResolution> resolveDetectedDateQuery(const QStr
 std::optional<ScreenshotDateQueryResolution> resolveMonthQuery(const QString& normalized, const QDateTime& now,
                                                                const platform::CalendarLocale& calendar);
 
+// The range of a search query that asks for nothing but a date: every word belongs to the date
+// phrase or is one of the words such a request is wrapped in ("screenshots from june 2025", "shots
+// taken yesterday"). Nothing when a word asks for something else ("invoice from june").
+std::optional<ScreenshotDateQueryResolution> resolveDateOnlyQuery(const QString& query, const QDateTime& now,
+                                                                  const platform::CalendarLocale& calendar);
+
 // The first year 1900–2099 standing as a number of its own in the text.
 std::optional<int> explicitYear(const QString& text);
 

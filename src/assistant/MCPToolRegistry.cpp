@@ -168,8 +168,13 @@ QString MCPToolRegistry::userMessage(const std::exception_ptr& error) {
     } catch (const ScreenshotError& screenshotError) {
         switch (int(screenshotError.code())) {
         case 1:
-        case 2:
             return QStringLiteral("The tool arguments are invalid.");
+        case 2:
+            // Only a date phrase that names no range raises this code: say what would have.
+            return QStringLiteral("The date query names no date range. Use today, yesterday, recent, past_week, "
+                                  "past_month, last week, this month, last N days, a day (YYYY-MM-DD, March 5 2024, "
+                                  "3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD or March 1 to March 5) or a month "
+                                  "(June 2025).");
         case 3:
             return QStringLiteral("Screenshot not found.");
         case 4:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/CaptureDateMap.h"
+#include "assistant/DateQueryResolver.h"
 #include "assistant/ScreenshotClipboardWriting.h"
 #include "assistant/ScreenshotContextHistoryProviding.h"
 #include "assistant/ScreenshotImageProviding.h"
@@ -107,6 +108,8 @@ public:
     static bool matchesSearchFilters(const library::ScreenshotSource& source, const ScreenshotSearchFilters& filters);
     // Both bounds inclusive.
     static bool matchesDateBounds(const QDateTime& captureDate, const ScreenshotSearchFilters& filters);
+    // The mode that `searchType` names (case-insensitive); nothing for "auto" or any other value.
+    static std::optional<ScreenshotSearchMode> requestedSearchMode(const QString& searchType);
     // The mode asked for (case-insensitive), else the one the query suits; OCR while semantic search
     // is not ready.
     QCoro::Task<ScreenshotSearchMode> resolveSearchMode(QString query, QString searchType) const;
@@ -168,6 +171,15 @@ public:
     QCoro::Task<bool> copyToClipboard(QString text) const;
 
 private:
+    // The screenshots among `sources` captured within [startDate, endDate), newest first (equal dates
+    // by asset id): all of them counted, the first `limit` as records with the range's label.
+    // Undated ones are left out.
+    QCoro::Task<ScreenshotsByDate> capturedWithin(QList<library::ScreenshotSource> sources,
+                                                  ScreenshotDateQueryResolution range, int limit) const;
+    // Left to choose its surface, a search for nothing but a date is answered by capture date: the
+    // range it names, or nothing when the search asks for a mode or for more than a date.
+    std::optional<ScreenshotDateQueryResolution> dateOnlySearchRange(const QString& query,
+                                                                     const QString& searchType) const;
     // The three searches of a screenshot search and their merge (ScreenshotServiceSearch.cpp), each
     // over `candidates`, best first, at most `limit`.
     QCoro::Task<QList<ScreenshotSearchResult>> semanticSearch(QString query, QList<library::ScreenshotSource> candidates,

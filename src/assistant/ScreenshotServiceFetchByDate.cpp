@@ -3,6 +3,7 @@
 #include "assistant/InternetDateTime.h"
 #include "assistant/ScreenshotError.h"
 #include "assistant/ScreenshotService.h"
+#include "logging/AppLogger.h"
 
 #include <algorithm>
 
@@ -16,10 +17,28 @@ QCoro::Task<ScreenshotService::ScreenshotsByDate> ScreenshotService::fetchScreen
     const auto range = DateQueryResolver::resolveDateQuery(dateQuery, now, m_dependencies.calendar());
     if (!range) throw ScreenshotError::invalidDateQuery();
 
-    const QList<library::ScreenshotSource> loaded = co_await m_dependencies.library->allSources();
+    co_return co_await capturedWithin(co_await m_dependencies.library->allSources(), *range, limit);
+}
+
+std::optional<ScreenshotDateQueryResolution> ScreenshotService::dateOnlySearchRange(const QString& query,
+                                                                                   const QString& searchType) const {
+    // No text or image holds "june 2025"; the moment a screenshot was taken does.
+    if (requestedSearchMode(searchType)) return std::nullopt;
+    auto range =
+        DateQueryResolver::resolveDateOnlyQuery(query, m_dependencies.clock->wallNow(), m_dependencies.calendar());
+    if (range) {
+        AppLogger::debug(QStringLiteral("Screenshot search by capture date: range=") + range->displayRange,
+                         AppLogger::Category::mcp);
+    }
+    return range;
+}
+
+QCoro::Task<ScreenshotService::ScreenshotsByDate>
+ScreenshotService::capturedWithin(QList<library::ScreenshotSource> sources, ScreenshotDateQueryResolution range,
+                                  int limit) const {
     // Only screenshots in the range are returned, so an undated one elsewhere must not fail the call;
     // an undated one cannot be placed in any range and is left out.
-    const CaptureDateMap dates = co_await knownCaptureDates(loaded);
+    const CaptureDateMap dates = co_await knownCaptureDates(sources);
 
     struct Dated {
         library::ScreenshotSource source;
@@ -27,10 +46,10 @@ QCoro::Task<ScreenshotService::ScreenshotsByDate> ScreenshotService::fetchScreen
         QString id;
     };
     std::vector<Dated> inRange;
-    for (const library::ScreenshotSource& source : loaded) {
+    for (const library::ScreenshotSource& source : sources) {
         QString id = source.id();
         const auto date = dates.constFind(id);
-        if (date == dates.cend() || *date < range->startDate || *date >= range->endDate) continue;
+        if (date == dates.cend() || *date < range.startDate || *date >= range.endDate) continue;
         inRange.push_back({source, *date, std::move(id)});
     }
     // Newest first; equal dates by asset id.
@@ -39,7 +58,7 @@ QCoro::Task<ScreenshotService::ScreenshotsByDate> ScreenshotService::fetchScreen
         return a.id < b.id;
     });
 
-    ScreenshotsByDate answer{{}, int(inRange.size()), range->displayRange};
+    ScreenshotsByDate answer{{}, int(inRange.size()), range.displayRange};
     const std::size_t taken = std::min(inRange.size(), std::size_t(std::max(limit, 0)));
     // One after the other, in order.
     for (std::size_t i = 0; i < taken; ++i) {

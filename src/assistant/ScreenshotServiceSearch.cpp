@@ -76,11 +76,16 @@ QCoro::Task<QList<ScreenshotSource>> ScreenshotService::filteredCandidates(QList
     co_return dated;
 }
 
-QCoro::Task<ScreenshotSearchMode> ScreenshotService::resolveSearchMode(QString query, QString searchType) const {
+std::optional<ScreenshotSearchMode> ScreenshotService::requestedSearchMode(const QString& searchType) {
     const QString type = searchType.toLower();
-    if (type == u"semantic") co_return ScreenshotSearchMode::semantic;
-    if (type == u"ocr") co_return ScreenshotSearchMode::ocr;
-    if (type == u"hybrid") co_return ScreenshotSearchMode::hybrid;
+    if (type == u"semantic") return ScreenshotSearchMode::semantic;
+    if (type == u"ocr") return ScreenshotSearchMode::ocr;
+    if (type == u"hybrid") return ScreenshotSearchMode::hybrid;
+    return std::nullopt;
+}
+
+QCoro::Task<ScreenshotSearchMode> ScreenshotService::resolveSearchMode(QString query, QString searchType) const {
+    if (const auto requested = requestedSearchMode(searchType)) co_return *requested;
     if (!co_await m_dependencies.searchStatus->isSearchReady()) {
         AppLogger::debug(QStringLiteral("Semantic search unavailable; using OCR fallback"), mcp);
         co_return ScreenshotSearchMode::ocr;
@@ -152,7 +157,9 @@ QCoro::Task<QList<ScreenshotSearchResult>> ScreenshotService::search(QString que
     }
 
     QList<ScreenshotSearchResult> hits;
-    switch (co_await resolveSearchMode(query, searchType)) {
+    if (const auto range = dateOnlySearchRange(query, searchType)) {
+        hits = (co_await capturedWithin(candidates, *range, limit)).results;
+    } else switch (co_await resolveSearchMode(query, searchType)) {
     case ScreenshotSearchMode::semantic: {
         // The vector neighbours may miss or bury the screenshot that holds the query word for word.
         auto semantic = semanticSearch(query, candidates, limit);

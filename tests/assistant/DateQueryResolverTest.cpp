@@ -111,10 +111,50 @@ INSTANTIATE_TEST_SUITE_P(
                  R{inBerlin(2024, 3, 1), inBerlin(2024, 4, 1), QStringLiteral("March 2024")}},
         DateCase{"GermanShortMonth", "okt. 2023", true,
                  R{inBerlin(2023, 10, 1), inBerlin(2023, 11, 1), QStringLiteral("October 2023")}},
-        // Nothing understood.
+        DateCase{"MonthInARequest", "screenshots from June 2025", false,
+                 R{inNewYork(2025, 6, 1), inNewYork(2025, 7, 1), QStringLiteral("June 2025")}},
+        DateCase{"IsoDayInARequest", "screenshots taken on 2024-03-05", false,
+                 R{inNewYork(2024, 3, 5), inNewYork(2024, 3, 6), QStringLiteral("3/5/24")}},
+        // Nothing understood: a year and month in digits, a year alone, weeks counted.
+        DateCase{"IsoYearAndMonth", "screenshots taken in 2025-08", false, std::nullopt},
+        DateCase{"YearAlone", "2024", false, std::nullopt},
+        DateCase{"LastTwoWeeks", "last 2 weeks", false, std::nullopt},
         DateCase{"Someday", "someday", true, std::nullopt},
         DateCase{"Blank", " \n ", false, std::nullopt}),
     [](const testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+
+struct DateOnlyCase {
+    const char* query;
+    std::optional<ScreenshotDateQueryResolution> expected;
+};
+
+class DateOnlyQueryTest : public testing::TestWithParam<DateOnlyCase> {};
+
+// A search query is a date query only when every word belongs to the date or to the request around it.
+TEST_P(DateOnlyQueryTest, ResolvesOnlyQueriesThatAskForNothingButADate) {
+    EXPECT_EQ(resolveDateOnlyQuery(QString::fromUtf8(GetParam().query), newYorkNow, newYork), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateOnlyQueryTest,
+    testing::Values(
+        DateOnlyCase{"screenshots from June 2025",
+                     R{inNewYork(2025, 6, 1), inNewYork(2025, 7, 1), QStringLiteral("June 2025")}},
+        DateOnlyCase{"Show me my screenshots taken today's", R{inNewYork(2024, 11, 3), inNewYork(2024, 11, 4),
+                                                               QStringLiteral("Today (11/3/24)")}},
+        DateOnlyCase{"shots captured in the last 3 days",
+                     R{inNewYork(2024, 11, 1), newYorkNow, QStringLiteral("Last 3 days")}},
+        DateOnlyCase{"images between March 1 and March 5", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
+                                                              QStringLiteral("3/1/24 - 3/5/24")}},
+        DateOnlyCase{"2024-03-01,2024-03-05", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
+                                                QStringLiteral("3/1/24 - 3/5/24")}},
+        DateOnlyCase{"Oct. 2023", R{inNewYork(2023, 10, 1), inNewYork(2023, 11, 1), QStringLiteral("October 2023")}},
+        // A word that asks for something else, or no date at all.
+        DateOnlyCase{"invoice from June 2025", std::nullopt},
+        DateOnlyCase{"what may cause this error", std::nullopt},
+        DateOnlyCase{"recent build errors", std::nullopt},
+        DateOnlyCase{"screenshots taken in 2025-08", std::nullopt},
+        DateOnlyCase{"screenshots", std::nullopt}));
 
 TEST(DateQueryResolver, ExplicitYearIsTheFirstStandaloneYearOf1900To2099) {
     EXPECT_EQ(explicitYear(QStringLiteral("march 2023")), 2023);

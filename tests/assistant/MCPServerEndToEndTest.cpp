@@ -497,5 +497,88 @@ TEST_F(MCPServerEndToEndTest, TwoConnectionsOfOneKnownClientShowAsOneEntry) {
     EXPECT_TRUE(waitUntil([&] { return controller->rawConnectedClients().size() == 1; }));
 }
 
+// The ids of a tool call's screenshots, newest first: a search answers them as its text, a fetch by
+// date in its structured content.
+QStringList answeredIds(const JsonValue& reply, const char* tool) {
+    const JsonValue& result = reply["result"];
+    const JsonValue screenshots = std::string_view(tool) == "screenshots_search"
+                                      ? mcp::decodeJson(result["content"][0]["text"].get<std::string>())
+                                      : result["structuredContent"]["screenshots"];
+    QStringList ids;
+    for (const JsonValue& screenshot : screenshots)
+        ids.append(QString::fromStdString(screenshot["assetId"].get<std::string>()));
+    return ids;
+}
+
+TEST_F(MCPServerEndToEndTest, DatePhrasesFindTheScreenshotsCapturedThenThroughBothTools) {
+    // Now is 15 June 2024, 16:00 in the user's zone, UTC.
+    using assistant::test::fileShot;
+    using assistant::test::utc;
+    const auto shot = [&](const char* name, const QDateTime& captured) {
+        rig.library->assets.append(fileShot(QStringLiteral("/s/") + QLatin1StringView(name), captured));
+        return rig.library->assets.last().id();
+    };
+    const QString march5 = shot("march5.png", utc(2024, 3, 5, 12));
+    const QString today = shot("today.png", utc(2024, 6, 15, 9));
+    const QString august2025 = shot("august2025.png", utc(2025, 8, 14, 10));
+    const QString may20 = shot("may20.png", utc(2024, 5, 20, 10));
+    const QString yesterday = shot("yesterday.png", utc(2024, 6, 14, 10));
+    const QString june2025 = shot("june2025.png", utc(2025, 6, 10, 10));
+    const QString june10 = shot("june10.png", utc(2024, 6, 10, 10));
+    trust(R"(["Probe"])");
+    startController();
+
+    const std::vector<std::pair<const char*, QStringList>> table{
+        {"today", {today}},
+        {"yesterday", {yesterday}},
+        {"recent", {today, yesterday}},
+        {"past_week", {today, yesterday, june10}},
+        {"screenshots from last month", {today, yesterday, june10, may20}},
+        {"last 5 days", {today, yesterday}},
+        {"2024-03-05", {march5}},
+        {"2024-03-01,2024-03-05", {march5}},
+        {"between 2024-03-01 and 2024-03-06", {march5}},
+        {"March 5, 2024", {march5}},
+        {"march 2024", {march5}},
+        {"screenshots from June 2025", {june2025}},
+        {"Aug 2025", {august2025}},
+        {"screenshots taken on 2025-08-14", {august2025}},
+    };
+    int id = 10;
+    for (const auto& [phrase, expected] : table) {
+        // A connection of its own for every phrase keeps the calls within one connection's rate.
+        Client client(port());
+        ASSERT_TRUE(client.call(initializeRequest("Probe")));
+        for (const char* tool : {"screenshots_fetch_by_date", "screenshots_search"}) {
+            SCOPED_TRACE(std::string(tool) + ": " + phrase);
+            const JsonValue arguments = std::string_view(tool) == "screenshots_search"
+                                            ? JsonValue{{"query", phrase}}
+                                            : JsonValue{{"dateQuery", phrase}};
+            const auto reply = client.call(request(++id, "tools/call", {{"name", tool}, {"arguments", arguments}}));
+            ASSERT_TRUE(reply);
+            ASSERT_EQ((*reply)["result"]["isError"], false) << mcp::encodeJson(*reply);
+            EXPECT_EQ(answeredIds(*reply, tool), expected);
+        }
+    }
+}
+
+TEST_F(MCPServerEndToEndTest, ADatePhraseNamingNoRangeIsRefusedWithTheAcceptedForms) {
+    rig.library->assets = {
+        assistant::test::fileShot(QStringLiteral("/s/august.png"), assistant::test::utc(2025, 8, 14))};
+    trust(R"(["Probe"])");
+    startController();
+    Client client(port());
+    ASSERT_TRUE(client.call(initializeRequest("Probe")));
+    const auto reply = client.call(request(
+        2, "tools/call",
+        {{"name", "screenshots_fetch_by_date"}, {"arguments", {{"dateQuery", "screenshots taken in 2025-08"}}}}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["isError"], true);
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"],
+              "The date query names no date range. Use today, yesterday, recent, past_week, past_month, last week, "
+              "this month, last N days, a day (YYYY-MM-DD, March 5 2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD "
+              "or March 1 to March 5) or a month (June 2025).");
+}
+
 } // namespace
 } // namespace glimmerdeck::test

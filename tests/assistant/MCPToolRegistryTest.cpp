@@ -238,8 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("Search date filters must be valid ISO 8601 timestamps, and createdAfter must not be "
                            "later than createdBefore."),
             "type=glimmerdeck::assistant::ScreenshotError, code=5", false},
-        FailureCase{"DateQueryNamingNoRange", [] { return throwingScreenshotError(2); },
+        FailureCase{"InvalidArguments", [] { return throwingScreenshotError(1); },
                     QStringLiteral("The tool arguments are invalid."),
+                    "type=glimmerdeck::assistant::ScreenshotError, code=1", true},
+        FailureCase{"DateQueryNamingNoRange", [] { return throwingScreenshotError(2); },
+                    QStringLiteral("The date query names no date range. Use today, yesterday, recent, past_week, "
+                                   "past_month, last week, this month, last N days, a day (YYYY-MM-DD, March 5 "
+                                   "2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD or March 1 to March 5) or a "
+                                   "month (June 2025)."),
                     "type=glimmerdeck::assistant::ScreenshotError, code=2", false},
         FailureCase{"OtherCode", [] { return throwingScreenshotError(6); }, genericText,
                     "type=glimmerdeck::assistant::ScreenshotError, code=6", true},
