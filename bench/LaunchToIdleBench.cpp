@@ -11,11 +11,7 @@
 // saw idle is reported beside it.
 
 #include "CpuBurner.h"
-#include "analysis/OCRService.h"
-#include "analysis/SQLiteOCRTextCache.h"
-#include "core/AsyncKit.h"
-#include "library/CustomAsset.h"
-#include "library/SQLiteCacheService.h"
+#include "OCRServiceRun.h"
 #include "support/AppCacheDatabase.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
@@ -57,17 +53,9 @@ std::optional<double> lastMarkerWritten(const test::AppHome& home) {
 
 // Seconds the OCR service takes for every screenshot of the home, all asked for at once.
 double ocrServiceSeconds(const test::AppHome& home) {
-    QTemporaryDir folder;
-    library::SQLiteCacheService cache(folder.filePath(QStringLiteral("screenshot_cache.sqlite")));
-    blockingWait(cache.ensureInitialized());
-    OCRService ocr(std::make_shared<SQLiteOCRTextCache>(cache));
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<QCoro::Task<OCRService::Recognition>> recognitions; // each starts as it is made
-    for (const test::HomeScreenshot& screenshot : home.screenshots())
-        recognitions.push_back(ocr.performOCR(library::ScreenshotSource{library::CustomAsset(QUrl::fromLocalFile(screenshot.path))}));
-    for (auto& recognition : recognitions) benchmark::DoNotOptimize(blockingWait(std::move(recognition)));
-    return seconds(timer);
+    QStringList paths;
+    for (const test::HomeScreenshot& screenshot : home.screenshots()) paths << screenshot.path;
+    return bench::recognizeWithOCRService(paths).seconds;
 }
 
 // The launch beside the OCR service with `busyProcesses` spinning from after the home is drawn until

@@ -3,15 +3,20 @@
 // itself showed); the app indexes them in a home of its own, then each query drawn from that text is asked
 // of the search tools and scored against the screenshots whose text holds it: recall at 1, 5 and 10 and
 // the mean reciprocal rank per kind of query and tool, and for dates the precision, recall and F1 of the
-// returned set. One table on standard output, after how much of the screens' text was recognised.
+// returned set. One table on standard output, after how much of the screens' text was recognised; before
+// the app starts, the app's recogniser and Tesseract's own command-line program read the same files
+// in the same run, for their word recall and speed side by side.
 //
 // Usage: glimmerdeck_search_eval SCREENS_FOLDER
 
+#include "CommandLineRecognition.h"
 #include "EvalQuery.h"
 #include "EvalScreen.h"
 #include "QueryScore.h"
+#include "OCRServiceRun.h"
 #include "RecognitionCoverage.h"
 #include "assistant/MCPToolCallGate.h"
+#include "core/CpuBudget.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
@@ -67,12 +72,37 @@ QHash<QString, QString> recognisedTexts(const test::AppHome& home, const test::A
     return texts;
 }
 
+// `texts` by file path, keyed by file name instead.
+QHash<QString, QString> byFileName(const QHash<QString, QString>& texts) {
+    QHash<QString, QString> named;
+    for (auto it = texts.begin(); it != texts.end(); ++it) named.insert(it.key().section(QLatin1Char('/'), -1), it.value());
+    return named;
+}
+
+void printCoverage(const char* reader, const RecognitionCoverage& read, double seconds) {
+    std::printf("%-28s words of 4+ letters per screen: mean %.3f, median %.3f, lowest %.3f (%d screens, %d without text); %.1f s\n",
+                reader, read.mean, read.median, read.lowest, read.screens, read.unanswered, seconds);
+}
+
+// The app's recogniser beside Tesseract's command-line program on the same files, one recognition per
+// core for both.
+void compareRecognition(const QString& screensFolder, const std::vector<Screen>& screens) {
+    QStringList paths;
+    for (const Screen& s : screens) paths << screensFolder + QLatin1Char('/') + s.fileName;
+    const bench::OCRServiceRun ours = bench::recognizeWithOCRService(paths);
+    const CommandLineRecognition theirs = recognizeWithCommandLine(paths, CpuBudget::allowedCores());
+    std::printf("recognition of the %zu screens, %d at a time:\n", screens.size(), CpuBudget::allowedCores());
+    printCoverage("  the app's OCR service", recognitionCoverage(screens, byFileName(ours.texts)), ours.seconds);
+    printCoverage("  tesseract command line", recognitionCoverage(screens, byFileName(theirs.texts)), theirs.seconds);
+}
+
 int run(const QString& screensFolder) {
     QElapsedTimer clock;
     clock.start();
     const std::vector<Screen> screens = readScreens(screensFolder);
     std::vector<Query> queries = lexicalQueries(screens);
     for (Query& q : dateQueries(screens)) queries.push_back(std::move(q));
+    compareRecognition(screensFolder, screens);
 
     QTemporaryDir folder;
     const test::AppHome home(folder.path(), {.screenshotCount = 0});
