@@ -167,5 +167,43 @@ TEST_F(SearchEndToEndTest, RecognisedScreenshotsAreFoundByPhraseWordMisspellingD
     EXPECT_EQ(find(QStringLiteral("parking permit"), false), QStringList{menu.id()});
 }
 
+TEST_F(SearchEndToEndTest, AMisspeltWordFindsItsScreenshotOnlyWhenTheSearchIsSubmitted) {
+    const std::vector<Shot> shots{
+        {QStringLiteral("capture"), {QStringLiteral("Screenshot settings panel"), QStringLiteral("Save to the desktop")}, day(2024, 4, 1)},
+        {QStringLiteral("bakery"), {QStringLiteral("Fresh bread every morning"), QStringLiteral("Open until noon")}, day(2024, 4, 2)},
+        {QStringLiteral("train"), {QStringLiteral("Train departures platform nine"), QStringLiteral("Delayed by ten minutes")}, day(2024, 4, 3)},
+        {QStringLiteral("garden"), {QStringLiteral("Garden planting schedule"), QStringLiteral("Tomatoes and basil")}, day(2024, 4, 4)},
+    };
+    QHash<QString, QString> idOf;
+    for (const Shot& shot : shots) {
+        const library::ScreenshotSource source = record(shot);
+        idOf.insert(shot.name, source.id());
+        assets.append(source);
+    }
+    engine->syncAssets(assets);
+    settle();
+    ASSERT_EQ(find(QStringLiteral("screenshot"), false), QStringList{idOf.value(QStringLiteral("capture"))});
+    ASSERT_EQ(find(QStringLiteral("bread"), false), QStringList{idOf.value(QStringLiteral("bakery"))});
+
+    // Edits allowed: a third of the shorter word, one below three letters; a transposition costs two.
+    struct Case {
+        const char* query;
+        const char* found; // by the submitted search; nullptr: not even then
+    };
+    const Case cases[] = {
+        {"screesnhot", "capture"}, // two inner letters transposed
+        {"screeshot", "capture"},  // one dropped
+        {"screeoshot", "capture"}, // one replaced by its neighbour in the alphabet
+        {"braed", nullptr},        // transposed in five letters: two edits where one is allowed
+        {"bred", "bakery"},        // dropped from five letters: one edit
+    };
+    for (const Case& c : cases) {
+        const QString query = QString::fromUtf8(c.query);
+        EXPECT_TRUE(find(query, false).isEmpty()) << c.query;
+        const QStringList expected = c.found ? QStringList{idOf.value(QString::fromUtf8(c.found))} : QStringList{};
+        EXPECT_EQ(find(query, true), expected) << c.query;
+    }
+}
+
 } // namespace
 } // namespace glimmerdeck::search::test
