@@ -42,6 +42,28 @@ std::optional<QString> uniquePhrase(const std::vector<Screen>& screens, const Sc
     return std::nullopt;
 }
 
+// The code of one numbered line of `screen`, its number left out, of three words or more and shown by no
+// other screen, from the middle of the screen outwards: found only if recognition keeps the line's words
+// together and in order beside its number.
+std::optional<QString> uniqueCodeLine(const std::vector<Screen>& screens, const Screen& screen) {
+    static const QRegularExpression numberedLine(QStringLiteral("^\\s*\\d+ (.*\\S)\\s*$"));
+    static const QRegularExpression word(QStringLiteral("[a-z]{2,}"));
+    const QStringList lines = screen.text.split(QLatin1Char('\n'));
+    for (qsizetype step = 0; step < lines.size(); ++step) {
+        const qsizetype at = lines.size() / 2 + (step % 2 ? -(step + 1) / 2 : step / 2);
+        if (at < 0 || at >= lines.size()) continue;
+        const QRegularExpressionMatch m = numberedLine.match(lines[at]);
+        if (!m.hasMatch()) continue;
+        const QString code = m.captured(1).simplified();
+        const QString normalized = normalizedText(code);
+        int words = 0;
+        for (auto it = word.globalMatch(normalized); it.hasNext(); it.next()) ++words;
+        if (words < 3) continue;
+        if (screensHolding(screens, normalized).size() == 1) return code;
+    }
+    return std::nullopt;
+}
+
 // A long word of `screen` shown by at most two screens, not taken before.
 std::optional<QString> distinctiveWord(const std::vector<Screen>& screens, const Screen& screen, std::set<QString>& taken) {
     std::vector<QString> candidates;
@@ -108,6 +130,9 @@ std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
     };
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const Screen& screen = screens[i];
+        if (screen.numbered)
+            if (const auto line = uniqueCodeLine(screens, screen))
+                both(QStringLiteral("code line"), *line, screensHolding(screens, normalizedText(*line)));
         if (i % 2 == 0) {
             if (const auto phrase = uniquePhrase(screens, screen, 3 + int(i / 2 % 4)))
                 both(QStringLiteral("phrase"), *phrase, screensHolding(screens, normalizedText(*phrase)));

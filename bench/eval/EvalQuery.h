@@ -21,8 +21,9 @@ struct Query {
     bool setScored = false; // dates: the returned set is what counts, not the ranking
 };
 
-// Exact phrases, distinctive words and misspellings of such words from the screens' text, each asked of
-// screenshots_search and screenshots_text_search.
+// Exact phrases, distinctive words and misspellings of such words from the screens' text, and the code of
+// whole numbered lines (without their numbers) from code views, each asked of screenshots_search and
+// screenshots_text_search.
 std::vector<Query> lexicalQueries(const std::vector<Screen>& screens);
 // Months, ranges and days of the screens' dates, as screenshots_search and screenshots_fetch_by_date take them.
 std::vector<Query> dateQueries(const std::vector<Screen>& screens);

@@ -20,7 +20,8 @@ std::vector<Screen> readScreens(const QString& folder) {
     for (const QByteArray& line : manifest.readAll().split('\n')) {
         const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
         if (fields.size() < 2) continue;
-        Screen screen{fields[0], QDateTime::fromString(fields[1], Qt::ISODate), {}, {}, {}};
+        Screen screen{fields[0], QDateTime::fromString(fields[1], Qt::ISODate), {}, {}, {},
+                      fields.size() > 6 && fields[6] == QStringLiteral("numbered")};
         QFile text(folder + QLatin1Char('/') + QString(screen.fileName).replace(QStringLiteral(".png"), QStringLiteral(".txt")));
         if (!text.open(QIODevice::ReadOnly)) throw std::runtime_error("no text for " + screen.fileName.toStdString());
         screen.text = QString::fromUtf8(text.readAll());

@@ -15,6 +15,7 @@ struct Screen {
     QString text;       // as the terminal showed it
     QString normalized; // normalizedText(text)
     std::set<QString> words; // the words of `normalized`, letters only
+    bool numbered = false;   // a code view whose lines carry their numbers in a gutter
 };
 
 // `text` in lower case, every run of other than letters and digits one space, a space at either end: a
