@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace glimmerdeck;
@@ -176,6 +177,8 @@ TEST_F(ProcessorLoadOnOneCore, ABusyProcessShowsAsLoad) {
     EXPECT_LE(busy, 1.0);
 }
 
+// With our own thread spinning on the core, the core is busy throughout: what is left after our share is
+// other processes' (whatever else the machine runs meanwhile), and our share is never counted as theirs.
 TEST_F(ProcessorLoadOnOneCore, ThisProcessesOwnThreadsAreNotLoad) {
     std::atomic<bool> stop{false};
     std::thread spinner([&] {
@@ -183,11 +186,19 @@ TEST_F(ProcessorLoadOnOneCore, ThisProcessesOwnThreadsAreNotLoad) {
         }
     });
     ProcessorLoad load;
-    const double most = busiestReading(load);
+    load.otherProcessesBusyCores();
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(200ms);
+    const double others = load.otherProcessesBusyCores();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop = true;
     spinner.join();
-    // Our spinning thread takes at least half the core from any one other process on it.
-    EXPECT_LE(most, 0.8);
+    const double ours = (double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9) / wall;
+    ASSERT_GT(ours, 0.1) << "our thread hardly ran: nothing to tell";
+    EXPECT_LE(others, 1.0 - ours + 0.15) << "ours " << ours;
 }
 
 } // namespace
