@@ -106,6 +106,19 @@ protected:
         for (int round = 0; round < 200; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
+    // Records, recognises and hands every shot to the engine; the asset id of each by its name.
+    QHash<QString, QString> index(const std::vector<Shot>& shots) {
+        QHash<QString, QString> idOf;
+        for (const Shot& shot : shots) {
+            const library::ScreenshotSource source = record(shot);
+            idOf.insert(shot.name, source.id());
+            assets.append(source);
+        }
+        engine->syncAssets(assets);
+        settle();
+        return idOf;
+    }
+
     FakeSearchProviders fakes;
     std::unique_ptr<SearchEngine> engine;
     library::ScreenshotSourceSet assets;
@@ -126,14 +139,7 @@ TEST_F(SearchEndToEndTest, RecognisedScreenshotsAreFoundByPhraseWordMisspellingD
         {QStringLiteral("flight"), {QStringLiteral("Boarding pass gate twelve"), QStringLiteral("Seat by the window")}, day(2024, 3, 14)},
         {QStringLiteral("budget"), {QStringLiteral("Household budget summary"), QStringLiteral("Groceries and utilities")}, day(2024, 3, 15)},
     };
-    QHash<QString, QString> idOf;
-    for (const Shot& shot : shots) {
-        const library::ScreenshotSource source = record(shot);
-        idOf.insert(shot.name, source.id());
-        assets.append(source);
-    }
-    engine->syncAssets(assets);
-    settle();
+    const QHash<QString, QString> idOf = index(shots);
 
     // A phrase: the screenshot holding it exactly comes before the one holding its words apart.
     const QStringList phrase = find(QStringLiteral("quarterly revenue forecast"), false);
@@ -174,14 +180,7 @@ TEST_F(SearchEndToEndTest, AMisspeltWordFindsItsScreenshotOnlyWhenTheSearchIsSub
         {QStringLiteral("train"), {QStringLiteral("Train departures platform nine"), QStringLiteral("Delayed by ten minutes")}, day(2024, 4, 3)},
         {QStringLiteral("garden"), {QStringLiteral("Garden planting schedule"), QStringLiteral("Tomatoes and basil")}, day(2024, 4, 4)},
     };
-    QHash<QString, QString> idOf;
-    for (const Shot& shot : shots) {
-        const library::ScreenshotSource source = record(shot);
-        idOf.insert(shot.name, source.id());
-        assets.append(source);
-    }
-    engine->syncAssets(assets);
-    settle();
+    const QHash<QString, QString> idOf = index(shots);
     ASSERT_EQ(find(QStringLiteral("screenshot"), false), QStringList{idOf.value(QStringLiteral("capture"))});
     ASSERT_EQ(find(QStringLiteral("bread"), false), QStringList{idOf.value(QStringLiteral("bakery"))});
 
