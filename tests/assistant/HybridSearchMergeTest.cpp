@@ -17,6 +17,16 @@ struct Expected {
     int tier;
 };
 
+// Each merged hit, in order, against what the case expects of it.
+void expectMerged(const QList<ScreenshotSearchResult>& merged, const std::vector<Expected>& expected) {
+    ASSERT_EQ(merged.size(), static_cast<qsizetype>(expected.size()));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].asset.id(), QStringLiteral("photos://") + QString::fromUtf8(expected[std::size_t(i)].id)) << i;
+        EXPECT_DOUBLE_EQ(merged[i].score, expected[std::size_t(i)].score) << i;
+        EXPECT_EQ(merged[i].lexicalTier, expected[std::size_t(i)].tier) << i;
+    }
+}
+
 struct MergeCase {
     const char* name;
     QList<ScreenshotSearchResult> semantic;
@@ -31,12 +41,7 @@ class HybridSearchMergeTest : public testing::TestWithParam<MergeCase> {};
 TEST_P(HybridSearchMergeTest, WeighsBlendsAndOrders) {
     const MergeCase& c = GetParam();
     const QList<ScreenshotSearchResult> merged = mergeHybridResults(c.semantic, c.ocr, c.visual, c.limit);
-    ASSERT_EQ(merged.size(), static_cast<qsizetype>(c.expected.size()));
-    for (qsizetype i = 0; i < merged.size(); ++i) {
-        EXPECT_EQ(merged[i].asset.id(), QStringLiteral("photos://") + QString::fromUtf8(c.expected[i].id)) << i;
-        EXPECT_DOUBLE_EQ(merged[i].score, c.expected[i].score) << i;
-        EXPECT_EQ(merged[i].lexicalTier, c.expected[i].tier) << i;
-    }
+    expectMerged(merged, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,12 +86,7 @@ class ExactTextLeadTest : public testing::TestWithParam<ExactLeadCase> {};
 TEST_P(ExactTextLeadTest, ExactTextMatchesLeadTheSemanticHits) {
     const ExactLeadCase& c = GetParam();
     const QList<ScreenshotSearchResult> merged = leadWithExactTextMatches(c.semantic, c.lexical, c.limit);
-    ASSERT_EQ(merged.size(), static_cast<qsizetype>(c.expected.size()));
-    for (qsizetype i = 0; i < merged.size(); ++i) {
-        EXPECT_EQ(merged[i].asset.id(), QStringLiteral("photos://") + QString::fromUtf8(c.expected[i].id)) << i;
-        EXPECT_DOUBLE_EQ(merged[i].score, c.expected[i].score) << i;
-        EXPECT_EQ(merged[i].lexicalTier, c.expected[i].tier) << i;
-    }
+    expectMerged(merged, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
