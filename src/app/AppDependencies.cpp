@@ -76,7 +76,7 @@ AppDependencies::AppDependencies(Environment environment)
         naming::ScreenshotRenamer::defaultSuggestion(
             naming::ScreenshotTitleServices{&m_services->queryService(), LiveTextRecognizer::shared()}),
         m_clock);
-    m_appCommandRouter = std::make_unique<AppCommandRouter>();
+    m_appCommandRouter = std::make_unique<ui::AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
         .appCommandRouter = m_appCommandRouter.get(),
         .isOnboardingCompleted = &AppDependencies::isOnboardingCompleted,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCommandRouter.h"
+#include "ui/AppCommandRouter.h"
 #include "app/AppNavigationCoordinator.h"
 #include "app/GlobalHotKeyService.h"
 #include "app/NotificationService.h"
@@ -82,7 +82,7 @@ public:
     AppDependencies& operator=(const AppDependencies&) = delete;
 
     const std::shared_ptr<Settings>& settings() const { return m_settings; }
-    AppCommandRouter& appCommandRouter() { return *m_appCommandRouter; }
+    ui::AppCommandRouter& appCommandRouter() { return *m_appCommandRouter; }
     AppNavigationCoordinator& navigationCoordinator() { return *m_navigationCoordinator; }
     GlobalHotKeyService& globalHotKeyService() { return *m_globalHotKeyService; }
     NotificationService& notificationService() { return *m_notificationService; }
@@ -127,7 +127,7 @@ private:
 
     // Fields, in the order they are made.
     std::unique_ptr<naming::ScreenshotRenamer> m_screenshotRenamer;
-    std::unique_ptr<AppCommandRouter> m_appCommandRouter;
+    std::unique_ptr<ui::AppCommandRouter> m_appCommandRouter;
     std::unique_ptr<AppNavigationCoordinator> m_navigationCoordinator;
     std::unique_ptr<GlobalHotKeyService> m_globalHotKeyService;
     std::shared_ptr<processing::ScreenshotWorkLedger> m_workLedger;

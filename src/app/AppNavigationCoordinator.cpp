@@ -12,7 +12,7 @@ AppNavigationCoordinator::AppNavigationCoordinator(Dependencies dependencies) : 
 
 void AppNavigationCoordinator::openScreenshot(const QString& assetId) {
     m_dependencies.showMainWindow();
-    m_dependencies.appCommandRouter->publish(MainWindowCommand::openScreenshot(assetId));
+    m_dependencies.appCommandRouter->publish(ui::MainWindowCommand::openScreenshot(assetId));
 }
 
 void AppNavigationCoordinator::openSettings() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCommandRouter.h"
+#include "ui/AppCommandRouter.h"
 #include "assistant/ScreenshotOpening.h"
 
 #include <QString>
@@ -16,7 +16,7 @@ namespace glimmerdeck::app {
 class AppNavigationCoordinator final : public assistant::ScreenshotOpening {
 public:
     struct Dependencies {
-        AppCommandRouter* appCommandRouter = nullptr;        // outlives the coordinator
+        ui::AppCommandRouter* appCommandRouter = nullptr;        // outlives the coordinator
         std::function<bool()> isOnboardingCompleted;
         std::function<void()> showMainWindow;                // opens the main window when none exists
         // The open-settings action the main window registered, if any.

@@ -70,7 +70,7 @@ TEST_F(AppDependenciesTest, WiredServicesStartAndStopCleanly) {
     dependencies.navigationCoordinator().openScreenshot(QStringLiteral("asset-1"));
     EXPECT_EQ(dependencies.appCommandRouter().mainWindowCommandVersion(), 1u);
     ASSERT_TRUE(dependencies.appCommandRouter().latestMainWindowCommand().has_value());
-    EXPECT_EQ(*dependencies.appCommandRouter().latestMainWindowCommand(), MainWindowCommand::openScreenshot(QStringLiteral("asset-1")));
+    EXPECT_EQ(*dependencies.appCommandRouter().latestMainWindowCommand(), ui::MainWindowCommand::openScreenshot(QStringLiteral("asset-1")));
     EXPECT_TRUE(window.isVisible());
 
     GlobalHotKeyService& hotKey = dependencies.globalHotKeyService();

@@ -95,7 +95,7 @@ protected:
         LoggedTempRootTest::TearDown();
     }
 
-    AppCommandRouter router;
+    ui::AppCommandRouter router;
     std::unique_ptr<AppNavigationCoordinator> navigation;
     bool onboardingCompleted = false;
     bool hasSettingsAction = false;
@@ -106,7 +106,7 @@ TEST_F(NavigationTest, ADeepLinkShowsTheMainWindowThenPublishesItsScreenshot) {
     handleOpenURL(*navigation, QUrl(QStringLiteral("com.qvx.glimmerdeck://open?id=ABC")));
     EXPECT_EQ(events, QStringList{QStringLiteral("show at version 0")});
     EXPECT_EQ(router.mainWindowCommandVersion(), 1u);
-    EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(QStringLiteral("ABC")));
+    EXPECT_EQ(router.latestMainWindowCommand(), ui::MainWindowCommand::openScreenshot(QStringLiteral("ABC")));
     EXPECT_TRUE(logMessages().filter(QStringLiteral("Ignoring")).isEmpty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(NavigationTest, EveryOpenRequestEitherPublishesItsScreenshotOrIsLoggedAsU
         if (row.id) {
             ++version;
             EXPECT_EQ(events, QStringList{QStringLiteral("show at version %1").arg(version - 1)}) << row.url;
-            EXPECT_EQ(router.latestMainWindowCommand(), MainWindowCommand::openScreenshot(*row.id)) << row.url;
+            EXPECT_EQ(router.latestMainWindowCommand(), ui::MainWindowCommand::openScreenshot(*row.id)) << row.url;
             EXPECT_EQ(logMessages(), logged) << row.url;
         } else {
             EXPECT_TRUE(events.isEmpty()) << row.url;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCommandRouter.h"
+#include "ui/AppCommandRouter.h"
 #include "app/AppNavigationCoordinator.h"
 #include "app/AppShell.h"
 #include "app/MainWindowCoordinator.h"
@@ -219,7 +219,7 @@ struct ShellRig {
     std::shared_ptr<Settings> settings;
     std::shared_ptr<int> updateChecks = std::make_shared<int>(0);
     UpdateService updateService;
-    AppCommandRouter router;
+    ui::AppCommandRouter router;
     bool onboardingCompleted = true;
     AppNavigationCoordinator navigation;
     MainWindowCoordinator windows{[](QMainWindow*) { return nullptr; }};

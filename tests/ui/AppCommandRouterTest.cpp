@@ -1,10 +1,10 @@
-#include "app/AppCommandRouter.h"
+#include "ui/AppCommandRouter.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 namespace {
 
 TEST(AppCommandRouterTest, StartsWithoutCommandAtVersionZero) {
@@ -56,4 +56,4 @@ TEST(MainWindowCommandTest, EqualOnlyForTheSameKindAndId) {
 }
 
 } // namespace
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

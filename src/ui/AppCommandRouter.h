@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/MainWindowCommand.h"
+#include "ui/MainWindowCommand.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <optional>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 // The channel through which requests reach the main window: the latest command and a version that
 // rises by one with every publication. A consumer remembers the last version it handled, so commands
@@ -32,4 +32,4 @@ private:
     std::uint64_t m_version = 0;
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

@@ -1,6 +1,6 @@
-#include "app/AppCommandRouter.h"
+#include "ui/AppCommandRouter.h"
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 void AppCommandRouter::publish(const MainWindowCommand& command) {
     const bool changed = m_latest != command;
@@ -10,4 +10,4 @@ void AppCommandRouter::publish(const MainWindowCommand& command) {
     Q_EMIT mainWindowCommandVersionChanged();
 }
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

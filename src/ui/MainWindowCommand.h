@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 // A request for the main window, made from outside its view tree (menus, deep links, the assistant's
 // open tool). Only `openScreenshot` carries a value: the asset id.
@@ -30,4 +30,4 @@ private:
     QString m_assetId;
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui
