@@ -2,9 +2,14 @@
 
 #include "library/CanonicalFileURL.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace glimmerdeck::library {
 
 namespace {
+
+using Keep = std::function<bool(const ScreenshotSource&)>;
 
 QString folderPrefix(const QUrl& folder) {
     QString path = canonicalFileURL(folder).toLocalFile();
@@ -12,7 +17,31 @@ QString folderPrefix(const QUrl& folder) {
     return path;
 }
 
-template <typename Keep> ScreenshotSourceSet keepIf(const ScreenshotSourceSet& sources, Keep keep) {
+Keep insideFolder(const QUrl& folder) {
+    return [prefix = folderPrefix(folder)](const ScreenshotSource& s) { return s.id().startsWith(prefix); };
+}
+
+// What a view mode keeps; none when it keeps everything.
+std::optional<Keep> scopeKeep(const ViewMode& mode, const QDateTime& now) {
+    switch (mode.kind) {
+    case ViewMode::Case::folder: return insideFolder(mode.folderURL);
+    case ViewMode::Case::allScreenshots: return std::nullopt;
+    case ViewMode::Case::photosLibrary:
+        return Keep([](const ScreenshotSource& s) { return s.photosAsset() != nullptr; });
+    case ViewMode::Case::recent: {
+        // Calendar days: across a daylight-saving change the cutoff keeps its wall-clock time.
+        const QDateTime cutoff = now.toLocalTime().addDays(-7);
+        if (!cutoff.isValid()) return std::nullopt;
+        return Keep([cutoff](const ScreenshotSource& s) {
+            const auto created = s.creationDate();
+            return created && *created >= cutoff;
+        });
+    }
+    }
+    return std::nullopt;
+}
+
+ScreenshotSourceSet keepIf(const ScreenshotSourceSet& sources, const Keep& keep) {
     ScreenshotSourceSet result;
     for (const auto& source : sources) {
         if (keep(source)) result.append(source);
@@ -24,33 +53,21 @@ template <typename Keep> ScreenshotSourceSet keepIf(const ScreenshotSourceSet& s
 
 ScreenshotSourceSet filterSourcesByScope(const ScreenshotSourceSet& sources, const ViewMode& mode,
                                          const QDateTime& now) {
-    switch (mode.kind) {
-    case ViewMode::Case::folder: {
-        const QString prefix = folderPrefix(mode.folderURL);
-        return keepIf(sources, [&](const ScreenshotSource& s) { return s.id().startsWith(prefix); });
-    }
-    case ViewMode::Case::allScreenshots: return sources;
-    case ViewMode::Case::photosLibrary:
-        return keepIf(sources, [](const ScreenshotSource& s) { return s.photosAsset() != nullptr; });
-    case ViewMode::Case::recent: {
-        const QDateTime local = now.toLocalTime();
-        const QDateTime cutoff = local.addDays(-7);
-        if (!cutoff.isValid()) return sources;
-        return keepIf(sources, [&](const ScreenshotSource& s) {
-            const auto created = s.creationDate();
-            return created && *created >= cutoff;
-        });
-    }
-    }
-    return sources;
+    const std::optional<Keep> keep = scopeKeep(mode, now);
+    return keep ? keepIf(sources, *keep) : sources;
 }
 
 ScreenshotSourceSet filterSourcesByScopeAndFolder(const ScreenshotSourceSet& sources, const ViewMode& mode,
                                                   const std::optional<QUrl>& folderURL, const QDateTime& now) {
     ScreenshotSourceSet scoped = filterSourcesByScope(sources, mode, now);
     if (!folderURL) return scoped;
-    const QString prefix = folderPrefix(*folderURL);
-    return keepIf(scoped, [&](const ScreenshotSource& s) { return s.id().startsWith(prefix); });
+    return keepIf(scoped, insideFolder(*folderURL));
+}
+
+qsizetype countSourcesInScope(const ScreenshotSourceSet& sources, const ViewMode& mode, const QDateTime& now) {
+    const std::optional<Keep> keep = scopeKeep(mode, now);
+    if (!keep) return static_cast<qsizetype>(sources.size());
+    return static_cast<qsizetype>(std::count_if(sources.begin(), sources.end(), *keep));
 }
 
 } // namespace glimmerdeck::library

@@ -19,4 +19,8 @@ ScreenshotSourceSet filterSourcesByScopeAndFolder(const ScreenshotSourceSet& sou
                                                   const std::optional<QUrl>& folderURL,
                                                   const QDateTime& now = QDateTime::currentDateTime());
 
+// How many of `sources` the view mode's scope keeps, without building the list.
+qsizetype countSourcesInScope(const ScreenshotSourceSet& sources, const ViewMode& mode,
+                              const QDateTime& now = QDateTime::currentDateTime());
+
 } // namespace glimmerdeck::library

@@ -278,6 +278,56 @@ TEST(ScreenshotIdentity, ScopeFilter) {
     EXPECT_EQ(ids(filterSourcesByScopeAndFolder(all, ViewMode::allScreenshots(), std::nullopt, now)), ids(all));
 }
 
+// The "recent" scope reaches back 7 calendar days, not 168 hours: across the spring change to summer
+// time they differ by the hour the clock skipped. The count agrees with the list in every scope.
+TEST(ScreenshotIdentity, ScopeCountAtTheRecentCutoffAcrossADaylightSavingChange) {
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime now(QDate(2026, 4, 2), QTime(12, 0), Qt::LocalTime); // summer time since 29 March
+    const auto file = [](const QString& id, std::optional<QDateTime> created) {
+        return ScreenshotSource(CustomAsset(id, QUrl::fromLocalFile(id), created, 1, std::nullopt));
+    };
+    const struct {
+        QString id;
+        std::optional<QDateTime> created;
+        bool recent;
+    } cases[]{
+        {QStringLiteral("/n/Shots/exactly-seven-days.png"), QDateTime(QDate(2026, 3, 26), QTime(12, 0), Qt::LocalTime), true},
+        {QStringLiteral("/n/Shots/a-second-before.png"), QDateTime(QDate(2026, 3, 26), QTime(11, 59, 59), Qt::LocalTime), false},
+        // Within 168 hours of now, but before the calendar cutoff.
+        {QStringLiteral("/n/Shots 2/within-168-hours.png"), QDateTime(QDate(2026, 3, 26), QTime(11, 30), Qt::LocalTime), false},
+        {QStringLiteral("/n/Shots 2/today.png"), now.addSecs(-60), true},
+        {QStringLiteral("/n/Shots/undated.png"), std::nullopt, false},
+    };
+    ScreenshotSourceSet all;
+    qsizetype recentCount = 0;
+    for (const auto& entry : cases) {
+        all.append(file(entry.id, entry.created));
+        ScreenshotSourceSet one;
+        one.append(file(entry.id, entry.created));
+        const bool kept = filterSourcesByScope(one, ViewMode::recent(), now).size() == 1;
+        EXPECT_EQ(kept, entry.recent) << entry.id.toStdString();
+        recentCount += entry.recent ? 1 : 0;
+    }
+    all.append(ScreenshotSource(PhotosAsset{QStringLiteral("P1"), now, 1, 1}));
+    ++recentCount;
+
+    for (const ViewMode& mode : {ViewMode::recent(), ViewMode::allScreenshots(), ViewMode::photosLibrary(),
+                                 ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/n/Shots"))),
+                                 ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/n/Shots 2/")))}) {
+        EXPECT_EQ(countSourcesInScope(all, mode, now), static_cast<qsizetype>(filterSourcesByScope(all, mode, now).size()))
+            << mode.folderURL.toString().toStdString();
+    }
+    EXPECT_EQ(countSourcesInScope(all, ViewMode::recent(), now), recentCount);
+    // "Shots" does not take in its sibling "Shots 2".
+    EXPECT_EQ(countSourcesInScope(all, ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/n/Shots"))), now), 3);
+
+    if (savedZone.isEmpty()) qunsetenv("TZ");
+    else qputenv("TZ", savedZone);
+    tzset();
+}
+
 TEST(ScreenshotIdentity, CaptureSessions) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     EXPECT_EQ(CaptureSession{}.id(), QString());
