@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/LaunchTimingMarking.h"
+#include "library/ScreenshotSourceSet.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace glimmerdeck::ui {
+
+// What the main window's grid shows: the published screenshots in display order with a version that
+// moves only when their ids or order change, the views' thumbnail refresh counter, the warm-start
+// preview order, look-up tables over the library list and the hold on the first publication.
+// Main thread only; every setter emits its change signal only when the value changed.
+//
+// The grid needs one element per asset id, while the library list can hold two states of one file
+// side by side: publications and the look-up tables keep the newest (newestPerAssetID).
+class AssetGridStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet filteredAssets READ filteredAssets NOTIFY filteredAssetsChanged)
+    Q_PROPERTY(qint64 filteredAssetsVersion READ filteredAssetsVersion NOTIFY filteredAssetsVersionChanged)
+    Q_PROPERTY(qint64 thumbnailRefreshVersion READ thumbnailRefreshVersion WRITE setThumbnailRefreshVersion
+                   NOTIFY thumbnailRefreshVersionChanged)
+    Q_PROPERTY(QStringList startupOrder READ startupOrder WRITE setStartupOrder NOTIFY startupOrderChanged)
+    Q_PROPERTY(QSet<QString> availableAssetIDs READ availableAssetIDs NOTIFY availableAssetIDsChanged)
+    Q_PROPERTY(QHash<QString, qint64> assetOrderByID READ assetOrderByID NOTIFY assetOrderByIDChanged)
+    Q_PROPERTY(InitialPublishState initialPublishState READ initialPublishState WRITE setInitialPublishState
+                   NOTIFY initialPublishStateChanged)
+
+public:
+    enum class InitialPublishState { notStarted, holding, holdingWithDeferredPublish, completed };
+    Q_ENUM(InitialPublishState)
+
+    // The three look-up tables over one library list; built anywhere, applied on the main thread.
+    struct LookupTables {
+        QSet<QString> availableAssetIDs;
+        QHash<QString, library::ScreenshotSource> assetByID;
+        QHash<QString, qint64> assetOrderByID; // position from 0 in the list
+    };
+
+    // `launchTiming` receives initialGridPublishEnd at each publication that changes the grid (it keeps
+    // the first); none: nothing is marked.
+    explicit AssetGridStore(std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr, QObject* parent = nullptr);
+
+    const library::ScreenshotSourceSet& filteredAssets() const { return m_filteredAssets; }
+    void setFilteredAssets(library::ScreenshotSourceSet assets);
+    qint64 filteredAssetsVersion() const { return m_filteredAssetsVersion; }
+    void setFilteredAssetsVersion(qint64 version);
+    // The views raise it to reload the visible thumbnails; the store never changes it itself.
+    qint64 thumbnailRefreshVersion() const { return m_thumbnailRefreshVersion; }
+    void setThumbnailRefreshVersion(qint64 version);
+    // The member ids of the warm-start preview in its order; empty: no warm-start arrangement.
+    const QStringList& startupOrder() const { return m_startupOrder; }
+    void setStartupOrder(QStringList order);
+    const QSet<QString>& availableAssetIDs() const { return m_availableAssetIDs; }
+    void setAvailableAssetIDs(QSet<QString> ids);
+    // No Qt property: the meta-type of a hash needs a default-constructible value.
+    const QHash<QString, library::ScreenshotSource>& assetByID() const { return m_assetByID; }
+    void setAssetByID(QHash<QString, library::ScreenshotSource> assets);
+    const QHash<QString, qint64>& assetOrderByID() const { return m_assetOrderByID; }
+    void setAssetOrderByID(QHash<QString, qint64> order);
+    // The scene model enters the hold by setting holding.
+    InitialPublishState initialPublishState() const { return m_initialPublishState; }
+    void setInitialPublishState(InitialPublishState state);
+
+    // Shows `assets` in the given order, warm-start members first in preview order. While the first
+    // publication is held, only notes that one arrived. A publication whose ids match the shown ids
+    // position by position changes nothing, not even assets whose other fields differ.
+    void publish(const library::ScreenshotSourceSet& assets);
+    // Ends a hold (the state becomes notStarted) and returns whether a publication arrived during it;
+    // without a hold, changes nothing and returns false.
+    bool releaseInitialPublishHold();
+    // A completed first publication becomes notStarted, so the next one counts as the first again.
+    void resetCompletedInitialPublish();
+
+    // The assets of `ids` from assetByID, in the given order; ids the table does not hold are skipped.
+    library::ScreenshotSourceSet assetsForIDs(const QStringList& ids) const;
+
+    // Rebuilds the look-up tables from the library list (makeLookupTables, then applyLookupTables).
+    void rebuildLookupTables(const library::ScreenshotSourceSet& libraryAssets);
+    // Pure: may run off the main thread over a copy of the list. A repeated id keeps its newest asset
+    // and that asset's position.
+    static LookupTables makeLookupTables(const library::ScreenshotSourceSet& libraryAssets);
+    // Assigns the tables in the order availableAssetIDs, assetByID, assetOrderByID.
+    void applyLookupTables(LookupTables tables);
+
+    // One element per asset id, each where it stands: of elements sharing an id, the one with the latest
+    // modification date (a file rewritten in place), then the latest creation date, then the last one,
+    // a missing date counting as the distant past. Pure; returns `assets` itself when ids are unique.
+    static library::ScreenshotSourceSet newestPerAssetID(const library::ScreenshotSourceSet& assets);
+
+Q_SIGNALS:
+    void filteredAssetsChanged();
+    void filteredAssetsVersionChanged();
+    void thumbnailRefreshVersionChanged();
+    void startupOrderChanged();
+    void availableAssetIDsChanged();
+    void assetByIDChanged();
+    void assetOrderByIDChanged();
+    void initialPublishStateChanged();
+
+private:
+    library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming) const;
+
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
+    library::ScreenshotSourceSet m_filteredAssets;
+    qint64 m_filteredAssetsVersion = 0;
+    qint64 m_thumbnailRefreshVersion = 0;
+    QStringList m_startupOrder;
+    QSet<QString> m_availableAssetIDs;
+    QHash<QString, library::ScreenshotSource> m_assetByID;
+    QHash<QString, qint64> m_assetOrderByID;
+    InitialPublishState m_initialPublishState = InitialPublishState::notStarted;
+};
+
+} // namespace glimmerdeck::ui
