@@ -23,9 +23,8 @@ std::optional<QDateTime> fileModificationDate(const library::ScreenshotSource& s
 
 // Ties are not newer, so of equal states the later one wins.
 bool isNewerState(const library::ScreenshotSource& candidate, const library::ScreenshotSource& current) {
-    if (const int byModification = compareStateDates(fileModificationDate(candidate), fileModificationDate(current)); byModification != 0) {
-        return byModification > 0;
-    }
+    const int byModification = compareStateDates(fileModificationDate(candidate), fileModificationDate(current));
+    if (byModification != 0) return byModification > 0;
     return compareStateDates(candidate.creationDate(), current.creationDate()) > 0;
 }
 
@@ -132,7 +131,9 @@ bool AssetGridStore::releaseInitialPublishHold() {
 }
 
 void AssetGridStore::resetCompletedInitialPublish() {
-    if (m_initialPublishState == InitialPublishState::completed) setInitialPublishState(InitialPublishState::notStarted);
+    if (m_initialPublishState == InitialPublishState::completed) {
+        setInitialPublishState(InitialPublishState::notStarted);
+    }
 }
 
 library::ScreenshotSourceSet AssetGridStore::assetsForIDs(const QStringList& ids) const {

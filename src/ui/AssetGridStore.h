@@ -22,7 +22,8 @@ namespace glimmerdeck::ui {
 // side by side: publications and the look-up tables keep the newest (newestPerAssetID).
 class AssetGridStore final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet filteredAssets READ filteredAssets NOTIFY filteredAssetsChanged)
+    Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet filteredAssets READ filteredAssets
+                   NOTIFY filteredAssetsChanged)
     Q_PROPERTY(qint64 filteredAssetsVersion READ filteredAssetsVersion NOTIFY filteredAssetsVersionChanged)
     Q_PROPERTY(qint64 thumbnailRefreshVersion READ thumbnailRefreshVersion WRITE setThumbnailRefreshVersion
                    NOTIFY thumbnailRefreshVersionChanged)
@@ -91,7 +92,7 @@ public:
 
     // One element per asset id, each where it stands: of elements sharing an id, the one with the latest
     // modification date (a file rewritten in place), then the latest creation date, then the last one,
-    // a missing date counting as the distant past. Pure; returns `assets` itself when ids are unique.
+    // a missing date counting as the distant past. Pure; with unique ids, an equal copy of `assets`.
     static library::ScreenshotSourceSet newestPerAssetID(const library::ScreenshotSourceSet& assets);
 
 Q_SIGNALS:

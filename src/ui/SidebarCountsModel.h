@@ -26,7 +26,6 @@ public:
         qint64 totalAssetsCount = 0;
         qint64 photosLibraryCount = 0;
         QHash<QUrl, qint64> folderAssetCounts;
-        friend bool operator==(const Counts&, const Counts&) = default;
     };
 
     explicit SidebarCountsModel(QObject* parent = nullptr);
@@ -39,7 +38,8 @@ public:
     const QHash<QUrl, qint64>& folderAssetCounts() const { return m_counts.folderAssetCounts; }
 
     // computeCounts, then applyCounts.
-    void updateCounts(const library::ScreenshotSourceSet& assets, qint64 photosLibraryCount, const QList<QUrl>& folders);
+    void updateCounts(const library::ScreenshotSourceSet& assets, qint64 photosLibraryCount,
+                      const QList<QUrl>& folders);
 
     // Pure. Screenshots are counted once per asset id, though the list may hold two states of one file.
     // A file counts for every folder above it, matched by the folder's canonical path with its trailing

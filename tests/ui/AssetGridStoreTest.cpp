@@ -285,9 +285,11 @@ struct GridSetterCase {
 TEST_F(AssetGridStoreTest, EverySetterNotifiesOnlyWhenTheValueChanges) {
     const GridSetterCase cases[] = {
         {"filteredAssets", &AssetGridStore::filteredAssetsChanged,
-         [](AssetGridStore& s) { s.setFilteredAssets(ScreenshotSourceSet()); }, [](AssetGridStore& s) { s.setFilteredAssets(files({"a"})); }},
+         [](AssetGridStore& s) { s.setFilteredAssets(ScreenshotSourceSet()); },
+         [](AssetGridStore& s) { s.setFilteredAssets(files({"a"})); }},
         {"filteredAssetsVersion", &AssetGridStore::filteredAssetsVersionChanged,
-         [](AssetGridStore& s) { s.setFilteredAssetsVersion(0); }, [](AssetGridStore& s) { s.setFilteredAssetsVersion(4); }},
+         [](AssetGridStore& s) { s.setFilteredAssetsVersion(0); },
+         [](AssetGridStore& s) { s.setFilteredAssetsVersion(4); }},
         {"startupOrder", &AssetGridStore::startupOrderChanged, [](AssetGridStore& s) { s.setStartupOrder({}); },
          [](AssetGridStore& s) { s.setStartupOrder({idOf("a")}); }},
         {"availableAssetIDs", &AssetGridStore::availableAssetIDsChanged,
