@@ -20,12 +20,12 @@ bool sameImage(const std::optional<QImage>& a, const std::optional<QImage>& b) {
 
 } // namespace
 
-DetailSheetManager::PresentationState DetailSheetManager::PresentationState::pending(library::ScreenshotSource asset,
-                                                                                      std::shared_ptr<TaskHandle> timer) {
+auto DetailSheetManager::PresentationState::pending(library::ScreenshotSource asset, std::shared_ptr<TaskHandle> timer)
+    -> PresentationState {
     return {Case::pending, std::move(asset), std::move(timer)};
 }
 
-DetailSheetManager::PresentationState DetailSheetManager::PresentationState::presenting(library::ScreenshotSource asset) {
+auto DetailSheetManager::PresentationState::presenting(library::ScreenshotSource asset) -> PresentationState {
     return {Case::presenting, std::move(asset), nullptr};
 }
 

@@ -95,7 +95,8 @@ std::optional<QUrl> SelectionViewModel::firstSelectedFileURL() const {
     return std::nullopt;
 }
 
-QList<QUrl> SelectionViewModel::fileURLsForAction(const QUrl& fileURL, const library::ScreenshotSourceSet& library) const {
+QList<QUrl> SelectionViewModel::fileURLsForAction(const QUrl& fileURL,
+                                                  const library::ScreenshotSourceSet& library) const {
     const QString actionPath = fileURL.toLocalFile();
     if (!m_selectedItems.contains(actionPath)) return {fileURL};
     QList<QUrl> urls;

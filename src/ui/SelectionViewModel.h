@@ -49,8 +49,8 @@ public:
 
     // A click on the screenshot at `index` of the shown list. False when the grid should treat it as a
     // plain tap that opens the screenshot: no modifier (or Shift without an anchor) and nothing selected.
-    bool handleClick(const library::ScreenshotSource& screenshot, qsizetype index, const library::ScreenshotSourceSet& shown,
-                     Qt::KeyboardModifiers modifiers);
+    bool handleClick(const library::ScreenshotSource& screenshot, qsizetype index,
+                     const library::ScreenshotSourceSet& shown, Qt::KeyboardModifiers modifiers);
     // Adds every screenshot of the list, keeping what was selected; the anchor stays.
     void selectAll(const library::ScreenshotSourceSet& screenshots);
     // Where keyboard stepping starts: the anchor while it lies in the list and is selected, else the
@@ -59,7 +59,9 @@ public:
     // Selects only the screenshot `step` positions from the keyboard anchor (position 0 without one),
     // clamped to the list, and makes it the anchor. An empty list changes nothing.
     void moveSelection(int step, const library::ScreenshotSourceSet& shown);
-    bool isSelected(const library::ScreenshotSource& screenshot) const { return m_selectedItems.contains(screenshot.id()); }
+    bool isSelected(const library::ScreenshotSource& screenshot) const {
+        return m_selectedItems.contains(screenshot.id());
+    }
     void clearSelection();
     // A selected file screenshot's URL (which one of several is not defined); none when only Photos
     // items are selected.

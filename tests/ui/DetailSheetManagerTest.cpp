@@ -15,13 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using library::ScreenshotSource;
-using State = DetailSheetManager::PresentationState;
+using SheetState = DetailSheetManager::PresentationState;
 
-ScreenshotSource photo(const QString& localIdentifier) {
+ScreenshotSource sheetPhoto(const QString& localIdentifier) {
     return ScreenshotSource(library::PhotosAsset{localIdentifier, std::nullopt, 40, 30});
 }
 
-QImage solidImage(Qt::GlobalColor color) {
+QImage sheetImage(Qt::GlobalColor color) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(color);
     return image;
@@ -45,29 +45,30 @@ protected:
         QCoreApplication::processEvents();
     }
     bool isShowing(const ScreenshotSource& asset) const {
-        return manager->presentationState() == State::presenting(asset) && manager->isPresenting();
+        return manager->presentationState() == SheetState::presenting(asset) && manager->isPresenting();
     }
     bool isPendingWith(const ScreenshotSource& asset) const {
-        const State& state = manager->presentationState();
-        return state.kind() == State::Case::pending && state.asset() == asset && state.timer() && !manager->isPresenting();
+        const SheetState& state = manager->presentationState();
+        return state.kind() == SheetState::Case::pending && state.asset() == asset && state.timer() &&
+               !manager->isPresenting();
     }
     QStringList linesFrom(qsizetype start) const { return logMessages().mid(start); }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<DetailSheetManager> manager = std::make_unique<DetailSheetManager>(clock);
-    const ScreenshotSource a = photo(QStringLiteral("A"));
-    const ScreenshotSource b = photo(QStringLiteral("B"));
-    const ScreenshotSource c = photo(QStringLiteral("C"));
-    const QImage imageA = solidImage(Qt::red);
-    const QImage imageB = solidImage(Qt::green);
-    const QImage imageC = solidImage(Qt::blue);
+    const ScreenshotSource a = sheetPhoto(QStringLiteral("A"));
+    const ScreenshotSource b = sheetPhoto(QStringLiteral("B"));
+    const ScreenshotSource c = sheetPhoto(QStringLiteral("C"));
+    const QImage imageA = sheetImage(Qt::red);
+    const QImage imageB = sheetImage(Qt::green);
+    const QImage imageC = sheetImage(Qt::blue);
 };
 
 const QString duplicateLine = QStringLiteral("Ignoring duplicate request for same asset within 2 seconds");
 const QString alreadyLine = QStringLiteral("Already presenting this asset, ignoring");
 
 TEST_F(DetailSheetManagerTest, StartsClosedAndPresentsTheFirstRequestAtOnceWithItsImage) {
-    EXPECT_EQ(manager->presentationState(), State::closed());
+    EXPECT_EQ(manager->presentationState(), SheetState::closed());
     EXPECT_FALSE(manager->isPresenting());
     EXPECT_FALSE(manager->currentImage());
     EXPECT_EQ(manager->lastPresentedAssetId(), QString());
@@ -118,8 +119,8 @@ TEST_F(DetailSheetManagerTest, ARepeatOfTheShownScreenshotIsADuplicateOnlyWithin
 
         manager->present(a, imageB);
 
-        EXPECT_EQ(linesFrom(start),
-                  (QStringList{QStringLiteral("Request to present [ASSET_ID]"), repeat.duplicate ? duplicateLine : alreadyLine}));
+        const QString reason = repeat.duplicate ? duplicateLine : alreadyLine;
+        EXPECT_EQ(linesFrom(start), (QStringList{QStringLiteral("Request to present [ASSET_ID]"), reason}));
         EXPECT_TRUE(isShowing(a));
         EXPECT_EQ(manager->currentImage()->cacheKey(), imageA.cacheKey());
         EXPECT_EQ(manager->lastPresentationTime(), presentedAt);
@@ -244,11 +245,11 @@ TEST_F(DetailSheetManagerTest, AResetDuringTheWaitDropsTheQueuedScreenshot) {
 
         manager->resetPresentation();
 
-        EXPECT_EQ(manager->presentationState(), State::closed());
+        EXPECT_EQ(manager->presentationState(), SheetState::closed());
         EXPECT_EQ(manager->lastPresentedAssetId(), QString());
         EXPECT_EQ(manager->lastPresentationTime(), DetailSheetManager::distantPast());
         advance(1s);
-        EXPECT_EQ(manager->presentationState(), State::closed());
+        EXPECT_EQ(manager->presentationState(), SheetState::closed());
         EXPECT_TRUE(linesFrom(start).isEmpty());
         EXPECT_EQ(clock->sleeperCount(), 0u);
     }

@@ -26,19 +26,20 @@ using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
 using Positions = std::vector<qsizetype>;
 
-ScreenshotSource photo(const QString& localIdentifier) {
+ScreenshotSource selectionPhoto(const QString& localIdentifier) {
     return ScreenshotSource(library::PhotosAsset{localIdentifier, std::nullopt, 40, 30});
 }
 
 // A file screenshot as the library records it, without reading the disk.
-ScreenshotSource file(const QString& path, qint64 size = 100) {
+ScreenshotSource selectionFile(const QString& path, qint64 size = 100) {
     return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, size, std::nullopt));
 }
 
 // Ten Photos items P0 … P9, or the first `count` of them.
 ScreenshotSourceSet shownList(qsizetype count = 10) {
     ScreenshotSourceSet list;
-    for (qsizetype position = 0; position < count; ++position) list.append(photo(QStringLiteral("P%1").arg(position)));
+    for (qsizetype position = 0; position < count; ++position)
+        list.append(selectionPhoto(QStringLiteral("P%1").arg(position)));
     return list;
 }
 
@@ -48,7 +49,7 @@ QSet<QString> idsAt(const Positions& positions) {
     return ids;
 }
 
-Positions range(qsizetype from, qsizetype to) {
+Positions positionRange(qsizetype from, qsizetype to) {
     Positions out;
     for (qsizetype position = from; position <= to; ++position) out.push_back(position);
     return out;
@@ -85,17 +86,19 @@ const ClickCase clickCases[] = {
     {"plain click, nothing selected: the grid opens it", {}, 10, 3, Qt::NoModifier, false, {}, std::nullopt},
     {"plain click with a selection only clears it", {{2, 4}, {}}, 10, 3, Qt::NoModifier, true, {}, std::nullopt},
     {"Ctrl adds and moves the anchor", {{1}, {}}, 10, 3, Qt::ControlModifier, true, {1, 3}, 3},
-    {"Ctrl on a selected one removes it and still moves the anchor", {{1, 5}, {}}, 10, 1, Qt::ControlModifier, true, {5}, 1},
+    {"Ctrl on a selected one removes it and still moves the anchor", {{1, 5}, {}}, 10, 1, Qt::ControlModifier, true,
+     {5}, 1},
     {"Ctrl wins over Shift", {{7}, {}}, 10, 3, Qt::ControlModifier | Qt::ShiftModifier, true, {3, 7}, 3},
-    {"Shift without an anchor and nothing selected is a plain click", {}, 10, 3, Qt::ShiftModifier, false, {}, std::nullopt},
+    {"Shift without an anchor and nothing selected is a plain click", {}, 10, 3, Qt::ShiftModifier, false, {},
+     std::nullopt},
     {"Shift without an anchor clears a selection", {{}, {0, 1}}, 10, 3, Qt::ShiftModifier, true, {}, std::nullopt},
-    {"Shift from anchor 7 down to 3", {{7}, {}}, 10, 3, Qt::ShiftModifier, true, range(3, 7), 7},
-    {"Shift from anchor 3 up to 7", {{3}, {}}, 10, 7, Qt::ShiftModifier, true, range(3, 7), 3},
-    {"Shift to the last position", {{0}, {}}, 10, 9, Qt::ShiftModifier, true, range(0, 9), 0},
-    {"Shift to the first position", {{9}, {}}, 10, 0, Qt::ShiftModifier, true, range(0, 9), 9},
+    {"Shift from anchor 7 down to 3", {{7}, {}}, 10, 3, Qt::ShiftModifier, true, positionRange(3, 7), 7},
+    {"Shift from anchor 3 up to 7", {{3}, {}}, 10, 7, Qt::ShiftModifier, true, positionRange(3, 7), 3},
+    {"Shift to the last position", {{0}, {}}, 10, 9, Qt::ShiftModifier, true, positionRange(0, 9), 0},
+    {"Shift to the first position", {{9}, {}}, 10, 0, Qt::ShiftModifier, true, positionRange(0, 9), 9},
     {"Shift adds to what is selected", {{0, 9}, {}}, 10, 6, Qt::ShiftModifier, true, {0, 6, 7, 8, 9}, 9},
-    {"a stale anchor beyond a shorter list adds only the positions that exist", {{8}, {}}, 5, 2, Qt::ShiftModifier, true,
-     {2, 3, 4, 8}, 8},
+    {"a stale anchor beyond a shorter list adds only the positions that exist", {{8}, {}}, 5, 2, Qt::ShiftModifier,
+     true, {2, 3, 4, 8}, 8},
 };
 
 TEST(SelectionViewModel, ClicksFollowTheModifierRules) {
@@ -109,7 +112,8 @@ TEST(SelectionViewModel, ClicksFollowTheModifierRules) {
         QSignalSpy anchor(&model, &SelectionViewModel::lastSelectedIndexChanged);
         const ScreenshotSourceSet list = shownList(click.shownCount);
 
-        const bool handled = model.handleClick(list[static_cast<std::size_t>(click.index)], click.index, list, click.modifiers);
+        const ScreenshotSource& clicked = list[static_cast<std::size_t>(click.index)];
+        const bool handled = model.handleClick(clicked, click.index, list, click.modifiers);
 
         EXPECT_EQ(handled, click.handled);
         EXPECT_EQ(model.selectedItems(), idsAt(click.selected));
@@ -187,8 +191,8 @@ TEST(SelectionViewModel, SelectAllKeepsTheSelectionAndAnchorAndClearingEmptiesBo
     EXPECT_EQ(model.lastSelectedIndex(), 8);
     model.selectAll(shownList(2));
     EXPECT_EQ(items.count(), 1) << "nothing new was selected the second time";
-    EXPECT_TRUE(model.isSelected(photo(QStringLiteral("P1"))));
-    EXPECT_FALSE(model.isSelected(photo(QStringLiteral("P5"))));
+    EXPECT_TRUE(model.isSelected(selectionPhoto(QStringLiteral("P1"))));
+    EXPECT_FALSE(model.isSelected(selectionPhoto(QStringLiteral("P5"))));
 
     model.clearSelection();
     EXPECT_TRUE(model.selectedItems().isEmpty());
@@ -201,8 +205,8 @@ TEST(SelectionViewModel, SelectAllKeepsTheSelectionAndAnchorAndClearingEmptiesBo
 TEST(SelectionViewModel, TheFirstSelectedFileURLIsNeverAPhotosItem) {
     SelectionViewModel model;
     ScreenshotSourceSet list;
-    list.append(photo(QStringLiteral("P0")));
-    list.append(file(QStringLiteral("/shots/a b.png")));
+    list.append(selectionPhoto(QStringLiteral("P0")));
+    list.append(selectionFile(QStringLiteral("/shots/a b.png")));
     model.selectAll(ScreenshotSourceSet(list));
     EXPECT_EQ(model.firstSelectedFileURL(), QUrl::fromLocalFile(QStringLiteral("/shots/a b.png")));
 
@@ -220,11 +224,11 @@ struct ActionCase {
 TEST(SelectionViewModel, AnActionOnASelectedFileCoversEverySelectedFileInLibraryOrder) {
     // The library lists B twice: two states of one file stand side by side.
     ScreenshotSourceSet library;
-    library.append(file(QStringLiteral("/s/a.png")));
-    library.append(photo(QStringLiteral("P")));
-    library.append(file(QStringLiteral("/s/b.png")));
-    library.append(file(QStringLiteral("/s/c.png")));
-    library.append(file(QStringLiteral("/s/b.png"), 200));
+    library.append(selectionFile(QStringLiteral("/s/a.png")));
+    library.append(selectionPhoto(QStringLiteral("P")));
+    library.append(selectionFile(QStringLiteral("/s/b.png")));
+    library.append(selectionFile(QStringLiteral("/s/c.png")));
+    library.append(selectionFile(QStringLiteral("/s/b.png"), 200));
     ASSERT_EQ(library.size(), 5u);
     const ActionCase cases[] = {
         {"an unselected file is covered alone", {"/s/a.png", "/s/c.png", "photos://P"}, "/s/b.png", {"/s/b.png"}},
@@ -239,7 +243,7 @@ TEST(SelectionViewModel, AnActionOnASelectedFileCoversEverySelectedFileInLibrary
         SelectionViewModel model;
         ScreenshotSourceSet selection;
         for (const QString& id : action.selected)
-            selection.append(id.startsWith(QLatin1Char('/')) ? file(id) : photo(id.mid(9)));
+            selection.append(id.startsWith(QLatin1Char('/')) ? selectionFile(id) : selectionPhoto(id.mid(9)));
         model.selectAll(selection);
         ASSERT_EQ(model.selectedItems().size(), action.selected.size());
 
@@ -256,8 +260,9 @@ protected:
     void SetUp() override {
         TempRootTest::SetUp();
         shareItems = std::make_shared<library::ScreenshotShareItems>(paths());
-        photos = std::make_shared<sources::PhotosProviderLibraryService>(sources::PhotosProviderLibraryService::Dependencies{
-            provider, clock, std::make_shared<Settings>(path(QStringLiteral("photos.ini"))), [] { return true; }});
+        photos = std::make_shared<sources::PhotosProviderLibraryService>(
+            sources::PhotosProviderLibraryService::Dependencies{
+                provider, clock, std::make_shared<Settings>(path(QStringLiteral("photos.ini"))), [] { return true; }});
         SelectionViewModel::Dependencies dependencies;
         dependencies.imageLoading = [this] { return library::ImageLoadingContext{photos, nullptr, nullptr}; };
         dependencies.prepareShareItem = [this](const ScreenshotSource& screenshot, const QImage& image) {
@@ -284,7 +289,8 @@ protected:
         asset.pixelWidth = image.width();
         asset.pixelHeight = image.height();
         provider->addAsset(asset, image);
-        return ScreenshotSource(library::PhotosAsset{localIdentifier, asset.creationDate, image.width(), image.height()});
+        return ScreenshotSource(
+            library::PhotosAsset{localIdentifier, asset.creationDate, image.width(), image.height()});
     }
     ScreenshotSource fileWithBytes(const QString& name, const QByteArray& bytes) {
         glimmerdeck::test::writeBytes(path(name), bytes);
@@ -307,7 +313,7 @@ TEST_F(SelectionViewModelShareTest, SharesTheFullImagesThatLoadInListOrderAndLea
     // Stored landscape with orientation 6: the full image is upright, 40 × 80.
     list.append(fileWithBytes(QStringLiteral("turned.jpg"),
                               glimmerdeck::test::jpegWithOrientation(glimmerdeck::test::twoToneImage(80, 40), 6)));
-    list.append(photo(QStringLiteral("missing")));
+    list.append(selectionPhoto(QStringLiteral("missing")));
     list.append(fileWithBytes(QStringLiteral("broken.png"), QByteArrayLiteral("not an image")));
     list.append(photoInLibrary(QStringLiteral("P/L0/001"), glimmerdeck::test::twoToneImage(60, 30)));
     const QString turned = list[0].id();
@@ -329,9 +335,9 @@ TEST_F(SelectionViewModelShareTest, SharesTheFullImagesThatLoadInListOrderAndLea
 
 TEST_F(SelectionViewModelShareTest, WhenNoImageLoadsNoPickerIsShown) {
     ScreenshotSourceSet list;
-    list.append(photo(QStringLiteral("missing")));
+    list.append(selectionPhoto(QStringLiteral("missing")));
     list.append(fileWithBytes(QStringLiteral("broken.png"), QByteArrayLiteral("not an image")));
-    list.append(file(path(QStringLiteral("gone.png"))));
+    list.append(selectionFile(path(QStringLiteral("gone.png"))));
 
     blockingWait(model->shareAssets(list));
 
