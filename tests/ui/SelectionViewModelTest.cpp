@@ -24,6 +24,7 @@ namespace {
 using library::CustomAsset;
 using library::ScreenshotSource;
 using library::ScreenshotSourceSet;
+using namespace std::chrono_literals;
 using Positions = std::vector<qsizetype>;
 
 ScreenshotSource selectionPhoto(const QString& localIdentifier) {
@@ -340,6 +341,22 @@ TEST_F(SelectionViewModelShareTest, WhenNoImageLoadsNoPickerIsShown) {
     list.append(selectionFile(path(QStringLiteral("gone.png"))));
 
     blockingWait(model->shareAssets(list));
+
+    EXPECT_TRUE(prepared.isEmpty());
+    EXPECT_TRUE(pickers.isEmpty());
+}
+
+TEST_F(SelectionViewModelShareTest, AModelGoneDuringALoadOpensNoPicker) {
+    const QImage picture = glimmerdeck::test::twoToneImage(60, 30);
+    ScreenshotSourceSet list;
+    list.append(photoInLibrary(QStringLiteral("P/L0/002"), picture));
+    provider->setImageScript(QStringLiteral("P/L0/002"), {{{1s, picture, {}, {}}}, false, false});
+    auto sharing = model->shareAssets(list);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !provider->requests().empty(); }));
+
+    model.reset();
+    clock->advance(1s);
+    blockingWait(std::move(sharing));
 
     EXPECT_TRUE(prepared.isEmpty());
     EXPECT_TRUE(pickers.isEmpty());
