@@ -122,7 +122,8 @@ struct KeystrokeWorld {
     sources::ScreenshotContextService contexts{
         cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
         []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in this benchmark"); }};
-    std::shared_ptr<search::LiveHiddenAssetsRepository> hidden = std::make_shared<search::LiveHiddenAssetsRepository>(cache);
+    std::shared_ptr<search::LiveHiddenAssetsRepository> hidden =
+        std::make_shared<search::LiveHiddenAssetsRepository>(cache);
     NotificationCenter notifications;
     std::unique_ptr<search::SearchEngine> engine;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -143,8 +144,8 @@ struct KeystrokeWorld {
             std::make_shared<search::LiveDuplicateSignaturesProvider>(cache),
             nullptr};
         engine = std::make_unique<search::SearchEngine>(dependencies, notifications);
-        model = std::make_unique<ui::SearchViewModel>(*engine, ui::SearchViewModel::Dependencies{hidden, clock, nullptr},
-                                                      notifications);
+        model = std::make_unique<ui::SearchViewModel>(
+            *engine, ui::SearchViewModel::Dependencies{hidden, clock, nullptr}, notifications);
         model->attachLibraryAssets(assets, [] {});
         // As after a launch: the recognised texts are in memory and indexed.
         if (!pumpUntil([this] {
@@ -167,7 +168,8 @@ struct KeystrokeWorld {
         bench::SyntheticScreenText source(20261219);
         const std::vector<QString>& vocabulary = source.words();
         // Words that occur a few dozen to a few hundred times, as people search for them.
-        for (std::size_t rank = 400; words.size() < std::size_t(kSamples); rank += 997) words.push_back(vocabulary[rank % 8000]);
+        for (std::size_t rank = 400; words.size() < std::size_t(kSamples); rank += 997)
+            words.push_back(vocabulary[rank % 8000]);
         sqlite3* db = nullptr;
         if (sqlite3_open(QFile::encodeName(cache.databasePath()).constData(), &db) != SQLITE_OK)
             throw std::runtime_error("cannot open the cache database");

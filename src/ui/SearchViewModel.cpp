@@ -51,8 +51,9 @@ SearchViewModel::SearchViewModel(search::SearchEngine& engine, Dependencies depe
             ++m_duplicateSignatureVersion;
             Q_EMIT duplicateSignatureVersionChanged();
         });
-    m_searchIndexImprovementObserver = notifications.addObserver(
-        library::AppNotification::searchIndexDidImprove, nullptr, this, [this](const Notification&) { scheduleRefresh(); });
+    m_searchIndexImprovementObserver =
+        notifications.addObserver(library::AppNotification::searchIndexDidImprove, nullptr, this,
+                                  [this](const Notification&) { scheduleRefresh(); });
 }
 
 SearchViewModel::~SearchViewModel() {

@@ -115,8 +115,8 @@ void SearchViewModel::handleSearchTextChange() {
 void SearchViewModel::scheduleDebouncedSearch(Nanoseconds delay, bool allowsRepeat, SearchRequestKind kind) {
     SearchRequestCoordinator& coordinator = m_requestCoordinator;
     cancelTask(coordinator.debouncedSearchTask);
-    coordinator.debouncedSearchTask =
-        startDelayed(delay, [query = m_searchText, allowsRepeat, kind](SearchViewModel& self, const CancellationToken&) {
+    coordinator.debouncedSearchTask = startDelayed(
+        delay, [query = m_searchText, allowsRepeat, kind](SearchViewModel& self, const CancellationToken&) {
             // The results of that text are already presented.
             if (!allowsRepeat && !query.isEmpty() && query == self.m_requestCoordinator.lastExecutedQuery) return;
             if (self.refreshMustWait(query, kind)) {
@@ -296,8 +296,8 @@ void SearchViewModel::flushPendingAssetSync(const QUuid& id, const QString& quer
         m_searchText != query)
         return;
     coordinator.state.pendingAssetSyncRefreshQuery.reset();
-    coordinator.assetSyncFlushTask =
-        TaskHandle::start([self = QPointer<SearchViewModel>(this), id, query](CancellationToken token) -> QCoro::Task<> {
+    coordinator.assetSyncFlushTask = TaskHandle::start(
+        [self = QPointer<SearchViewModel>(this), id, query](CancellationToken token) -> QCoro::Task<> {
             if (!self || token.isCancelled()) co_return;
             if (self->m_requestCoordinator.currentRequestID() != id || self->m_searchText != query) co_return;
             self->runSearch(query, SearchRequestKind::refresh);

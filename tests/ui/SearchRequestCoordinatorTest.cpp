@@ -34,7 +34,8 @@ TEST_P(SearchRequestCoordinatorTransitionTest, MovesTheExecutionAsTheTableSays) 
     EXPECT_EQ(coordinator.state.execution, GetParam().to);
     const std::optional<QUuid> id = GetParam().to.request ? std::optional(GetParam().to.request->id) : std::nullopt;
     EXPECT_EQ(coordinator.currentRequestID(), id);
-    EXPECT_EQ(coordinator.currentRequestRunsSlowStages(), GetParam().to.request && GetParam().to.request->runsSlowStages);
+    EXPECT_EQ(coordinator.currentRequestRunsSlowStages(),
+              GetParam().to.request && GetParam().to.request->runsSlowStages);
 }
 
 const auto prepareNewer = [](SearchRequestCoordinator& c) { c.prepareRequest(newer.id, newer.runsSlowStages); };

@@ -67,7 +67,9 @@ TEST_P(SearchLiveTypingTest, RunsTheFastAndTheFullRequestAfterTheirPauses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pauses, SearchLiveTypingTest,
-    ::testing::Values(TypingCase{"OneCharacterRunsNothing", "i", {{120ms, 0, false}, {230ms, 0, false}, {650ms, 0, false}}},
+    ::testing::Values(TypingCase{"OneCharacterRunsNothing",
+                                 "i",
+                                 {{120ms, 0, false}, {230ms, 0, false}, {650ms, 0, false}}},
                       TypingCase{"TwoCharactersRunFastThenFull",
                                  "in",
                                  {{119ms, 0, false}, {1ms, 1, false}, {229ms, 1, false}, {1ms, 2, true}}},
@@ -227,7 +229,9 @@ TEST_P(SearchSpinnerTest, ShowsOnlyForARequestStillRunningAfter150Ms) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, SearchSpinnerTest,
                          ::testing::Values(SpinnerCase{"Slow", true}, SpinnerCase{"Quick", false}),
-                         [](const ::testing::TestParamInfo<SpinnerCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SpinnerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SearchRequestFlowTest, ARequestOvertakenByANewAssetGenerationIsDropped) {
     attach();

@@ -149,7 +149,8 @@ protected:
     library::ScreenshotSource shot(const QString& name, const QString& text) {
         const QString file = path(name + QStringLiteral(".png"));
         const QDateTime created(QDate(2024, 3, 1), QTime(9, 0).addSecs(60 * int(assets.size())), QTimeZone::utc());
-        const library::ScreenshotSource source = library::CustomAsset(file, QUrl::fromLocalFile(file), created, 1024, created);
+        const library::ScreenshotSource source =
+            library::CustomAsset(file, QUrl::fromLocalFile(file), created, 1024, created);
         blockingWait(texts->writeText(text, source.id()));
         assets.append(source);
         return source;

@@ -56,7 +56,8 @@ TEST_P(SearchFastStageTest, LiveTypingKeepsTheSlowStageResultsAndSubmitReplacesT
     } else {
         model->submitSearch(QStringLiteral("receipt"));
     }
-    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return model->textSearchResultsQuery() == QStringLiteral("receipt"); }));
+    ASSERT_TRUE(glimmerdeck::test::waitUntil(
+        [&] { return model->textSearchResultsQuery() == QStringLiteral("receipt"); }));
     if (GetParam().liveTyping) settle(); // a submitted request waits in its semantic stage
     EXPECT_EQ(textMatchIDs(), QStringList{receipt.id()});
     if (GetParam().liveTyping) {
@@ -78,12 +79,15 @@ TEST_P(SearchFastStageTest, LiveTypingKeepsTheSlowStageResultsAndSubmitReplacesT
 
 INSTANTIATE_TEST_SUITE_P(Requests, SearchFastStageTest,
                          ::testing::Values(FastStageCase{"LiveTyping", true}, FastStageCase{"Submitted", false}),
-                         [](const ::testing::TestParamInfo<FastStageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FastStageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
     const library::ScreenshotSource other = renamedFile(QStringLiteral("other"));
     search::SearchExecutionSnapshot snapshot;
-    snapshot.textSearchResults = {{label.id(), search::TextMatchType::exact}, {invoice.id(), search::TextMatchType::partial}};
+    snapshot.textSearchResults = {{label.id(), search::TextMatchType::exact},
+                                  {invoice.id(), search::TextMatchType::partial}};
     snapshot.descriptionSearchResults = {{label.id(), true}};
     snapshot.semanticResults = setOf({invoice, receipt, label, other});
     snapshot.visualResults = setOf({label, invoice});
@@ -229,8 +233,10 @@ TEST_P(SearchUnfilteredBrowseTest, PassesTheLibraryOnlyWithoutTextHiddenIdsOrHid
 
 INSTANTIATE_TEST_SUITE_P(
     States, SearchUnfilteredBrowseTest,
-    ::testing::Values(BrowseCase{"Nothing", "", false, false, true}, BrowseCase{"BlankText", " \n ", false, false, true},
-                      BrowseCase{"Text", "in", false, false, false}, BrowseCase{"OneHidden", "", true, false, false},
+    ::testing::Values(BrowseCase{"Nothing", "", false, false, true},
+                      BrowseCase{"BlankText", " \n ", false, false, true},
+                      BrowseCase{"Text", "in", false, false, false},
+                      BrowseCase{"OneHidden", "", true, false, false},
                       BrowseCase{"ShowHidden", "", false, true, false}),
     [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
 
