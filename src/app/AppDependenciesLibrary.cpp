@@ -98,7 +98,11 @@ void AppDependencies::buildLibrary() {
 ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
     return {
         .settings = m_settings,
+        .photos = m_photoLibraryViewModel.get(),
         .folders = m_folderViewModel.get(),
+        .searchEngine = m_searchEngine.get(),
+        .commandRouter = m_appCommandRouter.get(),
+        .hiddenAssets = m_searchEngine->dependencies().hiddenAssets,
         .launchTiming = m_launchTiming,
     };
 }

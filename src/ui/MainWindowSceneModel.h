@@ -1,20 +1,34 @@
 #pragma once
 
 #include "core/CancellationToken.h"
+#include "core/Clock.h"
 #include "core/LaunchTimingMarking.h"
+#include "core/NotificationCenter.h"
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
 #include "library/ViewMode.h"
+#include "search/SearchFilterSnapshot.h"
+#include "ui/MainWindowCommand.h"
+#include "ui/StartupBrowseState.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck {
 class Settings;
+}
+namespace glimmerdeck::search {
+class HiddenAssetsPersisting;
+class SearchEngine;
 }
 namespace glimmerdeck::sources {
 class LibrarySession;
@@ -23,53 +37,166 @@ class ScreenshotLibrary;
 
 namespace glimmerdeck::ui {
 
+class AppCommandRouter;
+class AssetGridStore;
+class DetailSheetManager;
 class FolderViewModel;
+class PhotoLibraryViewModel;
+class SearchViewModel;
+class SelectionViewModel;
+class SidebarCountsModel;
+class CoalescedReaction;
 
-// The state of one main window scene: its view mode and its launch over the process-wide library
-// session. The hand-over of new screenshots to processing is the library's, with or without a window;
-// the model passes on what the window shows of it. Main thread only.
+// The state of one main window scene over the process-wide library session: its view mode, the
+// models behind its grid, search, selection, detail sheet and sidebar, the warm-start bookkeeping,
+// the grid's filter passes and the intake of main-window commands. The hand-over of new screenshots
+// to processing is the library's, with or without a window. Main thread only; every property
+// announces a change only when its value changed.
 //
-// The launch continuation holds the model weakly and compares the scene lifetime and the state
-// machine's reset token before it applies anything.
+// Tasks the model starts (filter passes, the grid-hold watchdog, the launch continuation) hold it
+// weakly and compare their generation or the scene lifetime before they apply anything.
 class MainWindowSceneModel final : public QObject {
     Q_OBJECT
 
 public:
+    enum class InitializedTab { recent, allScreenshots };
+
     struct Dependencies {
         std::shared_ptr<Settings> settings; // required: "SelectedViewMode"
-        // The window's selected folder; none: no folder is selected. Outlives the model.
-        const FolderViewModel* folders = nullptr;
+        // Required and outliving the model: the library as the windows observe it.
+        PhotoLibraryViewModel* photos = nullptr;
+        FolderViewModel* folders = nullptr;
+        search::SearchEngine* searchEngine = nullptr;
+        AppCommandRouter* commandRouter = nullptr;
+        // The window's copy of the hidden marks is loaded from here.
+        std::shared_ptr<search::HiddenAssetsPersisting> hiddenAssets;
+        std::shared_ptr<Clock> clock = Clock::system();
+        NotificationCenter* notifications = &NotificationCenter::defaultCenter();
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
     };
+    // A ranked pass: the search state and the base ids it ran over.
+    struct FilterWave {
+        search::SearchFilterSnapshot snapshot;
+        QStringList baseAssetIDs;
+    };
+
+    static constexpr std::chrono::seconds initialGridHoldTimeout{4};
 
     // The view mode starts as saved under "SelectedViewMode".
     MainWindowSceneModel(sources::LibrarySession& session, Dependencies dependencies, QObject* parent = nullptr);
     ~MainWindowSceneModel() override;
 
     sources::LibrarySession& session() const { return m_session; }
+    PhotoLibraryViewModel& photos() const { return *m_dependencies.photos; }
+    FolderViewModel& folders() const { return *m_dependencies.folders; }
+    search::SearchEngine& searchEngine() const { return *m_dependencies.searchEngine; }
+    const Clock& clock() const { return *m_dependencies.clock; }
+
+    // The per-scene models, owned for the model's whole life.
+    SearchViewModel& searchViewModel() const { return *m_searchViewModel; }
+    SelectionViewModel& selectionViewModel() const { return *m_selectionViewModel; }
+    DetailSheetManager& sheetManager() const { return *m_sheetManager; }
+    AssetGridStore& gridStore() const { return *m_gridStore; }
+    SidebarCountsModel& sidebarCounts() const { return *m_sidebarCounts; }
 
     const library::ViewMode& viewMode() const { return m_viewMode; }
-    // Stores the mode and, unless it is a folder, saves it as the window's choice.
+    // Stores the mode (announced when it differs), recomputes the scope count in either case and,
+    // unless it is a folder, saves it as the window's choice.
     void setViewMode(library::ViewMode mode);
 
     // The library list as the library's last asset change handling saw it.
     const library::ScreenshotSourceSet& previousAssets() const;
+    const library::ScreenshotSourceSet& allScreenshotsCache() const { return m_allScreenshotsCache; }
+    qint64 lastKnownFolderCount() const { return m_lastKnownFolderCount; }
+    qint64 scopedBaseAssetCount() const { return m_scopedBaseAssetCount; }
+    bool isRecentTabInitialized() const { return m_initializedTabs.contains(InitializedTab::recent); }
+    bool isAllScreenshotsTabInitialized() const { return m_initializedTabs.contains(InitializedTab::allScreenshots); }
     bool hasBoundScene() const { return m_hasBoundScene; }
-    // Replaced by unbindScene: a launch that began before it is abandoned.
-    const QUuid& startupBrowseSceneLifetime() const { return m_startupBrowseSceneLifetime; }
-    // The state machine's reset token when the current launch began.
-    const QUuid& startupBrowseReset() const { return m_startupBrowseReset; }
-    // The library's running startup reconciliation, if any.
-    const std::shared_ptr<TaskHandle>& startupFolderReconciliationTask() const;
+    quint64 lastHandledMainWindowCommandVersion() const { return m_lastHandledMainWindowCommandVersion; }
+
+    // What the grid shows: the startup browse's assets while it is active; else the hand-off set
+    // until the grid store's first publication completes; else the grid store's filtered assets.
+    library::ScreenshotSourceSet displayedAssets() const;
+    // Moves whenever displayedAssets may have changed.
+    qint64 displayedAssetsVersion() const;
 
     // Binding (MainWindowSceneModel.cpp).
-    // Once per model; later calls do nothing.
+    // Once per model: installs the hidden-status callback and starts the scene's observation.
     void bindScene();
-    // The window's content went away: launch work of the old lifetime is abandoned and the running
-    // reconciliation is cancelled. The model stays usable.
+    // The window's content went away: the startup browse ends, the grid hold is released, every
+    // pending task of the model is cancelled and the search is suspended. The model stays usable.
     void unbindScene();
+    // The router's latest command once per version that moved past the one last handled.
+    std::optional<MainWindowCommand> takePendingMainWindowCommand();
+    // A folder removal's database clean-up, cancelled when the scene is unbound; the task forgets
+    // itself when it ends.
+    void trackFolderRemovalCleanup(const QUuid& id, std::shared_ptr<TaskHandle> task);
+    void finishFolderRemovalCleanup(const QUuid& id);
+    const QHash<QUuid, std::shared_ptr<TaskHandle>>& folderRemovalCleanupTasks() const {
+        return m_folderRemovalCleanupTasks;
+    }
+
+    // Startup browse (MainWindowSceneModelStartupBrowse.cpp).
+    const QUuid& startupBrowseSceneLifetime() const { return m_startupBrowseSceneLifetime; }
+    const QUuid& startupBrowseReset() const { return m_startupBrowseReset; }
+    const QUuid& startupBrowseGeneration() const { return m_startupBrowseGeneration; }
+    qint64 startupBrowseVersion() const { return m_startupBrowseVersion; }
+    const StartupBrowseState& startupBrowseState() const { return m_startupBrowseState; }
+    bool isStartupBrowseInProgress() const { return m_startupBrowseState.isInProgress(); }
+    void setStartupBrowseInProgress(bool inProgress);
+    const std::optional<sources::StartupBrowsePreview>& startupBrowsePreview() const {
+        return m_startupBrowseState.preview();
+    }
+    void setStartupBrowsePreview(std::optional<sources::StartupBrowsePreview> preview);
+    const std::optional<library::ScreenshotSourceSet>& startupBrowseHandoffAssets() const {
+        return m_startupBrowseState.handoffAssets();
+    }
+    void setStartupBrowseHandoffAssets(std::optional<library::ScreenshotSourceSet> assets);
+    // No library reset since the startup browse began, and it is in progress.
+    bool isStartupBrowseActive() const;
+    // The preview's assets the grid may show while the browse is active and the window still looks
+    // as it did when the browse began.
+    library::ScreenshotSourceSet startupBrowseAssets() const;
+    bool isStartupAssetVisible(const library::ScreenshotSource& asset) const;
+    // Ends the startup browse: its visible assets become the hand-off set and the grid's first order.
+    void handOffStartupBrowse();
+    // Drops the current preview.
+    void invalidateStartupPreview();
+
+    // Grid filtering (MainWindowSceneModelFiltering.cpp).
+    // The library list narrowed to the view mode and the selected folder, in library order.
+    library::ScreenshotSourceSet currentBaseAssets() const;
+    qint64 computeScopedBaseAssetCount() const;
+    // The count beside the grid for the current view mode.
+    qint64 currentScopeAssetCount() const;
+    // Schedules a pass and cancels the one before it; `yieldFirst` lets triggers of the same turn
+    // cancel it before it starts.
+    void scheduleFilterUpdate(bool yieldFirst);
+    // With no search filter active, publishes the base assets at once and returns true.
+    bool publishUnfilteredIfPossible();
+    void beginInitialGridHold();
+    void releaseInitialGridHold();
+    qint64 pendingFilterUpdateGeneration() const { return m_pendingFilterUpdateGeneration; }
+    const std::shared_ptr<TaskHandle>& pendingFilterUpdateTask() const { return m_pendingFilterUpdateTask; }
+    const std::optional<FilterWave>& lastAppliedFilterWave() const { return m_lastAppliedFilterWave; }
+    // Passes that ran their ranking off the main thread, for the window's diagnostics and tests.
+    quint64 rankedFilterPassCount() const { return m_rankedFilterPassCount; }
+
+    // Observation (MainWindowSceneModelObservation.cpp).
+    void refreshSidebarCounts();
+    void libraryAssetsDidChange();
+
+    // View mode and tabs (MainWindowSceneModelTabs.cpp).
+    // The sidebar's choice: choosing the shown Photos library or folder again returns to All
+    // Screenshots; choosing the shown All Screenshots or Recent changes nothing.
+    void selectViewMode(const library::ViewMode& requested);
+    bool folderIsSelected(const QUrl& folder) const;
+    void initializeTab(const library::ViewMode& mode);
+    void applyStartupViewFallback();
 
     // Launch (MainWindowSceneModelLaunch.cpp).
+    // The library's running startup reconciliation, if any.
+    const std::shared_ptr<TaskHandle>& startupFolderReconciliationTask() const;
     // Loads the library through the session, then has the library hand the loaded list to processing,
     // lets the state machine reconcile its checkpoint and starts the library's startup reconciliation.
     // Abandoned after the load when `token` is cancelled, a library reset happened or the scene was
@@ -78,21 +205,80 @@ public:
 
 Q_SIGNALS:
     void viewModeChanged();
+    void allScreenshotsCacheChanged();
     void previousAssetsChanged();
-    void hasBoundSceneChanged();
+    void lastKnownFolderCountChanged();
+    void scopedBaseAssetCountChanged();
+    void isRecentTabInitializedChanged();
+    void isAllScreenshotsTabInitializedChanged();
     void startupBrowseSceneLifetimeChanged();
+    void startupBrowseStateChanged();
+    void startupBrowseGenerationChanged();
     void startupBrowseResetChanged();
+    void startupBrowseVersionChanged();
+    void pendingFilterUpdateTaskChanged();
+    void pendingFilterUpdateGenerationChanged();
+    void hasBoundSceneChanged();
+    void lastHandledMainWindowCommandVersionChanged();
+    // displayedAssetsVersion moved.
+    void displayedAssetsChanged();
 
 private:
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
+    void setScopedBaseAssetCount(qint64 count);
+    void updateScopedBaseAssetCount() { setScopedBaseAssetCount(computeScopedBaseAssetCount()); }
+    void setPendingFilterUpdateTask(std::shared_ptr<TaskHandle> task);
+    void raisePendingFilterUpdateGeneration();
+    void raiseStartupBrowseVersion();
+    void renewStartupBrowseGeneration();
+    void markInitializedTab(InitializedTab tab);
+    void startWatchingSavedFolders();
+    void registerLibraryWithSearch(bool evenWhenEmpty);
+    void rebuildGridLookupTables();
+    void publishToGrid(const library::ScreenshotSourceSet& assets);
+    static QCoro::Task<> runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst, qint64 generation,
+                                       CancellationToken token);
+
+    // Observation (MainWindowSceneModelObservation.cpp).
+    void startLibraryObservation();
+    void startSidebarObservation();
+    void viewSelectionDidChange();
 
     sources::LibrarySession& m_session;
     Dependencies m_dependencies;
     sources::ScreenshotLibrary& m_library; // the session's
+    std::unique_ptr<AssetGridStore> m_gridStore;
+    std::unique_ptr<SidebarCountsModel> m_sidebarCounts;
+    std::unique_ptr<SearchViewModel> m_searchViewModel;
+    std::unique_ptr<SelectionViewModel> m_selectionViewModel;
+    std::unique_ptr<DetailSheetManager> m_sheetManager;
     library::ViewMode m_viewMode;
+    QSet<InitializedTab> m_initializedTabs;
+    library::ScreenshotSourceSet m_allScreenshotsCache;
+    qint64 m_lastKnownFolderCount = 0;
+    qint64 m_scopedBaseAssetCount = 0;
+
     QUuid m_startupBrowseSceneLifetime = QUuid::createUuid();
+    StartupBrowseState m_startupBrowseState;
+    QUuid m_startupBrowseGeneration = QUuid::createUuid();
     QUuid m_startupBrowseReset = QUuid::createUuid();
+    library::ViewMode m_startupBrowseMode = library::ViewMode::allScreenshots();
+    std::optional<QUrl> m_startupBrowseFolder;
+    QList<QUrl> m_startupBrowseFolders;
+    qint64 m_startupBrowseVersion = 0;
+    quint64 m_startupBrowseFolderContentVersion = 0;
+
+    NotificationObservation m_photosDeletedObserver;
+    std::shared_ptr<TaskHandle> m_pendingFilterUpdateTask;
+    qint64 m_pendingFilterUpdateGeneration = 0;
+    std::optional<FilterWave> m_lastAppliedFilterWave;
+    std::shared_ptr<TaskHandle> m_initialGridPublishWatchdog;
+    QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
+    quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;
+    quint64 m_lastHandledMainWindowCommandVersion = 0;
+    // The observations of the bound scene; children of the model, so they end with it.
+    QList<CoalescedReaction*> m_observations;
 };
 
 } // namespace glimmerdeck::ui

@@ -4,6 +4,7 @@
 #include "support/processing/StateMachineRig.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
 #include "support/sources/SavedFolders.h"
+#include "support/ui/WindowSearchStore.h"
 
 #include "core/Settings.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
@@ -11,7 +12,10 @@
 #include "sources/LibrarySession.h"
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/AppCommandRouter.h"
+#include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/PhotoLibraryViewModel.h"
 
 #include <QDir>
 
@@ -23,9 +27,11 @@ namespace glimmerdeck::ui::test {
 
 // One app's library side in a folder of its own: the real state machine on its rig (not launched
 // unless a test launches it, so detected screenshots wait in its queue), the real screenshot library,
-// the ingestion coordinator and the real session over them. The saved folders' launch scan is the real
-// one; a test may act just before it starts. `adjust` adds to the library's settings and clock what a
-// test needs.
+// the ingestion coordinator and the real session over them, the view models the window observes the
+// library through, the command router and the window's search engine over a real cache database. The
+// saved folders' launch scan is the real one; a test may act just before it starts. `adjust` adds to
+// the library's settings and clock what a test needs. The session's own engine records what the
+// session asks of it; the window searches the real one.
 struct SceneWorld {
     using LibraryAdjustment = std::function<void(sources::ScreenshotLibrary::Dependencies&)>;
 
@@ -34,7 +40,8 @@ struct SceneWorld {
           failureRegistry(std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig.clock)),
           library(&rig.machine, libraryDependencies(adjust)),
           searchEngine(journal), ingestion(library, ingestionDependencies()),
-          session(library, rig.machine, searchEngine, ingestion, sessionDependencies()) {}
+          session(library, rig.machine, searchEngine, ingestion, sessionDependencies()), photos(library),
+          folders(library), windowSearch(QDir(root).filePath(QStringLiteral("window-search")), notifications) {}
 
     // The watchers a launch restored stop as when the app quits.
     ~SceneWorld() {
@@ -70,6 +77,13 @@ struct SceneWorld {
     MainWindowSceneModel::Dependencies sceneDependencies() {
         MainWindowSceneModel::Dependencies made;
         made.settings = settings;
+        made.photos = &photos;
+        made.folders = &folders;
+        made.searchEngine = windowSearch.engine.get();
+        made.commandRouter = &router;
+        made.hiddenAssets = windowSearch.hiddenAssets;
+        made.clock = rig.clock;
+        made.notifications = &notifications;
         made.launchTiming = launchTiming;
         return made;
     }
@@ -90,6 +104,11 @@ struct SceneWorld {
     sources::rigs::FakeLibrarySearchEngine searchEngine;
     sources::IngestionCoordinator ingestion;
     sources::LibrarySession session;
+    NotificationCenter notifications;
+    PhotoLibraryViewModel photos;
+    FolderViewModel folders;
+    AppCommandRouter router;
+    WindowSearchStore windowSearch;
 };
 
 template <typename Screenshots> library::ScreenshotSourceSet libraryOf(const Screenshots& screenshots) {

@@ -1,0 +1,169 @@
+#include "ui/MainWindowSceneModel.h"
+
+#include "core/AsyncKit.h"
+#include "library/ScreenshotScopeFilter.h"
+#include "logging/AppLogger.h"
+#include "search/SearchEngine.h"
+#include "ui/AssetGridStore.h"
+#include "ui/FolderViewModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "ui/SearchViewModel.h"
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+bool isHolding(AssetGridStore::InitialPublishState state) {
+    return state == AssetGridStore::InitialPublishState::holding ||
+           state == AssetGridStore::InitialPublishState::holdingWithDeferredPublish;
+}
+
+QStringList idsOf(const library::ScreenshotSourceSet& assets) {
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(assets.size()));
+    for (const auto& asset : assets) ids.append(asset.id());
+    return ids;
+}
+
+} // namespace
+
+library::ScreenshotSourceSet MainWindowSceneModel::currentBaseAssets() const {
+    // The grid needs one element per id; the library list may hold two states of one file.
+    return AssetGridStore::newestPerAssetID(library::filterSourcesByScopeAndFolder(
+        photos().assets(), m_viewMode, folders().selectedFolder(), clock().wallNow()));
+}
+
+qint64 MainWindowSceneModel::computeScopedBaseAssetCount() const {
+    if (m_viewMode.kind == library::ViewMode::Case::photosLibrary) return photos().photosLibraryCount();
+    return library::countSourcesInScope(photos().assets(), m_viewMode, clock().wallNow());
+}
+
+qint64 MainWindowSceneModel::currentScopeAssetCount() const {
+    switch (m_viewMode.kind) {
+    case library::ViewMode::Case::allScreenshots: return static_cast<qint64>(photos().assets().size());
+    case library::ViewMode::Case::photosLibrary: return photos().photosLibraryCount();
+    case library::ViewMode::Case::recent:
+    case library::ViewMode::Case::folder: return m_scopedBaseAssetCount;
+    }
+    return m_scopedBaseAssetCount;
+}
+
+void MainWindowSceneModel::setPendingFilterUpdateTask(std::shared_ptr<TaskHandle> task) {
+    if (task == m_pendingFilterUpdateTask) return;
+    m_pendingFilterUpdateTask = std::move(task);
+    Q_EMIT pendingFilterUpdateTaskChanged();
+}
+
+void MainWindowSceneModel::raisePendingFilterUpdateGeneration() {
+    ++m_pendingFilterUpdateGeneration;
+    Q_EMIT pendingFilterUpdateGenerationChanged();
+}
+
+void MainWindowSceneModel::publishToGrid(const library::ScreenshotSourceSet& assets) { m_gridStore->publish(assets); }
+
+void MainWindowSceneModel::scheduleFilterUpdate(bool yieldFirst) {
+    // Search results are never arranged in warm-start order.
+    if (!m_searchViewModel->searchText().isEmpty()) m_gridStore->setStartupOrder({});
+    if (m_pendingFilterUpdateTask) m_pendingFilterUpdateTask->cancel();
+    raisePendingFilterUpdateGeneration();
+    const qint64 generation = m_pendingFilterUpdateGeneration;
+    const QPointer<MainWindowSceneModel> self(this);
+    setPendingFilterUpdateTask(TaskHandle::start([self, yieldFirst, generation](CancellationToken token) {
+        return runFilterPass(self, yieldFirst, generation, std::move(token));
+    }));
+}
+
+QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst,
+                                                  qint64 generation, CancellationToken token) {
+    if (yieldFirst) {
+        auto yield = runOn(Executor::mainThread(), [] {});
+        co_await std::move(yield);
+    }
+    if (!self || token.isCancelled()) co_return;
+    SearchViewModel& search = *self->m_searchViewModel;
+    const library::ScreenshotSourceSet base = self->currentBaseAssets();
+    if (search.isUnfilteredBrowse()) {
+        self->m_lastAppliedFilterWave.reset();
+        search.resetFilteredOutCounts();
+        self->publishToGrid(base);
+        self->setPendingFilterUpdateTask(nullptr);
+        co_return;
+    }
+    search::SearchFilterSnapshot snapshot = search.makeFilterSnapshot();
+    QStringList baseIDs = idsOf(base);
+    if (self->m_lastAppliedFilterWave && self->m_lastAppliedFilterWave->snapshot == snapshot &&
+        self->m_lastAppliedFilterWave->baseAssetIDs == baseIDs) {
+        self->setPendingFilterUpdateTask(nullptr);
+        co_return;
+    }
+    const QHash<QString, QString>& signatures = self->searchEngine().corpusIndex().duplicateSignatureByAssetID();
+    QList<search::SearchFilterAssetInput> inputs;
+    inputs.reserve(baseIDs.size());
+    for (const QString& id : std::as_const(baseIDs)) {
+        const auto signature = signatures.constFind(id);
+        inputs.append({id, signature == signatures.cend() ? std::nullopt : std::optional<QString>(*signature)});
+    }
+    auto ranking = runOn(Executor::pool(), [snapshot, inputs = std::move(inputs), token] {
+        return snapshot.filterAndRank(inputs, token);
+    });
+    const search::SearchFilterSnapshot::FilterOutcome outcome = co_await std::move(ranking);
+    if (!self || token.isCancelled() || self->m_pendingFilterUpdateGeneration != generation) co_return;
+    ++self->m_rankedFilterPassCount;
+    if (outcome.isAwaitingResults && search.isAwaitingResults()) {
+        self->setPendingFilterUpdateTask(nullptr);
+        co_return;
+    }
+    // During the hold the wave is not recorded, so the same pass runs again after it.
+    if (!isHolding(self->m_gridStore->initialPublishState())) {
+        self->m_lastAppliedFilterWave = FilterWave{std::move(snapshot), std::move(baseIDs)};
+    }
+    search.setFilteredOutCounts(outcome.hiddenMatchCount, outcome.collapsedDuplicateCount);
+    const qint64 versionBefore = self->m_gridStore->filteredAssetsVersion();
+    self->publishToGrid(self->m_gridStore->assetsForIDs(outcome.orderedAssetIDs));
+    if (self->m_gridStore->filteredAssetsVersion() != versionBefore && !search.searchText().isEmpty()) {
+        self->markLaunchPhase(LaunchPhase::firstRankedGridPublish,
+                              static_cast<qint64>(self->m_gridStore->filteredAssets().size()));
+    }
+    self->setPendingFilterUpdateTask(nullptr);
+}
+
+bool MainWindowSceneModel::publishUnfilteredIfPossible() {
+    if (!m_searchViewModel->isUnfilteredBrowse()) return false;
+    if (m_pendingFilterUpdateTask) m_pendingFilterUpdateTask->cancel();
+    setPendingFilterUpdateTask(nullptr);
+    raisePendingFilterUpdateGeneration();
+    const library::ScreenshotSourceSet base = currentBaseAssets();
+    m_lastAppliedFilterWave.reset();
+    m_searchViewModel->resetFilteredOutCounts();
+    publishToGrid(base);
+    return true;
+}
+
+void MainWindowSceneModel::beginInitialGridHold() {
+    if (m_gridStore->initialPublishState() != AssetGridStore::InitialPublishState::holding) {
+        m_gridStore->setInitialPublishState(AssetGridStore::InitialPublishState::holding);
+    }
+    if (m_initialGridPublishWatchdog) m_initialGridPublishWatchdog->cancel();
+    const QPointer<MainWindowSceneModel> self(this);
+    const std::shared_ptr<Clock> clock = m_dependencies.clock;
+    m_initialGridPublishWatchdog = TaskHandle::start([self, clock](CancellationToken token) -> QCoro::Task<> {
+        auto sleep = clock->sleep(initialGridHoldTimeout, token);
+        co_await std::move(sleep);
+        if (!self || token.isCancelled()) co_return;
+        AppLogger::warning(QStringLiteral("Warm-start grid hold hit the watchdog timeout — releasing"),
+                           AppLogger::Category::appLifecycle);
+        self->releaseInitialGridHold();
+    });
+}
+
+void MainWindowSceneModel::releaseInitialGridHold() {
+    if (m_initialGridPublishWatchdog) m_initialGridPublishWatchdog->cancel();
+    m_initialGridPublishWatchdog.reset();
+    if (!m_gridStore->releaseInitialPublishHold()) return;
+    AppLogger::info(QStringLiteral("Warm-start grid hold released: publishing %1 assets in one pass")
+                        .arg(photos().assets().size()),
+                    AppLogger::Category::appLifecycle);
+    if (!publishUnfilteredIfPossible()) scheduleFilterUpdate(false);
+}
+
+} // namespace glimmerdeck::ui

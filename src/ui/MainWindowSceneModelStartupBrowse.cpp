@@ -1,0 +1,84 @@
+#include "ui/MainWindowSceneModel.h"
+
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/LibrarySession.h"
+#include "ui/AssetGridStore.h"
+#include "ui/FolderViewModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "ui/SearchViewModel.h"
+
+namespace glimmerdeck::ui {
+
+void MainWindowSceneModel::setStartupBrowseInProgress(bool inProgress) {
+    if (m_startupBrowseState.setInProgress(inProgress)) Q_EMIT startupBrowseStateChanged();
+}
+
+void MainWindowSceneModel::setStartupBrowsePreview(std::optional<sources::StartupBrowsePreview> preview) {
+    if (m_startupBrowseState.setPreview(std::move(preview))) Q_EMIT startupBrowseStateChanged();
+}
+
+void MainWindowSceneModel::setStartupBrowseHandoffAssets(std::optional<library::ScreenshotSourceSet> assets) {
+    if (m_startupBrowseState.setHandoffAssets(std::move(assets))) Q_EMIT startupBrowseStateChanged();
+}
+
+bool MainWindowSceneModel::isStartupBrowseActive() const {
+    const auto machine = m_session.stateMachine();
+    return machine && m_startupBrowseReset == machine->resetPersistenceBarrierTaskToken() &&
+           isStartupBrowseInProgress();
+}
+
+bool MainWindowSceneModel::isStartupAssetVisible(const library::ScreenshotSource& asset) const {
+    if (m_searchViewModel->hiddenAssetIds().contains(asset.id())) return false;
+    return photos().isPhotosLibraryEnabled() || asset.photosAsset() == nullptr;
+}
+
+library::ScreenshotSourceSet MainWindowSceneModel::startupBrowseAssets() const {
+    if (!isStartupBrowseActive() ||
+        m_startupBrowseFolderContentVersion != photos().startupFolderContentVersion() ||
+        m_startupBrowseMode != m_viewMode || m_startupBrowseFolder != folders().selectedFolder() ||
+        m_startupBrowseFolders != folders().savedFolders() ||
+        !m_searchViewModel->searchText().trimmed().isEmpty() ||
+        m_startupBrowseState.phase() != StartupBrowseState::Phase::previewing) {
+        return library::ScreenshotSourceSet();
+    }
+    library::ScreenshotSourceSet visible;
+    for (const auto& asset : startupBrowsePreview()->assets) {
+        if (isStartupAssetVisible(asset)) visible.append(asset);
+    }
+    return visible;
+}
+
+void MainWindowSceneModel::handOffStartupBrowse() {
+    const library::ScreenshotSourceSet assets = startupBrowseAssets();
+    // Only a live first page keeps its positions at the top of the first live grid.
+    QStringList order;
+    if (!(startupBrowsePreview() && startupBrowsePreview()->isSavedPresentation)) {
+        for (const auto& asset : assets) order.append(asset.id());
+    }
+    m_gridStore->setStartupOrder(std::move(order));
+    m_gridStore->resetCompletedInitialPublish();
+    m_lastAppliedFilterWave.reset();
+    setStartupBrowseHandoffAssets(assets.isEmpty() ? std::nullopt : std::optional(assets));
+    if (isStartupBrowseInProgress()) setStartupBrowseInProgress(false);
+    setStartupBrowsePreview(std::nullopt);
+    renewStartupBrowseGeneration();
+    if (m_searchViewModel->isCorpusPending()) m_searchViewModel->setIsCorpusPending(false);
+}
+
+void MainWindowSceneModel::invalidateStartupPreview() {
+    renewStartupBrowseGeneration();
+    setStartupBrowsePreview(std::nullopt);
+    raiseStartupBrowseVersion();
+}
+
+void MainWindowSceneModel::renewStartupBrowseGeneration() {
+    m_startupBrowseGeneration = QUuid::createUuid();
+    Q_EMIT startupBrowseGenerationChanged();
+}
+
+void MainWindowSceneModel::raiseStartupBrowseVersion() {
+    ++m_startupBrowseVersion;
+    Q_EMIT startupBrowseVersionChanged();
+}
+
+} // namespace glimmerdeck::ui
