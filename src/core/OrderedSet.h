@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -26,6 +27,10 @@ template <typename T> struct OrderedSetHash {
 // element can be replaced in place; sorting is stable. Taking elements from the front costs only
 // what is taken (a queue's batches); any other removal re-indexes the tail once, O(n), however many
 // elements it removes.
+//
+// Copies share their elements until one of them changes (implicit sharing, as Qt's containers): a
+// library of many screenshots is handed to a search, a filter pass or another thread in O(1). As
+// with Qt's containers, one set object is not to be used from two threads at once; copies may be.
 template <typename T, typename IdFn> class OrderedSet {
 public:
     using Id = std::remove_cvref_t<std::invoke_result_t<IdFn, const T&>>;
@@ -33,24 +38,25 @@ public:
 
     explicit OrderedSet(IdFn idOf = IdFn()) : m_idOf(std::move(idOf)) {}
 
-    std::size_t size() const { return m_items.size() - m_front; }
+    std::size_t size() const { return data().items.size() - data().front; }
     void reserve(std::size_t count) {
-        m_items.reserve(m_front + count);
-        m_index.reserve(count);
+        Data& d = mutableData();
+        d.items.reserve(d.front + count);
+        d.index.reserve(count);
     }
     bool isEmpty() const { return size() == 0; }
-    const T& operator[](std::size_t index) const { return m_items[m_front + index]; }
-    const_iterator begin() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_front); }
-    const_iterator end() const { return m_items.end(); }
+    const T& operator[](std::size_t index) const { return data().items[data().front + index]; }
+    const_iterator begin() const { return data().items.begin() + static_cast<std::ptrdiff_t>(data().front); }
+    const_iterator end() const { return data().items.end(); }
 
-    bool contains(const Id& id) const { return m_index.contains(id); }
+    bool contains(const Id& id) const { return data().index.contains(id); }
     std::optional<std::size_t> indexOf(const Id& id) const {
-        auto it = m_index.find(id);
-        return it == m_index.end() ? std::nullopt : std::optional<std::size_t>(it->second - m_front);
+        auto it = data().index.find(id);
+        return it == data().index.end() ? std::nullopt : std::optional<std::size_t>(it->second - data().front);
     }
     const T* find(const Id& id) const {
-        auto it = m_index.find(id);
-        return it == m_index.end() ? nullptr : &m_items[it->second];
+        auto it = data().index.find(id);
+        return it == data().index.end() ? nullptr : &data().items[it->second];
     }
 
     // Appends when the id is new; returns false (and changes nothing) when it is already present.
@@ -59,11 +65,12 @@ public:
     // Inserts at `index` (clamped to the end) when the id is new.
     bool insert(T item, std::size_t index) {
         Id id = m_idOf(item);
-        if (m_index.contains(id)) return false;
-        const std::size_t position = m_front + std::min(index, size());
-        m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
-        if (position + 1 == m_items.size()) {
-            m_index.emplace(std::move(id), position);
+        if (contains(id)) return false;
+        const std::size_t position = data().front + std::min(index, size());
+        Data& d = mutableData();
+        d.items.insert(d.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+        if (position + 1 == d.items.size()) {
+            d.index.emplace(std::move(id), position);
         } else {
             reindexFrom(position);
         }
@@ -73,8 +80,9 @@ public:
     // Replaces the element with the same id where it stands; appends when there is none.
     // Returns true when an element was replaced.
     bool updateOrAppend(T item) {
-        if (auto it = m_index.find(m_idOf(item)); it != m_index.end()) {
-            m_items[it->second] = std::move(item);
+        if (const auto position = indexOf(m_idOf(item))) {
+            Data& d = mutableData();
+            d.items[d.front + *position] = std::move(item);
             return true;
         }
         append(std::move(item));
@@ -82,15 +90,16 @@ public:
     }
 
     bool remove(const Id& id) {
-        auto it = m_index.find(id);
-        if (it == m_index.end()) return false;
+        if (!contains(id)) return false;
+        Data& d = mutableData();
+        auto it = d.index.find(id);
         const std::size_t position = it->second;
-        m_index.erase(it);
-        if (position == m_front) {
+        d.index.erase(it);
+        if (position == d.front) {
             dropFront(1);
             return true;
         }
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
+        d.items.erase(d.items.begin() + static_cast<std::ptrdiff_t>(position));
         reindexFrom(position);
         return true;
     }
@@ -98,40 +107,45 @@ public:
     // Removes every element whose id is in `ids` (any container of ids), keeping the others' order.
     // Returns how many were removed.
     template <typename Ids> std::size_t removeIds(const Ids& ids) {
+        bool any = false;
+        for (const auto& id : ids) {
+            if ((any = contains(id))) break;
+        }
+        if (!any) return 0;
+        Data& d = mutableData();
         std::size_t removed = 0;
-        std::size_t firstGap = m_items.size();
+        std::size_t firstGap = d.items.size();
         // Marks by position, so that telling removed from kept costs no look-up.
         std::vector<bool> gone;
         for (const auto& id : ids) {
-            auto it = m_index.find(id);
-            if (it == m_index.end()) continue;
-            if (gone.empty()) gone.resize(m_items.size());
+            auto it = d.index.find(id);
+            if (it == d.index.end()) continue;
+            if (gone.empty()) gone.resize(d.items.size());
             gone[it->second] = true;
             firstGap = std::min(firstGap, it->second);
-            m_index.erase(it);
+            d.index.erase(it);
             ++removed;
         }
-        if (removed == 0) return 0;
         // When the removed elements are exactly the first ones, the front moves and nothing else is
         // touched.
         std::size_t leading = 0;
-        while (leading < removed && gone[m_front + leading]) ++leading;
+        while (leading < removed && gone[d.front + leading]) ++leading;
         if (leading == removed) {
             dropFront(removed);
             return removed;
         }
         // Where each element from the first gap on moves to; the index entries are then moved by
         // position, without hashing an id again.
-        std::vector<std::size_t> movedTo(m_items.size() - firstGap);
+        std::vector<std::size_t> movedTo(d.items.size() - firstGap);
         std::size_t write = firstGap;
-        for (std::size_t read = firstGap; read < m_items.size(); ++read) {
+        for (std::size_t read = firstGap; read < d.items.size(); ++read) {
             if (gone[read]) continue;
-            if (write != read) m_items[write] = std::move(m_items[read]);
+            if (write != read) d.items[write] = std::move(d.items[read]);
             movedTo[read - firstGap] = write;
             ++write;
         }
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(write), m_items.end());
-        for (auto& [id, position] : m_index) {
+        d.items.erase(d.items.begin() + static_cast<std::ptrdiff_t>(write), d.items.end());
+        for (auto& [id, position] : d.index) {
             if (position >= firstGap) position = movedTo[position - firstGap];
         }
         return removed;
@@ -141,9 +155,11 @@ public:
     OrderedSet takeFirst(std::size_t count) {
         OrderedSet taken(m_idOf);
         count = std::min(count, size());
+        if (count == 0) return taken;
+        Data& d = mutableData();
         for (std::size_t i = 0; i < count; ++i) {
-            T& item = m_items[m_front + i];
-            m_index.erase(m_idOf(item));
+            T& item = d.items[d.front + i];
+            d.index.erase(m_idOf(item));
             taken.append(std::move(item));
         }
         dropFront(count);
@@ -152,58 +168,77 @@ public:
 
     // Keeps the elements for which `keep` is true, in order.
     template <typename Pred> void retain(Pred keep) {
+        if (isEmpty()) return;
         compact();
-        std::erase_if(m_items, [&](const T& item) { return !keep(item); });
-        m_index.clear();
+        Data& d = mutableData();
+        std::erase_if(d.items, [&](const T& item) { return !keep(item); });
+        d.index.clear();
         reindexFrom(0);
     }
 
-    void clear() {
-        m_items.clear();
-        m_index.clear();
-        m_front = 0;
-    }
+    void clear() { m_data.reset(); }
 
     // The same elements in the same order.
     friend bool operator==(const OrderedSet& a, const OrderedSet& b) {
+        if (a.m_data == b.m_data) return true;
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
     // Stable: elements that compare equal keep their relative order.
     template <typename Less> void sort(Less less) {
+        if (isEmpty()) return;
         compact();
-        std::stable_sort(m_items.begin(), m_items.end(), less);
+        Data& d = mutableData();
+        std::stable_sort(d.items.begin(), d.items.end(), less);
         reindexFrom(0);
     }
 
 private:
+    struct Data {
+        std::vector<T> items;
+        // Elements before this position have been taken from the front and are no longer members.
+        std::size_t front = 0;
+        std::unordered_map<Id, std::size_t, detail::OrderedSetHash<Id>> index;
+    };
+
+    const Data& data() const {
+        static const Data empty;
+        return m_data ? *m_data : empty;
+    }
+    // This set's own elements, copied first when another set shares them.
+    Data& mutableData() {
+        if (!m_data) m_data = std::make_shared<Data>();
+        else if (m_data.use_count() > 1) m_data = std::make_shared<Data>(*m_data);
+        return *m_data;
+    }
+
     void reindexFrom(std::size_t from) {
-        for (std::size_t i = std::max(from, m_front); i < m_items.size(); ++i) {
-            m_index.insert_or_assign(m_idOf(m_items[i]), i);
+        Data& d = mutableData();
+        for (std::size_t i = std::max(from, d.front); i < d.items.size(); ++i) {
+            d.index.insert_or_assign(m_idOf(d.items[i]), i);
         }
     }
     // The first `count` elements are already out of the index. Their slots are released once they
     // outnumber the live elements, so the cost stays proportional to what is taken.
     void dropFront(std::size_t count) {
-        m_front += count;
-        if (m_front == m_items.size()) {
+        Data& d = mutableData();
+        d.front += count;
+        if (d.front == d.items.size()) {
             clear();
-        } else if (m_front > size()) {
+        } else if (d.front > size()) {
             compact();
         }
     }
     void compact() {
-        if (m_front == 0) return;
-        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_front));
-        m_front = 0;
+        if (data().front == 0) return;
+        Data& d = mutableData();
+        d.items.erase(d.items.begin(), d.items.begin() + static_cast<std::ptrdiff_t>(d.front));
+        d.front = 0;
         reindexFrom(0);
     }
 
     IdFn m_idOf;
-    std::vector<T> m_items;
-    // Elements before this position have been taken from the front and are no longer members.
-    std::size_t m_front = 0;
-    std::unordered_map<Id, std::size_t, detail::OrderedSetHash<Id>> m_index;
+    std::shared_ptr<Data> m_data; // none: empty
 };
 
 } // namespace glimmerdeck

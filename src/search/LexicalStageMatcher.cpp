@@ -70,6 +70,12 @@ QStringList LexicalStageMatcher::candidateIDs(const QString& query, const QStrin
     return ids;
 }
 
+QStringList LexicalStageMatcher::unindexedIDs(const QStringList& assetIDs) {
+    QStringList ids;
+    for (const Candidate& candidate : resolve(assetIDs).unindexed) ids.append(*candidate.assetID);
+    return ids;
+}
+
 LexicalStageMatcher::CandidateMatches LexicalStageMatcher::matchCandidates(const QString& query,
                                                                            const QStringList& assetIDs,
                                                                            const QHash<QString, QString>& ocrTexts,

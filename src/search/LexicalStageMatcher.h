@@ -44,6 +44,9 @@ public:
     // candidates, every id while the index holds no tokens. A caller that loads texts on demand loads
     // these first and the rest only when an exhaustive pass follows.
     QStringList candidateIDs(const QString& query, const QStringList& assetIDs);
+    // The ids the token index does not hold, from the kept resolution: a repeat over an unchanged
+    // corpus costs no look-up.
+    QStringList unindexedIDs(const QStringList& assetIDs);
 
     // `ocrTexts`: asset id → lower-cased recognised text. Cancellation returns what was classified.
     CandidateMatches matchCandidates(const QString& query, const QStringList& assetIDs,

@@ -95,12 +95,11 @@ QCoro::Task<TextMatchMap> SearchEngine::runLexicalStage(QString query,
     // The ids the token index lacks are loaded and indexed first, so that the index can narrow the
     // candidates; then only the candidates' missing texts are loaded, and every missing text only
     // for an exhaustive pass.
-    QStringList unindexed;
-    for (const QString& id : ids)
-        if (!m_corpusIndex.textIndex().isIndexed(id)) unindexed.append(id);
+    // Only ids the index lacked can be indexed from the cache, so only they are looked at.
+    const QStringList unindexed = m_lexicalStageMatcher.unindexedIDs(ids);
     auto loadingUnindexed = load(unindexed);
     if (!co_await std::move(loadingUnindexed)) co_return TextMatchMap();
-    cache.indexCachedOCRTexts(ids);
+    cache.indexCachedOCRTexts(unindexed);
     auto loadingCandidates = load(m_lexicalStageMatcher.candidateIDs(query, ids));
     if (!co_await std::move(loadingCandidates)) co_return TextMatchMap();
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <unistd.h>
+
 namespace glimmerdeck::search {
 
 namespace {
@@ -22,6 +24,15 @@ using LoggingConfig::Category;
 
 constexpr qsizetype kMinimumCap = 1500;
 constexpr qsizetype kMaximumCap = 25000;
+// Beyond kMaximumCap, one cached text per this many bytes of the machine's memory (about 2 KB of
+// text each, a thirty-second of the memory at the bound).
+constexpr qint64 kMemoryPerCachedText = 64 * 1024;
+
+qint64 physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+}
 constexpr qsizetype kWarmBatchSize = 250;
 
 void logIndexing(const QString& message) { AppLogger::debug(message, Category::searchIndexing); }
@@ -72,8 +83,13 @@ SearchMetadataCache::~SearchMetadataCache() {
 }
 
 qsizetype SearchMetadataCache::cap() const {
-    return std::clamp<qsizetype>(static_cast<qsizetype>(m_corpusIndex.currentAssets().size()), kMinimumCap,
-                                 kMaximumCap);
+    static const qint64 memory = physicalMemoryBytes();
+    return capFor(static_cast<qsizetype>(m_corpusIndex.currentAssets().size()), memory);
+}
+
+qsizetype SearchMetadataCache::capFor(qsizetype assetCount, qint64 memoryBytes) {
+    const qsizetype maximum = std::max<qsizetype>(kMaximumCap, qsizetype(memoryBytes / kMemoryPerCachedText));
+    return std::clamp<qsizetype>(assetCount, kMinimumCap, maximum);
 }
 
 void SearchMetadataCache::markLaunchPhase(LaunchPhase phase, std::optional<qint64> count) const {

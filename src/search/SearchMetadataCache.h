@@ -44,8 +44,11 @@ public:
     SearchMetadataCache(const SearchMetadataCache&) = delete;
     SearchMetadataCache& operator=(const SearchMetadataCache&) = delete;
 
-    // clamp(current asset count, 1500, 25000).
+    // capFor(current asset count, this machine's memory).
     qsizetype cap() const;
+    // The asset count within [1500, max(25000, memory / 64 KiB)]: a large library keeps its texts in
+    // memory while the machine has room for them, so that typing searches no text in the database.
+    static qsizetype capFor(qsizetype assetCount, qint64 memoryBytes);
 
     static PreparedTexts prepareTextIndexUpdates(const QHash<QString, QString>& texts);
     void ingestOCRTexts(const QHash<QString, QString>& normalizedTexts, const QList<TextIndexUpdate>& updates);

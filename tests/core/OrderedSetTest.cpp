@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 using namespace glimmerdeck;
 
 namespace {
@@ -92,4 +96,59 @@ TEST(OrderedSet, SortIsStableAndReindexes) {
     EXPECT_EQ(ids(set), split("e,b,d,a,c"));
     EXPECT_EQ(set.indexOf(QStringLiteral("c")), 4u);
     EXPECT_TRUE(set.contains(QStringLiteral("d")));
+}
+
+// Copies share their elements until one changes: every change to a copy leaves the other as it was,
+// whichever of the two is changed, and a copy made on one thread can be read and changed on another.
+TEST(OrderedSet, ACopyChangesAloneWhicheverSideChanges) {
+    using Change = std::function<void(Set&)>;
+    const struct {
+        const char* name;
+        Change change;
+        const char* changed;
+    } cases[]{
+        {"append", [](Set& s) { s.append({QStringLiteral("d"), 4}); }, "a,b,c,d"},
+        {"insert", [](Set& s) { s.insert({QStringLiteral("d"), 4}, 0); }, "d,a,b,c"},
+        {"update", [](Set& s) { s.updateOrAppend({QStringLiteral("b"), 9}); }, "a,b,c"},
+        {"remove", [](Set& s) { s.remove(QStringLiteral("b")); }, "a,c"},
+        {"remove the first", [](Set& s) { s.remove(QStringLiteral("a")); }, "b,c"},
+        {"remove ids", [](Set& s) { s.removeIds(QStringList{QStringLiteral("a"), QStringLiteral("c")}); }, "b"},
+        {"take first", [](Set& s) { s.takeFirst(2); }, "c"},
+        {"retain", [](Set& s) { s.retain([](const Item& item) { return item.rank != 2; }); }, "a,c"},
+        {"sort", [](Set& s) { s.sort([](const Item& x, const Item& y) { return x.rank > y.rank; }); }, "c,b,a"},
+        {"clear", [](Set& s) { s.clear(); }, ""},
+        {"reserve", [](Set& s) { s.reserve(100); }, "a,b,c"},
+    };
+    for (const auto& entry : cases) {
+        for (const bool changeTheCopy : {true, false}) {
+            SCOPED_TRACE(std::string(entry.name) + (changeTheCopy ? " on the copy" : " on the original"));
+            Set original;
+            for (const auto& [id, rank] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}}) original.append({QString::fromLatin1(id), rank});
+            Set copy = original;
+            entry.change(changeTheCopy ? copy : original);
+            const Set& changed = changeTheCopy ? copy : original;
+            const Set& kept = changeTheCopy ? original : copy;
+            EXPECT_EQ(ids(changed), split(entry.changed));
+            EXPECT_EQ(ids(kept), split("a,b,c"));
+            EXPECT_EQ(kept.find(QStringLiteral("b"))->rank, 2);
+            EXPECT_EQ(kept.indexOf(QStringLiteral("c")), 2u);
+            for (const QString& id : ids(changed)) EXPECT_EQ(ids(changed).indexOf(id), qsizetype(*changed.indexOf(id)));
+        }
+    }
+}
+
+TEST(OrderedSet, CopiesOnOtherThreadsChangeIndependently) {
+    Set shared;
+    for (int i = 0; i < 1000; ++i) shared.append({QString::number(i), i});
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> sizes(8);
+    for (std::size_t t = 0; t < sizes.size(); ++t) {
+        threads.emplace_back([copy = shared, &sizes, t]() mutable {
+            for (int i = 0; i < 500; ++i) copy.remove(QString::number(i * 2));
+            sizes[t] = copy.size();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const std::size_t size : sizes) EXPECT_EQ(size, 500u);
+    EXPECT_EQ(shared.size(), 1000u);
 }

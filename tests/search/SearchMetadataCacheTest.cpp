@@ -101,13 +101,21 @@ protected:
 // MARK: Cap, access order and trimming
 
 TEST_F(SearchMetadataCacheTest, TheCapFollowsTheLibrarySizeWithinItsBounds) {
+    constexpr qint64 gib = qint64(1) << 30;
     const struct {
-        int assets;
+        qsizetype assets;
+        qint64 memory;
         qsizetype cap;
-    } cases[] = {{0, 1500}, {1000, 1500}, {1500, 1500}, {1501, 1501}, {2000, 2000}, {25000, 25000}, {25001, 25000}, {30000, 25000}};
+    } cases[] = {{0, 0, 1500},           {1000, 0, 1500},         {1500, 0, 1500},         {1501, 0, 1501},
+                 {25000, 0, 25000},      {25001, 0, 25000},       {30000, gib, 25000},     {30000, 2 * gib, 30000},
+                 {40000, 2 * gib, 32768}, {100000, 16 * gib, 100000}, {300000, 16 * gib, 262144}};
     for (const auto& c : cases) {
-        corpus.setCurrentAssets(screenshots(0, c.assets));
-        EXPECT_EQ(cache->cap(), c.cap) << c.assets << " assets";
+        EXPECT_EQ(SearchMetadataCache::capFor(c.assets, c.memory), c.cap) << c.assets << " assets, " << c.memory << " bytes";
+    }
+    // This machine's cap follows the library the same way.
+    for (const int assets : {0, 2000}) {
+        corpus.setCurrentAssets(screenshots(0, assets));
+        EXPECT_EQ(cache->cap(), std::max(1500, assets));
     }
 }
 
