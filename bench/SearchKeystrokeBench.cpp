@@ -6,31 +6,20 @@
 // goal is at most 50 ms at the 95th percentile. model_p50_ms is the part the view model spends itself
 // (the keystroke and the start of the request, which copies the asset list for the engine).
 
+#include "BenchSearchEngine.h"
 #include "SyntheticScreenText.h"
-#include "analysis/OCRService.h"
-#include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
-#include "core/NotificationCenter.h"
 #include "core/SQLiteStatement.h"
 #include "core/SQLiteStatementCache.h"
 #include "core/SQLiteTransaction.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
-#include "library/LibraryServiceHooks.h"
-#include "library/QueryService.h"
-#include "library/SQLiteCacheService.h"
-#include "search/LiveDuplicateSignaturesProvider.h"
-#include "search/LiveHiddenAssetsRepository.h"
-#include "search/LiveSearchMetadataProvider.h"
 #include "search/SearchEngine.h"
-#include "sources/AppleScriptGlobalGuard.h"
-#include "sources/ScreenshotContextService.h"
 #include "ui/SearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -54,47 +43,6 @@ constexpr int kScreenshots = 50000;
 constexpr int kSamples = 60;
 constexpr double kGoalP95Ms = 50;
 
-// The slow stages never run for a typing pause; these answer nothing should they be asked.
-class NoSemanticSearch final : public search::SemanticSearchProviding {
-public:
-    QCoro::Task<std::vector<library::ScreenshotSource>> search(QString, std::int64_t, CancellationToken) override {
-        co_return {};
-    }
-    QCoro::Task<std::vector<std::pair<library::ScreenshotSource, std::optional<float>>>>
-    searchWithDistances(QString, std::int64_t, CancellationToken) override {
-        co_return {};
-    }
-    QCoro::Task<> registerAssets(QList<library::ScreenshotSource>) override { co_return; }
-    QCoro::Task<> replaceRegisteredAssets(QList<library::ScreenshotSource>) override { co_return; }
-};
-class NoVisualSearch final : public search::VisualSearchProviding {
-public:
-    bool isAvailable() const override { return false; }
-    QCoro::Task<bool> prepareForTextQuery(CancellationToken) override { co_return false; }
-    QCoro::Task<std::optional<std::vector<float>>> embedText(QString, CancellationToken) override { co_return {}; }
-    QCoro::Task<std::vector<ChromaEmbeddingMatch>> nearestVisualAssets(std::vector<float>, int,
-                                                                       CancellationToken) override {
-        co_return {};
-    }
-    QCoro::Task<> warmUpTextEncoder() override { co_return; }
-};
-class RefusingSearchLease final : public search::InteractiveSearchLeaseProviding {
-public:
-    QCoro::Task<search::SearchInteractiveLease> acquire(CancellationToken) override {
-        throw std::runtime_error("no slow stages in this benchmark");
-        co_return search::SearchInteractiveLease{};
-    }
-};
-class NoLowOCRBackfill final : public search::LowOCRBackfillScheduling {
-public:
-    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource>) override { co_return; }
-};
-class NoDescriptionSettings final : public library::VisualDescriptionRevisions {
-public:
-    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
-    QString settingsDigest() const override { return QStringLiteral("none"); }
-};
-
 bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     QElapsedTimer timer;
     timer.start();
@@ -111,58 +59,28 @@ double percentile(std::vector<double> values, double share) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-// The cache database with generated recognised texts, the services the engine reads it through, the
-// engine and the window's search view model over the whole library.
+// The window's search engine over a cache database of generated recognised texts, and the window's
+// search view model over the whole library.
 struct KeystrokeWorld {
-    QTemporaryDir folder;
-    library::SQLiteCacheService cache{folder.filePath(QStringLiteral("screenshot_cache.sqlite"))};
-    std::shared_ptr<SQLiteOCRTextCache> texts = std::make_shared<SQLiteOCRTextCache>(cache);
-    OCRService ocr{texts};
-    library::QueryService queries{cache, {nullptr, nullptr, std::make_shared<NoDescriptionSettings>()}};
-    sources::ScreenshotContextService contexts{
-        cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
-        []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in this benchmark"); }};
-    std::shared_ptr<search::LiveHiddenAssetsRepository> hidden =
-        std::make_shared<search::LiveHiddenAssetsRepository>(cache);
-    NotificationCenter notifications;
-    std::unique_ptr<search::SearchEngine> engine;
+    bench::BenchSearchEngine search;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<ui::SearchViewModel> model;
     library::ScreenshotSourceSet assets;
     std::vector<QString> words;
 
     KeystrokeWorld() {
-        blockingWait(cache.ensureInitialized());
         writeTexts();
-        search::SearchEngine::Dependencies dependencies{
-            std::make_shared<search::LiveSearchMetadataProvider>(ocr, queries, contexts),
-            std::make_shared<NoSemanticSearch>(),
-            std::make_shared<NoVisualSearch>(),
-            hidden,
-            std::make_shared<NoLowOCRBackfill>(),
-            std::make_shared<RefusingSearchLease>(),
-            std::make_shared<search::LiveDuplicateSignaturesProvider>(cache),
-            nullptr};
-        engine = std::make_unique<search::SearchEngine>(dependencies, notifications);
         model = std::make_unique<ui::SearchViewModel>(
-            *engine, ui::SearchViewModel::Dependencies{hidden, clock, nullptr}, notifications);
+            *search.engine, ui::SearchViewModel::Dependencies{search.hidden, clock, nullptr}, search.notifications);
         model->attachLibraryAssets(assets, [] {});
         // As after a launch: the recognised texts are in memory and indexed.
         if (!pumpUntil([this] {
-                const auto& warm = engine->metadataCache().warmTask;
+                const auto& warm = search.engine->metadataCache().warmTask;
                 return !warm || warm->isFinished();
             }, 600s))
             throw std::runtime_error("the engine's texts did not warm");
     }
-    ~KeystrokeWorld() {
-        model.reset();
-        engine.reset();
-        for (int round = 0; round < 3; ++round) {
-            pumpUntil([] { return false; }, 0s);
-            blockingWait(cache.allKeys(SQLiteOCRTextCache::tableName));
-            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-        }
-    }
+    ~KeystrokeWorld() { model.reset(); }
 
     void writeTexts() {
         bench::SyntheticScreenText source(20261219);
@@ -171,7 +89,7 @@ struct KeystrokeWorld {
         for (std::size_t rank = 400; words.size() < std::size_t(kSamples); rank += 997)
             words.push_back(vocabulary[rank % 8000]);
         sqlite3* db = nullptr;
-        if (sqlite3_open(QFile::encodeName(cache.databasePath()).constData(), &db) != SQLITE_OK)
+        if (sqlite3_open(QFile::encodeName(search.cache.databasePath()).constData(), &db) != SQLITE_OK)
             throw std::runtime_error("cannot open the cache database");
         {
             SQLiteStatementCache statements(db); // prepared once, reset after each row
@@ -180,7 +98,7 @@ struct KeystrokeWorld {
             SQLiteTransaction transaction(db, SQLiteTransaction::Mode::immediate);
             const QDateTime first(QDate(2024, 1, 1), QTime(8, 0), QTimeZone::utc());
             for (int i = 0; i < kScreenshots; ++i) {
-                const QString file = folder.filePath(QStringLiteral("Screenshot %1.png").arg(i));
+                const QString file = search.folder.filePath(QStringLiteral("Screenshot %1.png").arg(i));
                 const QDateTime created = first.addSecs(600LL * i);
                 const library::ScreenshotSource asset =
                     library::CustomAsset(file, QUrl::fromLocalFile(file), created, 400000, created);

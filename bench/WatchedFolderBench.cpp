@@ -3,6 +3,7 @@
 // the same run: one plain listing of the same files, and the longest main-thread stall beside the 16 ms
 // of one frame.
 
+#include "HeadlessLibrary.h"
 #include "IdleMachineServices.h"
 #include "MainThreadStallProbe.h"
 
@@ -36,6 +37,7 @@
 #include <thread>
 
 using namespace glimmerdeck;
+using glimmerdeck::bench::HeadlessLibrary;
 using glimmerdeck::bench::MainThreadStallProbe;
 using glimmerdeck::sources::DesktopScreenshotScanner;
 
@@ -103,80 +105,6 @@ void runFor(qint64 ms) {
 }
 
 double msSince(qint64 startNs, qint64 endNs) { return double(endNs - startNs) / 1e6; }
-
-class NoSearchEngine final : public sources::LibrarySearchEngine {
-public:
-    void resetMetadataCache() override {}
-    void resetRetrievalCoordinator() override {}
-    void resetCorpusIndex() override {}
-    QCoro::Task<library::ScreenshotSourceSet> visualSearch(QString, int) override {
-        co_return library::ScreenshotSourceSet();
-    }
-    QCoro::Task<QList<std::pair<library::ScreenshotSource, std::optional<float>>>>
-    semanticCandidates(QString, int, std::optional<QList<library::ScreenshotSource>>) override {
-        co_return {};
-    }
-    QCoro::Task<QList<library::SearchResult>> lexicalSearchResults(QStringList, QList<library::ScreenshotSource>,
-                                                                   int) override {
-        co_return {};
-    }
-};
-
-// The library side of the app with no window, as the composition root wires it, with `folder` saved:
-// the real library, ingestion coordinator and session over a state machine whose models never become
-// ready, so that every screenshot handed to it waits in its queue.
-struct HeadlessLibrary {
-    explicit HeadlessLibrary(const QString& folder) {
-        settings->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey,
-                              {sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder))});
-    }
-    ~HeadlessLibrary() {
-        if (launch && !launch->isFinished()) launch->cancel();
-        session.prepareForTermination();
-        // Listings sent to the pool end, and their main-thread resumptions find their owners gone.
-        for (int round = 0; round < 20; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
-
-    // Starts the sources, then the launch, as the app does when it starts.
-    void startLaunch() {
-        session.startSourcesIfNeeded();
-        launch = TaskHandle::start([this](CancellationToken token) {
-            return session.launch(true, library::ViewMode::allScreenshots(), std::nullopt, {}, std::move(token));
-        });
-    }
-    bool hasLaunched() const { return launch && launch->isFinished(); }
-    std::size_t queued() const { return machine.ledger->pendingAssets.size(); }
-
-    static sources::ScreenshotLibrary::Dependencies libraryDependencies(std::shared_ptr<Settings> settings) {
-        sources::ScreenshotLibrary::Dependencies made;
-        made.settings = std::move(settings);
-        return made;
-    }
-    static sources::IngestionCoordinator::Dependencies ingestionDependencies(std::shared_ptr<Settings> settings) {
-        sources::IngestionCoordinator::Dependencies made;
-        made.settings = std::move(settings);
-        return made;
-    }
-    sources::LibrarySession::Dependencies sessionDependencies() const {
-        sources::LibrarySession::Dependencies made;
-        made.settings = settings;
-        made.failureRegistry =
-            std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, Clock::system());
-        return made;
-    }
-
-    QTemporaryDir home;
-    bench::IdleStateMachine machine;
-    std::shared_ptr<Settings> settings = std::make_shared<Settings>(home.filePath(QStringLiteral("app.ini")));
-    sources::ScreenshotLibrary library{&machine.machine, libraryDependencies(settings)};
-    NoSearchEngine searchEngine;
-    sources::IngestionCoordinator ingestion{library, ingestionDependencies(settings)};
-    sources::LibrarySession session{library, machine.machine, searchEngine, ingestion, sessionDependencies()};
-    std::shared_ptr<TaskHandle> launch;
-};
 
 // From starting the sources and the launch until the 10,000 files are in the library's list (the
 // iteration's time), until they are queued in the state machine and until the launch ends; the longest

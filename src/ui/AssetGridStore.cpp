@@ -1,5 +1,7 @@
 #include "ui/AssetGridStore.h"
 
+#include "core/Executor.h"
+
 #include "core/Assert.h"
 
 #include <QThread>
@@ -43,7 +45,8 @@ AssetGridStore::AssetGridStore(std::shared_ptr<LaunchTimingMarking> launchTiming
 
 void AssetGridStore::setFilteredAssets(library::ScreenshotSourceSet assets) {
     if (assets == m_filteredAssets) return;
-    m_filteredAssets = std::move(assets);
+    // A grid of many screenshots takes a while to free: the list it replaces goes on the pool.
+    Executor::pool().post([replaced = std::exchange(m_filteredAssets, std::move(assets))] {});
     Q_EMIT filteredAssetsChanged();
 }
 
@@ -96,7 +99,7 @@ void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) {
     case InitialPublishState::notStarted: setInitialPublishState(InitialPublishState::completed); break;
     case InitialPublishState::completed: break;
     }
-    library::ScreenshotSourceSet arranged = arrangedForStartup(newestPerAssetID(assets));
+    library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
     // Ids only: a refreshed file size or date alone must not redraw the grid.
     if (haveSameAssetIDs(arranged, m_filteredAssets)) return;
     setFilteredAssets(std::move(arranged));
@@ -138,10 +141,15 @@ void AssetGridStore::resetCompletedInitialPublish() {
 
 library::ScreenshotSourceSet AssetGridStore::assetsForIDs(const QStringList& ids) const {
     GLIMMERDECK_ASSERT(QThread::currentThread() == thread());
+    return assetsForIDs(m_assetByID, ids);
+}
+
+library::ScreenshotSourceSet AssetGridStore::assetsForIDs(const QHash<QString, library::ScreenshotSource>& assetByID,
+                                                          const QStringList& ids) {
     library::ScreenshotSourceSet assets;
     assets.reserve(static_cast<std::size_t>(ids.size()));
     for (const QString& id : ids) {
-        if (auto it = m_assetByID.constFind(id); it != m_assetByID.cend()) assets.append(*it);
+        if (auto it = assetByID.constFind(id); it != assetByID.cend()) assets.append(*it);
     }
     return assets;
 }
@@ -177,29 +185,6 @@ void AssetGridStore::applyLookupTables(LookupTables tables) {
     setAvailableAssetIDs(std::move(tables.availableAssetIDs));
     setAssetByID(std::move(tables.assetByID));
     setAssetOrderByID(std::move(tables.assetOrderByID));
-}
-
-library::ScreenshotSourceSet AssetGridStore::newestPerAssetID(const library::ScreenshotSourceSet& assets) {
-    std::vector<QString> ids;
-    ids.reserve(assets.size());
-    QHash<QString, std::size_t> keptIndexByID;
-    keptIndexByID.reserve(static_cast<qsizetype>(assets.size()));
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        ids.push_back(assets[i].id());
-        auto kept = keptIndexByID.find(ids.back());
-        if (kept == keptIndexByID.end()) {
-            keptIndexByID.insert(ids.back(), i);
-        } else if (!isNewerState(assets[*kept], assets[i])) {
-            *kept = i;
-        }
-    }
-    if (static_cast<std::size_t>(keptIndexByID.size()) == assets.size()) return assets;
-    library::ScreenshotSourceSet newest;
-    newest.reserve(static_cast<std::size_t>(keptIndexByID.size()));
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        if (keptIndexByID.value(ids[i]) == i) newest.append(assets[i]);
-    }
-    return newest;
 }
 
 } // namespace glimmerdeck::ui

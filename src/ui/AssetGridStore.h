@@ -18,8 +18,8 @@ namespace glimmerdeck::ui {
 // preview order, look-up tables over the library list and the hold on the first publication.
 // Main thread only; every setter emits its change signal only when the value changed.
 //
-// The grid needs one element per asset id, while the library list can hold two states of one file
-// side by side: publications and the look-up tables keep the newest (newestPerAssetID).
+// The library list holds one element per screenshot, as the grid needs; should two states of one
+// file still reach the look-up tables, they keep the newest.
 class AssetGridStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet filteredAssets READ filteredAssets
@@ -81,6 +81,9 @@ public:
 
     // The assets of `ids` from assetByID, in the given order; ids the table does not hold are skipped.
     library::ScreenshotSourceSet assetsForIDs(const QStringList& ids) const;
+    // The same over a copy of the table, for a caller off the main thread.
+    static library::ScreenshotSourceSet assetsForIDs(const QHash<QString, library::ScreenshotSource>& assetByID,
+                                                     const QStringList& ids);
 
     // Rebuilds the look-up tables from the library list (makeLookupTables, then applyLookupTables).
     void rebuildLookupTables(const library::ScreenshotSourceSet& libraryAssets);
@@ -90,10 +93,6 @@ public:
     // Assigns the tables in the order availableAssetIDs, assetByID, assetOrderByID.
     void applyLookupTables(LookupTables tables);
 
-    // One element per asset id, each where it stands: of elements sharing an id, the one with the latest
-    // modification date (a file rewritten in place), then the latest creation date, then the last one,
-    // a missing date counting as the distant past. Pure; with unique ids, an equal copy of `assets`.
-    static library::ScreenshotSourceSet newestPerAssetID(const library::ScreenshotSourceSet& assets);
 
 Q_SIGNALS:
     void filteredAssetsChanged();

@@ -179,6 +179,8 @@ public:
     qint64 pendingFilterUpdateGeneration() const { return m_pendingFilterUpdateGeneration; }
     const std::shared_ptr<TaskHandle>& pendingFilterUpdateTask() const { return m_pendingFilterUpdateTask; }
     const std::optional<FilterWave>& lastAppliedFilterWave() const { return m_lastAppliedFilterWave; }
+    // The counts and look-up tables of the latest library list are being computed.
+    bool isFollowingLibraryList() const { return m_libraryFollowTask != nullptr; }
     // Passes that ran their ranking off the main thread, for the window's diagnostics and tests.
     quint64 rankedFilterPassCount() const { return m_rankedFilterPassCount; }
 
@@ -243,6 +245,7 @@ private:
     void startLibraryObservation();
     void startSidebarObservation();
     void viewSelectionDidChange();
+    void followLibraryList(bool thenFilter);
 
     sources::LibrarySession& m_session;
     Dependencies m_dependencies;
@@ -273,6 +276,8 @@ private:
     qint64 m_pendingFilterUpdateGeneration = 0;
     std::optional<FilterWave> m_lastAppliedFilterWave;
     std::shared_ptr<TaskHandle> m_initialGridPublishWatchdog;
+    // The counts and look-up tables being computed for the library list.
+    std::shared_ptr<TaskHandle> m_libraryFollowTask;
     QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
     quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;

@@ -27,10 +27,10 @@ QStringList idsOf(const library::ScreenshotSourceSet& assets) {
 
 } // namespace
 
+// The library list holds one element per screenshot, as the grid needs.
 library::ScreenshotSourceSet MainWindowSceneModel::currentBaseAssets() const {
-    // The grid needs one element per id; the library list may hold two states of one file.
-    return AssetGridStore::newestPerAssetID(library::filterSourcesByScopeAndFolder(
-        photos().assets(), m_viewMode, folders().selectedFolder(), clock().wallNow()));
+    return library::filterSourcesByScopeAndFolder(photos().assets(), m_viewMode, folders().selectedFolder(),
+                                                  clock().wallNow());
 }
 
 qint64 MainWindowSceneModel::computeScopedBaseAssetCount() const {
@@ -81,50 +81,75 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
     }
     if (!self || token.isCancelled()) co_return;
     SearchViewModel& search = *self->m_searchViewModel;
-    const library::ScreenshotSourceSet base = self->currentBaseAssets();
-    if (search.isUnfilteredBrowse()) {
+    // Everything that grows with the library runs on the pool over shared copies: the base assets,
+    // their ids, the comparison with the last wave and the ranking.
+    struct Pass {
+        library::ScreenshotSourceSet base;
+        QStringList baseIDs;
+        bool alreadyShown = false;
+        std::optional<search::SearchFilterSnapshot::FilterOutcome> outcome;
+        library::ScreenshotSourceSet ranked; // the outcome's ids resolved through the grid's table
+    };
+    const bool unfiltered = search.isUnfilteredBrowse();
+    std::optional<search::SearchFilterSnapshot> snapshot;
+    if (!unfiltered) snapshot = search.makeFilterSnapshot();
+    auto computing = runOn(Executor::pool(), [assets = self->photos().assets(), mode = self->m_viewMode,
+                                              folder = self->folders().selectedFolder(), now = self->clock().wallNow(),
+                                              signatures = self->searchEngine().corpusIndex().duplicateSignatureByAssetID(),
+                                              lastWave = self->m_lastAppliedFilterWave,
+                                              assetByID = self->m_gridStore->assetByID(), snapshot, token] {
+        Pass pass;
+        pass.base = library::filterSourcesByScopeAndFolder(assets, mode, folder, now);
+        if (!snapshot) return pass;
+        pass.baseIDs = idsOf(pass.base);
+        if (lastWave && lastWave->snapshot == *snapshot && lastWave->baseAssetIDs == pass.baseIDs) {
+            pass.alreadyShown = true;
+            return pass;
+        }
+        QList<search::SearchFilterAssetInput> inputs;
+        inputs.reserve(pass.baseIDs.size());
+        for (const QString& id : std::as_const(pass.baseIDs)) {
+            const auto signature = signatures.constFind(id);
+            inputs.append({id, signature == signatures.cend() ? std::nullopt : std::optional<QString>(*signature)});
+        }
+        pass.outcome = snapshot->filterAndRank(inputs, token);
+        // Ids the table does not hold are left out; a newer table comes with a newer pass.
+        pass.ranked = AssetGridStore::assetsForIDs(assetByID, pass.outcome->orderedAssetIDs);
+        return pass;
+    });
+    Pass pass = co_await std::move(computing);
+    if (!self || token.isCancelled() || self->m_pendingFilterUpdateGeneration != generation) co_return;
+    if (unfiltered) {
         self->m_lastAppliedFilterWave.reset();
         search.resetFilteredOutCounts();
-        self->publishToGrid(base);
+        self->publishToGrid(pass.base);
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
-    search::SearchFilterSnapshot snapshot = search.makeFilterSnapshot();
-    QStringList baseIDs = idsOf(base);
-    if (self->m_lastAppliedFilterWave && self->m_lastAppliedFilterWave->snapshot == snapshot &&
-        self->m_lastAppliedFilterWave->baseAssetIDs == baseIDs) {
+    if (pass.alreadyShown) {
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
-    const QHash<QString, QString>& signatures = self->searchEngine().corpusIndex().duplicateSignatureByAssetID();
-    QList<search::SearchFilterAssetInput> inputs;
-    inputs.reserve(baseIDs.size());
-    for (const QString& id : std::as_const(baseIDs)) {
-        const auto signature = signatures.constFind(id);
-        inputs.append({id, signature == signatures.cend() ? std::nullopt : std::optional<QString>(*signature)});
-    }
-    auto ranking = runOn(Executor::pool(), [snapshot, inputs = std::move(inputs), token] {
-        return snapshot.filterAndRank(inputs, token);
-    });
-    const search::SearchFilterSnapshot::FilterOutcome outcome = co_await std::move(ranking);
-    if (!self || token.isCancelled() || self->m_pendingFilterUpdateGeneration != generation) co_return;
     ++self->m_rankedFilterPassCount;
+    const search::SearchFilterSnapshot::FilterOutcome& outcome = *pass.outcome;
     if (outcome.isAwaitingResults && search.isAwaitingResults()) {
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
     // During the hold the wave is not recorded, so the same pass runs again after it.
     if (!isHolding(self->m_gridStore->initialPublishState())) {
-        self->m_lastAppliedFilterWave = FilterWave{std::move(snapshot), std::move(baseIDs)};
+        self->m_lastAppliedFilterWave = FilterWave{std::move(*snapshot), std::move(pass.baseIDs)};
     }
     search.setFilteredOutCounts(outcome.hiddenMatchCount, outcome.collapsedDuplicateCount);
     const qint64 versionBefore = self->m_gridStore->filteredAssetsVersion();
-    self->publishToGrid(self->m_gridStore->assetsForIDs(outcome.orderedAssetIDs));
+    self->publishToGrid(pass.ranked);
     if (self->m_gridStore->filteredAssetsVersion() != versionBefore && !search.searchText().isEmpty()) {
         self->markLaunchPhase(LaunchPhase::firstRankedGridPublish,
                               static_cast<qint64>(self->m_gridStore->filteredAssets().size()));
     }
     self->setPendingFilterUpdateTask(nullptr);
+    // A ranking the grid already showed is freed on the pool: a large one takes a while.
+    Executor::pool().post([discarded = std::move(pass)] {});
 }
 
 bool MainWindowSceneModel::publishUnfilteredIfPossible() {

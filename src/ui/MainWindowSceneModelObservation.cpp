@@ -1,6 +1,8 @@
 #include "ui/MainWindowSceneModel.h"
 
+#include "core/AsyncKit.h"
 #include "library/AppNotifications.h"
+#include "library/ScreenshotScopeFilter.h"
 #include "logging/AppLogger.h"
 #include "ui/AssetGridStore.h"
 #include "ui/CoalescedReaction.h"
@@ -20,8 +22,7 @@ void logDebug(const QString& message) { AppLogger::debug(message, AppLogger::Cat
 // Each reaction runs once per main-loop pass however many of its signals fired, with the values
 // current when it runs.
 void MainWindowSceneModel::startLibraryObservation() {
-    rebuildGridLookupTables();
-    updateScopedBaseAssetCount();
+    followLibraryList(false);
 
     auto* selection = new CoalescedReaction([this] { viewSelectionDidChange(); }, this);
     selection->watch(this, &MainWindowSceneModel::viewModeChanged)
@@ -74,12 +75,45 @@ void MainWindowSceneModel::refreshSidebarCounts() {
 // The library hands new screenshots to processing itself, window or not, and logs it; the window
 // follows.
 void MainWindowSceneModel::libraryAssetsDidChange() {
-    const library::ScreenshotSourceSet& assets = photos().assets();
-    refreshSidebarCounts();
-    m_searchViewModel->updateLibraryAssets(assets);
-    rebuildGridLookupTables();
-    updateScopedBaseAssetCount();
-    scheduleFilterUpdate(true);
+    m_searchViewModel->updateLibraryAssets(photos().assets());
+    followLibraryList(true);
+}
+
+// The counts and look-up tables grow with the library: they are computed on the pool over a shared
+// copy of the list and applied together, the newest list winning; the filter pass that needs the
+// tables is scheduled once they are in.
+void MainWindowSceneModel::followLibraryList(bool thenFilter) {
+    struct Derived {
+        SidebarCountsModel::Counts counts;
+        AssetGridStore::LookupTables tables;
+        qint64 scopedCount = 0;
+    };
+    if (m_libraryFollowTask) m_libraryFollowTask->cancel();
+    const QPointer<MainWindowSceneModel> self(this);
+    m_libraryFollowTask = TaskHandle::start([self, thenFilter](CancellationToken token) -> QCoro::Task<> {
+        if (!self || token.isCancelled()) co_return;
+        const library::ViewMode mode = self->m_viewMode;
+        auto computing = runOn(Executor::pool(), [assets = self->photos().assets(),
+                                                  photosCount = self->photos().photosLibraryCount(),
+                                                  savedFolders = self->folders().savedFolders(), mode,
+                                                  now = self->clock().wallNow()] {
+            Derived derived;
+            derived.counts = SidebarCountsModel::computeCounts(assets, photosCount, savedFolders);
+            derived.tables = AssetGridStore::makeLookupTables(assets);
+            derived.scopedCount = mode.kind == library::ViewMode::Case::photosLibrary
+                                      ? photosCount
+                                      : library::countSourcesInScope(assets, mode, now);
+            return derived;
+        });
+        Derived derived = co_await std::move(computing);
+        if (!self || token.isCancelled()) co_return;
+        self->m_sidebarCounts->applyCounts(std::move(derived.counts));
+        self->m_gridStore->applyLookupTables(std::move(derived.tables));
+        // A view mode chosen meanwhile counted its own scope.
+        if (self->m_viewMode == mode) self->setScopedBaseAssetCount(derived.scopedCount);
+        self->m_libraryFollowTask.reset();
+        if (thenFilter) self->scheduleFilterUpdate(true);
+    });
 }
 
 void MainWindowSceneModel::rebuildGridLookupTables() { m_gridStore->rebuildLookupTables(photos().assets()); }

@@ -379,20 +379,6 @@ protected:
     }
 };
 
-TEST_F(AssetGridStoreDuplicateTest, NewestPerAssetIdKeepsTheNewestStateWhereItStands) {
-    for (const GridDuplicateCase& c : cases()) {
-        SCOPED_TRACE(c.name);
-        const ScreenshotSourceSet newest = AssetGridStore::newestPerAssetID(listWith(c));
-        const QStringList expected = c.keptPosition == 2 ? QStringList{"a", "b", "dup", "c", "d"}
-                                                         : QStringList{"a", "b", "c", "d", "dup"};
-        EXPECT_EQ(names(newest), expected);
-        EXPECT_TRUE(newest.contains(c.kept()));
-        EXPECT_FALSE(newest.contains(c.dropped()));
-    }
-    const ScreenshotSourceSet unique = setOf({file("a"), photo("P"), file("b")});
-    EXPECT_EQ(AssetGridStore::newestPerAssetID(unique), unique);
-}
-
 TEST_F(AssetGridStoreDuplicateTest, LookupTablesKeepTheNewestStateAndItsPosition) {
     for (const GridDuplicateCase& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -404,29 +390,6 @@ TEST_F(AssetGridStoreDuplicateTest, LookupTablesKeepTheNewestStateAndItsPosition
         EXPECT_EQ(grid.assetOrderByID().value(idOf("dup")), c.keptPosition);
         EXPECT_EQ(grid.assetOrderByID().value(idOf("d")), 4);
     }
-}
-
-TEST_F(AssetGridStoreDuplicateTest, PublicationsShowOneElementPerIdTheNewest) {
-    for (const GridDuplicateCase& c : cases()) {
-        for (const bool warmStart : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (warmStart ? ", warm start" : ""));
-            AssetGridStore grid;
-            if (warmStart) grid.setStartupOrder({idOf("dup"), idOf("a")});
-            grid.publish(listWith(c));
-            QStringList expected = c.keptPosition == 2 ? QStringList{"a", "b", "dup", "c", "d"}
-                                                       : QStringList{"a", "b", "c", "d", "dup"};
-            if (warmStart) expected = {"dup", "a", "b", "c", "d"};
-            EXPECT_EQ(names(grid.filteredAssets()), expected);
-            EXPECT_TRUE(grid.filteredAssets().contains(c.kept()));
-        }
-    }
-}
-
-TEST_F(AssetGridStoreDuplicateTest, ANewerStateOfAShownFileDoesNotRaiseTheVersion) {
-    store.publish(setOf({file("a"), file("b", 1, at(1))}));
-    store.publish(setOf({file("a"), file("b", 1, at(1)), file("b", 2, at(2))}));
-    EXPECT_EQ(names(store.filteredAssets()), (QStringList{"a", "b"}));
-    EXPECT_EQ(store.filteredAssetsVersion(), 1);
 }
 
 } // namespace

@@ -63,7 +63,8 @@ protected:
     }
     void settle() {
         turns();
-        EXPECT_TRUE(glimmerdeck::test::waitUntil([this] { return !model->pendingFilterUpdateTask(); }));
+        EXPECT_TRUE(glimmerdeck::test::waitUntil(
+            [this] { return !model->isFollowingLibraryList() && !model->pendingFilterUpdateTask(); }));
         turns();
     }
     void advance(Nanoseconds by) {
