@@ -1,25 +1,18 @@
 #pragma once
 
-#include "analysis/OCRService.h"
+#include "support/SearchCacheServices.h"
+
 #include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
-#include "library/LibraryServiceHooks.h"
-#include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
-#include "search/LiveDuplicateSignaturesProvider.h"
-#include "search/LiveHiddenAssetsRepository.h"
-#include "search/LiveSearchMetadataProvider.h"
 #include "search/SearchEngine.h"
-#include "sources/AppleScriptGlobalGuard.h"
-#include "sources/ScreenshotContextService.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <memory>
-#include <stdexcept>
 
 namespace glimmerdeck::bench {
 
@@ -54,45 +47,20 @@ public:
         co_return search::SearchInteractiveLease{};
     }
 };
-class NoLowOCRBackfill final : public search::LowOCRBackfillScheduling {
-public:
-    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource>) override { co_return; }
-};
-class NoDescriptionSettings final : public library::VisualDescriptionRevisions {
-public:
-    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
-    QString settingsDigest() const override { return QStringLiteral("none"); }
-};
-
 // The window's search engine over a cache database in a temporary folder, with the live metadata
 // providers; the stages that need a model answer nothing.
 struct BenchSearchEngine {
     QTemporaryDir folder;
-    library::SQLiteCacheService cache{folder.filePath(QStringLiteral("screenshot_cache.sqlite"))};
-    std::shared_ptr<SQLiteOCRTextCache> texts = std::make_shared<SQLiteOCRTextCache>(cache);
-    OCRService ocr{texts};
-    library::QueryService queries{cache, {nullptr, nullptr, std::make_shared<NoDescriptionSettings>()}};
-    sources::ScreenshotContextService contexts{
-        cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
-        []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in the benchmarks"); }};
-    std::shared_ptr<search::LiveHiddenAssetsRepository> hidden =
-        std::make_shared<search::LiveHiddenAssetsRepository>(cache);
+    test::SearchCacheServices services{folder.filePath(QStringLiteral("screenshot_cache.sqlite"))};
+    // The services', for short.
+    library::SQLiteCacheService& cache = services.cache;
+    std::shared_ptr<search::LiveHiddenAssetsRepository>& hidden = services.hidden;
     NotificationCenter notifications;
-    std::unique_ptr<search::SearchEngine> engine;
+    std::unique_ptr<search::SearchEngine> engine = std::make_unique<search::SearchEngine>(
+        services.dependencies(std::make_shared<NoSemanticSearch>(), std::make_shared<NoVisualSearch>(),
+                              std::make_shared<RefusingSearchLease>()),
+        notifications);
 
-    BenchSearchEngine() {
-        blockingWait(cache.ensureInitialized());
-        search::SearchEngine::Dependencies dependencies{
-            std::make_shared<search::LiveSearchMetadataProvider>(ocr, queries, contexts),
-            std::make_shared<NoSemanticSearch>(),
-            std::make_shared<NoVisualSearch>(),
-            hidden,
-            std::make_shared<NoLowOCRBackfill>(),
-            std::make_shared<RefusingSearchLease>(),
-            std::make_shared<search::LiveDuplicateSignaturesProvider>(cache),
-            nullptr};
-        engine = std::make_unique<search::SearchEngine>(dependencies, notifications);
-    }
     ~BenchSearchEngine() {
         engine.reset();
         // The engine's last reads pass through the store's thread; their resumptions run here.

@@ -1,20 +1,13 @@
 #pragma once
 
-#include "analysis/OCRService.h"
 #include "analysis/SQLiteOCRTextCache.h"
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
 #include "library/CustomAsset.h"
-#include "library/LibraryServiceHooks.h"
-#include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
-#include "search/LiveDuplicateSignaturesProvider.h"
-#include "search/LiveHiddenAssetsRepository.h"
-#include "search/LiveSearchMetadataProvider.h"
 #include "search/SearchEngine.h"
-#include "sources/AppleScriptGlobalGuard.h"
-#include "sources/ScreenshotContextService.h"
 #include "support/EventLoopWait.h"
+#include "support/SearchCacheServices.h"
 #include "support/TestGate.h"
 
 #include <QDir>
@@ -22,7 +15,6 @@
 #include <QUrl>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace glimmerdeck::ui::test {
@@ -77,43 +69,14 @@ public:
     }
 };
 
-class NoLowOCRBackfill final : public search::LowOCRBackfillScheduling {
-public:
-    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource>) override { co_return; }
-};
-
-class NoDescriptionSettings final : public library::VisualDescriptionRevisions {
-public:
-    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
-    QString settingsDigest() const override { return QStringLiteral("none"); }
-};
-
 // The search engine a window searches, over a real cache database in `folder`: its recognised texts,
 // hidden marks and duplicate signatures are the database's; only the services of the semantic and
 // visual stages (the models) are scripted. Observers go on `notifications`.
 struct WindowSearchStore {
     WindowSearchStore(const QString& folder, NotificationCenter& notifications)
-        : cache((QDir().mkpath(folder), QDir(folder).filePath(QStringLiteral("screenshot_cache.sqlite")))) {
-        blockingWait(cache.ensureInitialized());
-        texts = std::make_shared<SQLiteOCRTextCache>(cache);
-        ocr = std::make_unique<OCRService>(texts);
-        queries = std::make_unique<library::QueryService>(
-            cache, library::QueryService::Services{nullptr, nullptr, std::make_shared<NoDescriptionSettings>()});
-        contexts = std::make_unique<sources::ScreenshotContextService>(
-            cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
-            []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no capture in these tests"); });
-        hiddenAssets = std::make_shared<search::LiveHiddenAssetsRepository>(cache);
-        search::SearchEngine::Dependencies dependencies{
-            std::make_shared<search::LiveSearchMetadataProvider>(*ocr, *queries, *contexts),
-            semantic,
-            visual,
-            hiddenAssets,
-            std::make_shared<NoLowOCRBackfill>(),
-            std::make_shared<GrantingSearchLease>(),
-            std::make_shared<search::LiveDuplicateSignaturesProvider>(cache),
-            nullptr};
-        engine = std::make_unique<search::SearchEngine>(dependencies, notifications);
-    }
+        : services((QDir().mkpath(folder), QDir(folder).filePath(QStringLiteral("screenshot_cache.sqlite")))),
+          engine(std::make_unique<search::SearchEngine>(
+              services.dependencies(semantic, visual, std::make_shared<GrantingSearchLease>()), notifications)) {}
     ~WindowSearchStore() {
         engine.reset();
         // The engine's last reads pass through the context service's thread and the store's: each
@@ -137,12 +100,11 @@ struct WindowSearchStore {
 
     std::shared_ptr<ScriptedSemanticSearch> semantic = std::make_shared<ScriptedSemanticSearch>();
     std::shared_ptr<ScriptedVisualSearch> visual = std::make_shared<ScriptedVisualSearch>();
-    library::SQLiteCacheService cache;
-    std::shared_ptr<SQLiteOCRTextCache> texts;
-    std::unique_ptr<OCRService> ocr;
-    std::unique_ptr<library::QueryService> queries;
-    std::unique_ptr<sources::ScreenshotContextService> contexts;
-    std::shared_ptr<search::LiveHiddenAssetsRepository> hiddenAssets;
+    glimmerdeck::test::SearchCacheServices services;
+    // The services', for short.
+    library::SQLiteCacheService& cache = services.cache;
+    std::shared_ptr<SQLiteOCRTextCache>& texts = services.texts;
+    std::shared_ptr<search::LiveHiddenAssetsRepository>& hiddenAssets = services.hidden;
     std::unique_ptr<search::SearchEngine> engine;
 };
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "analysis/OCRService.h"
+#include "analysis/SQLiteOCRTextCache.h"
+#include "core/AsyncKit.h"
+#include "library/LibraryServiceHooks.h"
+#include "library/QueryService.h"
+#include "library/SQLiteCacheService.h"
+#include "search/LiveDuplicateSignaturesProvider.h"
+#include "search/LiveHiddenAssetsRepository.h"
+#include "search/LiveSearchMetadataProvider.h"
+#include "search/SearchEngine.h"
+#include "sources/AppleScriptGlobalGuard.h"
+#include "sources/ScreenshotContextService.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace glimmerdeck::test {
+
+class NoDescriptionSettings final : public library::VisualDescriptionRevisions {
+public:
+    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
+    QString settingsDigest() const override { return QStringLiteral("none"); }
+};
+
+class NoLowOCRBackfill final : public search::LowOCRBackfillScheduling {
+public:
+    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource>) override { co_return; }
+};
+
+// A real cache database at `databasePath` with the services the search engine's live metadata
+// providers read through, its hidden marks and duplicate signatures; the services of the stages that
+// need a model are the caller's. No test framework: the benchmarks build their engine on it too.
+struct SearchCacheServices {
+    explicit SearchCacheServices(const QString& databasePath) : cache(databasePath) {
+        blockingWait(cache.ensureInitialized());
+    }
+
+    search::SearchEngine::Dependencies dependencies(std::shared_ptr<search::SemanticSearchProviding> semantic,
+                                                    std::shared_ptr<search::VisualSearchProviding> visual,
+                                                    std::shared_ptr<search::InteractiveSearchLeaseProviding> lease) {
+        return {std::make_shared<search::LiveSearchMetadataProvider>(ocr, queries, contexts),
+                std::move(semantic),
+                std::move(visual),
+                hidden,
+                std::make_shared<NoLowOCRBackfill>(),
+                std::move(lease),
+                std::make_shared<search::LiveDuplicateSignaturesProvider>(cache),
+                nullptr};
+    }
+
+    library::SQLiteCacheService cache;
+    std::shared_ptr<SQLiteOCRTextCache> texts = std::make_shared<SQLiteOCRTextCache>(cache);
+    OCRService ocr{texts};
+    library::QueryService queries{cache, {nullptr, nullptr, std::make_shared<NoDescriptionSettings>()}};
+    sources::ScreenshotContextService contexts{
+        cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
+        []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no window capture here"); }};
+    std::shared_ptr<search::LiveHiddenAssetsRepository> hidden =
+        std::make_shared<search::LiveHiddenAssetsRepository>(cache);
+};
+
+} // namespace glimmerdeck::test
