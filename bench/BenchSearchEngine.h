@@ -63,12 +63,7 @@ struct BenchSearchEngine {
 
     ~BenchSearchEngine() {
         engine.reset();
-        // The engine's last reads pass through the store's thread; their resumptions run here.
-        for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
-            blockingWait(cache.allKeys(SQLiteOCRTextCache::tableName));
-            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
-        }
+        services.drain();
     }
 };
 

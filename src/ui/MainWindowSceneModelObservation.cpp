@@ -109,6 +109,8 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         if (!self || token.isCancelled()) co_return;
         self->m_sidebarCounts->applyCounts(std::move(derived.counts));
         self->m_gridStore->applyLookupTables(std::move(derived.tables));
+        // A pass that resolved its ranking through the old tables may have left assets out.
+        self->m_lastAppliedFilterWave.reset();
         // A view mode chosen meanwhile counted its own scope.
         if (self->m_viewMode == mode) self->setScopedBaseAssetCount(derived.scopedCount);
         self->m_libraryFollowTask.reset();

@@ -13,6 +13,9 @@
 #include "sources/AppleScriptGlobalGuard.h"
 #include "sources/ScreenshotContextService.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <memory>
 #include <stdexcept>
 
@@ -35,6 +38,18 @@ public:
 struct SearchCacheServices {
     explicit SearchCacheServices(const QString& databasePath) : cache(databasePath) {
         blockingWait(cache.ensureInitialized());
+    }
+
+    // Lets every read still running through the services end before they go: a context read waits on
+    // the context service's thread for the store, and the store's and the thread's queues run in order,
+    // so a read sent after them returns after them. Call it once the engine is gone.
+    void drain() {
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            blockingWait(contexts.cachedContexts({QStringLiteral("drain")}));
+            blockingWait(cache.allKeys(SQLiteOCRTextCache::tableName));
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
     }
 
     search::SearchEngine::Dependencies dependencies(std::shared_ptr<search::SemanticSearchProviding> semantic,

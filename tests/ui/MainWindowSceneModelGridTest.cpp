@@ -97,12 +97,12 @@ TEST_F(SceneGridTest, AnEqualSearchStateOverTheSameBaseIsNotRankedAgain) {
     settle();
     EXPECT_EQ(scene.rankedFilterPassCount(), 1u);
 
-    // A renamed file is a new id in the base: the pass runs.
+    // A renamed file is a new id in the base: the pass the library change schedules runs.
     const auto renamed = shot(QStringLiteral("c renamed"));
     setLibrary({a, b, renamed});
-    scene.scheduleFilterUpdate(true);
     settle();
-    EXPECT_EQ(scene.rankedFilterPassCount(), 2u);
+    // Passes the change sets off before its look-up tables are in run again once they are.
+    EXPECT_GE(scene.rankedFilterPassCount(), 2u);
     EXPECT_EQ(gridIDs(), (QStringList{b.id(), renamed.id()}));
 }
 

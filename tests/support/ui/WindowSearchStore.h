@@ -79,13 +79,7 @@ struct WindowSearchStore {
               services.dependencies(semantic, visual, std::make_shared<GrantingSearchLease>()), notifications)) {}
     ~WindowSearchStore() {
         engine.reset();
-        // The engine's last reads pass through the context service's thread and the store's: each
-        // round lets the store finish what was queued before and the resumptions run.
-        for (int round = 0; round < 3; ++round) {
-            glimmerdeck::test::drainBackgroundWork();
-            blockingWait(cache.allKeys(SQLiteOCRTextCache::tableName));
-        }
-        glimmerdeck::test::drainBackgroundWork();
+        services.drain();
     }
     WindowSearchStore(const WindowSearchStore&) = delete;
     WindowSearchStore& operator=(const WindowSearchStore&) = delete;
