@@ -27,12 +27,6 @@
 namespace glimmerdeck::search::test {
 namespace {
 
-class NoDescriptionSettings final : public library::VisualDescriptionRevisions {
-public:
-    QCoro::Task<> noteAssetRevision(QString) override { co_return; }
-    QString settingsDigest() const override { return QStringLiteral("none"); }
-};
-
 // One screenshot of the library: what it shows and when it was taken.
 struct Shot {
     QString name;
@@ -51,7 +45,7 @@ class SearchEndToEndTest : public LiveMetadataStoreTest {
 protected:
     void SetUp() override {
         LiveMetadataStoreTest::SetUp();
-        openStore(std::make_shared<NoDescriptionSettings>());
+        openStore(std::make_shared<glimmerdeck::test::NoDescriptionSettings>());
         auto dependencies = fakes.dependencies();
         dependencies.metadata = makeMetadataProvider();
         // The text-recognition service posts its changes on the default centre.

@@ -36,7 +36,10 @@ public:
 // providers read through, its hidden marks and duplicate signatures; the services of the stages that
 // need a model are the caller's. No test framework: the benchmarks build their engine on it too.
 struct SearchCacheServices {
-    explicit SearchCacheServices(const QString& databasePath) : cache(databasePath) {
+    explicit SearchCacheServices(const QString& databasePath,
+                                 std::shared_ptr<library::VisualDescriptionRevisions> descriptionSettings =
+                                     std::make_shared<NoDescriptionSettings>())
+        : cache(databasePath), queries(cache, {nullptr, nullptr, std::move(descriptionSettings)}) {
         blockingWait(cache.ensureInitialized());
     }
 
@@ -68,7 +71,7 @@ struct SearchCacheServices {
     library::SQLiteCacheService cache;
     std::shared_ptr<SQLiteOCRTextCache> texts = std::make_shared<SQLiteOCRTextCache>(cache);
     OCRService ocr{texts};
-    library::QueryService queries{cache, {nullptr, nullptr, std::make_shared<NoDescriptionSettings>()}};
+    library::QueryService queries;
     sources::ScreenshotContextService contexts{
         cache, std::make_shared<sources::AppleScriptGlobalGuard>(),
         []() -> sources::ActiveWindowCaptureService& { throw std::logic_error("no window capture here"); }};
