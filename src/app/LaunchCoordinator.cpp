@@ -2,6 +2,7 @@
 
 #include "sources/LibrarySession.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/SearchViewModel.h"
 
 namespace glimmerdeck::app {
 
@@ -9,8 +10,13 @@ QCoro::Task<> LaunchCoordinator::launch(ui::MainWindowSceneModel& sceneModel, bo
                                         CancellationToken token) {
     sceneModel.session().startSourcesIfNeeded();
     sceneModel.bindScene();
-    // A repeated launch of the same scene has nothing to resume: this window keeps no search of its own.
-    if (m_hasLaunched) co_return;
+    // A repeated launch of the same scene only resumes the search its unbinding suspended.
+    if (m_hasLaunched) {
+        if (const std::optional<QString> query = sceneModel.searchViewModel().takeSceneResumeQuery()) {
+            sceneModel.searchViewModel().submitSearch(*query);
+        }
+        co_return;
+    }
     auto launching = sceneModel.launchScene(useStartupBrowse, token);
     co_await std::move(launching);
     if (!token.isCancelled()) m_hasLaunched = true;

@@ -1,9 +1,10 @@
 // Launching scenes over one library session: the sources start once per process, each scene's first
-// launch runs once, and a cancelled first launch runs again.
+// launch runs once, a cancelled first launch runs again, and a later launch resumes a suspended search.
 #include "app/LaunchCoordinator.h"
 
 #include "core/AsyncKit.h"
 #include "support/ui/SceneWorld.h"
+#include "ui/SearchViewModel.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,29 @@ TEST_F(LaunchCoordinatorTest, StartsTheSourcesOnceAndEachScenesFirstLaunchOnce) 
         EXPECT_EQ(std::count(world.launchTiming->phases.begin(), world.launchTiming->phases.end(), LaunchPhase::sceneLaunchEnd),
                   launchCase.sceneLaunches);
     }
+}
+
+// Unbinding suspends the search the window was still typing; the next launch of the scene submits it.
+TEST_F(LaunchCoordinatorTest, ALaunchAfterUnbindingSubmitsTheSuspendedSearch) {
+    SceneWorld world(root());
+    const auto model = world.makeModel();
+    app::LaunchCoordinator coordinator;
+    blockingWait(coordinator.launch(*model, true));
+    ASSERT_TRUE(coordinator.hasLaunched());
+    ui::SearchViewModel& search = model->searchViewModel();
+    search.draftTextDidChange(QStringLiteral("invoice"));
+
+    model->unbindScene();
+    EXPECT_TRUE(search.searchText().isEmpty()) << "the typing pause never ended";
+    blockingWait(coordinator.launch(*model, true));
+
+    EXPECT_EQ(search.searchText(), QStringLiteral("invoice"));
+    EXPECT_EQ(search.draftSearchText(), QStringLiteral("invoice"));
+    EXPECT_EQ(search.takeSceneResumeQuery(), std::nullopt) << "taken once";
+    // Launching once more resumes nothing.
+    search.submitSearch(QString());
+    blockingWait(coordinator.launch(*model, true));
+    EXPECT_TRUE(search.searchText().isEmpty());
 }
 
 } // namespace
