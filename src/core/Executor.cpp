@@ -10,6 +10,28 @@ namespace glimmerdeck {
 
 namespace {
 thread_local bool runningPoolWork = false;
+thread_local std::shared_ptr<PoolWorkScope> runningPoolWorkScope;
+} // namespace
+
+void PoolWorkScope::resumeOnceEnded(std::coroutine_handle<> handle) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_ended) {
+            m_waiting.push_back(handle);
+            return;
+        }
+    }
+    handle.resume();
+}
+
+void PoolWorkScope::end() {
+    std::vector<std::coroutine_handle<>> waiting;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        waiting.swap(m_waiting);
+    }
+    for (const std::coroutine_handle<> handle : waiting) handle.resume();
 }
 
 Executor Executor::mainThread() {
@@ -35,8 +57,15 @@ void Executor::post(std::function<void()> work) const {
     if (m_pool) {
         m_pool->start([work = std::move(work)] {
             struct Marker {
+                std::shared_ptr<PoolWorkScope> scope = std::make_shared<PoolWorkScope>();
                 bool outer = std::exchange(runningPoolWork, true);
-                ~Marker() { runningPoolWork = outer; }
+                std::shared_ptr<PoolWorkScope> outerScope = std::exchange(runningPoolWorkScope, scope);
+                // Resumes what waited for the item while this thread still counts as pool work.
+                ~Marker() {
+                    runningPoolWorkScope = std::move(outerScope);
+                    scope->end();
+                    runningPoolWork = outer;
+                }
             } marker;
             work();
         });
@@ -53,5 +82,7 @@ bool Executor::isCurrent() const {
 }
 
 bool Executor::isRunningPoolWork() noexcept { return runningPoolWork; }
+
+std::shared_ptr<PoolWorkScope> Executor::currentPoolWork() { return runningPoolWorkScope; }
 
 } // namespace glimmerdeck

@@ -15,6 +15,7 @@ ThreadResumer::ThreadResumer() : m_thread(QThread::currentThread()) {
     // main thread, an actor's thread, a thread inside blockingWait) runs its loop, now or later.
     if (Executor::isRunningPoolWork() && m_thread->loopLevel() == 0) {
         m_kind = Kind::poolWork;
+        m_poolWork = Executor::currentPoolWork();
         return;
     }
     m_dispatcher = QAbstractEventDispatcher::instance(m_thread);
@@ -38,7 +39,8 @@ void ThreadResumer::post(std::coroutine_handle<> handle) const {
     }
     // A loop thread whose dispatcher is gone has ended: its actor's coroutine would go on elsewhere.
     GLIMMERDECK_ASSERT(m_kind == Kind::poolWork);
-    handle.resume();
+    if (m_poolWork) m_poolWork->resumeOnceEnded(handle);
+    else handle.resume();
 }
 
 } // namespace glimmerdeck

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <coroutine>
+#include <memory>
 
 class QThread;
 class QAbstractEventDispatcher;
@@ -15,10 +16,13 @@ namespace glimmerdeck {
 // or later.
 //
 // The one exception is a coroutine that suspended while running pool work (Executor::pool): a pool
-// thread runs no event loop, so such a coroutine is resumed inline on the thread that wakes it. Any
+// thread runs no event loop, so such a coroutine is resumed inline on the thread that wakes it, once
+// the work item it suspended in has returned (PoolWorkScope), else right after, on the item's thread. Any
 // other thread that cannot take the resumption (one without a dispatcher, such as a bare std::thread,
 // or a thread whose loop has ended and whose dispatcher is gone) reveals a bug in the caller, caught by
 // GLIMMERDECK_ASSERT in checking builds; elsewhere the coroutine then runs on the waking thread.
+class PoolWorkScope;
+
 class ThreadResumer {
 public:
     ThreadResumer(); // captures the calling thread
@@ -37,6 +41,7 @@ private:
     QThread* m_thread = nullptr;
     Kind m_kind = Kind::other;
     QPointer<QAbstractEventDispatcher> m_dispatcher;
+    std::shared_ptr<PoolWorkScope> m_poolWork; // of poolWork
 };
 
 } // namespace glimmerdeck
