@@ -11,6 +11,22 @@ namespace glimmerdeck {
 namespace {
 thread_local bool runningPoolWork = false;
 thread_local std::shared_ptr<PoolWorkScope> runningPoolWorkScope;
+
+// Runs `work` as one item of pool work on the calling pool thread.
+void runPoolWork(const std::function<void()>& work) {
+    struct Marker {
+        std::shared_ptr<PoolWorkScope> scope = std::make_shared<PoolWorkScope>();
+        bool outer = std::exchange(runningPoolWork, true);
+        std::shared_ptr<PoolWorkScope> outerScope = std::exchange(runningPoolWorkScope, scope);
+        // Resumes what waited for the item while this thread still counts as pool work.
+        ~Marker() {
+            runningPoolWorkScope = std::move(outerScope);
+            scope->end();
+            runningPoolWork = outer;
+        }
+    } marker;
+    work();
+}
 } // namespace
 
 void PoolWorkScope::resumeOnceEnded(std::coroutine_handle<> handle) {
@@ -31,7 +47,8 @@ void PoolWorkScope::end() {
         m_ended = true;
         waiting.swap(m_waiting);
     }
-    for (const std::coroutine_handle<> handle : waiting) handle.resume();
+    // Each resumption is an item of its own: what it suspends in turn waits for it to return.
+    for (const std::coroutine_handle<> handle : waiting) runPoolWork([handle] { handle.resume(); });
 }
 
 Executor Executor::mainThread() {
@@ -55,20 +72,7 @@ Executor Executor::pool(QThreadPool* pool) {
 
 void Executor::post(std::function<void()> work) const {
     if (m_pool) {
-        m_pool->start([work = std::move(work)] {
-            struct Marker {
-                std::shared_ptr<PoolWorkScope> scope = std::make_shared<PoolWorkScope>();
-                bool outer = std::exchange(runningPoolWork, true);
-                std::shared_ptr<PoolWorkScope> outerScope = std::exchange(runningPoolWorkScope, scope);
-                // Resumes what waited for the item while this thread still counts as pool work.
-                ~Marker() {
-                    runningPoolWorkScope = std::move(outerScope);
-                    scope->end();
-                    runningPoolWork = outer;
-                }
-            } marker;
-            work();
-        });
+        m_pool->start([work = std::move(work)] { runPoolWork(work); });
         return;
     }
     if (!m_context) {
