@@ -23,8 +23,7 @@ public:
 
     // The screenshot's library id.
     const QString& assetID() const { return m_assetID; }
-    // Photos: the revision token; file: "<size or -1>|<modification seconds since 1970 or -1.0>", the
-    // seconds in their shortest round-trip form with at least one fraction digit.
+    // ScreenshotSource::revision.
     const QString& revision() const { return m_revision; }
     std::int64_t width() const { return m_width; }
     std::int64_t height() const { return m_height; }

@@ -6,7 +6,30 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <charconv>
+
 namespace glimmerdeck::library {
+
+namespace {
+
+// Written into one buffer: a revision is formed for every visible screenshot at every report.
+QString fileRevision(std::optional<std::int64_t> fileSize, const std::optional<QDateTime>& modified) {
+    char buffer[400];
+    char* const last = buffer + sizeof buffer;
+    char* end = std::to_chars(buffer, last, fileSize.value_or(-1)).ptr;
+    *end++ = '|';
+    if (modified && modified->isValid()) {
+        char* const seconds = end;
+        end = std::to_chars(end, last, double(modified->toMSecsSinceEpoch()) / 1000.0, std::chars_format::fixed).ptr;
+        if (std::find(seconds, end, '.') == end) end = std::copy_n(".0", 2, end);
+    } else {
+        end = std::copy_n("-1.0", 4, end);
+    }
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+} // namespace
 
 std::optional<ScreenshotSource> ScreenshotSource::fromAssetId(const QString& assetId) {
     if (assetId.startsWith(PhotosAsset::idPrefix)) {
@@ -37,6 +60,13 @@ QString ScreenshotSource::id() const {
 std::optional<QDateTime> ScreenshotSource::creationDate() const {
     if (const auto* file = customAsset()) return file->creationDate;
     return photosAsset()->creationDate;
+}
+
+QString ScreenshotSource::revision() const {
+    if (const auto* photos = photosAsset()) return photos->revisionToken();
+    const auto* file = customAsset();
+    const std::optional<std::int64_t> size = file->fileSize ? std::optional<std::int64_t>(*file->fileSize) : std::nullopt;
+    return fileRevision(size, file->contentModificationDate);
 }
 
 QCoro::Task<QString> ScreenshotSource::makeFingerprint(QImage decodedImage) const {

@@ -41,6 +41,10 @@ public:
 
     QString id() const;
     std::optional<QDateTime> creationDate() const;
+    // Which version of the screenshot's image this is. Photos: the revision token; file:
+    // "<size or -1>|<modification seconds since 1970 or -1.0>", the seconds in their shortest
+    // round-trip form with at least one fraction digit. A file edited in place gets a new revision.
+    QString revision() const;
 
     QCoro::Task<QString> makeFingerprint(QImage decodedImage) const;
 
