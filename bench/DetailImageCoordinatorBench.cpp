@@ -1,4 +1,4 @@
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 
@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 using glimmerdeck::CancellationToken;
-using glimmerdeck::app::DetailImageCoordinator;
+using glimmerdeck::ui::DetailImageCoordinator;
 using glimmerdeck::library::ScreenshotSource;
 
 namespace {
@@ -48,8 +48,8 @@ void BM_DetailImagesUpdateVisibleAssets(benchmark::State& state) {
     const auto library = makeLibrary();
     DetailImageCoordinator::Configuration configuration;
     configuration.photos = {[] { return glimmerdeck::platform::PhotoAuthorizationStatus::authorized; },
-                            [](glimmerdeck::app::DetailImagePhotosObserver&) {},
-                            [](glimmerdeck::app::DetailImagePhotosObserver&) {}};
+                            [](glimmerdeck::ui::DetailImagePhotosObserver&) {},
+                            [](glimmerdeck::ui::DetailImagePhotosObserver&) {}};
     configuration.load = &failingLoad;
     DetailImageCoordinator coordinator(std::move(configuration));
     const QSizeF size(1400, 1400);

@@ -1,4 +1,4 @@
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 
 #include "core/Assert.h"
 #include "core/AsyncKit.h"
@@ -13,7 +13,7 @@
 #include <limits>
 #include <utility>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 using library::ScreenshotSource;
 
@@ -490,4 +490,4 @@ QCoro::Task<std::optional<QImage>> DetailImageCoordinator::defaultLoad(Screensho
     co_return image;
 }
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

@@ -1,4 +1,4 @@
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 
 #include "DetailImageRig.h"
 
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -466,4 +466,4 @@ TEST(DetailImageCoordinatorTest, ReleasingTheCoordinatorResumesEveryCallerWithNo
 }
 
 } // namespace
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

@@ -1,4 +1,4 @@
-#include "app/ImageKey.h"
+#include "ui/ImageKey.h"
 
 #include <QHashFunctions>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 namespace {
 
@@ -40,4 +40,4 @@ ImageKey::ImageKey(QString assetID, QString revision, std::int64_t width, std::i
     : m_assetID(std::move(assetID)), m_revision(std::move(revision)), m_width(width), m_height(height),
       m_hash(qHashMulti(0, textHash(m_assetID), textHash(m_revision), m_width, m_height)) {}
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 // Remembers the Photos items that the detail image loads fetched, for the ids it is told to watch, and
 // reports which of them a change of the photo library touched.
@@ -49,4 +49,4 @@ private:
     Changed m_changed;
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

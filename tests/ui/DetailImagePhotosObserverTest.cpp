@@ -1,10 +1,10 @@
-#include "app/DetailImagePhotosObserver.h"
+#include "ui/DetailImagePhotosObserver.h"
 
 #include "DetailImageRig.h"
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 namespace {
 
 // A library the observer fetches from, and the change reports it makes.
@@ -62,4 +62,4 @@ TEST_F(DetailImagePhotosObserverTest, ReportsOnlyWatchedRecordedItemsThatChanged
 }
 
 } // namespace
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 // One detail image: a screenshot in one revision at one target size. A file that changes in size or
 // modification time, or a Photos item whose revision token changes, gets a new key; so does every
@@ -44,4 +44,4 @@ private:
     std::size_t m_hash;
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 #include "core/SharedResult.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 
 using library::ScreenshotSource;
 using platform::PhotoAuthorizationStatus;
@@ -248,4 +248,4 @@ public:
     std::unique_ptr<DetailImageCoordinator> coordinator;
 };
 
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

@@ -1,4 +1,4 @@
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 
 #include "DetailImageRig.h"
 #include "core/Settings.h"
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -76,4 +76,4 @@ TEST_F(DetailImagePhotosLibraryTest, AScreenshotRewrittenInTheLibraryIsLoadedAga
 }
 
 } // namespace
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

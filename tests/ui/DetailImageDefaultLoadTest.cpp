@@ -1,5 +1,5 @@
-#include "app/DetailImageCoordinator.h"
-#include "app/ImageKey.h"
+#include "ui/DetailImageCoordinator.h"
+#include "ui/ImageKey.h"
 
 #include "DetailImageRig.h"
 #include "core/AsyncKit.h"
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 namespace {
 
 using glimmerdeck::test::waitUntil;
@@ -138,4 +138,4 @@ TEST_F(DetailImageDefaultLoadTest, TheCoordinatorKeepsTheScaledImageOfAVisibleFi
 }
 
 } // namespace
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DetailImagePhotosObserver.h"
-#include "app/ImageKey.h"
+#include "ui/DetailImagePhotosObserver.h"
+#include "ui/ImageKey.h"
 #include "core/CancellationToken.h"
 #include "core/Clock.h"
 #include "core/SharedResult.h"
@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 // Produces the detail-size images of screenshots. Every caller asking for the same key while its load
 // runs shares that load. The images of the visible screenshots are kept within a byte budget and
@@ -179,4 +179,4 @@ private:
     const PhotosHooks m_photosHooks;
 };
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui

@@ -1,4 +1,4 @@
-#include "app/DetailImageCoordinator.h"
+#include "ui/DetailImageCoordinator.h"
 
 #include "DetailImageRig.h"
 
@@ -6,7 +6,7 @@
 
 #include <random>
 
-namespace glimmerdeck::app::rigs {
+namespace glimmerdeck::ui::rigs {
 namespace {
 
 using platform::MemoryPressureEvent;
@@ -122,4 +122,4 @@ TEST_P(DetailImageCoordinatorRandomTest, InvariantsHoldAndEveryCallerIsResumedOn
 INSTANTIATE_TEST_SUITE_P(Seeds, DetailImageCoordinatorRandomTest, ::testing::Range(1u, 13u));
 
 } // namespace
-} // namespace glimmerdeck::app::rigs
+} // namespace glimmerdeck::ui::rigs

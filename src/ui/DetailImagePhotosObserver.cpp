@@ -1,8 +1,8 @@
-#include "app/DetailImagePhotosObserver.h"
+#include "ui/DetailImagePhotosObserver.h"
 
 #include <vector>
 
-namespace glimmerdeck::app {
+namespace glimmerdeck::ui {
 
 namespace {
 
@@ -66,4 +66,4 @@ void DetailImagePhotosObserver::setChanged(Changed changed) {
     m_changed = std::move(changed);
 }
 
-} // namespace glimmerdeck::app
+} // namespace glimmerdeck::ui
