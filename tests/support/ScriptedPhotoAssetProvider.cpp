@@ -104,6 +104,45 @@ void ScriptedPhotoAssetProvider::setAuthorizationAnswer(std::optional<PhotoAutho
     m_authorizationDelay = after;
 }
 
+void ScriptedPhotoAssetProvider::setDeletionScript(DeletionScript script) {
+    std::lock_guard lock(m_mutex);
+    m_deletionScript = std::move(script);
+}
+
+std::vector<std::vector<QString>> ScriptedPhotoAssetProvider::deletionRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_deletionRequests;
+}
+
+std::vector<QString> ScriptedPhotoAssetProvider::deletedIdentifiers() const {
+    std::lock_guard lock(m_mutex);
+    return m_deleted;
+}
+
+void ScriptedPhotoAssetProvider::deleteAssets(const std::vector<PhotoAsset>& assets, ChangeCompletion completion) {
+    std::vector<QString> ids;
+    for (const PhotoAsset& asset : assets) ids.push_back(asset.localIdentifier);
+    DeletionScript script;
+    {
+        std::lock_guard lock(m_mutex);
+        m_deletionRequests.push_back(ids);
+        script = m_deletionScript;
+    }
+    const Nanoseconds due = m_clock->continuousNow() + script.at;
+    spawn([this, ids = std::move(ids), script = std::move(script), due,
+           completion = std::move(completion)](CancellationToken token) -> QCoro::Task<> {
+        auto sleeping = m_clock->sleepUntil(due, token);
+        co_await std::move(sleeping);
+        if (script.success) {
+            std::lock_guard lock(m_mutex);
+            for (const QString& id : ids) {
+                if (m_items.erase(id) > 0) m_deleted.push_back(id);
+            }
+        }
+        completion(script.success, script.error);
+    });
+}
+
 PhotoAuthorizationStatus ScriptedPhotoAssetProvider::authorizationStatus() const {
     std::lock_guard lock(m_mutex);
     return m_status;

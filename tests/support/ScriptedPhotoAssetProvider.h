@@ -21,7 +21,7 @@ namespace glimmerdeck::test {
 // Scheduled deliveries run on the provider's own thread; deliverImage() and friends let a test answer
 // a request from a thread of its own choosing. Without a script an item's request delivers the item's
 // image (or its PNG bytes) at once, and an item with an image has one photo resource holding its PNG
-// bytes. Thread-safe.
+// bytes; a deletion succeeds at once. Thread-safe.
 class ScriptedPhotoAssetProvider final : public platform::PhotoAssetProvider {
 public:
     // One delivery of an image or image-data request, `at` after the request was issued.
@@ -51,6 +51,14 @@ public:
         std::optional<platform::PhotoRequestError> error;
     };
 
+    // How deleteAssets answers, `at` after the call: success (the items leave the library and are
+    // recorded as deleted) or not, with or without an error.
+    struct DeletionScript {
+        bool success = true;
+        std::optional<platform::PhotoRequestError> error;
+        Nanoseconds at{0};
+    };
+
     enum class Kind { image, imageData, resourceData };
     struct Request {
         platform::PhotoRequestID id = 0;
@@ -74,6 +82,7 @@ public:
     void setResources(const QString& localIdentifier, std::vector<platform::PhotoAssetResource> resources);
     void setResourceScript(const QString& localIdentifier, ResourceScript script);
     void setAuthorizationStatus(platform::PhotoAuthorizationStatus status);
+    void setDeletionScript(DeletionScript script);
     // How a request for access is answered: the status granted `after` the request (the current
     // status changes with it), or never.
     void setAuthorizationAnswer(std::optional<platform::PhotoAuthorizationStatus> answer, Nanoseconds after = {});
@@ -89,6 +98,9 @@ public:
     int cancelCount(platform::PhotoRequestID id) const;
     int totalCancelCount() const;
     int authorizationRequestCount() const;
+    // The identifiers of every deleteAssets call, in call order, and those deleted so far.
+    std::vector<std::vector<QString>> deletionRequests() const;
+    std::vector<QString> deletedIdentifiers() const;
     // Fetches by local identifier so far.
     int identifierFetchCount() const;
     // Fetches by query so far, in order (counts are not fetches).
@@ -113,6 +125,7 @@ public:
                                                  bool networkAccessAllowed, DataChunkHandler dataReceived,
                                                  DataCompletionHandler completion) override;
     void cancelRequest(platform::PhotoRequestID requestID) override;
+    void deleteAssets(const std::vector<platform::PhotoAsset>& assets, ChangeCompletion completion) override;
 
 private:
     struct Item {
@@ -145,6 +158,9 @@ private:
     std::optional<platform::PhotoAuthorizationStatus> m_authorizationAnswer = platform::PhotoAuthorizationStatus::authorized;
     Nanoseconds m_authorizationDelay{0};
     int m_authorizationRequests = 0;
+    DeletionScript m_deletionScript;
+    std::vector<std::vector<QString>> m_deletionRequests;
+    std::vector<QString> m_deleted;
     mutable int m_identifierFetches = 0;
     mutable std::vector<platform::PhotoAssetQuery> m_queryFetches;
     platform::PhotoRequestID m_nextID = 1;

@@ -1,7 +1,9 @@
 #include "platform/photos/LivePhotoAssetProvider.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QtMath>
 
@@ -101,12 +103,31 @@ PhotoRequestError undecodableImage() {
             QStringLiteral("The image data could not be decoded.")};
 }
 
+// How people know an item: its file's name in straight quotes (which log redaction recognises).
+QString itemName(const QString& relativePath) {
+    if (relativePath.isEmpty()) return QStringLiteral("An item");
+    return QLatin1Char('"') + QFileInfo(relativePath).fileName() + QLatin1Char('"');
+}
+
+// The error of a change stopped at an item, `what` saying why, with `trashed` items trashed before it
+// and `untouched` after it.
+PhotoRequestError notTrashed(const QString& what, std::size_t trashed, std::size_t untouched) {
+    QString description = what;
+    if (trashed == 1) description += QStringLiteral(" 1 item already moved to the Trash stays there.");
+    if (trashed > 1) description += QStringLiteral(" %1 items already moved to the Trash stay there.").arg(trashed);
+    if (untouched == 1) description += QStringLiteral(" 1 other item was not deleted.");
+    if (untouched > 1) description += QStringLiteral(" %1 other items were not deleted.").arg(untouched);
+    return {PhotoRequestError::libraryDomain, LivePhotoAssetProvider::notTrashedCode, description};
+}
+
 } // namespace
 
-LivePhotoAssetProvider::LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder)
+LivePhotoAssetProvider::LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder,
+                                               QString trashFolder)
     : m_folder(std::move(libraryFolder)),
       m_thumbnails(std::move(thumbnailFolder)),
       m_decoder(std::move(decoder)),
+      m_trash(std::move(trashFolder)),
       m_index(m_folder) {
     m_workPool.setMaxThreadCount(4);
     m_answerPool.setMaxThreadCount(2);
@@ -390,6 +411,62 @@ PhotoRequestID LivePhotoAssetProvider::requestResourceData(const PhotoAssetResou
         finish(std::nullopt); // after a stop, the cancelled completion takes its place
     });
     return request->id;
+}
+
+void LivePhotoAssetProvider::deleteAssets(const std::vector<PhotoAsset>& assets, ChangeCompletion completion) {
+    m_workPool.start([this, assets, completion = std::move(completion)] {
+        std::optional<PhotoRequestError> error;
+        {
+            const std::lock_guard changing(m_deletionMutex);
+            error = trashAll(assets);
+        }
+        completion(!error, std::move(error));
+    });
+}
+
+std::optional<PhotoRequestError> LivePhotoAssetProvider::trashAll(const std::vector<PhotoAsset>& assets) {
+    // Each item once, in the order given.
+    std::vector<const PhotoAsset*> items;
+    std::vector<QString> ids;
+    QSet<QString> seen;
+    for (const PhotoAsset& asset : assets) {
+        if (seen.contains(asset.localIdentifier)) continue;
+        seen.insert(asset.localIdentifier);
+        items.push_back(&asset);
+        ids.push_back(asset.localIdentifier);
+    }
+    // Through the fetch, so that an index behind the folder is listed again first.
+    QHash<QString, PhotoAsset> current;
+    for (PhotoAsset& asset : fetchAssets(ids)) current.insert(asset.localIdentifier, std::move(asset));
+
+    std::size_t trashed = 0;
+    std::optional<PhotoRequestError> error;
+    for (; trashed < items.size(); ++trashed) {
+        const PhotoAsset& item = *items[trashed];
+        const std::size_t untouched = items.size() - trashed - 1;
+        const auto found = current.constFind(item.localIdentifier);
+        if (found == current.cend()) {
+            error = notTrashed(itemName(item.relativePath) + QStringLiteral(" is no longer in the library."), trashed,
+                               untouched);
+            break;
+        }
+        const QString path = QFileInfo(m_folder + QLatin1Char('/') + found->relativePath).absoluteFilePath();
+        const FreedesktopTrash::Outcome outcome = m_trash.moveToTrash(path, QDateTime::currentDateTime());
+        if (outcome.error) {
+            error = notTrashed(itemName(found->relativePath) + QStringLiteral(" could not be moved to the Trash: ") +
+                                   QString::fromStdString(outcome.error.message()) + QLatin1Char('.'),
+                               trashed, untouched);
+            break;
+        }
+    }
+    if (trashed > 0) {
+        // The trashed items leave the index now rather than when a watch reports them; a watched
+        // listing tells nobody, so the observers are told here.
+        const bool watched = m_followsFolderChanges.load();
+        refreshIndex(true);
+        if (watched) tellObservers();
+    }
+    return error;
 }
 
 } // namespace glimmerdeck::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/photos/FreedesktopThumbnailCache.h"
+#include "platform/photos/FreedesktopTrash.h"
 #include "platform/photos/PhotoAssetProvider.h"
 #include "platform/photos/PhotoLibraryIndex.h"
 
@@ -31,6 +32,10 @@ namespace glimmerdeck::platform {
 //   While the folder is watched (followFolderChanges: the app's inotify watch calls folderChanged),
 //   the watch tells them instead, and the folder is listed again only after a reported change: one
 //   listing per burst of changes, however many fetches and counts follow it.
+// - Deletion: each item's file goes into the user's freedesktop trash (FreedesktopTrash), in the
+//   order given, one change at a time; the first item that cannot go ends the change with an error
+//   of the library domain and notTrashedCode, the files trashed before it staying in the trash. The
+//   folder is listed again before the completion, and the observers are told.
 // - Threads: reads and decodes run on a pool of the provider; cancelled deliveries, authorization
 //   answers and change calls on a second one, so a read that hangs on a dead network mount delays none.
 class LivePhotoAssetProvider final : public PhotoAssetProvider {
@@ -43,12 +48,16 @@ public:
 
     static inline const QString posixDomain = QStringLiteral("POSIX");
     static constexpr std::int64_t undecodableImageCode = 1;
+    // An item that could not be moved to the trash, or that the library no longer has.
+    static constexpr std::int64_t notTrashedCode = 2;
     // Files above this size are not read whole for an image or its data (resource data streams).
     static constexpr std::int64_t maxImageFileBytes = 512LL * 1024 * 1024;
 
     // The library in `libraryFolder`; desktop thumbnails from the freedesktop layout under
-    // `thumbnailFolder` (FreedesktopThumbnailCache::defaultFolder() in the app).
-    LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder);
+    // `thumbnailFolder` (FreedesktopThumbnailCache::defaultFolder() in the app); deleted items go to
+    // the trash in `trashFolder`.
+    LivePhotoAssetProvider(QString libraryFolder, QString thumbnailFolder, ImageDecoder decoder,
+                           QString trashFolder = FreedesktopTrash::homeFolder());
     ~LivePhotoAssetProvider() override;
 
     const QString& folder() const { return m_folder; }
@@ -73,6 +82,8 @@ public:
                                        DataChunkHandler dataReceived, DataCompletionHandler completion) override;
 
     void cancelRequest(PhotoRequestID requestID) override;
+
+    void deleteAssets(const std::vector<PhotoAsset>& assets, ChangeCompletion completion) override;
 
     void registerChangeObserver(PhotoLibraryChangeObserver& observer) override;
     void unregisterChangeObserver(PhotoLibraryChangeObserver& observer) override;
@@ -100,10 +111,14 @@ private:
     QString absolutePath(const PhotoLibraryEntry& entry) const;
     void runImageRequest(Request& request, const QString& localIdentifier, QSizeF targetSize,
                          PhotoImageRequestOptions options, const ImageHandler& handler);
+    // Trashes the items' files; the error of the first that could not go, none when all went.
+    std::optional<PhotoRequestError> trashAll(const std::vector<PhotoAsset>& assets);
 
     const QString m_folder;
     const FreedesktopThumbnailCache m_thumbnails;
     const ImageDecoder m_decoder;
+    const FreedesktopTrash m_trash;
+    std::mutex m_deletionMutex; // held through one change, so changes never interleave
     mutable PhotoLibraryIndex m_index;
     std::atomic<bool> m_followsFolderChanges{false};
     // A change was reported since the last listing (or none was made yet). Cleared, under the gate,

@@ -129,6 +129,8 @@ public:
     // The end of a resource-data request: no error when every chunk was delivered.
     using DataCompletionHandler = std::function<void(std::optional<PhotoRequestError> error)>;
     using AuthorizationHandler = std::function<void(PhotoAuthorizationStatus status)>;
+    // The end of a change to the library: whether all of it was made, and else the error that stopped it.
+    using ChangeCompletion = std::function<void(bool success, std::optional<PhotoRequestError> error)>;
 
     virtual ~PhotoAssetProvider() = default;
 
@@ -167,6 +169,14 @@ public:
 
     // Ends a request early (see "Ending a request").
     virtual void cancelRequest(PhotoRequestID requestID) = 0;
+
+    // Deletes `assets` from the library in one change; nobody is asked. `completion` runs exactly
+    // once, on a provider thread, when the change is over: success with no error when every item is
+    // gone, else false with the error that stopped the change (an item the library no longer has is
+    // one). A change that fails part way is not undone: the items deleted before the failure stay
+    // deleted, and the error's description says how many. Fetches that start after the completion
+    // no longer list the deleted items, and the change observers are told of the change.
+    virtual void deleteAssets(const std::vector<PhotoAsset>& assets, ChangeCompletion completion) = 0;
 
     // Change observation: a registered observer is told, on a provider thread, each time the
     // provider finds the library's items changed since it last looked. Registering an observer twice
