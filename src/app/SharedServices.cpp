@@ -6,6 +6,7 @@
 #include "analysis/SQLiteOCRTextCache.h"
 #include "analysis/SigLIP2EmbeddingService.h"
 #include "analysis/SigLIP2ModelSource.h"
+#include "app/LiveScreenshotThumbnailImageCache.h"
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
 #include "core/LaunchTiming.h"
@@ -22,6 +23,7 @@
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteRepositories.h"
+#include "logging/AppLogger.h"
 #include "logging/FileUtils.h"
 #include "models/ModelManifest.h"
 #include "engines/inference/ModelConverter.h"
@@ -31,6 +33,7 @@
 #include "models/ModelReadinessService.h"
 #include "models/ModelSources.h"
 #include "platform/imagesource/ImageSource.h"
+#include "platform/memorypressure/LiveMemoryPressureSource.h"
 #include "platform/photos/FreedesktopThumbnailCache.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "platform/photos/PhotoLibraryFolder.h"
@@ -91,6 +94,7 @@ SharedServices::SharedServices(const Environment& environment)
     installVectorsAndSearch();
     installVisualDescriptions();
     installPhotosLibrary();
+    installThumbnailCache();
     installModelReadiness(environment.launchTiming);
 }
 
@@ -185,6 +189,15 @@ void SharedServices::installPhotosLibrary() {
     m_startupBrowse = std::make_shared<sources::LiveStartupBrowseReader>(
         std::shared_ptr<library::SQLiteCacheService>(std::shared_ptr<void>(), &m_cache),
         sources::LiveStartupBrowseReader::liveAccessiblePhotos(m_photoAssetProvider), m_clock);
+}
+
+void SharedServices::installThumbnailCache() {
+    platform::LiveMemoryPressureSource::Log log{
+        [](const QString& line) { AppLogger::info(line, AppLogger::Category::appLifecycle); },
+        [](const QString& line) { AppLogger::warning(line, AppLogger::Category::appLifecycle); },
+    };
+    library::ScreenshotThumbnailImageCache::setShared(std::make_shared<LiveScreenshotThumbnailImageCache>(
+        std::make_unique<platform::LiveMemoryPressureSource>(m_clock, *m_settings, std::move(log))));
 }
 
 void SharedServices::installModelReadiness(LaunchTiming& launchTiming) {

@@ -46,7 +46,8 @@ namespace glimmerdeck::app {
 // cache store, text recognition, SigLIP 2, the vector store, semantic search, the query service, the
 // visual descriptions (with the search's leases and backfill, the pipeline's core-processing window
 // and the readiness service's model set-up), related screenshots, the start-up snapshot reader, the
-// folder-backed photo library as the shared Photos service, network reachability and model readiness.
+// folder-backed photo library as the shared Photos service, the thumbnail cache, network reachability
+// and model readiness.
 // Every folder comes from the environment's XDG folders and the settings.
 //
 // Made once, on the main thread, before the composition root builds its graph, and never destroyed:
@@ -102,6 +103,8 @@ private:
     void installVectorsAndSearch();
     void installVisualDescriptions();
     void installPhotosLibrary();
+    // The thumbnail cache, trimmed under the system's memory pressure.
+    void installThumbnailCache();
     void installModelReadiness(LaunchTiming& launchTiming);
 
     const std::shared_ptr<Settings> m_settings;

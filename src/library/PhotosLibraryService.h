@@ -71,14 +71,20 @@ public:
     virtual void record(const PhotosAsset& asset) = 0;
 };
 
-// The shell's memory-bounded thumbnail cache, keyed by file path. Installed by the shell; without one
-// gallery thumbnails are decoded every time.
+// The shell's memory-bounded cache of decoded thumbnails, one entry per screenshot id, each entry for
+// the revision it was decoded from: a lookup for another revision of the screenshot misses. Installed
+// by the shell; without one thumbnails are decoded every time. Every operation may be called from any
+// thread and never decodes or waits on I/O.
 class ScreenshotThumbnailImageCache {
 public:
     virtual ~ScreenshotThumbnailImageCache() = default;
-    // The cached image when it covers the target, else nothing.
-    virtual std::optional<QImage> image(const QString& path, double targetWidth, double targetHeight) = 0;
-    virtual void store(const QImage& image, const QString& path) = 0;
+    // The image cached for this revision of the screenshot. Without a target: whatever its size; with
+    // one: only when it covers the target (coversTargetSize).
+    virtual std::optional<QImage> cachedImage(const ScreenshotSource& asset, std::optional<QSizeF> target) = 0;
+    // Caches the image for the screenshot's revision. An entry of the same revision whose longest edge
+    // is at least the image's stays; an entry of another revision is replaced.
+    virtual void storeImage(const QImage& image, const ScreenshotSource& asset) = 0;
+    virtual void removeImage(const QString& assetID) = 0;
     // Drops every entry.
     virtual void removeAll() = 0;
 

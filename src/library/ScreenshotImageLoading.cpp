@@ -66,7 +66,7 @@ QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, ImageLoadi
     const QString path = source.customAsset()->id;
     const auto cache = context.thumbnailCache;
     if (cache) {
-        if (auto hit = cache->image(path, raised.width(), raised.height())) co_return ImageLoadResult::success(*hit);
+        if (auto hit = cache->cachedImage(source, raised)) co_return ImageLoadResult::success(*hit);
     }
     auto acquiring = decodePermit(context.decodeLimiter, token);
     auto permit = co_await std::move(acquiring);
@@ -77,7 +77,7 @@ QCoro::Task<ImageLoadResult> thumbnailResult(ScreenshotSource source, ImageLoadi
     ImageLoadResult result = co_await std::move(decode);
     permit->release();
     if (token.isCancelled()) co_return ImageLoadResult::cancelled();
-    if (result.isSuccess() && cache) cache->store(result.image(), path);
+    if (result.isSuccess() && cache) cache->storeImage(result.image(), source);
     co_return result;
 }
 

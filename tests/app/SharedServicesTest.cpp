@@ -1,6 +1,7 @@
 #include "app/SharedServices.h"
 
 #include "analysis/SigLIP2EmbeddingService.h"
+#include "app/LiveScreenshotThumbnailImageCache.h"
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
 #include "core/LaunchTiming.h"
@@ -77,6 +78,8 @@ TEST_F(SharedServicesTest, InstalledServicesWorkTogetherOverTheTemporaryHome) {
 
     // Each owner fetches the instance installed here.
     EXPECT_EQ(library::PhotosLibraryService::shared(), services.photosLibrary());
+    EXPECT_NE(dynamic_cast<LiveScreenshotThumbnailImageCache*>(library::ScreenshotThumbnailImageCache::shared().get()),
+              nullptr);
     EXPECT_EQ(models::ModelReadinessService::shared(), services.modelReadiness());
     EXPECT_EQ(descriptions::LowOCRVisualDescriptionService::shared(), services.visualDescriptions());
     EXPECT_NE(search::RelatedScreenshotsService::shared(), nullptr);

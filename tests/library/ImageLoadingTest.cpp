@@ -230,18 +230,25 @@ TEST(ImageRoutines, FittedSizesAndCoverage) {
 
 namespace {
 
+// Keyed by id and revision, as the shell's cache answers.
 class FakeThumbnailCache : public ScreenshotThumbnailImageCache {
 public:
-    std::optional<QImage> image(const QString& path, double w, double h) override {
-        lookups << path;
-        const auto it = images.find(path);
-        if (it == images.end() || !coversTargetSize(it->second, w, h)) return std::nullopt;
+    using Key = std::pair<QString, QString>;
+    std::optional<QImage> cachedImage(const ScreenshotSource& asset, std::optional<QSizeF> target) override {
+        const auto it = images.find({asset.id(), asset.revision()});
+        if (it == images.end() || (target && !coversTargetSize(it->second, target->width(), target->height()))) {
+            return std::nullopt;
+        }
         return it->second;
     }
-    void store(const QImage& image, const QString& path) override { images[path] = image; }
+    void storeImage(const QImage& image, const ScreenshotSource& asset) override {
+        images[{asset.id(), asset.revision()}] = image;
+    }
+    void removeImage(const QString& assetID) override {
+        std::erase_if(images, [&](const auto& entry) { return entry.first.first == assetID; });
+    }
     void removeAll() override { images.clear(); }
-    std::map<QString, QImage> images;
-    QStringList lookups;
+    std::map<Key, QImage> images;
 };
 
 } // namespace
@@ -267,7 +274,8 @@ TEST_F(ImageLoadingTest, ACachedGalleryThumbnailNeedsNoDecodePermit) {
 
     const auto first = blockingWait(source.loadThumbnailResult(context(), QSizeF(100, 100)));
     ASSERT_TRUE(first.isSuccess());
-    ASSERT_EQ(cache->images.count(source.id()), 1u) << "a decoded thumbnail is stored under the path";
+    ASSERT_EQ(cache->images.count({source.id(), source.revision()}), 1u)
+        << "a decoded thumbnail is stored under the id and revision";
 
     // With every permit taken, only a cache hit can finish.
     auto firstPermit = blockingWait(decodeLimiter.acquire());
@@ -364,13 +372,16 @@ TEST(ImageRoutines, ClearingThumbnailsThroughThePhotosLoaderEmptiesTheSharedCach
     loader.clearThumbnailCache(); // without a cache installed there is nothing to empty
     auto cache = std::make_shared<FakeThumbnailCache>();
     const QImage image(100, 100, QImage::Format_RGB32);
-    cache->store(image, QStringLiteral("/shots/a.png"));
-    cache->store(image, QStringLiteral("/shots/b.png"));
+    const auto shot = [](const QString& path) {
+        return ScreenshotSource(CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, 10, std::nullopt));
+    };
+    cache->storeImage(image, shot(QStringLiteral("/shots/a.png")));
+    cache->storeImage(image, shot(QStringLiteral("/shots/b.png")));
     ScreenshotThumbnailImageCache::setShared(cache);
     loader.imageLoader().clearThumbnailCache(); // as the shell and the ingestion reach it
     ScreenshotThumbnailImageCache::setShared(nullptr);
     EXPECT_TRUE(cache->images.empty());
-    EXPECT_FALSE(cache->image(QStringLiteral("/shots/a.png"), 50, 50));
+    EXPECT_FALSE(cache->cachedImage(shot(QStringLiteral("/shots/a.png")), std::nullopt));
 }
 
 TEST_F(ImageLoadingTest, PhotosItemsGoThroughThePhotosLoader) {

@@ -90,8 +90,11 @@ public:
 // The shell's thumbnail cache, counting how often it was emptied.
 class CountingThumbnailCache final : public library::ScreenshotThumbnailImageCache {
 public:
-    std::optional<QImage> image(const QString&, double, double) override { return std::nullopt; }
-    void store(const QImage&, const QString&) override {}
+    std::optional<QImage> cachedImage(const library::ScreenshotSource&, std::optional<QSizeF>) override {
+        return std::nullopt;
+    }
+    void storeImage(const QImage&, const library::ScreenshotSource&) override {}
+    void removeImage(const QString&) override {}
     void removeAll() override { ++emptied; }
     int emptied = 0;
 };
