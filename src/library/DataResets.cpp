@@ -200,7 +200,8 @@ QCoro::Task<> LibraryMaintenanceWorkCoordinator::performFullDataReset(std::funct
     run->setValue();
 }
 
-DataResetService::DataResetService(Services services) : m_services(std::move(services)) {}
+DataResetService::DataResetService(Services services, std::shared_ptr<ScreenshotProcessingStatsService> processingStats)
+    : m_services(std::move(services)), m_processingStats(std::move(processingStats)) {}
 
 QList<ResetPersistentStorePhase> DataResetService::persistentStorePhases(bool includeFolderDeletion) {
     QList<ResetPersistentStorePhase> phases = {ResetPersistentStorePhase::clearServiceCaches};
@@ -217,18 +218,11 @@ QCoro::Task<> DataResetService::runPhase(ResetPersistentStorePhase phase) {
         co_await m_services.textRecognition->clearAllCachedText();
         co_await m_services.queries->clearCache();
         co_await hooks.resetSemanticSearch();
-        const QString statsTable = QStringLiteral("processing_stats_cache");
-        try {
-            co_await m_services.cache->getString(QStringLiteral("stats"), statsTable);
-        } catch (const std::exception& error) {
-            logError(QStringLiteral("Failed to load stats from cache: ") + describe(error));
+        if (const auto stats = m_processingStats) {
+            co_await stats->loadStats();
+            co_await stats->saveStats(ScreenshotProcessingStats{});
+            AppLogger::debug(QStringLiteral("Reset processing stats"), LoggingConfig::Category::searchIndexing);
         }
-        try {
-            co_await m_services.cache->setString(QStringLiteral("{\"folderScreenshotsCount\":0}"), QStringLiteral("stats"), statsTable);
-        } catch (const std::exception& error) {
-            logError(QStringLiteral("Failed to save stats to cache: ") + describe(error));
-        }
-        AppLogger::debug(QStringLiteral("Reset processing stats"), LoggingConfig::Category::searchIndexing);
         co_return;
     }
     case ResetPersistentStorePhase::deleteChromaFolder: co_await hooks.vectorStoreEmergencyCleanup(); co_return;

@@ -6,6 +6,7 @@
 #include "library/LibraryServiceHooks.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
+#include "library/ScreenshotProcessingStatsService.h"
 
 #include <QList>
 #include <QSet>
@@ -103,7 +104,9 @@ public:
         ResetFolderLayout layout;
     };
 
-    explicit DataResetService(Services services);
+    // `processingStats`: the processing counters the reset zeroes; none: they are left as they are.
+    explicit DataResetService(Services services,
+                              std::shared_ptr<ScreenshotProcessingStatsService> processingStats = nullptr);
 
     static QList<ResetPersistentStorePhase> persistentStorePhases(bool includeFolderDeletion);
 
@@ -115,6 +118,7 @@ private:
     QCoro::Task<> runPhase(ResetPersistentStorePhase phase);
 
     Services m_services;
+    std::shared_ptr<ScreenshotProcessingStatsService> m_processingStats;
 };
 
 } // namespace glimmerdeck::library
