@@ -3,9 +3,11 @@
 #include "core/CancellationToken.h"
 #include "library/ImageLoadResult.h"
 #include "library/PhotosAsset.h"
+#include "library/PhotosLibraryDeletionResult.h"
 #include "library/ScreenshotSource.h"
 
 #include <QSizeF>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -59,6 +61,10 @@ public:
     virtual PhotosLibraryImageLoader& imageLoader() = 0;
     // A snapshot of the item with exactly this local identifier.
     virtual std::optional<PhotosAsset> fetchAsset(const QString& localIdentifier) = 0;
+    // Deletes, in one change, those of the items that still exist (nobody is asked; the caller asks
+    // first). Resumes the awaiting coroutine on its own thread with the library's answer; with no
+    // item left to delete, success at once.
+    virtual QCoro::Task<PhotosLibraryDeletionResult> deleteAssets(QStringList localIdentifiers) = 0;
 
     static std::shared_ptr<PhotosLibraryService> shared();
     static void setShared(std::shared_ptr<PhotosLibraryService> service);

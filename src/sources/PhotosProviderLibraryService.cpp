@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "sources/PhotoAssetSnapshot.h"
+#include "sources/PhotoRequestContinuation.h"
 #include "sources/PhotosAuthorizationContinuation.h"
 #include "sources/LogDate.h"
 #include "sources/PhotosLog.h"
@@ -22,6 +23,17 @@ struct YieldOnce {
 };
 
 QString text(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+library::PhotosLibraryDeletionResult deletionResult(bool success, const std::optional<platform::PhotoRequestError>& error) {
+    library::PhotosLibraryDeletionResult result;
+    result.success = success;
+    if (error) {
+        result.errorDomain = error->domain;
+        result.errorCode = error->code;
+        result.errorDescription = error->description;
+    }
+    return result;
+}
 
 bool grantsAccess(platform::PhotoAuthorizationStatus status) {
     return status == platform::PhotoAuthorizationStatus::authorized ||
@@ -55,6 +67,36 @@ std::optional<library::PhotosAsset> PhotosProviderLibraryService::fetchAsset(con
     const auto found = m_provider->fetchAssets(std::vector<QString>{localIdentifier});
     if (found.empty()) return std::nullopt;
     return snapshotOf(found.front());
+}
+
+QCoro::Task<library::PhotosLibraryDeletionResult> PhotosProviderLibraryService::deleteAssets(QStringList localIdentifiers) {
+    using Result = library::PhotosLibraryDeletionResult;
+    const std::vector<QString> wanted(localIdentifiers.begin(), localIdentifiers.end());
+    // Off the caller's thread: the fetch may list the library's folder again.
+    auto fetching = runOn(Executor::pool(), [provider = m_provider, wanted] { return provider->fetchAssets(wanted); });
+    const std::vector<platform::PhotoAsset> assets = co_await std::move(fetching);
+    if (assets.empty()) {
+        PhotosLog::debug(QStringLiteral("No Photos items left to delete of %1").arg(wanted.size()));
+        co_return deletionResult(true, std::nullopt);
+    }
+    PhotosLog::debug(QStringLiteral("Deleting %1 Photos items").arg(assets.size()));
+    auto awaiter = withPhotoRequestContinuation<Result>(
+        "deleteAssets(_:)", [provider = m_provider, assets](PhotoRequestContinuation<Result> continuation) {
+            // The completion is a copyable function called once; it shares the one continuation.
+            auto waiting = std::make_shared<PhotoRequestContinuation<Result>>(std::move(continuation));
+            provider->deleteAssets(assets, [waiting](bool success, std::optional<platform::PhotoRequestError> error) {
+                std::move(*waiting).resume(deletionResult(success, error));
+            });
+        });
+    Result result = co_await awaitRef(awaiter);
+    if (!result.success) {
+        PhotosLog::warning(QStringLiteral("Deleting %1 Photos items failed: %2 %3 %4")
+                               .arg(assets.size())
+                               .arg(result.errorDomain.value_or(QStringLiteral("(no error)")))
+                               .arg(result.errorCode.value_or(0))
+                               .arg(result.errorDescription.value_or(QString())));
+    }
+    co_return result;
 }
 
 bool PhotosProviderLibraryService::isEnabled() const { return m_settings->boolValue(enabledKey).value_or(false); }

@@ -58,6 +58,8 @@ public:
     library::PhotosLibraryImageLoader& imageLoader() override { return m_imageLoader; }
     PhotosProviderImageLoader& loader() { return m_imageLoader; }
     std::optional<library::PhotosAsset> fetchAsset(const QString& localIdentifier) override;
+    // The existing items are fetched on the pool, then deleted by the provider in one change.
+    QCoro::Task<library::PhotosLibraryDeletionResult> deleteAssets(QStringList localIdentifiers) override;
 
     // Settings; an absent key reads false or 0. Setting posts nothing.
     bool isEnabled() const;

@@ -323,6 +323,7 @@ public:
         fetches << id;
         return known.contains(id) ? std::optional(known.value(id)) : std::nullopt;
     }
+    QCoro::Task<PhotosLibraryDeletionResult> deleteAssets(QStringList) override { co_return PhotosLibraryDeletionResult{}; }
     QCoro::Task<ImageLoadResult> loadImageWithResult(ScreenshotSource, QSizeF size, CancellationToken) override {
         fullSizes << size;
         co_return ImageLoadResult::success(QImage(7, 7, QImage::Format_RGB32));

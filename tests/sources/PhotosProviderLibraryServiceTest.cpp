@@ -2,6 +2,7 @@
 #include "core/VirtualClock.h"
 #include "sources/PhotoAssetSnapshot.h"
 #include "sources/PhotosProviderLibraryService.h"
+#include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/TempRoot.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimeZone>
 
 namespace glimmerdeck::sources {
@@ -25,6 +27,13 @@ QStringList ids(const Service::Screenshots& screenshots) {
     QStringList list;
     for (const auto& s : screenshots) list << s.photosAsset()->localIdentifier;
     return list;
+}
+
+// Awaits a deletion and notes the thread the awaiting coroutine went on on.
+QCoro::Task<std::pair<library::PhotosLibraryDeletionResult, QThread*>> deleteNotingThread(Service& service, QStringList ids) {
+    auto deleting = service.deleteAssets(std::move(ids));
+    const library::PhotosLibraryDeletionResult result = co_await std::move(deleting);
+    co_return std::pair(result, QThread::currentThread());
 }
 
 class PhotosProviderLibraryServiceTest : public test::TempRootTest {
@@ -282,6 +291,68 @@ TEST_F(PhotosProviderLibraryServiceTest, AWindowOfMoreThan4096ScreenshotsLeavesI
     EXPECT_TRUE(cache.find(QStringLiteral("s%1").arg(count - 1)));
     EXPECT_EQ(cache.insertionOrder().front(), QStringLiteral("s5"));
     EXPECT_EQ(cache.insertionOrder().back(), QStringLiteral("s%1").arg(count - 1));
+}
+
+// The items still in the library go in one change; the answer, whatever it is, resumes the caller on
+// its own thread although the provider completes on one of its own.
+TEST_F(PhotosProviderLibraryServiceTest, ADeletionAsksForTheItemsStillThereAndResumesOnTheCallersThreadWithTheAnswer) {
+    using Result = library::PhotosLibraryDeletionResult;
+    const platform::PhotoRequestError error{platform::PhotoRequestError::libraryDomain, 2,
+                                            QStringLiteral("\"b.png\" could not be moved to the Trash: Read-only file system.")};
+    const struct {
+        const char* name;
+        Provider::DeletionScript script;
+        Result expected;
+        QStringList remaining;
+    } cases[] = {
+        {"success", {true, std::nullopt}, {true, std::nullopt, std::nullopt, std::nullopt}, {}},
+        {"failure with an error", {false, error}, {false, error.domain, error.code, error.description}, {"a", "b"}},
+        {"failure without an error", {false, std::nullopt}, {false, std::nullopt, std::nullopt, std::nullopt}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addScreenshot(QStringLiteral("a"), kNow);
+        addScreenshot(QStringLiteral("b"), kNow.addSecs(-1));
+        provider->setDeletionScript(c.script);
+        const auto requestsBefore = provider->deletionRequests().size();
+
+        const auto [result, thread] = blockingWait(deleteNotingThread(*service, {"a", "gone", "b"}));
+
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(thread, QThread::currentThread());
+        const auto requests = provider->deletionRequests();
+        ASSERT_EQ(requests.size(), requestsBefore + 1) << "one change";
+        EXPECT_EQ(requests.back(), (std::vector<QString>{"a", "b"}));
+        QStringList remaining;
+        for (const QString id : {"a", "b"}) {
+            if (service->fetchAsset(id)) remaining << id;
+        }
+        EXPECT_EQ(remaining, c.remaining);
+    }
+    EXPECT_EQ(provider->deletedIdentifiers(), (std::vector<QString>{"a", "b"}));
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, ADeletionWaitsForTheLibrarysAnswer) {
+    addScreenshot(QStringLiteral("a"), kNow);
+    provider->setDeletionScript({true, std::nullopt, 5s});
+    auto deleting = service->deleteAssets({"a"});
+    ASSERT_TRUE(test::waitUntil([&] { return !provider->deletionRequests().empty(); }));
+    clock->advance(4s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(deleting.isReady());
+    EXPECT_TRUE(service->fetchAsset(QStringLiteral("a")));
+    clock->advance(1s);
+    EXPECT_TRUE(blockingWait(std::move(deleting)).success);
+    EXPECT_FALSE(service->fetchAsset(QStringLiteral("a")));
+}
+
+TEST_F(PhotosProviderLibraryServiceTest, WithNoItemLeftADeletionSucceedsWithoutAskingTheLibrary) {
+    addScreenshot(QStringLiteral("a"), kNow);
+    provider->setDeletionScript({false, std::nullopt});
+    EXPECT_TRUE(blockingWait(service->deleteAssets({"gone", "also gone"})).success);
+    EXPECT_TRUE(blockingWait(service->deleteAssets({})).success);
+    EXPECT_TRUE(provider->deletionRequests().empty());
+    EXPECT_TRUE(service->fetchAsset(QStringLiteral("a")));
 }
 
 TEST_F(PhotosProviderLibraryServiceTest, SettingsReadFalseOrZeroWhenAbsent) {

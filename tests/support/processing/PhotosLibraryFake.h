@@ -26,6 +26,12 @@ public:
     std::optional<library::PhotosAsset> fetchAsset(const QString& localIdentifier) override {
         return items.contains(localIdentifier) ? std::optional(items.value(localIdentifier)) : std::nullopt;
     }
+    QCoro::Task<library::PhotosLibraryDeletionResult> deleteAssets(QStringList localIdentifiers) override {
+        for (const QString& id : localIdentifiers) remove(id);
+        library::PhotosLibraryDeletionResult result;
+        result.success = true;
+        co_return result;
+    }
     QCoro::Task<library::ImageLoadResult> loadProcessingImageWithResult(library::ScreenshotSource source,
                                                                         int maxPixelSize, library::TaskPriority,
                                                                         CancellationToken) override {
