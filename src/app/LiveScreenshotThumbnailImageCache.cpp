@@ -9,6 +9,7 @@ namespace glimmerdeck::app {
 LiveScreenshotThumbnailImageCache::LiveScreenshotThumbnailImageCache(
     std::unique_ptr<platform::MemoryPressureSource> pressure)
     : m_pressure(std::move(pressure)) {
+    m_index.reserve(countLimit + 1);
     if (m_pressure) m_pressure->start([this](platform::MemoryPressureEvents events) { trim(events); });
 }
 
@@ -31,17 +32,20 @@ void LiveScreenshotThumbnailImageCache::storeImage(const QImage& image, const li
     if (image.isNull()) return;
     const std::int64_t cost = std::int64_t(image.bytesPerLine()) * image.height();
     if (cost > costLimit) return;
-    Entry stored{asset.id(), asset.revision(), image, std::max(image.width(), image.height()), cost};
+    // The entry's list node is made here and only spliced in under the lock.
+    Entries stored;
+    stored.push_back({asset.id(), asset.revision(), image, std::max(image.width(), image.height()), cost});
+    const Entry& entry = stored.front();
     Entries released;
     std::lock_guard lock(m_mutex);
-    if (const auto found = m_index.constFind(stored.id); found != m_index.cend()) {
+    if (const auto found = m_index.constFind(entry.id); found != m_index.cend()) {
         const Entries::iterator existing = *found;
-        if (existing->revision == stored.revision && existing->longestEdge >= stored.longestEdge) return;
+        if (existing->revision == entry.revision && existing->longestEdge >= entry.longestEdge) return;
         release(existing, released);
     }
     m_cost += cost;
-    m_entries.push_front(std::move(stored));
-    m_index.insert(m_entries.front().id, m_entries.begin());
+    m_entries.splice(m_entries.begin(), stored);
+    m_index.insert(entry.id, m_entries.begin());
     releaseWhile([this] { return int(m_entries.size()) > countLimit || m_cost > costLimit; }, released);
 }
 
