@@ -7,6 +7,7 @@
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
 #include "library/ViewMode.h"
+#include "platform/photos/PhotoAssetProvider.h"
 #include "search/SearchFilterSnapshot.h"
 #include "ui/MainWindowCommand.h"
 #include "ui/StartupBrowseState.h"
@@ -25,6 +26,11 @@
 
 namespace glimmerdeck {
 class Settings;
+}
+namespace glimmerdeck::library {
+class LibraryMaintenanceService;
+class PhotosLibraryService;
+class ScreenshotProcessingStatsService;
 }
 namespace glimmerdeck::search {
 class HiddenAssetsPersisting;
@@ -73,6 +79,14 @@ public:
         std::shared_ptr<Clock> clock = Clock::system();
         NotificationCenter* notifications = &NotificationCenter::defaultCenter();
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
+        // The tombstone-guarded purges of forgotten screenshots and the clean-up after a folder
+        // removal; none: what is stored about them stays.
+        std::shared_ptr<library::LibraryMaintenanceService> maintenance;
+        // The counters that deleting processed files lowers; none: not kept.
+        std::shared_ptr<library::ScreenshotProcessingStatsService> processingStats;
+        // Fetches and deletes Photos items and empties their thumbnails; none: no Photos item is
+        // ever found to delete.
+        std::shared_ptr<library::PhotosLibraryService> photosLibrary;
     };
     // A ranked pass: the search state and the base ids it ran over.
     struct FilterWave {
@@ -204,6 +218,78 @@ public:
     // Abandoned after the load when `token` is cancelled, a library reset happened or the scene was
     // unbound meanwhile.
     QCoro::Task<> launchScene(bool useStartupBrowse, CancellationToken token = {});
+
+    // Deletion (MainWindowSceneModelDeletion.cpp).
+    // A forgotten screenshot leaves the library list, the search results and processing at once; its
+    // index entries go in a tombstone-guarded purge off the main thread, after which the state
+    // machine forgets it.
+    //
+    // The selection's screenshots as the library lists them, each part in the order found.
+    struct DeletionSelection {
+        QList<library::ScreenshotSource> files;
+        QList<library::ScreenshotSource> photos;
+    };
+    // A file still on disk after it was to be deleted, and why.
+    struct FolderDeletionFailure {
+        library::ScreenshotSource screenshot;
+        QString errorDescription;
+    };
+    // deleted: gone and forgotten; notDeleted: nothing to show (no item left, the user cancelled, or
+    // a failure without a description); failed: a failure to show, with its description.
+    struct PhotosDeletionOutcome {
+        enum class Kind { deleted, notDeleted, failed };
+        Kind kind = Kind::notDeleted;
+        QString errorDescription;
+        friend bool operator==(const PhotosDeletionOutcome&, const PhotosDeletionOutcome&) = default;
+    };
+    // The photo library's answer when the user cancelled its confirmation.
+    static inline const QString photosErrorDomain = QStringLiteral("PHPhotosErrorDomain");
+    static constexpr qint64 photosUserCancelledErrorCode = 3072;
+
+    // None when no selected id is listed.
+    std::optional<DeletionSelection> selectedAssetsForDeletion() const;
+    // Removes the file: none once it is gone (a file already gone only logs a warning), else the
+    // error's description. Any thread.
+    static std::optional<QString> deleteFolderScreenshotFile(const QUrl& file);
+    // Removes the files off the main thread, then forgets those that are gone and lowers the Folder
+    // Screenshots count by those of them that were processed. A file that could not be removed stays
+    // listed and comes back with why.
+    QCoro::Task<QList<FolderDeletionFailure>> deleteFolderAssets(QList<library::ScreenshotSource> screenshots);
+    // Forgets one file the window has deleted; `wasProcessed` (read before the deletion) lowers the
+    // count by one. `completion` runs last.
+    void removeDeletedFolderAsset(const library::ScreenshotSource& screenshot, bool wasProcessed,
+                                  const std::function<void()>& completion = {});
+    // Deletes the Photos items among the screenshots that the photo library still has, in one change;
+    // forgets them when it succeeded.
+    QCoro::Task<PhotosDeletionOutcome> performPhotosLibraryDeletion(QList<library::ScreenshotSource> screenshots);
+    // Forgets deleted Photos items and posts "PhotosLibraryScreenshotsDeleted" with their ids.
+    void finishPhotosLibraryDeletion(const QSet<QString>& assetIds);
+
+    // Sources (MainWindowSceneModelSources.cpp).
+    // A folder the folder view model added: status line, watcher, All Screenshots (saved) and its
+    // screenshots merged into the library list, whose hand-off sends them to processing.
+    void handleFolderAdded(const QUrl& folder, const library::ScreenshotSourceSet& assets);
+    // The photo library source goes off: the window leaves its view (not saved), processing drops its
+    // items, the setting change is announced and its thumbnails are emptied.
+    void disablePhotosLibrary();
+    // Before the source goes on again: a clean-up of its cached data still in its grace period ends.
+    void cancelPendingPhotosCleanup();
+    // After the access request of the source's switch: on when granted, else a transient status.
+    void applyPhotosAuthorization(platform::PhotoAuthorizationStatus status);
+    // A folder the folder view model removed, with the screenshots only it held: they leave the
+    // window, the search results and processing at once; finishFolderRemoval follows.
+    void handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets);
+    // Resets processing when no source is left, then cleans the screenshots' stored data in a task
+    // kept in folderRemovalCleanupTasks until it ends.
+    void finishFolderRemoval(const library::ScreenshotSourceSet& assets, const QList<QUrl>& remainingFolders);
+
+private:
+    // Takes the ids out of the library list in one change; how many screenshots left it.
+    std::size_t removeFromLibraryList(const QSet<QString>& assetIds);
+    // The purge of the id's index entries; not kept, nothing cancels it.
+    void startIndexPurge(const QString& assetId);
+    // All Screenshots, not saved as the window's choice.
+    void showAllScreenshotsUnsaved();
 
 Q_SIGNALS:
     void viewModeChanged();
