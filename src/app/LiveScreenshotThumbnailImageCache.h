@@ -16,13 +16,14 @@ namespace glimmerdeck::app {
 
 // The process's thumbnail cache: least recently used entries go first once either bound is passed, at
 // most countLimit entries and costLimit bytes, an entry's cost being its bytesPerLine() * height().
-// An image that alone exceeds costLimit is not cached.
+// A lookup that answers counts as a use; one that misses (other revision, too small) does not. An
+// image that alone exceeds costLimit is not cached.
 //
 // Every operation holds one mutex for the hash lookup and the list update only: images are implicitly
 // shared, so a lookup copies a reference; the caller has decoded before it stores, and dropped images
-// are freed after the mutex is released. Memory
-// pressure trims from the source's own thread: a warning drops the least recently used half (repeated
-// warnings keep halving), critical drops everything; normal changes nothing.
+// are freed after the mutex is released. Memory pressure trims from the source's own thread: a warning
+// drops the least recently used half (repeated warnings keep halving), critical drops everything;
+// normal changes nothing.
 class LiveScreenshotThumbnailImageCache final : public library::ScreenshotThumbnailImageCache {
 public:
     static constexpr int countLimit = 300;
