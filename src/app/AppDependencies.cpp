@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "core/Unowned.h"
 #include "library/LibraryMaintenanceService.h"
+#include "library/ScreenshotProcessingStatsService.h"
 #include "naming/ScreenshotRenamer.h"
 #include "platform/hotkey/X11GlobalHotKeyBackend.h"
 #include "platform/notifications/LiveNotificationPoster.h"
@@ -67,6 +68,7 @@ AppDependencies::AppDependencies(Environment environment)
         library::LibraryMaintenanceService::Services{
             std::make_shared<VectorStoreDeletion>(m_services->semanticSearch(), m_services->embeddingStore()),
             textRecognition, sources::ScreenshotContextService::shared(), unowned(m_services->queryService())});
+    m_processingStats = std::make_shared<library::ScreenshotProcessingStatsService>(m_services->cache());
     m_failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*m_settings, m_clock);
 
     // There is no on-device language model here: titles come from the recognised text and the stored

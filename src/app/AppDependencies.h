@@ -23,6 +23,7 @@ class ServerController;
 } // namespace glimmerdeck::assistant
 namespace glimmerdeck::library {
 class LibraryMaintenanceService;
+class ScreenshotProcessingStatsService;
 }
 namespace glimmerdeck::naming {
 class ScreenshotRenamer;
@@ -123,6 +124,8 @@ private:
     // The process-wide services the graph is built over, and the library's maintenance over them.
     SharedServices* m_services = nullptr;
     std::shared_ptr<library::LibraryMaintenanceService> m_maintenance;
+    // The processing counters: one keeper for the process, which deletions and the full reset share.
+    std::shared_ptr<library::ScreenshotProcessingStatsService> m_processingStats;
     std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> m_failureRegistry;
 
     // Fields, in the order they are made.

@@ -21,6 +21,7 @@
 #include "sources/LibrarySession.h"
 #include "sources/LiveProcessedAssetCatalog.h"
 #include "sources/LiveStartupBrowseReader.h"
+#include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
@@ -104,6 +105,9 @@ ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
         .commandRouter = m_appCommandRouter.get(),
         .hiddenAssets = m_searchEngine->dependencies().hiddenAssets,
         .launchTiming = m_launchTiming,
+        .maintenance = m_maintenance,
+        .processingStats = m_processingStats,
+        .photosLibrary = m_services->photosLibrary(),
     };
 }
 

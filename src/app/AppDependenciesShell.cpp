@@ -134,7 +134,7 @@ AppShellDependencies AppDependencies::shellDependencies(const Environment& envir
         .hooks = std::make_shared<LiveStoreResetHooks>(m_services->modelReadiness(), unowned(m_services->semanticSearch()),
                                                        unowned(m_services->embeddingStore())),
         .layout = library::ResetFolderLayout::fromPaths(environment.paths, std::nullopt),
-    });
+    }, m_processingStats);
     return AppShellDependencies{
         .models = {
             .cancelActiveWork = [readiness] { readiness->cancelModelWorkTasks(); },
