@@ -90,11 +90,12 @@ QCoro::Task<library::PhotosLibraryDeletionResult> PhotosProviderLibraryService::
         });
     Result result = co_await awaitRef(awaiter);
     if (!result.success) {
-        PhotosLog::warning(QStringLiteral("Deleting %1 Photos items failed: %2 %3 %4")
-                               .arg(assets.size())
-                               .arg(result.errorDomain.value_or(QStringLiteral("(no error)")))
-                               .arg(result.errorCode.value_or(0))
-                               .arg(result.errorDescription.value_or(QString())));
+        const QString reason = result.errorDomain ? QStringLiteral("%1 %2 %3")
+                                                        .arg(*result.errorDomain)
+                                                        .arg(result.errorCode.value_or(0))
+                                                        .arg(result.errorDescription.value_or(QString()))
+                                                  : QStringLiteral("no error came with it");
+        PhotosLog::warning(QStringLiteral("Deleting %1 Photos items failed: %2").arg(assets.size()).arg(reason));
     }
     co_return result;
 }

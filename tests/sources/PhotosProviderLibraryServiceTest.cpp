@@ -330,6 +330,11 @@ TEST_F(PhotosProviderLibraryServiceTest, ADeletionAsksForTheItemsStillThereAndRe
         EXPECT_EQ(remaining, c.remaining);
     }
     EXPECT_EQ(provider->deletedIdentifiers(), (std::vector<QString>{"a", "b"}));
+    // A failure is logged with the item's name redacted.
+    const QStringList failures = logs->messages().filter(QStringLiteral("Deleting 2 Photos items failed"));
+    EXPECT_EQ(failures, (QStringList{QStringLiteral("Deleting 2 Photos items failed: PHPhotosErrorDomain 2 [FILE_NAME] could "
+                                                    "not be moved to the Trash: Read-only file system."),
+                                     QStringLiteral("Deleting 2 Photos items failed: no error came with it")}));
 }
 
 TEST_F(PhotosProviderLibraryServiceTest, ADeletionWaitsForTheLibrarysAnswer) {
