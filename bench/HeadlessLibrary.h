@@ -9,6 +9,7 @@
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySearchEngine.h"
 #include "sources/LibrarySession.h"
+#include "sources/LiveStartupBrowseReader.h"
 #include "sources/ScreenshotLibrary.h"
 
 #include <QCoreApplication>
@@ -39,10 +40,13 @@ public:
 
 // The library side of the app with no window, as the composition root wires it, with `folder` saved:
 // the real library, ingestion coordinator and session over a state machine whose models never become
-// ready, so that every screenshot handed to it waits in its queue.
+// ready, so that every screenshot handed to it waits in its queue. With `startupBrowse` the launch
+// builds its startup previews and saves the window's first page.
 struct HeadlessLibrary {
     // `folder`, when given, is saved as a watched folder.
-    explicit HeadlessLibrary(const QString& folder = {}) {
+    explicit HeadlessLibrary(const QString& folder = {},
+                             std::shared_ptr<sources::LiveStartupBrowseReader> startupBrowse = nullptr)
+        : startupBrowse(std::move(startupBrowse)) {
         if (folder.isEmpty()) return;
         settings->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey,
                               {sources::BookmarkHelper::folderBookmarkData(QUrl::fromLocalFile(folder))});
@@ -82,12 +86,15 @@ struct HeadlessLibrary {
         made.settings = settings;
         made.failureRegistry =
             std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, Clock::system());
+        made.startupBrowse = startupBrowse;
+        made.startupPresentation = startupBrowse;
         return made;
     }
 
     QTemporaryDir home;
     bench::IdleStateMachine machine;
     std::shared_ptr<Settings> settings = std::make_shared<Settings>(home.filePath(QStringLiteral("app.ini")));
+    std::shared_ptr<sources::LiveStartupBrowseReader> startupBrowse;
     sources::ScreenshotLibrary library{&machine.machine, libraryDependencies(settings)};
     NoSearchEngine searchEngine;
     sources::IngestionCoordinator ingestion{library, ingestionDependencies(settings)};

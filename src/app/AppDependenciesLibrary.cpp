@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/Unowned.h"
 #include "descriptions/LowOCRVisualDescriptionService.h"
+#include "library/PhotosLibraryService.h"
 #include "library/SQLiteCacheService.h"
 #include "models/ModelReadinessService.h"
 #include "naming/ScreenshotRenamer.h"
@@ -105,6 +106,9 @@ ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
         .commandRouter = m_appCommandRouter.get(),
         .hiddenAssets = m_searchEngine->dependencies().hiddenAssets,
         .launchTiming = m_launchTiming,
+        .postScreenshotOpeningFailed =
+            [notifications = m_notificationService](const QString& body) { notifications->postScreenshotOpeningFailed(body); },
+        .thumbnails = library::ScreenshotThumbnailImageCache::shared(),
         .maintenance = m_maintenance,
         .processingStats = m_processingStats,
         .photosLibrary = m_services->photosLibrary(),

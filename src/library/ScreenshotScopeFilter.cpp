@@ -64,6 +64,18 @@ ScreenshotSourceSet filterSourcesByScopeAndFolder(const ScreenshotSourceSet& sou
     return keepIf(scoped, insideFolder(*folderURL));
 }
 
+ScreenshotSourceSet firstSourcesInScopeAndFolder(const ScreenshotSourceSet& sources, const ViewMode& mode,
+                                                 const std::optional<QUrl>& folderURL, qsizetype limit,
+                                                 const QDateTime& now) {
+    const std::optional<Keep> inScope = scopeKeep(mode, now);
+    const std::optional<Keep> inFolder = folderURL ? std::optional<Keep>(insideFolder(*folderURL)) : std::nullopt;
+    ScreenshotSourceSet first;
+    for (auto it = sources.begin(); it != sources.end() && qsizetype(first.size()) < limit; ++it) {
+        if ((!inScope || (*inScope)(*it)) && (!inFolder || (*inFolder)(*it))) first.append(*it);
+    }
+    return first;
+}
+
 qsizetype countSourcesInScope(const ScreenshotSourceSet& sources, const ViewMode& mode, const QDateTime& now) {
     const std::optional<Keep> keep = scopeKeep(mode, now);
     if (!keep) return static_cast<qsizetype>(sources.size());

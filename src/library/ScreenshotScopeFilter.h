@@ -19,6 +19,11 @@ ScreenshotSourceSet filterSourcesByScopeAndFolder(const ScreenshotSourceSet& sou
                                                   const std::optional<QUrl>& folderURL,
                                                   const QDateTime& now = QDateTime::currentDateTime());
 
+// The first `limit` screenshots filterSourcesByScopeAndFolder keeps, without filtering the rest.
+ScreenshotSourceSet firstSourcesInScopeAndFolder(const ScreenshotSourceSet& sources, const ViewMode& mode,
+                                                 const std::optional<QUrl>& folderURL, qsizetype limit,
+                                                 const QDateTime& now = QDateTime::currentDateTime());
+
 // How many of `sources` the view mode's scope keeps, without building the list.
 qsizetype countSourcesInScope(const ScreenshotSourceSet& sources, const ViewMode& mode,
                               const QDateTime& now = QDateTime::currentDateTime());

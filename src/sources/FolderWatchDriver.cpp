@@ -25,6 +25,7 @@ void FolderWatchDriver::startWatching(const QUrl& folder) {
     const QUuid generation = QUuid::createUuid();
     m_coordinator.watcherGenerations.insert(key, generation);
     m_coordinator.screenshotCounts.remove(key);
+    m_pendingStartReports.insert(key, generation);
     if (!m_coordinator.defersInitialCounts) countInitially(key, generation);
     const std::weak_ptr<const int> alive = m_alive;
     platform::RecursiveFolderWatcher::Callbacks callbacks{
@@ -60,17 +61,21 @@ QCoro::Task<> FolderWatchDriver::countInitially(QUrl key, QUuid generation) {
 
 void FolderWatchDriver::handleChange(const QUrl& key, const QUuid& generation) {
     if (!m_coordinator.isCurrentWatcherGeneration(key, generation)) return;
-    m_coordinator.enqueueFolderEvent(key, generation, [this, alive = std::weak_ptr<const int>(m_alive), key, generation](
-                                                          CancellationToken token) -> QCoro::Task<> {
+    // The watcher's first call stands for whatever happened before the watch: the folder is listed
+    // again, but no change is known.
+    const bool isStartReport = m_pendingStartReports.value(key) == generation;
+    if (isStartReport) m_pendingStartReports.remove(key);
+    m_coordinator.enqueueFolderEvent(key, generation, [this, alive = std::weak_ptr<const int>(m_alive), key, generation,
+                                                       isStartReport](CancellationToken token) -> QCoro::Task<> {
         if (alive.expired()) return []() -> QCoro::Task<> { co_return; }();
-        return countAfterEvent(key, generation, std::move(token));
+        return countAfterEvent(key, generation, isStartReport, std::move(token));
     });
 }
 
-QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, CancellationToken token) {
+QCoro::Task<> FolderWatchDriver::countAfterEvent(QUrl key, QUuid generation, bool isStartReport, CancellationToken token) {
     if (token.isCancelled() || !m_coordinator.isCurrentWatcherGeneration(key, generation)) co_return;
     const std::weak_ptr<const int> alive = m_alive;
-    if (m_hooks.folderContentChanged) m_hooks.folderContentChanged();
+    if (!isStartReport && m_hooks.folderContentChanged) m_hooks.folderContentChanged();
     auto counting = runOn(Executor::pool(), [scanner = m_coordinator.scanner, key, token] {
         const platform::SecurityScopedAccess::Held access(key.toLocalFile());
         return scanner.countScreenshotFiles(key, token);
@@ -135,6 +140,7 @@ QCoro::Task<> FolderWatchDriver::rescan(QUrl key, QUuid generation, Cancellation
 void FolderWatchDriver::handleStartFailure(const QUrl& key, const QUuid& generation,
                                            platform::RecursiveFolderWatcher::StartError error) {
     if (!m_coordinator.isCurrentWatcherGeneration(key, generation)) return;
+    m_pendingStartReports.remove(key);
     m_coordinator.discardWatcher(key, generation);
     const QString message =
         error.kind == platform::RecursiveFolderWatcher::StartError::Kind::inaccessibleRoot
@@ -153,6 +159,7 @@ void FolderWatchDriver::stopWatching(const QUrl& root) {
         const QUrl key = it->first;
         it = m_coordinator.watchers.erase(it); // its reader stops before the erase returns
         m_coordinator.screenshotCounts.remove(key);
+        m_pendingStartReports.remove(key);
         if (const auto item = m_coordinator.debounceWorkItems.constFind(key);
             item != m_coordinator.debounceWorkItems.cend()) {
             (*item)->cancel();

@@ -6,6 +6,7 @@
 #include "library/ScreenshotSourceSet.h"
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QUuid>
 
@@ -33,7 +34,8 @@ public:
     // What the road needs of the library, bound by it; called on the main thread. An unset hook is
     // skipped (naming then stays off).
     struct Hooks {
-        // A folder's content may have changed: the saved first grid page is no longer current.
+        // A folder's content may have changed: the saved first grid page is no longer current. A watch's
+        // own first report, which only stands for what happened before it existed, does not count.
         std::function<void()> folderContentChanged;
         // Starts capturing the frontmost window for screenshots that just arrived. The capture takes
         // its moment at once; the road never waits for it to finish.
@@ -66,7 +68,7 @@ public:
 private:
     QCoro::Task<> countInitially(QUrl key, QUuid generation);
     void handleChange(const QUrl& key, const QUuid& generation);
-    QCoro::Task<> countAfterEvent(QUrl key, QUuid generation, CancellationToken token);
+    QCoro::Task<> countAfterEvent(QUrl key, QUuid generation, bool isStartReport, CancellationToken token);
     void scheduleRescan(const QUrl& key, const QUuid& generation);
     QCoro::Task<> rescan(QUrl key, QUuid generation, CancellationToken token);
     void handleStartFailure(const QUrl& key, const QUuid& generation, platform::RecursiveFolderWatcher::StartError error);
@@ -75,6 +77,8 @@ private:
     const Hooks m_hooks;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;
+    // The watcher generation of each folder whose watch has not made its first report yet.
+    QHash<QUrl, QUuid> m_pendingStartReports;
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 

@@ -85,6 +85,8 @@ public:
     ScreenshotLibrary& library() const { return m_library; }
     // None once the machine is gone.
     QPointer<processing::ScreenshotStateMachine> stateMachine() const { return m_stateMachine; }
+    // What checks a previewed screenshot again before the window opens it; none without a preview reader.
+    const std::shared_ptr<StartupBrowseReading>& startupBrowseReader() const { return m_dependencies.startupBrowse; }
 
     // Startup presentation (LibrarySessionPresentation.cpp).
     void schedulePresentationSave(library::ScreenshotSourceSet members, library::ViewMode viewMode,

@@ -46,11 +46,8 @@ public:
                                                   StartupBrowsePreview::Scope scope, CancellationToken token) override;
     QCoro::Task<StartupBrowsePreview> mergePhotosRows(StartupBrowsePreview preview, bool includePhotos,
                                                       CancellationToken token) override;
-    // The assets, in order, that may still be shown: neither hidden nor pending deletion, and a Photos
-    // item still accessible (only asked with checkPhotos; without it every Photos item fails), a file
-    // still readable with the id, size and modification time it was listed with. At most 96 assets.
     QCoro::Task<library::ScreenshotSourceSet> verifiedAssets(library::ScreenshotSourceSet assets, bool checkPhotos,
-                                                             CancellationToken token);
+                                                             CancellationToken token) override;
 
     QCoro::Task<SavedPresentation> loadSavedPresentation(StartupPresentationSnapshot::Configuration wanted,
                                                          std::function<bool()> isCurrent,

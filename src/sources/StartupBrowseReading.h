@@ -25,6 +25,11 @@ public:
     // then keeps what is still valid, `partial` when that dropped anything.
     virtual QCoro::Task<StartupBrowsePreview> mergePhotosRows(StartupBrowsePreview preview, bool includePhotos,
                                                               CancellationToken token) = 0;
+    // The assets, in order, that may still be shown: neither hidden nor pending deletion, a Photos item
+    // still accessible (every Photos item fails without checkPhotos), a file still readable as it was
+    // listed. At most 96 assets.
+    virtual QCoro::Task<library::ScreenshotSourceSet> verifiedAssets(library::ScreenshotSourceSet assets, bool checkPhotos,
+                                                                     CancellationToken token) = 0;
 };
 
 } // namespace glimmerdeck::sources

@@ -21,6 +21,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,7 @@ namespace glimmerdeck::library {
 class LibraryMaintenanceService;
 class PhotosLibraryService;
 class ScreenshotProcessingStatsService;
+class ScreenshotThumbnailImageCache;
 }
 namespace glimmerdeck::search {
 class HiddenAssetsPersisting;
@@ -52,6 +54,7 @@ class SearchViewModel;
 class SelectionViewModel;
 class SidebarCountsModel;
 class CoalescedReaction;
+class StartupBrowseAccessObserver;
 
 // The state of one main window scene over the process-wide library session: its view mode, the
 // models behind its grid, search, selection, detail sheet and sidebar, the warm-start bookkeeping,
@@ -79,6 +82,10 @@ public:
         std::shared_ptr<Clock> clock = Clock::system();
         NotificationCenter* notifications = &NotificationCenter::defaultCenter();
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
+        // Tells the user that a screenshot asked for by id could not be found; none: not told.
+        std::function<void(const QString& body)> postScreenshotOpeningFailed;
+        // Where an opened screenshot's first picture comes from; none: the sheet loads its own.
+        std::shared_ptr<library::ScreenshotThumbnailImageCache> thumbnails;
         // The tombstone-guarded purges of forgotten screenshots and the clean-up after a folder
         // removal; none: what is stored about them stays.
         std::shared_ptr<library::LibraryMaintenanceService> maintenance;
@@ -155,6 +162,13 @@ public:
     const QUuid& startupBrowseReset() const { return m_startupBrowseReset; }
     const QUuid& startupBrowseGeneration() const { return m_startupBrowseGeneration; }
     qint64 startupBrowseVersion() const { return m_startupBrowseVersion; }
+    // What the window looked like when the launch began and when its preview came.
+    const library::ViewMode& startupBrowseMode() const { return m_startupBrowseMode; }
+    const std::optional<QUrl>& startupBrowseFolder() const { return m_startupBrowseFolder; }
+    const QList<QUrl>& startupBrowseFolders() const { return m_startupBrowseFolders; }
+    quint64 startupBrowseFolderContentVersion() const { return m_startupBrowseFolderContentVersion; }
+    // The photo library observer of a running startup browse.
+    bool isObservingStartupBrowseAccess() const { return m_startupBrowseAccessObserver != nullptr; }
     const StartupBrowseState& startupBrowseState() const { return m_startupBrowseState; }
     bool isStartupBrowseInProgress() const { return m_startupBrowseState.isInProgress(); }
     void setStartupBrowseInProgress(bool inProgress);
@@ -176,6 +190,18 @@ public:
     void handOffStartupBrowse();
     // Drops the current preview.
     void invalidateStartupPreview();
+    // The first grid publication is still to come: always while the browse is active, else while a
+    // hand-off set waits for the grid store's first completed publication. Moves with
+    // displayedAssetsChanged.
+    bool isInitialGridPublishPending() const;
+    // The launch's preview callback: shows the preview when it belongs to the current generation and
+    // the browse is active.
+    void applyStartupBrowsePreview(sources::StartupBrowsePreview preview, const QUuid& generation);
+    // The user opened a screenshot of the preview: it is presented when it is still shown and checks out
+    // against the cache and the disk, else it leaves the preview.
+    QCoro::Task<> openStartupBrowseAsset(library::ScreenshotSource asset, CancellationToken token = {});
+    // Takes one screenshot out of the preview (which becomes partial).
+    void dropStartupPreviewAsset(const QString& assetID);
 
     // Grid filtering (MainWindowSceneModelFiltering.cpp).
     // The library list narrowed to the view mode and the selected folder, in library order.
@@ -218,6 +244,11 @@ public:
     // Abandoned after the load when `token` is cancelled, a library reset happened or the scene was
     // unbound meanwhile.
     QCoro::Task<> launchScene(bool useStartupBrowse, CancellationToken token = {});
+    // A screenshot asked for by id (a link, an assistant): opened unless the sheet shows one already;
+    // an id the library does not list yet is looked for again after a rescan, a second later.
+    void handleOpenScreenshotRequest(const QString& assetID);
+    // Presents the screenshot, with its cached thumbnail as the first picture.
+    void openRequestedScreenshot(const library::ScreenshotSource& asset);
 
     // Deletion (MainWindowSceneModelDeletion.cpp).
     // A forgotten screenshot leaves the library list, the search results and processing at once; its
@@ -304,6 +335,10 @@ Q_SIGNALS:
     void startupBrowseGenerationChanged();
     void startupBrowseResetChanged();
     void startupBrowseVersionChanged();
+    void startupBrowseModeChanged();
+    void startupBrowseFolderChanged();
+    void startupBrowseFoldersChanged();
+    void startupBrowseFolderContentVersionChanged();
     void pendingFilterUpdateTaskChanged();
     void pendingFilterUpdateGenerationChanged();
     void hasBoundSceneChanged();
@@ -318,6 +353,9 @@ private:
     void setPendingFilterUpdateTask(std::shared_ptr<TaskHandle> task);
     void raisePendingFilterUpdateGeneration();
     void raiseStartupBrowseVersion();
+    // The start of a launch's startup browse (MainWindowSceneModelLaunch.cpp).
+    void beginStartupBrowse(bool useStartupBrowse);
+    static QCoro::Task<> findRequestedScreenshot(QPointer<MainWindowSceneModel> self, QString assetID);
     void renewStartupBrowseGeneration();
     void markInitializedTab(InitializedTab tab);
     void startWatchingSavedFolders();
@@ -356,6 +394,8 @@ private:
     QList<QUrl> m_startupBrowseFolders;
     qint64 m_startupBrowseVersion = 0;
     quint64 m_startupBrowseFolderContentVersion = 0;
+
+    std::unique_ptr<StartupBrowseAccessObserver> m_startupBrowseAccessObserver;
 
     NotificationObservation m_photosDeletedObserver;
     std::shared_ptr<TaskHandle> m_pendingFilterUpdateTask;

@@ -15,7 +15,7 @@ namespace glimmerdeck::ui {
 
 namespace {
 
-void logDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
+void logObservation(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
 
 } // namespace
 
@@ -51,7 +51,7 @@ void MainWindowSceneModel::startSidebarObservation() {
     assets->watch(&photos(), &PhotoLibraryViewModel::assetsChanged);
     auto* deleted = new CoalescedReaction(
         [this] {
-            logDebug(QStringLiteral("Photos deleted - refreshing sidebar counts"));
+            logObservation(QStringLiteral("Photos deleted - refreshing sidebar counts"));
             invalidateStartupPreview();
             refreshSidebarCounts();
         },

@@ -3,9 +3,15 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySession.h"
 #include "ui/AssetGridStore.h"
+#include "ui/DetailSheetManager.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "ui/SearchViewModel.h"
+#include "ui/StartupBrowseAccessObserver.h"
+
+#include <QPointer>
+
+#include <algorithm>
 
 namespace glimmerdeck::ui {
 
@@ -49,6 +55,7 @@ library::ScreenshotSourceSet MainWindowSceneModel::startupBrowseAssets() const {
 }
 
 void MainWindowSceneModel::handOffStartupBrowse() {
+    m_startupBrowseAccessObserver.reset();
     const library::ScreenshotSourceSet assets = startupBrowseAssets();
     // Only a live first page keeps its positions at the top of the first live grid.
     QStringList order;
@@ -68,6 +75,53 @@ void MainWindowSceneModel::handOffStartupBrowse() {
 void MainWindowSceneModel::invalidateStartupPreview() {
     renewStartupBrowseGeneration();
     setStartupBrowsePreview(std::nullopt);
+    raiseStartupBrowseVersion();
+}
+
+bool MainWindowSceneModel::isInitialGridPublishPending() const {
+    if (isStartupBrowseActive()) return true;
+    if (!startupBrowseHandoffAssets()) return false;
+    return m_gridStore->initialPublishState() != AssetGridStore::InitialPublishState::completed;
+}
+
+QCoro::Task<> MainWindowSceneModel::openStartupBrowseAsset(library::ScreenshotSource asset, CancellationToken token) {
+    const QPointer<MainWindowSceneModel> self(this);
+    const QUuid generation = m_startupBrowseGeneration;
+    library::ScreenshotSourceSet verified;
+    if (const std::shared_ptr<sources::StartupBrowseReading> reader = m_session.startupBrowseReader()) {
+        library::ScreenshotSourceSet one;
+        one.append(asset);
+        try {
+            auto verifying = reader->verifiedAssets(std::move(one), photos().isPhotosLibraryEnabled(), token);
+            verified = co_await std::move(verifying);
+        } catch (const std::exception&) {
+            if (self && !token.isCancelled() && self->m_startupBrowseGeneration == generation) {
+                self->dropStartupPreviewAsset(asset.id());
+            }
+            co_return;
+        }
+    }
+    if (!self || token.isCancelled() || m_startupBrowseGeneration != generation || !isStartupBrowseActive()) co_return;
+    const QString id = asset.id();
+    const auto matches = [&id](const library::ScreenshotSource& shown) { return shown.id() == id; };
+    const library::ScreenshotSourceSet shown = startupBrowseAssets();
+    if (std::any_of(shown.begin(), shown.end(), matches) && std::any_of(verified.begin(), verified.end(), matches)) {
+        m_sheetManager->present(asset);
+    } else {
+        dropStartupPreviewAsset(id);
+    }
+}
+
+void MainWindowSceneModel::dropStartupPreviewAsset(const QString& assetID) {
+    if (!startupBrowsePreview()) return;
+    sources::StartupBrowsePreview kept = *startupBrowsePreview();
+    library::ScreenshotSourceSet remaining;
+    for (const auto& asset : std::as_const(kept.assets)) {
+        if (asset.id() != assetID) remaining.append(asset);
+    }
+    kept.assets = std::move(remaining);
+    kept.state = sources::StartupBrowsePreview::State::partial;
+    setStartupBrowsePreview(std::move(kept));
     raiseStartupBrowseVersion();
 }
 

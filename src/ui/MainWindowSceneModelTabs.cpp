@@ -10,7 +10,7 @@ namespace glimmerdeck::ui {
 
 namespace {
 
-void logDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
+void logViewMode(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
 
 } // namespace
 
@@ -28,7 +28,7 @@ void MainWindowSceneModel::selectViewMode(const library::ViewMode& requested) {
     case Case::folder:
         if (folderIsSelected(requested.folderURL)) {
             folders().setSelectedFolder(std::nullopt);
-            logDebug(QStringLiteral("Deselected folder"));
+            logViewMode(QStringLiteral("Deselected folder"));
             setViewMode(library::ViewMode::allScreenshots());
         } else {
             setViewMode(requested);
@@ -55,7 +55,7 @@ void MainWindowSceneModel::initializeTab(const library::ViewMode& mode) {
     case library::ViewMode::Case::allScreenshots:
         if (m_initializedTabs.contains(InitializedTab::allScreenshots)) return;
         // The library was registered with search above.
-        logDebug(QStringLiteral("=== INITIALIZING ALL SCREENSHOTS TAB ==="));
+        logViewMode(QStringLiteral("=== INITIALIZING ALL SCREENSHOTS TAB ==="));
         startWatchingSavedFolders();
         if (m_allScreenshotsCache != photos().assets()) {
             m_allScreenshotsCache = photos().assets();
@@ -83,7 +83,7 @@ void MainWindowSceneModel::applyStartupViewFallback() {
     const library::ScreenshotSourceSet& assets = photos().assets();
     const bool hasPhotosItem = std::any_of(assets.begin(), assets.end(), [](const auto& a) { return a.photosAsset(); });
     if (hasPhotosItem || assets.isEmpty()) return;
-    logDebug(QStringLiteral("Startup view fallback: the photo library is empty but non-photo-library assets are "
+    logViewMode(QStringLiteral("Startup view fallback: the photo library is empty but non-photo-library assets are "
                             "available — switching to All Screenshots"));
     setViewMode(library::ViewMode::allScreenshots());
 }

@@ -276,6 +276,15 @@ TEST(ScreenshotIdentity, ScopeFilter) {
     EXPECT_EQ(ids(filterSourcesByScopeAndFolder(all, ViewMode::recent(), shots, now)),
               (QStringList{QStringLiteral("/nonexistent-me/Shots/a.png")}));
     EXPECT_EQ(ids(filterSourcesByScopeAndFolder(all, ViewMode::allScreenshots(), std::nullopt, now)), ids(all));
+    // The bounded form is the full filter's prefix, for every limit.
+    for (const auto& [mode, folder] : {std::pair{ViewMode::recent(), std::optional<QUrl>(shots)},
+                                       std::pair{ViewMode::photosLibrary(), std::optional<QUrl>()},
+                                       std::pair{ViewMode::allScreenshots(), std::optional<QUrl>()}}) {
+        const QStringList full = ids(filterSourcesByScopeAndFolder(all, mode, folder, now));
+        for (qsizetype limit = 0; limit <= qsizetype(all.size()); ++limit) {
+            EXPECT_EQ(ids(firstSourcesInScopeAndFolder(all, mode, folder, limit, now)), full.mid(0, limit));
+        }
+    }
 }
 
 // The "recent" scope reaches back 7 calendar days, not 168 hours: across the spring change to summer

@@ -79,6 +79,11 @@ public:
         auto merging = m_live->mergePhotosRows(std::move(preview), includePhotos, std::move(token));
         co_return co_await std::move(merging);
     }
+    QCoro::Task<ScreenshotSourceSet> verifiedAssets(ScreenshotSourceSet assets, bool checkPhotos,
+                                                    CancellationToken token) override {
+        auto verifying = m_live->verifiedAssets(std::move(assets), checkPhotos, std::move(token));
+        co_return co_await std::move(verifying);
+    }
 
     int loads = 0;
     bool failLoads = false;

@@ -87,6 +87,19 @@ protected:
     QUrl folder;
 };
 
+// A watch's own first report lists the folder again but tells of no change, so a launch that starts
+// its watchers keeps its startup preview.
+TEST_F(FolderWatchingTest, AWatchStartingChangesNoFolderContent) {
+    makeFolder(QStringLiteral("more"));
+    writeScreenshot(QStringLiteral("more/one.png"));
+    const QUrl more = QUrl::fromLocalFile(path(QStringLiteral("more")));
+    const quint64 version = photoLibrary->startupFolderContentVersion();
+    auto adding = folders->addFolder(more, [this](QUrl, library::ScreenshotSourceSet found) { photoLibrary->updateAssets(found); });
+    blockingWait(std::move(adding));
+    settleWatchStart(more);
+    EXPECT_EQ(photoLibrary->startupFolderContentVersion(), version);
+}
+
 TEST_F(FolderWatchingTest, ANewScreenshotIsCapturedAtOnceAndReachesTheLibraryHalfASecondLater) {
     const quint64 version = photoLibrary->startupFolderContentVersion();
     drop(QStringLiteral("second.png"));

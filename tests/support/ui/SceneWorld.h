@@ -1,15 +1,19 @@
 #pragma once
 
 #include "support/EventLoopWait.h"
+#include "support/TestGate.h"
 #include "support/processing/StateMachineRig.h"
 #include "support/sources/FakeLibrarySearchEngine.h"
 #include "support/sources/SavedFolders.h"
 #include "support/ui/WindowSearchStore.h"
 
 #include "core/Settings.h"
+#include "library/SQLiteCacheService.h"
+#include "platform/photos/LivePhotoAssetProvider.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
+#include "sources/LiveStartupBrowseReader.h"
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/AppCommandRouter.h"
@@ -18,6 +22,7 @@
 #include "ui/PhotoLibraryViewModel.h"
 
 #include <QDir>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -31,13 +36,20 @@ namespace glimmerdeck::ui::test {
 // library through, the command router and the window's search engine over a real cache database. The
 // saved folders' launch scan is the real one; a test may act just before it starts. `adjust` adds to
 // the library's settings and clock what a test needs. The session's own engine records what the
-// session asks of it; the window searches the real one.
+// session asks of it; the window searches the real one. The photo library is a folder of the world's,
+// observed by the windows. With `startupBrowse` the session builds its startup previews and saves the
+// window's first page with the real reader over a cache database of the world's.
 struct SceneWorld {
     using LibraryAdjustment = std::function<void(sources::ScreenshotLibrary::Dependencies&)>;
 
-    explicit SceneWorld(const QString& root, const LibraryAdjustment& adjust = {})
+    explicit SceneWorld(const QString& root, const LibraryAdjustment& adjust = {}, bool startupBrowse = false)
         : rig(root), settings(std::make_shared<Settings>(QDir(root).filePath(QStringLiteral("app.ini")))),
           failureRegistry(std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig.clock)),
+          photoProvider(makePhotoProvider(root)), browseCache(startupBrowse ? makeBrowseCache(root) : nullptr),
+          browseReader(startupBrowse ? std::make_shared<sources::LiveStartupBrowseReader>(
+                                           browseCache, sources::LiveStartupBrowseReader::liveAccessiblePhotos(photoProvider),
+                                           rig.clock)
+                                     : nullptr),
           library(&rig.machine, libraryDependencies(adjust)),
           searchEngine(journal), ingestion(library, ingestionDependencies()),
           session(library, rig.machine, searchEngine, ingestion, sessionDependencies()), photos(library),
@@ -55,6 +67,7 @@ struct SceneWorld {
         sources::ScreenshotLibrary::Dependencies made;
         made.settings = settings;
         made.clock = rig.clock;
+        made.photosChangeObserver = photoProvider;
         if (adjust) adjust(made);
         return made;
     }
@@ -68,9 +81,11 @@ struct SceneWorld {
         sources::LibrarySession::Dependencies made;
         made.failureRegistry = failureRegistry;
         made.settings = settings;
+        made.startupBrowse = browseReader;
+        made.startupPresentation = browseReader;
         made.launchScan = [this](QList<QUrl> folders, QHash<QUrl, QUuid> generations, CancellationToken token) {
             if (beforeScan) beforeScan();
-            return sources::scanSavedFolders(std::move(folders), std::move(generations), std::move(token));
+            return scanAfter(scanGate, std::move(folders), std::move(generations), std::move(token));
         };
         return made;
     }
@@ -93,12 +108,38 @@ struct SceneWorld {
 
     void save(const QList<QUrl>& folders) { sources::rigs::saveFolders(library, *settings, folders); }
 
+    static std::shared_ptr<platform::LivePhotoAssetProvider> makePhotoProvider(const QString& root) {
+        const QString folder = QDir(root).filePath(QStringLiteral("photo-library"));
+        QDir().mkpath(folder);
+        return std::make_shared<platform::LivePhotoAssetProvider>(
+            folder, QDir(root).filePath(QStringLiteral("thumbnails")),
+            [](const QByteArray& data, int) { return QImage::fromData(data); });
+    }
+    static std::shared_ptr<library::SQLiteCacheService> makeBrowseCache(const QString& root) {
+        auto cache = std::make_shared<library::SQLiteCacheService>(QDir(root).filePath(QStringLiteral("browse-cache.sqlite")));
+        blockingWait(cache->ensureInitialized());
+        return cache;
+    }
+    // The saved folders' real launch scan, once `gate` (when set) opened.
+    static QCoro::Task<sources::SavedFolderLaunchScan> scanAfter(std::shared_ptr<glimmerdeck::test::TestGate> gate,
+                                                                 QList<QUrl> folders, QHash<QUrl, QUuid> generations,
+                                                                 CancellationToken token) {
+        if (gate) co_await gate->pass(token);
+        auto scanning = sources::scanSavedFolders(std::move(folders), std::move(generations), std::move(token));
+        co_return co_await std::move(scanning);
+    }
+
     processing::test::StateMachineRig rig;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<processing::PersistentCustomAssetFailureRegistry> failureRegistry;
     std::shared_ptr<glimmerdeck::test::RecordingLaunchTiming> launchTiming =
         std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
+    std::shared_ptr<platform::LivePhotoAssetProvider> photoProvider;
+    std::shared_ptr<library::SQLiteCacheService> browseCache;
+    std::shared_ptr<sources::LiveStartupBrowseReader> browseReader;
     std::function<void()> beforeScan;
+    // While set and closed, the launch's scan waits here: the window shows its startup browse.
+    std::shared_ptr<glimmerdeck::test::TestGate> scanGate;
     QStringList journal;
     sources::ScreenshotLibrary library;
     sources::rigs::FakeLibrarySearchEngine searchEngine;

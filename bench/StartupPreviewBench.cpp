@@ -1,0 +1,151 @@
+// A window's warm start over a watched folder of 10k and 50k screenshot files: the time from the scene's
+// launch until the grid first shows a startup page, for the page saved by the previous launch (read back
+// from the cache database and checked against the disk) and, in the same run, for a live first page
+// (the launch's walk over the saved folder, then the page built from it). The saved page is timed through
+// the real scene launch; the live page through the same steps the launch takes, since with this
+// headless library's empty index the library is loaded before a live page could be shown. The launch's
+// hand-over to the live grid is reported beside them.
+
+#include "BenchSearchEngine.h"
+#include "HeadlessLibrary.h"
+
+#include "core/AsyncKit.h"
+#include "core/TaskHandle.h"
+#include "core/VirtualClock.h"
+#include "library/SQLiteCacheService.h"
+#include "sources/SavedFolderLaunchScan.h"
+#include "sources/StartupBrowsePreview.h"
+#include "ui/AppCommandRouter.h"
+#include "ui/FolderViewModel.h"
+#include "ui/MainWindowSceneModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+using namespace glimmerdeck;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, qint64 limitMs = 120'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// `count` small image files in 8 subfolders of one watched folder.
+void writeScreenshots(const QString& folder, int count) {
+    const QByteArray bytes(512, 'x'); // listed by name; the page never decodes
+    for (int i = 0; i < count; ++i) {
+        const QString sub = folder + QStringLiteral("/Shots %1").arg(i % 8);
+        if (i < 8) QDir().mkpath(sub);
+        QFile file(sub + QStringLiteral("/Screenshot %1.png").arg(i));
+        if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    }
+}
+
+// One launch of a window scene over the shared cache database: the milliseconds until it first shows a
+// startup page (negative when it showed none) and until its launch handed over to the live grid.
+struct LaunchFigures {
+    double previewMs = -1;
+    double handoffMs = 0;
+    qsizetype previewAssets = 0;
+};
+
+LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library::SQLiteCacheService>& cache) {
+    const auto reader = std::make_shared<sources::LiveStartupBrowseReader>(
+        cache, [](QStringList) -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); });
+    bench::HeadlessLibrary app(folder, reader);
+    bench::BenchSearchEngine search;
+    ui::PhotoLibraryViewModel photos{app.library};
+    ui::FolderViewModel folders{app.library};
+    ui::AppCommandRouter router;
+    ui::MainWindowSceneModel::Dependencies made;
+    made.settings = app.settings;
+    made.photos = &photos;
+    made.folders = &folders;
+    made.searchEngine = search.engine.get();
+    made.commandRouter = &router;
+    made.hiddenAssets = search.hidden;
+    made.clock = std::make_shared<VirtualClock>();
+    made.notifications = &search.notifications;
+    ui::MainWindowSceneModel scene(app.session, made);
+
+    LaunchFigures figures;
+    QElapsedTimer timer;
+    QObject::connect(&scene, &ui::MainWindowSceneModel::startupBrowseVersionChanged, &scene, [&] {
+        if (figures.previewMs >= 0 || !scene.isStartupBrowseActive()) return;
+        if (const qsizetype shown = qsizetype(scene.displayedAssets().size()); shown > 0) {
+            figures.previewMs = double(timer.nsecsElapsed()) / 1e6;
+            figures.previewAssets = shown;
+        }
+    });
+    app.session.startSourcesIfNeeded();
+    scene.bindScene();
+    timer.start();
+    const auto launch = TaskHandle::start([&scene](CancellationToken token) { return scene.launchScene(true, token); });
+    pumpUntil([&] { return launch->isFinished(); });
+    figures.handoffMs = double(timer.nsecsElapsed()) / 1e6;
+    // The first page's save runs on after the launch.
+    pumpUntil([&] { return !scene.pendingFilterUpdateTask(); });
+    for (int round = 0; round < 20; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return figures;
+}
+
+// The live first page: the launch's walk over the saved folder, then the page built from it.
+double livePageMs(const QString& folder, const std::shared_ptr<library::SQLiteCacheService>& cache) {
+    sources::LiveStartupBrowseReader reader(cache, [](QStringList) -> QCoro::Task<QSet<QString>> {
+        co_return QSet<QString>();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const QUrl watched = QUrl::fromLocalFile(folder);
+    const sources::SavedFolderLaunchScan scan = blockingWait(sources::scanSavedFolders({watched}, {}, {}));
+    const sources::StartupBrowsePreview page = blockingWait(reader.loadPreview(
+        scan.folders, scan.assets, scan.completeFolderCounts,
+        sources::StartupBrowsePreview::makeScope(library::ViewMode::allScreenshots(), std::nullopt), {}));
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    return page.assets.isEmpty() ? -1 : elapsed;
+}
+
+void BM_StartupPreview(benchmark::State& state) {
+    const int count = int(state.range(0));
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Screenshots"));
+    writeScreenshots(folder, count);
+    const auto cache = std::make_shared<library::SQLiteCacheService>(root.filePath(QStringLiteral("cache.sqlite")));
+    blockingWait(cache->ensureInitialized());
+
+    for (auto _ : state) {
+        const LaunchFigures first = launchWindow(folder, cache); // saves the first page
+        const LaunchFigures again = launchWindow(folder, cache); // shows it while the library loads
+        const double live = livePageMs(folder, cache);
+        state.SetIterationTime(again.previewMs / 1000.0);
+        state.counters["saved_page_ms"] = again.previewMs;
+        state.counters["saved_page_assets"] = double(again.previewAssets);
+        state.counters["live_page_ms"] = live;
+        state.counters["handoff_ms"] = again.handoffMs;
+        state.counters["first_launch_handoff_ms"] = first.handoffMs;
+        if (again.previewMs < 0) state.SkipWithError("the saved page was not shown");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_StartupPreview)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
