@@ -171,6 +171,7 @@ MainWindowSceneModel::performPhotosLibraryDeletion(QList<library::ScreenshotSour
 void MainWindowSceneModel::finishPhotosLibraryDeletion(const QSet<QString>& assetIds) {
     m_library.removeDeletedAssets(assetIds);
     for (const QString& id : assetIds) {
+        if (m_dependencies.thumbnails) m_dependencies.thumbnails->removeImage(id);
         m_searchViewModel->removeAsset(id);
         startIndexPurge(id);
     }

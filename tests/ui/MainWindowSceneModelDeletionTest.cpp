@@ -234,6 +234,7 @@ TEST_F(SceneDeletionTest, PhotosItemsAreDeletedThroughThePhotoLibraryOnlyWhenItS
         const auto p2 = c.inLibrary ? photoItem(second) : processing::test::photoShot(second);
         photoProvider->setDeletionScript(c.script);
         setLibrary({p1, file, p2});
+        for (const auto& shown : {p1, file, p2}) pictures->storeImage(glimmerdeck::test::twoToneImage(4, 4), shown);
         posted.clear();
         const std::size_t requests = photoProvider->deletionRequests().size();
         const qsizetype reported = reportedErrors().size();
@@ -249,6 +250,8 @@ TEST_F(SceneDeletionTest, PhotosItemsAreDeletedThroughThePhotoLibraryOnlyWhenItS
         EXPECT_EQ(failures.size(), c.expected.kind == Outcome::Kind::failed ? 1 : 0);
         if (c.expected.kind == Outcome::Kind::deleted) {
             EXPECT_EQ(libraryIDs(), QStringList{file.id()});
+            // The deleted items' thumbnails go; the file's stays.
+            EXPECT_EQ(pictures->pictures.keys(), QList<QString>{file.id()});
             EXPECT_EQ(posted, (std::vector<QSet<QString>>{{p1.id(), p2.id()}}));
             EXPECT_EQ(machineEvents(QStringLiteral("screenshotsDeleted"), from),
                       QStringList{QStringLiteral("screenshotsDeleted(count: 2)")});

@@ -8,10 +8,10 @@
 #include "support/ui/SceneWorld.h"
 
 #include "core/AsyncKit.h"
-#include "library/PhotosLibraryService.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "sources/StartupPresentationSnapshot.h"
 #include "support/TestImages.h"
+#include "support/ui/OnePictureCache.h"
 #include "ui/AssetGridStore.h"
 #include "ui/DetailSheetManager.h"
 #include "ui/SearchViewModel.h"
@@ -26,20 +26,6 @@ using processing::test::pumpUntil;
 using ui::test::SceneWorld;
 
 namespace {
-
-// One picture per screenshot id, whatever its revision.
-class OnePictureCache final : public library::ScreenshotThumbnailImageCache {
-public:
-    std::optional<QImage> cachedImage(const library::ScreenshotSource& asset, std::optional<QSizeF>) override {
-        const auto it = pictures.constFind(asset.id());
-        return it == pictures.cend() ? std::nullopt : std::optional<QImage>(*it);
-    }
-    void storeImage(const QImage& image, const library::ScreenshotSource& asset) override { pictures.insert(asset.id(), image); }
-    void removeImage(const QString& assetID) override { pictures.remove(assetID); }
-    void removeAll() override { pictures.clear(); }
-
-    QHash<QString, QImage> pictures;
-};
 
 class SceneLaunchTest : public processing::test::ProcessingLogTest {
 protected:
@@ -159,7 +145,7 @@ protected:
         return marked;
     }
 
-    std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
+    std::shared_ptr<ui::test::OnePictureCache> pictures = std::make_shared<ui::test::OnePictureCache>();
     QStringList openingFailures;
     std::unique_ptr<SceneWorld> world;
     std::unique_ptr<ui::MainWindowSceneModel> model;

@@ -9,6 +9,7 @@
 #include "support/ScriptedPhotoAssetProvider.h"
 #include "support/TestGate.h"
 #include "support/TestImages.h"
+#include "support/ui/OnePictureCache.h"
 
 #include <mutex>
 
@@ -83,6 +84,7 @@ protected:
         dependencies.maintenance = maintenance;
         dependencies.processingStats = stats;
         dependencies.photosLibrary = photosLibrary;
+        dependencies.thumbnails = pictures;
         model = std::make_unique<MainWindowSceneModel>(world->session, std::move(dependencies));
         model->bindScene();
         settle();
@@ -124,6 +126,7 @@ protected:
     std::shared_ptr<RecordingVectorDeletion> vectors = std::make_shared<RecordingVectorDeletion>();
     std::shared_ptr<library::LibraryMaintenanceService> maintenance;
     std::shared_ptr<library::ScreenshotProcessingStatsService> stats;
+    std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::shared_ptr<glimmerdeck::test::ScriptedPhotoAssetProvider> photoProvider =
         std::make_shared<glimmerdeck::test::ScriptedPhotoAssetProvider>();
     std::shared_ptr<sources::PhotosProviderLibraryService> photosLibrary;
