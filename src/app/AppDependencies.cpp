@@ -102,6 +102,7 @@ AppDependencies::AppDependencies(Environment environment)
     buildAssistant(environment);
     m_updateService = &UpdateService::shared();
     buildShell(environment);
+    buildViews();
     environment.launchTiming.mark(LaunchPhase::dependenciesEnd, std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "app/NotificationService.h"
 #include "core/AppPaths.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/ScreenshotViewDependencies.h"
 
 #include <QDBusConnection>
 
@@ -99,6 +100,8 @@ public:
     UpdateService& updateService() { return *m_updateService; }
     sources::ClipboardImageCaptureService& clipboardImageCaptureService() { return *m_clipboardImageCaptureService; }
     AppShell& appShell() { return *m_appShell; }
+    // The live closures of the main window's screenshot views, over the one detail image coordinator.
+    const ui::ScreenshotViewDependencies& screenshotViewDependencies() const { return m_screenshotViewDependencies; }
     // What each main window's scene model is made with.
     ui::MainWindowSceneModel::Dependencies sceneDependencies();
     // The one road out of the app, over the shell.
@@ -114,6 +117,8 @@ private:
     // (AppDependenciesShell.cpp).
     void buildAssistant(const Environment& environment);
     void buildShell(const Environment& environment);
+    // The detail image coordinator and the views' bundles over it (AppDependenciesViews.cpp).
+    void buildViews();
     // What the shell stops, cancels or cleans up, bound to the services that do it.
     AppShellDependencies shellDependencies(const Environment& environment);
 
@@ -149,6 +154,7 @@ private:
     std::unique_ptr<AppShellLibrary> m_appShellLibrary;
     std::unique_ptr<AppShell> m_appShell;
     std::unique_ptr<QuitCoordinator> m_quitCoordinator;
+    ui::ScreenshotViewDependencies m_screenshotViewDependencies;
 };
 
 } // namespace glimmerdeck::app

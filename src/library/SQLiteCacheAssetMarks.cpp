@@ -83,6 +83,19 @@ QCoro::Task<> SQLiteCacheService::setAssetHidden(QString assetId, bool hidden) {
     });
 }
 
+QCoro::Task<bool> SQLiteCacheService::isAssetHidden(QString assetId) {
+    return perform([this, assetId = std::move(assetId)] {
+        ensureInitializedOnStore();
+        auto read = statement(QStringLiteral("SELECT 1 FROM hidden_assets WHERE asset_id = ? LIMIT 1"));
+        read.bind(1, assetId);
+        try {
+            return read.step();
+        } catch (const SQLiteResultError&) {
+            return false;
+        }
+    });
+}
+
 QCoro::Task<> SQLiteCacheService::recordFingerprint(QString fingerprint, QString assetId) {
     return perform([this, fingerprint = std::move(fingerprint), assetId = std::move(assetId)] {
         ensureInitializedOnStore();

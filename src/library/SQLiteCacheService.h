@@ -78,6 +78,9 @@ public:
 
     // Hidden flags, content fingerprints and duplicate signatures (SQLiteCacheAssetMarks.cpp).
     QCoro::Task<> setAssetHidden(QString assetId, bool hidden);
+    // Whether the asset has a hidden mark. Throws when the database cannot be opened; a failed read
+    // answers false.
+    QCoro::Task<bool> isAssetHidden(QString assetId);
     QCoro::Task<> recordFingerprint(QString fingerprint, QString assetId);
     QCoro::Task<bool> ensureDuplicateSignature(QString assetId);
     QCoro::Task<QSet<QString>> loadFingerprintIndex();

@@ -1,0 +1,83 @@
+#include "app/AppDependencies.h"
+
+#include "app/LiveScreenshotViewDependencies.h"
+#include "app/LiveWorkspaceActions.h"
+#include "app/MainWindowCoordinator.h"
+#include "app/SharedServices.h"
+#include "core/Settings.h"
+#include "logging/AppLogger.h"
+#include "platform/memorypressure/LiveMemoryPressureSource.h"
+#include "platform/photos/LivePhotoAssetProvider.h"
+#include "search/RelatedScreenshotsService.h"
+#include "sources/PhotosProviderLibraryService.h"
+#include "sources/ScreenshotContextService.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+
+namespace glimmerdeck::app {
+
+namespace {
+
+// Tells the detail images each time the main window becomes hidden (or minimised) or shows again.
+// Watches the window events of the whole application, because the main window comes and goes while
+// the coordinator stays.
+class MainWindowHiddenFilter final : public QObject {
+public:
+    explicit MainWindowHiddenFilter(std::function<void(bool hidden)> handler) : m_handler(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowStateChange) return false;
+        // By name, as the coordinator names the window it adopts; a window being destroyed is no
+        // main window any more and falls out here.
+        const auto* window = qobject_cast<const QMainWindow*>(watched);
+        if (!window || window->objectName() != MainWindowCoordinator::windowIdentifier) return false;
+        const bool hidden = type == QEvent::Hide || window->isMinimized();
+        if (hidden != m_hidden) {
+            m_hidden = hidden;
+            m_handler(hidden);
+        }
+        return false;
+    }
+
+private:
+    const std::function<void(bool)> m_handler;
+    bool m_hidden = false;
+};
+
+std::function<void()> observeMainWindowHidden(std::function<void(bool hidden)> handler) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return [] {};
+    QPointer<MainWindowHiddenFilter> filter = new MainWindowHiddenFilter(std::move(handler));
+    application->installEventFilter(filter);
+    return [filter] { delete filter.data(); };
+}
+
+} // namespace
+
+void AppDependencies::buildViews() {
+    platform::LiveMemoryPressureSource::Log log{
+        [](const QString& line) { AppLogger::info(line, AppLogger::Category::appLifecycle); },
+        [](const QString& line) { AppLogger::warning(line, AppLogger::Category::appLifecycle); },
+    };
+    ui::DetailImageCoordinator::Configuration configuration;
+    configuration.pressureSource =
+        std::make_unique<platform::LiveMemoryPressureSource>(m_clock, *m_settings, std::move(log));
+    configuration.observeMainWindowHidden = &observeMainWindowHidden;
+    configuration.photos = ui::DetailImageCoordinator::PhotosHooks::forProvider(m_services->photoAssetProvider());
+    configuration.clock = m_clock;
+    m_screenshotViewDependencies = LiveScreenshotViewDependencies::make({
+        .cache = m_services->cache(),
+        .contexts = sources::ScreenshotContextService::shared(),
+        .related = search::RelatedScreenshotsService::shared(),
+        .photosImages = m_services->photosLibrary()->loader(),
+        .detailImages = std::make_shared<ui::DetailImageCoordinator>(std::move(configuration)),
+        .workspace = LiveWorkspaceActions::make(),
+    });
+}
+
+} // namespace glimmerdeck::app
