@@ -18,19 +18,22 @@ struct ScreenshotContext;
 
 namespace glimmerdeck::app {
 
-// The views' live bundles over the app's shared services. Every closure holds what it calls, so a
-// bundle may be copied and kept anywhere; the services it holds must outlive each call.
+// The views' live bundles over the app's shared services. A closure keeps the shared services it
+// calls alive, so a bundle may be copied and kept anywhere; the cache store and the Photos loader,
+// taken by reference, are the process's own and must outlive every call.
 class LiveScreenshotViewDependencies {
 public:
     struct Services {
         library::SQLiteCacheService& cache;
         std::shared_ptr<sources::ScreenshotContextService> contexts;
         std::shared_ptr<search::RelatedScreenshotsService> related;
-        // The Photos library's loader; the photos service that owns it must outlive the bundle.
+        // The Photos library's loader, owned by the Photos service.
         sources::PhotosProviderImageLoader& photosImages;
         std::shared_ptr<ui::DetailImageCoordinator> detailImages;
         ui::WorkspaceActions workspace;
     };
+
+    using DetailLoader = ui::ScreenshotDetailLoaderDependencies;
 
     // At most this many capture-session neighbours are listed.
     static constexpr int sittingAssetLimit = 12;
@@ -38,8 +41,6 @@ public:
     static ui::ScreenshotViewDependencies make(Services services);
 
     // The pieces of make(), each over only what it calls.
-    //
-    using DetailLoader = ui::ScreenshotDetailLoaderDependencies;
 
     // The coordinator's image, and its cached image for the key of the screenshot and size.
     static DetailLoader::Image detailImage(std::shared_ptr<ui::DetailImageCoordinator> images);
