@@ -1,5 +1,6 @@
 #include "app/LiveScreenshotViewDependencies.h"
 #include "core/AsyncKit.h"
+#include "core/VirtualClock.h"
 #include "library/AssetDateRecord.h"
 #include "library/CustomAsset.h"
 #include "library/SQLiteCacheService.h"
@@ -164,9 +165,10 @@ TEST_F(LiveScreenshotViewDependenciesTest, TheCachedDetailImageHitsOnlyTheKeyOfT
         image.fill(Qt::darkCyan);
         co_return image;
     };
-    const auto coordinator = std::make_shared<ui::DetailImageCoordinator>(std::move(configuration));
-    const auto image = LiveScreenshotViewDependencies::detailImage(coordinator);
-    const auto cachedImage = LiveScreenshotViewDependencies::cachedDetailImage(coordinator);
+    configuration.clock = std::make_shared<VirtualClock>();
+    auto coordinator = std::make_shared<ui::DetailImageCoordinator>(std::move(configuration));
+    auto image = LiveScreenshotViewDependencies::detailImage(coordinator);
+    auto cachedImage = LiveScreenshotViewDependencies::cachedDetailImage(coordinator);
     const ScreenshotSource shot = fileShot(QStringLiteral("detail.png"));
 
     EXPECT_FALSE(cachedImage(shot, {300.2, 200.0}));
@@ -179,6 +181,12 @@ TEST_F(LiveScreenshotViewDependenciesTest, TheCachedDetailImageHitsOnlyTheKeyOfT
     EXPECT_TRUE(cachedImage(shot, {301, 200}));
     EXPECT_FALSE(cachedImage(shot, {300, 200}));
     EXPECT_FALSE(cachedImage(shot, {301, 201}));
+
+    // The coordinator goes with the last closure; the time limits it cancels run out before the test ends.
+    image = nullptr;
+    cachedImage = nullptr;
+    coordinator.reset();
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 } // namespace
