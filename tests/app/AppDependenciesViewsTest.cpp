@@ -28,6 +28,8 @@ protected:
         settings->setDouble(LiveMemoryPressureSource::criticalAvailablePercentKey, -1);
         settings->setDouble(LiveMemoryPressureSource::warningSomeAvg10Key, 1000);
         settings->setDouble(LiveMemoryPressureSource::criticalFullAvg10Key, 1000);
+        // The assistant's server stays off: its start would outlive the test on the virtual clock.
+        settings->setBool(QStringLiteral("assistantServerEnabled"), false);
         return {
             .settings = settings,
             .clock = std::make_shared<VirtualClock>(),
