@@ -4,23 +4,16 @@
 // over the real library, its view models, the real search engine and the window's own models; the
 // search results a pass ranks are published into the search view model as the engine would.
 
-#include "BenchSearchEngine.h"
-#include "HeadlessLibrary.h"
 #include "MainThreadStallProbe.h"
+#include "SceneBenchRig.h"
 
 #include "core/TaskHandle.h"
-#include "core/VirtualClock.h"
-#include "library/CustomAsset.h"
-#include "ui/AppCommandRouter.h"
 #include "ui/AssetGridStore.h"
-#include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
 #include "ui/SearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimeZone>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +25,9 @@
 
 using namespace glimmerdeck;
 using glimmerdeck::bench::MainThreadStallProbe;
+using glimmerdeck::bench::pumpUntil;
+using glimmerdeck::bench::SceneBench;
+using glimmerdeck::bench::screenshot;
 
 namespace {
 
@@ -39,90 +35,12 @@ constexpr double kStallGoalMs = 16;
 constexpr int kBurstChanges = 1000;
 constexpr int kHiddenScreenshots = 1000;
 
-bool pumpUntil(const std::function<bool()>& done, qint64 limitMs = 60'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
-
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto rank = std::size_t(std::ceil(share * double(values.size())));
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
-
-// Ten minutes apart, the first newest; a negative index is newer still.
-library::ScreenshotSource screenshot(const QString& folder, int index) {
-    const QDateTime created = QDateTime(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc()).addSecs(-600LL * index);
-    const QString file =
-        QStringLiteral("%1/Shots %2/Screenshot %3.png").arg(folder).arg(std::abs(index) % 8).arg(index);
-    return library::CustomAsset(file, QUrl::fromLocalFile(file), created, 400'000, created);
-}
-
-// One app's library side with a bound main window scene over `count` screenshots.
-struct SceneBench {
-    explicit SceneBench(int count) {
-        library::ScreenshotSourceSet assets;
-        assets.reserve(std::size_t(count));
-        for (int i = 0; i < count; ++i) assets.append(screenshot(search.folder.path(), i));
-        app.library.setAssets(assets);
-        ui::MainWindowSceneModel::Dependencies made;
-        made.settings = app.settings;
-        made.photos = &photos;
-        made.folders = &folders;
-        made.searchEngine = search.engine.get();
-        made.commandRouter = &router;
-        made.hiddenAssets = search.hidden;
-        made.clock = clock;
-        made.notifications = &search.notifications;
-        scene = std::make_unique<ui::MainWindowSceneModel>(app.session, made);
-        scene->bindScene();
-        scene->searchViewModel().attachLibraryAssets(photos.assets(), [this] {
-            if (!scene->publishUnfilteredIfPossible()) scene->scheduleFilterUpdate(false);
-        });
-        // As after a launch: the engine's caches are warm.
-        search::SearchMetadataCache& caches = search.engine->metadataCache();
-        pumpUntil([&] {
-            return (!caches.warmTask || caches.warmTask->isFinished()) &&
-                   (!caches.descriptionWarmTask || caches.descriptionWarmTask->isFinished());
-        });
-        settle();
-    }
-    ~SceneBench() { scene.reset(); }
-
-    void settle() {
-        pumpUntil([this] { return !scene->isFollowingLibraryList() && !scene->pendingFilterUpdateTask(); });
-        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
-    }
-    ui::SearchViewModel& searchModel() { return scene->searchViewModel(); }
-
-    // The engine's fast stage for `word` as it would publish it: every `step`-th screenshot matches
-    // (none for 0: a date query's text is answered from the dates).
-    void publishMatches(const QString& word, int step) {
-        searchModel().setSearchText(word); // its debounced search waits on the virtual clock, which stands
-        search::SearchExecutionSnapshot snapshot;
-        const library::ScreenshotSourceSet& assets = photos.assets();
-        for (std::size_t i = 0; step > 0 && i < assets.size(); i += std::size_t(step))
-            snapshot.textSearchResults.insert(assets[i].id(), i % 3 ? search::TextMatchType::partial
-                                                                    : search::TextMatchType::exact);
-        snapshot.textSearchResultsQuery = snapshot.descriptionResultsQuery = snapshot.semanticResultsQuery =
-            snapshot.visualResultsQuery = word;
-        searchModel().applySnapshot(snapshot);
-    }
-
-    bench::HeadlessLibrary app;
-    bench::BenchSearchEngine search;
-    ui::PhotoLibraryViewModel photos{app.library};
-    ui::FolderViewModel folders{app.library};
-    ui::AppCommandRouter router;
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::unique_ptr<ui::MainWindowSceneModel> scene;
-};
 
 enum class PassKind { commonWord, dateQuery, hiddenScreenshots };
 

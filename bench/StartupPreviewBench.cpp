@@ -6,8 +6,7 @@
 // headless library's empty index the library is loaded before a live page could be shown. The launch's
 // hand-over to the live grid is reported beside them.
 
-#include "BenchSearchEngine.h"
-#include "HeadlessLibrary.h"
+#include "SceneBenchRig.h"
 
 #include "core/AsyncKit.h"
 #include "core/TaskHandle.h"
@@ -33,18 +32,9 @@
 #include <memory>
 
 using namespace glimmerdeck;
+using glimmerdeck::bench::pumpUntil;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done, qint64 limitMs = 120'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
 
 // `count` small image files in 8 subfolders of one watched folder.
 void writeScreenshots(const QString& folder, int count) {

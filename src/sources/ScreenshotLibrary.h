@@ -314,7 +314,6 @@ public:
     static bool isSameFolder(const std::optional<QUrl>& a, const std::optional<QUrl>& b);
     // A file screenshot below the folder; never a Photos item.
     static bool folderContainsAsset(const library::ScreenshotSource& asset, const QUrl& folder);
-    static bool anyFolderContainsAsset(const library::ScreenshotSource& asset, const QList<QUrl>& folders);
 
     // --- Folder watching (ScreenshotLibraryFolderWatching.cpp) ---
     // Starts the folder's watcher unless it has one (any spelling of the folder is the folder).

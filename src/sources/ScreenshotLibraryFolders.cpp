@@ -62,11 +62,6 @@ bool ScreenshotLibrary::folderContainsAsset(const library::ScreenshotSource& ass
     return canonicalPath(file->url).startsWith(prefix);
 }
 
-bool ScreenshotLibrary::anyFolderContainsAsset(const library::ScreenshotSource& asset, const QList<QUrl>& folders) {
-    return std::any_of(folders.cbegin(), folders.cend(),
-                       [&asset](const QUrl& folder) { return folderContainsAsset(asset, folder); });
-}
-
 void ScreenshotLibrary::dropDesktopFolder(const QString& missingPath) {
     m_dependencies.settings->remove(desktopFolderBookmarkKey);
     m_dependencies.settings->remove(desktopFolderPathKey);
@@ -279,15 +274,23 @@ void ScreenshotLibrary::removeFolder(const QUrl& folder, const Completion& compl
     QString targetPrefix = canonicalPath(target);
     if (!targetPrefix.endsWith(QLatin1Char('/'))) targetPrefix += QLatin1Char('/');
     QList<QUrl> nested;
+    QStringList remainingPrefixes;
     for (const QUrl& saved : remaining) {
-        if (canonicalPath(saved).startsWith(targetPrefix)) nested.append(saved);
+        QString prefix = canonicalPath(saved);
+        if (prefix.startsWith(targetPrefix)) nested.append(saved);
+        if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+        remainingPrefixes.append(std::move(prefix));
     }
 
+    // A file's id is its canonical path, so the folders are resolved once, not once per screenshot.
     library::ScreenshotSourceSet owned;
     qsizetype shared = 0;
     for (const library::ScreenshotSource& asset : m_assets) {
-        if (!folderContainsAsset(asset, target)) continue;
-        if (anyFolderContainsAsset(asset, remaining)) {
+        const library::CustomAsset* file = asset.customAsset();
+        if (!file || !file->id.startsWith(targetPrefix)) continue;
+        const bool alsoElsewhere = std::any_of(remainingPrefixes.cbegin(), remainingPrefixes.cend(),
+                                               [file](const QString& prefix) { return file->id.startsWith(prefix); });
+        if (alsoElsewhere) {
             ++shared;
         } else {
             owned.append(asset);

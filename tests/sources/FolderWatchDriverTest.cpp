@@ -130,6 +130,8 @@ TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFet
     settleStart();
     EXPECT_EQ(owner.count("capture"), 0);
     EXPECT_EQ(owner.fetches, std::vector<QUrl>{key});
+    // The watch's own first report lists the folder but tells of no change.
+    EXPECT_EQ(owner.contentVersion, 0);
 
     const int listed = DesktopScreenshotScanner::listingCount(watched());
     owner.renameRevision = 7;
@@ -138,7 +140,7 @@ TEST_F(FolderWatchDriverTest, ScreenshotInANestedFolderStartsTheCaptureAndOneFet
     // The capture has not answered, yet the rescan is already scheduled.
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock->sleeperCount() == 1; }, kWait));
     EXPECT_EQ(owner.captureAnswer.waiterCount(), 1u);
-    EXPECT_EQ(owner.contentVersion, 2);
+    EXPECT_EQ(owner.contentVersion, 1);
     EXPECT_EQ(coordinator.screenshotCounts.value(key), 0); // the baseline until the rescan
     EXPECT_TRUE(logs->messages().contains(QStringLiteral("1 NEW screenshot(s) detected, capturing window info immediately")));
 
