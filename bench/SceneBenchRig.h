@@ -42,6 +42,23 @@ inline library::ScreenshotSource screenshot(const QString& folder, int index, in
     return library::CustomAsset(file, QUrl::fromLocalFile(file), created, 400'000, created);
 }
 
+// What a window scene over `app` is given, searching with `search`.
+inline ui::MainWindowSceneModel::Dependencies sceneDependencies(HeadlessLibrary& app, BenchSearchEngine& search,
+                                                                ui::PhotoLibraryViewModel& photos,
+                                                                ui::FolderViewModel& folders,
+                                                                ui::AppCommandRouter& router, std::shared_ptr<Clock> clock) {
+    ui::MainWindowSceneModel::Dependencies made;
+    made.settings = app.settings;
+    made.photos = &photos;
+    made.folders = &folders;
+    made.searchEngine = search.engine.get();
+    made.commandRouter = &router;
+    made.hiddenAssets = search.hidden;
+    made.clock = std::move(clock);
+    made.notifications = &search.notifications;
+    return made;
+}
+
 // One app's library side with a bound main window scene over `count` screenshots.
 struct SceneBench {
     explicit SceneBench(int count, int folderCount = 8) {
@@ -49,16 +66,8 @@ struct SceneBench {
         assets.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) assets.append(screenshot(search.folder.path(), i, folderCount));
         app.library.setAssets(assets);
-        ui::MainWindowSceneModel::Dependencies made;
-        made.settings = app.settings;
-        made.photos = &photos;
-        made.folders = &folders;
-        made.searchEngine = search.engine.get();
-        made.commandRouter = &router;
-        made.hiddenAssets = search.hidden;
-        made.clock = clock;
-        made.notifications = &search.notifications;
-        scene = std::make_unique<ui::MainWindowSceneModel>(app.session, made);
+        scene = std::make_unique<ui::MainWindowSceneModel>(app.session,
+                                                           sceneDependencies(app, search, photos, folders, router, clock));
         scene->bindScene();
         scene->searchViewModel().attachLibraryAssets(photos.assets(), [this] {
             if (!scene->publishUnfilteredIfPossible()) scene->scheduleFilterUpdate(false);

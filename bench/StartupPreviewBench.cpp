@@ -63,16 +63,8 @@ LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library:
     ui::PhotoLibraryViewModel photos{app.library};
     ui::FolderViewModel folders{app.library};
     ui::AppCommandRouter router;
-    ui::MainWindowSceneModel::Dependencies made;
-    made.settings = app.settings;
-    made.photos = &photos;
-    made.folders = &folders;
-    made.searchEngine = search.engine.get();
-    made.commandRouter = &router;
-    made.hiddenAssets = search.hidden;
-    made.clock = std::make_shared<VirtualClock>();
-    made.notifications = &search.notifications;
-    ui::MainWindowSceneModel scene(app.session, made);
+    ui::MainWindowSceneModel scene(
+        app.session, bench::sceneDependencies(app, search, photos, folders, router, std::make_shared<VirtualClock>()));
 
     LaunchFigures figures;
     QElapsedTimer timer;

@@ -10,6 +10,7 @@
 #include "ui/SearchViewModel.h"
 #include "ui/SelectionViewModel.h"
 #include "ui/SidebarCountsModel.h"
+#include "ui/StartupBrowseAccessObserver.h"
 #include "ui/ViewModeDefaults.h"
 
 #include <QPointer>

@@ -5,10 +5,10 @@
 #include "library/LibraryMaintenanceService.h"
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotProcessingStatsService.h"
-#include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/SceneLog.h"
 #include "ui/SearchViewModel.h"
 #include "ui/SelectionViewModel.h"
 
@@ -19,12 +19,7 @@ namespace glimmerdeck::ui {
 
 namespace {
 
-using LoggingConfig::Category;
-using LoggingConfig::LogLevel;
 using processing::ScreenshotMachineEvent;
-
-void logInfo(const QString& message) { AppLogger::info(message, Category::appLifecycle); }
-void logReportedError(const QString& message) { AppLogger::log(LogLevel::error, message, Category::appLifecycle, true); }
 
 } // namespace
 
@@ -43,13 +38,13 @@ std::optional<QString> MainWindowSceneModel::deleteFolderScreenshotFile(const QU
     const QString path = file.toLocalFile();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        AppLogger::warning(QStringLiteral("Folder screenshot file was already removed or renamed"), Category::appLifecycle);
+        sceneLog::warning(QStringLiteral("Folder screenshot file was already removed or renamed"));
         return std::nullopt;
     }
     QFile removing(path);
     if (removing.remove()) return std::nullopt;
     const QString description = removing.errorString();
-    logReportedError(QStringLiteral("Error deleting file: ") + description);
+    sceneLog::reportedError(QStringLiteral("Error deleting file: ") + description);
     return description;
 }
 
@@ -101,7 +96,7 @@ MainWindowSceneModel::deleteFolderAssets(QList<library::ScreenshotSource> screen
     if (processedCount > 0 && m_dependencies.processingStats) {
         TaskHandle::start([stats = m_dependencies.processingStats, processedCount](CancellationToken) -> QCoro::Task<> {
             co_await stats->decrementFolderScreenshotsCount(processedCount);
-            logInfo(QStringLiteral("Updated processing stats after bulk deletion: Folder Screenshots: -%1").arg(processedCount));
+            sceneLog::info(QStringLiteral("Updated processing stats after bulk deletion: Folder Screenshots: -%1").arg(processedCount));
         });
     }
     co_return failures;
@@ -119,7 +114,7 @@ void MainWindowSceneModel::removeDeletedFolderAsset(const library::ScreenshotSou
     if (wasProcessed && m_dependencies.processingStats) {
         TaskHandle::start([stats = m_dependencies.processingStats](CancellationToken) -> QCoro::Task<> {
             co_await stats->decrementFolderScreenshotsCount();
-            logInfo(QStringLiteral("Updated processing stats after deleting folder screenshot"));
+            sceneLog::info(QStringLiteral("Updated processing stats after deleting folder screenshot"));
         });
     }
     if (completion) completion();
@@ -145,7 +140,7 @@ MainWindowSceneModel::performPhotosLibraryDeletion(QList<library::ScreenshotSour
     const QStringList found = co_await std::move(fetching);
     if (!self) co_return PhotosDeletionOutcome{};
     if (found.isEmpty()) {
-        AppLogger::warning(QStringLiteral("No valid PHAssets found to delete"), Category::appLifecycle);
+        sceneLog::warning(QStringLiteral("No valid PHAssets found to delete"));
         co_return PhotosDeletionOutcome{};
     }
     QSet<QString> ids;
@@ -155,16 +150,16 @@ MainWindowSceneModel::performPhotosLibraryDeletion(QList<library::ScreenshotSour
     const library::PhotosLibraryDeletionResult result = co_await std::move(deleting);
     if (!self) co_return PhotosDeletionOutcome{};
     if (result.success) {
-        logInfo(QStringLiteral("📸 Successfully deleted %1 Photos library asset(s)").arg(ids.size()));
+        sceneLog::info(QStringLiteral("📸 Successfully deleted %1 Photos library asset(s)").arg(ids.size()));
         finishPhotosLibraryDeletion(ids);
         co_return PhotosDeletionOutcome{Kind::deleted, {}};
     }
     if (!result.errorDescription) co_return PhotosDeletionOutcome{};
     if (result.errorDomain == photosErrorDomain && result.errorCode == photosUserCancelledErrorCode) {
-        logInfo(QStringLiteral("📸 User cancelled Photos library deletion"));
+        sceneLog::info(QStringLiteral("📸 User cancelled Photos library deletion"));
         co_return PhotosDeletionOutcome{};
     }
-    logReportedError(QStringLiteral("📸 Failed to delete Photos library assets: ") + *result.errorDescription);
+    sceneLog::reportedError(QStringLiteral("📸 Failed to delete Photos library assets: ") + *result.errorDescription);
     co_return PhotosDeletionOutcome{Kind::failed, *result.errorDescription};
 }
 

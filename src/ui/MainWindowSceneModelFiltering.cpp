@@ -2,11 +2,11 @@
 
 #include "core/AsyncKit.h"
 #include "library/ScreenshotScopeFilter.h"
-#include "logging/AppLogger.h"
 #include "search/SearchEngine.h"
 #include "ui/AssetGridStore.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
+#include "ui/SceneLog.h"
 #include "ui/SearchViewModel.h"
 
 namespace glimmerdeck::ui {
@@ -175,8 +175,7 @@ void MainWindowSceneModel::beginInitialGridHold() {
         auto sleep = clock->sleep(initialGridHoldTimeout, token);
         co_await std::move(sleep);
         if (!self || token.isCancelled()) co_return;
-        AppLogger::warning(QStringLiteral("Warm-start grid hold hit the watchdog timeout — releasing"),
-                           AppLogger::Category::appLifecycle);
+        sceneLog::warning(QStringLiteral("Warm-start grid hold hit the watchdog timeout — releasing"));
         self->releaseInitialGridHold();
     });
 }
@@ -185,9 +184,8 @@ void MainWindowSceneModel::releaseInitialGridHold() {
     if (m_initialGridPublishWatchdog) m_initialGridPublishWatchdog->cancel();
     m_initialGridPublishWatchdog.reset();
     if (!m_gridStore->releaseInitialPublishHold()) return;
-    AppLogger::info(QStringLiteral("Warm-start grid hold released: publishing %1 assets in one pass")
-                        .arg(photos().assets().size()),
-                    AppLogger::Category::appLifecycle);
+    sceneLog::info(QStringLiteral("Warm-start grid hold released: publishing %1 assets in one pass")
+                        .arg(photos().assets().size()));
     if (!publishUnfilteredIfPossible()) scheduleFilterUpdate(false);
 }
 

@@ -2,13 +2,13 @@
 
 #include "library/PhotosLibraryService.h"
 #include "library/ScreenshotScopeFilter.h"
-#include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/DetailSheetManager.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
+#include "ui/SceneLog.h"
 #include "ui/SearchViewModel.h"
 #include "ui/StartupBrowseAccessObserver.h"
 
@@ -18,7 +18,6 @@ namespace glimmerdeck::ui {
 
 namespace {
 
-void logLaunch(const QString& message) { AppLogger::info(message, AppLogger::Category::appLifecycle); }
 
 constexpr std::chrono::seconds openRequestRescanWait{1};
 
@@ -123,13 +122,13 @@ void MainWindowSceneModel::applyStartupBrowsePreview(sources::StartupBrowsePrevi
 }
 
 void MainWindowSceneModel::handleOpenScreenshotRequest(const QString& assetID) {
-    logLaunch(QStringLiteral("Open screenshot request for asset ") + assetID);
+    sceneLog::info(QStringLiteral("Open screenshot request for asset ") + assetID);
     if (m_sheetManager->isPresenting()) {
-        logLaunch(QStringLiteral("Screenshot already open, ignoring request for ") + assetID);
+        sceneLog::info(QStringLiteral("Screenshot already open, ignoring request for ") + assetID);
         return;
     }
     if (const auto asset = m_library.assetWithID(assetID)) {
-        logLaunch(QStringLiteral("Found asset ") + assetID + QStringLiteral(" in main assets"));
+        sceneLog::info(QStringLiteral("Found asset ") + assetID + QStringLiteral(" in main assets"));
         openRequestedScreenshot(*asset);
         return;
     }
@@ -142,12 +141,11 @@ void MainWindowSceneModel::handleOpenScreenshotRequest(const QString& assetID) {
 QCoro::Task<> MainWindowSceneModel::findRequestedScreenshot(QPointer<MainWindowSceneModel> self, QString assetID) {
     if (!self) co_return;
     if (const auto asset = self->m_library.assetWithID(assetID)) {
-        logLaunch(QStringLiteral("Found asset ") + assetID + QStringLiteral(" via global search"));
+        sceneLog::info(QStringLiteral("Found asset ") + assetID + QStringLiteral(" via global search"));
         self->openRequestedScreenshot(*asset);
         co_return;
     }
-    AppLogger::warning(QStringLiteral("Requested screenshot not found in global search; attempting refresh"),
-                       AppLogger::Category::appLifecycle);
+    sceneLog::warning(QStringLiteral("Requested screenshot not found in global search; attempting refresh"));
     const std::shared_ptr<Clock> clock = self->m_dependencies.clock;
     // The rescan runs on while the wait below passes.
     TaskHandle::start([library = QPointer<sources::ScreenshotLibrary>(&self->m_library)](CancellationToken) -> QCoro::Task<> {
@@ -163,12 +161,11 @@ QCoro::Task<> MainWindowSceneModel::findRequestedScreenshot(QPointer<MainWindowS
     }
     if (!self) co_return;
     if (const auto asset = self->m_library.assetWithID(assetID)) {
-        logLaunch(QStringLiteral("Found asset ") + assetID + QStringLiteral(" after refresh"));
+        sceneLog::info(QStringLiteral("Found asset ") + assetID + QStringLiteral(" after refresh"));
         self->openRequestedScreenshot(*asset);
         co_return;
     }
-    AppLogger::log(AppLogger::LogLevel::error, QStringLiteral("Failed to find requested screenshot even after refresh"),
-                   AppLogger::Category::appLifecycle, true);
+    sceneLog::reportedError(QStringLiteral("Failed to find requested screenshot even after refresh"));
     if (self->m_dependencies.postScreenshotOpeningFailed) {
         self->m_dependencies.postScreenshotOpeningFailed(QStringLiteral("Screenshot not found: ") + assetID);
     }

@@ -3,21 +3,15 @@
 #include "core/AsyncKit.h"
 #include "library/AppNotifications.h"
 #include "library/ScreenshotScopeFilter.h"
-#include "logging/AppLogger.h"
 #include "ui/AssetGridStore.h"
 #include "ui/CoalescedReaction.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
+#include "ui/SceneLog.h"
 #include "ui/SearchViewModel.h"
 #include "ui/SidebarCountsModel.h"
 
 namespace glimmerdeck::ui {
-
-namespace {
-
-void logObservation(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
-
-} // namespace
 
 // Each reaction runs once per main-loop pass however many of its signals fired, with the values
 // current when it runs.
@@ -51,7 +45,7 @@ void MainWindowSceneModel::startSidebarObservation() {
     assets->watch(&photos(), &PhotoLibraryViewModel::assetsChanged);
     auto* deleted = new CoalescedReaction(
         [this] {
-            logObservation(QStringLiteral("Photos deleted - refreshing sidebar counts"));
+            sceneLog::debug(QStringLiteral("Photos deleted - refreshing sidebar counts"));
             invalidateStartupPreview();
             refreshSidebarCounts();
         },

@@ -5,13 +5,13 @@
 #include "library/AppNotifications.h"
 #include "library/LibraryMaintenanceService.h"
 #include "library/PhotosLibraryService.h"
-#include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySession.h"
 #include "sources/PhotosImportCoordinator.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/SceneLog.h"
 #include "ui/SearchViewModel.h"
 
 #include <QDir>
@@ -20,12 +20,8 @@ namespace glimmerdeck::ui {
 
 namespace {
 
-using LoggingConfig::Category;
 using processing::ScreenshotMachineEvent;
 
-void logDebug(const QString& message) { AppLogger::debug(message, Category::appLifecycle); }
-void logInfo(const QString& message) { AppLogger::info(message, Category::appLifecycle); }
-void logWarning(const QString& message) { AppLogger::warning(message, Category::appLifecycle); }
 
 constexpr double photosAccessStatusSeconds = 3;
 
@@ -38,14 +34,14 @@ QString standardizedPath(const QUrl& folder) { return QDir::cleanPath(folder.toL
 void MainWindowSceneModel::handleFolderAdded(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
     const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
     const QString token = LogPrivacyRedactor::folderToken(folder);
-    logDebug(QStringLiteral("handleFolderAdded called with:"));
-    logDebug(QStringLiteral("  - Folder: ") + token);
-    logDebug(QStringLiteral("  - Folder assets count: %1").arg(assets.size()));
-    logDebug(QStringLiteral("  - Current viewModel.assets count BEFORE: %1").arg(m_library.assets().size()));
-    logDebug(QStringLiteral("  - Current processed assets count: %1")
+    sceneLog::debug(QStringLiteral("handleFolderAdded called with:"));
+    sceneLog::debug(QStringLiteral("  - Folder: ") + token);
+    sceneLog::debug(QStringLiteral("  - Folder assets count: %1").arg(assets.size()));
+    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count BEFORE: %1").arg(m_library.assets().size()));
+    sceneLog::debug(QStringLiteral("  - Current processed assets count: %1")
                  .arg(machine ? machine->workLedger().processedAssetIDs.size() : 0));
     if (machine) machine->registerLoggableSourceToken(folder);
-    logDebug(QStringLiteral("Setting persistent status message for ") + token);
+    sceneLog::debug(QStringLiteral("Setting persistent status message for ") + token);
     if (machine) {
         machine->setStatus(QStringLiteral("Processing %1 - %2 screenshots")
                                .arg(ScreenshotMachineEvent::folderName(folder))
@@ -56,16 +52,16 @@ void MainWindowSceneModel::handleFolderAdded(const QUrl& folder, const library::
     const std::size_t before = m_library.assets().size();
     m_library.updateAssets(assets);
     const std::size_t after = m_library.assets().size();
-    logDebug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
+    sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
                  .arg(after - before));
-    logDebug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(after));
-    logDebug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(after));
+    sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
 }
 
 void MainWindowSceneModel::disablePhotosLibrary() {
     if (m_viewMode.kind == library::ViewMode::Case::photosLibrary) showAllScreenshotsUnsaved();
     m_dependencies.settings->setBool(sources::PhotosProviderLibraryService::enabledKey, false);
-    logInfo(QStringLiteral("📸 Set photo library disabled FIRST"));
+    sceneLog::info(QStringLiteral("📸 Set photo library disabled FIRST"));
 
     QSet<QString> photosIds;
     processing::ScreenshotAssetSet files;
@@ -79,11 +75,11 @@ void MainWindowSceneModel::disablePhotosLibrary() {
     const qsizetype fileCount = static_cast<qsizetype>(files.size());
     const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
     if (machine) machine->handle(ScreenshotMachineEvent::folderRemoved(photosIds, std::move(files)));
-    logInfo(QStringLiteral("📸 Disabled photo library - removed %1, continuing with %2 folder assets")
+    sceneLog::info(QStringLiteral("📸 Disabled photo library - removed %1, continuing with %2 folder assets")
                 .arg(photosIds.size())
                 .arg(fileCount));
     if (m_library.savedFolders().isEmpty()) {
-        logInfo(QStringLiteral("🛑 Photo library disabled with no folders remaining - resetting state"));
+        sceneLog::info(QStringLiteral("🛑 Photo library disabled with no folders remaining - resetting state"));
         if (machine) machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
     }
     m_library.setPhotosLibraryEnabled(false);
@@ -99,7 +95,7 @@ void MainWindowSceneModel::cancelPendingPhotosCleanup() {
     if (!coordinator.cleanupTask) return;
     coordinator.cleanupTask->cancel();
     coordinator.cleanupTask.reset();
-    logInfo(QStringLiteral("📸 Cancelled Photos cleanup task — re-enabling within grace period"));
+    sceneLog::info(QStringLiteral("📸 Cancelled Photos cleanup task — re-enabling within grace period"));
 }
 
 void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorizationStatus status) {
@@ -130,32 +126,32 @@ void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorization
 
 void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
     const qsizetype count = static_cast<qsizetype>(assets.size());
-    logInfo(QStringLiteral("🗑️ Removing folder: %1 with %2 screenshots").arg(LogPrivacyRedactor::folderToken(folder)).arg(count));
+    sceneLog::info(QStringLiteral("🗑️ Removing folder: %1 with %2 screenshots").arg(LogPrivacyRedactor::folderToken(folder)).arg(count));
     QSet<QString> ids;
     for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
-    logInfo(QStringLiteral("🔍 Asset IDs to remove: %1").arg(ids.size()));
-    for (const QString& id : std::as_const(ids)) logInfo(QStringLiteral("   - ") + id);
-    logInfo(QStringLiteral("🧹 Clearing UI for %1 screenshots").arg(count));
-    logInfo(QStringLiteral("📊 Before removal: viewModel has %1 total assets").arg(m_library.assets().size()));
+    sceneLog::info(QStringLiteral("🔍 Asset IDs to remove: %1").arg(ids.size()));
+    for (const QString& id : std::as_const(ids)) sceneLog::info(QStringLiteral("   - ") + id);
+    sceneLog::info(QStringLiteral("🧹 Clearing UI for %1 screenshots").arg(count));
+    sceneLog::info(QStringLiteral("📊 Before removal: viewModel has %1 total assets").arg(m_library.assets().size()));
 
     if (m_viewMode.kind == library::ViewMode::Case::folder &&
         standardizedPath(m_viewMode.folderURL) == standardizedPath(folder)) {
-        logInfo(QStringLiteral("🔄 Removed folder was selected in viewMode - resetting to All Screenshots"));
+        sceneLog::info(QStringLiteral("🔄 Removed folder was selected in viewMode - resetting to All Screenshots"));
         showAllScreenshotsUnsaved();
     }
     const QList<QUrl> remainingFolders = m_library.savedFolders();
 
     if (ids.isEmpty()) {
-        logInfo(QStringLiteral("📂 Removed folder had no uniquely owned assets - preserving overlapping files from "
+        sceneLog::info(QStringLiteral("📂 Removed folder had no uniquely owned assets - preserving overlapping files from "
                                "surviving sources"));
     } else {
         const qsizetype before = static_cast<qsizetype>(m_library.assets().size());
         const qsizetype removed = static_cast<qsizetype>(removeFromLibraryList(ids));
         const qsizetype after = before - removed;
-        logInfo(QStringLiteral("📊 Removed %1 assets from viewModel.assets (was: %2, now: %3)").arg(removed).arg(before).arg(after));
+        sceneLog::info(QStringLiteral("📊 Removed %1 assets from viewModel.assets (was: %2, now: %3)").arg(removed).arg(before).arg(after));
         if (removed != count) {
-            logWarning(QStringLiteral("⚠️ MISMATCH: Expected to remove %1 but only removed %2").arg(count).arg(removed));
-            logWarning(QStringLiteral("   Remaining asset count: %1").arg(m_library.assets().size()));
+            sceneLog::warning(QStringLiteral("⚠️ MISMATCH: Expected to remove %1 but only removed %2").arg(count).arg(removed));
+            sceneLog::warning(QStringLiteral("   Remaining asset count: %1").arg(m_library.assets().size()));
         }
         library::ScreenshotSourceSet cached = m_allScreenshotsCache;
         cached.retain([&ids](const library::ScreenshotSource& asset) { return !ids.contains(asset.id()); });
@@ -170,7 +166,7 @@ void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library
             startIndexPurge(id);
         }
         if (machine) machine->handle(ScreenshotMachineEvent::screenshotsDeleted(ids));
-        logInfo(QStringLiteral("📂 Removed folder assets from processing queue: %1 IDs").arg(ids.size()));
+        sceneLog::info(QStringLiteral("📂 Removed folder assets from processing queue: %1 IDs").arg(ids.size()));
     }
     scheduleFilterUpdate(false);
     finishFolderRemoval(assets, remainingFolders);
@@ -181,12 +177,12 @@ void MainWindowSceneModel::finishFolderRemoval(const library::ScreenshotSourceSe
     const bool photosEnabled =
         m_dependencies.settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
     if (remainingFolders.isEmpty() && !photosEnabled) {
-        logInfo(QStringLiteral("🛑 No sources remain - resetting state machine"));
+        sceneLog::info(QStringLiteral("🛑 No sources remain - resetting state machine"));
         if (const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine()) {
             machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
         }
     }
-    logInfo(QStringLiteral("✅ UI cleared instantly - starting background database cleanup for %1 assets").arg(assets.size()));
+    sceneLog::info(QStringLiteral("✅ UI cleared instantly - starting background database cleanup for %1 assets").arg(assets.size()));
     QSet<QString> ids;
     for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
     const QUuid cleanup = QUuid::createUuid();

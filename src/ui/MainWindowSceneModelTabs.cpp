@@ -1,18 +1,12 @@
 #include "ui/MainWindowSceneModel.h"
 
-#include "logging/AppLogger.h"
 #include "search/SearchEngine.h"
 #include "ui/AssetGridStore.h"
 #include "ui/FolderViewModel.h"
 #include "ui/PhotoLibraryViewModel.h"
+#include "ui/SceneLog.h"
 
 namespace glimmerdeck::ui {
-
-namespace {
-
-void logViewMode(const QString& message) { AppLogger::debug(message, AppLogger::Category::appLifecycle); }
-
-} // namespace
 
 void MainWindowSceneModel::selectViewMode(const library::ViewMode& requested) {
     using Case = library::ViewMode::Case;
@@ -28,7 +22,7 @@ void MainWindowSceneModel::selectViewMode(const library::ViewMode& requested) {
     case Case::folder:
         if (folderIsSelected(requested.folderURL)) {
             folders().setSelectedFolder(std::nullopt);
-            logViewMode(QStringLiteral("Deselected folder"));
+            sceneLog::debug(QStringLiteral("Deselected folder"));
             setViewMode(library::ViewMode::allScreenshots());
         } else {
             setViewMode(requested);
@@ -55,7 +49,7 @@ void MainWindowSceneModel::initializeTab(const library::ViewMode& mode) {
     case library::ViewMode::Case::allScreenshots:
         if (m_initializedTabs.contains(InitializedTab::allScreenshots)) return;
         // The library was registered with search above.
-        logViewMode(QStringLiteral("=== INITIALIZING ALL SCREENSHOTS TAB ==="));
+        sceneLog::debug(QStringLiteral("=== INITIALIZING ALL SCREENSHOTS TAB ==="));
         startWatchingSavedFolders();
         if (m_allScreenshotsCache != photos().assets()) {
             m_allScreenshotsCache = photos().assets();
@@ -83,7 +77,7 @@ void MainWindowSceneModel::applyStartupViewFallback() {
     const library::ScreenshotSourceSet& assets = photos().assets();
     const bool hasPhotosItem = std::any_of(assets.begin(), assets.end(), [](const auto& a) { return a.photosAsset(); });
     if (hasPhotosItem || assets.isEmpty()) return;
-    logViewMode(QStringLiteral("Startup view fallback: the photo library is empty but non-photo-library assets are "
+    sceneLog::debug(QStringLiteral("Startup view fallback: the photo library is empty but non-photo-library assets are "
                             "available — switching to All Screenshots"));
     setViewMode(library::ViewMode::allScreenshots());
 }

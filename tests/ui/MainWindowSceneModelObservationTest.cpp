@@ -16,7 +16,7 @@ using ui::MainWindowSceneModel;
 
 namespace {
 
-const QString selectedViewModeKey = QStringLiteral("SelectedViewMode");
+const QString viewModeSettingKey = QStringLiteral("SelectedViewMode");
 
 class SceneObservationTest : public ui::test::SceneModelRig {};
 
@@ -215,14 +215,14 @@ TEST_F(SceneObservationTest, TheSidebarChoiceFollowsItsToggleRules) {
         auto& scene = makeModel();
         scene.setViewMode(entry.before);
         world->folders.setSelectedFolder(entry.selectedBefore);
-        world->settings->remove(selectedViewModeKey);
+        world->settings->remove(viewModeSettingKey);
 
         scene.selectViewMode(entry.chosen);
 
         EXPECT_EQ(scene.viewMode(), entry.after);
         EXPECT_EQ(world->folders.selectedFolder(), entry.selectedAfter);
-        if (entry.saved) EXPECT_EQ(world->settings->stringValue(selectedViewModeKey), *entry.saved);
-        else EXPECT_FALSE(world->settings->contains(selectedViewModeKey));
+        if (entry.saved) EXPECT_EQ(world->settings->stringValue(viewModeSettingKey), *entry.saved);
+        else EXPECT_FALSE(world->settings->contains(viewModeSettingKey));
     }
 }
 
@@ -240,11 +240,11 @@ TEST_F(SceneObservationTest, APhotosViewWithOnlyFilesFallsBackToAllScreenshotsAt
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         setLibrary(entry.library);
-        world->settings->setString(selectedViewModeKey, QStringLiteral("photosLibrary"));
+        world->settings->setString(viewModeSettingKey, QStringLiteral("photosLibrary"));
         auto& scene = makeModel();
         scene.applyStartupViewFallback();
         EXPECT_EQ(scene.viewMode(), entry.after);
-        EXPECT_EQ(ui::test::SceneWorld(root()).settings->stringValue(selectedViewModeKey),
+        EXPECT_EQ(ui::test::SceneWorld(root()).settings->stringValue(viewModeSettingKey),
                   entry.after == ViewMode::allScreenshots() ? QStringLiteral("allScreenshots") : QStringLiteral("photosLibrary"));
     }
 }
