@@ -77,7 +77,10 @@ struct WindowSearchStore {
         : services((QDir().mkpath(folder), QDir(folder).filePath(QStringLiteral("screenshot_cache.sqlite")))),
           engine(std::make_unique<search::SearchEngine>(
               services.dependencies(semantic, visual, std::make_shared<GrantingSearchLease>()), notifications)) {}
+    // A search still running ends against a live engine first; then what the engine left on the
+    // services ends.
     ~WindowSearchStore() {
+        services.drain();
         engine.reset();
         services.drain();
     }
