@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/GalleryGridCellController.h"
+#include "ui/GalleryGridLayout.h"
+
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace glimmerdeck::ui {
+
+// One cell the grid draws: a placement of the displayed layout whose id the current list still holds.
+struct GalleryGridRenderedItem {
+    QString id;
+    int currentIndex = 0; // in the current item ids
+    GalleryGridPlacement placement; // in the displayed layout's coordinates
+    friend bool operator==(const GalleryGridRenderedItem&, const GalleryGridRenderedItem&) = default;
+};
+
+// One cell to paint, in the viewport's coordinates.
+struct GalleryGridCellPaint {
+    const GalleryGridRenderedItem& item;
+    QRectF frame;
+    // The controller bound to the cell; null when the grid makes none.
+    const GalleryGridCellController* controller = nullptr;
+    const QPalette& palette;
+};
+
+// Draws the grid's cells. The grid clips the painter to the region being repainted and paints only the
+// cells near the viewport; a painter keeps no per-cell state of its own (that is the controller's).
+class GalleryGridCellPainter {
+public:
+    virtual ~GalleryGridCellPainter() = default;
+
+    virtual void paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const = 0;
+    // The name assistive technology announces for the cell.
+    virtual QString accessibleName(const GalleryGridRenderedItem& item) const = 0;
+};
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,458 @@
+#include "ui/GalleryGridScrollView.h"
+
+#include "ui/GalleryGridPlaceholderCellPainter.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+QString galleryScrollToFirstActionName() {
+    return QCoreApplication::translate("GalleryGridScrollView", "Scroll to first screenshot");
+}
+
+QString galleryScrollToLastActionName() {
+    return QCoreApplication::translate("GalleryGridScrollView", "Scroll to last screenshot");
+}
+
+// The grid as a list for assistive technology, with its two scrolling actions after the widget's own.
+class GalleryGridScrollViewAccessible final : public QAccessibleWidget {
+public:
+    explicit GalleryGridScrollViewAccessible(GalleryGridScrollView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << galleryScrollToFirstActionName() << galleryScrollToLastActionName();
+    }
+
+    void doAction(const QString& actionName) override {
+        auto* view = static_cast<GalleryGridScrollView*>(widget());
+        if (actionName == galleryScrollToFirstActionName()) {
+            view->scrollToFirst();
+        } else if (actionName == galleryScrollToLastActionName()) {
+            view->scrollToLast();
+        } else {
+            QAccessibleWidget::doAction(actionName);
+        }
+    }
+};
+
+QAccessibleInterface* galleryGridScrollViewAccessibleFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<GalleryGridScrollView*>(object)) return new GalleryGridScrollViewAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
+GalleryGridScrollView::GalleryGridScrollView(QWidget* parent) : GalleryGridScrollView(Dependencies{}, Metrics{}, parent) {}
+
+GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, QWidget* parent)
+    : GalleryGridScrollView(std::move(dependencies), Metrics{}, parent) {}
+
+GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics metrics, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_painter(dependencies.painter ? std::move(dependencies.painter)
+                                     : std::make_shared<const GalleryGridPlaceholderCellPainter>()),
+      m_makeController(std::move(dependencies.makeController)),
+      m_layoutOnPool(dependencies.layoutOnPool ? std::move(dependencies.layoutOnPool) : LayoutRunner(&galleryWaterfallLayoutOnPool)),
+      m_metrics(metrics) {
+    static const bool accessibleFactoryInstalled = [] {
+        QAccessible::installFactory(&galleryGridScrollViewAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactoryInstalled);
+    setAccessibleName(tr("Screenshots"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setSingleStep(16);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+    evaluate();
+}
+
+GalleryGridScrollView::~GalleryGridScrollView() {
+    if (m_layoutTask) m_layoutTask->cancel();
+    for (auto& [id, cell] : m_boundCells) cell.controller->unbind();
+}
+
+void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision) {
+    m_itemIDs = std::move(itemIDs);
+    m_itemAspectRatios = std::move(itemAspectRatios);
+    m_layoutRevision = layoutRevision;
+    m_preview.reset();
+    m_currentIndexByID.reset();
+    m_storedIDsLeadCurrentIDs.reset();
+    evaluate();
+}
+
+void GalleryGridScrollView::setSelectedItemID(std::optional<QString> itemID) {
+    if (itemID == m_selectedItemID) return;
+    m_selectedItemID = std::move(itemID);
+    if (!m_selectedItemID) m_revealedItemID.reset();
+    evaluate();
+}
+
+void GalleryGridScrollView::setFooter(QWidget* footer) {
+    if (footer == m_footer) return;
+    delete m_footer.data();
+    m_footer = footer;
+    if (footer) {
+        footer->setParent(viewport());
+        footer->installEventFilter(this);
+        footer->show();
+    }
+    evaluate();
+}
+
+double GalleryGridScrollView::scrolledContentHeight() const {
+    return footerTop() + footerHeight();
+}
+
+int GalleryGridScrollView::footerTop() const {
+    // On a whole point, so that the footer's bottom meets the viewport's at the end of the range.
+    return static_cast<int>(std::ceil(m_metrics.topInset + m_displayed->layout.contentHeight + m_metrics.bottomInset));
+}
+
+QRectF GalleryGridScrollView::cellFrame(const GalleryGridRenderedItem& item) const {
+    return item.placement.frame.translated(gridOriginX(m_displayed->layout), m_metrics.topInset - m_viewport.top());
+}
+
+std::optional<GalleryGridRenderedItem> GalleryGridScrollView::renderedItemAt(const QPointF& viewportPosition) const {
+    for (const auto& item : m_renderedItems) {
+        if (cellFrame(item).contains(viewportPosition)) return item;
+    }
+    return std::nullopt;
+}
+
+double GalleryGridScrollView::measuredWidth(double width) {
+    return std::floor(width);
+}
+
+void GalleryGridScrollView::scrollToFirst() {
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void GalleryGridScrollView::scrollToLast() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void GalleryGridScrollView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRectF exposed(event->rect());
+    const QPalette& colours = palette();
+    for (const auto& item : m_renderedItems) {
+        const QRectF frame = cellFrame(item);
+        if (!frame.intersects(exposed)) continue;
+        const auto bound = m_boundCells.find(item.id);
+        const GalleryGridCellController* controller =
+            bound == m_boundCells.end() ? nullptr : bound->second.controller.get();
+        m_painter->paintCell(painter, GalleryGridCellPaint{item, frame, controller, colours});
+    }
+}
+
+void GalleryGridScrollView::resizeEvent(QResizeEvent*) {
+    evaluate();
+}
+
+void GalleryGridScrollView::scrollContentsBy(int, int) {
+    evaluate();
+}
+
+void GalleryGridScrollView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    evaluate();
+}
+
+bool GalleryGridScrollView::eventFilter(QObject* watched, QEvent* event) {
+    // A footer whose content changed asks for a new height.
+    if (watched == m_footer && event->type() == QEvent::LayoutRequest) evaluate();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void GalleryGridScrollView::mousePressEvent(QMouseEvent* event) {
+    const auto item = event->button() == Qt::LeftButton ? renderedItemAt(event->position()) : std::nullopt;
+    m_pressedItemID = item ? std::optional(item->id) : std::nullopt;
+    if (item) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void GalleryGridScrollView::mouseReleaseEvent(QMouseEvent* event) {
+    const auto pressed = std::exchange(m_pressedItemID, std::nullopt);
+    const auto item = event->button() == Qt::LeftButton ? renderedItemAt(event->position()) : std::nullopt;
+    if (pressed && item && item->id == *pressed) {
+        event->accept();
+        Q_EMIT itemClicked(item->id, item->currentIndex, event->modifiers());
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void GalleryGridScrollView::evaluate() {
+    if (m_evaluating) {
+        m_evaluateAgain = true;
+        return;
+    }
+    m_evaluating = true;
+    do {
+        m_evaluateAgain = false;
+        evaluateOnce();
+    } while (m_evaluateAgain);
+    m_evaluating = false;
+}
+
+void GalleryGridScrollView::evaluateOnce() {
+    // Measured only once shown: a hidden widget's size is not the one it will have.
+    if (isVisible()) {
+        const double width = measuredWidth(viewport()->width());
+        if (width != m_containerWidth) {
+            m_containerWidth = width;
+            m_preview.reset();
+        }
+        m_devicePixelRatio = viewport()->devicePixelRatioF();
+    }
+    startLayoutIfNeeded();
+
+    const QRectF viewportRect(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+    if (viewportRect != m_viewport) {
+        const QRectF old = std::exchange(m_viewport, viewportRect);
+        // The window comes from the layout the user was looking at while scrolling.
+        if (m_displayed) {
+            const GalleryGridLayout& shown = m_displayed->layout;
+            const auto [first, last] = shown.visibleRange(viewportRect);
+            if (viewportRect.top() < old.top()) {
+                publishPrefetchRange({std::max(first - prefetchWindowLength, 0), first});
+            } else {
+                publishPrefetchRange({last, std::min(last + prefetchWindowLength, shown.itemCount)});
+            }
+        }
+    }
+
+    m_displayed = chooseDisplayed();
+    updateScrollRange();
+    updateRenderedItems();
+    updateControllers();
+    updateFooterGeometry();
+    revealSelection();
+    viewport()->update();
+}
+
+void GalleryGridScrollView::startLayoutIfNeeded() {
+    const GalleryGridLayoutTaskID taskID{m_layoutRevision, m_containerWidth};
+    if (m_layoutTaskID == taskID) return;
+    m_layoutTaskID = taskID;
+    if (m_layoutTask) m_layoutTask->cancel();
+    m_layoutTask.reset();
+    if (m_containerWidth <= 0) return;
+
+    GalleryGridLayoutInput input = layoutInput(m_itemAspectRatios.size());
+    m_layoutTask = TaskHandle::start([self = QPointer(this), runner = m_layoutOnPool, input = std::move(input),
+                                      itemIDs = m_itemIDs](CancellationToken token) -> QCoro::Task<> {
+        if (token.isCancelled()) co_return; // superseded before it started
+        auto job = runner(input, token);
+        GalleryGridLayout layout = co_await std::move(job);
+        // A new key or the view's end cancels the token, so a result for another key never lands.
+        if (token.isCancelled() || !self) co_return;
+        self->storeLayout(std::make_shared<const GalleryGridLayoutSnapshot>(
+            GalleryGridLayoutSnapshot{itemIDs, std::move(layout)}));
+    });
+}
+
+void GalleryGridScrollView::storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot) {
+    m_stored = std::move(snapshot);
+    m_storedIDsLeadCurrentIDs.reset();
+    const int last = m_stored->layout.visibleRange(m_viewport).second;
+    publishPrefetchRange({last, std::min(last + prefetchWindowLength, m_stored->layout.itemCount)});
+    evaluate();
+    Q_EMIT layoutStored();
+}
+
+bool GalleryGridScrollView::storedIDsLeadCurrentIDs() {
+    if (!m_storedIDsLeadCurrentIDs) {
+        const QStringList& stored = m_stored->itemIDs;
+        m_storedIDsLeadCurrentIDs = stored == m_itemIDs ||
+                                    (!stored.isEmpty() && stored.size() <= m_itemIDs.size() &&
+                                     std::equal(stored.begin(), stored.end(), m_itemIDs.begin()));
+    }
+    return *m_storedIDsLeadCurrentIDs;
+}
+
+std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::chooseDisplayed() {
+    if (!m_stored) return preview();
+    if (storedIDsLeadCurrentIDs()) return m_stored;
+    // A stale layout stays while any item under the viewport is still listed, so the grid holds still.
+    const auto [first, last] = m_stored->layout.visibleRange(m_viewport);
+    const auto& current = currentIndexByID();
+    for (int i = first; i < last; ++i) {
+        const int index = m_stored->layout.placements[i].index;
+        if (index < m_stored->itemIDs.size() && current.contains(m_stored->itemIDs[index])) return m_stored;
+    }
+    return preview();
+}
+
+std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::preview() {
+    if (!m_preview) {
+        const qsizetype count = std::min<qsizetype>(m_itemIDs.size(), previewItemLimit);
+        m_preview = std::make_shared<const GalleryGridLayoutSnapshot>(
+            GalleryGridLayoutSnapshot{m_itemIDs.mid(0, count), galleryWaterfallLayout(layoutInput(count))});
+    }
+    return m_preview;
+}
+
+const std::unordered_map<QString, int>& GalleryGridScrollView::currentIndexByID() {
+    if (!m_currentIndexByID) {
+        auto& table = m_currentIndexByID.emplace();
+        table.reserve(m_itemIDs.size());
+        for (int i = 0; i < m_itemIDs.size(); ++i) table.emplace(m_itemIDs[i], i);
+    }
+    return *m_currentIndexByID;
+}
+
+void GalleryGridScrollView::updateScrollRange() {
+    const int viewportHeight = viewport()->height();
+    const int contentHeight = footerTop() + footerHeight();
+    verticalScrollBar()->setPageStep(viewportHeight);
+    verticalScrollBar()->setRange(0, std::max(contentHeight - viewportHeight, 0));
+}
+
+void GalleryGridScrollView::updateRenderedItems() {
+    const GalleryGridLayoutSnapshot& shown = *m_displayed;
+    // The preview is always a prefix of the current ids.
+    const bool indexesAreCurrent = m_displayed == m_preview || storedIDsLeadCurrentIDs();
+    const auto [first, last] = shown.layout.visibleRange(m_viewport);
+    m_renderedItems.clear();
+    for (int i = first; i < last; ++i) {
+        const GalleryGridPlacement& placement = shown.layout.placements[i];
+        if (placement.index >= shown.itemIDs.size()) continue;
+        const QString& id = shown.itemIDs[placement.index];
+        int currentIndex = placement.index;
+        if (!indexesAreCurrent) {
+            const auto& current = currentIndexByID();
+            const auto found = current.find(id);
+            if (found == current.end()) continue;
+            currentIndex = found->second;
+        }
+        m_renderedItems.push_back(GalleryGridRenderedItem{id, currentIndex, placement});
+    }
+}
+
+void GalleryGridScrollView::updateControllers() {
+    if (!m_makeController) return;
+    std::unordered_set<QString> renderedIDs;
+    renderedIDs.reserve(m_renderedItems.size());
+    for (const auto& item : m_renderedItems) renderedIDs.insert(item.id);
+    // Unbound first, so that the cells coming in reuse the controllers of those going out.
+    for (auto cell = m_boundCells.begin(); cell != m_boundCells.end();) {
+        if (renderedIDs.contains(cell->first)) {
+            ++cell;
+            continue;
+        }
+        cell->second.controller->unbind();
+        m_spareControllers.push_back(std::move(cell->second.controller));
+        cell = m_boundCells.erase(cell);
+    }
+    for (const auto& item : m_renderedItems) {
+        const QSizeF size = item.placement.frame.size();
+        GalleryGridCellBinding binding{item.id, item.currentIndex, size, size.width() / size.height(), m_devicePixelRatio};
+        auto [cell, inserted] = m_boundCells.try_emplace(item.id);
+        if (inserted) {
+            if (m_spareControllers.empty()) {
+                cell->second.controller = m_makeController();
+            } else {
+                cell->second.controller = std::move(m_spareControllers.back());
+                m_spareControllers.pop_back();
+            }
+        } else if (cell->second.binding == binding) {
+            continue;
+        }
+        const quint64 serial = m_nextBindSerial++;
+        cell->second.binding = binding;
+        cell->second.serial = serial;
+        cell->second.controller->bind(binding, [self = QPointer(this), id = item.id, serial] {
+            if (self) self->repaintBoundCell(id, serial);
+        });
+    }
+}
+
+void GalleryGridScrollView::repaintBoundCell(const QString& id, quint64 serial) {
+    const auto cell = m_boundCells.find(id);
+    if (cell == m_boundCells.end() || cell->second.serial != serial) return;
+    for (const auto& item : m_renderedItems) {
+        if (item.id == id) viewport()->update(cellFrame(item).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
+void GalleryGridScrollView::updateFooterGeometry() {
+    if (!m_footer) return;
+    m_footer->setGeometry(0, footerTop() - static_cast<int>(m_viewport.top()), viewport()->width(), footerHeight());
+}
+
+void GalleryGridScrollView::revealSelection() {
+    std::optional<QRectF> target;
+    if (m_viewport.height() > 0 && m_selectedItemID && m_selectedItemID != m_revealedItemID) {
+        if (m_revealSearch.id != *m_selectedItemID || m_revealSearch.snapshot != m_displayed) {
+            m_revealSearch = RevealSearch{*m_selectedItemID, m_displayed, m_displayed->itemIDs.indexOf(*m_selectedItemID)};
+        }
+        const auto& placements = m_displayed->layout.placements;
+        if (m_revealSearch.index >= 0 && m_revealSearch.index < static_cast<qsizetype>(placements.size())) {
+            target = placements[m_revealSearch.index].frame.translated(m_metrics.horizontalInset, m_metrics.topInset);
+        }
+    }
+    if (m_lastRevealTarget && *m_lastRevealTarget == target) return;
+    m_lastRevealTarget = target;
+    if (!target) return;
+
+    m_revealedItemID = m_selectedItemID;
+    const QRectF& visible = m_viewport;
+    std::optional<int> scrollTo;
+    if (target->top() < visible.top()) {
+        scrollTo = static_cast<int>(std::floor(target->top()));
+    } else if (target->bottom() > visible.bottom() && visible.height() < target->height()) {
+        // Taller than the viewport: its top shows.
+        scrollTo = static_cast<int>(std::floor(target->top()));
+    } else if (target->bottom() > visible.bottom()) {
+        scrollTo = static_cast<int>(std::ceil(target->bottom() - visible.height()));
+    }
+    if (scrollTo) verticalScrollBar()->setValue(*scrollTo);
+}
+
+void GalleryGridScrollView::publishPrefetchRange(Range range) {
+    if (range == m_prefetchRange) return;
+    m_prefetchRange = range;
+    Q_EMIT prefetchRangeChanged(range.first, range.second);
+}
+
+GalleryGridLayoutInput GalleryGridScrollView::layoutInput(qsizetype count) const {
+    const auto ratios = std::min<std::size_t>(static_cast<std::size_t>(count), m_itemAspectRatios.size());
+    return GalleryGridLayoutInput{
+        std::vector<double>(m_itemAspectRatios.begin(), m_itemAspectRatios.begin() + static_cast<std::ptrdiff_t>(ratios)),
+        m_containerWidth, m_metrics.minimumWidth, m_metrics.maximumWidth, m_metrics.fallbackAspectRatio,
+        m_metrics.spacing, m_metrics.horizontalInset, m_metrics.topInset};
+}
+
+double GalleryGridScrollView::gridOriginX(const GalleryGridLayout& layout) const {
+    const double gridWidth = layout.contentWidth + 2 * m_metrics.horizontalInset;
+    return (viewport()->width() - gridWidth) / 2 + m_metrics.horizontalInset;
+}
+
+int GalleryGridScrollView::footerHeight() const {
+    if (!m_footer) return 0;
+    const int width = viewport()->width();
+    const int wanted = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(width) : m_footer->sizeHint().height();
+    return std::clamp(wanted, m_footer->minimumHeight(), m_footer->maximumHeight());
+}
+
+} // namespace glimmerdeck::ui
