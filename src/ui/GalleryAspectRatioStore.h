@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "library/ScreenshotSourceSet.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace glimmerdeck {
+class TaskHandle;
+}
+
+namespace glimmerdeck::ui {
+
+// What the waterfall layout of the grid needs: the ids of the shown screenshots and one aspect ratio
+// (width ÷ height) each, with a revision raised only when an id or a ratio really changed. Photos
+// items bring their pixel size; a file counts as the fallback until its cell reports the ratio of
+// the first image it shows. Reports are gathered into one refresh refreshDelay after the last one,
+// so a screenful of first images costs one layout. The refresh reads the list current when it runs,
+// so a list change while it waits never brings back the older list.
+//
+// Main thread only; the delay runs on the injected clock.
+class GalleryAspectRatioStore final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double fallbackAspectRatio = 2.0 / 3.0;
+    static constexpr Nanoseconds refreshDelay = std::chrono::milliseconds(50);
+
+    explicit GalleryAspectRatioStore(std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+    // Cancels a pending refresh.
+    ~GalleryAspectRatioStore() override;
+
+    // A new list of the grid, in display order: forgets the ratios of files that left it (one that
+    // comes back is measured again), then refreshes at once.
+    void setAssets(library::ScreenshotSourceSet assets);
+    // A cell showed an image of `asset` with this ratio. Only a file's first report counts; it
+    // schedules the refresh. Photos items are ignored: their record has the ratio.
+    void recordCustomAspectRatio(const library::ScreenshotSource& asset, double aspectRatio);
+    // Drops a pending refresh: the grid went away.
+    void cancelPendingRefresh();
+
+    // Photos: width ÷ height, the fallback for a size under one pixel; files: the first report, else
+    // the fallback. Ratios that are not positive or finite are passed on; the layout clamps them.
+    double aspectRatio(const library::ScreenshotSource& asset) const;
+
+    const QStringList& itemIDs() const { return m_itemIDs; }
+    // Parallel to itemIDs.
+    const std::vector<double>& aspectRatios() const { return m_aspectRatios; }
+    // Raised by one each time itemIDs or aspectRatios change; starts at 0.
+    qint64 layoutRevision() const { return m_layoutRevision; }
+
+Q_SIGNALS:
+    void layoutRevisionChanged(qint64 revision);
+
+private:
+    void refreshGalleryItems();
+    void scheduleAspectRatioRefresh();
+
+    const std::shared_ptr<Clock> m_clock;
+    library::ScreenshotSourceSet m_assets;
+    QHash<QString, double> m_customAspectRatios;
+    QStringList m_itemIDs;
+    std::vector<double> m_aspectRatios;
+    qint64 m_layoutRevision = 0;
+    std::shared_ptr<TaskHandle> m_refreshTask;
+};
+
+} // namespace glimmerdeck::ui
