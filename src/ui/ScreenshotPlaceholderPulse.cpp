@@ -1,0 +1,101 @@
+#include "ui/ScreenshotPlaceholderPulse.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+// The standard ease in and out: a cubic Bézier through (0.42, 0) and (0.58, 1).
+QEasingCurve placeholderPulseEasing() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
+
+ScreenshotPlaceholderPulse::Subscription::Subscription(Subscription&& other) noexcept
+    : m_pulse(std::exchange(other.m_pulse, nullptr)) {}
+
+ScreenshotPlaceholderPulse::Subscription&
+ScreenshotPlaceholderPulse::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        Subscription released(std::move(*this));
+        m_pulse = std::exchange(other.m_pulse, nullptr);
+    }
+    return *this;
+}
+
+ScreenshotPlaceholderPulse::Subscription::~Subscription() {
+    if (!m_pulse) return;
+    --m_pulse->m_subscribers;
+    m_pulse->updateFrames();
+}
+
+ScreenshotPlaceholderPulse::ScreenshotPlaceholderPulse(std::shared_ptr<Clock> clock, bool reducesMotion, QObject* parent)
+    : QObject(parent),
+      m_clock(clock ? std::move(clock) : Clock::system()),
+      m_easing(placeholderPulseEasing()),
+      m_reducesMotion(reducesMotion) {}
+
+ScreenshotPlaceholderPulse::~ScreenshotPlaceholderPulse() = default;
+
+void ScreenshotPlaceholderPulse::setReducesMotion(bool reducesMotion) {
+    if (reducesMotion == m_reducesMotion) return;
+    m_reducesMotion = reducesMotion;
+    updateFrames();
+    Q_EMIT reducesMotionChanged(reducesMotion);
+}
+
+double ScreenshotPlaceholderPulse::phase(std::optional<Nanoseconds> animatingSince) const {
+    if (!animatingSince || m_reducesMotion) return 0;
+    const Nanoseconds sinceArmed = now() - *animatingSince - armingDelay;
+    if (sinceArmed < Nanoseconds(0)) return 0;
+    const auto swings = std::lldiv(sinceArmed.count(), swingDuration.count());
+    const double progress = double(swings.rem) / double(swingDuration.count());
+    // Odd swings run back from 1 to 0.
+    return m_easing.valueForProgress(swings.quot % 2 == 0 ? progress : 1 - progress);
+}
+
+ScreenshotPlaceholderPulse::Subscription ScreenshotPlaceholderPulse::subscribe() {
+    ++m_subscribers;
+    updateFrames();
+    return Subscription(this);
+}
+
+void ScreenshotPlaceholderPulse::updateFrames() {
+    const bool wanted = m_subscribers > 0 && !m_reducesMotion;
+    if (wanted == (m_frames != nullptr)) return;
+    if (!wanted) {
+        m_frames->cancel();
+        m_frames.reset();
+        return;
+    }
+    m_frames = std::make_shared<CancellationSource>();
+    m_scope.spawn([this, frames = m_frames](CancellationToken scopeToken) -> QCoro::Task<> {
+        const CancellationRegistration linked = scopeToken.onCancel([frames] { frames->cancel(); });
+        auto running = runFrames(frames->token());
+        co_await std::move(running);
+    });
+}
+
+QCoro::Task<> ScreenshotPlaceholderPulse::runFrames(CancellationToken token) {
+    // Frame deadlines on a fixed grid, so a late wake-up does not push every later frame back; after a
+    // stall the grid starts again from now rather than catching up frame by frame.
+    Nanoseconds deadline = m_clock->continuousNow();
+    while (!token.isCancelled()) {
+        deadline = std::max(deadline + frameInterval, m_clock->continuousNow());
+        try {
+            auto sleeping = m_clock->sleepUntil(deadline, token);
+            co_await std::move(sleeping);
+        } catch (const CancellationError&) {
+            co_return;
+        }
+        Q_EMIT frameAdvanced();
+    }
+}
+
+} // namespace glimmerdeck::ui
