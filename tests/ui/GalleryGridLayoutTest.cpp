@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -242,22 +247,39 @@ TEST(GalleryGridLayout, ACancelledTokenStopsBeforeTheFirstItem) {
     EXPECT_EQ(layout.columnCount, 4);
 }
 
-// A cancel that lands while the layout runs leaves a prefix of the full layout; runs are repeated
-// until one is caught part-way, since nothing inside the loop can be paused from outside.
+// The processor time `thread` has used so far; none once it can no longer be read.
+std::optional<std::chrono::nanoseconds> galleryLayoutThreadCpuTime(pthread_t thread) {
+    clockid_t clock{};
+    timespec spent{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &spent) != 0) return std::nullopt;
+    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
+
+// The cancel lands once the worker has spent a fifth of a full run's processor time, so well inside
+// its loop however busy the machine is; a run that still ends first (its canceller descheduled) is
+// tried again.
 TEST(GalleryGridLayout, CancellingMidwayKeepsThePlacementsMadeSoFar) {
     std::mt19937 random(7);
     const auto input = galleryInput(randomGalleryRatios(random, 400'000), 1300);
+    const auto before = galleryLayoutThreadCpuTime(pthread_self());
     const auto full = galleryWaterfallLayout(input);
+    const auto after = galleryLayoutThreadCpuTime(pthread_self());
+    ASSERT_TRUE(before && after);
+    const auto fifthOfARun = (*after - *before) / 5;
     bool caughtMidway = false;
-    for (int attempt = 0; attempt < 50 && !caughtMidway; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !caughtMidway; ++attempt) {
         CancellationSource source;
-        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
         GalleryGridLayout partial;
         std::thread worker([&] {
-            started = true;
             partial = galleryWaterfallLayout(input, source.token());
+            done = true;
         });
-        while (!started) std::this_thread::yield();
+        while (!done) {
+            const auto spent = galleryLayoutThreadCpuTime(worker.native_handle());
+            if (!spent || *spent >= fifthOfARun) break;
+            std::this_thread::yield();
+        }
         source.cancel();
         worker.join();
 
