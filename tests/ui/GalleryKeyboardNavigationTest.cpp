@@ -48,7 +48,7 @@ struct KeyboardRig {
     QSet<QString> selected() const { return selection.selectedItems(); }
 };
 
-struct KeyCase {
+struct KeyboardKeyCase {
     const char* name;
     int listLength;
     std::vector<int> selectedBefore;
@@ -62,7 +62,7 @@ struct KeyCase {
 
 TEST(GalleryKeyboardNavigationTest, KeysStepAndOpenOrPassOn) {
     const Qt::KeyboardModifiers none;
-    const std::vector<KeyCase> cases = {
+    const std::vector<KeyboardKeyCase> cases = {
         {"down without selection selects the first", 5, {}, Qt::Key_Down, none, false, true, {0}, {}},
         {"up without selection selects the first", 5, {}, Qt::Key_Up, none, false, true, {0}, {}},
         {"right steps on", 5, {2}, Qt::Key_Right, none, false, true, {3}, {}},
@@ -87,7 +87,7 @@ TEST(GalleryKeyboardNavigationTest, KeysStepAndOpenOrPassOn) {
         {"return with none selected goes on", 5, {}, Qt::Key_Return, none, false, false, {}, {}},
         {"return with the selected one filtered out goes on", 3, {4}, Qt::Key_Return, none, false, false, {4}, {}},
     };
-    for (const KeyCase& c : cases) {
+    for (const KeyboardKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         KeyboardRig rig(c.listLength);
         rig.select(c.selectedBefore);
@@ -137,12 +137,12 @@ TEST(GalleryKeyboardNavigationTest, StepMapsBackKeysToMinusOne) {
 }
 
 // A window with the search field above a stand-in for the grid.
-struct FocusRig : KeyboardRig {
+struct KeyboardFocusRig : KeyboardRig {
     QWidget window;
     QLineEdit* search = new QLineEdit(&window);
     QWidget* grid = new QWidget(&window);
 
-    FocusRig() {
+    KeyboardFocusRig() {
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(search);
         layout->addWidget(grid);
@@ -153,7 +153,7 @@ struct FocusRig : KeyboardRig {
 };
 
 TEST(GalleryKeyboardNavigationTest, RequestZeroLeavesTheSearchFieldRaisedRequestTakesFocus) {
-    FocusRig rig;
+    KeyboardFocusRig rig;
     rig.window.show();
     rig.search->setFocus();
     ASSERT_EQ(rig.focused(), rig.search);
@@ -176,14 +176,14 @@ TEST(GalleryKeyboardNavigationTest, RequestZeroLeavesTheSearchFieldRaisedRequest
 }
 
 TEST(GalleryKeyboardNavigationTest, RequestZeroTakesFocusWhenNoTextIsEdited) {
-    FocusRig rig;
+    KeyboardFocusRig rig;
     rig.window.show();
     rig.navigation.applyFocusRequest(*rig.grid);
     EXPECT_EQ(rig.focused(), rig.grid);
 }
 
 TEST(GalleryKeyboardNavigationTest, RequestWaitsWhileDisabledOrHidden) {
-    FocusRig rig;
+    KeyboardFocusRig rig;
     rig.navigation.setFocusRequest(1);
     rig.navigation.applyFocusRequest(*rig.grid); // not shown yet
     rig.window.show();

@@ -142,7 +142,7 @@ struct ScriptedPrefetchLoad {
     }
 };
 
-std::vector<QString> photoIDs(const std::vector<int>& positions) {
+std::vector<QString> prefetchPhotoIDs(const std::vector<int>& positions) {
     std::vector<QString> ids;
     for (int n : positions) ids.push_back(QStringLiteral("photos://P%1").arg(n));
     return ids;
@@ -223,13 +223,13 @@ TEST(GalleryThumbnailPrefetcherTest, LoadsTheMissingPhotosFourAtATimeAfterTheDel
     rig.advance(GalleryThumbnailPrefetcher::startDelay - 1ms);
     EXPECT_TRUE(rig.load.calls.empty());
     rig.advance(1ms);
-    EXPECT_EQ(rig.load.requestedIDs(), photoIDs({0, 2, 4, 5}));
+    EXPECT_EQ(rig.load.requestedIDs(), prefetchPhotoIDs({0, 2, 4, 5}));
     for (const auto& call : rig.load.calls) EXPECT_EQ(call->size, QSizeF(840, 840));
 
     rig.load.finish(QStringLiteral("photos://P2"), ImageLoadResult::success(prefetchPicture(840)));
-    EXPECT_EQ(rig.load.requestedIDs(), photoIDs({0, 2, 4, 5, 6}));
+    EXPECT_EQ(rig.load.requestedIDs(), prefetchPhotoIDs({0, 2, 4, 5, 6}));
     rig.load.finish(QStringLiteral("photos://P0"), ImageLoadResult::networkFailure());
-    EXPECT_EQ(rig.load.requestedIDs(), photoIDs({0, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(rig.load.requestedIDs(), prefetchPhotoIDs({0, 2, 4, 5, 6, 7}));
     for (int n : {4, 5, 6, 7}) {
         rig.load.finish(QStringLiteral("photos://P%1").arg(n), ImageLoadResult::success(prefetchPicture(840)));
     }
@@ -298,7 +298,7 @@ TEST(GalleryThumbnailPrefetcherTest, AScrollWithinTheDelayCancelsTheRunBeforeItL
     rig.advance(60ms);
     EXPECT_TRUE(rig.load.calls.empty());
     rig.advance(60ms);
-    EXPECT_EQ(rig.load.requestedIDs(), photoIDs({4, 5, 6, 7}));
+    EXPECT_EQ(rig.load.requestedIDs(), prefetchPhotoIDs({4, 5, 6, 7}));
     // The same window again is the same run.
     rig.prefetcher->setAssets(prefetchList(40));
     rig.prefetcher->setPrefetchRange(4, 8);
@@ -311,7 +311,7 @@ TEST(GalleryThumbnailPrefetcherTest, PausingCancelsTheRunAndKeepsWhatFinished) {
     PrefetchRig rig;
     rig.show(prefetchList(40), 0, 6);
     rig.advance(GalleryThumbnailPrefetcher::startDelay);
-    ASSERT_EQ(rig.load.requestedIDs(), photoIDs({0, 1, 2, 3}));
+    ASSERT_EQ(rig.load.requestedIDs(), prefetchPhotoIDs({0, 1, 2, 3}));
     rig.load.finish(QStringLiteral("photos://P1"), ImageLoadResult::success(prefetchPicture(840)));
     ASSERT_EQ(rig.load.calls.size(), 5u);
 
@@ -332,7 +332,7 @@ TEST(GalleryThumbnailPrefetcherTest, PausingCancelsTheRunAndKeepsWhatFinished) {
     ASSERT_EQ(rig.load.calls.size(), 9u);
     const std::vector<QString> requested = rig.load.requestedIDs();
     const std::vector<QString> resumed(requested.begin() + 5, requested.end());
-    EXPECT_EQ(resumed, photoIDs({0, 2, 3, 4}));
+    EXPECT_EQ(resumed, prefetchPhotoIDs({0, 2, 3, 4}));
 }
 
 TEST(GalleryThumbnailPrefetcherTest, ALoadThatEndsAfterTheCancellationIsDropped) {

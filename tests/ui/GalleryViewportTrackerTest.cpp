@@ -30,7 +30,7 @@ QSet<QString> trackedIDs(const std::vector<QString>& localIdentifiers) {
 }
 
 // The coordinator's visible screenshots in the order it will prepare them, with their target sizes.
-std::vector<QString> publishedOrder(const DetailImageCoordinator& coordinator) {
+std::vector<QString> trackerPublishedOrder(const DetailImageCoordinator& coordinator) {
     std::vector<QString> ids;
     for (const ImageKey& key : coordinator.snapshot().desired) {
         EXPECT_EQ(key.width(), 1400);
@@ -40,20 +40,20 @@ std::vector<QString> publishedOrder(const DetailImageCoordinator& coordinator) {
     return ids;
 }
 
-DetailImageRig::Options quietCoordinator() { return {.observesSystemEvents = false}; }
+DetailImageRig::Options trackerQuietCoordinator() { return {.observesSystemEvents = false}; }
 
 TEST(GalleryViewportTrackerTest, PublishesTheVisibleAssetsInGridOrder) {
-    DetailImageRig rig(quietCoordinator());
+    DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;
     tracker.updateAssets(trackedList({"a", "b", "c"}), rig.coordinator.get());
-    EXPECT_TRUE(publishedOrder(*rig.coordinator).empty());
+    EXPECT_TRUE(trackerPublishedOrder(*rig.coordinator).empty());
 
     tracker.setVisibleAssetIDs(trackedIDs({"c", "a"}), rig.coordinator.get());
-    EXPECT_EQ(publishedOrder(*rig.coordinator), (std::vector<QString>{trackedID("a"), trackedID("c")}));
+    EXPECT_EQ(trackerPublishedOrder(*rig.coordinator), (std::vector<QString>{trackedID("a"), trackedID("c")}));
 }
 
 TEST(GalleryViewportTrackerTest, AListChangeKeepsOnlyTheVisibleAssetsStillListedInTheNewOrder) {
-    DetailImageRig rig(quietCoordinator());
+    DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;
     tracker.updateAssets(trackedList({"a", "b", "c", "d"}), rig.coordinator.get());
     tracker.setVisibleAssetIDs(trackedIDs({"a", "c", "d"}), rig.coordinator.get());
@@ -66,28 +66,28 @@ TEST(GalleryViewportTrackerTest, AListChangeKeepsOnlyTheVisibleAssetsStillListed
     EXPECT_EQ(published, trackedIDs({"c", "d"}));
 
     // A fresh coordinator shows the order of one publication alone.
-    DetailImageRig fresh(quietCoordinator());
+    DetailImageRig fresh(trackerQuietCoordinator());
     tracker.prefetchVisibleAssets(fresh.coordinator.get());
-    EXPECT_EQ(publishedOrder(*fresh.coordinator), (std::vector<QString>{trackedID("d"), trackedID("c")}));
+    EXPECT_EQ(trackerPublishedOrder(*fresh.coordinator), (std::vector<QString>{trackedID("d"), trackedID("c")}));
 }
 
 TEST(GalleryViewportTrackerTest, AnUnlistedVisibleIDIsKeptButNeverPublished) {
-    DetailImageRig rig(quietCoordinator());
+    DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;
     tracker.updateAssets(trackedList({"a", "b"}), rig.coordinator.get());
     tracker.setVisibleAssetIDs(trackedIDs({"b", "ghost"}), rig.coordinator.get());
     EXPECT_EQ(tracker.visibleAssetIDs(), trackedIDs({"b", "ghost"}));
-    EXPECT_EQ(publishedOrder(*rig.coordinator), std::vector<QString>{trackedID("b")});
+    EXPECT_EQ(trackerPublishedOrder(*rig.coordinator), std::vector<QString>{trackedID("b")});
 
     // Once the ghost is listed it is published at its place.
     tracker.updateAssets(trackedList({"ghost", "b"}), rig.coordinator.get());
-    DetailImageRig fresh(quietCoordinator());
+    DetailImageRig fresh(trackerQuietCoordinator());
     tracker.prefetchVisibleAssets(fresh.coordinator.get());
-    EXPECT_EQ(publishedOrder(*fresh.coordinator), (std::vector<QString>{trackedID("ghost"), trackedID("b")}));
+    EXPECT_EQ(trackerPublishedOrder(*fresh.coordinator), (std::vector<QString>{trackedID("ghost"), trackedID("b")}));
 }
 
 TEST(GalleryViewportTrackerTest, AnEmptyListPublishesNothingVisible) {
-    DetailImageRig rig(quietCoordinator());
+    DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;
     tracker.updateAssets(trackedList({"a", "b"}), rig.coordinator.get());
     tracker.setVisibleAssetIDs(trackedIDs({"a", "b"}), rig.coordinator.get());
@@ -100,7 +100,7 @@ TEST(GalleryViewportTrackerTest, AnEmptyListPublishesNothingVisible) {
 }
 
 TEST(GalleryViewportTrackerTest, TheGridGoingAwayPublishesAnEmptyList) {
-    DetailImageRig rig(quietCoordinator());
+    DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;
     tracker.updateAssets(trackedList({"a", "b"}), rig.coordinator.get());
     tracker.setVisibleAssetIDs(trackedIDs({"a"}), rig.coordinator.get());
