@@ -36,7 +36,8 @@ std::pair<int, int> GalleryGridLayout::visibleRange(const QRectF& viewport) cons
     const int count = static_cast<int>(placements.size());
     const int start = static_cast<int>(first - placements.begin());
     const int end = static_cast<int>(last - placements.begin());
-    return {std::min(start, count), std::min(std::max(end, start + 1), count)};
+    // At least one item whenever one starts at or below `low`.
+    return {start, std::min(std::max(end, start + 1), count)};
 }
 
 GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, const CancellationToken& token) {
