@@ -106,6 +106,8 @@ void ScreenshotThumbnailLoader::reset() {
     m_unavailableTaskID.reset();
     m_activeRequestID.reset();
     setPhase(BrowseImagePhase::loading());
+    // The placeholder of the next screenshot starts still, whatever the last one's pulse was doing.
+    m_loadingSince = m_clock->continuousNow();
 }
 
 void ScreenshotThumbnailLoader::setOnScreen(bool onScreen) {
@@ -149,6 +151,12 @@ bool ScreenshotThumbnailLoader::holdsAdequateImage() const {
 
 void ScreenshotThumbnailLoader::setPhase(BrowseImagePhase phase) {
     if (phase == m_phase) return;
+    const bool startsLoading = phase.kind() == BrowseImagePhase::Case::loading;
+    if (!startsLoading) {
+        m_loadingSince.reset();
+    } else if (m_phase.kind() != BrowseImagePhase::Case::loading) {
+        m_loadingSince = m_clock->continuousNow();
+    }
     m_phase = std::move(phase);
     Q_EMIT phaseChanged();
 }

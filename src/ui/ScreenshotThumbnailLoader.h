@@ -103,6 +103,9 @@ public:
     void setApplicationHidden(bool hidden);
 
     const BrowseImagePhase& phase() const { return m_phase; }
+    // When the loading phase began on the clock's continuous time (a new binding starts it again): the
+    // start of the loading placeholder's pulse. None in the other phases.
+    std::optional<Nanoseconds> loadingSince() const { return m_loadingSince; }
     // The identity of the bound screenshot; none while unbound.
     std::optional<ScreenshotThumbnailLoadTaskID> taskID() const;
     int retryAttempt() const { return m_retryAttempt; }
@@ -150,6 +153,7 @@ private:
     bool m_applicationHidden = false;
 
     BrowseImagePhase m_phase = BrowseImagePhase::loading();
+    std::optional<Nanoseconds> m_loadingSince;
     TaskCancellation m_loadTask;
     TaskCancellation m_retryTask;
     TaskCancellation m_activeRetryTask;

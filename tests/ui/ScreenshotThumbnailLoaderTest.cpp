@@ -219,6 +219,8 @@ TEST_F(ScreenshotThumbnailLoaderTest, FileDecodeFailuresRetryQuicklyThenEndUnava
                                          QStringLiteral("Thumbnail load pending — retry 3"),
                                          QStringLiteral("Thumbnail load pending — retry 4")}));
 
+    EXPECT_EQ(loader->loadingSince(), std::nullopt);
+
     // Off screen and back with the same identity: remembered as unavailable, not loaded again.
     loader->setOnScreen(false);
     loader->setOnScreen(true);
@@ -231,6 +233,7 @@ TEST_F(ScreenshotThumbnailLoaderTest, FileDecodeFailuresRetryQuicklyThenEndUnava
     ASSERT_EQ(loads.calls.size(), 6u);
     EXPECT_EQ(loader->taskID()->loadGeneration, 1);
     EXPECT_EQ(phase(), Case::loading);
+    EXPECT_EQ(loader->loadingSince(), clock->continuousNow());
     loads.finish(5, ImageLoadResult::success(solidImage(224, 448)));
     EXPECT_EQ(phase(), Case::loaded);
     EXPECT_EQ(ratios, std::vector<double>{0.5});
@@ -346,8 +349,13 @@ TEST_F(ScreenshotThumbnailLoaderTest, ResultsForAnOldIdentityAreDropped) {
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(ratios.empty());
 
-    // Recycled for another screenshot: the old screenshot's result never shows in the new one.
+    // Recycled for another screenshot: the old screenshot's result never shows in the new one, and
+    // the new placeholder's pulse starts from now.
+    const auto loadingFrom = loader->loadingSince();
+    ASSERT_TRUE(loadingFrom);
+    clock->advance(1s);
     loader->bind(fileShot("other.png"), thumbnailLoaderTestTarget, 4, true);
+    EXPECT_EQ(loader->loadingSince(), *loadingFrom + 1s);
     ASSERT_EQ(loads.calls.size(), 3u);
     EXPECT_EQ(loads.calls[2].assetID, QStringLiteral("/shots/other.png"));
     loads.finish(1, ImageLoadResult::success(solidImage(448, 448)));
