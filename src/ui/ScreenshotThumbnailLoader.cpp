@@ -90,11 +90,14 @@ void ScreenshotThumbnailLoader::bind(const ScreenshotSource& asset, QSizeF targe
             }
         }
     }
+    const bool targetGrows = targetSize.width() > m_targetSize.width() || targetSize.height() > m_targetSize.height();
     m_asset = asset;
     m_targetSize = targetSize;
     m_refreshVersion = refreshVersion;
     m_loadsImages = loadsImages;
-    if (identityChanges && m_onScreen) restartLoadTask();
+    if (!m_onScreen) return;
+    // Moved to a denser screen: the image held for the old size would show blurred, so load for the new one.
+    if (identityChanges || (targetGrows && !holdsAdequateImage())) restartLoadTask();
 }
 
 void ScreenshotThumbnailLoader::reset() {

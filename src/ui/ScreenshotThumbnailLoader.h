@@ -90,7 +90,8 @@ public:
 
     // Shows `asset`. Another screenshot than the bound one starts the state over as for a new cell
     // (the cached image at once when there is one); the same screenshot keeps its state and takes the
-    // new inputs. A changed screenshot or refresh version restarts the load while on screen.
+    // new inputs. A changed screenshot or refresh version restarts the load while on screen, and so does
+    // a larger target that the held image does not cover (the cell moved to a denser screen).
     // With `loadsImages` false the loader never asks the cache or a loader.
     void bind(const library::ScreenshotSource& asset, QSizeF targetSize, qint64 refreshVersion, bool loadsImages);
     // Back to an unbound loader: loads and retries stop and the image goes.

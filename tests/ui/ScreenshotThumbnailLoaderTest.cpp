@@ -422,6 +422,25 @@ TEST_F(ScreenshotThumbnailLoaderTest, LeavingTheScreenGivesTheImageBackAndTheCac
     EXPECT_EQ(loads.calls.size(), 1u);
 }
 
+TEST_F(ScreenshotThumbnailLoaderTest, ALargerTargetLoadsAgainOnlyWhenTheShownImageFallsShort) {
+    const ScreenshotSource asset = fileShot("scaled.png");
+    show(asset);
+    loads.finish(0, ImageLoadResult::success(solidImage(448, 300)));
+    // Same size, or smaller: nothing to do.
+    loader->bind(asset, thumbnailLoaderTestTarget, 0, true);
+    loader->bind(asset, QSizeF(300, 300), 0, true);
+    loader->bind(asset, thumbnailLoaderTestTarget, 0, true);
+    EXPECT_EQ(loads.calls.size(), 1u);
+
+    // A scale of 2: the 448-pixel image stays shown while the 840-pixel one loads.
+    loader->bind(asset, ScreenshotThumbnailLoader::targetPixelSize(2), 0, true);
+    ASSERT_EQ(loads.calls.size(), 2u);
+    EXPECT_EQ(loads.calls[1].size, QSizeF(840, 840));
+    EXPECT_EQ(shownSize(), QSize(448, 300));
+    loads.finish(1, ImageLoadResult::success(solidImage(840, 562)));
+    EXPECT_EQ(shownSize(), QSize(840, 562));
+}
+
 TEST_F(ScreenshotThumbnailLoaderTest, WithoutLoadingTheCellNeverAsksTheCacheOrTheLoaders) {
     const ScreenshotSource asset = photosShot("OFF");
     cache.insert(asset.id(), solidImage(207, 448));
