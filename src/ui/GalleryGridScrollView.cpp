@@ -26,25 +26,111 @@ QString galleryScrollToLastActionName() {
     return QCoreApplication::translate("GalleryGridScrollView", "Scroll to last screenshot");
 }
 
-// The grid as a list for assistive technology, with its two scrolling actions after the widget's own.
+// One painted cell for assistive technology, valid while the grid still draws its item.
+class GalleryGridCellAccessible final : public QAccessibleInterface {
+public:
+    GalleryGridCellAccessible(GalleryGridScrollView* view, QString itemID) : m_view(view), m_itemID(std::move(itemID)) {}
+
+    bool isValid() const override { return item().has_value(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto shown = item();
+        return shown && kind == QAccessible::Name ? m_view->cellAccessibleName(*shown) : QString();
+    }
+
+    QRect rect() const override {
+        const auto shown = item();
+        if (!shown) return {};
+        const QRect frame = m_view->cellFrame(*shown).toAlignedRect();
+        return QRect(m_view->viewport()->mapToGlobal(frame.topLeft()), frame.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        const auto shown = item();
+        state.offscreen = !shown || !m_view->cellFrame(*shown).intersects(QRectF(m_view->viewport()->rect()));
+        return state;
+    }
+
+    const QString& itemID() const { return m_itemID; }
+
+private:
+    std::optional<GalleryGridRenderedItem> item() const {
+        if (!m_view) return std::nullopt;
+        for (const auto& rendered : m_view->renderedItems()) {
+            if (rendered.id == m_itemID) return rendered;
+        }
+        return std::nullopt;
+    }
+
+    QPointer<GalleryGridScrollView> m_view;
+    QString m_itemID;
+};
+
+// The grid as a list for assistive technology: its widgets, then the cells it draws, and its two
+// scrolling actions after the widget's own.
 class GalleryGridScrollViewAccessible final : public QAccessibleWidget {
 public:
     explicit GalleryGridScrollViewAccessible(GalleryGridScrollView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    ~GalleryGridScrollViewAccessible() override {
+        for (const auto& [id, registered] : m_cells) QAccessible::deleteAccessibleInterface(registered);
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + static_cast<int>(view()->renderedItems().size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const auto& items = view()->renderedItems();
+        if (index - widgets >= static_cast<int>(items.size())) return nullptr;
+        const QString& id = items[static_cast<std::size_t>(index - widgets)].id;
+        auto known = m_cells.find(id);
+        if (known == m_cells.end()) {
+            known = m_cells.emplace(id, QAccessible::registerAccessibleInterface(new GalleryGridCellAccessible(view(), id))).first;
+        }
+        return QAccessible::accessibleInterface(known->second);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* cell = dynamic_cast<const GalleryGridCellAccessible*>(child);
+        if (!cell) return QAccessibleWidget::indexOfChild(child);
+        const auto& items = view()->renderedItems();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].id == cell->itemID()) return QAccessibleWidget::childCount() + static_cast<int>(i);
+        }
+        return -1;
+    }
 
     QStringList actionNames() const override {
         return QAccessibleWidget::actionNames() << galleryScrollToFirstActionName() << galleryScrollToLastActionName();
     }
 
     void doAction(const QString& actionName) override {
-        auto* view = static_cast<GalleryGridScrollView*>(widget());
         if (actionName == galleryScrollToFirstActionName()) {
-            view->scrollToFirst();
+            view()->scrollToFirst();
         } else if (actionName == galleryScrollToLastActionName()) {
-            view->scrollToLast();
+            view()->scrollToLast();
         } else {
             QAccessibleWidget::doAction(actionName);
         }
     }
+
+private:
+    GalleryGridScrollView* view() const { return static_cast<GalleryGridScrollView*>(widget()); }
+
+    // Cells asked for so far, registered once each; an id the grid no longer draws reads as invalid.
+    mutable std::unordered_map<QString, QAccessible::Id> m_cells;
 };
 
 QAccessibleInterface* galleryGridScrollViewAccessibleFactory(const QString&, QObject* object) {
@@ -133,6 +219,10 @@ std::optional<GalleryGridRenderedItem> GalleryGridScrollView::renderedItemAt(con
         if (cellFrame(item).contains(viewportPosition)) return item;
     }
     return std::nullopt;
+}
+
+QString GalleryGridScrollView::cellAccessibleName(const GalleryGridRenderedItem& item) const {
+    return m_painter->accessibleName(item);
 }
 
 double GalleryGridScrollView::measuredWidth(double width) {

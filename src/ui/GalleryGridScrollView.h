@@ -97,6 +97,8 @@ public:
     // A rendered item's frame in the viewport's coordinates.
     QRectF cellFrame(const GalleryGridRenderedItem& item) const;
     std::optional<GalleryGridRenderedItem> renderedItemAt(const QPointF& viewportPosition) const;
+    // What assistive technology announces for a drawn cell (the cell painter's name for it).
+    QString cellAccessibleName(const GalleryGridRenderedItem& item) const;
 
     // The width the layout runs for: the view's width floored to a whole point.
     static double measuredWidth(double width);

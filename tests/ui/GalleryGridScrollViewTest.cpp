@@ -553,8 +553,28 @@ TEST_F(GalleryGridScrollViewTest, OffersScrollingToTheFirstAndLastScreenshotToAs
     EXPECT_EQ(names.mid(names.size() - 2),
               QStringList({QStringLiteral("Scroll to first screenshot"), QStringLiteral("Scroll to last screenshot")}));
 
+    // Each drawn cell is a named list item after the widget's own children.
+    std::vector<QAccessibleInterface*> cells;
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface* child = accessible->child(i);
+        ASSERT_NE(child, nullptr);
+        if (child->role() != QAccessible::ListItem) continue;
+        cells.push_back(child);
+        EXPECT_EQ(accessible->indexOfChild(child), i);
+    }
+    ASSERT_EQ(cells.size(), view->renderedItems().size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const GalleryGridRenderedItem& item = view->renderedItems()[i];
+        EXPECT_EQ(cells[i]->text(QAccessible::Name), QStringLiteral("Screenshot %1").arg(item.currentIndex + 1));
+        EXPECT_EQ(cells[i]->rect().size(), view->cellFrame(item).toAlignedRect().size());
+        EXPECT_TRUE(cells[i]->isValid());
+    }
+    EXPECT_FALSE(cells.front()->state().offscreen);
+
     actions->doAction(QStringLiteral("Scroll to last screenshot"));
     EXPECT_EQ(scrollValue(), view->verticalScrollBar()->maximum());
+    // A cell the grid no longer draws is gone for assistive technology too.
+    EXPECT_FALSE(cells.front()->isValid());
     EXPECT_TRUE(renderedIDs().contains(view->itemIDs().back()));
     actions->doAction(QStringLiteral("Scroll to first screenshot"));
     EXPECT_EQ(scrollValue(), 0);
