@@ -178,7 +178,8 @@ void ScreenshotThumbnailLoader::restartLoadTask() {
     if (m_loadTask) m_loadTask->cancel();
     m_loadTask.reset();
     const auto taskID = this->taskID();
-    if (!taskID || !m_loadsImages) return;
+    // While the app is hidden nothing loads; showing it again starts a load under a new identity.
+    if (!taskID || !m_loadsImages || m_applicationHidden) return;
     m_loadTask = std::make_shared<CancellationSource>();
     spawn(m_loadTask, [this, id = *taskID](CancellationToken token) { return runLoadTask(id, std::move(token)); });
 }

@@ -401,9 +401,16 @@ TEST_F(ScreenshotThumbnailLoaderTest, HidingTheAppReleasesTheImageStopsRetriesAn
     clock->advance(60s);
     EXPECT_EQ(loads.calls.size(), 1u);
 
+    // Nothing loads while hidden, not even for a cell that comes on screen or another screenshot.
+    loader->setOnScreen(false);
+    loader->setOnScreen(true);
+    loader->bind(asset, thumbnailLoaderTestTarget, 1, true);
+    EXPECT_EQ(loads.calls.size(), 1u);
+
     // Shown again without an adequate image: loads under a new identity.
     loader->setApplicationHidden(false);
     ASSERT_EQ(loads.calls.size(), 2u);
+    EXPECT_EQ(*loader->taskID(), (ScreenshotThumbnailLoadTaskID{asset.id(), 1, 1}));
     // A result that arrives while the app is hidden again is dropped.
     loader->setApplicationHidden(true);
     loads.finish(1, ImageLoadResult::success(solidImage(207, 448)));
