@@ -169,6 +169,7 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
 
 GalleryGridScrollView::~GalleryGridScrollView() {
     if (m_layoutTask) m_layoutTask->cancel();
+    if (m_footer) m_footer->removeEventFilter(this);
     for (auto& [id, cell] : m_boundCells) cell.controller->unbind();
 }
 

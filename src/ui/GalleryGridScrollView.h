@@ -29,7 +29,8 @@ namespace glimmerdeck::ui {
 // one runs. The viewport paints only the cells near it, each through the cell painter, and binds one
 // recycled controller per such cell. It publishes the items just beyond the viewport in the direction
 // of scrolling for prefetching, scrolls the selected item into view once per selection, and places a
-// footer widget below the grid.
+// footer widget below the grid. For assistive technology it is a list of the drawn cells (named by the
+// cell painter) with the actions "Scroll to first screenshot" and "Scroll to last screenshot".
 //
 // Content coordinates: y = 0 is the top of the scrolled content, `topInset` above the layout's y = 0;
 // the grid is centred in the width with `horizontalInset` on both sides, then `bottomInset`, then the
