@@ -169,7 +169,6 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
 
 GalleryGridScrollView::~GalleryGridScrollView() {
     if (m_layoutTask) m_layoutTask->cancel();
-    if (m_footer) m_footer->removeEventFilter(this);
     for (auto& [id, cell] : m_boundCells) cell.controller->unbind();
 }
 
@@ -196,7 +195,6 @@ void GalleryGridScrollView::setFooter(QWidget* footer) {
     m_footer = footer;
     if (footer) {
         footer->setParent(viewport());
-        footer->installEventFilter(this);
         footer->show();
     }
     evaluate();
@@ -265,10 +263,10 @@ void GalleryGridScrollView::showEvent(QShowEvent* event) {
     evaluate();
 }
 
-bool GalleryGridScrollView::eventFilter(QObject* watched, QEvent* event) {
-    // A footer whose content changed asks for a new height.
-    if (watched == m_footer && event->type() == QEvent::LayoutRequest) evaluate();
-    return QAbstractScrollArea::eventFilter(watched, event);
+bool GalleryGridScrollView::viewportEvent(QEvent* event) {
+    // The footer asks its parent, the viewport, for room when its height hint changes.
+    if (event->type() == QEvent::LayoutRequest) evaluate();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void GalleryGridScrollView::mousePressEvent(QMouseEvent* event) {

@@ -456,6 +456,14 @@ TEST_F(GalleryGridScrollViewTest, TheFooterFollowsTheGrid) {
     view->scrollToLast();
     EXPECT_EQ(footer->geometry().bottom() + 1, view->viewport()->height());
     EXPECT_EQ(footer->y(), std::ceil(12 + contentHeight + 12) - scrollValue());
+
+    // A footer that grows gets its room below the grid.
+    const int maximum = view->verticalScrollBar()->maximum();
+    footer->setFixedHeight(140);
+    ASSERT_TRUE(waitUntil([&] { return view->verticalScrollBar()->maximum() == maximum + 100; }));
+    view->scrollToLast();
+    EXPECT_EQ(footer->geometry().height(), 140);
+    EXPECT_EQ(footer->geometry().bottom() + 1, view->viewport()->height());
 }
 
 // Where revealing a selection scrolls, on a view 1000 × `height` of square or tall items.
