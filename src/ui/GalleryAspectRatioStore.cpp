@@ -6,6 +6,15 @@
 
 namespace glimmerdeck::ui {
 
+namespace {
+
+double galleryPhotosAspectRatio(const library::PhotosAsset& photos) {
+    if (photos.pixelWidth < 1 || photos.pixelHeight < 1) return GalleryAspectRatioStore::fallbackAspectRatio;
+    return double(photos.pixelWidth) / double(photos.pixelHeight);
+}
+
+} // namespace
+
 GalleryAspectRatioStore::GalleryAspectRatioStore(std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system()) {}
 
@@ -13,13 +22,7 @@ GalleryAspectRatioStore::~GalleryAspectRatioStore() { cancelPendingRefresh(); }
 
 void GalleryAspectRatioStore::setAssets(library::ScreenshotSourceSet assets) {
     m_assets = std::move(assets);
-    if (!m_customAspectRatios.isEmpty()) {
-        QSet<QString> current;
-        current.reserve(qsizetype(m_assets.size()));
-        for (const library::ScreenshotSource& asset : m_assets) current.insert(asset.id());
-        m_customAspectRatios.removeIf([&](const auto& entry) { return !current.contains(entry.key()); });
-    }
-    refreshGalleryItems();
+    refreshGalleryItems(true);
 }
 
 void GalleryAspectRatioStore::recordCustomAspectRatio(const library::ScreenshotSource& asset, double aspectRatio) {
@@ -36,22 +39,32 @@ void GalleryAspectRatioStore::cancelPendingRefresh() {
 }
 
 double GalleryAspectRatioStore::aspectRatio(const library::ScreenshotSource& asset) const {
-    if (const auto* photos = asset.photosAsset()) {
-        if (photos->pixelWidth < 1 || photos->pixelHeight < 1) return fallbackAspectRatio;
-        return double(photos->pixelWidth) / double(photos->pixelHeight);
-    }
+    if (const auto* photos = asset.photosAsset()) return galleryPhotosAspectRatio(*photos);
     return m_customAspectRatios.value(asset.id(), fallbackAspectRatio);
 }
 
-void GalleryAspectRatioStore::refreshGalleryItems() {
+void GalleryAspectRatioStore::refreshGalleryItems(bool prunesMeasurements) {
+    // One id and at most one look-up per screenshot: this runs on the main thread for every list.
     QStringList ids;
     std::vector<double> ratios;
+    QHash<QString, double> kept;
+    if (prunesMeasurements) kept.reserve(m_customAspectRatios.size());
     ids.reserve(qsizetype(m_assets.size()));
     ratios.reserve(m_assets.size());
     for (const library::ScreenshotSource& asset : m_assets) {
-        ids.append(asset.id());
-        ratios.push_back(aspectRatio(asset));
+        QString id = asset.id();
+        double ratio = fallbackAspectRatio;
+        if (const auto* photos = asset.photosAsset()) {
+            ratio = galleryPhotosAspectRatio(*photos);
+        } else if (const auto measured = m_customAspectRatios.constFind(id); measured != m_customAspectRatios.cend()) {
+            // Only files whose cells have shown an image are measured: usually few of the list.
+            ratio = *measured;
+            if (prunesMeasurements) kept.insert(id, ratio);
+        }
+        ids.append(std::move(id));
+        ratios.push_back(ratio);
     }
+    if (prunesMeasurements) m_customAspectRatios = std::move(kept);
     // Exact comparison: any measured change is a new layout.
     if (ids == m_itemIDs && ratios == m_aspectRatios) return;
     m_itemIDs = std::move(ids);
@@ -71,7 +84,7 @@ void GalleryAspectRatioStore::scheduleAspectRatioRefresh() {
             }
             // The token first: a cancelled refresh may outlive the store.
             if (token.isCancelled() || !self) co_return;
-            self->refreshGalleryItems();
+            self->refreshGalleryItems(false);
         });
 }
 

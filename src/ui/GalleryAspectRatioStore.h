@@ -60,7 +60,9 @@ Q_SIGNALS:
     void layoutRevisionChanged(qint64 revision);
 
 private:
-    void refreshGalleryItems();
+    // Rebuilds the arrays from the current list in one pass; pruning also forgets the ratios of files
+    // no longer listed.
+    void refreshGalleryItems(bool prunesMeasurements);
     void scheduleAspectRatioRefresh();
 
     const std::shared_ptr<Clock> m_clock;

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace glimmerdeck::ui {
 
@@ -32,9 +35,15 @@ public:
     void prefetchVisibleAssets(DetailImageCoordinator* coordinator) const;
 
 private:
+    std::optional<qsizetype> positionOf(const QString& assetID) const;
+
     QSet<QString> m_visible;
-    QHash<QString, library::ScreenshotSource> m_assets;
-    QHash<QString, qsizetype> m_order;
+    library::ScreenshotSourceSet m_assets; // shares the grid's list, never changed here
+    // Each listed screenshot's position, keyed by a view of the string its id is made from inside
+    // m_assets (a file's path, a Photos item's local identifier), so that a list change at library
+    // size copies, allocates and frees no strings.
+    QHash<QStringView, qsizetype> m_filePositions;
+    QHash<QStringView, qsizetype> m_photosPositions;
 };
 
 } // namespace glimmerdeck::ui

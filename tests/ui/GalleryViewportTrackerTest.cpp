@@ -52,6 +52,22 @@ TEST(GalleryViewportTrackerTest, PublishesTheVisibleAssetsInGridOrder) {
     EXPECT_EQ(trackerPublishedOrder(*rig.coordinator), (std::vector<QString>{trackedID("a"), trackedID("c")}));
 }
 
+TEST(GalleryViewportTrackerTest, FilesAndPhotosItemsShareOneGridOrder) {
+    DetailImageRig rig(trackerQuietCoordinator());
+    GalleryViewportTracker tracker;
+    const ScreenshotSource file0(rigs::fileAsset(0));
+    const ScreenshotSource file2(rigs::fileAsset(2));
+    ScreenshotSourceSet list;
+    for (const ScreenshotSource& asset : {file2, trackedPhoto("b"), file0, trackedPhoto("d")}) list.append(asset);
+    tracker.updateAssets(list, rig.coordinator.get());
+    // A Photos item's bare local identifier is not its id.
+    tracker.setVisibleAssetIDs({trackedID("d"), file0.id(), file2.id(), QStringLiteral("b")}, rig.coordinator.get());
+    EXPECT_EQ(trackerPublishedOrder(*rig.coordinator), (std::vector<QString>{file2.id(), file0.id(), trackedID("d")}));
+
+    tracker.updateAssets(trackedList({"d"}), rig.coordinator.get());
+    EXPECT_EQ(tracker.visibleAssetIDs(), trackedIDs({"d"}));
+}
+
 TEST(GalleryViewportTrackerTest, AListChangeKeepsOnlyTheVisibleAssetsStillListedInTheNewOrder) {
     DetailImageRig rig(trackerQuietCoordinator());
     GalleryViewportTracker tracker;

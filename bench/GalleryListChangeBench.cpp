@@ -1,0 +1,78 @@
+// The main-thread cost of a new gallery list at library sizes: the aspect ratios the layout reads
+// and the viewport tracker's positions are rebuilt in one pass each, and a list change should stay
+// well under a frame (16 ms) at 50k screenshots.
+#include "core/VirtualClock.h"
+#include "library/CustomAsset.h"
+#include "library/PhotosAsset.h"
+#include "ui/GalleryAspectRatioStore.h"
+#include "ui/GalleryViewportTracker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using glimmerdeck::library::ScreenshotSource;
+using glimmerdeck::library::ScreenshotSourceSet;
+
+namespace {
+
+// Half files, half Photos items, as a mixed library.
+ScreenshotSourceSet galleryBenchList(int count, int offset = 0) {
+    ScreenshotSourceSet list;
+    list.reserve(std::size_t(count));
+    for (int i = offset; i < offset + count; ++i) {
+        if (i % 2 == 0) {
+            const QString path = QStringLiteral("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i);
+            list.append(ScreenshotSource(
+                glimmerdeck::library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, 4096 + i, std::nullopt)));
+        } else {
+            list.append(ScreenshotSource(glimmerdeck::library::PhotosAsset{
+                QStringLiteral("8F2C-%1/L0/001").arg(i), std::nullopt, 2880, 1800 + i % 7}));
+        }
+    }
+    return list;
+}
+
+// A list change with `measured` files measured (the cells seen so far): the stale ratios are pruned
+// and the arrays rebuilt.
+void BM_GalleryAspectRatioListChange(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const int measured = int(state.range(1));
+    const ScreenshotSourceSet lists[] = {galleryBenchList(count), galleryBenchList(count, 1)};
+    glimmerdeck::ui::GalleryAspectRatioStore store(std::make_shared<glimmerdeck::VirtualClock>());
+    store.setAssets(lists[0]);
+    for (int i = 0; i < 2 * measured && i < count; i += 2) store.recordCustomAspectRatio(lists[0][std::size_t(i)], 1.6);
+    store.cancelPendingRefresh();
+    int turn = 0;
+    for (auto _ : state) {
+        store.setAssets(lists[++turn % 2]);
+        benchmark::DoNotOptimize(store.layoutRevision());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// A list change with a screenful of visible cells: positions rebuilt, visible ones pruned and published.
+void BM_GalleryViewportTrackerListChange(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const ScreenshotSourceSet lists[] = {galleryBenchList(count), galleryBenchList(count, 1)};
+    glimmerdeck::ui::GalleryViewportTracker tracker;
+    int turn = 0;
+    for (auto _ : state) {
+        const ScreenshotSourceSet& list = lists[++turn % 2];
+        QSet<QString> visible;
+        for (std::size_t i = 0; i < 40; ++i) visible.insert(list[i].id());
+        tracker.setVisibleAssetIDs(std::move(visible), nullptr);
+        tracker.updateAssets(list, nullptr);
+        benchmark::DoNotOptimize(tracker.visibleAssetIDs().size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+} // namespace
+
+BENCHMARK(BM_GalleryAspectRatioListChange)
+    ->Args({5'000, 500})
+    ->Args({50'000, 500})
+    ->Args({50'000, 25'000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryViewportTrackerListChange)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
