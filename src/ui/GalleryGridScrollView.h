@@ -34,7 +34,9 @@ namespace glimmerdeck::ui {
 //
 // Content coordinates: y = 0 is the top of the scrolled content, `topInset` above the layout's y = 0;
 // the grid is centred in the width with `horizontalInset` on both sides, then `bottomInset`, then the
-// footer. Main thread only; only the full layout runs off it.
+// footer. The vertical scroll bar always shows, so the measured width never depends on how tall the
+// content is (which would lay out twice at every start). Main thread only; only the full layout runs
+// off it.
 class GalleryGridScrollView final : public QAbstractScrollArea {
     Q_OBJECT
 
