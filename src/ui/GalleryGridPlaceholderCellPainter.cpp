@@ -36,7 +36,7 @@ void GalleryGridPlaceholderCellPainter::paintCell(QPainter& painter, const Galle
     QColor tint = cell.palette.color(QPalette::WindowText);
     tint.setAlphaF(0.08);
     painter.fillPath(outline, tint);
-    const QImage image = m_imageFor ? m_imageFor(cell.item) : QImage();
+    const QImage image = m_imageFor ? m_imageFor(cell) : QImage();
     if (!image.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipPath(outline, Qt::IntersectClip);

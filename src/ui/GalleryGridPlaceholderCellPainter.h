@@ -12,8 +12,8 @@ namespace glimmerdeck::ui {
 // item's image when `imageFor` has one (cropped to the frame's aspect ratio, never stretched).
 class GalleryGridPlaceholderCellPainter final : public GalleryGridCellPainter {
 public:
-    // Main thread, never decodes: the image to show for an item, or a null image.
-    using ImageLookup = std::function<QImage(const GalleryGridRenderedItem& item)>;
+    // Main thread, never decodes: the image to show in a cell (its item, its controller), or a null image.
+    using ImageLookup = std::function<QImage(const GalleryGridCellPaint& cell)>;
 
     static constexpr double cornerRadius = 8;
 

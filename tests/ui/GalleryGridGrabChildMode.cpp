@@ -88,8 +88,9 @@ int runGalleryGridGrab(int argc, char** argv) {
     GalleryGridScrollView::Dependencies dependencies;
     // Pictures are made on demand, as a cache lookup would hand them over: nothing decodes here.
     dependencies.painter = std::make_shared<GalleryGridPlaceholderCellPainter>(
-        [&shown](const GalleryGridRenderedItem& item) {
-            return grabHasPicture(item.currentIndex) ? grabPicture(item.currentIndex, shown->devicePixelRatioF()) : QImage();
+        [&shown](const GalleryGridCellPaint& cell) {
+            const int index = cell.item.currentIndex;
+            return grabHasPicture(index) ? grabPicture(index, shown->devicePixelRatioF()) : QImage();
         });
     GalleryGridScrollView view(std::move(dependencies));
     shown = &view;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "library/ScreenshotSource.h"
+#include "ui/GalleryGridCellController.h"
+#include "ui/ScreenshotThumbnailLoader.h"
+
+#include <QImage>
+#include <QMetaObject>
+
+#include <functional>
+#include <optional>
+
+namespace glimmerdeck::ui {
+
+// A gallery cell's thumbnail: the grid binds it to the screenshot of a cell near the viewport, and the
+// loader takes the image from the cheapest good source and retries on its clock; every change of what
+// the cell shows repaints it. Unbound it stops and gives its image back. Main thread only.
+class ScreenshotThumbnailCellController final : public GalleryGridCellController {
+public:
+    // The screenshot of a grid id; none when the library no longer lists it.
+    using ScreenshotLookup = std::function<std::optional<library::ScreenshotSource>(const QString& id)>;
+
+    // `refreshVersion` is read at each bind: a new version loads the thumbnails again.
+    ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies, ScreenshotLookup screenshotFor,
+                                      std::function<qint64()> refreshVersion = {});
+    ~ScreenshotThumbnailCellController() override;
+
+    void bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) override;
+    void unbind() override;
+
+    const ScreenshotThumbnailLoader& loader() const { return m_loader; }
+    // The image a cell bound to `controller` shows; null while it loads, has none, or has no such controller.
+    static QImage shownImage(const GalleryGridCellController* controller);
+
+private:
+    ScreenshotThumbnailLoader m_loader;
+    ScreenshotLookup m_screenshotFor;
+    std::function<qint64()> m_refreshVersion;
+    std::function<void()> m_requestRepaint;
+    QMetaObject::Connection m_repaintOnChange;
+};
+
+} // namespace glimmerdeck::ui
