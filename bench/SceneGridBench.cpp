@@ -4,6 +4,7 @@
 // over the real library, its view models, the real search engine and the window's own models; the
 // search results a pass ranks are published into the search view model as the engine would.
 
+#include "BenchFigures.h"
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
@@ -25,6 +26,7 @@
 
 using namespace glimmerdeck;
 using glimmerdeck::bench::MainThreadStallProbe;
+using glimmerdeck::bench::percentile;
 using glimmerdeck::bench::pumpUntil;
 using glimmerdeck::bench::SceneBench;
 using glimmerdeck::bench::screenshot;
@@ -34,13 +36,6 @@ namespace {
 constexpr double kStallGoalMs = 16;
 constexpr int kBurstChanges = 1000;
 constexpr int kHiddenScreenshots = 1000;
-
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = std::size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
 
 enum class PassKind { commonWord, dateQuery, hiddenScreenshots };
 
