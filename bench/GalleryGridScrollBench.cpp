@@ -1,7 +1,7 @@
 // The gallery grid at 1440 × 900 over 10k screenshot files, painted by its own raster backing store
 // (the offscreen platform), each cell near the viewport with its thumbnail controller over the app's
-// bounded thumbnail cache: the time of each scroll step at a fixed speed (the scroll and the synchronous
-// repaint with its cell bindings) on a first pass with a cold cache and a second one, as p50/p95/p99 and
+// bounded thumbnail cache: the time of each scroll step at a fixed speed (the scroll with its cell
+// bindings, its paint and the thumbnails that landed meanwhile) on a first pass with a cold cache and a second one, as p50/p95/p99 and
 // frames over 16.7 ms (goal: p95 at most 8 ms, none over 33 ms); the time until a screenful shows its
 // thumbnails after a jump to the middle; the longest main-thread stall; and the growth of the resident
 // set while scrolling through all of them beside the cache's bound.
@@ -110,8 +110,7 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         QScrollBar& bar = *grid.verticalScrollBar();
         const double residentBefore = bench::residentBytes();
 
-        // One pass from the top to the end: each step scrolls and repaints at once, then lets the loads
-        // that came in land, as a frame's idle time would.
+        // One pass from the top to the end, one frame a step.
         const auto scrollPass = [&] {
             GridScrollPass pass;
             bar.setValue(0);
@@ -122,9 +121,9 @@ void BM_GalleryGridScroll(benchmark::State& state) {
                 QElapsedTimer step;
                 step.start();
                 bar.setValue(y);
-                grid.viewport()->repaint();
-                pass.stepMs.push_back(double(step.nsecsElapsed()) / 1e6);
+                // The frame: the scroll's paint and whatever loads landed meanwhile.
                 QCoreApplication::processEvents();
+                pass.stepMs.push_back(double(step.nsecsElapsed()) / 1e6);
                 if (y % (kGridScrollStepPx * 50) == 0) pass.peakResidentBytes = std::max(pass.peakResidentBytes, bench::residentBytes());
             }
             probe.stop();

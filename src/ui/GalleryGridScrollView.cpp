@@ -254,7 +254,8 @@ void GalleryGridScrollView::resizeEvent(QResizeEvent*) {
     evaluate();
 }
 
-void GalleryGridScrollView::scrollContentsBy(int, int) {
+void GalleryGridScrollView::scrollContentsBy(int, int dy) {
+    m_pendingScrollDy += dy;
     evaluate();
 }
 
@@ -304,6 +305,8 @@ void GalleryGridScrollView::evaluate() {
 }
 
 void GalleryGridScrollView::evaluateOnce() {
+    const std::shared_ptr<const GalleryGridLayoutSnapshot> displayedBefore = m_displayed;
+    const int scrolledBy = std::exchange(m_pendingScrollDy, 0);
     // Measured only once shown: a hidden widget's size is not the one it will have.
     if (isVisible()) {
         const double width = measuredWidth(viewport()->width());
@@ -336,7 +339,13 @@ void GalleryGridScrollView::evaluateOnce() {
     updateControllers();
     updateFooterGeometry();
     revealSelection();
-    viewport()->update();
+    // While the same layout shows, a scroll moves the painted cells on screen and paints only the band
+    // that came in; the footer, a child, was placed already.
+    if (scrolledBy != 0 && m_displayed == displayedBefore) {
+        viewport()->scroll(0, scrolledBy, viewport()->rect());
+    } else {
+        viewport()->update();
+    }
 }
 
 void GalleryGridScrollView::startLayoutIfNeeded() {

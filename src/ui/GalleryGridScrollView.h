@@ -197,6 +197,8 @@ private:
     std::optional<QString> m_pressedItemID;
     bool m_evaluating = false;
     bool m_evaluateAgain = false;
+    // Points scrolled since the last evaluation: a scroll alone moves the painted cells.
+    int m_pendingScrollDy = 0;
 };
 
 } // namespace glimmerdeck::ui

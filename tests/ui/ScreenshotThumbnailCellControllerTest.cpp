@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,37 @@ TEST_F(ScreenshotThumbnailCellControllerTest, EveryCellOnScreenShowsItsOwnFilesT
     EXPECT_TRUE(grid->renderedItems().back().id == ids.back());
     // The cells that left gave their controllers to the ones that came.
     EXPECT_LE(controllersMade, atTop + static_cast<int>(grid->renderedItems().size()));
+}
+
+// Scrolling moves what is on screen and paints only the band that came in: after small steps, what the
+// window shows is what a fresh paint of the grid gives.
+TEST_F(ScreenshotThumbnailCellControllerTest, WhatAScrollLeavesOnScreenIsWhatAFreshPaintShows) {
+    const auto grid = makeGrid();
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return grid->storedSnapshot() != nullptr; }));
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return mismatches(*grid, colours) == 0; }));
+    for (int step = 1; step <= 25; ++step) {
+        grid->verticalScrollBar()->setValue(step * 37);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return mismatches(*grid, colours) == 0; }));
+    QCoreApplication::processEvents();
+    const QImage fresh = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = grid->viewport()->mapTo(grid.get(), QPoint(0, 0));
+    const QImage onScreen = grid->screen()
+                                ->grabWindow(grid->winId(), origin.x(), origin.y(), fresh.width(), fresh.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); y += 3) {
+        for (int x = 0; x < fresh.width(); x += 3) {
+            const QColor a = fresh.pixelColor(x, y);
+            const QColor b = onScreen.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 || std::abs(a.blue() - b.blue()) > 8)
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
