@@ -15,6 +15,7 @@ struct GalleryGridCellBinding {
     QSizeF size;                // the cell's frame, in points
     double aspectRatio = 1;     // the frame's width ÷ height, the clamped ratio the layout used
     double devicePixelRatio = 1; // of the screen the grid shows on, for thumbnail pixel sizes
+    bool applicationHidden = false; // the app is hidden or the grid's window minimised: give images back
     friend bool operator==(const GalleryGridCellBinding&, const GalleryGridCellBinding&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -164,6 +165,7 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
     verticalScrollBar()->setSingleStep(16);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &GalleryGridScrollView::updateApplicationHidden);
     evaluate();
 }
 
@@ -261,6 +263,27 @@ void GalleryGridScrollView::scrollContentsBy(int, int dy) {
 
 void GalleryGridScrollView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    updateApplicationHidden();
+    evaluate();
+}
+
+bool GalleryGridScrollView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange) updateApplicationHidden();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// Cells give their images back while nobody can see them: the app hidden, or the grid's window minimised.
+void GalleryGridScrollView::updateApplicationHidden() {
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    const bool hidden = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended ||
+                        (m_watchedWindow && m_watchedWindow->isMinimized());
+    if (hidden == m_applicationHidden) return;
+    m_applicationHidden = hidden;
     evaluate();
 }
 
@@ -464,7 +487,8 @@ void GalleryGridScrollView::updateControllers() {
     }
     for (const auto& item : m_renderedItems) {
         const QSizeF size = item.placement.frame.size();
-        GalleryGridCellBinding binding{item.id, item.currentIndex, size, size.width() / size.height(), m_devicePixelRatio};
+        GalleryGridCellBinding binding{item.id, item.currentIndex, size, size.width() / size.height(), m_devicePixelRatio,
+                                       m_applicationHidden};
         auto [cell, inserted] = m_boundCells.try_emplace(item.id);
         if (inserted) {
             if (m_spareControllers.empty()) {

@@ -124,6 +124,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
@@ -143,6 +144,7 @@ private:
     // layout task, the displayed layout, the scroll range, the rendered cells and their controllers,
     // the footer and the reveal. Re-entered by the scrolls it causes, it runs again instead.
     void evaluate();
+    void updateApplicationHidden();
     void evaluateOnce();
     void startLayoutIfNeeded();
     void storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot);
@@ -199,6 +201,9 @@ private:
     bool m_evaluateAgain = false;
     // Points scrolled since the last evaluation: a scroll alone moves the painted cells.
     int m_pendingScrollDy = 0;
+    // The app is hidden or this grid's window minimised; the window watched for it.
+    bool m_applicationHidden = false;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace glimmerdeck::ui

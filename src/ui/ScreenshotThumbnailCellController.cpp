@@ -23,6 +23,7 @@ void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& bindi
     }
     m_loader.bind(*screenshot, ScreenshotThumbnailLoader::targetPixelSize(binding.devicePixelRatio),
                   m_refreshVersion ? m_refreshVersion() : 0, true);
+    m_loader.setApplicationHidden(binding.applicationHidden);
     m_loader.setOnScreen(true);
 }
 

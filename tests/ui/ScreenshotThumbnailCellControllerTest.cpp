@@ -64,11 +64,13 @@ protected:
                 pictures->storeImage(image, asset);
             };
             ++controllersMade;
-            return std::make_unique<ScreenshotThumbnailCellController>(
+            auto made = std::make_unique<ScreenshotThumbnailCellController>(
                 loading, [this](const QString& id) -> std::optional<library::ScreenshotSource> {
                     const auto it = screenshots.constFind(id);
                     return it == screenshots.cend() ? std::nullopt : std::optional(*it);
                 });
+            controllers.push_back(made.get());
+            return made;
         };
         auto grid = std::make_unique<GalleryGridScrollView>(std::move(dependencies));
         grid->setItems(ids, ratios, 1);
@@ -104,6 +106,13 @@ protected:
     QHash<QString, library::ScreenshotSource> screenshots;
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     int controllersMade = 0;
+    std::vector<const ScreenshotThumbnailCellController*> controllers;
+    // How many bound cells show a picture now.
+    int showingPictures() const {
+        int showing = 0;
+        for (const auto* controller : controllers) showing += ScreenshotThumbnailCellController::shownImage(controller).isNull() ? 0 : 1;
+        return showing;
+    }
 };
 
 TEST_F(ScreenshotThumbnailCellControllerTest, EveryCellOnScreenShowsItsOwnFilesThumbnailAlsoAfterScrolling) {
@@ -154,6 +163,22 @@ TEST_F(ScreenshotThumbnailCellControllerTest, WhatAScrollLeavesOnScreenIsWhatAFr
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// While the grid's window is minimised its cells hold no pictures; shown again they take them back from
+// the cache.
+TEST_F(ScreenshotThumbnailCellControllerTest, AMinimisedWindowsCellsGiveTheirPicturesBack) {
+    const auto grid = makeGrid();
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return grid->storedSnapshot() != nullptr; }));
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return mismatches(*grid, colours) == 0; }));
+    const int shown = showingPictures();
+    ASSERT_GT(shown, 0);
+
+    grid->showMinimized();
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return showingPictures() == 0; }));
+    grid->showNormal();
+    // Cells near the edges may have still been loading when counted: at least as many show again.
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return showingPictures() >= shown && mismatches(*grid, colours) == 0; }));
 }
 
 } // namespace
