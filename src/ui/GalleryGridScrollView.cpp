@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace glimmerdeck::ui {
 
@@ -171,7 +172,14 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
 
 GalleryGridScrollView::~GalleryGridScrollView() {
     if (m_layoutTask) m_layoutTask->cancel();
-    for (auto& [id, cell] : m_boundCells) cell.controller->unbind();
+    // A controller may wait for its load to end and run the event loop meanwhile: the view gives its
+    // controllers up before they go, so that a paint or a layout landing then finds no cells and makes none.
+    m_makeController = nullptr;
+    auto boundCells = std::exchange(m_boundCells, {});
+    auto spareControllers = std::exchange(m_spareControllers, {});
+    for (auto& [id, cell] : boundCells) cell.controller->unbind();
+    boundCells.clear();
+    spareControllers.clear();
 }
 
 void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision) {

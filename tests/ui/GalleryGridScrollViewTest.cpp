@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,6 +86,9 @@ struct ControllerLog {
 class RecordingCellController final : public GalleryGridCellController {
 public:
     explicit RecordingCellController(ControllerLog& log) : m_log(log) { ++m_log.created; }
+    ~RecordingCellController() override {
+        if (onDestroy) onDestroy();
+    }
 
     void bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) override {
         ++m_log.binds;
@@ -104,6 +108,7 @@ public:
 
     GalleryGridCellBinding lastBinding;
     std::function<void()> repaint;
+    std::function<void()> onDestroy;
 
 private:
     ControllerLog& m_log;
@@ -367,6 +372,31 @@ TEST_F(GalleryGridScrollViewTest, OnlyCellsNearTheViewportAreBoundAndPaintedAndC
     EXPECT_GT(controllers.unbinds, 0);
     EXPECT_LE(controllers.created, static_cast<int>(peak) + static_cast<int>(firstCount));
     EXPECT_LT(controllers.created, controllers.binds);
+}
+
+// A thumbnail controller waits for its load to end as it goes, running the event loop meanwhile: the
+// paints and layouts that land then, while the view itself goes, find no cells and make none.
+TEST_F(GalleryGridScrollViewTest, ControllersThatRunTheEventLoopAsTheyGoFindTheViewWithoutCells) {
+    makeView();
+    view->setItems(scrollViewIDs(500), scrollViewRatios(500), 1);
+    landNewestLayout();
+    scrollTo(400); // some controllers spare, the rest bound
+    const int created = controllers.created;
+    ASSERT_GT(created, 0);
+    int paintsWhileGoing = 0;
+    for (auto* controller : made) {
+        controller->onDestroy = [&, viewport = QPointer<QWidget>(view->viewport())] {
+            if (!viewport) return;
+            painter->painted.clear();
+            viewport->repaint();
+            paintsWhileGoing += 1;
+            QCoreApplication::processEvents();
+        };
+    }
+    made.clear();
+    view.reset();
+    EXPECT_GT(paintsWhileGoing, 0);
+    EXPECT_EQ(controllers.created, created);
 }
 
 TEST_F(GalleryGridScrollViewTest, ABindingCarriesTheCellsFrameAndIsRenewedOnlyWhenItChanges) {

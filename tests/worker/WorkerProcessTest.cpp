@@ -37,6 +37,9 @@ const QString kRealWorker = QStringLiteral(GLIMMERDECK_VISUAL_WORKER);
 const QString kFakeModelWorker = QStringLiteral(GLIMMERDECK_FAKE_MODEL_WORKER);
 const QString kNotAWorkspace = QStringLiteral("The worker request is not inside a Glimmerdeck worker workspace");
 constexpr int kBoundMs = 10000;
+// The real runtime runs below normal priority, as batch work does: on a machine busy with other tests
+// it gets a small share of the cores, so its bound only guards against a hang.
+constexpr int kModelBoundMs = 60000;
 
 struct WorkerRun {
     bool finished = false; // within the bound; a worker still running then was killed
@@ -50,13 +53,13 @@ struct WorkerRun {
 
 WorkerRun runWorker(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                    const std::function<void()>& inChild = {}) {
+                    const std::function<void()>& inChild = {}, int boundMs = kBoundMs) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (inChild) process.setChildProcessModifier(inChild);
     process.start(program, arguments);
     WorkerRun run;
-    run.finished = process.waitForFinished(kBoundMs);
+    run.finished = process.waitForFinished(boundMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished();
@@ -274,7 +277,8 @@ TEST_F(WorkerProcessTest, AModelThatCannotBeLoadedIsReportedInTheReply) {
 }
 
 // The real runtime on a generated model: every image described in request order, a missing one failing
-// alone. The worker runs on two cores and is told to use two threads, so a busy machine cannot stall it.
+// alone. The worker runs on one core with one thread: below normal priority on cores shared with other
+// tests, threads that meet at every step of the graph would wait on each other for minutes.
 TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
     const QString workspace = test::makeWorkspace(paths());
     const std::string model = path(QStringLiteral("model.gguf")).toStdString();
@@ -299,18 +303,18 @@ TEST_F(WorkerProcessTest, DescribesEachImageOfABatchWithAGeneratedModel) {
 
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&one) < 1; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &one);
 
     const WorkerRun run = runWorker(kRealWorker,
                                     {test::writeRequest(workspace, request), QStringLiteral("--threads"),
-                                     QStringLiteral("2")},
+                                     QStringLiteral("1")},
                                     QProcessEnvironment::systemEnvironment(),
-                                    [two] { sched_setaffinity(0, sizeof two, &two); });
+                                    [one] { sched_setaffinity(0, sizeof one, &one); }, kModelBoundMs);
 
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.count('\n'), 1);
     const auto reply = run.reply();
