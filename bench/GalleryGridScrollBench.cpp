@@ -81,8 +81,8 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         const auto cache = std::make_shared<app::LiveScreenshotThumbnailImageCache>();
         std::vector<ui::ScreenshotThumbnailCellController*> controllers;
         ui::GalleryGridScrollView::Dependencies dependencies;
-        dependencies.painter = std::make_shared<ui::GalleryGridPlaceholderCellPainter>(
-            [](const ui::GalleryGridCellPaint& cell) { return ui::ScreenshotThumbnailCellController::shownImage(cell.controller); });
+        dependencies.painter =
+            std::make_shared<ui::GalleryGridPlaceholderCellPainter>(ui::ScreenshotThumbnailCellController::plainCellPictures());
         dependencies.makeController = [&] {
             ui::ScreenshotThumbnailLoader::Dependencies loading;
             loading.thumbnails.cachedImage = [cache](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {

@@ -1,4 +1,5 @@
 #include "ui/GalleryGridPlaceholderCellPainter.h"
+#include "ui/ScreenshotPlaceholderSurface.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -25,23 +26,23 @@ QRectF galleryPlaceholderSourceRect(const QImage& image, const QRectF& frame) {
 
 } // namespace
 
-GalleryGridPlaceholderCellPainter::GalleryGridPlaceholderCellPainter(ImageLookup imageFor)
-    : m_imageFor(std::move(imageFor)) {}
+GalleryGridPlaceholderCellPainter::GalleryGridPlaceholderCellPainter(PictureLookup pictureFor)
+    : m_pictureFor(std::move(pictureFor)) {}
 
 void GalleryGridPlaceholderCellPainter::paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const {
+    const Picture picture = m_pictureFor ? m_pictureFor(cell) : Picture{};
+    if (picture.image.isNull()) {
+        ScreenshotPlaceholderSurface::paint(painter, cell.frame, ScreenshotPlaceholderSurface::Style::thumbnail, cell.palette,
+                                            picture.placeholderPhase);
+        return;
+    }
     QPainterPath outline;
     outline.addRoundedRect(cell.frame, cornerRadius, cornerRadius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint = cell.palette.color(QPalette::WindowText);
-    tint.setAlphaF(0.08);
-    painter.fillPath(outline, tint);
-    const QImage image = m_imageFor ? m_imageFor(cell) : QImage();
-    if (!image.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setClipPath(outline, Qt::IntersectClip);
-        painter.drawImage(cell.frame, image, galleryPlaceholderSourceRect(image, cell.frame));
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(outline, Qt::IntersectClip);
+    painter.drawImage(cell.frame, picture.image, galleryPlaceholderSourceRect(picture.image, cell.frame));
     painter.restore();
 }
 

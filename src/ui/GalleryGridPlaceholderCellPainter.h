@@ -8,23 +8,27 @@
 
 namespace glimmerdeck::ui {
 
-// The plain cell: a rounded placeholder in a faint tint of the palette's text colour, filled by the
-// item's image when `imageFor` has one (cropped to the frame's aspect ratio, never stretched).
+// The plain cell: the thumbnail placeholder surface at the cell's pulse phase, covered by the item's
+// image when `pictureFor` has one (cropped to the frame's aspect ratio, never stretched).
 class GalleryGridPlaceholderCellPainter final : public GalleryGridCellPainter {
 public:
-    // Main thread, never decodes: the image to show in a cell (its item, its controller), or a null image.
-    using ImageLookup = std::function<QImage(const GalleryGridCellPaint& cell)>;
+    struct Picture {
+        QImage image; // null: the placeholder shows
+        double placeholderPhase = 0; // the pulse, 0 to 1
+    };
+    // Main thread, never decodes: what a cell (its item, its controller) shows.
+    using PictureLookup = std::function<Picture(const GalleryGridCellPaint& cell)>;
 
     static constexpr double cornerRadius = 8;
 
-    explicit GalleryGridPlaceholderCellPainter(ImageLookup imageFor = {});
+    explicit GalleryGridPlaceholderCellPainter(PictureLookup pictureFor = {});
 
     void paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const override;
     // "Screenshot <position>", counted from 1.
     QString accessibleName(const GalleryGridRenderedItem& item) const override;
 
 private:
-    ImageLookup m_imageFor;
+    PictureLookup m_pictureFor;
 };
 
 } // namespace glimmerdeck::ui

@@ -2,6 +2,8 @@
 
 #include "library/ScreenshotSource.h"
 #include "ui/GalleryGridCellController.h"
+#include "ui/GalleryGridPlaceholderCellPainter.h"
+#include "ui/ScreenshotPlaceholderPulse.h"
 #include "ui/ScreenshotThumbnailLoader.h"
 
 #include <QImage>
@@ -14,15 +16,18 @@ namespace glimmerdeck::ui {
 
 // A gallery cell's thumbnail: the grid binds it to the screenshot of a cell near the viewport, and the
 // loader takes the image from the cheapest good source and retries on its clock; every change of what
-// the cell shows repaints it. Unbound it stops and gives its image back. Main thread only.
+// the cell shows repaints it, and so does each frame of the shared pulse while the cell loads. Unbound it
+// stops and gives its image back. Main thread only.
 class ScreenshotThumbnailCellController final : public GalleryGridCellController {
 public:
     // The screenshot of a grid id; none when the library no longer lists it.
     using ScreenshotLookup = std::function<std::optional<library::ScreenshotSource>(const QString& id)>;
 
-    // `refreshVersion` is read at each bind: a new version loads the thumbnails again.
+    // `refreshVersion` is read at each bind: a new version loads the thumbnails again. Without a pulse
+    // the loading placeholder stays still.
     ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies, ScreenshotLookup screenshotFor,
-                                      std::function<qint64()> refreshVersion = {});
+                                      std::function<qint64()> refreshVersion = {},
+                                      ScreenshotPlaceholderPulse* pulse = nullptr);
     ~ScreenshotThumbnailCellController() override;
 
     void bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) override;
@@ -31,13 +36,24 @@ public:
     const ScreenshotThumbnailLoader& loader() const { return m_loader; }
     // The image a cell bound to `controller` shows; null while it loads, has none, or has no such controller.
     static QImage shownImage(const GalleryGridCellController* controller);
+    // The pulse phase of the loading placeholder a cell bound to `controller` shows; 0 in any other phase.
+    static double placeholderPhase(const GalleryGridCellController* controller);
+    // The plain cell painter's pictures over these controllers.
+    static GalleryGridPlaceholderCellPainter::PictureLookup plainCellPictures();
 
 private:
+    void updatePulseSubscription();
+    void pulseFrameAdvanced();
+
     ScreenshotThumbnailLoader m_loader;
     ScreenshotLookup m_screenshotFor;
     std::function<qint64()> m_refreshVersion;
     std::function<void()> m_requestRepaint;
     QMetaObject::Connection m_repaintOnChange;
+    ScreenshotPlaceholderPulse* const m_pulse;
+    ScreenshotPlaceholderPulse::Subscription m_pulseSubscription;
+    QMetaObject::Connection m_repaintOnPulse;
+    double m_requestedPulsePhase = 0;
 };
 
 } // namespace glimmerdeck::ui

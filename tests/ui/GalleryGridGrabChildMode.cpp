@@ -90,7 +90,8 @@ int runGalleryGridGrab(int argc, char** argv) {
     dependencies.painter = std::make_shared<GalleryGridPlaceholderCellPainter>(
         [&shown](const GalleryGridCellPaint& cell) {
             const int index = cell.item.currentIndex;
-            return grabHasPicture(index) ? grabPicture(index, shown->devicePixelRatioF()) : QImage();
+            return GalleryGridPlaceholderCellPainter::Picture{
+                grabHasPicture(index) ? grabPicture(index, shown->devicePixelRatioF()) : QImage(), 0};
         });
     GalleryGridScrollView view(std::move(dependencies));
     shown = &view;

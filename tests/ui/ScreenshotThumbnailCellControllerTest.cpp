@@ -53,8 +53,8 @@ protected:
 
     std::unique_ptr<GalleryGridScrollView> makeGrid() {
         GalleryGridScrollView::Dependencies dependencies;
-        dependencies.painter = std::make_shared<GalleryGridPlaceholderCellPainter>(
-            [](const GalleryGridCellPaint& cell) { return ScreenshotThumbnailCellController::shownImage(cell.controller); });
+        dependencies.painter =
+            std::make_shared<GalleryGridPlaceholderCellPainter>(ScreenshotThumbnailCellController::plainCellPictures());
         dependencies.makeController = [this] {
             ScreenshotThumbnailLoader::Dependencies loading;
             loading.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {

@@ -1,4 +1,5 @@
 #include "ui/ScreenshotThumbnailLoader.h"
+#include "ui/ScreenshotThumbnailCellController.h"
 
 #include "core/SharedResult.h"
 #include "core/VirtualClock.h"
@@ -93,6 +94,13 @@ protected:
         TempRootTest::SetUp();
         logs = std::make_unique<glimmerdeck::test::LoggerHarness>(
             paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+        loader = std::make_unique<ScreenshotThumbnailLoader>(loaderDependencies());
+        QObject::connect(loader.get(), &ScreenshotThumbnailLoader::imageAspectRatioResolved,
+                         [this](double ratio) { ratios.push_back(ratio); });
+    }
+
+    // The loader's dependencies over this fixture's cache, loads and clock.
+    ScreenshotThumbnailLoader::Dependencies loaderDependencies() {
         ScreenshotThumbnailDependencies thumbnails{
             .cachedImage = [this](const ScreenshotSource& asset, std::optional<QSizeF>) -> std::optional<QImage> {
                 ++cacheLookups;
@@ -105,10 +113,7 @@ protected:
                 co_return localPreview;
             },
         };
-        loader = std::make_unique<ScreenshotThumbnailLoader>(ScreenshotThumbnailLoader::Dependencies{
-            .thumbnails = std::move(thumbnails), .load = loads.function(), .clock = clock, .launchTiming = launchTiming});
-        QObject::connect(loader.get(), &ScreenshotThumbnailLoader::imageAspectRatioResolved,
-                         [this](double ratio) { ratios.push_back(ratio); });
+        return {.thumbnails = std::move(thumbnails), .load = loads.function(), .clock = clock, .launchTiming = launchTiming};
     }
 
     void TearDown() override {
@@ -489,6 +494,46 @@ TEST_F(ScreenshotThumbnailRealLoadTest, APngOnDiskLoadsThroughTheLibraryOffTheMa
     EXPECT_EQ(stored, std::vector<QSize>{QSize(224, 448)});
     ASSERT_EQ(ratios.size(), 1);
     EXPECT_DOUBLE_EQ(ratios[0][0].toDouble(), 0.5);
+}
+
+// A cell's loading placeholder breathes with the shared pulse: still through the arming delay, then
+// repainted frame by frame while it loads, and holding no frames once its image shows or motion is
+// reduced.
+TEST_F(ScreenshotThumbnailLoaderTest, ACellRepaintsWithThePulseOnlyWhileItLoads) {
+    ScreenshotPlaceholderPulse pulse(clock);
+    ScreenshotThumbnailCellController cell(
+        loaderDependencies(), [](const QString& id) { return std::optional(fileShot(id)); }, {}, &pulse);
+    int repaints = 0;
+    const QSizeF frame(200, 300);
+    cell.bind(GalleryGridCellBinding{QStringLiteral("a.png"), 0, frame, frame.width() / frame.height(), 1, false},
+              [&] { ++repaints; });
+    ASSERT_EQ(cell.loader().phase().kind(), Case::loading);
+    EXPECT_EQ(pulse.subscriberCount(), 1);
+    const int afterBind = repaints;
+
+    clock->advance(ScreenshotPlaceholderPulse::armingDelay);
+    EXPECT_EQ(ScreenshotThumbnailCellController::placeholderPhase(&cell), 0);
+    EXPECT_EQ(repaints, afterBind); // frames that change nothing paint nothing
+
+    for (int frameIndex = 0; frameIndex < 10; ++frameIndex) clock->advance(ScreenshotPlaceholderPulse::frameInterval);
+    EXPECT_GT(ScreenshotThumbnailCellController::placeholderPhase(&cell), 0);
+    EXPECT_GE(repaints, afterBind + 9);
+
+    pulse.setReducesMotion(true);
+    EXPECT_EQ(ScreenshotThumbnailCellController::placeholderPhase(&cell), 0);
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    pulse.setReducesMotion(false);
+
+    loads.finish(0, ImageLoadResult::success(solidImage(448, 448)));
+    ASSERT_EQ(cell.loader().phase().kind(), Case::loaded);
+    EXPECT_EQ(pulse.subscriberCount(), 0);
+    EXPECT_EQ(ScreenshotThumbnailCellController::placeholderPhase(&cell), 0);
+    const int afterLoad = repaints;
+    clock->advance(ScreenshotPlaceholderPulse::swingDuration);
+    EXPECT_EQ(repaints, afterLoad);
+
+    cell.unbind();
+    EXPECT_EQ(pulse.subscriberCount(), 0);
 }
 
 } // namespace
