@@ -1,11 +1,13 @@
-// The main-thread cost of a new gallery list at library sizes: the aspect ratios the layout reads
-// and the viewport tracker's positions are rebuilt in one pass each, and a list change should stay
+// The main-thread cost of a new gallery list at library sizes: the aspect ratios the layout reads are
+// rebuilt in one pass and the viewport tracker finds its visible cells, and a list change should stay
 // well under a frame (16 ms) at 50k screenshots.
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 #include "ui/GalleryAspectRatioStore.h"
 #include "ui/GalleryViewportTracker.h"
+
+#include <QHash>
 
 #include <benchmark/benchmark.h>
 
@@ -51,11 +53,18 @@ void BM_GalleryAspectRatioListChange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// A list change with a screenful of visible cells: positions rebuilt, visible ones pruned and published.
+// A list change with a screenful of visible cells: the visible ones pruned and published.
 void BM_GalleryViewportTrackerListChange(benchmark::State& state) {
     const int count = int(state.range(0));
     const ScreenshotSourceSet lists[] = {galleryBenchList(count), galleryBenchList(count, 1)};
-    glimmerdeck::ui::GalleryViewportTracker tracker;
+    // The grid store's table over the library, built with the library list, not at a list change.
+    QHash<QString, ScreenshotSource> library;
+    for (const ScreenshotSourceSet& list : lists)
+        for (const ScreenshotSource& screenshot : list) library.insert(screenshot.id(), screenshot);
+    glimmerdeck::ui::GalleryViewportTracker tracker([&library](const QString& id) -> std::optional<ScreenshotSource> {
+        const auto it = library.constFind(id);
+        return it == library.cend() ? std::nullopt : std::optional(*it);
+    });
     int turn = 0;
     for (auto _ : state) {
         const ScreenshotSourceSet& list = lists[++turn % 2];

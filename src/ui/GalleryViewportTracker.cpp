@@ -7,25 +7,11 @@
 
 namespace glimmerdeck::ui {
 
+GalleryViewportTracker::GalleryViewportTracker(ScreenshotLookup screenshotFor) : m_screenshotFor(std::move(screenshotFor)) {}
+
 void GalleryViewportTracker::updateAssets(const library::ScreenshotSourceSet& assets,
                                           DetailImageCoordinator* coordinator) {
-    // The views point into the new list, so it is kept before they are made.
     m_assets = assets;
-    const auto photosCount = qsizetype(std::ranges::count_if(m_assets, [](const auto& a) { return a.photosAsset(); }));
-    QHash<QStringView, qsizetype> files;
-    QHash<QStringView, qsizetype> photos;
-    files.reserve(qsizetype(m_assets.size()) - photosCount);
-    photos.reserve(photosCount);
-    qsizetype position = 0;
-    for (const library::ScreenshotSource& asset : m_assets) {
-        if (const auto* item = asset.photosAsset()) {
-            photos.insert(QStringView(item->localIdentifier), position++);
-        } else {
-            files.insert(QStringView(asset.customAsset()->id), position++);
-        }
-    }
-    m_filePositions = std::move(files);
-    m_photosPositions = std::move(photos);
     m_visible.removeIf([this](const QString& id) { return !positionOf(id); });
     prefetchVisibleAssets(coordinator);
 }
@@ -38,7 +24,7 @@ void GalleryViewportTracker::setVisibleAssetIDs(QSet<QString> assetIDs, DetailIm
 void GalleryViewportTracker::prefetchVisibleAssets(DetailImageCoordinator* coordinator) const {
     if (!coordinator) return;
     // Ids without a position are not listed, so they are left out rather than sorted last.
-    std::vector<qsizetype> positions;
+    std::vector<std::size_t> positions;
     positions.reserve(std::size_t(m_visible.size()));
     for (const QString& id : m_visible) {
         if (const auto position = positionOf(id)) positions.push_back(*position);
@@ -46,17 +32,13 @@ void GalleryViewportTracker::prefetchVisibleAssets(DetailImageCoordinator* coord
     std::sort(positions.begin(), positions.end());
     std::vector<library::ScreenshotSource> visible;
     visible.reserve(positions.size());
-    for (const qsizetype position : positions) visible.push_back(m_assets[std::size_t(position)]);
+    for (const std::size_t position : positions) visible.push_back(m_assets[position]);
     coordinator->updateVisibleAssets(visible, detailTargetSize);
 }
 
-std::optional<qsizetype> GalleryViewportTracker::positionOf(const QString& assetID) const {
-    const QString& prefix = library::PhotosAsset::idPrefix;
-    const bool isPhotos = assetID.startsWith(prefix);
-    const QHash<QStringView, qsizetype>& positions = isPhotos ? m_photosPositions : m_filePositions;
-    const auto it = positions.constFind(isPhotos ? QStringView(assetID).sliced(prefix.size()) : QStringView(assetID));
-    if (it == positions.cend()) return std::nullopt;
-    return *it;
+std::optional<std::size_t> GalleryViewportTracker::positionOf(const QString& assetID) const {
+    const std::optional<library::ScreenshotSource> screenshot = m_screenshotFor ? m_screenshotFor(assetID) : std::nullopt;
+    return screenshot ? m_assets.indexOf(*screenshot) : std::nullopt;
 }
 
 } // namespace glimmerdeck::ui

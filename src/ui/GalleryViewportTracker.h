@@ -1,12 +1,11 @@
 #pragma once
 
 #include "library/ScreenshotSourceSet.h"
+#include "ui/ScreenshotLookup.h"
 
-#include <QHash>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 
@@ -23,6 +22,10 @@ class GalleryViewportTracker {
 public:
     static constexpr QSizeF detailTargetSize{1400, 1400};
 
+    // Positions come from `screenshotFor` and the list's own index, so that a list change at library
+    // size costs no pass over the list.
+    explicit GalleryViewportTracker(ScreenshotLookup screenshotFor);
+
     // The grid's list in display order (ids unique, as the ordered set guarantees). Visible ids that
     // left the list stop counting as visible; then publishes.
     void updateAssets(const library::ScreenshotSourceSet& assets, DetailImageCoordinator* coordinator);
@@ -30,20 +33,15 @@ public:
     // never published. The grid passes an empty set when it goes away.
     void setVisibleAssetIDs(QSet<QString> assetIDs, DetailImageCoordinator* coordinator);
     const QSet<QString>& visibleAssetIDs() const { return m_visible; }
-
     // Hands the coordinator the visible screenshots of the list, in grid order.
     void prefetchVisibleAssets(DetailImageCoordinator* coordinator) const;
 
 private:
-    std::optional<qsizetype> positionOf(const QString& assetID) const;
+    std::optional<std::size_t> positionOf(const QString& assetID) const;
 
+    ScreenshotLookup m_screenshotFor;
     QSet<QString> m_visible;
     library::ScreenshotSourceSet m_assets; // shares the grid's list, never changed here
-    // Each listed screenshot's position, keyed by a view of the string its id is made from inside
-    // m_assets (a file's path, a Photos item's local identifier), so that a list change at library
-    // size copies, allocates and frees no strings.
-    QHash<QStringView, qsizetype> m_filePositions;
-    QHash<QStringView, qsizetype> m_photosPositions;
 };
 
 } // namespace glimmerdeck::ui

@@ -4,6 +4,7 @@
 #include "ui/GalleryGridCellController.h"
 #include "ui/GalleryGridPlaceholderCellPainter.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
+#include "ui/ScreenshotLookup.h"
 #include "ui/ScreenshotThumbnailLoader.h"
 
 #include <QImage>
@@ -20,9 +21,6 @@ namespace glimmerdeck::ui {
 // stops and gives its image back. Main thread only.
 class ScreenshotThumbnailCellController final : public GalleryGridCellController {
 public:
-    // The screenshot of a grid id; none when the library no longer lists it.
-    using ScreenshotLookup = std::function<std::optional<library::ScreenshotSource>(const QString& id)>;
-
     // `refreshVersion` is read at each bind: a new version loads the thumbnails again. Without a pulse
     // the loading placeholder stays still.
     ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies, ScreenshotLookup screenshotFor,
