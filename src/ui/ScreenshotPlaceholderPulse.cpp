@@ -1,5 +1,7 @@
 #include "ui/ScreenshotPlaceholderPulse.h"
 
+#include <QPointF>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>

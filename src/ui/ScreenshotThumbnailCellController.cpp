@@ -1,56 +1,82 @@
 #include "ui/ScreenshotThumbnailCellController.h"
 
+#include "core/TaskHandle.h"
+
 namespace glimmerdeck::ui {
+
+// Waiting here for the cancelled loads to end would run the event loop inside whoever lets the cell
+// go, such as a window being torn down: the loader goes once they have ended, on a later turn.
+void ScreenshotThumbnailCellController::LoaderRelease::operator()(ScreenshotThumbnailLoader* loader) const {
+    loader->reset();
+    if (loader->isSettled()) {
+        delete loader;
+        return;
+    }
+    TaskHandle::start([loader](CancellationToken) -> QCoro::Task<> {
+        co_await loader->settled();
+        delete loader;
+    });
+}
 
 ScreenshotThumbnailCellController::ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies,
                                                                      ScreenshotLookup screenshotFor,
                                                                      std::function<qint64()> refreshVersion,
-                                                                     ScreenshotPlaceholderPulse* pulse)
-    : m_loader(std::move(dependencies)), m_screenshotFor(std::move(screenshotFor)),
+                                                                     ScreenshotPlaceholderPulse* pulse,
+                                                                     AspectRatioResolved aspectRatioResolved)
+    : m_loader(new ScreenshotThumbnailLoader(std::move(dependencies))), m_screenshotFor(std::move(screenshotFor)),
       m_refreshVersion(std::move(refreshVersion)), m_pulse(pulse) {
-    m_repaintOnChange = QObject::connect(&m_loader, &ScreenshotThumbnailLoader::phaseChanged, [this] {
+    m_repaintOnChange = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::phaseChanged, [this] {
         updatePulseSubscription();
         if (m_requestRepaint) m_requestRepaint();
     });
+    if (aspectRatioResolved) {
+        m_reportAspectRatio = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::imageAspectRatioResolved,
+                                               [this, report = std::move(aspectRatioResolved)](double ratio) {
+                                                   if (m_boundScreenshot) report(*m_boundScreenshot, ratio);
+                                               });
+    }
 }
 
 ScreenshotThumbnailCellController::~ScreenshotThumbnailCellController() {
     QObject::disconnect(m_repaintOnChange);
+    QObject::disconnect(m_reportAspectRatio);
     QObject::disconnect(m_repaintOnPulse);
 }
 
 void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) {
     m_requestRepaint = std::move(requestRepaint);
     const std::optional<library::ScreenshotSource> screenshot = m_screenshotFor ? m_screenshotFor(binding.id) : std::nullopt;
+    m_boundScreenshot = screenshot;
     if (!screenshot) {
-        m_loader.reset();
+        m_loader->reset();
         updatePulseSubscription();
         return;
     }
-    m_loader.bind(*screenshot, ScreenshotThumbnailLoader::targetPixelSize(binding.devicePixelRatio),
+    m_loader->bind(*screenshot, ScreenshotThumbnailLoader::targetPixelSize(binding.devicePixelRatio),
                   m_refreshVersion ? m_refreshVersion() : 0, true);
-    m_loader.setApplicationHidden(binding.applicationHidden);
-    m_loader.setOnScreen(true);
+    m_loader->setApplicationHidden(binding.applicationHidden);
+    m_loader->setOnScreen(true);
     updatePulseSubscription();
 }
 
 void ScreenshotThumbnailCellController::unbind() {
     m_requestRepaint = {};
-    m_loader.setOnScreen(false);
-    m_loader.reset();
+    m_boundScreenshot.reset();
+    m_loader->setOnScreen(false);
+    m_loader->reset();
     updatePulseSubscription();
 }
 
 QImage ScreenshotThumbnailCellController::shownImage(const GalleryGridCellController* controller) {
     const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
-    if (!cell || cell->m_loader.phase().kind() != BrowseImagePhase::Case::loaded) return {};
-    return cell->m_loader.phase().image();
+    if (!cell || cell->m_loader->phase().kind() != BrowseImagePhase::Case::loaded) return {};
+    return cell->m_loader->phase().image();
 }
 
 double ScreenshotThumbnailCellController::placeholderPhase(const GalleryGridCellController* controller) {
     const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
-    if (!cell || !cell->m_pulse || cell->m_loader.phase().kind() != BrowseImagePhase::Case::loading) return 0;
-    return cell->m_pulse->phase(cell->m_loader.loadingSince());
+    if (!cell || !cell->m_pulse || cell->m_loader->phase().kind() != BrowseImagePhase::Case::loading) return 0;
+    return cell->m_pulse->phase(cell->m_loader->loadingSince());
 }
 
 GalleryGridPlaceholderCellPainter::PictureLookup ScreenshotThumbnailCellController::plainCellPictures() {
@@ -61,7 +87,7 @@ GalleryGridPlaceholderCellPainter::PictureLookup ScreenshotThumbnailCellControll
 
 // Frames run only while some bound cell is loading: a cell that shows its image or nothing holds none.
 void ScreenshotThumbnailCellController::updatePulseSubscription() {
-    const bool wanted = m_pulse && m_requestRepaint && m_loader.phase().kind() == BrowseImagePhase::Case::loading;
+    const bool wanted = m_pulse && m_requestRepaint && m_loader->phase().kind() == BrowseImagePhase::Case::loading;
     if (wanted == bool(m_pulseSubscription)) return;
     if (!wanted) {
         QObject::disconnect(m_repaintOnPulse);

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace glimmerdeck::ui {
@@ -21,17 +22,21 @@ namespace glimmerdeck::ui {
 // stops and gives its image back. Main thread only.
 class ScreenshotThumbnailCellController final : public GalleryGridCellController {
 public:
+    // A file screenshot's first shown image told its width ÷ height.
+    using AspectRatioResolved = std::function<void(const library::ScreenshotSource& screenshot, double aspectRatio)>;
+
     // `refreshVersion` is read at each bind: a new version loads the thumbnails again. Without a pulse
     // the loading placeholder stays still.
     ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies, ScreenshotLookup screenshotFor,
                                       std::function<qint64()> refreshVersion = {},
-                                      ScreenshotPlaceholderPulse* pulse = nullptr);
+                                      ScreenshotPlaceholderPulse* pulse = nullptr,
+                                      AspectRatioResolved aspectRatioResolved = {});
     ~ScreenshotThumbnailCellController() override;
 
     void bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) override;
     void unbind() override;
 
-    const ScreenshotThumbnailLoader& loader() const { return m_loader; }
+    const ScreenshotThumbnailLoader& loader() const { return *m_loader; }
     // The image a cell bound to `controller` shows; null while it loads, has none, or has no such controller.
     static QImage shownImage(const GalleryGridCellController* controller);
     // The pulse phase of the loading placeholder a cell bound to `controller` shows; 0 in any other phase.
@@ -43,11 +48,17 @@ private:
     void updatePulseSubscription();
     void pulseFrameAdvanced();
 
-    ScreenshotThumbnailLoader m_loader;
+    struct LoaderRelease {
+        void operator()(ScreenshotThumbnailLoader* loader) const;
+    };
+
+    std::unique_ptr<ScreenshotThumbnailLoader, LoaderRelease> m_loader;
     ScreenshotLookup m_screenshotFor;
     std::function<qint64()> m_refreshVersion;
     std::function<void()> m_requestRepaint;
     QMetaObject::Connection m_repaintOnChange;
+    QMetaObject::Connection m_reportAspectRatio;
+    std::optional<library::ScreenshotSource> m_boundScreenshot;
     ScreenshotPlaceholderPulse* const m_pulse;
     ScreenshotPlaceholderPulse::Subscription m_pulseSubscription;
     QMetaObject::Connection m_repaintOnPulse;

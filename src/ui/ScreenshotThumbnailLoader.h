@@ -96,6 +96,10 @@ public:
     void bind(const library::ScreenshotSource& asset, QSizeF targetSize, qint64 refreshVersion, bool loadsImages);
     // Back to an unbound loader: loads and retries stop and the image goes.
     void reset();
+    // No load or retry is still running (a reset's cancelled ones end soon, on this thread's loop).
+    bool isSettled() const { return m_scope.activeCount() == 0; }
+    // Returns once the loader is settled.
+    QCoro::Task<> settled() { return m_scope.join(); }
     // Coming on screen runs the load; leaving it stops the retries and the load and gives the image back
     // (it stays in the shared cache).
     void setOnScreen(bool onScreen);

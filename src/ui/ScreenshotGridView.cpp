@@ -1,0 +1,291 @@
+#include "ui/ScreenshotGridView.h"
+
+#include "ui/DetailImageCoordinator.h"
+#include "ui/GalleryGridScrollView.h"
+#include "ui/ScreenshotThumbnailCellController.h"
+#include "ui/SelectionViewModel.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+QString gridViewCount(qsizetype count) { return QString::number(count); }
+
+// The scroll view's cells that are at least partly inside its viewport.
+QSet<QString> gridViewCellsOnScreen(const GalleryGridScrollView& view) {
+    const QRectF area(QPointF(0, 0), QSizeF(view.viewport()->size()));
+    QSet<QString> ids;
+    for (const GalleryGridRenderedItem& item : view.renderedItems()) {
+        const QRectF shown = view.cellFrame(item).intersected(area);
+        if (shown.width() > 0 && shown.height() > 0) ids.insert(item.id);
+    }
+    return ids;
+}
+
+QToolButton* gridViewFooterToggle(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setCursor(Qt::PointingHandCursor);
+    // Palette references keep the button right in a dark palette.
+    button->setStyleSheet(QStringLiteral("QToolButton { background: palette(window); color: palette(placeholder-text);"
+                                         " border: 1px solid palette(mid); border-radius: 8px; padding: 8px 16px; }"
+                                         "QToolButton:hover { background: palette(button); }"));
+    return button;
+}
+
+} // namespace
+
+ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions actions, QWidget* parent)
+    : QWidget(parent),
+      m_dependencies(std::move(dependencies)),
+      m_actions(std::move(actions)),
+      m_clock(m_dependencies.clock ? m_dependencies.clock : Clock::system()),
+      m_aspectRatios(m_clock),
+      m_tracker(m_dependencies.screenshotFor),
+      m_prefetcher(GalleryThumbnailPrefetcher::Dependencies{
+          .thumbnails = m_dependencies.thumbnails,
+          .load = m_dependencies.prefetchLoad,
+          .clock = m_clock,
+          .backingScale = [this] { return devicePixelRatioF(); },
+          .loadsThumbnailImages = m_dependencies.loadsThumbnailImages,
+      }) {
+    Q_ASSERT(m_dependencies.selection);
+    setMinimumHeight(minimumGridHeight);
+
+    GalleryGridScrollView::Dependencies grid;
+    grid.painter = m_dependencies.painter;
+    grid.makeController = [this]() -> std::unique_ptr<GalleryGridCellController> {
+        ScreenshotThumbnailLoader::Dependencies loading{
+            .thumbnails = m_dependencies.thumbnails, .load = m_dependencies.load, .clock = m_clock, .launchTiming = {}};
+        return std::make_unique<ScreenshotThumbnailCellController>(
+            std::move(loading), m_dependencies.screenshotFor, [this] { return m_thumbnailRefreshVersion; },
+            m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, double ratio) {
+                m_aspectRatios.recordCustomAspectRatio(screenshot, ratio);
+            });
+    };
+    m_scrollView = new GalleryGridScrollView(std::move(grid));
+    m_scrollView->setPrefetchRange(
+        {GalleryThumbnailPrefetcher::initialRangeLowerBound, GalleryThumbnailPrefetcher::initialRangeUpperBound});
+
+    m_footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(m_footer);
+    footerRow->setContentsMargins(0, 0, 0, 12);
+    footerRow->setSpacing(6);
+    footerRow->addStretch();
+    m_duplicateToggle = gridViewFooterToggle(m_footer);
+    m_hiddenToggle = gridViewFooterToggle(m_footer);
+    footerRow->addWidget(m_duplicateToggle);
+    footerRow->addWidget(m_hiddenToggle);
+    footerRow->addStretch();
+    connect(m_duplicateToggle, &QToolButton::clicked, this, [this] {
+        if (m_actions.toggleDuplicateResults) m_actions.toggleDuplicateResults();
+    });
+    connect(m_hiddenToggle, &QToolButton::clicked, this, [this] {
+        if (m_actions.toggleHiddenResults) m_actions.toggleHiddenResults();
+    });
+    m_scrollView->setFooter(m_footer);
+
+    m_messagePage = new QWidget;
+    auto* message = new QVBoxLayout(m_messagePage);
+    message->setSpacing(12);
+    message->addStretch();
+    m_messageProgress = new QProgressBar;
+    m_messageProgress->setRange(0, 0); // indeterminate
+    m_messageProgress->setTextVisible(false);
+    m_messageProgress->setFixedWidth(160);
+    m_messageProgress->setAccessibleName(tr("Loading"));
+    message->addWidget(m_messageProgress, 0, Qt::AlignHCenter);
+    m_messageTitle = new QLabel;
+    QFont titleFont = m_messageTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 18.0 / 13.0);
+    titleFont.setWeight(QFont::DemiBold);
+    m_messageTitle->setFont(titleFont);
+    m_messageTitle->setAlignment(Qt::AlignCenter);
+    m_messageTitle->setWordWrap(true);
+    message->addWidget(m_messageTitle);
+    m_messageSubtitle = new QLabel;
+    m_messageSubtitle->setAlignment(Qt::AlignCenter);
+    m_messageSubtitle->setWordWrap(true);
+    m_messageSubtitle->setForegroundRole(QPalette::PlaceholderText);
+    message->addWidget(m_messageSubtitle);
+    message->addStretch();
+
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(m_messagePage);
+    m_stack->addWidget(m_scrollView);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    connect(&m_aspectRatios, &GalleryAspectRatioStore::layoutRevisionChanged, this, [this](qint64 revision) {
+        m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), revision);
+        updateVisibleCells();
+    });
+    connect(m_scrollView, &GalleryGridScrollView::prefetchRangeChanged, this,
+            [this](int first, int last) { m_prefetcher.setPrefetchRange(first, last); });
+    connect(m_scrollView, &GalleryGridScrollView::itemClicked, this, &ScreenshotGridView::handleItemClicked);
+    connect(m_scrollView, &GalleryGridScrollView::layoutStored, this, &ScreenshotGridView::updateVisibleCells);
+    connect(m_scrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScreenshotGridView::updateVisibleCells);
+    connect(m_dependencies.selection, &SelectionViewModel::selectedItemsChanged, this,
+            &ScreenshotGridView::updateSelectionRing);
+
+    updateFooter();
+    updateFace();
+}
+
+ScreenshotGridView::~ScreenshotGridView() { stopPublishingVisibleCells(); }
+
+void ScreenshotGridView::setAssets(library::ScreenshotSourceSet assets) {
+    m_assets = std::move(assets);
+    m_aspectRatios.setAssets(m_assets);
+    m_prefetcher.setAssets(m_assets);
+    m_tracker.updateAssets(m_assets, m_dependencies.detailImages);
+    updateFace();
+    updateSelectionRing();
+}
+
+void ScreenshotGridView::setSearchText(const QString& searchText) {
+    if (searchText == m_searchText) return;
+    m_searchText = searchText;
+    updateFace();
+}
+
+void ScreenshotGridView::setStatusFlags(const StatusFlags& flags) {
+    if (flags == m_flags) return;
+    m_flags = flags;
+    m_prefetcher.setPaused(flags.isThumbnailPrefetchPaused);
+    updateFace();
+}
+
+void ScreenshotGridView::setThumbnailRefreshVersion(qint64 version) {
+    if (version == m_thumbnailRefreshVersion) return;
+    m_thumbnailRefreshVersion = version;
+    // The cells read the version when they are bound: the same items under a new revision bind again.
+    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), m_aspectRatios.layoutRevision());
+    m_scrollView->viewport()->update();
+}
+
+void ScreenshotGridView::setHiddenResults(qsizetype count, bool shown) {
+    if (count == m_hiddenCount && shown == m_showsHidden) return;
+    m_hiddenCount = count;
+    m_showsHidden = shown;
+    updateFooter();
+}
+
+void ScreenshotGridView::setDuplicateResults(qsizetype count, bool shown) {
+    if (count == m_duplicateCount && shown == m_showsDuplicates) return;
+    m_duplicateCount = count;
+    m_showsDuplicates = shown;
+    updateFooter();
+}
+
+ScreenshotGridView::StatusMessage ScreenshotGridView::statusMessage(const QString& searchText, const StatusFlags& flags) {
+    const QString query = searchText.trimmed();
+    if (!query.isEmpty()) {
+        if (flags.isSearchPending) return {tr("Searching screenshots…"), tr("Looking through your library."), true};
+        if (flags.searchResultsMayBeIncomplete) {
+            return {tr("Improving Search…"), tr("More results for '%1' may appear as setup finishes").arg(query), true};
+        }
+        return {tr("No screenshots found for \"%1\"").arg(query), tr("Try a different word, app, or phrase."), false};
+    }
+    if (flags.hasActiveRefinementFilter) {
+        return {tr("No Screenshots Match Current Filters"), tr("Try clearing one of the active filters"), false};
+    }
+    if (flags.isContentSyncPending) return {tr("Loading Screenshots…"), tr("Finishing startup sync"), true};
+    return {tr("No Screenshots Yet"), tr("Drag screenshots or folders here to get started"), false};
+}
+
+QString ScreenshotGridView::duplicateToggleText(qsizetype count, bool shown) {
+    return (shown ? tr("Hide %1 duplicate screenshots") : tr("Show %1 duplicate screenshots")).arg(gridViewCount(count));
+}
+
+QString ScreenshotGridView::hiddenToggleText(qsizetype count, bool shown) {
+    return (shown ? tr("Hide (%1) hidden results") : tr("Show (%1) hidden results")).arg(gridViewCount(count));
+}
+
+QString ScreenshotGridView::hiddenToggleAccessibleName(qsizetype count, bool shown) {
+    return (shown ? tr("Hide %1 hidden results") : tr("Show %1 hidden results")).arg(gridViewCount(count));
+}
+
+bool ScreenshotGridView::isShowingGrid() const { return m_stack->currentWidget() == m_scrollView; }
+
+void ScreenshotGridView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_prefetcher.setActive(true);
+    if (m_actions.refreshHiddenAssetIDs) m_actions.refreshHiddenAssetIDs();
+    updateVisibleCells();
+}
+
+void ScreenshotGridView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_prefetcher.setActive(false);
+    stopPublishingVisibleCells();
+}
+
+void ScreenshotGridView::updateFace() {
+    m_shownMessage = statusMessage(m_searchText, m_flags);
+    m_messageProgress->setVisible(m_shownMessage.showsProgress);
+    m_messageTitle->setText(m_shownMessage.title);
+    m_messageSubtitle->setText(m_shownMessage.subtitle.value_or(QString()));
+    m_messageSubtitle->setVisible(m_shownMessage.subtitle.has_value());
+    m_messagePage->setAccessibleName(m_shownMessage.title);
+    QWidget* face = m_assets.isEmpty() ? m_messagePage : static_cast<QWidget*>(m_scrollView);
+    if (m_stack->currentWidget() != face) m_stack->setCurrentWidget(face);
+}
+
+void ScreenshotGridView::updateFooter() {
+    m_duplicateToggle->setVisible(m_duplicateCount >= 1);
+    m_duplicateToggle->setText(duplicateToggleText(m_duplicateCount, m_showsDuplicates));
+    m_duplicateToggle->setAccessibleName(m_duplicateToggle->text());
+    m_duplicateToggle->setIcon(QIcon::fromTheme(m_showsDuplicates ? QStringLiteral("edit-copy-symbolic")
+                                                                  : QStringLiteral("edit-copy")));
+    m_hiddenToggle->setVisible(m_hiddenCount >= 1);
+    m_hiddenToggle->setText(hiddenToggleText(m_hiddenCount, m_showsHidden));
+    m_hiddenToggle->setAccessibleName(hiddenToggleAccessibleName(m_hiddenCount, m_showsHidden));
+    m_hiddenToggle->setIcon(QIcon::fromTheme(m_showsHidden ? QStringLiteral("view-hidden") : QStringLiteral("view-visible")));
+    // With no toggle the footer takes no height; the scroll view reads it when it places the items.
+    const bool shown = m_duplicateCount >= 1 || m_hiddenCount >= 1;
+    m_footer->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
+    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), m_aspectRatios.layoutRevision());
+}
+
+void ScreenshotGridView::updateSelectionRing() {
+    const QSet<QString>& selected = m_dependencies.selection->selectedItems();
+    m_scrollView->setSelectedItemID(selected.size() == 1 ? std::optional(*selected.cbegin()) : std::nullopt);
+    m_scrollView->viewport()->update();
+}
+
+void ScreenshotGridView::updateVisibleCells() {
+    if (!isVisible() || !isShowingGrid()) return;
+    QSet<QString> onScreen = gridViewCellsOnScreen(*m_scrollView);
+    if (onScreen == m_tracker.visibleAssetIDs()) return;
+    m_tracker.setVisibleAssetIDs(std::move(onScreen), m_dependencies.detailImages);
+}
+
+void ScreenshotGridView::handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers) {
+    if (currentIndex < 0 || std::size_t(currentIndex) >= m_assets.size()) return;
+    const library::ScreenshotSource& screenshot = m_assets[std::size_t(currentIndex)];
+    // A layout that lags behind a changed list names another screenshot at this index.
+    if (screenshot.id() != itemID) return;
+    if (m_dependencies.selection->handleClick(screenshot, currentIndex, m_assets, modifiers)) return;
+    if (m_actions.open) m_actions.open(screenshot);
+}
+
+void ScreenshotGridView::stopPublishingVisibleCells() {
+    m_aspectRatios.cancelPendingRefresh();
+    if (m_tracker.visibleAssetIDs().isEmpty() && !m_dependencies.detailImages) return;
+    m_tracker.setVisibleAssetIDs({}, nullptr);
+    if (m_dependencies.detailImages) m_dependencies.detailImages->updateVisibleAssets({}, GalleryViewportTracker::detailTargetSize);
+}
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "library/ScreenshotSourceSet.h"
+#include "ui/GalleryAspectRatioStore.h"
+#include "ui/GalleryGridCellPainter.h"
+#include "ui/GalleryThumbnailPrefetcher.h"
+#include "ui/GalleryViewportTracker.h"
+#include "ui/ScreenshotLookup.h"
+#include "ui/ScreenshotThumbnailDependencies.h"
+#include "ui/ScreenshotThumbnailLoader.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+
+namespace glimmerdeck::ui {
+
+class DetailImageCoordinator;
+class GalleryGridScrollView;
+class ScreenshotPlaceholderPulse;
+class SelectionViewModel;
+
+// The gallery of the main window: the waterfall grid of the shown screenshots with one thumbnail
+// controller per cell near the viewport, the hidden and duplicate toggles below it, and, when nothing
+// is shown, one centred status message chosen from the search and library flags. Clicks go through
+// the selection first: a click that changed the selection opens nothing. It hands the detail images
+// the screenshots on screen, the layout the measured shapes of files, and the prefetch the window
+// beyond the viewport. It reads no service: everything comes through its setters and dependencies.
+// Main thread only.
+class ScreenshotGridView final : public QWidget {
+    Q_OBJECT
+
+public:
+    using ScreenshotAction = std::function<void(const library::ScreenshotSource&)>;
+
+    struct Actions {
+        ScreenshotAction open;
+        ScreenshotAction remove;
+        ScreenshotAction reveal;
+        ScreenshotAction share;
+        ScreenshotAction copyText;
+        std::function<void()> toggleHiddenResults;
+        std::function<void()> toggleDuplicateResults;
+        // Each time the grid comes on screen: reload the hidden marks.
+        std::function<void()> refreshHiddenAssetIDs;
+    };
+
+    struct Dependencies {
+        SelectionViewModel* selection = nullptr; // required, outlives the view
+        ScreenshotLookup screenshotFor;          // required: the library's id table
+        ScreenshotThumbnailDependencies thumbnails;
+        DetailImageCoordinator* detailImages = nullptr; // none: no detail image is prepared
+        std::shared_ptr<Clock> clock;                   // empty: the system clock
+        ScreenshotPlaceholderPulse* pulse = nullptr;    // none: placeholders stay still
+        std::shared_ptr<const GalleryGridCellPainter> painter; // empty: the plain cell
+        ScreenshotThumbnailLoader::FullLoad load;       // empty: the library's
+        GalleryThumbnailPrefetcher::Load prefetchLoad;  // empty: the library's
+        bool loadsThumbnailImages = true;
+    };
+
+    // The flags the empty grid's message is chosen from, and the prefetch pause.
+    struct StatusFlags {
+        bool hasActiveRefinementFilter = false;
+        bool isContentSyncPending = false;
+        bool isSearchPending = false;
+        bool searchResultsMayBeIncomplete = false;
+        bool isThumbnailPrefetchPaused = false;
+        friend bool operator==(const StatusFlags&, const StatusFlags&) = default;
+    };
+
+    struct StatusMessage {
+        QString title;
+        std::optional<QString> subtitle;
+        bool showsProgress = false;
+        friend bool operator==(const StatusMessage&, const StatusMessage&) = default;
+    };
+
+    static constexpr int minimumGridHeight = 400;
+
+    ScreenshotGridView(Dependencies dependencies, Actions actions, QWidget* parent = nullptr);
+    ~ScreenshotGridView() override;
+
+    void setAssets(library::ScreenshotSourceSet assets);
+    const library::ScreenshotSourceSet& assets() const { return m_assets; }
+    void setSearchText(const QString& searchText);
+    void setStatusFlags(const StatusFlags& flags);
+    // Raising it makes every cell load its thumbnail again.
+    void setThumbnailRefreshVersion(qint64 version);
+    void setHiddenResults(qsizetype count, bool shown);
+    void setDuplicateResults(qsizetype count, bool shown);
+
+    // What the empty grid says: the first row of the table that matches the trimmed search text.
+    static StatusMessage statusMessage(const QString& searchText, const StatusFlags& flags);
+    // The footer's toggle texts; the hidden toggle's accessible name has no parentheses.
+    static QString duplicateToggleText(qsizetype count, bool shown);
+    static QString hiddenToggleText(qsizetype count, bool shown);
+    static QString hiddenToggleAccessibleName(qsizetype count, bool shown);
+
+    GalleryGridScrollView& scrollView() const { return *m_scrollView; }
+    bool isShowingGrid() const;
+    const StatusMessage& shownStatusMessage() const { return m_shownMessage; }
+    const GalleryViewportTracker& viewportTracker() const { return m_tracker; }
+    const GalleryAspectRatioStore& aspectRatios() const { return m_aspectRatios; }
+    const GalleryThumbnailPrefetcher& prefetcher() const { return m_prefetcher; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateFace();
+    void updateFooter();
+    void updateSelectionRing();
+    void updateVisibleCells();
+    void handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers);
+    void stopPublishingVisibleCells();
+
+    Dependencies m_dependencies;
+    Actions m_actions;
+    std::shared_ptr<Clock> m_clock;
+    library::ScreenshotSourceSet m_assets;
+    QString m_searchText;
+    StatusFlags m_flags;
+    qint64 m_thumbnailRefreshVersion = 0;
+    qsizetype m_hiddenCount = 0;
+    bool m_showsHidden = false;
+    qsizetype m_duplicateCount = 0;
+    bool m_showsDuplicates = false;
+    StatusMessage m_shownMessage;
+
+    GalleryAspectRatioStore m_aspectRatios;
+    GalleryViewportTracker m_tracker;
+    GalleryThumbnailPrefetcher m_prefetcher;
+
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_messagePage = nullptr;
+    QProgressBar* m_messageProgress = nullptr;
+    QLabel* m_messageTitle = nullptr;
+    QLabel* m_messageSubtitle = nullptr;
+    GalleryGridScrollView* m_scrollView = nullptr;
+    QWidget* m_footer = nullptr;
+    QToolButton* m_duplicateToggle = nullptr;
+    QToolButton* m_hiddenToggle = nullptr;
+};
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,175 @@
+// The gallery over real screenshot files: the empty grid's message table, the footer texts, the click
+// rules through the real selection model, the shapes files report back into the layout, and the cells
+// on screen handed to the viewport tracker.
+#include "ui/ScreenshotGridView.h"
+
+#include "support/EventLoopWait.h"
+#include "support/TempRoot.h"
+#include "support/ui/OnePictureCache.h"
+
+#include "sources/ScreenshotLibrary.h"
+#include "ui/GalleryGridScrollView.h"
+#include "ui/SelectionViewModel.h"
+
+#include <QDir>
+#include <QHash>
+#include <QImage>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace glimmerdeck::ui::test {
+namespace {
+
+using glimmerdeck::test::waitUntil;
+using Flags = ScreenshotGridView::StatusFlags;
+using Message = ScreenshotGridView::StatusMessage;
+
+TEST(ScreenshotGridViewStatusTest, TheFirstMatchingRowOfTheTableWins) {
+    const struct {
+        const char* name;
+        QString text;
+        Flags flags;
+        Message message;
+    } cases[] = {
+        {"spaces only is no query", QStringLiteral("   \n"), {}, {"No Screenshots Yet", "Drag screenshots or folders here to get started", false}},
+        {"pending beats incomplete", QStringLiteral(" cat "), {.isSearchPending = true, .searchResultsMayBeIncomplete = true},
+         {"Searching screenshots…", "Looking through your library.", true}},
+        {"incomplete names the trimmed query", QStringLiteral(" cat "), {.searchResultsMayBeIncomplete = true},
+         {"Improving Search…", "More results for 'cat' may appear as setup finishes", true}},
+        {"no results", QStringLiteral("cat"), {.hasActiveRefinementFilter = true, .isContentSyncPending = true},
+         {"No screenshots found for \"cat\"", "Try a different word, app, or phrase.", false}},
+        {"a filter beats the sync", QString(), {.hasActiveRefinementFilter = true, .isContentSyncPending = true},
+         {"No Screenshots Match Current Filters", "Try clearing one of the active filters", false}},
+        {"loading", QString(), {.isContentSyncPending = true, .isSearchPending = true},
+         {"Loading Screenshots…", "Finishing startup sync", true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScreenshotGridView::statusMessage(c.text, c.flags), c.message) << c.name;
+}
+
+TEST(ScreenshotGridViewStatusTest, FooterTexts) {
+    EXPECT_EQ(ScreenshotGridView::duplicateToggleText(3, false), QStringLiteral("Show 3 duplicate screenshots"));
+    EXPECT_EQ(ScreenshotGridView::duplicateToggleText(3, true), QStringLiteral("Hide 3 duplicate screenshots"));
+    EXPECT_EQ(ScreenshotGridView::hiddenToggleText(2, true), QStringLiteral("Hide (2) hidden results"));
+    EXPECT_EQ(ScreenshotGridView::hiddenToggleText(1, false), QStringLiteral("Show (1) hidden results"));
+    EXPECT_EQ(ScreenshotGridView::hiddenToggleAccessibleName(2, true), QStringLiteral("Hide 2 hidden results"));
+}
+
+constexpr int kGridViewFiles = 40;
+
+class ScreenshotGridViewTest : public glimmerdeck::test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        const QString folder = path(QStringLiteral("shots"));
+        QDir().mkpath(folder);
+        for (int i = 0; i < kGridViewFiles; ++i) {
+            // Every third file is wide: its measured shape differs from the fallback.
+            QImage picture(i % 3 == 0 ? QSize(320, 160) : QSize(200, 300), QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv((i * 29) % 360, 150, 210));
+            ASSERT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("shot-%1.png").arg(i, 2, 10, QLatin1Char('0')))));
+        }
+        for (const auto& screenshot :
+             sources::ScreenshotLibrary::scanFolderForScreenshots(QUrl::fromLocalFile(folder), true, std::nullopt)) {
+            byID.insert(screenshot.id(), screenshot);
+        }
+        QStringList ids = byID.keys();
+        ids.sort();
+        for (const QString& id : ids) assets.append(*byID.constFind(id));
+    }
+
+    std::unique_ptr<ScreenshotGridView> makeView() {
+        ScreenshotGridView::Dependencies dependencies;
+        dependencies.selection = &selection;
+        dependencies.screenshotFor = [this](const QString& id) -> std::optional<library::ScreenshotSource> {
+            const auto it = byID.constFind(id);
+            return it == byID.cend() ? std::nullopt : std::optional(*it);
+        };
+        dependencies.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {
+            return pictures->cachedImage(asset, size);
+        };
+        dependencies.thumbnails.storeImage = [this](const QImage& image, const library::ScreenshotSource& asset) {
+            pictures->storeImage(image, asset);
+        };
+        ScreenshotGridView::Actions actions;
+        actions.open = [this](const library::ScreenshotSource& screenshot) { opened.push_back(screenshot.id()); };
+        auto view = std::make_unique<ScreenshotGridView>(std::move(dependencies), std::move(actions));
+        view->resize(1000, 700);
+        view->show();
+        return view;
+    }
+
+    // Clicks the cell of the screenshot at `index` of the list.
+    void click(ScreenshotGridView& view, int index, Qt::KeyboardModifiers modifiers = {}) {
+        Q_EMIT view.scrollView().itemClicked(assets[std::size_t(index)].id(), index, modifiers);
+    }
+
+    QHash<QString, library::ScreenshotSource> byID;
+    library::ScreenshotSourceSet assets;
+    SelectionViewModel selection;
+    std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
+    std::vector<QString> opened;
+};
+
+TEST_F(ScreenshotGridViewTest, AnEmptyGridShowsItsMessageAndAListShowsTheGrid) {
+    const auto view = makeView();
+    EXPECT_FALSE(view->isShowingGrid());
+    EXPECT_EQ(view->shownStatusMessage().title, QStringLiteral("No Screenshots Yet"));
+    view->setStatusFlags({.isContentSyncPending = true});
+    EXPECT_EQ(view->shownStatusMessage().title, QStringLiteral("Loading Screenshots…"));
+
+    view->setAssets(assets);
+    EXPECT_TRUE(view->isShowingGrid());
+    EXPECT_EQ(view->scrollView().itemIDs().size(), kGridViewFiles);
+    view->setAssets(library::ScreenshotSourceSet());
+    EXPECT_FALSE(view->isShowingGrid());
+}
+
+// A plain click opens only when nothing is selected; a Ctrl click toggles; a plain click with a
+// selection clears it and opens nothing.
+TEST_F(ScreenshotGridViewTest, ClicksGoThroughTheSelectionFirst) {
+    const auto view = makeView();
+    view->setAssets(assets);
+    click(*view, 2);
+    EXPECT_EQ(opened, std::vector<QString>{assets[2].id()});
+
+    click(*view, 3, Qt::ControlModifier);
+    click(*view, 5, Qt::ControlModifier);
+    EXPECT_EQ(selection.selectedItems(), (QSet<QString>{assets[3].id(), assets[5].id()}));
+    click(*view, 7);
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+    EXPECT_EQ(opened.size(), 1u);
+    click(*view, 7);
+    EXPECT_EQ(opened.back(), assets[7].id());
+
+    // A layout that lags behind names another screenshot at the index: nothing happens.
+    Q_EMIT view->scrollView().itemClicked(assets[1].id(), 8, {});
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+// The first image of a wide file tells its shape: the layout is redone with it, and the cells on
+// screen reach the viewport tracker.
+TEST_F(ScreenshotGridViewTest, FilesReportTheirShapeAndTheCellsOnScreenAreTracked) {
+    const auto view = makeView();
+    view->setAssets(assets);
+    const qint64 firstRevision = view->aspectRatios().layoutRevision();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& ratios = view->aspectRatios().aspectRatios();
+        return view->aspectRatios().layoutRevision() > firstRevision && !ratios.empty() && ratios[0] == 2.0;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !view->viewportTracker().visibleAssetIDs().isEmpty(); }));
+    for (const QString& id : view->viewportTracker().visibleAssetIDs()) EXPECT_TRUE(byID.contains(id));
+
+    const QSet<QString> atTop = view->viewportTracker().visibleAssetIDs();
+    view->scrollView().scrollToLast();
+    ASSERT_TRUE(waitUntil([&] { return view->viewportTracker().visibleAssetIDs().contains(assets[kGridViewFiles - 1].id()); }));
+    EXPECT_NE(view->viewportTracker().visibleAssetIDs(), atTop);
+
+    view->hide();
+    EXPECT_TRUE(view->viewportTracker().visibleAssetIDs().isEmpty());
+}
+
+} // namespace
+} // namespace glimmerdeck::ui::test
