@@ -1,6 +1,7 @@
 #include "ui/ScreenshotGridView.h"
 
 #include "ui/DetailImageCoordinator.h"
+#include "ui/GalleryGridPlaceholderCellPainter.h"
 #include "ui/GalleryGridScrollView.h"
 #include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SelectionViewModel.h"
@@ -63,15 +64,19 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     setMinimumHeight(minimumGridHeight);
 
     GalleryGridScrollView::Dependencies grid;
-    grid.painter = m_dependencies.painter;
+    grid.painter = m_dependencies.painter ? m_dependencies.painter
+                                          : std::make_shared<const GalleryGridPlaceholderCellPainter>(
+                                                ScreenshotThumbnailCellController::plainCellPictures());
     grid.makeController = [this]() -> std::unique_ptr<GalleryGridCellController> {
         ScreenshotThumbnailLoader::Dependencies loading{
             .thumbnails = m_dependencies.thumbnails, .load = m_dependencies.load, .clock = m_clock, .launchTiming = {}};
-        return std::make_unique<ScreenshotThumbnailCellController>(
+        auto controller = std::make_unique<ScreenshotThumbnailCellController>(
             std::move(loading), m_dependencies.screenshotFor, [this] { return m_thumbnailRefreshVersion; },
             m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, double ratio) {
                 m_aspectRatios.recordCustomAspectRatio(screenshot, ratio);
             });
+        m_controllers.push_back(controller.get());
+        return controller;
     };
     m_scrollView = new GalleryGridScrollView(std::move(grid));
     m_scrollView->setPrefetchRange(
@@ -187,6 +192,10 @@ void ScreenshotGridView::setDuplicateResults(qsizetype count, bool shown) {
     m_duplicateCount = count;
     m_showsDuplicates = shown;
     updateFooter();
+}
+
+void ScreenshotGridView::screenshotTableChanged() {
+    for (ScreenshotThumbnailCellController* controller : m_controllers) controller->screenshotTableChanged();
 }
 
 ScreenshotGridView::StatusMessage ScreenshotGridView::statusMessage(const QString& searchText, const StatusFlags& flags) {

@@ -30,6 +30,7 @@ namespace glimmerdeck::ui {
 class DetailImageCoordinator;
 class GalleryGridScrollView;
 class ScreenshotPlaceholderPulse;
+class ScreenshotThumbnailCellController;
 class SelectionViewModel;
 
 // The gallery of the main window: the waterfall grid of the shown screenshots with one thumbnail
@@ -64,7 +65,7 @@ public:
         DetailImageCoordinator* detailImages = nullptr; // none: no detail image is prepared
         std::shared_ptr<Clock> clock;                   // empty: the system clock
         ScreenshotPlaceholderPulse* pulse = nullptr;    // none: placeholders stay still
-        std::shared_ptr<const GalleryGridCellPainter> painter; // empty: the plain cell
+        std::shared_ptr<const GalleryGridCellPainter> painter; // empty: the plain cell over the controllers
         ScreenshotThumbnailLoader::FullLoad load;       // empty: the library's
         GalleryThumbnailPrefetcher::Load prefetchLoad;  // empty: the library's
         bool loadsThumbnailImages = true;
@@ -99,6 +100,8 @@ public:
     // Raising it makes every cell load its thumbnail again.
     void setThumbnailRefreshVersion(qint64 version);
     void setHiddenResults(qsizetype count, bool shown);
+    // The library's id table changed: cells whose screenshot it did not hold yet look again.
+    void screenshotTableChanged();
     void setDuplicateResults(qsizetype count, bool shown);
 
     // What the empty grid says: the first row of the table that matches the trimmed search text.
@@ -143,6 +146,7 @@ private:
     GalleryAspectRatioStore m_aspectRatios;
     GalleryViewportTracker m_tracker;
     GalleryThumbnailPrefetcher m_prefetcher;
+    std::vector<ScreenshotThumbnailCellController*> m_controllers; // owned by the scroll view
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_messagePage = nullptr;

@@ -45,6 +45,7 @@ ScreenshotThumbnailCellController::~ScreenshotThumbnailCellController() {
 
 void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) {
     m_requestRepaint = std::move(requestRepaint);
+    m_binding = binding;
     const std::optional<library::ScreenshotSource> screenshot = m_screenshotFor ? m_screenshotFor(binding.id) : std::nullopt;
     m_boundScreenshot = screenshot;
     if (!screenshot) {
@@ -61,10 +62,16 @@ void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& bindi
 
 void ScreenshotThumbnailCellController::unbind() {
     m_requestRepaint = {};
+    m_binding.reset();
     m_boundScreenshot.reset();
     m_loader->setOnScreen(false);
     m_loader->reset();
     updatePulseSubscription();
+}
+
+void ScreenshotThumbnailCellController::screenshotTableChanged() {
+    if (!m_binding || m_boundScreenshot || !m_screenshotFor || !m_screenshotFor(m_binding->id)) return;
+    bind(*m_binding, std::move(m_requestRepaint));
 }
 
 QImage ScreenshotThumbnailCellController::shownImage(const GalleryGridCellController* controller) {

@@ -35,6 +35,8 @@ public:
 
     void bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) override;
     void unbind() override;
+    // The library's table changed: a cell bound to an id it did not know yet looks it up again.
+    void screenshotTableChanged();
 
     const ScreenshotThumbnailLoader& loader() const { return *m_loader; }
     // The image a cell bound to `controller` shows; null while it loads, has none, or has no such controller.
@@ -59,6 +61,7 @@ private:
     QMetaObject::Connection m_repaintOnChange;
     QMetaObject::Connection m_reportAspectRatio;
     std::optional<library::ScreenshotSource> m_boundScreenshot;
+    std::optional<GalleryGridCellBinding> m_binding;
     ScreenshotPlaceholderPulse* const m_pulse;
     ScreenshotPlaceholderPulse::Subscription m_pulseSubscription;
     QMetaObject::Connection m_repaintOnPulse;
