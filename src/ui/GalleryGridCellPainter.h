@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 class QPainter;
 
 namespace glimmerdeck::ui {
@@ -19,6 +21,9 @@ struct GalleryGridRenderedItem {
     friend bool operator==(const GalleryGridRenderedItem&, const GalleryGridRenderedItem&) = default;
 };
 
+// A part of a cell that answers the pointer on its own, apart from the cell's click.
+enum class GalleryGridCellRegion { menuButton };
+
 // One cell to paint, in the viewport's coordinates.
 struct GalleryGridCellPaint {
     const GalleryGridRenderedItem& item;
@@ -26,6 +31,7 @@ struct GalleryGridCellPaint {
     // The controller bound to the cell; null when the grid makes none.
     const GalleryGridCellController* controller = nullptr;
     const QPalette& palette;
+    bool hovered = false; // the pointer is over the cell
 };
 
 // Draws the grid's cells. The grid clips the painter to the region being repainted and paints only the
@@ -37,6 +43,13 @@ public:
     virtual void paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const = 0;
     // The name assistive technology announces for the cell.
     virtual QString accessibleName(const GalleryGridRenderedItem& item) const = 0;
+    // The state assistive technology announces after the name; empty for none.
+    virtual QString accessibleValue(const GalleryGridRenderedItem&) const { return {}; }
+    // The part of the cell drawn in `frame` under `point` (both in the viewport's coordinates) that
+    // takes the pointer itself; none where a press belongs to the cell.
+    virtual std::optional<GalleryGridCellRegion> hitRegion(const QRectF&, const QPointF&) const { return std::nullopt; }
+    // The tooltip of a region; empty for none.
+    virtual QString regionToolTip(GalleryGridCellRegion) const { return {}; }
 };
 
 } // namespace glimmerdeck::ui

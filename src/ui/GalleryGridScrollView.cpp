@@ -4,12 +4,16 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +50,10 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         const auto shown = item();
-        return shown && kind == QAccessible::Name ? m_view->cellAccessibleName(*shown) : QString();
+        if (!shown) return {};
+        if (kind == QAccessible::Name) return m_view->cellAccessibleName(*shown);
+        if (kind == QAccessible::Value) return m_view->cellAccessibleValue(*shown);
+        return {};
     }
 
     QRect rect() const override {
@@ -166,6 +173,7 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
     verticalScrollBar()->setSingleStep(16);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
+    viewport()->setMouseTracking(true);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &GalleryGridScrollView::updateApplicationHidden);
     evaluate();
 }
@@ -234,6 +242,16 @@ QString GalleryGridScrollView::cellAccessibleName(const GalleryGridRenderedItem&
     return m_painter->accessibleName(item);
 }
 
+QString GalleryGridScrollView::cellAccessibleValue(const GalleryGridRenderedItem& item) const {
+    return m_painter->accessibleValue(item);
+}
+
+void GalleryGridScrollView::repaintItem(const QString& itemID) {
+    for (const auto& item : m_renderedItems) {
+        if (item.id == itemID) viewport()->update(cellFrame(item).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
 double GalleryGridScrollView::measuredWidth(double width) {
     return std::floor(width);
 }
@@ -256,7 +274,8 @@ void GalleryGridScrollView::paintEvent(QPaintEvent* event) {
         const auto bound = m_boundCells.find(item.id);
         const GalleryGridCellController* controller =
             bound == m_boundCells.end() ? nullptr : bound->second.controller.get();
-        m_painter->paintCell(painter, GalleryGridCellPaint{item, frame, controller, colours});
+        const bool hovered = m_hover && m_hover->id == item.id;
+        m_painter->paintCell(painter, GalleryGridCellPaint{item, frame, controller, colours, hovered});
     }
 }
 
@@ -296,30 +315,115 @@ void GalleryGridScrollView::updateApplicationHidden() {
 }
 
 bool GalleryGridScrollView::viewportEvent(QEvent* event) {
-    // The footer asks its parent, the viewport, for room when its height hint changes.
-    if (event->type() == QEvent::LayoutRequest) evaluate();
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        // The footer asks its parent, the viewport, for room when its height hint changes.
+        evaluate();
+        break;
+    case QEvent::Leave:
+        m_pointer.reset();
+        updateHover();
+        break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto hovered = hoverAt(help->pos());
+        const QString tip = hovered && hovered->region ? m_painter->regionToolTip(*hovered->region) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        }
+        return true;
+    }
+    default:
+        break;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+std::optional<GalleryGridScrollView::Hover> GalleryGridScrollView::hoverAt(const QPointF& viewportPosition) const {
+    const auto item = renderedItemAt(viewportPosition);
+    if (!item) return std::nullopt;
+    return Hover{item->id, m_painter->hitRegion(cellFrame(*item), viewportPosition)};
+}
+
+// The cell under the pointer moves when the pointer does, and also when the cells move under it.
+void GalleryGridScrollView::updateHover() {
+    std::optional<Hover> hovered = m_pointer ? hoverAt(*m_pointer) : std::nullopt;
+    if (hovered == m_hover) return;
+    const std::optional<Hover> before = std::exchange(m_hover, std::move(hovered));
+    if (before) repaintItem(before->id);
+    if (m_hover && (!before || before->id != m_hover->id)) repaintItem(m_hover->id);
+    const QString beforeID = before ? before->id : QString();
+    const QString nowID = m_hover ? m_hover->id : QString();
+    if (beforeID != nowID) Q_EMIT hoveredItemChanged(nowID);
 }
 
 void GalleryGridScrollView::mousePressEvent(QMouseEvent* event) {
     const auto item = event->button() == Qt::LeftButton ? renderedItemAt(event->position()) : std::nullopt;
-    m_pressedItemID = item ? std::optional(item->id) : std::nullopt;
+    m_press.reset();
     if (item) {
+        m_press = Press{item->id, m_painter->hitRegion(cellFrame(*item), event->position()), event->position().toPoint()};
         event->accept();
         return;
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
-void GalleryGridScrollView::mouseReleaseEvent(QMouseEvent* event) {
-    const auto pressed = std::exchange(m_pressedItemID, std::nullopt);
-    const auto item = event->button() == Qt::LeftButton ? renderedItemAt(event->position()) : std::nullopt;
-    if (pressed && item && item->id == *pressed) {
+void GalleryGridScrollView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = event->position();
+    updateHover();
+    if (m_press && !m_press->region && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_press->position).manhattanLength() >= QApplication::startDragDistance()) {
+        const Press press = *std::exchange(m_press, std::nullopt);
+        for (const auto& item : m_renderedItems) {
+            if (item.id != press.id) continue;
+            Q_EMIT itemDragStarted(item.id, item.currentIndex);
+            break;
+        }
         event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void GalleryGridScrollView::mouseReleaseEvent(QMouseEvent* event) {
+    const auto press = std::exchange(m_press, std::nullopt);
+    const auto item = event->button() == Qt::LeftButton ? renderedItemAt(event->position()) : std::nullopt;
+    if (press && item && item->id == press->id) {
+        event->accept();
+        // A press on the menu button is the button's alone, released on it or not at all.
+        if (press->region) {
+            if (m_painter->hitRegion(cellFrame(*item), event->position()) == press->region) {
+                Q_EMIT itemMenuRequested(item->id, item->currentIndex, event->globalPosition().toPoint());
+            }
+            return;
+        }
         Q_EMIT itemClicked(item->id, item->currentIndex, event->modifiers());
         return;
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void GalleryGridScrollView::contextMenuEvent(QContextMenuEvent* event) {
+    std::optional<GalleryGridRenderedItem> item;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        item = renderedItemAt(event->pos());
+    } else if (m_selectedItemID) {
+        // The menu key acts on the selected cell, when it is drawn, and opens its menu over it.
+        for (const auto& rendered : m_renderedItems) {
+            if (rendered.id == *m_selectedItemID) item = rendered;
+        }
+        if (item) at = viewport()->mapToGlobal(cellFrame(*item).center().toPoint());
+    }
+    if (!item) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT itemMenuRequested(item->id, item->currentIndex, at);
 }
 
 void GalleryGridScrollView::evaluate() {
@@ -369,6 +473,7 @@ void GalleryGridScrollView::evaluateOnce() {
     updateRenderedItems();
     updateControllers();
     updateFooterGeometry();
+    updateHover();
     revealSelection();
     // While the same layout shows, a scroll moves the painted cells on screen and paints only the band
     // that came in; the footer, a child, was placed already.
@@ -520,9 +625,7 @@ void GalleryGridScrollView::updateControllers() {
 void GalleryGridScrollView::repaintBoundCell(const QString& id, quint64 serial) {
     const auto cell = m_boundCells.find(id);
     if (cell == m_boundCells.end() || cell->second.serial != serial) return;
-    for (const auto& item : m_renderedItems) {
-        if (item.id == id) viewport()->update(cellFrame(item).toAlignedRect().adjusted(-1, -1, 1, 1));
-    }
+    repaintItem(id);
 }
 
 void GalleryGridScrollView::updateFooterGeometry() {

@@ -29,8 +29,11 @@ namespace glimmerdeck::ui {
 // one runs. The viewport paints only the cells near it, each through the cell painter, and binds one
 // recycled controller per such cell. It publishes the items just beyond the viewport in the direction
 // of scrolling for prefetching, scrolls the selected item into view once per selection, and places a
-// footer widget below the grid. For assistive technology it is a list of the drawn cells (named by the
-// cell painter) with the actions "Scroll to first screenshot" and "Scroll to last screenshot".
+// footer widget below the grid. It tracks the cell under the pointer (and whether the pointer is on a
+// region the painter's hit test gives, such as a menu button), repainting only the cells that change,
+// and turns presses into clicks, menu requests and drag starts. For assistive technology it is a list
+// of the drawn cells (named by the cell painter) with the actions "Scroll to first screenshot" and
+// "Scroll to last screenshot".
 //
 // Content coordinates: y = 0 is the top of the scrolled content, `topInset` above the layout's y = 0;
 // the grid is centred in the width with `horizontalInset` on both sides, then `bottomInset`, then the
@@ -100,8 +103,19 @@ public:
     // A rendered item's frame in the viewport's coordinates.
     QRectF cellFrame(const GalleryGridRenderedItem& item) const;
     std::optional<GalleryGridRenderedItem> renderedItemAt(const QPointF& viewportPosition) const;
-    // What assistive technology announces for a drawn cell (the cell painter's name for it).
+    // What assistive technology announces for a drawn cell (the cell painter's name and value for it).
     QString cellAccessibleName(const GalleryGridRenderedItem& item) const;
+    QString cellAccessibleValue(const GalleryGridRenderedItem& item) const;
+
+    // The drawn cell under the pointer, and the painter's region of it there.
+    struct Hover {
+        QString id;
+        std::optional<GalleryGridCellRegion> region;
+        friend bool operator==(const Hover&, const Hover&) = default;
+    };
+    const std::optional<Hover>& hover() const { return m_hover; }
+    // Repaints the item's cell when it is drawn (an animation of the painter's, say).
+    void repaintItem(const QString& itemID);
 
     // The width the layout runs for: the view's width floored to a whole point.
     static double measuredWidth(double width);
@@ -114,6 +128,13 @@ Q_SIGNALS:
     void prefetchRangeChanged(int first, int last);
     // A click (press and release on the same cell) on the item at `currentIndex` of the current ids.
     void itemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers);
+    // The item's menu is asked for, to be shown at `globalPosition`: a click on the cell's menu button,
+    // a right click on the cell, or the menu key for the selected cell.
+    void itemMenuRequested(const QString& itemID, int currentIndex, QPoint globalPosition);
+    // A press on the item's cell (off its menu button) moved past the drag distance; no click follows.
+    void itemDragStarted(const QString& itemID, int currentIndex);
+    // The pointer moved onto another cell, or off every cell (an empty id).
+    void hoveredItemChanged(const QString& itemID);
     // A background layout has been stored (and is displayed unless the list has moved on).
     void layoutStored();
 
@@ -123,6 +144,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -157,6 +180,8 @@ private:
     void updateControllers();
     void updateFooterGeometry();
     void revealSelection();
+    void updateHover();
+    std::optional<Hover> hoverAt(const QPointF& viewportPosition) const;
     void publishPrefetchRange(Range range);
     void repaintBoundCell(const QString& id, quint64 serial);
     GalleryGridLayoutInput layoutInput(qsizetype count) const;
@@ -196,7 +221,15 @@ private:
     quint64 m_nextBindSerial = 1;
     double m_devicePixelRatio = 1;
 
-    std::optional<QString> m_pressedItemID;
+    // The press a release may complete: its cell, its region and where it went down.
+    struct Press {
+        QString id;
+        std::optional<GalleryGridCellRegion> region;
+        QPoint position;
+    };
+    std::optional<Press> m_press;
+    std::optional<QPointF> m_pointer; // over the viewport, in its coordinates
+    std::optional<Hover> m_hover;
     bool m_evaluating = false;
     bool m_evaluateAgain = false;
     // Points scrolled since the last evaluation: a scroll alone moves the painted cells.

@@ -1,0 +1,186 @@
+#include "ui/ScreenshotThumbnailCellPainter.h"
+
+#include "ui/ScreenshotAccessibilityDescription.h"
+#include "ui/ScreenshotPlaceholderSurface.h"
+#include "ui/ScreenshotThumbnailCellController.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+QPainterPath thumbnailCellRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// The "hidden" symbol: a filled eye with its pupil cut out, struck through, within `box`.
+QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
+    const double w = box.width();
+    const double h = box.height();
+    const QPointF c = box.center();
+    QPainterPath eye;
+    eye.moveTo(box.left(), c.y());
+    eye.cubicTo(box.left() + w * 0.25, c.y() - h * 0.45, box.right() - w * 0.25, c.y() - h * 0.45, box.right(), c.y());
+    eye.cubicTo(box.right() - w * 0.25, c.y() + h * 0.45, box.left() + w * 0.25, c.y() + h * 0.45, box.left(), c.y());
+    eye.closeSubpath();
+    QPainterPath pupil;
+    pupil.addEllipse(c, w * 0.17, w * 0.17);
+    QPainterPath slash;
+    slash.moveTo(box.left() + w * 0.12, box.top() + h * 0.08);
+    slash.lineTo(box.right() - w * 0.12, box.bottom() - h * 0.08);
+    QPainterPathStroker gap;
+    gap.setWidth(w * 0.22);
+    gap.setCapStyle(Qt::RoundCap);
+    QPainterPathStroker line;
+    line.setWidth(w * 0.11);
+    line.setCapStyle(Qt::RoundCap);
+    return eye.subtracted(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
+}
+
+} // namespace
+
+ScreenshotThumbnailCellPainter::ScreenshotThumbnailCellPainter(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies)) {}
+
+QRectF ScreenshotThumbnailCellPainter::menuButtonRect(const QRectF& frame) {
+    return QRectF(frame.right() - menuButtonInset - menuButtonSide, frame.top() + menuButtonInset, menuButtonSide,
+                  menuButtonSide);
+}
+
+QRectF ScreenshotThumbnailCellPainter::sourceRect(const QSizeF& imageSize, const QSizeF& frameSize) {
+    const QRectF whole(QPointF(0, 0), imageSize);
+    if (frameSize.width() <= 0 || frameSize.height() <= 0 || imageSize.width() <= 0 || imageSize.height() <= 0) return whole;
+    const double frameRatio = frameSize.width() / frameSize.height();
+    if (imageSize.width() / imageSize.height() > frameRatio) {
+        const double width = imageSize.height() * frameRatio;
+        return QRectF((imageSize.width() - width) / 2, 0, width, imageSize.height());
+    }
+    return QRectF(0, 0, imageSize.width(), imageSize.width() / frameRatio);
+}
+
+ScreenshotThumbnailCellPainter::Face ScreenshotThumbnailCellPainter::faceFor(const GalleryGridCellPaint& cell) const {
+    if (m_dependencies.faceFor) return m_dependencies.faceFor(cell);
+    const auto* controller = dynamic_cast<const ScreenshotThumbnailCellController*>(cell.controller);
+    if (!controller) return {};
+    return Face{controller->loader().phase(), ScreenshotThumbnailCellController::placeholderPhase(controller)};
+}
+
+void ScreenshotThumbnailCellPainter::paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const {
+    const QString& id = cell.item.id;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSurface(painter, cell);
+    if (m_dependencies.isHidden && m_dependencies.isHidden(id)) paintHiddenOverlay(painter, cell.frame);
+    const double buttonOpacity = m_dependencies.menuButtonOpacity ? m_dependencies.menuButtonOpacity(id) : (cell.hovered ? 1 : 0);
+    if (buttonOpacity > 0) paintMenuButton(painter, cell.frame, cell.palette, std::min(buttonOpacity, 1.0));
+    if (m_dependencies.isSelected && m_dependencies.isSelected(id)) paintSelectionRing(painter, cell.frame, cell.palette);
+    painter.restore();
+}
+
+void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const GalleryGridCellPaint& cell) const {
+    const Face face = faceFor(cell);
+    const QRectF& frame = cell.frame;
+    if (face.phase.kind() == BrowseImagePhase::Case::loading) {
+        ScreenshotPlaceholderSurface::paint(painter, frame, ScreenshotPlaceholderSurface::Style::thumbnail, cell.palette,
+                                            face.placeholderPhase);
+    } else {
+        const QPainterPath outline = thumbnailCellRoundedRect(frame, cornerRadius);
+        painter.fillPath(outline, cell.palette.color(QPalette::Base));
+        const QImage& image = face.phase.image();
+        if (!image.isNull()) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setClipPath(outline, Qt::IntersectClip);
+            painter.drawImage(frame, image, sourceRect(QSizeF(image.size()), frame.size()));
+            painter.restore();
+        }
+    }
+    QColor border = cell.palette.color(QPalette::WindowText);
+    border.setAlphaF(0.1f);
+    painter.setPen(QPen(border, borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double half = borderWidth / 2;
+    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
+}
+
+void ScreenshotThumbnailCellPainter::paintHiddenOverlay(QPainter& painter, const QRectF& frame) {
+    painter.fillPath(thumbnailCellRoundedRect(frame, cornerRadius), QColor(0, 0, 0, 77));
+    constexpr double symbol = 16;
+    constexpr double padding = 6;
+    const double side = symbol + 2 * padding;
+    const QRectF badge(frame.right() - badgeInset - side, frame.bottom() - badgeInset - side, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 153));
+    painter.drawEllipse(badge);
+    painter.fillPath(thumbnailCellHiddenSymbol(badge.adjusted(padding, padding, -padding, -padding)), Qt::white);
+}
+
+void ScreenshotThumbnailCellPainter::paintSelectionRing(QPainter& painter, const QRectF& frame, const QPalette& palette) {
+    const double half = selectionRingWidth / 2;
+    painter.setPen(QPen(palette.color(QPalette::Highlight), selectionRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
+}
+
+void ScreenshotThumbnailCellPainter::paintMenuButton(QPainter& painter, const QRectF& frame, const QPalette& palette,
+                                                     double opacity) {
+    const QRectF button = menuButtonRect(frame);
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 20));
+    painter.drawEllipse(button.translated(0, 1).adjusted(-1, -1, 1, 1));
+    QColor material = palette.color(QPalette::Window);
+    material.setAlphaF(0.92f);
+    painter.setBrush(material);
+    painter.drawEllipse(button);
+    painter.setBrush(palette.color(QPalette::WindowText));
+    constexpr double dot = 2.4;
+    constexpr double pitch = 4.4;
+    for (int i = -1; i <= 1; ++i) painter.drawEllipse(button.center() + QPointF(i * pitch, 0), dot / 2, dot / 2);
+    painter.restore();
+}
+
+std::optional<GalleryGridCellRegion> ScreenshotThumbnailCellPainter::hitRegion(const QRectF& frame, const QPointF& point) const {
+    if (menuButtonRect(frame).contains(point)) return GalleryGridCellRegion::menuButton;
+    return std::nullopt;
+}
+
+QString ScreenshotThumbnailCellPainter::regionToolTip(GalleryGridCellRegion region) const {
+    switch (region) {
+    case GalleryGridCellRegion::menuButton:
+        return QCoreApplication::translate("ScreenshotThumbnailCellPainter", "More Actions");
+    }
+    return {};
+}
+
+QString ScreenshotThumbnailCellPainter::description(const GalleryGridRenderedItem& item) const {
+    const auto screenshot = m_dependencies.screenshotFor ? m_dependencies.screenshotFor(item.id) : std::nullopt;
+    if (!screenshot) return {};
+    const int total = m_dependencies.itemCount ? m_dependencies.itemCount() : item.currentIndex + 1;
+    return screenshotAccessibilityDescription(item.currentIndex + 1, total, *screenshot);
+}
+
+QString ScreenshotThumbnailCellPainter::accessibleName(const GalleryGridRenderedItem& item) const {
+    return QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Open %1").arg(description(item));
+}
+
+QString ScreenshotThumbnailCellPainter::accessibleValue(const GalleryGridRenderedItem& item) const {
+    const bool hidden = m_dependencies.isHidden && m_dependencies.isHidden(item.id);
+    return hidden ? QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Hidden")
+                  : QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Visible");
+}
+
+QString ScreenshotThumbnailCellPainter::menuButtonAccessibleName(const GalleryGridRenderedItem& item) const {
+    return QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Actions for %1").arg(description(item));
+}
+
+} // namespace glimmerdeck::ui
