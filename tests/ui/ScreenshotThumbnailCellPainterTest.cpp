@@ -6,15 +6,18 @@
 #include "support/TempRoot.h"
 
 #include "core/VirtualClock.h"
+#include "support/ui/OnePictureCache.h"
 #include "ui/GalleryGridScrollView.h"
 #include "ui/ScreenshotAccessibilityDescription.h"
 #include "ui/ScreenshotPlaceholderSurface.h"
+#include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/ScreenshotThumbnailMenuButtonFade.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -279,6 +282,94 @@ TEST(ScreenshotThumbnailCellPainterTest, NamesTheCellAndItsButtonAfterTheScreens
     const GalleryGridRenderedItem fileCell{file.id, 39, {}};
     EXPECT_EQ(painter.accessibleName(fileCell), QStringLiteral("Open Imported screenshot, item 40 of 40"));
     EXPECT_EQ(painter.accessibleValue(fileCell), QStringLiteral("Hidden"));
+}
+
+// The grid over real files with a thumbnail controller per cell and no face of the test's own: each
+// picture comes from its cell's loader, and a file that never decodes shows the loading placeholder
+// through its quick retries on the clock, then the plain surface.
+class ScreenshotThumbnailCellControllerFaceTest : public glimmerdeck::test::TempRootTest {};
+
+TEST_F(ScreenshotThumbnailCellControllerFaceTest, CellsShowWhatTheirLoadersHold) {
+    QDir().mkpath(path(QStringLiteral("shots")));
+    const QColor colours[] = {QColor(200, 40, 40), QColor(40, 160, 60), QColor(40, 80, 200)};
+    QHash<QString, library::ScreenshotSource> screenshots;
+    QHash<QString, QColor> expected;
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        const QString file = path(QStringLiteral("shots/shot-%1.png").arg(i));
+        if (i < 3) {
+            ASSERT_TRUE(cellPainterSolidImage({300, 450}, colours[i]).save(file));
+        } else {
+            QFile broken(file);
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("not a picture");
+        }
+        const library::ScreenshotSource screenshot{library::CustomAsset(QUrl::fromLocalFile(file))};
+        screenshots.insert(screenshot.id(), screenshot);
+        if (i < 3) expected.insert(screenshot.id(), colours[i]);
+        ids << screenshot.id();
+    }
+    const QString broken = ids.back();
+
+    const auto clock = std::make_shared<VirtualClock>();
+    const auto pictures = std::make_shared<OnePictureCache>();
+    const ScreenshotLookup lookup = [&](const QString& id) -> std::optional<library::ScreenshotSource> {
+        const auto found = screenshots.constFind(id);
+        return found == screenshots.cend() ? std::nullopt : std::optional(*found);
+    };
+    std::vector<const ScreenshotThumbnailCellController*> controllers;
+    GalleryGridScrollView::Dependencies dependencies;
+    ScreenshotThumbnailCellPainter::Dependencies painting;
+    painting.screenshotFor = lookup;
+    dependencies.painter = std::make_shared<ScreenshotThumbnailCellPainter>(painting);
+    dependencies.makeController = [&] {
+        ScreenshotThumbnailLoader::Dependencies loading;
+        loading.thumbnails.cachedImage = [pictures](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {
+            return pictures->cachedImage(asset, size);
+        };
+        loading.thumbnails.storeImage = [pictures](const QImage& image, const library::ScreenshotSource& asset) {
+            pictures->storeImage(image, asset);
+        };
+        loading.clock = clock;
+        auto made = std::make_unique<ScreenshotThumbnailCellController>(loading, lookup);
+        controllers.push_back(made.get());
+        return made;
+    };
+    auto grid = std::make_unique<GalleryGridScrollView>(std::move(dependencies));
+    grid->setItems(ids, std::vector<double>(4, 2.0 / 3.0), 1);
+    grid->resize(1000, 700);
+    grid->show();
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return grid->storedSnapshot() != nullptr && grid->renderedItems().size() == 4; }));
+
+    const auto frameOf = [&](const QString& id) {
+        for (const auto& item : grid->renderedItems()) {
+            if (item.id == id) return grid->cellFrame(item);
+        }
+        return QRectF();
+    };
+    const auto pixelAt = [&](QPointF at) { return grid->viewport()->grab().toImage().pixelColor(at.toPoint()); };
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            if (cellPainterDistance(pixelAt(frameOf(it.key()).center()), it.value()) > 8) return false;
+        }
+        return true;
+    }));
+
+    // The broken file loads, fails, and waits for its next quick try with the placeholder up.
+    const QPalette palette = grid->palette();
+    const QPointF heading =
+        ScreenshotPlaceholderSurface::skeleton(frameOf(broken), ScreenshotPlaceholderSurface::Style::thumbnail).heading.center();
+    const auto showsPlainSurface = [&] { return cellPainterDistance(pixelAt(heading), palette.color(QPalette::Base)) <= 2; };
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return clock->sleeperCount() > 0; }));
+    EXPECT_FALSE(showsPlainSurface());
+    for (int retry = 0; retry < 8 && clock->sleeperCount() > 0; ++retry) {
+        clock->advance(*clock->nextWakeTime() - clock->continuousNow());
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return clock->sleeperCount() > 0 || showsPlainSurface(); }));
+    }
+    EXPECT_TRUE(showsPlainSurface());
+    EXPECT_LT(cellPainterDistance(pixelAt(frameOf(broken).center()), palette.color(QPalette::Base)), 3);
+    grid.reset();
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 // The real painter, noting which cells it paints.
