@@ -1,8 +1,11 @@
 #include "ui/ScreenshotGridView.h"
 
 #include "ui/DetailImageCoordinator.h"
+#include "ui/GalleryDropPrompt.h"
+#include "ui/GalleryDropTarget.h"
 #include "ui/GalleryGridPlaceholderCellPainter.h"
 #include "ui/GalleryGridScrollView.h"
+#include "ui/ScreenshotPlaceholderPulse.h"
 #include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SelectionViewModel.h"
 
@@ -125,9 +128,21 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     message->addWidget(m_messageSubtitle);
     message->addStretch();
 
+    m_dropPrompt = new GalleryDropPrompt(m_clock);
+    if (m_dependencies.pulse) m_dropPrompt->setReducesMotion(m_dependencies.pulse->reducesMotion());
     m_stack = new QStackedWidget;
     m_stack->addWidget(m_messagePage);
+    m_stack->addWidget(m_dropPrompt);
     m_stack->addWidget(m_scrollView);
+    m_dropTarget = new GalleryDropTarget(this);
+    m_dropTarget->install(this);
+    connect(m_dropTarget, &GalleryDropTarget::isDropTargetedChanged, this, [this](bool targeted) {
+        m_dropPrompt->setTargeted(targeted);
+        updateFace();
+    });
+    connect(m_dropTarget, &GalleryDropTarget::filesDropped, this, [this](const QList<QUrl>& urls) {
+        if (m_actions.filesDropped) m_actions.filesDropped(urls);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -228,6 +243,8 @@ QString ScreenshotGridView::hiddenToggleAccessibleName(qsizetype count, bool sho
 
 bool ScreenshotGridView::isShowingGrid() const { return m_stack->currentWidget() == m_scrollView; }
 
+bool ScreenshotGridView::isShowingDropPrompt() const { return m_stack->currentWidget() == m_dropPrompt; }
+
 void ScreenshotGridView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_prefetcher.setActive(true);
@@ -248,7 +265,9 @@ void ScreenshotGridView::updateFace() {
     m_messageSubtitle->setText(m_shownMessage.subtitle.value_or(QString()));
     m_messageSubtitle->setVisible(m_shownMessage.subtitle.has_value());
     m_messagePage->setAccessibleName(m_shownMessage.title);
-    QWidget* face = m_assets.isEmpty() ? m_messagePage : static_cast<QWidget*>(m_scrollView);
+    QWidget* face = !m_assets.isEmpty()               ? static_cast<QWidget*>(m_scrollView)
+                    : m_dropTarget->isDropTargeted() ? static_cast<QWidget*>(m_dropPrompt)
+                                                     : m_messagePage;
     if (m_stack->currentWidget() != face) m_stack->setCurrentWidget(face);
 }
 

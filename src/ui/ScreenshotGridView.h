@@ -28,6 +28,8 @@ class QToolButton;
 namespace glimmerdeck::ui {
 
 class DetailImageCoordinator;
+class GalleryDropPrompt;
+class GalleryDropTarget;
 class GalleryGridScrollView;
 class ScreenshotPlaceholderPulse;
 class ScreenshotThumbnailCellController;
@@ -38,7 +40,8 @@ class SelectionViewModel;
 // is shown, one centred status message chosen from the search and library flags. Clicks go through
 // the selection first: a click that changed the selection opens nothing. It hands the detail images
 // the screenshots on screen, the layout the measured shapes of files, and the prefetch the window
-// beyond the viewport. It reads no service: everything comes through its setters and dependencies.
+// beyond the viewport. Both faces take dropped files and folders; over the empty grid a drag shows the
+// drop prompt instead of the message. It reads no service: everything comes through its setters and dependencies.
 // Main thread only.
 class ScreenshotGridView final : public QWidget {
     Q_OBJECT
@@ -52,6 +55,8 @@ public:
         ScreenshotAction reveal;
         ScreenshotAction share;
         ScreenshotAction copyText;
+        // Local folders and supported images dropped on the gallery (never empty).
+        std::function<void(const QList<QUrl>& urls)> filesDropped;
         std::function<void()> toggleHiddenResults;
         std::function<void()> toggleDuplicateResults;
         // Each time the grid comes on screen: reload the hidden marks.
@@ -113,6 +118,9 @@ public:
 
     GalleryGridScrollView& scrollView() const { return *m_scrollView; }
     bool isShowingGrid() const;
+    bool isShowingDropPrompt() const;
+    GalleryDropTarget& dropTarget() const { return *m_dropTarget; }
+    const GalleryDropPrompt& dropPrompt() const { return *m_dropPrompt; }
     const StatusMessage& shownStatusMessage() const { return m_shownMessage; }
     const GalleryViewportTracker& viewportTracker() const { return m_tracker; }
     const GalleryAspectRatioStore& aspectRatios() const { return m_aspectRatios; }
@@ -150,6 +158,8 @@ private:
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_messagePage = nullptr;
+    GalleryDropPrompt* m_dropPrompt = nullptr;
+    GalleryDropTarget* m_dropTarget = nullptr;
     QProgressBar* m_messageProgress = nullptr;
     QLabel* m_messageTitle = nullptr;
     QLabel* m_messageSubtitle = nullptr;

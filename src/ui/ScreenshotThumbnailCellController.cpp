@@ -4,6 +4,14 @@
 
 namespace glimmerdeck::ui {
 
+namespace {
+
+int thumbnailCellReleasingLoaders = 0; // main thread only
+
+} // namespace
+
+int ScreenshotThumbnailCellController::releasingLoaderCount() { return thumbnailCellReleasingLoaders; }
+
 // Waiting here for the cancelled loads to end would run the event loop inside whoever lets the cell
 // go, such as a window being torn down: the loader goes once they have ended, on a later turn.
 void ScreenshotThumbnailCellController::LoaderRelease::operator()(ScreenshotThumbnailLoader* loader) const {
@@ -12,9 +20,11 @@ void ScreenshotThumbnailCellController::LoaderRelease::operator()(ScreenshotThum
         delete loader;
         return;
     }
+    ++thumbnailCellReleasingLoaders;
     TaskHandle::start([loader](CancellationToken) -> QCoro::Task<> {
         co_await loader->settled();
         delete loader;
+        --thumbnailCellReleasingLoaders;
     });
 }
 

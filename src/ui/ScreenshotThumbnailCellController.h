@@ -43,6 +43,8 @@ public:
     static QImage shownImage(const GalleryGridCellController* controller);
     // The pulse phase of the loading placeholder a cell bound to `controller` shows; 0 in any other phase.
     static double placeholderPhase(const GalleryGridCellController* controller);
+    // Loaders of controllers gone whose cancelled loads have not ended yet.
+    static int releasingLoaderCount();
     // The plain cell painter's pictures over these controllers.
     static GalleryGridPlaceholderCellPainter::PictureLookup plainCellPictures();
 

@@ -8,10 +8,14 @@
 #include "support/ui/OnePictureCache.h"
 
 #include "sources/ScreenshotLibrary.h"
+#include "ui/GalleryDropPrompt.h"
 #include "ui/GalleryGridScrollView.h"
+#include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SelectionViewModel.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QHash>
 #include <QImage>
 #include <QScrollBar>
@@ -61,6 +65,12 @@ constexpr int kGridViewFiles = 40;
 
 class ScreenshotGridViewTest : public glimmerdeck::test::TempRootTest {
 protected:
+    // The loaders of the cells that went end their cancelled loads before the files do.
+    void TearDown() override {
+        EXPECT_TRUE(waitUntil([] { return ScreenshotThumbnailCellController::releasingLoaderCount() == 0; }));
+        TempRootTest::TearDown();
+    }
+
     void SetUp() override {
         TempRootTest::SetUp();
         const QString folder = path(QStringLiteral("shots"));
@@ -95,6 +105,7 @@ protected:
         };
         ScreenshotGridView::Actions actions;
         actions.open = [this](const library::ScreenshotSource& screenshot) { opened.push_back(screenshot.id()); };
+        actions.filesDropped = [this](const QList<QUrl>& urls) { dropped.append(urls); };
         auto view = std::make_unique<ScreenshotGridView>(std::move(dependencies), std::move(actions));
         view->resize(1000, 700);
         view->show();
@@ -111,6 +122,7 @@ protected:
     SelectionViewModel selection;
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::vector<QString> opened;
+    QList<QUrl> dropped;
 };
 
 TEST_F(ScreenshotGridViewTest, AnEmptyGridShowsItsMessageAndAListShowsTheGrid) {
@@ -125,6 +137,27 @@ TEST_F(ScreenshotGridViewTest, AnEmptyGridShowsItsMessageAndAListShowsTheGrid) {
     EXPECT_EQ(view->scrollView().itemIDs().size(), kGridViewFiles);
     view->setAssets(library::ScreenshotSourceSet());
     EXPECT_FALSE(view->isShowingGrid());
+}
+
+// A drag of a screenshot file over the empty grid shows the drop prompt in place of the message; the
+// drop hands the file on and the message comes back.
+TEST_F(ScreenshotGridViewTest, ADragOverTheEmptyGridShowsThePromptAndTheDropHandsTheFileOn) {
+    const auto view = makeView();
+    QMimeData mime;
+    const QUrl file = QUrl::fromLocalFile(assets[0].id());
+    mime.setUrls({file});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(view->isShowingDropPrompt());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &drop);
+    EXPECT_EQ(dropped, QList<QUrl>{file});
+    EXPECT_FALSE(view->isShowingDropPrompt());
+    EXPECT_FALSE(view->isShowingGrid());
+    // The prompt's fade ends before the view goes.
+    ASSERT_TRUE(waitUntil([&] { return !view->dropPrompt().isAnimating(); }));
+    QCoreApplication::processEvents();
 }
 
 // A plain click opens only when nothing is selected; a Ctrl click toggles; a plain click with a

@@ -30,6 +30,12 @@ QColor thumbnailCellColour(int index) { return QColor::fromHsv((index * 37) % 36
 
 class ScreenshotThumbnailCellControllerTest : public glimmerdeck::test::TempRootTest {
 protected:
+    // The loaders of the cells that went end their cancelled loads before the files do.
+    void TearDown() override {
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([] { return ScreenshotThumbnailCellController::releasingLoaderCount() == 0; }));
+        TempRootTest::TearDown();
+    }
+
     void SetUp() override {
         TempRootTest::SetUp();
         const QString folder = path(QStringLiteral("shots"));
