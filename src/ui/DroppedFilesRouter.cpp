@@ -94,7 +94,7 @@ QCoro::Task<> DroppedFilesRouter::route(QList<QUrl> urls, CancellationToken toke
         for (qsizetype i = 0; i < sorted.folders.size(); ++i) {
             droppedFilesLog(QStringLiteral("   Folder %1/%2: ").arg(i + 1).arg(sorted.folders.size()) +
                             LogPrivacyRedactor::folderToken(sorted.folders[i]));
-            m_scope.spawn([this, folder = sorted.folders[i]](CancellationToken) { return addFolder(folder); });
+            m_scope.spawn([this, folder = sorted.folders[i]](CancellationToken) { return addFolder(folder, true); });
         }
     }
     if (!sorted.images.isEmpty()) {
@@ -112,7 +112,8 @@ QCoro::Task<> DroppedFilesRouter::route(QList<QUrl> urls, CancellationToken toke
             return sources::DesktopScreenshotScanner::isURLWithinFolder(m_copiedImagesFolder, folder);
         });
         if (sorted.copied && !copiesWatched) {
-            m_scope.spawn([this](CancellationToken) { return addFolder(m_copiedImagesFolder); });
+            // Another drop may be adding it already: that is no folder the user added twice.
+            m_scope.spawn([this](CancellationToken) { return addFolder(m_copiedImagesFolder, false); });
         }
     }
     if (sorted.folders.isEmpty() && sorted.images.isEmpty()) {
@@ -121,7 +122,7 @@ QCoro::Task<> DroppedFilesRouter::route(QList<QUrl> urls, CancellationToken toke
     droppedFilesLog(QStringLiteral("📁 ===== HANDLE FILES DROPPED COMPLETED ====="));
 }
 
-QCoro::Task<> DroppedFilesRouter::addFolder(QUrl folder) {
+QCoro::Task<> DroppedFilesRouter::addFolder(QUrl folder, bool announceAlreadyAdded) {
     droppedFilesLog(QStringLiteral("      → Task created for folder addition"));
     const QPointer<DroppedFilesRouter> self(this);
     const QPointer<MainWindowSceneModel> scene(&m_scene);
@@ -132,10 +133,10 @@ QCoro::Task<> DroppedFilesRouter::addFolder(QUrl folder) {
                             QStringLiteral(" with %1 screenshots").arg(screenshots.size()));
             if (scene) scene->handleFolderAdded(added, screenshots);
         },
-        [self](QUrl known) {
+        [self, announceAlreadyAdded](QUrl known) {
             droppedFilesLog(QStringLiteral("📂 Folder already added callback triggered for: ") +
                             LogPrivacyRedactor::folderToken(known));
-            if (self) self->showTransientStatus(folderAlreadyAddedText);
+            if (self && announceAlreadyAdded) self->showTransientStatus(folderAlreadyAddedText);
         });
     co_await std::move(adding);
     droppedFilesLog(QStringLiteral("      → addFolder call completed"));

@@ -71,7 +71,7 @@ public:
 
 private:
     QCoro::Task<> route(QList<QUrl> urls, CancellationToken token);
-    QCoro::Task<> addFolder(QUrl folder);
+    QCoro::Task<> addFolder(QUrl folder, bool announceAlreadyAdded);
     void showTransientStatus(const QString& text) const;
 
     MainWindowSceneModel& m_scene;

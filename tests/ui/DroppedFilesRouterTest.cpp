@@ -5,6 +5,8 @@
 #include "support/TestImages.h"
 
 #include "core/AsyncKit.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "processing/ScreenshotStateMachine.h"
 #include "sources/ScreenshotLibrary.h"
 
 #include <QDir>
@@ -97,6 +99,32 @@ TEST_F(DroppedFilesRouterTest, AnImageFromOutsideTheWatchedFoldersIsCopiedSoItIs
     EXPECT_TRUE(isWatched(drops.copiedImagesFolder().toLocalFile()));
     EXPECT_EQ(model->viewMode(), ViewMode::allScreenshots());
     EXPECT_TRUE(listedAtNextLaunch().contains(library::CustomAsset(QUrl::fromLocalFile(copy)).id));
+}
+
+TEST_F(DroppedFilesRouterTest, TwoDropsFromOutsideAtOnceWatchTheCopiedImagesFolderWithoutCallingItAddedTwice) {
+    auto& drops = makeRouter();
+    const QUrl first = write(outside + QStringLiteral("/one.png"), png);
+    const QUrl second = write(outside + QStringLiteral("/two.png"), QByteArrayLiteral("second image"));
+
+    QStringList statuses;
+    QObject::connect(&world->rig.machine, &processing::ScreenshotStateMachine::statusMessageChanged, &world->rig.machine,
+                     [&] { statuses.append(world->rig.machine.statusMessage()); });
+
+    drops.handleFilesDropped({first});
+    drops.handleFilesDropped({second});
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return !drops.isRouting(); }));
+    settle();
+
+    EXPECT_TRUE(isListed(copied + QStringLiteral("/one.png")));
+    EXPECT_TRUE(isListed(copied + QStringLiteral("/two.png")));
+    EXPECT_EQ(world->library.savedFolders().count(QUrl::fromLocalFile(copied)) +
+                  world->library.savedFolders().count(QUrl::fromLocalFile(copied + QLatin1Char('/'))),
+              1);
+    EXPECT_EQ(logged(QStringLiteral("📂 Folder already added callback triggered for: ") +
+                     LogPrivacyRedactor::folderToken(QUrl::fromLocalFile(copied))),
+              1)
+        << "the second drop found the folder being added";
+    EXPECT_FALSE(statuses.contains(DroppedFilesRouter::folderAlreadyAddedText)) << statuses.join('|').toStdString();
 }
 
 TEST_F(DroppedFilesRouterTest, AnImageAWatchedFolderHoldsIsListedWhereItLies) {
