@@ -45,6 +45,8 @@ public:
     virtual QString accessibleName(const GalleryGridRenderedItem& item) const = 0;
     // The state assistive technology announces after the name; empty for none.
     virtual QString accessibleValue(const GalleryGridRenderedItem&) const { return {}; }
+    // Whether assistive technology hears the cell as selected.
+    virtual bool accessibleSelected(const GalleryGridRenderedItem&) const { return false; }
     // The part of the cell drawn in `frame` under `point` (both in the viewport's coordinates) that
     // takes the pointer itself; none where a press belongs to the cell.
     virtual std::optional<GalleryGridCellRegion> hitRegion(const QRectF&, const QPointF&) const { return std::nullopt; }

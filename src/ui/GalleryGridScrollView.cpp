@@ -32,8 +32,9 @@ QString galleryScrollToLastActionName() {
     return QCoreApplication::translate("GalleryGridScrollView", "Scroll to last screenshot");
 }
 
-// One painted cell for assistive technology, valid while the grid still draws its item.
-class GalleryGridCellAccessible final : public QAccessibleInterface {
+// One painted cell for assistive technology, valid while the grid still draws its item. Pressing it
+// is a click without modifiers; showing its menu asks for the cell's menu over its centre.
+class GalleryGridCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     GalleryGridCellAccessible(GalleryGridScrollView* view, QString itemID) : m_view(view), m_itemID(std::move(itemID)) {}
 
@@ -68,7 +69,24 @@ public:
         state.selectable = true;
         const auto shown = item();
         state.offscreen = !shown || !m_view->cellFrame(*shown).intersects(QRectF(m_view->viewport()->rect()));
+        state.selected = shown && m_view->cellAccessibleSelected(*shown);
         return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& actionName) override {
+        const auto shown = item();
+        if (!shown) return;
+        if (actionName == pressAction()) {
+            Q_EMIT m_view->itemClicked(shown->id, shown->currentIndex, Qt::NoModifier);
+        } else if (actionName == showMenuAction()) {
+            const QPoint centre = m_view->cellFrame(*shown).center().toPoint();
+            Q_EMIT m_view->itemMenuRequested(shown->id, shown->currentIndex, m_view->viewport()->mapToGlobal(centre));
+        }
     }
 
     const QString& itemID() const { return m_itemID; }
@@ -244,6 +262,10 @@ QString GalleryGridScrollView::cellAccessibleName(const GalleryGridRenderedItem&
 
 QString GalleryGridScrollView::cellAccessibleValue(const GalleryGridRenderedItem& item) const {
     return m_painter->accessibleValue(item);
+}
+
+bool GalleryGridScrollView::cellAccessibleSelected(const GalleryGridRenderedItem& item) const {
+    return m_painter->accessibleSelected(item);
 }
 
 void GalleryGridScrollView::repaintItem(const QString& itemID) {

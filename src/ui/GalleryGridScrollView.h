@@ -103,9 +103,11 @@ public:
     // A rendered item's frame in the viewport's coordinates.
     QRectF cellFrame(const GalleryGridRenderedItem& item) const;
     std::optional<GalleryGridRenderedItem> renderedItemAt(const QPointF& viewportPosition) const;
-    // What assistive technology announces for a drawn cell (the cell painter's name and value for it).
+    // What assistive technology announces for a drawn cell (the cell painter's name, value and
+    // selected state for it). It can press a cell (itemClicked) and show its menu (itemMenuRequested).
     QString cellAccessibleName(const GalleryGridRenderedItem& item) const;
     QString cellAccessibleValue(const GalleryGridRenderedItem& item) const;
+    bool cellAccessibleSelected(const GalleryGridRenderedItem& item) const;
 
     // The drawn cell under the pointer, and the painter's region of it there.
     struct Hover {

@@ -45,6 +45,25 @@ QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
     return eye.subtracted(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
 }
 
+// A line of `width` inside the rounded outline of `frame`: the straight runs as rectangles and the
+// corners as arcs, which the raster engine draws at a fraction of a rounded stroke's cost.
+void paintThumbnailCellOutline(QPainter& painter, const QRectF& frame, double radius, double width, const QColor& colour) {
+    const QRectF& f = frame;
+    painter.fillRect(QRectF(f.left() + radius, f.top(), f.width() - 2 * radius, width), colour);
+    painter.fillRect(QRectF(f.left() + radius, f.bottom() - width, f.width() - 2 * radius, width), colour);
+    painter.fillRect(QRectF(f.left(), f.top() + radius, width, f.height() - 2 * radius), colour);
+    painter.fillRect(QRectF(f.right() - width, f.top() + radius, width, f.height() - 2 * radius), colour);
+    const double half = width / 2;
+    const QRectF inner = f.adjusted(half, half, -half, -half);
+    const double side = 2 * (radius - half);
+    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(inner.left(), inner.top(), side, side), 90 * 16, 90 * 16);
+    painter.drawArc(QRectF(inner.right() - side, inner.top(), side, side), 0, 90 * 16);
+    painter.drawArc(QRectF(inner.left(), inner.bottom() - side, side, side), 180 * 16, 90 * 16);
+    painter.drawArc(QRectF(inner.right() - side, inner.bottom() - side, side, side), 270 * 16, 90 * 16);
+}
+
 } // namespace
 
 ScreenshotThumbnailCellPainter::ScreenshotThumbnailCellPainter(Dependencies dependencies)
@@ -91,24 +110,19 @@ void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const Galle
     if (face.phase.kind() == BrowseImagePhase::Case::loading) {
         ScreenshotPlaceholderSurface::paint(painter, frame, ScreenshotPlaceholderSurface::Style::thumbnail, cell.palette,
                                             face.placeholderPhase);
+    } else if (const QImage& image = face.phase.image(); !image.isNull()) {
+        // The picture fills the whole surface, so the surface's own colour never shows beneath it.
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipPath(thumbnailCellRoundedRect(frame, cornerRadius), Qt::IntersectClip);
+        painter.drawImage(frame, image, sourceRect(QSizeF(image.size()), frame.size()));
+        painter.restore();
     } else {
-        const QPainterPath outline = thumbnailCellRoundedRect(frame, cornerRadius);
-        painter.fillPath(outline, cell.palette.color(QPalette::Base));
-        const QImage& image = face.phase.image();
-        if (!image.isNull()) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.setClipPath(outline, Qt::IntersectClip);
-            painter.drawImage(frame, image, sourceRect(QSizeF(image.size()), frame.size()));
-            painter.restore();
-        }
+        painter.fillPath(thumbnailCellRoundedRect(frame, cornerRadius), cell.palette.color(QPalette::Base));
     }
     QColor border = cell.palette.color(QPalette::WindowText);
     border.setAlphaF(0.1f);
-    painter.setPen(QPen(border, borderWidth));
-    painter.setBrush(Qt::NoBrush);
-    const double half = borderWidth / 2;
-    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
+    paintThumbnailCellOutline(painter, frame, cornerRadius, borderWidth, border);
 }
 
 void ScreenshotThumbnailCellPainter::paintHiddenOverlay(QPainter& painter, const QRectF& frame) {
@@ -124,10 +138,7 @@ void ScreenshotThumbnailCellPainter::paintHiddenOverlay(QPainter& painter, const
 }
 
 void ScreenshotThumbnailCellPainter::paintSelectionRing(QPainter& painter, const QRectF& frame, const QPalette& palette) {
-    const double half = selectionRingWidth / 2;
-    painter.setPen(QPen(palette.color(QPalette::Highlight), selectionRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), cornerRadius - half, cornerRadius - half);
+    paintThumbnailCellOutline(painter, frame, cornerRadius, selectionRingWidth, palette.color(QPalette::Highlight));
 }
 
 void ScreenshotThumbnailCellPainter::paintMenuButton(QPainter& painter, const QRectF& frame, const QPalette& palette,
@@ -177,6 +188,10 @@ QString ScreenshotThumbnailCellPainter::accessibleValue(const GalleryGridRendere
     const bool hidden = m_dependencies.isHidden && m_dependencies.isHidden(item.id);
     return hidden ? QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Hidden")
                   : QCoreApplication::translate("ScreenshotThumbnailCellPainter", "Visible");
+}
+
+bool ScreenshotThumbnailCellPainter::accessibleSelected(const GalleryGridRenderedItem& item) const {
+    return m_dependencies.isSelected && m_dependencies.isSelected(item.id);
 }
 
 QString ScreenshotThumbnailCellPainter::menuButtonAccessibleName(const GalleryGridRenderedItem& item) const {

@@ -52,6 +52,8 @@ public:
     QString accessibleName(const GalleryGridRenderedItem& item) const override;
     // "Hidden" or "Visible".
     QString accessibleValue(const GalleryGridRenderedItem& item) const override;
+    // Whether the selection holds the screenshot (its ring shows).
+    bool accessibleSelected(const GalleryGridRenderedItem& item) const override;
     // The actions button (whether it shows or not: it is laid out while transparent).
     std::optional<GalleryGridCellRegion> hitRegion(const QRectF& frame, const QPointF& point) const override;
     // "More Actions" for the actions button.

@@ -384,6 +384,7 @@ public:
     }
     QString accessibleName(const GalleryGridRenderedItem& item) const override { return m_painter.accessibleName(item); }
     QString accessibleValue(const GalleryGridRenderedItem& item) const override { return m_painter.accessibleValue(item); }
+    bool accessibleSelected(const GalleryGridRenderedItem& item) const override { return m_painter.accessibleSelected(item); }
     std::optional<GalleryGridCellRegion> hitRegion(const QRectF& frame, const QPointF& point) const override {
         return m_painter.hitRegion(frame, point);
     }
@@ -404,6 +405,7 @@ protected:
             return Face{BrowseImagePhase::loaded(cellPainterSolidImage({200, 300}, kCellPainterPicture)), 0};
         };
         dependencies.menuButtonOpacity = [this](const QString& id) { return fade.opacity(id); };
+        dependencies.isSelected = [this](const QString& id) { return selected.contains(id); };
         painter = std::make_shared<CellPainterRecorder>(dependencies);
         GalleryGridScrollView::Dependencies grid;
         grid.painter = painter;
@@ -444,6 +446,7 @@ protected:
     }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::set<QString> selected;
     bool reduceMotion = false;
     ScreenshotThumbnailMenuButtonFade fade{clock, [this] { return reduceMotion; }};
     std::shared_ptr<CellPainterRecorder> painter;
@@ -601,6 +604,24 @@ TEST_F(ScreenshotThumbnailCellPointerTest, TheButtonHasItsTooltipAndTheCellItsAc
     }
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(QAccessible::Value), QStringLiteral("Visible"));
+    EXPECT_FALSE(cell->state().selected);
+    selected.insert(view->renderedItems().at(0).id);
+    EXPECT_TRUE(cell->state().selected);
+
+    // Pressing the cell opens it; showing its menu asks for the menu over it.
+    QAccessibleActionInterface* actions = cell->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()}));
+    QSignalSpy clicked(view.get(), &GalleryGridScrollView::itemClicked);
+    QSignalSpy menu(view.get(), &GalleryGridScrollView::itemMenuRequested);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toString(), view->renderedItems().at(0).id);
+    EXPECT_EQ(clicked.at(0).at(2).value<Qt::KeyboardModifiers>(), Qt::NoModifier);
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).toString(), view->renderedItems().at(0).id);
+    EXPECT_EQ(menu.at(0).at(2).toPoint(), view->viewport()->mapToGlobal(centreOf(0).toPoint()));
 }
 
 } // namespace
