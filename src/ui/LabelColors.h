@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace glimmerdeck::ui::labelColors {
+
+// The label colours of the bars, taken from the widget's palette so that a dark palette stays
+// legible: secondary text is the window text at reduced strength, tertiary the placeholder role,
+// the accent the highlight role.
+inline QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
+
+inline QColor secondary(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.62F);
+    return color;
+}
+
+inline QColor tertiary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+inline QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+
+// The palette has no role for destructive actions; a red picked by how light the window is.
+inline QColor destructive(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(255, 105, 97) : QColor(215, 40, 32);
+}
+
+} // namespace glimmerdeck::ui::labelColors

@@ -1,0 +1,136 @@
+#include "ui/SystemSymbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace glimmerdeck::ui {
+namespace {
+
+// Outlines on a 16 × 16 grid, scaled to the square they are drawn in.
+QPainterPath systemSymbolCloudOutline(double top) {
+    QPainterPath cloud;
+    cloud.moveTo(4.5, top + 8);
+    cloud.arcTo(QRectF(1, top + 3.5, 5, 5), 270, -180);
+    cloud.arcTo(QRectF(4, top, 7, 7), 160, -150);
+    cloud.arcTo(QRectF(10, top + 3, 5, 5), 90, -180);
+    cloud.closeSubpath();
+    return cloud;
+}
+
+void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
+    switch (symbol) {
+    case SystemSymbol::folder: {
+        QPainterPath path;
+        path.moveTo(1.5, 13.5);
+        path.lineTo(1.5, 3);
+        path.lineTo(6, 3);
+        path.lineTo(7.5, 4.8);
+        path.lineTo(14.5, 4.8);
+        path.lineTo(14.5, 13.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
+        break;
+    }
+    case SystemSymbol::icloud:
+        p.drawPath(systemSymbolCloudOutline(4));
+        break;
+    case SystemSymbol::icloudAndArrowDown:
+        p.drawPath(systemSymbolCloudOutline(2));
+        p.drawLine(QPointF(8, 7), QPointF(8, 14.5));
+        p.drawPolyline(std::array{QPointF(5.8, 12.3), QPointF(8, 14.5), QPointF(10.2, 12.3)}.data(), 3);
+        break;
+    case SystemSymbol::magnifyingGlass:
+        p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        p.drawLine(QPointF(9.3, 9.3), QPointF(14.5, 14.5));
+        break;
+    case SystemSymbol::pencil: {
+        QPainterPath path;
+        path.moveTo(2, 14);
+        path.lineTo(2.8, 10.6);
+        path.lineTo(11, 2.4);
+        path.lineTo(13.6, 5);
+        path.lineTo(5.4, 13.2);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(9.5, 3.9), QPointF(12.1, 6.5));
+        break;
+    }
+    case SystemSymbol::slashCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(4.2, 11.8), QPointF(11.8, 4.2));
+        break;
+    case SystemSymbol::squareAndArrowUp:
+        p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
+                                  QPointF(13, 6), QPointF(10.5, 6)}
+                           .data(),
+                       6);
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+        p.drawPolyline(std::array{QPointF(5.5, 4), QPointF(8, 1.5), QPointF(10.5, 4)}.data(), 3);
+        break;
+    case SystemSymbol::trash:
+        p.drawLine(QPointF(1.8, 3.8), QPointF(14.2, 3.8));
+        p.drawPolyline(std::array{QPointF(6, 3.8), QPointF(6, 1.8), QPointF(10, 1.8), QPointF(10, 3.8)}.data(), 4);
+        p.drawPolyline(std::array{QPointF(3.3, 3.8), QPointF(4.2, 14.5), QPointF(11.8, 14.5), QPointF(12.7, 3.8)}.data(),
+                       4);
+        p.drawLine(QPointF(6.6, 6.5), QPointF(6.8, 12));
+        p.drawLine(QPointF(9.4, 6.5), QPointF(9.2, 12));
+        break;
+    }
+}
+
+} // namespace
+
+std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 8> names{{
+        {QLatin1StringView("folder"), SystemSymbol::folder},
+        {QLatin1StringView("icloud"), SystemSymbol::icloud},
+        {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
+        {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
+        {QLatin1StringView("pencil"), SystemSymbol::pencil},
+        {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
+        {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},
+        {QLatin1StringView("trash"), SystemSymbol::trash},
+    }};
+    const auto found = std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; });
+    if (found == names.end()) return std::nullopt;
+    return found->second;
+}
+
+void paintSystemSymbol(QPainter& painter, const QRectF& bounds, SystemSymbol symbol, const QColor& color) {
+    const double side = std::min(bounds.width(), bounds.height());
+    if (side <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(bounds.center() - QPointF(side / 2, side / 2));
+    painter.scale(side / 16.0, side / 16.0);
+    // In grid units, so the stroke grows with the symbol as a font's would.
+    QPen pen(color, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    paintSystemSymbolOnGrid(painter, symbol);
+    painter.restore();
+}
+
+QIcon systemSymbolIcon(SystemSymbol symbol, const QColor& color, int size) {
+    QIcon icon;
+    for (const int ratio : {1, 2}) {
+        QPixmap pixmap(size * ratio, size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintSystemSymbol(painter, QRectF(0, 0, size, size), symbol, color);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace glimmerdeck::ui

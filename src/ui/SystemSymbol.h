@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace glimmerdeck::ui {
+
+// The few symbols the bars show, drawn as outlines in one colour so that they follow the palette
+// and stay sharp at any scale; named by the symbol names the rest of the app hands around.
+enum class SystemSymbol {
+    folder,
+    icloud,
+    icloudAndArrowDown,
+    magnifyingGlass,
+    pencil,
+    slashCircle,
+    squareAndArrowUp,
+    trash,
+};
+
+// "folder", "icloud", "icloud.and.arrow.down", "magnifyingglass", "pencil", "slash.circle",
+// "square.and.arrow.up", "trash"; none for any other name.
+std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
+
+// Draws the symbol centred in the largest square that fits `bounds`.
+void paintSystemSymbol(QPainter& painter, const QRectF& bounds, SystemSymbol symbol, const QColor& color);
+
+// The symbol as an icon of `size` device-independent pixels, rendered for 1× and 2× screens.
+QIcon systemSymbolIcon(SystemSymbol symbol, const QColor& color, int size);
+
+} // namespace glimmerdeck::ui
