@@ -45,14 +45,24 @@ QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
     return eye.subtracted(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
 }
 
+// A translucent fill of many scan lines is handed by the raster engine to its thread pool, which on a
+// busy machine costs far more than blending a thin line itself; runs of fewer lines stay on this thread.
+constexpr double kThumbnailCellInlineRun = 80;
+
+void paintThumbnailCellVerticalRun(QPainter& painter, const QRectF& run, const QColor& colour) {
+    for (double top = run.top(); top < run.bottom(); top += kThumbnailCellInlineRun) {
+        painter.fillRect(QRectF(run.left(), top, run.width(), std::min(kThumbnailCellInlineRun, run.bottom() - top)), colour);
+    }
+}
+
 // A line of `width` inside the rounded outline of `frame`: the straight runs as rectangles and the
 // corners as arcs, which the raster engine draws at a fraction of a rounded stroke's cost.
 void paintThumbnailCellOutline(QPainter& painter, const QRectF& frame, double radius, double width, const QColor& colour) {
     const QRectF& f = frame;
     painter.fillRect(QRectF(f.left() + radius, f.top(), f.width() - 2 * radius, width), colour);
     painter.fillRect(QRectF(f.left() + radius, f.bottom() - width, f.width() - 2 * radius, width), colour);
-    painter.fillRect(QRectF(f.left(), f.top() + radius, width, f.height() - 2 * radius), colour);
-    painter.fillRect(QRectF(f.right() - width, f.top() + radius, width, f.height() - 2 * radius), colour);
+    paintThumbnailCellVerticalRun(painter, QRectF(f.left(), f.top() + radius, width, f.height() - 2 * radius), colour);
+    paintThumbnailCellVerticalRun(painter, QRectF(f.right() - width, f.top() + radius, width, f.height() - 2 * radius), colour);
     const double half = width / 2;
     const QRectF inner = f.adjusted(half, half, -half, -half);
     const double side = 2 * (radius - half);
