@@ -5,6 +5,7 @@
 #include "app/GlobalHotKeyService.h"
 #include "app/NotificationService.h"
 #include "core/AppPaths.h"
+#include "ui/ContentView.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/ScreenshotViewDependencies.h"
 
@@ -104,6 +105,8 @@ public:
     const ui::ScreenshotViewDependencies& screenshotViewDependencies() const { return m_screenshotViewDependencies; }
     // What each main window's scene model is made with.
     ui::MainWindowSceneModel::Dependencies sceneDependencies();
+    // What a main window's content is made with, over its scene model and the shared placeholder pulse.
+    ui::ContentView::Dependencies contentViewDependencies(ui::MainWindowSceneModel& scene, ui::ScreenshotPlaceholderPulse* pulse);
     // The one road out of the app, over the shell.
     QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
 

@@ -9,6 +9,9 @@
 #include "platform/memorypressure/LiveMemoryPressureSource.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "search/RelatedScreenshotsService.h"
+#include "core/TaskHandle.h"
+#include "analysis/OCRService.h"
+#include "ui/ScreenshotTextClipboardService.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotContextService.h"
 
@@ -78,6 +81,33 @@ void AppDependencies::buildViews() {
         .detailImages = std::make_shared<ui::DetailImageCoordinator>(std::move(configuration)),
         .workspace = LiveWorkspaceActions::make(),
     });
+}
+
+ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainWindowSceneModel& scene,
+                                                                      ui::ScreenshotPlaceholderPulse* pulse) {
+    ui::ContentView::Dependencies dependencies;
+    dependencies.scene = &scene;
+    dependencies.stateMachine = m_stateMachine.get();
+    dependencies.views = m_screenshotViewDependencies;
+    dependencies.clock = m_clock;
+    dependencies.launchTiming = m_launchTiming;
+    dependencies.pulse = pulse;
+    const ui::WorkspaceActions workspace = m_screenshotViewDependencies.workspace;
+    // Until the detail panel exists, opening a file screenshot shows it in the desktop's viewer.
+    dependencies.actions.open = [workspace](const library::ScreenshotSource& screenshot) {
+        if (const auto* file = screenshot.customAsset(); file && workspace.open) workspace.open(file->url);
+    };
+    dependencies.actions.reveal = [workspace](const library::ScreenshotSource& screenshot) {
+        if (const auto* file = screenshot.customAsset(); file && workspace.reveal) workspace.reveal({file->url});
+    };
+    auto clipboard = std::make_shared<ui::ScreenshotTextClipboardService>(m_services->ocr());
+    dependencies.actions.copyText = [clipboard](const library::ScreenshotSource& screenshot) {
+        TaskHandle::start([clipboard, screenshot](CancellationToken) -> QCoro::Task<> {
+            auto copying = clipboard->copyText(screenshot);
+            co_await std::move(copying);
+        });
+    };
+    return dependencies;
 }
 
 } // namespace glimmerdeck::app

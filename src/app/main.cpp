@@ -21,12 +21,13 @@
 #include "logging/SentryService.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/ClipboardImageCaptureService.h"
+#include "ui/MainWindow.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/ScreenshotPlaceholderPulse.h"
 #include "sources/ClipboardWorker.h"
 
 #include <QApplication>
 #include <QKeySequence>
-#include <QMainWindow>
 #include <QShortcut>
 
 #include <cstdio>
@@ -76,12 +77,14 @@ int main(int argc, char** argv) {
     app::LaunchTimingMonitors launchMonitors(LaunchTiming::shared(), Clock::system());
     launchMonitors.installLaunchMonitors();
 
-    // The gallery window is not part of this build: an empty main window holds its place, so the
-    // window coordination, the hot key and deep links have their target.
-    QMainWindow window;
+    // The library's sources start and its first launch runs whether or not the window shows: a
+    // background start leaves it to the tray, the shortcut or a link.
+    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
+    // One breathing animation for every loading placeholder of the window.
+    ui::ScreenshotPlaceholderPulse pulse(Clock::system());
+    ui::MainWindow window(dependencies.contentViewDependencies(scene, &pulse));
     window.setObjectName(app::MainWindowCoordinator::windowIdentifier);
-    window.setWindowTitle(QStringLiteral("Glimmerdeck"));
-    window.resize(960, 640);
+    window.resize(1280, 800);
     app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();
     windows.setOpenWindowAction([&window] { window.show(); });
     windows.registerWindow(&window);
@@ -111,9 +114,6 @@ int main(int argc, char** argv) {
     dependencies.stateMachine().armMemoryBrake();
     if (app::AppDependencies::isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
 
-    // The library's sources start and its first launch runs whether or not the window shows: a
-    // background start leaves it to the tray, the shortcut or a link.
-    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
     app::LaunchCoordinator launchCoordinator;
     if (arguments.startsInBackground) {
         AppLogger::info(QStringLiteral("Started in the background: the main window stays hidden until asked for"),

@@ -3,9 +3,14 @@
 #include "ui/DetailImageCoordinator.h"
 #include "ui/GalleryDropPrompt.h"
 #include "ui/GalleryDropTarget.h"
-#include "ui/GalleryGridPlaceholderCellPainter.h"
 #include "ui/GalleryGridScrollView.h"
+#include "ui/ScreenshotDragProvider.h"
+#include "ui/ScreenshotHiddenStatusToggle.h"
+#include "ui/ScreenshotNamingAvailabilityView.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
+#include "ui/ScreenshotThumbnailCellMenu.h"
+#include "ui/ScreenshotThumbnailCellPainter.h"
+#include "ui/ScreenshotThumbnailMenuButtonFade.h"
 #include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SelectionViewModel.h"
 
@@ -66,13 +71,36 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     Q_ASSERT(m_dependencies.selection);
     setMinimumHeight(minimumGridHeight);
 
+    m_menuButtonFade = new ScreenshotThumbnailMenuButtonFade(
+        m_clock, [pulse = m_dependencies.pulse] { return pulse && pulse->reducesMotion(); }, this);
+    m_hiddenToggleStore = std::make_unique<ScreenshotHiddenStatusToggle>(
+        m_dependencies.hiddenAssets, [this](const QString& assetID, bool hidden) {
+            if (hidden) {
+                m_hiddenIDs.insert(assetID);
+            } else {
+                m_hiddenIDs.remove(assetID);
+            }
+            m_scrollView->viewport()->update();
+            if (m_actions.hiddenStatusChanged) m_actions.hiddenStatusChanged(assetID, hidden);
+        });
+
     GalleryGridScrollView::Dependencies grid;
-    grid.painter = m_dependencies.painter ? m_dependencies.painter
-                                          : std::make_shared<const GalleryGridPlaceholderCellPainter>(
-                                                ScreenshotThumbnailCellController::plainCellPictures());
+    grid.painter = m_dependencies.painter;
+    if (!grid.painter) {
+        ScreenshotThumbnailCellPainter::Dependencies cells;
+        cells.isSelected = [this](const QString& id) { return m_dependencies.selection->selectedItems().contains(id); };
+        cells.isHidden = [this](const QString& id) { return m_hiddenIDs.contains(id); };
+        cells.menuButtonOpacity = [this](const QString& id) { return m_menuButtonFade->opacity(id); };
+        cells.screenshotFor = m_dependencies.screenshotFor;
+        cells.itemCount = [this] { return int(m_assets.size()); };
+        grid.painter = std::make_shared<const ScreenshotThumbnailCellPainter>(std::move(cells));
+    }
     grid.makeController = [this]() -> std::unique_ptr<GalleryGridCellController> {
         ScreenshotThumbnailLoader::Dependencies loading{
-            .thumbnails = m_dependencies.thumbnails, .load = m_dependencies.load, .clock = m_clock, .launchTiming = {}};
+            .thumbnails = m_dependencies.thumbnails,
+            .load = m_dependencies.load,
+            .clock = m_clock,
+            .launchTiming = m_dependencies.launchTiming};
         auto controller = std::make_unique<ScreenshotThumbnailCellController>(
             std::move(loading), m_dependencies.screenshotFor, [this] { return m_thumbnailRefreshVersion; },
             m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, double ratio) {
@@ -154,6 +182,9 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     connect(m_scrollView, &GalleryGridScrollView::prefetchRangeChanged, this,
             [this](int first, int last) { m_prefetcher.setPrefetchRange(first, last); });
     connect(m_scrollView, &GalleryGridScrollView::itemClicked, this, &ScreenshotGridView::handleItemClicked);
+    connect(m_scrollView, &GalleryGridScrollView::itemMenuRequested, this, &ScreenshotGridView::showCellMenu);
+    connect(m_scrollView, &GalleryGridScrollView::itemDragStarted, this, &ScreenshotGridView::startDrag);
+    m_menuButtonFade->follow(*m_scrollView);
     connect(m_scrollView, &GalleryGridScrollView::layoutStored, this, &ScreenshotGridView::updateVisibleCells);
     connect(m_scrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScreenshotGridView::updateVisibleCells);
     connect(m_dependencies.selection, &SelectionViewModel::selectedItemsChanged, this,
@@ -195,7 +226,11 @@ void ScreenshotGridView::setThumbnailRefreshVersion(qint64 version) {
     m_scrollView->viewport()->update();
 }
 
-void ScreenshotGridView::setHiddenResults(qsizetype count, bool shown) {
+void ScreenshotGridView::setHiddenResults(qsizetype count, const QSet<QString>& hiddenIDs, bool shown) {
+    if (hiddenIDs != m_hiddenIDs) {
+        m_hiddenIDs = hiddenIDs;
+        m_scrollView->viewport()->update();
+    }
     if (count == m_hiddenCount && shown == m_showsHidden) return;
     m_hiddenCount = count;
     m_showsHidden = shown;
@@ -300,13 +335,66 @@ void ScreenshotGridView::updateVisibleCells() {
     m_tracker.setVisibleAssetIDs(std::move(onScreen), m_dependencies.detailImages);
 }
 
-void ScreenshotGridView::handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers) {
-    if (currentIndex < 0 || std::size_t(currentIndex) >= m_assets.size()) return;
+const library::ScreenshotSource* ScreenshotGridView::screenshotAt(const QString& itemID, int currentIndex) const {
+    if (currentIndex < 0 || std::size_t(currentIndex) >= m_assets.size()) return nullptr;
     const library::ScreenshotSource& screenshot = m_assets[std::size_t(currentIndex)];
     // A layout that lags behind a changed list names another screenshot at this index.
-    if (screenshot.id() != itemID) return;
-    if (m_dependencies.selection->handleClick(screenshot, currentIndex, m_assets, modifiers)) return;
-    if (m_actions.open) m_actions.open(screenshot);
+    return screenshot.id() == itemID ? &screenshot : nullptr;
+}
+
+void ScreenshotGridView::handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers) {
+    const library::ScreenshotSource* screenshot = screenshotAt(itemID, currentIndex);
+    if (!screenshot) return;
+    if (m_dependencies.selection->handleClick(*screenshot, currentIndex, m_assets, modifiers)) return;
+    if (m_actions.open) m_actions.open(*screenshot);
+}
+
+void ScreenshotGridView::showCellMenu(const QString& itemID, int currentIndex, const QPoint& globalPosition) {
+    const library::ScreenshotSource* found = screenshotAt(itemID, currentIndex);
+    if (!found) return;
+    const library::ScreenshotSource screenshot = *found;
+    const auto bound = [](const ScreenshotAction& action, const library::ScreenshotSource& target) -> std::function<void()> {
+        if (!action) return {};
+        return [action, target] { action(target); };
+    };
+    ScreenshotThumbnailCellMenu::State state;
+    state.isFile = screenshot.customAsset() != nullptr;
+    state.isHidden = m_hiddenIDs.contains(itemID);
+    state.namingAvailability = ScreenshotNamingAvailability::deviceNotEligible;
+    ScreenshotThumbnailCellMenu::Actions actions;
+    actions.open = [this, screenshot] {
+        if (m_actions.open) m_actions.open(screenshot);
+    };
+    actions.copyText = bound(m_actions.copyText, screenshot);
+    actions.share = bound(m_actions.share, screenshot);
+    actions.revealInFolder = bound(m_actions.reveal, screenshot);
+    actions.deleteScreenshot = bound(m_actions.remove, screenshot);
+    if (m_dependencies.hiddenAssets.setHidden) {
+        actions.toggleHidden = [this, itemID, shownHidden = state.isHidden] { m_hiddenToggleStore->toggle(itemID, shownHidden); };
+    }
+    auto* menu = new ScreenshotThumbnailCellMenu(state, std::move(actions), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+void ScreenshotGridView::startDrag(const QString& itemID, int currentIndex) {
+    const library::ScreenshotSource* pressed = screenshotAt(itemID, currentIndex);
+    if (!pressed || !m_dependencies.drags) return;
+    // A selected cell drags the whole selection, in display order; any other cell itself alone.
+    QList<library::ScreenshotSource> dragged;
+    const QSet<QString>& selected = m_dependencies.selection->selectedItems();
+    if (selected.contains(itemID)) {
+        for (const library::ScreenshotSource& screenshot : m_assets) {
+            if (selected.contains(screenshot.id())) dragged.append(screenshot);
+        }
+    } else {
+        dragged.append(*pressed);
+    }
+    QPixmap thumbnail;
+    if (m_dependencies.thumbnails.cachedImage) {
+        if (const auto image = m_dependencies.thumbnails.cachedImage(*pressed, std::nullopt)) thumbnail = QPixmap::fromImage(*image);
+    }
+    m_dependencies.drags->startDrag(m_scrollView->viewport(), dragged, thumbnail);
 }
 
 void ScreenshotGridView::stopPublishingVisibleCells() {

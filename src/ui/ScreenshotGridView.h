@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/LaunchTimingMarking.h"
 #include "library/ScreenshotSourceSet.h"
 #include "ui/GalleryAspectRatioStore.h"
 #include "ui/GalleryGridCellPainter.h"
 #include "ui/GalleryThumbnailPrefetcher.h"
 #include "ui/GalleryViewportTracker.h"
+#include "ui/HiddenAssetController.h"
 #include "ui/ScreenshotLookup.h"
 #include "ui/ScreenshotThumbnailDependencies.h"
 #include "ui/ScreenshotThumbnailLoader.h"
@@ -30,6 +32,9 @@ namespace glimmerdeck::ui {
 class DetailImageCoordinator;
 class GalleryDropPrompt;
 class GalleryDropTarget;
+class ScreenshotDragProvider;
+class ScreenshotHiddenStatusToggle;
+class ScreenshotThumbnailMenuButtonFade;
 class GalleryGridScrollView;
 class ScreenshotPlaceholderPulse;
 class ScreenshotThumbnailCellController;
@@ -55,6 +60,8 @@ public:
         ScreenshotAction reveal;
         ScreenshotAction share;
         ScreenshotAction copyText;
+        // A cell's hidden mark was stored with this value.
+        std::function<void(const QString& assetID, bool hidden)> hiddenStatusChanged;
         // Local folders and supported images dropped on the gallery (never empty).
         std::function<void(const QList<QUrl>& urls)> filesDropped;
         std::function<void()> toggleHiddenResults;
@@ -67,10 +74,13 @@ public:
         SelectionViewModel* selection = nullptr; // required, outlives the view
         ScreenshotLookup screenshotFor;          // required: the library's id table
         ScreenshotThumbnailDependencies thumbnails;
+        HiddenAssetController hiddenAssets;             // empty: the hide item does nothing
+        const ScreenshotDragProvider* drags = nullptr;  // none: nothing is dragged out
+        std::shared_ptr<LaunchTimingMarking> launchTiming; // none: the first thumbnail is not marked
         DetailImageCoordinator* detailImages = nullptr; // none: no detail image is prepared
         std::shared_ptr<Clock> clock;                   // empty: the system clock
         ScreenshotPlaceholderPulse* pulse = nullptr;    // none: placeholders stay still
-        std::shared_ptr<const GalleryGridCellPainter> painter; // empty: the plain cell over the controllers
+        std::shared_ptr<const GalleryGridCellPainter> painter; // empty: the screenshot cell
         ScreenshotThumbnailLoader::FullLoad load;       // empty: the library's
         GalleryThumbnailPrefetcher::Load prefetchLoad;  // empty: the library's
         bool loadsThumbnailImages = true;
@@ -104,7 +114,7 @@ public:
     void setStatusFlags(const StatusFlags& flags);
     // Raising it makes every cell load its thumbnail again.
     void setThumbnailRefreshVersion(qint64 version);
-    void setHiddenResults(qsizetype count, bool shown);
+    void setHiddenResults(qsizetype count, const QSet<QString>& hiddenIDs, bool shown);
     // The library's id table changed: cells whose screenshot it did not hold yet look again.
     void screenshotTableChanged();
     void setDuplicateResults(qsizetype count, bool shown);
@@ -136,6 +146,9 @@ private:
     void updateSelectionRing();
     void updateVisibleCells();
     void handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers);
+    void showCellMenu(const QString& itemID, int currentIndex, const QPoint& globalPosition);
+    void startDrag(const QString& itemID, int currentIndex);
+    const library::ScreenshotSource* screenshotAt(const QString& itemID, int currentIndex) const;
     void stopPublishingVisibleCells();
 
     Dependencies m_dependencies;
@@ -146,6 +159,7 @@ private:
     StatusFlags m_flags;
     qint64 m_thumbnailRefreshVersion = 0;
     qsizetype m_hiddenCount = 0;
+    QSet<QString> m_hiddenIDs;
     bool m_showsHidden = false;
     qsizetype m_duplicateCount = 0;
     bool m_showsDuplicates = false;
@@ -155,6 +169,8 @@ private:
     GalleryViewportTracker m_tracker;
     GalleryThumbnailPrefetcher m_prefetcher;
     std::vector<ScreenshotThumbnailCellController*> m_controllers; // owned by the scroll view
+    std::unique_ptr<ScreenshotHiddenStatusToggle> m_hiddenToggleStore;
+    ScreenshotThumbnailMenuButtonFade* m_menuButtonFade = nullptr;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_messagePage = nullptr;

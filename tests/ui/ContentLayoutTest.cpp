@@ -1,4 +1,6 @@
-// The window's width reader and the detail panel's placement, over the cases that fix their rules.
+// The window's width reader, the detail panel's placement and what the content column derives from
+// the scene, over the cases that fix their rules.
+#include "ui/ContentViewState.h"
 #include "ui/ContentWidthReader.h"
 #include "ui/DetailModalLayout.h"
 
@@ -81,6 +83,39 @@ TEST(DetailModalLayoutTest, PlacesThePanelByItsRules) {
         EXPECT_NEAR(frame.center().x(), c.bounds.center().x(), 1e-9) << c.name;
         EXPECT_NEAR(frame.center().y(), c.bounds.center().y(), 1e-9) << c.name;
     }
+}
+
+TEST(ContentViewStateTest, DerivesSyncAndSearchFlags) {
+    using Inputs = ContentViewState::Inputs;
+    const struct {
+        const char* name;
+        Inputs inputs;
+        bool hasContent, syncPending, mayBeIncomplete, searchEnabled;
+        const char* placeholder;
+    } cases[] = {
+        {"empty library waiting for the first photo batch", {.isStartupPhotosFetchActive = true}, false, true, false, false,
+         "Preparing search…"},
+        {"the first batch arrived", {.isStartupPhotosFetchActive = true, .hasReceivedStartupPhotosBatch = true}, false, false,
+         false, false, "Preparing search…"},
+        {"a scope still counting", {.scopeTotal = 3}, false, true, false, false, "Preparing search…"},
+        {"a query over no results while work runs",
+         {.searchText = QStringLiteral(" cat "), .hasActiveWork = true, .hasProcessedScreenshots = true}, true, false, true,
+         true, "Search while setup continues…"},
+        {"hidden results are content", {.hiddenAssetCount = 2, .isSourceLoadingInProgress = true}, true, false, false, false,
+         "Preparing search…"},
+        {"a settled library", {.displayedCount = 12, .hasProcessedScreenshots = true}, true, false, false, true,
+         "Search by text, topic, or appearance"},
+    };
+    for (const auto& c : cases) {
+        const ContentViewState state = ContentViewState::derive(c.inputs);
+        EXPECT_EQ(state.hasContent, c.hasContent) << c.name;
+        EXPECT_EQ(state.isContentSyncPending, c.syncPending) << c.name;
+        EXPECT_EQ(state.searchResultsMayBeIncomplete, c.mayBeIncomplete) << c.name;
+        EXPECT_EQ(state.isSearchEnabled, c.searchEnabled) << c.name;
+        EXPECT_EQ(state.searchPlaceholder, QString::fromUtf8(c.placeholder)) << c.name;
+    }
+    EXPECT_EQ(ContentViewState::derive({.searchText = QStringLiteral("  cat\n")}).query, QStringLiteral("cat"));
+    EXPECT_TRUE(ContentViewState::derive({.isInitialGridPublishPending = true}).isThumbnailPrefetchPaused);
 }
 
 } // namespace

@@ -1,0 +1,257 @@
+#include "ui/ContentView.h"
+
+#include "processing/ScreenshotStateMachine.h"
+#include "ui/AssetGridStore.h"
+#include "ui/CoalescedReaction.h"
+#include "ui/ContentToolbarSearchSection.h"
+#include "ui/ContentWidthReader.h"
+#include "ui/MainWindowSceneModel.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "ui/SearchBarView.h"
+#include "ui/SearchSection.h"
+#include "ui/SearchViewModel.h"
+#include "ui/SelectionViewModel.h"
+#include "ui/StatusBarView.h"
+#include "ui/ToolbarSearchBar.h"
+
+#include <QFrame>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+bool contentViewIsProcessing(const processing::ScreenshotMachineState& state) {
+    using Case = processing::ScreenshotMachineState::Case;
+    return state.kind == Case::loadingFolder || state.kind == Case::processingInitial ||
+           state.kind == Case::processingBackground;
+}
+
+} // namespace
+
+ContentView::ContentView(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), m_dependencies(std::move(dependencies)) {
+    Q_ASSERT(m_dependencies.scene && m_dependencies.stateMachine);
+    if (!m_dependencies.clock) m_dependencies.clock = Clock::system();
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    SearchViewModel& search = scene.searchViewModel();
+
+    m_sidebarPlace = new QWidget;
+    m_sidebarPlace->setObjectName(QStringLiteral("sidebarPlace"));
+    m_sidebarPlace->setMinimumWidth(240);
+    m_sidebarPlace->setMaximumWidth(320);
+    m_sidebarPlace->setAccessibleName(tr("Sidebar"));
+
+    auto* column = new QWidget;
+    column->setMinimumWidth(400);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    m_selectionHeader = new SearchBarView;
+    m_selectionHeader->setPulse(m_dependencies.pulse);
+    m_selectionSection = new SearchSection(*m_selectionHeader, scene.selectionViewModel(), std::nullopt, this);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    m_headerDivider = divider;
+    columnLayout->addWidget(m_selectionHeader);
+    columnLayout->addWidget(m_headerDivider);
+
+    ScreenshotGridView::Dependencies grid;
+    grid.selection = &scene.selectionViewModel();
+    grid.screenshotFor = [&store = scene.gridStore()](const QString& id) -> std::optional<library::ScreenshotSource> {
+        const auto& table = store.assetByID();
+        const auto it = table.constFind(id);
+        return it == table.cend() ? std::nullopt : std::optional(*it);
+    };
+    grid.thumbnails = m_dependencies.views.detailLoader.thumbnails;
+    grid.detailImages = m_dependencies.views.detailImages.get();
+    grid.clock = m_dependencies.clock;
+    grid.launchTiming = m_dependencies.launchTiming;
+    grid.pulse = m_dependencies.pulse;
+    grid.painter = m_dependencies.painter;
+    ScreenshotGridView::Actions actions = m_dependencies.actions;
+    actions.toggleHiddenResults = [&search] { search.setShowHiddenResults(!search.showHiddenResults()); };
+    actions.toggleDuplicateResults = [&search] { search.setShowDuplicateResults(!search.showDuplicateResults()); };
+    actions.refreshHiddenAssetIDs = [&search] { search.loadHiddenAssetIds(); };
+    m_gridView = new ScreenshotGridView(std::move(grid), std::move(actions));
+    columnLayout->addWidget(m_gridView, 1);
+
+    m_statusBar = new StatusBarView(m_dependencies.clock);
+    m_statusBar->setPulse(m_dependencies.pulse);
+    columnLayout->addWidget(m_statusBar);
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_sidebarPlace);
+    m_splitter->addWidget(column);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({260, 1000});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_toolbarSearchBar = new ToolbarSearchBar;
+    m_toolbarSearchBar->setPulse(m_dependencies.pulse);
+    m_toolbarSection = new ContentToolbarSearchSection(*m_toolbarSearchBar, scene, this);
+
+    m_widthReader = new ContentWidthReader(this, 1, [this](double width) {
+        m_contentWidth = width;
+        m_refresh->trigger();
+    });
+
+    m_refresh = new CoalescedReaction([this] { refresh(); }, this);
+    m_refresh->watch(&scene, &MainWindowSceneModel::displayedAssetsChanged)
+        .watch(&scene, &MainWindowSceneModel::viewModeChanged)
+        .watch(&scene, &MainWindowSceneModel::scopedBaseAssetCountChanged)
+        .watch(&scene, &MainWindowSceneModel::startupBrowseStateChanged)
+        .watch(&scene.gridStore(), &AssetGridStore::filteredAssetsVersionChanged)
+        .watch(&scene.gridStore(), &AssetGridStore::thumbnailRefreshVersionChanged)
+        .watch(&scene.gridStore(), &AssetGridStore::initialPublishStateChanged)
+        .watch(&scene.gridStore(), &AssetGridStore::assetByIDChanged)
+        .watch(&scene.selectionViewModel(), &SelectionViewModel::selectedItemsChanged)
+        .watch(&search, &SearchViewModel::searchTextChanged)
+        .watch(&search, &SearchViewModel::presentedQueryChanged)
+        .watch(&search, &SearchViewModel::isSearchSpinnerVisibleChanged)
+        .watch(&search, &SearchViewModel::isCorpusPendingChanged)
+        .watch(&search, &SearchViewModel::hiddenAssetCountChanged)
+        .watch(&search, &SearchViewModel::showHiddenResultsChanged)
+        .watch(&search, &SearchViewModel::duplicateAssetCountChanged)
+        .watch(&search, &SearchViewModel::showDuplicateResultsChanged)
+        .watch(&search, &SearchViewModel::hiddenStatusVersionChanged)
+        .watch(&scene.photos(), &PhotoLibraryViewModel::assetsChanged)
+        .watch(&scene.photos(), &PhotoLibraryViewModel::photosLibraryCountChanged)
+        .watch(&scene.photos(), &PhotoLibraryViewModel::isStartupPhotosFetchActiveChanged)
+        .watch(&scene.photos(), &PhotoLibraryViewModel::hasReceivedStartupPhotosBatchChanged);
+    connect(&scene.gridStore(), &AssetGridStore::assetByIDChanged, m_gridView, &ScreenshotGridView::screenshotTableChanged);
+    const processing::ScreenshotStateMachine* machine = m_dependencies.stateMachine;
+    using Machine = processing::ScreenshotStateMachine;
+    m_refresh->watch(machine, &Machine::currentStateChanged)
+        .watch(machine, &Machine::statusMessageChanged)
+        .watch(machine, &Machine::isProcessingIndicatorVisibleChanged)
+        .watch(machine, &Machine::lastUpdatedChanged)
+        .watch(machine, &Machine::sourceLoadingStateChanged)
+        .watch(machine, &Machine::sessionCompletedCountChanged)
+        .watch(machine, &Machine::isDeferredSearchImprovementPendingChanged)
+        .watch(machine, &Machine::isSearchIndexReadyChanged)
+        .watch(machine, &Machine::isResumingInterruptedProcessingChanged)
+        .watch(machine, &Machine::resumeDiscoveredAssetIDsChanged);
+    refresh();
+}
+
+ContentView::~ContentView() = default;
+
+qint64 ContentView::scopeTotal() const {
+    const MainWindowSceneModel& scene = *m_dependencies.scene;
+    switch (scene.viewMode().kind) {
+    case library::ViewMode::Case::allScreenshots:
+        return qint64(scene.photos().assets().size());
+    case library::ViewMode::Case::photosLibrary:
+        return scene.photos().photosLibraryCount();
+    default:
+        return scene.scopedBaseAssetCount();
+    }
+}
+
+ContentViewState::Inputs ContentView::stateInputs() const {
+    const MainWindowSceneModel& scene = *m_dependencies.scene;
+    const SearchViewModel& search = scene.searchViewModel();
+    const processing::ScreenshotStateMachine& machine = *m_dependencies.stateMachine;
+    ContentViewState::Inputs inputs;
+    inputs.searchText = search.searchText();
+    inputs.displayedCount = qsizetype(scene.displayedAssets().size());
+    inputs.hiddenAssetCount = search.hiddenAssetCount();
+    inputs.isStartupBrowseActive = scene.isStartupBrowseActive();
+    inputs.scopeTotal = scopeTotal();
+    inputs.hasActiveWork = machine.hasActiveWork();
+    inputs.isDeferredSearchImprovementPending = machine.isDeferredSearchImprovementPending();
+    inputs.isSourceLoadingInProgress = machine.isSourceLoadingInProgress();
+    inputs.isStartupPhotosFetchActive = scene.photos().isStartupPhotosFetchActive();
+    inputs.hasReceivedStartupPhotosBatch = scene.photos().hasReceivedStartupPhotosBatch();
+    inputs.isInitialGridPublishPending = scene.isInitialGridPublishPending();
+    inputs.hasProcessedScreenshots = !machine.workLedger().processedAssetIDs.isEmpty() || machine.isSearchIndexReady();
+    return inputs;
+}
+
+StatusBarPresentation ContentView::statusBarPresentation() const {
+    const MainWindowSceneModel& scene = *m_dependencies.scene;
+    const processing::ScreenshotStateMachine& machine = *m_dependencies.stateMachine;
+    const processing::SourceLoadingState& loading = machine.sourceLoadingState();
+    const bool processing = contentViewIsProcessing(machine.currentState());
+    StatusBarPresentation presentation;
+    presentation.filteredAssetsCount = qint64(scene.displayedAssets().size());
+    presentation.totalAssetsCount = scopeTotal();
+    presentation.hiddenAssetCount = scene.searchViewModel().hiddenAssetCount();
+    presentation.hasActiveSearchQuery = !m_state.query.isEmpty();
+    presentation.isContentSyncPending = m_state.isContentSyncPending || scene.isInitialGridPublishPending();
+    presentation.isProcessing = processing;
+    presentation.isAwaitingSourceWork =
+        machine.isSourceLoadingInProgress() &&
+        (loading.initialWindow || (!loading.olderWindow && !loading.fullHistory) || processing ||
+         machine.sessionCompletedCount() > 0 ||
+         (machine.isResumingInterruptedProcessing() && !machine.resumeDiscoveredAssetIDs().isEmpty()));
+    presentation.networkPendingCount = machine.networkRetryController().pendingCount();
+    presentation.statusMessage = machine.statusMessage();
+    presentation.showsProgressIndicator = machine.isProcessingIndicatorVisible() || presentation.isAwaitingSourceWork ||
+                                          machine.isDeferredSearchImprovementPending();
+    presentation.lastUpdated = machine.lastUpdated();
+    return presentation;
+}
+
+void ContentView::refresh() {
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    const SearchViewModel& search = scene.searchViewModel();
+    const processing::ScreenshotStateMachine& machine = *m_dependencies.stateMachine;
+    m_state = ContentViewState::derive(stateInputs());
+    const library::ScreenshotSourceSet displayed = scene.displayedAssets();
+
+    // The selection header replaces the toolbar's search while something is selected.
+    const bool hasSelection = !scene.selectionViewModel().selectedItems().isEmpty();
+    m_selectionHeader->setVisible(hasSelection);
+    m_headerDivider->setVisible(hasSelection);
+    const bool showsToolbarSearch = !hasSelection && scene.viewMode().kind != library::ViewMode::Case::recent;
+    if (showsToolbarSearch != m_showsToolbarSearch) {
+        m_showsToolbarSearch = showsToolbarSearch;
+        Q_EMIT showsToolbarSearchChanged(showsToolbarSearch);
+    }
+
+    m_toolbarSection->setSearchEnabled(m_state.isSearchEnabled);
+    m_toolbarSection->setPlaceholder(m_state.searchPlaceholder);
+    m_toolbarSection->setScope(ContentToolbarSearchSection::scopeFor(scene.viewMode()));
+    m_toolbarSection->setPreferredWidth(ToolbarSearchBar::preferredWidth(m_contentWidth));
+    m_toolbarSection->setHasSetupWork(machine.hasActiveWork() || machine.isDeferredSearchImprovementPending());
+
+    const AssetGridStore& store = scene.gridStore();
+    MainContentSectionRenderKey key;
+    key.assetsCount = qsizetype(displayed.size());
+    key.filteredAssetsVersion = scene.displayedAssetsVersion();
+    key.hiddenStatusVersion = search.hiddenStatusVersion();
+    key.thumbnailRefreshVersion = store.thumbnailRefreshVersion();
+    key.searchText = search.searchText();
+    key.hiddenAssetCount = search.hiddenAssetCount();
+    key.duplicateAssetCount = search.duplicateAssetCount();
+    key.showDuplicateResults = search.showDuplicateResults();
+    key.isContentSyncPending = m_state.isContentSyncPending;
+    key.isThumbnailPrefetchPaused = m_state.isThumbnailPrefetchPaused;
+    key.isSearchPending = search.hasActiveSubmittedSearch();
+    key.searchResultsMayBeIncomplete = m_state.searchResultsMayBeIncomplete;
+    if (!m_hasPushedSection || key != m_renderKey) {
+        m_hasPushedSection = true;
+        m_renderKey = key;
+        m_gridView->setAssets(displayed);
+        m_gridView->setSearchText(key.searchText);
+        m_gridView->setStatusFlags({.hasActiveRefinementFilter = false,
+                                    .isContentSyncPending = key.isContentSyncPending,
+                                    .isSearchPending = key.isSearchPending,
+                                    .searchResultsMayBeIncomplete = key.searchResultsMayBeIncomplete,
+                                    .isThumbnailPrefetchPaused = key.isThumbnailPrefetchPaused});
+        m_gridView->setThumbnailRefreshVersion(key.thumbnailRefreshVersion);
+        m_gridView->setHiddenResults(search.hiddenAssetCount(), search.hiddenAssetIds(), search.showHiddenResults());
+        m_gridView->setDuplicateResults(search.duplicateAssetCount(), search.showDuplicateResults());
+    }
+    m_statusBar->setPresentation(statusBarPresentation());
+}
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "ui/ContentViewState.h"
+#include "ui/MainContentSection.h"
+#include "ui/ScreenshotGridView.h"
+#include "ui/ScreenshotViewDependencies.h"
+#include "ui/StatusBarPresentation.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSplitter;
+
+namespace glimmerdeck::processing {
+class ScreenshotStateMachine;
+}
+
+namespace glimmerdeck::ui {
+
+class ContentToolbarSearchSection;
+class CoalescedReaction;
+class ContentWidthReader;
+class MainWindowSceneModel;
+class ScreenshotPlaceholderPulse;
+class SearchBarView;
+class SearchSection;
+class StatusBarView;
+class ToolbarSearchBar;
+
+// The main window's content once set-up is done: the sidebar's column and the content column (the
+// selection header while something is selected, the gallery, the status line), with the toolbar's
+// search bar for the window to place. It owns no library state: it reads the scene model, the state
+// machine and the model readiness whenever one of them changes (once per event-loop turn) and hands
+// what the user does back to them. Main thread only.
+class ContentView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        MainWindowSceneModel* scene = nullptr;                  // required, outlives the view
+        processing::ScreenshotStateMachine* stateMachine = nullptr; // required, outlives the view
+        ScreenshotViewDependencies views;
+        std::shared_ptr<Clock> clock;                           // empty: the system clock
+        std::shared_ptr<LaunchTimingMarking> launchTiming;      // none: the first thumbnail is not marked
+        ScreenshotPlaceholderPulse* pulse = nullptr;
+        std::shared_ptr<const GalleryGridCellPainter> painter;  // empty: the plain cell
+        // The gallery's actions on one screenshot; an empty one is not offered.
+        ScreenshotGridView::Actions actions;
+    };
+
+    explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // The toolbar's search bar, for the window to put in its toolbar (the view keeps feeding it).
+    ToolbarSearchBar& toolbarSearchBar() const { return *m_toolbarSearchBar; }
+    ScreenshotGridView& gridView() const { return *m_gridView; }
+    StatusBarView& statusBar() const { return *m_statusBar; }
+    SearchBarView& selectionHeader() const { return *m_selectionHeader; }
+    QWidget& sidebarPlace() const { return *m_sidebarPlace; }
+    const ContentViewState& state() const { return m_state; }
+    const MainContentSectionRenderKey& renderKey() const { return m_renderKey; }
+    double contentWidth() const { return m_contentWidth; }
+    // The toolbar's search shows only while nothing is selected and the view is not the recent one.
+    bool showsToolbarSearch() const { return m_showsToolbarSearch; }
+
+Q_SIGNALS:
+    void showsToolbarSearchChanged(bool shows);
+
+private:
+    void refresh();
+    ContentViewState::Inputs stateInputs() const;
+    StatusBarPresentation statusBarPresentation() const;
+    qint64 scopeTotal() const;
+
+    Dependencies m_dependencies;
+    ContentViewState m_state;
+    MainContentSectionRenderKey m_renderKey;
+    bool m_hasPushedSection = false;
+    double m_contentWidth = 800;
+    bool m_showsToolbarSearch = true;
+
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebarPlace = nullptr;
+    SearchBarView* m_selectionHeader = nullptr;
+    QWidget* m_headerDivider = nullptr;
+    ScreenshotGridView* m_gridView = nullptr;
+    StatusBarView* m_statusBar = nullptr;
+    ToolbarSearchBar* m_toolbarSearchBar = nullptr;
+    ContentToolbarSearchSection* m_toolbarSection = nullptr;
+    SearchSection* m_selectionSection = nullptr;
+    ContentWidthReader* m_widthReader = nullptr;
+    CoalescedReaction* m_refresh = nullptr;
+};
+
+} // namespace glimmerdeck::ui
