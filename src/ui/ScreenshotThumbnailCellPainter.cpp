@@ -21,18 +21,20 @@ QPainterPath thumbnailCellRoundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-// The "hidden" symbol: a filled eye with its pupil cut out, struck through, within `box`.
+// The "hidden" symbol: a filled eye with a ring cut around its pupil, struck through, within `box`.
 QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
     const double w = box.width();
     const double h = box.height();
     const QPointF c = box.center();
     QPainterPath eye;
     eye.moveTo(box.left(), c.y());
-    eye.cubicTo(box.left() + w * 0.25, c.y() - h * 0.45, box.right() - w * 0.25, c.y() - h * 0.45, box.right(), c.y());
-    eye.cubicTo(box.right() - w * 0.25, c.y() + h * 0.45, box.left() + w * 0.25, c.y() + h * 0.45, box.left(), c.y());
+    eye.cubicTo(box.left() + w * 0.22, c.y() - h * 0.62, box.right() - w * 0.22, c.y() - h * 0.62, box.right(), c.y());
+    eye.cubicTo(box.right() - w * 0.22, c.y() + h * 0.62, box.left() + w * 0.22, c.y() + h * 0.62, box.left(), c.y());
     eye.closeSubpath();
+    QPainterPath iris;
+    iris.addEllipse(c, w * 0.24, w * 0.24);
     QPainterPath pupil;
-    pupil.addEllipse(c, w * 0.17, w * 0.17);
+    pupil.addEllipse(c, w * 0.13, w * 0.13);
     QPainterPath slash;
     slash.moveTo(box.left() + w * 0.12, box.top() + h * 0.08);
     slash.lineTo(box.right() - w * 0.12, box.bottom() - h * 0.08);
@@ -42,7 +44,7 @@ QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
     QPainterPathStroker line;
     line.setWidth(w * 0.11);
     line.setCapStyle(Qt::RoundCap);
-    return eye.subtracted(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
+    return eye.subtracted(iris).united(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
 }
 
 // A translucent fill of many scan lines is handed by the raster engine to its thread pool, which on a
