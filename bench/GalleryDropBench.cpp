@@ -1,6 +1,12 @@
 // The main-thread time the gallery takes to receive a drop of many files: the drag's enter, every
-// URL's verdict (one stat each) and the hand-off of the kept ones, as the events are delivered. It should stay well
-// under a frame (16 ms) for a drop of 1,000 screenshots.
+// URL's verdict (one stat each) and the hand-off of the kept ones, as the events are delivered; then
+// the routing of the kept files into a library of 10k screenshots, whose copies and merge run off the
+// main thread, by its longest main-thread stall. Both should stay well under a frame (16 ms) for a
+// drop of 1,000 screenshots.
+#include "MainThreadStallProbe.h"
+#include "SceneBenchRig.h"
+
+#include "ui/DroppedFilesRouter.h"
 #include "ui/GalleryDropTarget.h"
 
 #include <QApplication>
@@ -48,6 +54,40 @@ void BM_GalleryDropOfFiles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A drop of `range(0)` new files from outside the watched folders, routed in full: copied into the
+// copied images folder, merged into the list, the folder made a watched folder.
+void BM_DroppedFilesRouting(benchmark::State& state) {
+    const int count = int(state.range(0));
+    glimmerdeck::bench::SceneBench scene(10'000);
+    QTemporaryDir outside;
+    glimmerdeck::ui::DroppedFilesRouter router(*scene.scene,
+                                               QUrl::fromLocalFile(outside.filePath(QStringLiteral("Copied Images"))));
+    double longestStallMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i) {
+            const QString file = outside.filePath(QStringLiteral("Dropped %1-%2.png").arg(round).arg(i));
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::number(i));
+            urls.append(QUrl::fromLocalFile(file));
+        }
+        ++round;
+        state.ResumeTiming();
+        glimmerdeck::bench::MainThreadStallProbe probe;
+        probe.start();
+        router.handleFilesDropped(urls);
+        glimmerdeck::bench::pumpUntil([&router] { return !router.isRouting(); });
+        scene.settle();
+        probe.stop();
+        longestStallMs = std::max(longestStallMs, probe.longestStallMs());
+    }
+    if (scene.app.library.assets().size() < std::size_t(10'000 + count)) state.SkipWithError("the drop was not listed");
+    state.counters["longest_stall_ms"] = longestStallMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_GalleryDropOfFiles)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DroppedFilesRouting)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -101,14 +101,18 @@ QCoro::Task<> DroppedFilesRouter::route(QList<QUrl> urls, CancellationToken toke
         droppedFilesLog(QStringLiteral("🖼️ ===== STARTING IMAGE FILE IMPORT ====="));
         droppedFilesLog(QStringLiteral("🖼️ Importing %1 individual screenshot(s)").arg(sorted.images.size()));
         sources::ScreenshotLibrary& library = m_scene.folders().library();
-        library.updateAssets(sorted.images);
+        // A drop of many files merges into a large list: the merge is the pool's.
+        auto importing = library.updateAssetsOffMainThread(sorted.images);
+        co_await std::move(importing);
+        if (!self || token.isCancelled()) co_return;
         if (m_scene.viewMode().kind != library::ViewMode::Case::allScreenshots) {
             droppedFilesLog(QStringLiteral("   Switching to All Screenshots to show imported files"));
             m_scene.setViewMode(library::ViewMode::allScreenshots());
         }
         droppedFilesLog(QStringLiteral("   Current asset count: %1").arg(library.assets().size()));
         // Copies are kept across launches by the folder that holds them being watched.
-        const bool copiesWatched = std::any_of(watched.begin(), watched.end(), [this](const QUrl& folder) {
+        const QList<QUrl> watchedNow = m_scene.folders().savedFolders();
+        const bool copiesWatched = std::any_of(watchedNow.begin(), watchedNow.end(), [this](const QUrl& folder) {
             return sources::DesktopScreenshotScanner::isURLWithinFolder(m_copiedImagesFolder, folder);
         });
         if (sorted.copied && !copiesWatched) {

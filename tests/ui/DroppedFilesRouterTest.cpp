@@ -5,7 +5,6 @@
 #include "support/TestImages.h"
 
 #include "core/AsyncKit.h"
-#include "logging/LogPrivacyRedactor.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/ScreenshotLibrary.h"
 
@@ -107,7 +106,8 @@ TEST_F(DroppedFilesRouterTest, TwoDropsFromOutsideAtOnceWatchTheCopiedImagesFold
     const QUrl second = write(outside + QStringLiteral("/two.png"), QByteArrayLiteral("second image"));
 
     QStringList statuses;
-    QObject::connect(&world->rig.machine, &processing::ScreenshotStateMachine::statusMessageChanged, &world->rig.machine,
+    const QObject listening; // ends the recording with the test's body
+    QObject::connect(&world->rig.machine, &processing::ScreenshotStateMachine::statusMessageChanged, &listening,
                      [&] { statuses.append(world->rig.machine.statusMessage()); });
 
     drops.handleFilesDropped({first});
@@ -120,10 +120,26 @@ TEST_F(DroppedFilesRouterTest, TwoDropsFromOutsideAtOnceWatchTheCopiedImagesFold
     EXPECT_EQ(world->library.savedFolders().count(QUrl::fromLocalFile(copied)) +
                   world->library.savedFolders().count(QUrl::fromLocalFile(copied + QLatin1Char('/'))),
               1);
-    EXPECT_EQ(logged(QStringLiteral("📂 Folder already added callback triggered for: ") +
-                     LogPrivacyRedactor::folderToken(QUrl::fromLocalFile(copied))),
-              1)
-        << "the second drop found the folder being added";
+    EXPECT_FALSE(statuses.contains(DroppedFilesRouter::folderAlreadyAddedText)) << statuses.join('|').toStdString();
+}
+
+TEST_F(DroppedFilesRouterTest, ACopiedImagesFolderGoneFromDiskIsMadeAgainAndWatchedWithoutCallingItAdded) {
+    // Watched once, then deleted while the app was not running: the library waits for it to come back.
+    QDir().mkpath(copied);
+    world->save({QUrl::fromLocalFile(copied)});
+    ASSERT_TRUE(QDir(copied).removeRecursively());
+    world->library.loadSavedFolders();
+    ASSERT_FALSE(isWatched(copied));
+    auto& drops = makeRouter();
+    QStringList statuses;
+    const QObject listening; // ends the recording with the test's body
+    QObject::connect(&world->rig.machine, &processing::ScreenshotStateMachine::statusMessageChanged, &listening,
+                     [&] { statuses.append(world->rig.machine.statusMessage()); });
+
+    dropAndSettle({write(outside + QStringLiteral("/back.png"), png)});
+
+    EXPECT_TRUE(isListed(copied + QStringLiteral("/back.png")));
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return isWatched(drops.copiedImagesFolder().toLocalFile()); }));
     EXPECT_FALSE(statuses.contains(DroppedFilesRouter::folderAlreadyAddedText)) << statuses.join('|').toStdString();
 }
 
