@@ -57,12 +57,16 @@ std::optional<ToolbarSearchBar::Scope> ContentToolbarSearchSection::scopeFor(con
 }
 
 ContentToolbarSearchSection::ContentToolbarSearchSection(ToolbarSearchBar& bar, MainWindowSceneModel& scene,
+                                                         std::shared_ptr<LaunchTimingMarking> launchTiming,
                                                          QObject* parent)
-    : QObject(parent), m_bar(bar), m_scene(scene) {
+    : QObject(parent), m_bar(bar), m_scene(scene), m_launchTiming(std::move(launchTiming)) {
     SearchViewModel& search = m_scene.searchViewModel();
     // The binding's write: only while enabled; a disabled bar takes no input anyway.
     connect(&m_bar, &ToolbarSearchBar::textEdited, this, [this](const QString& text) {
-        if (m_isEnabled) m_scene.searchViewModel().draftTextDidChange(text);
+        SearchViewModel& model = m_scene.searchViewModel();
+        if (!m_isEnabled || text == model.draftSearchText()) return;
+        if (m_launchTiming) m_launchTiming->mark(LaunchPhase::searchFieldTextChanged);
+        model.draftTextDidChange(text);
     });
     connect(&m_bar, &ToolbarSearchBar::submitted, this, [this](const QString& text) {
         if (m_isEnabled) m_scene.searchViewModel().submitSearch(text);

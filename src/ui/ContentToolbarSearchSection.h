@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/LaunchTimingMarking.h"
 #include "library/ViewMode.h"
 #include "ui/ToolbarSearchBar.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace glimmerdeck::ui {
@@ -41,8 +43,10 @@ public:
     // none for the others.
     static std::optional<ToolbarSearchBar::Scope> scopeFor(const library::ViewMode& mode);
 
-    // Both must outlive the section.
-    ContentToolbarSearchSection(ToolbarSearchBar& bar, MainWindowSceneModel& scene, QObject* parent = nullptr);
+    // Both must outlive the section. Each edit that changes the draft marks searchFieldTextChanged on
+    // `launchTiming` (none: not marked).
+    ContentToolbarSearchSection(ToolbarSearchBar& bar, MainWindowSceneModel& scene,
+                                std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr, QObject* parent = nullptr);
     ~ContentToolbarSearchSection() override;
 
     void setSearchEnabled(bool enabled);
@@ -58,6 +62,7 @@ private:
 
     ToolbarSearchBar& m_bar;
     MainWindowSceneModel& m_scene;
+    std::shared_ptr<LaunchTimingMarking> m_launchTiming;
     bool m_isEnabled = false;
     QString m_placeholder;
     bool m_hasSetupWork = false;

@@ -2,6 +2,7 @@
 
 #include "SceneModelRig.h"
 
+#include "support/RecordingLaunchTiming.h"
 #include "support/TestImages.h"
 
 #include <QLineEdit>
@@ -141,7 +142,8 @@ protected:
 TEST_F(ContentToolbarSearchSectionTest, TypingAndReturnSearchAndTheBarShowsWhatWasFound) {
     auto& scene = launchedScene();
     ToolbarSearchBar bar;
-    ContentToolbarSearchSection section(bar, scene);
+    const auto launchTiming = std::make_shared<glimmerdeck::test::RecordingLaunchTiming>();
+    ContentToolbarSearchSection section(bar, scene, launchTiming);
     section.setSearchEnabled(true);
     section.setPlaceholder(QStringLiteral("Search by text, topic, or appearance"));
     EXPECT_EQ(bar.status(), Status::idle());
@@ -149,6 +151,8 @@ TEST_F(ContentToolbarSearchSectionTest, TypingAndReturnSearchAndTheBarShowsWhatW
 
     QTest::keyClicks(bar.searchField(), QStringLiteral("invoice"));
     EXPECT_EQ(scene.searchViewModel().draftSearchText(), QStringLiteral("invoice"));
+    // Each keystroke changed the draft once.
+    EXPECT_EQ(launchTiming->phases, std::vector<LaunchPhase>(7, LaunchPhase::searchFieldTextChanged));
     EXPECT_EQ(bar.toolTip(), QStringLiteral("Press Return to search"));
     QTest::keyClick(bar.searchField(), Qt::Key_Return);
     EXPECT_EQ(scene.searchViewModel().searchText(), QStringLiteral("invoice"));
