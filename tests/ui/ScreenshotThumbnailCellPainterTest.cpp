@@ -21,6 +21,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -483,6 +484,21 @@ TEST_F(ScreenshotThumbnailCellPointerTest, HoverFollowsThePointerAndRepaintsOnly
     QApplication::sendEvent(view->viewport(), &leave);
     EXPECT_FALSE(view->hover().has_value());
     EXPECT_EQ(hovered.count(), 5);
+}
+
+TEST_F(ScreenshotThumbnailCellPointerTest, CellsThatScrollUnderAStillPointerBecomeTheHoveredOnes) {
+    QSignalSpy hovered(view.get(), &GalleryGridScrollView::hoveredItemChanged);
+    const QPointF pointer = centreOf(0);
+    move(pointer);
+    ASSERT_EQ(hovered.count(), 1);
+    view->verticalScrollBar()->setValue(500);
+    const auto under = view->renderedItemAt(pointer);
+    ASSERT_TRUE(under.has_value());
+    ASSERT_NE(under->id, hovered.at(0).at(0).toString());
+    ASSERT_TRUE(view->hover().has_value());
+    EXPECT_EQ(view->hover()->id, under->id);
+    ASSERT_EQ(hovered.count(), 2);
+    EXPECT_EQ(hovered.at(1).at(0).toString(), under->id);
 }
 
 TEST_F(ScreenshotThumbnailCellPointerTest, TheButtonFadesInOnTheClockAndShowsAtOnceUnderReducedMotion) {
