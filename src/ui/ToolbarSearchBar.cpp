@@ -1,6 +1,7 @@
 #include "ui/ToolbarSearchBar.h"
 
 #include "ui/ActivitySpinner.h"
+#include "ui/OpacityFade.h"
 #include "ui/ScaledFont.h"
 #include "ui/SymbolLabel.h"
 
@@ -127,6 +128,8 @@ ToolbarSearchBar::ToolbarSearchBar(QWidget* parent) : QWidget(parent) {
     m_statusLabel = new SymbolLabel(m_statusArea);
     m_statusLabel->setTone(SymbolLabel::Tone::secondary);
     m_statusArea->hide();
+    m_chipFade = new OpacityFade(*m_chip, transitionDuration, this);
+    m_statusFade = new OpacityFade(*m_statusArea, transitionDuration, this);
 
     refreshLayout();
 }
@@ -188,7 +191,11 @@ void ToolbarSearchBar::setHasActiveSubmittedSearch(bool active) { m_hasActiveSub
 
 bool ToolbarSearchBar::showsClearButton() const { return m_field->actions().contains(m_clearAction); }
 
-void ToolbarSearchBar::setPulse(ScreenshotPlaceholderPulse* pulse) { m_statusSpinner->setPulse(pulse); }
+void ToolbarSearchBar::setPulse(ScreenshotPlaceholderPulse* pulse) {
+    m_statusSpinner->setPulse(pulse);
+    m_chipFade->setPulse(pulse);
+    m_statusFade->setPulse(pulse);
+}
 
 void ToolbarSearchBar::fieldEdited(const QString& text) {
     if (m_isProgrammaticChange || text == m_text) return;
@@ -264,9 +271,18 @@ void ToolbarSearchBar::refreshStatusArea() {
 
 void ToolbarSearchBar::refreshLayout() {
     m_layout = layout(m_preferredWidth, m_scope, m_status, m_text.isEmpty());
-    m_chip->setVisible(m_layout.showsScopeChip);
-    m_statusArea->setVisible(m_layout.showsStatus);
-    refreshStatusArea();
+    if (m_layout.showsScopeChip) m_chipFade->fadeIn();
+    else m_chipFade->fadeOut();
+    // A status area on its way out keeps what it showed.
+    if (m_layout.showsStatus) {
+        const bool changed = m_statusFade->isShown() && m_shownStatus != m_status;
+        m_shownStatus = m_status;
+        refreshStatusArea();
+        if (changed) m_statusFade->refadeIn();
+        else m_statusFade->fadeIn();
+    } else {
+        m_statusFade->fadeOut();
+    }
     updateGeometry();
     // Inside a layout the layout sizes the bar; on its own it takes its own width.
     if (!parentWidget() || !parentWidget()->layout()) resize(sizeHint());

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 class QAction;
@@ -11,6 +14,7 @@ class QLineEdit;
 namespace glimmerdeck::ui {
 
 class ActivitySpinner;
+class OpacityFade;
 class ScreenshotPlaceholderPulse;
 class SymbolLabel;
 
@@ -23,7 +27,8 @@ class SymbolLabel;
 // unchanged one); the clear button and Escape clear the field and submit the empty text when a
 // search was showing. Host writes of the text never come back as edits, and leave the field alone
 // while the user is editing it (it takes the host's text when it loses focus). A disabled bar takes
-// no input and is drawn faded. Main thread only.
+// no input and is drawn faded. The chip and the status area fade in and out, and the status area
+// fades in again when the status changes, unless motion is reduced. Main thread only.
 class ToolbarSearchBar final : public QWidget {
     Q_OBJECT
 
@@ -73,6 +78,7 @@ public:
     static constexpr double minimumSearchFieldWidth = 240;
     static constexpr double disabledOpacity = 0.78;
     static constexpr qsizetype chipWidthCacheCapacity = 128;
+    static constexpr Nanoseconds transitionDuration = std::chrono::milliseconds(200);
 
     static Layout layout(double preferredWidth, const std::optional<Scope>& scope, const Status& status,
                          bool textIsEmpty);
@@ -110,8 +116,10 @@ public:
     void setStatus(Status status);
     bool hasActiveSubmittedSearch() const { return m_hasActiveSubmittedSearch; }
     void setHasActiveSubmittedSearch(bool active);
-    // The spinner's frames and the app's reduce-motion flag; none: the spinner stands still.
+    // The frames of the spinner and the fades, and the app's reduce-motion flag; none: nothing moves.
     void setPulse(ScreenshotPlaceholderPulse* pulse);
+    const OpacityFade& chipFade() const { return *m_chipFade; }
+    const OpacityFade& statusFade() const { return *m_statusFade; }
 
     const Layout& currentLayout() const { return m_layout; }
     QAction* clearAction() const { return m_clearAction; }
@@ -147,12 +155,15 @@ private:
     QWidget* m_statusArea = nullptr;
     ActivitySpinner* m_statusSpinner = nullptr;
     SymbolLabel* m_statusLabel = nullptr;
+    OpacityFade* m_chipFade = nullptr;
+    OpacityFade* m_statusFade = nullptr;
 
     QString m_text;
     bool m_isSearchEnabled = true;
     double m_preferredWidth = 460;
     std::optional<Scope> m_scope;
     Status m_status;
+    Status m_shownStatus; // what the status area was last filled with
     bool m_hasActiveSubmittedSearch = false;
     bool m_isProgrammaticChange = false;
     Layout m_layout;

@@ -1,6 +1,10 @@
 #include "ui/ToolbarSearchBar.h"
 
+#include "core/VirtualClock.h"
+#include "ui/ActivitySpinner.h"
+#include "ui/OpacityFade.h"
 #include "ui/ScaledFont.h"
+#include "ui/ScreenshotPlaceholderPulse.h"
 
 #include <QAction>
 #include <QApplication>
@@ -331,6 +335,67 @@ TEST_F(ToolbarSearchBarTest, ThePiecesSitAtTheirExactWidthsAndSayWhatTheyAre) {
     EXPECT_FALSE(chip->isVisible());
     EXPECT_EQ(field->x(), 0);
     QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(ToolbarSearchBarTest, TheChipAndTheStatusAreaFadeOnTheClockUnlessMotionIsReduced) {
+    using namespace std::chrono_literals;
+    const auto clock = std::make_shared<VirtualClock>();
+    ScreenshotPlaceholderPulse pulse(clock);
+    bar->setPulse(&pulse);
+    const auto advance = [&clock](Nanoseconds by) {
+        clock->advance(by);
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    };
+    const OpacityFade& status = bar->statusFade();
+    QWidget* area = bar->findChild<ActivitySpinner*>()->parentWidget();
+    // Opacity moves only at frames, which fall on the pulse's grid.
+    const auto eased = [](Nanoseconds elapsed, bool in) {
+        const auto frames = elapsed / ScreenshotPlaceholderPulse::frameInterval;
+        const double progress = double((frames * ScreenshotPlaceholderPulse::frameInterval).count()) /
+                                double(ToolbarSearchBar::transitionDuration.count());
+        const double value = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(progress);
+        return in ? value : 1 - value;
+    };
+
+    // Text reserves the status area, which fades in from nothing, eased, over 0.2 s.
+    bar->setText(QStringLiteral("a"));
+    EXPECT_TRUE(status.isFading());
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_DOUBLE_EQ(status.opacity(), 0);
+    advance(100ms);
+    EXPECT_NEAR(status.opacity(), eased(100ms, true), 1e-9);
+    EXPECT_GT(status.opacity(), 0.3);
+    advance(50ms);
+    EXPECT_NEAR(status.opacity(), eased(150ms, true), 1e-9);
+    advance(60ms);
+    EXPECT_FALSE(status.isFading());
+    EXPECT_DOUBLE_EQ(status.opacity(), 1);
+    EXPECT_EQ(area->graphicsEffect(), nullptr);
+    EXPECT_EQ(pulse.subscriberCount(), 0);
+
+    // A new status fades in again; a status area that goes fades out before it hides.
+    bar->setStatus(Status::results(4));
+    EXPECT_DOUBLE_EQ(status.opacity(), 0);
+    advance(250ms);
+    EXPECT_DOUBLE_EQ(status.opacity(), 1);
+    bar->setText(QString());
+    bar->setStatus(Status::idle());
+    EXPECT_FALSE(status.isShown());
+    EXPECT_TRUE(area->isVisible());
+    advance(150ms);
+    EXPECT_NEAR(status.opacity(), eased(150ms, false), 1e-9);
+    EXPECT_LT(status.opacity(), 0.25);
+    advance(60ms);
+    EXPECT_FALSE(area->isVisible());
+
+    // With reduce motion on, the chip comes and goes at once.
+    pulse.setReducesMotion(true);
+    bar->setScope(Scope{QStringLiteral("Shots"), QStringLiteral("folder"), 90});
+    EXPECT_FALSE(bar->chipFade().isFading());
+    EXPECT_DOUBLE_EQ(bar->chipFade().opacity(), 1);
+    bar->setScope(std::nullopt);
+    EXPECT_DOUBLE_EQ(bar->chipFade().opacity(), 0);
+    EXPECT_EQ(pulse.subscriberCount(), 0);
 }
 
 } // namespace
