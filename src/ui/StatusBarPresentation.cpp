@@ -56,7 +56,7 @@ QString StatusBarPresentation::relativeAgeText(const QDateTime& lastUpdated, con
 
 QList<Item> StatusBarPresentation::items(Variant variant, const QDateTime& now) const {
     QList<Item> items;
-    // Pieces of the row are 6 apart; pieces of one group closer.
+    // Items of the row are 6 apart; items of one group closer.
     const auto spacing = [&items](int within) { return items.isEmpty() ? 0 : within; };
     const auto add = [&](QString text, Font font, int within = 6, bool accent = false) {
         items.append(statusBarTextItem(std::move(text), font, spacing(within), accent));

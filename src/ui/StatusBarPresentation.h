@@ -17,7 +17,7 @@ struct StatusBarPresentation {
     // The line's three forms, tried in this order against the width the bar has.
     enum class Variant { full, medium, compact };
 
-    // One piece of a form, in the order drawn.
+    // One item of a form, in the order drawn.
     struct Item {
         enum class Kind { text, symbol, spinner };
         enum class Font { body, caption, caption2 };
