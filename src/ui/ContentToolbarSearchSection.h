@@ -46,7 +46,9 @@ public:
     // Both must outlive the section. Each edit that changes the draft marks searchFieldTextChanged on
     // `launchTiming` (none: not marked).
     ContentToolbarSearchSection(ToolbarSearchBar& bar, MainWindowSceneModel& scene,
-                                std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr, QObject* parent = nullptr);
+                                std::shared_ptr<LaunchTimingMarking> launchTiming, QObject* parent = nullptr);
+    ContentToolbarSearchSection(ToolbarSearchBar& bar, MainWindowSceneModel& scene, QObject* parent = nullptr)
+        : ContentToolbarSearchSection(bar, scene, nullptr, parent) {}
     ~ContentToolbarSearchSection() override;
 
     void setSearchEnabled(bool enabled);
