@@ -1,4 +1,5 @@
 #include "GalleryGridGrabChildMode.h"
+#include "ScreenshotDragXdndChildMode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,12 @@ namespace glimmerdeck::test {
 bool runChildMode(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], ui::test::galleryGridGrabMode) == 0) {
         std::exit(ui::test::runGalleryGridGrab(argc, argv));
+    }
+    if (argc >= 4 && std::strcmp(argv[1], ui::test::screenshotDragSourceMode) == 0) {
+        std::exit(ui::test::runScreenshotDragSource(argc, argv));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], ui::test::screenshotDropReceiverMode) == 0) {
+        std::exit(ui::test::runScreenshotDropReceiver(argc, argv));
     }
     return false;
 }
