@@ -25,7 +25,8 @@ namespace glimmerdeck::ui {
 // file system, as a tmpfs runtime folder is) the URL is the library's file itself, offered for copying
 // only; copying there would stall the window for as long as the copy takes, since a receiver's
 // request is answered synchronously on the main thread. Each export starts the removal of expired
-// exports on the thread pool.
+// exports on the thread pool. The image bytes handed out point into the mapping, so they are valid
+// while this object lives: the transports send them before they return.
 //
 // Main thread only, like every QMimeData.
 class ScreenshotDragMimeData final : public QMimeData {
