@@ -10,6 +10,7 @@
 #include <QPainterPathStroker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace glimmerdeck::ui {
 
@@ -51,10 +52,36 @@ QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
 // busy machine costs far more than blending a thin line itself; runs of fewer lines stay on this thread.
 constexpr double kThumbnailCellInlineRun = 80;
 
+// The runs meet on whole points, so no pixel is partly covered by two of them and blended twice.
 void paintThumbnailCellVerticalRun(QPainter& painter, const QRectF& run, const QColor& colour) {
-    for (double top = run.top(); top < run.bottom(); top += kThumbnailCellInlineRun) {
-        painter.fillRect(QRectF(run.left(), top, run.width(), std::min(kThumbnailCellInlineRun, run.bottom() - top)), colour);
+    for (double top = run.top(); top < run.bottom();) {
+        const double end = std::min(std::floor(top) + kThumbnailCellInlineRun, run.bottom());
+        painter.fillRect(QRectF(run.left(), top, run.width(), end - top), colour);
+        top = end;
     }
+}
+
+// `frame` filled to its rounded outline: the two rounded caps as paths and the straight part between
+// them in short runs, for the same reason.
+void paintThumbnailCellRoundedFill(QPainter& painter, const QRectF& frame, double radius, const QColor& colour) {
+    const QRectF& f = frame;
+    const double d = 2 * radius;
+    // The caps reach the whole points where the runs start and end.
+    const double upper = std::min(std::ceil(f.top() + radius), f.center().y());
+    const double lower = std::max(std::floor(f.bottom() - radius), upper);
+    QPainterPath caps;
+    caps.moveTo(f.left(), upper);
+    caps.arcTo(QRectF(f.left(), f.top(), d, d), 180, -90);
+    caps.arcTo(QRectF(f.right() - d, f.top(), d, d), 90, -90);
+    caps.lineTo(f.right(), upper);
+    caps.closeSubpath();
+    caps.moveTo(f.left(), lower);
+    caps.arcTo(QRectF(f.left(), f.bottom() - d, d, d), 180, 90);
+    caps.arcTo(QRectF(f.right() - d, f.bottom() - d, d, d), 270, 90);
+    caps.lineTo(f.right(), lower);
+    caps.closeSubpath();
+    painter.fillPath(caps, colour);
+    paintThumbnailCellVerticalRun(painter, QRectF(f.left(), upper, f.width(), lower - upper), colour);
 }
 
 // A line of `width` inside the rounded outline of `frame`: the straight runs as rectangles and the
@@ -130,7 +157,7 @@ void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const Galle
         painter.drawImage(frame, image, sourceRect(QSizeF(image.size()), frame.size()));
         painter.restore();
     } else {
-        painter.fillPath(thumbnailCellRoundedRect(frame, cornerRadius), cell.palette.color(QPalette::Base));
+        paintThumbnailCellRoundedFill(painter, frame, cornerRadius, cell.palette.color(QPalette::Base));
     }
     QColor border = cell.palette.color(QPalette::WindowText);
     border.setAlphaF(0.1f);
@@ -138,7 +165,7 @@ void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const Galle
 }
 
 void ScreenshotThumbnailCellPainter::paintHiddenOverlay(QPainter& painter, const QRectF& frame) {
-    painter.fillPath(thumbnailCellRoundedRect(frame, cornerRadius), QColor(0, 0, 0, 77));
+    paintThumbnailCellRoundedFill(painter, frame, cornerRadius, QColor(0, 0, 0, 77));
     constexpr double symbol = 16;
     constexpr double padding = 6;
     const double side = symbol + 2 * padding;
@@ -146,7 +173,8 @@ void ScreenshotThumbnailCellPainter::paintHiddenOverlay(QPainter& painter, const
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 153));
     painter.drawEllipse(badge);
-    painter.fillPath(thumbnailCellHiddenSymbol(badge.adjusted(padding, padding, -padding, -padding)), Qt::white);
+    static const QPainterPath hiddenSymbol = thumbnailCellHiddenSymbol(QRectF(0, 0, symbol, symbol));
+    painter.fillPath(hiddenSymbol.translated(badge.topLeft() + QPointF(padding, padding)), Qt::white);
 }
 
 void ScreenshotThumbnailCellPainter::paintSelectionRing(QPainter& painter, const QRectF& frame, const QPalette& palette) {

@@ -195,6 +195,24 @@ TEST_F(ScreenshotThumbnailCellPaintTest, DrawsTheRingOverlayButtonAndPictureOnly
     }
 }
 
+// Cells sit at fractional positions; the overlay and the surface are drawn in pieces, which must meet
+// without a seam: every row down the middle of the cell and down its border shows the same colour.
+TEST(ScreenshotThumbnailCellPainterTest, PiecesOfAFractionallyPlacedCellMeetWithoutSeams) {
+    for (const auto& phase : {BrowseImagePhase::unavailable(), BrowseImagePhase::loaded(cellPainterSolidImage({300, 450}, kCellPainterPicture))}) {
+        ScreenshotThumbnailCellPainter::Dependencies dependencies;
+        dependencies.faceFor = [&](const GalleryGridCellPaint&) { return Face{phase, 0}; };
+        dependencies.isHidden = [](const QString&) { return true; };
+        const QRectF frame(10.4, 10.6, 200.3, 300.45);
+        const QImage cell = paintThumbnailCell(ScreenshotThumbnailCellPainter(dependencies), cellPainterLightPalette(), false, frame);
+        for (const int x : {100, int(frame.left()), int(frame.right())}) {
+            const QColor first = cell.pixelColor(x, int(frame.top()) + 12);
+            for (int y = int(frame.top()) + 12; y < int(frame.bottom()) - 44; ++y) {
+                ASSERT_LE(cellPainterDistance(cell.pixelColor(x, y), first), 1) << "column " << x << ", row " << y;
+            }
+        }
+    }
+}
+
 TEST(ScreenshotThumbnailCellPainterTest, APictureFillsTheFrameKeepingItsTopEdgeAndCuttingWideOnesEvenly) {
     // Tall: the top quarter red, the rest blue; in a square frame only the top shows.
     QImage tall(100, 400, QImage::Format_RGB32);
