@@ -84,6 +84,33 @@ void paintThumbnailCellRoundedFill(QPainter& painter, const QRectF& frame, doubl
     paintThumbnailCellVerticalRun(painter, QRectF(f.left(), upper, f.width(), lower - upper), colour);
 }
 
+// `image`'s part `source` scaled smoothly into `frame`, clipped to its rounded outline: the rounded
+// caps through the outline, the straight part between them in short clipped runs of the same drawing,
+// for the same reason as above; every run draws the same transform, so they meet without a seam.
+void paintThumbnailCellPicture(QPainter& painter, const QRectF& frame, const QImage& image, const QRectF& source) {
+    const QRectF& f = frame;
+    const double upper = std::min(std::ceil(f.top() + ScreenshotThumbnailCellPainter::cornerRadius), f.center().y());
+    const double lower = std::max(std::floor(f.bottom() - ScreenshotThumbnailCellPainter::cornerRadius), upper);
+    const QPainterPath outline = thumbnailCellRoundedRect(f, ScreenshotThumbnailCellPainter::cornerRadius);
+    const auto drawClipped = [&](const QRectF& band, bool rounded) {
+        painter.save();
+        painter.setClipRect(band, Qt::IntersectClip);
+        if (rounded) painter.setClipPath(outline, Qt::IntersectClip);
+        painter.drawImage(f, image, source);
+        painter.restore();
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawClipped(QRectF(f.left(), f.top(), f.width(), upper - f.top()), true);
+    for (double top = upper; top < lower;) {
+        const double end = std::min(std::floor(top) + kThumbnailCellInlineRun, lower);
+        drawClipped(QRectF(f.left(), top, f.width(), end - top), false);
+        top = end;
+    }
+    drawClipped(QRectF(f.left(), lower, f.width(), f.bottom() - lower), true);
+    painter.restore();
+}
+
 // A line of `width` inside the rounded outline of `frame`: the straight runs as rectangles and the
 // corners as arcs, which the raster engine draws at a fraction of a rounded stroke's cost.
 void paintThumbnailCellOutline(QPainter& painter, const QRectF& frame, double radius, double width, const QColor& colour) {
@@ -151,11 +178,7 @@ void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const Galle
                                             face.placeholderPhase);
     } else if (const QImage& image = face.phase.image(); !image.isNull()) {
         // The picture fills the whole surface, so the surface's own colour never shows beneath it.
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setClipPath(thumbnailCellRoundedRect(frame, cornerRadius), Qt::IntersectClip);
-        painter.drawImage(frame, image, sourceRect(QSizeF(image.size()), frame.size()));
-        painter.restore();
+        paintThumbnailCellPicture(painter, frame, image, sourceRect(QSizeF(image.size()), frame.size()));
     } else {
         paintThumbnailCellRoundedFill(painter, frame, cornerRadius, cell.palette.color(QPalette::Base));
     }
