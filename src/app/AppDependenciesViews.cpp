@@ -11,11 +11,14 @@
 #include "search/RelatedScreenshotsService.h"
 #include "core/TaskHandle.h"
 #include "analysis/OCRService.h"
+#include "ui/ScreenshotDragProvider.h"
 #include "ui/ScreenshotTextClipboardService.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotContextService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
@@ -100,6 +103,26 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     dependencies.actions.reveal = [workspace](const library::ScreenshotSource& screenshot) {
         if (const auto* file = screenshot.customAsset(); file && workspace.reveal) workspace.reveal({file->url});
     };
+    std::optional<ui::ScreenshotDragExportFolder> exports;
+    try {
+        exports = ui::ScreenshotDragExportFolder::under(AppPaths::fromEnvironment());
+    } catch (const AppPathsError& error) {
+        AppLogger::warning(QStringLiteral("Screenshots cannot be dragged out: ") + error.description(),
+                           AppLogger::Category::appLifecycle);
+    }
+    if (exports) {
+        ui::ScreenshotDragProvider::Dependencies drags{.exports = *exports, .clock = m_clock, .photosFile = {}};
+        // A photo library item is a file of the library folder: the drag carries that file.
+        drags.photosFile = [provider = m_services->photoAssetProvider(),
+                            folder = platform::PhotoLibraryFolder::fromSettings(*m_settings).path()](
+                               const library::PhotosAsset& asset) -> std::optional<QString> {
+            const std::vector<platform::PhotoAsset> found =
+                provider->fetchAssets(std::vector<QString>{asset.localIdentifier});
+            if (found.empty() || found.front().relativePath.isEmpty()) return std::nullopt;
+            return QDir(folder).filePath(found.front().relativePath);
+        };
+        dependencies.drags = std::make_shared<const ui::ScreenshotDragProvider>(std::move(drags));
+    }
     auto clipboard = std::make_shared<ui::ScreenshotTextClipboardService>(m_services->ocr());
     dependencies.actions.copyText = [clipboard](const library::ScreenshotSource& screenshot) {
         TaskHandle::start([clipboard, screenshot](CancellationToken) -> QCoro::Task<> {

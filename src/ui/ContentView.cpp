@@ -5,6 +5,7 @@
 #include "ui/CoalescedReaction.h"
 #include "ui/ContentToolbarSearchSection.h"
 #include "ui/ContentWidthReader.h"
+#include "ui/DroppedFilesRouter.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "ui/SearchBarView.h"
@@ -71,7 +72,16 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     grid.launchTiming = m_dependencies.launchTiming;
     grid.pulse = m_dependencies.pulse;
     grid.painter = m_dependencies.painter;
+    grid.drags = m_dependencies.drags.get();
+    grid.hiddenAssets = m_dependencies.views.detailLoader.hiddenAssets;
+    m_dropRouter = new DroppedFilesRouter(scene, m_dependencies.copiedImagesFolder, this);
     ScreenshotGridView::Actions actions = m_dependencies.actions;
+    actions.filesDropped = [router = m_dropRouter](const QList<QUrl>& urls) { router->handleFilesDropped(urls); };
+    // A stored hidden mark changes what the filters show.
+    actions.hiddenStatusChanged = [&scene](const QString& assetID, bool hidden) {
+        scene.searchViewModel().updateHiddenStatus(assetID, hidden);
+        scene.scheduleFilterUpdate(true);
+    };
     actions.toggleHiddenResults = [&search] { search.setShowHiddenResults(!search.showHiddenResults()); };
     actions.toggleDuplicateResults = [&search] { search.setShowDuplicateResults(!search.showDuplicateResults()); };
     actions.refreshHiddenAssetIDs = [&search] { search.loadHiddenAssetIds(); };
@@ -95,7 +105,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
 
     m_toolbarSearchBar = new ToolbarSearchBar;
     m_toolbarSearchBar->setPulse(m_dependencies.pulse);
-    m_toolbarSection = new ContentToolbarSearchSection(*m_toolbarSearchBar, scene, this);
+    m_toolbarSection = new ContentToolbarSearchSection(*m_toolbarSearchBar, scene, m_dependencies.launchTiming, this);
 
     m_widthReader = new ContentWidthReader(this, 1, [this](double width) {
         m_contentWidth = width;

@@ -7,6 +7,7 @@
 #include "ui/ScreenshotViewDependencies.h"
 #include "ui/StatusBarPresentation.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,8 @@ namespace glimmerdeck::ui {
 class ContentToolbarSearchSection;
 class CoalescedReaction;
 class ContentWidthReader;
+class DroppedFilesRouter;
+class ScreenshotDragProvider;
 class MainWindowSceneModel;
 class ScreenshotPlaceholderPulse;
 class SearchBarView;
@@ -47,7 +50,10 @@ public:
         std::shared_ptr<Clock> clock;                           // empty: the system clock
         std::shared_ptr<LaunchTimingMarking> launchTiming;      // none: the first thumbnail is not marked
         ScreenshotPlaceholderPulse* pulse = nullptr;
-        std::shared_ptr<const GalleryGridCellPainter> painter;  // empty: the plain cell
+        std::shared_ptr<const GalleryGridCellPainter> painter;  // empty: the screenshot cell
+        std::shared_ptr<const ScreenshotDragProvider> drags;    // none: nothing is dragged out
+        // Where dropped images no watched folder holds are copied; none: the router's own folder.
+        std::optional<QUrl> copiedImagesFolder;
         // The gallery's actions on one screenshot; an empty one is not offered.
         ScreenshotGridView::Actions actions;
     };
@@ -93,6 +99,7 @@ private:
     ContentToolbarSearchSection* m_toolbarSection = nullptr;
     SearchSection* m_selectionSection = nullptr;
     ContentWidthReader* m_widthReader = nullptr;
+    DroppedFilesRouter* m_dropRouter = nullptr;
     CoalescedReaction* m_refresh = nullptr;
 };
 

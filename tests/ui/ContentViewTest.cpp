@@ -1,0 +1,168 @@
+// The main window's content over a bound scene model with real screenshot files and their recognised
+// texts in the window's cache: the gallery shows every file's picture, typing a word and pressing
+// Return narrows it to the screenshot that holds it, a selection swaps the toolbar's search for the
+// selection header, and the status line counts what is shown. With GLIMMERDECK_GRAB_DIR set, the
+// content is grabbed to PNG there in a light and a dark palette, for a person to look at.
+#include "SceneModelRig.h"
+
+#include "support/EventLoopWait.h"
+#include "support/ui/OnePictureCache.h"
+
+#include "ui/ContentView.h"
+#include "ui/GalleryGridScrollView.h"
+#include "ui/ScreenshotThumbnailCellController.h"
+#include "ui/SearchBarView.h"
+#include "ui/SelectionViewModel.h"
+#include "ui/StatusBarView.h"
+#include "ui/ToolbarSearchBar.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+namespace glimmerdeck::ui::test {
+namespace {
+
+using glimmerdeck::test::waitUntil;
+
+constexpr int kContentViewShots = 24;
+
+class ContentViewTest : public SceneModelRig {
+protected:
+    void SetUp() override {
+        SceneModelRig::SetUp();
+        QStringList files;
+        for (int i = 0; i < kContentViewShots; ++i) {
+            const QString file = QDir(shots).filePath(QStringLiteral("shot-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+            const QString text = i == 7 ? QStringLiteral("boarding pass zeppelin") : QStringLiteral("weekly report %1").arg(i);
+            QImage picture(i % 2 ? QSize(480, 300) : QSize(300, 480), QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv((i * 31) % 360, 90, 230));
+            QPainter(&picture).drawText(QPointF(16, 32), text);
+            ASSERT_TRUE(picture.save(file));
+            blockingWait(world->windowSearch.texts->writeText(text, file));
+            files.append(file);
+        }
+        // The launch loads the saved folder's files, as the app's does.
+        world->save({QUrl::fromLocalFile(shots)});
+        world->session.startSourcesIfNeeded();
+        auto& scene = boundModel();
+        blockingWait(scene.launchScene(false));
+        ASSERT_TRUE(waitUntil([&] {
+            turns();
+            return model->displayedAssets().size() == std::size_t(kContentViewShots);
+        })) << model->displayedAssets().size() << " shown";
+
+        // Their texts are recognised and stored: search is available.
+        for (const QString& file : files) world->rig.ledger->processedAssetIDs.insert(file);
+
+        ContentView::Dependencies dependencies;
+        dependencies.scene = model.get();
+        dependencies.stateMachine = &world->rig.machine;
+        dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
+                                                                        std::optional<QSizeF> size) {
+            return pictures->cachedImage(asset, size);
+        };
+        dependencies.views.detailLoader.thumbnails.storeImage = [this](const QImage& image,
+                                                                       const library::ScreenshotSource& asset) {
+            pictures->storeImage(image, asset);
+        };
+        dependencies.copiedImagesFolder = QUrl::fromLocalFile(QDir(root()).filePath(QStringLiteral("Copied")));
+        view = std::make_unique<ContentView>(std::move(dependencies));
+        view->resize(1200, 800);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        EXPECT_TRUE(waitUntil([] { return ScreenshotThumbnailCellController::releasingLoaderCount() == 0; }));
+        SceneModelRig::TearDown();
+    }
+
+    // How many cells wholly on screen show a picture.
+    int cellsShowingPictures() const {
+        int showing = 0;
+        const GalleryGridScrollView& grid = view->gridView().scrollView();
+        for (const GalleryGridRenderedItem& item : grid.renderedItems()) {
+            const QImage image = grid.viewport()->grab(grid.cellFrame(item).toAlignedRect()).toImage();
+            // A picture is the file's flat colour; the placeholder is shades of the window's grey.
+            const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            if (centre.hsvSaturation() > 40) ++showing;
+        }
+        return showing;
+    }
+
+    void grabTo(const QString& name) const {
+        const QString folder = qEnvironmentVariable("GLIMMERDECK_GRAB_DIR");
+        if (!folder.isEmpty()) view->grab().save(QDir(folder).filePath(name));
+    }
+
+    std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(ContentViewTest, ShowsTheLibrarySearchesItAndSwapsTheSearchForTheSelection) {
+    ASSERT_TRUE(waitUntil([&] { return view->gridView().isShowingGrid() && cellsShowingPictures() >= 6; }));
+    EXPECT_EQ(view->gridView().assets().size(), std::size_t(kContentViewShots));
+    EXPECT_EQ(view->statusBar().presentation().filteredAssetsCount, kContentViewShots);
+    EXPECT_TRUE(view->showsToolbarSearch());
+    grabTo(QStringLiteral("content-full.png"));
+
+    // A person types a word and presses Return.
+    QLineEdit* field = view->toolbarSearchBar().searchField();
+    ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
+    QTest::keyClicks(field, QStringLiteral("zeppelin"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->gridView().assets().size() == 1; }));
+    EXPECT_EQ(QFileInfo(view->gridView().assets()[0].id()).completeBaseName(), QStringLiteral("shot-07"));
+    EXPECT_EQ(view->state().query, QStringLiteral("zeppelin"));
+    EXPECT_EQ(view->statusBar().presentation().filteredAssetsCount, 1);
+    // The grid lays the one result out at the top, with nothing left to scroll.
+    const GalleryGridScrollView& grid = view->gridView().scrollView();
+    ASSERT_TRUE(waitUntil([&] { return grid.displayedSnapshot().itemIDs.size() == 1; }));
+    EXPECT_EQ(grid.verticalScrollBar()->maximum(), 0);
+    grabTo(QStringLiteral("content-search.png"));
+
+    // Clearing the field and submitting shows the whole library again.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->gridView().assets().size() == std::size_t(kContentViewShots); }));
+
+    // A selection puts the header in place of the toolbar's search.
+    SelectionViewModel& selection = model->selectionViewModel();
+    const library::ScreenshotSourceSet shown = view->gridView().assets();
+    ASSERT_TRUE(selection.handleClick(shown[0], 0, shown, Qt::ControlModifier));
+    ASSERT_TRUE(waitUntil([&] { return !view->showsToolbarSearch(); }));
+    EXPECT_TRUE(view->selectionHeader().isVisible());
+    EXPECT_TRUE(view->selectionHeader().showsSelectionBar());
+    selection.clearSelection();
+    ASSERT_TRUE(waitUntil([&] { return view->showsToolbarSearch(); }));
+    EXPECT_FALSE(view->selectionHeader().isVisible());
+}
+
+TEST_F(ContentViewTest, FollowsADarkPalette) {
+    ASSERT_TRUE(waitUntil([&] { return view->gridView().isShowingGrid() && cellsShowingPictures() >= 6; }));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(40, 40, 44));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(45, 45, 48));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Mid, QColor(70, 70, 74));
+    dark.setColor(QPalette::PlaceholderText, QColor(160, 160, 165));
+    dark.setColor(QPalette::Highlight, QColor(60, 130, 240));
+    view->setPalette(dark);
+    QCoreApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    grabTo(QStringLiteral("content-dark.png"));
+    // The gallery's background follows the palette: its corner is the dark window colour.
+    const GalleryGridScrollView& grid = view->gridView().scrollView();
+    const QPoint corner = grid.viewport()->mapTo(view.get(), QPoint(grid.viewport()->width() - 4, 4));
+    EXPECT_LT(image.pixelColor(corner).lightness(), 80);
+}
+
+} // namespace
+} // namespace glimmerdeck::ui::test
