@@ -4,6 +4,7 @@
 #include "app/LaunchArguments.h"
 #include "app/LaunchCoordinator.h"
 #include "app/QuitCoordinator.h"
+#include "app/SearchFocusCoordinator.h"
 #include "app/LaunchTimingLog.h"
 #include "app/LaunchTimingMonitors.h"
 #include "app/MainWindowCoordinator.h"
@@ -23,6 +24,7 @@
 #include "sources/ClipboardImageCaptureService.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/ToolbarSearchBar.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
 #include "sources/ClipboardWorker.h"
 
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     ui::MainWindow window(dependencies.contentViewDependencies(scene, &pulse));
     window.setObjectName(app::MainWindowCoordinator::windowIdentifier);
     window.resize(1280, 800);
+    // The focus-search shortcut and its menu command put the caret in the toolbar's field.
+    app::SearchFocusCoordinator::shared().registerSearchField(window.content().toolbarSearchBar().searchField());
     app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();
     windows.setOpenWindowAction([&window] { window.show(); });
     windows.registerWindow(&window);
