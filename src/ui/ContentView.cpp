@@ -6,6 +6,7 @@
 #include "ui/ContentToolbarSearchSection.h"
 #include "ui/ContentWidthReader.h"
 #include "ui/DroppedFilesRouter.h"
+#include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "ui/SearchBarView.h"
@@ -17,6 +18,7 @@
 
 #include <QFrame>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace glimmerdeck::ui {
@@ -52,6 +54,9 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     m_selectionHeader = new SearchBarView;
     m_selectionHeader->setPulse(m_dependencies.pulse);
     m_selectionSection = new SearchSection(*m_selectionHeader, scene.selectionViewModel(), std::nullopt, this);
+    // Sharing and deleting the selection come with the window's actions; until then their buttons are off.
+    m_selectionHeader->shareButton()->setEnabled(false);
+    m_selectionHeader->deleteButton()->setEnabled(false);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setForegroundRole(QPalette::Mid);
@@ -86,6 +91,8 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     actions.toggleDuplicateResults = [&search] { search.setShowDuplicateResults(!search.showDuplicateResults()); };
     actions.refreshHiddenAssetIDs = [&search] { search.loadHiddenAssetIds(); };
     m_gridView = new ScreenshotGridView(std::move(grid), std::move(actions));
+    // No detail panel covers the window yet: the gallery's keys are always on.
+    m_gridView->setKeyboardEnabled(true);
     columnLayout->addWidget(m_gridView, 1);
 
     m_statusBar = new StatusBarView(m_dependencies.clock);
@@ -136,6 +143,9 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         .watch(&scene.photos(), &PhotoLibraryViewModel::isStartupPhotosFetchActiveChanged)
         .watch(&scene.photos(), &PhotoLibraryViewModel::hasReceivedStartupPhotosBatchChanged);
     connect(&scene.gridStore(), &AssetGridStore::assetByIDChanged, m_gridView, &ScreenshotGridView::screenshotTableChanged);
+    // A view mode, chosen now or later, leaves no folder picked in the folder list.
+    scene.folders().setSelectedFolder(std::nullopt);
+    connect(&scene, &MainWindowSceneModel::viewModeChanged, this, [&scene] { scene.folders().setSelectedFolder(std::nullopt); });
     const processing::ScreenshotStateMachine* machine = m_dependencies.stateMachine;
     using Machine = processing::ScreenshotStateMachine;
     m_refresh->watch(machine, &Machine::currentStateChanged)

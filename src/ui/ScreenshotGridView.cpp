@@ -16,6 +16,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -67,6 +68,9 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
           .clock = m_clock,
           .backingScale = [this] { return devicePixelRatioF(); },
           .loadsThumbnailImages = m_dependencies.loadsThumbnailImages,
+      }),
+      m_keyboard(*m_dependencies.selection, [this](const library::ScreenshotSource& screenshot) {
+          if (m_actions.open) m_actions.open(screenshot);
       }) {
     Q_ASSERT(m_dependencies.selection);
     setMinimumHeight(minimumGridHeight);
@@ -185,6 +189,7 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     connect(m_scrollView, &GalleryGridScrollView::itemMenuRequested, this, &ScreenshotGridView::showCellMenu);
     connect(m_scrollView, &GalleryGridScrollView::itemDragStarted, this, &ScreenshotGridView::startDrag);
     m_menuButtonFade->follow(*m_scrollView);
+    m_scrollView->installEventFilter(this);
     connect(m_scrollView, &GalleryGridScrollView::layoutStored, this, &ScreenshotGridView::updateVisibleCells);
     connect(m_scrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScreenshotGridView::updateVisibleCells);
     connect(m_dependencies.selection, &SelectionViewModel::selectedItemsChanged, this,
@@ -200,6 +205,7 @@ void ScreenshotGridView::setAssets(library::ScreenshotSourceSet assets) {
     m_assets = std::move(assets);
     m_aspectRatios.setAssets(m_assets);
     m_prefetcher.setAssets(m_assets);
+    m_keyboard.setAssets(m_assets);
     m_tracker.updateAssets(m_assets, m_dependencies.detailImages);
     updateFace();
     updateSelectionRing();
@@ -244,6 +250,24 @@ void ScreenshotGridView::setDuplicateResults(qsizetype count, bool shown) {
     updateFooter();
 }
 
+void ScreenshotGridView::setKeyboardEnabled(bool enabled) {
+    m_keyboard.setEnabled(enabled);
+    m_keyboard.applyFocusRequest(*m_scrollView);
+}
+
+void ScreenshotGridView::setKeyboardFocusRequest(int request) {
+    m_keyboard.setFocusRequest(request);
+    m_keyboard.applyFocusRequest(*m_scrollView);
+}
+
+bool ScreenshotGridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scrollView && event->type() == QEvent::KeyPress &&
+        m_keyboard.handleKeyPress(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ScreenshotGridView::screenshotTableChanged() {
     for (ScreenshotThumbnailCellController* controller : m_controllers) controller->screenshotTableChanged();
 }
@@ -283,6 +307,7 @@ bool ScreenshotGridView::isShowingDropPrompt() const { return m_stack->currentWi
 void ScreenshotGridView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_prefetcher.setActive(true);
+    m_keyboard.applyFocusRequest(*m_scrollView);
     if (m_actions.refreshHiddenAssetIDs) m_actions.refreshHiddenAssetIDs();
     updateVisibleCells();
 }

@@ -5,6 +5,7 @@
 #include "library/ScreenshotSourceSet.h"
 #include "ui/GalleryAspectRatioStore.h"
 #include "ui/GalleryGridCellPainter.h"
+#include "ui/GalleryKeyboardNavigation.h"
 #include "ui/GalleryThumbnailPrefetcher.h"
 #include "ui/GalleryViewportTracker.h"
 #include "ui/HiddenAssetController.h"
@@ -46,7 +47,7 @@ class SelectionViewModel;
 // the selection first: a click that changed the selection opens nothing. It hands the detail images
 // the screenshots on screen, the layout the measured shapes of files, and the prefetch the window
 // beyond the viewport. Both faces take dropped files and folders; over the empty grid a drag shows the
-// drop prompt instead of the message. It reads no service: everything comes through its setters and dependencies.
+// drop prompt instead of the message. Keys reach the grid's keyboard navigation. It reads no service: everything comes through its setters and dependencies.
 // Main thread only.
 class ScreenshotGridView final : public QWidget {
     Q_OBJECT
@@ -115,6 +116,10 @@ public:
     // Raising it makes every cell load its thumbnail again.
     void setThumbnailRefreshVersion(qint64 version);
     void setHiddenResults(qsizetype count, const QSet<QString>& hiddenIDs, bool shown);
+    // The arrows step the selection and Return opens it while enabled (no detail panel over the window);
+    // each raised focus request gives the grid the keyboard focus.
+    void setKeyboardEnabled(bool enabled);
+    void setKeyboardFocusRequest(int request);
     // The library's id table changed: cells whose screenshot it did not hold yet look again.
     void screenshotTableChanged();
     void setDuplicateResults(qsizetype count, bool shown);
@@ -137,6 +142,7 @@ public:
     const GalleryThumbnailPrefetcher& prefetcher() const { return m_prefetcher; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -168,6 +174,7 @@ private:
     GalleryAspectRatioStore m_aspectRatios;
     GalleryViewportTracker m_tracker;
     GalleryThumbnailPrefetcher m_prefetcher;
+    GalleryKeyboardNavigation m_keyboard;
     std::vector<ScreenshotThumbnailCellController*> m_controllers; // owned by the scroll view
     std::unique_ptr<ScreenshotHiddenStatusToggle> m_hiddenToggleStore;
     ScreenshotThumbnailMenuButtonFade* m_menuButtonFade = nullptr;

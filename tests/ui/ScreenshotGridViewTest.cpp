@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QImage>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,37 @@ TEST_F(ScreenshotGridViewTest, ClicksGoThroughTheSelectionFirst) {
     // A layout that lags behind names another screenshot at the index: nothing happens.
     Q_EMIT view->scrollView().itemClicked(assets[1].id(), 8, {});
     EXPECT_EQ(opened.size(), 2u);
+}
+
+// Keys on the grid step the selection through the shown screenshots and Return opens it; a held
+// Return opens once.
+TEST_F(ScreenshotGridViewTest, ArrowsStepTheSelectionAndReturnOpensIt) {
+    const auto view = makeView();
+    view->setAssets(assets);
+    view->setKeyboardEnabled(true);
+    QWidget& grid = view->scrollView();
+    const auto selectedIndex = [&]() -> std::optional<std::size_t> {
+        if (selection.selectedItems().size() != 1) return std::nullopt;
+        return assets.indexOf(*byID.constFind(*selection.selectedItems().cbegin()));
+    };
+    QTest::keyClick(&grid, Qt::Key_Right);
+    const std::optional<std::size_t> first = selectedIndex();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(*first, 1u); // the first step starts at the top of the list
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(selectedIndex(), *first + 2);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&grid, &held);
+    EXPECT_EQ(opened, std::vector<QString>{assets[*first + 2].id()});
+    EXPECT_TRUE(selection.selectedItems().isEmpty()); // opening ends the selection
+    // Disabled, the keys go on to the scroll view and select nothing.
+    view->setKeyboardEnabled(false);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
 }
 
 // The first image of a wide file tells its shape: the layout is redone with it, and the cells on
