@@ -45,7 +45,9 @@ void writeText(const QString& path, const QByteArray& text) {
 
 } // namespace
 
-AppHome::AppHome(QString folder, Options options) : m_folder(std::move(folder)), m_debugLog(options.debugLog) {
+AppHome::AppHome(QString folder, Options options)
+    : m_folder(std::move(folder)), m_debugLog(options.debugLog), m_launchTiming(options.launchTiming),
+      m_onDisplay(options.onDisplay) {
     require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
     makeFolders();
     writeScreenshots(options);
@@ -172,7 +174,9 @@ QProcessEnvironment AppHome::environment() const {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const bool onDisplay = m_onDisplay && !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), onDisplay ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    if (m_launchTiming) environment.insert(QStringLiteral("GLIMMERDECK_LAUNCH_TIMING"), QStringLiteral("1"));
     environment.remove(QStringLiteral("GLIMMERDECK_LOG_ENABLED"));
     environment.remove(QStringLiteral("GLIMMERDECK_LOG_LEVEL"));
     if (m_debugLog) {

@@ -46,6 +46,10 @@ public:
         bool installModels = true;
         // The model hub the app downloads from; a refusing loopback port when none.
         std::optional<QString> modelHubOrigin{};
+        // The app logs its launch phases (GLIMMERDECK_LAUNCH_TIMING).
+        bool launchTiming = false;
+        // The app's windows go to the X display of this process's DISPLAY, when it has one.
+        bool onDisplay = false;
     };
 
     // The client name the settings trust, so its connections are approved without a prompt.
@@ -83,6 +87,8 @@ private:
 
     QString m_folder;
     bool m_debugLog = false;
+    bool m_launchTiming = false;
+    bool m_onDisplay = false;
     std::vector<HomeScreenshot> m_screenshots;
     std::vector<std::pair<std::string, std::string>> m_passwdVariables;
 };
