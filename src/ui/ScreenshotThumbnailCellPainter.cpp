@@ -112,9 +112,13 @@ void paintThumbnailCellPicture(QPainter& painter, const QRectF& frame, const QIm
 }
 
 // A line of `width` inside the rounded outline of `frame`: the straight runs as rectangles and the
-// corners as arcs, which the raster engine draws at a fraction of a rounded stroke's cost.
+// corners as arcs, which the raster engine draws at a fraction of a rounded stroke's cost. The line
+// lies on the whole points just around the frame, covering the picture's partly drawn edge pixels: a
+// translucent run down a fractional column has to be rasterised with coverage, which costs about as
+// much as the cell's picture.
 void paintThumbnailCellOutline(QPainter& painter, const QRectF& frame, double radius, double width, const QColor& colour) {
-    const QRectF& f = frame;
+    const QRectF f(QPointF(std::floor(frame.left()), std::floor(frame.top())),
+                   QPointF(std::ceil(frame.right()), std::ceil(frame.bottom())));
     painter.fillRect(QRectF(f.left() + radius, f.top(), f.width() - 2 * radius, width), colour);
     painter.fillRect(QRectF(f.left() + radius, f.bottom() - width, f.width() - 2 * radius, width), colour);
     paintThumbnailCellVerticalRun(painter, QRectF(f.left(), f.top() + radius, width, f.height() - 2 * radius), colour);
