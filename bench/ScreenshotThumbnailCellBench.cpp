@@ -136,7 +136,8 @@ void BM_ScreenshotThumbnailCellBind(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotThumbnailCellBind)->Unit(benchmark::kMicrosecond);
 
-// One repaint of the whole 1440 × 900 viewport, every cell showing its cached thumbnail.
+// One repaint of the whole 1440 × 900 viewport, every cell showing its cached thumbnail, painted by the
+// screenshot cell (argument 0) or by the plain cell (argument 1).
 void BM_ScreenshotThumbnailCellViewportFrame(benchmark::State& state) {
     CellBenchLibrary library;
     ui::GalleryGridScrollView::Dependencies dependencies;
@@ -148,7 +149,12 @@ void BM_ScreenshotThumbnailCellViewportFrame(benchmark::State& state) {
         const auto it = library.screenshots.constFind(id);
         return it == library.screenshots.cend() ? std::nullopt : std::optional(*it);
     };
-    dependencies.painter = std::make_shared<ui::ScreenshotThumbnailCellPainter>(painting);
+    if (state.range(0) == 0) {
+        dependencies.painter = std::make_shared<ui::ScreenshotThumbnailCellPainter>(painting);
+    } else {
+        dependencies.painter =
+            std::make_shared<ui::GalleryGridPlaceholderCellPainter>(ui::ScreenshotThumbnailCellController::plainCellPictures());
+    }
     dependencies.makeController = [&] { return library.makeController(); };
     ui::GalleryGridScrollView grid(std::move(dependencies));
     grid.setItems(library.ids, library.ratios, 1);
@@ -163,6 +169,6 @@ void BM_ScreenshotThumbnailCellViewportFrame(benchmark::State& state) {
     state.counters["cells_drawn"] = double(grid.renderedItems().size());
     state.SetItemsProcessed(state.iterations() * std::int64_t(grid.renderedItems().size()));
 }
-BENCHMARK(BM_ScreenshotThumbnailCellViewportFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenshotThumbnailCellViewportFrame)->ArgName("plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
