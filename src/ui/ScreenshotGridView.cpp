@@ -350,7 +350,14 @@ void ScreenshotGridView::updateFooter() {
 void ScreenshotGridView::updateSelectionRing() {
     const QSet<QString>& selected = m_dependencies.selection->selectedItems();
     m_scrollView->setSelectedItemID(selected.size() == 1 ? std::optional(*selected.cbegin()) : std::nullopt);
-    m_scrollView->viewport()->update();
+    // Only the cells whose ring came or went are painted again.
+    const QSet<QString> changed = (selected - m_ringedIDs) + (m_ringedIDs - selected);
+    if (changed.size() > qsizetype(m_scrollView->renderedItems().size())) {
+        m_scrollView->viewport()->update();
+    } else {
+        for (const QString& id : changed) m_scrollView->repaintItem(id);
+    }
+    m_ringedIDs = selected;
 }
 
 void ScreenshotGridView::updateVisibleCells() {

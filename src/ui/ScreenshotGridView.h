@@ -166,6 +166,7 @@ private:
     qint64 m_thumbnailRefreshVersion = 0;
     qsizetype m_hiddenCount = 0;
     QSet<QString> m_hiddenIDs;
+    QSet<QString> m_ringedIDs; // the selection the cells show
     bool m_showsHidden = false;
     qsizetype m_duplicateCount = 0;
     bool m_showsDuplicates = false;

@@ -172,6 +172,22 @@ TEST_F(ScreenshotGridViewTest, ClicksGoThroughTheSelectionFirst) {
     click(*view, 3, Qt::ControlModifier);
     click(*view, 5, Qt::ControlModifier);
     EXPECT_EQ(selection.selectedItems(), (QSet<QString>{assets[3].id(), assets[5].id()}));
+    // The selected cells show their ring, drawn inside the cell's edge in the highlight colour.
+    const auto ringShown = [&](int index) {
+        QCoreApplication::processEvents();
+        const GalleryGridScrollView& grid = view->scrollView();
+        for (const GalleryGridRenderedItem& item : grid.renderedItems()) {
+            if (item.id != assets[std::size_t(index)].id()) continue;
+            const QRectF frame = grid.cellFrame(item);
+            const QImage image = grid.viewport()->grab().toImage();
+            const QColor edge = image.pixelColor(QPoint(int(frame.left()) + 1, int(frame.center().y())));
+            return edge == grid.palette().color(QPalette::Highlight);
+        }
+        return false;
+    };
+    EXPECT_TRUE(ringShown(3));
+    EXPECT_TRUE(ringShown(5));
+    EXPECT_FALSE(ringShown(4));
     click(*view, 7);
     EXPECT_TRUE(selection.selectedItems().isEmpty());
     EXPECT_EQ(opened.size(), 1u);
