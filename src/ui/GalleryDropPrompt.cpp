@@ -38,27 +38,22 @@ public:
 };
 
 GalleryDropPrompt::GalleryDropPrompt(std::shared_ptr<Clock> clock, QWidget* parent)
-    : QWidget(parent), m_clock(std::move(clock)), m_symbol(new Symbol(this)) {
+    : QWidget(parent), m_clock(std::move(clock)), m_symbol(new Symbol(this)), m_frames(m_clock, [this] { frameAdvanced(); }) {
     setAccessibleName(promptText);
 }
 
-GalleryDropPrompt::~GalleryDropPrompt() { stopFrames(); }
+GalleryDropPrompt::~GalleryDropPrompt() = default;
 
 void GalleryDropPrompt::setTargeted(bool targeted) {
     if (m_targeted == targeted) return;
     m_fromProgress = linearProgress();
     m_targeted = targeted;
-    stopFrames();
+    m_frames.stop();
     if (m_reducesMotion) {
         m_transitionStart.reset();
     } else {
         m_transitionStart = m_clock->continuousNow();
-        m_frames = std::make_shared<CancellationSource>();
-        m_scope.spawn([this, frames = m_frames](CancellationToken scopeToken) -> QCoro::Task<> {
-            const CancellationRegistration linked = scopeToken.onCancel([frames] { frames->cancel(); });
-            auto running = runFrames(frames->token());
-            co_await std::move(running);
-        });
+        m_frames.start(*m_transitionStart + transitionDuration);
     }
     update();
 }
@@ -67,7 +62,7 @@ void GalleryDropPrompt::setReducesMotion(bool reducesMotion) {
     if (m_reducesMotion == reducesMotion) return;
     m_reducesMotion = reducesMotion;
     if (!reducesMotion) return;
-    stopFrames();
+    m_frames.stop();
     m_transitionStart.reset();
     update();
 }
@@ -85,28 +80,10 @@ double GalleryDropPrompt::symbolProgress() const {
     return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(linearProgress());
 }
 
-void GalleryDropPrompt::stopFrames() {
-    if (!m_frames) return;
-    m_frames->cancel();
-    m_frames.reset();
-}
-
-QCoro::Task<> GalleryDropPrompt::runFrames(CancellationToken token) {
-    const Nanoseconds end = *m_transitionStart + transitionDuration;
-    Nanoseconds deadline = m_clock->continuousNow();
-    while (deadline < end) {
-        deadline = std::min(end, std::max(deadline + frameInterval, m_clock->continuousNow()));
-        try {
-            auto sleeping = m_clock->sleepUntil(deadline, token);
-            co_await std::move(sleeping);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        if (token.isCancelled()) co_return;
-        update();
-    }
-    m_transitionStart.reset();
-    m_frames.reset();
+// The transition's last frame lands on its end: the prompt is still again.
+void GalleryDropPrompt::frameAdvanced() {
+    if (!m_frames.isRunning()) m_transitionStart.reset();
+    update();
 }
 
 QSize GalleryDropPrompt::sizeHint() const {

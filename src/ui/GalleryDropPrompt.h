@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/CancellationToken.h"
 #include "core/Clock.h"
-#include "core/TaskScope.h"
+#include "ui/AnimationFrames.h"
 
 #include <QWidget>
 
@@ -23,7 +22,7 @@ class GalleryDropPrompt final : public QWidget {
 
 public:
     static constexpr Nanoseconds transitionDuration = std::chrono::milliseconds(200);
-    static constexpr Nanoseconds frameInterval = std::chrono::microseconds(16'667);
+    static constexpr Nanoseconds frameInterval = AnimationFrames::defaultInterval;
     static const QString promptText;
     static const QString symbolAccessibleName;
 
@@ -37,7 +36,7 @@ public:
 
     // How far the symbol is shown, 0 to 1, eased: 1 once a hover's transition has ended.
     double symbolProgress() const;
-    bool isAnimating() const { return m_frames != nullptr; }
+    bool isAnimating() const { return m_frames.isRunning(); }
 
     QSize sizeHint() const override;
 
@@ -51,8 +50,7 @@ private:
 
     void placeSymbol();
     double linearProgress() const;
-    void stopFrames();
-    QCoro::Task<> runFrames(CancellationToken token);
+    void frameAdvanced();
 
     const std::shared_ptr<Clock> m_clock;
     Symbol* m_symbol = nullptr;
@@ -61,8 +59,7 @@ private:
     // The transition under way: where it started from and when.
     double m_fromProgress = 0;
     std::optional<Nanoseconds> m_transitionStart;
-    std::shared_ptr<CancellationSource> m_frames;
-    TaskScope m_scope; // last: the frame task goes before the state it touches
+    AnimationFrames m_frames; // last: its frames go before the state they touch
 };
 
 } // namespace glimmerdeck::ui

@@ -41,7 +41,8 @@ ScreenshotPlaceholderPulse::ScreenshotPlaceholderPulse(std::shared_ptr<Clock> cl
     : QObject(parent),
       m_clock(clock ? std::move(clock) : Clock::system()),
       m_easing(placeholderPulseEasing()),
-      m_reducesMotion(reducesMotion) {}
+      m_reducesMotion(reducesMotion),
+      m_frames(m_clock, [this] { Q_EMIT frameAdvanced(); }) {}
 
 ScreenshotPlaceholderPulse::~ScreenshotPlaceholderPulse() = default;
 
@@ -70,33 +71,11 @@ ScreenshotPlaceholderPulse::Subscription ScreenshotPlaceholderPulse::subscribe()
 
 void ScreenshotPlaceholderPulse::updateFrames() {
     const bool wanted = m_subscribers > 0 && !m_reducesMotion;
-    if (wanted == (m_frames != nullptr)) return;
-    if (!wanted) {
-        m_frames->cancel();
-        m_frames.reset();
-        return;
-    }
-    m_frames = std::make_shared<CancellationSource>();
-    m_scope.spawn([this, frames = m_frames](CancellationToken scopeToken) -> QCoro::Task<> {
-        const CancellationRegistration linked = scopeToken.onCancel([frames] { frames->cancel(); });
-        auto running = runFrames(frames->token());
-        co_await std::move(running);
-    });
-}
-
-QCoro::Task<> ScreenshotPlaceholderPulse::runFrames(CancellationToken token) {
-    // Frame deadlines on a fixed grid, so a late wake-up does not push every later frame back; after a
-    // stall the grid starts again from now rather than catching up frame by frame.
-    Nanoseconds deadline = m_clock->continuousNow();
-    while (!token.isCancelled()) {
-        deadline = std::max(deadline + frameInterval, m_clock->continuousNow());
-        try {
-            auto sleeping = m_clock->sleepUntil(deadline, token);
-            co_await std::move(sleeping);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        Q_EMIT frameAdvanced();
+    if (wanted == m_frames.isRunning()) return;
+    if (wanted) {
+        m_frames.start();
+    } else {
+        m_frames.stop();
     }
 }
 

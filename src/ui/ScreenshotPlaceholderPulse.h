@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/CancellationToken.h"
 #include "core/Clock.h"
-#include "core/TaskScope.h"
+#include "ui/AnimationFrames.h"
 
 #include <QEasingCurve>
 #include <QObject>
@@ -27,7 +26,7 @@ class ScreenshotPlaceholderPulse final : public QObject {
 public:
     static constexpr Nanoseconds armingDelay = std::chrono::milliseconds(180);
     static constexpr Nanoseconds swingDuration = std::chrono::milliseconds(900);
-    static constexpr Nanoseconds frameInterval = std::chrono::microseconds(16'667);
+    static constexpr Nanoseconds frameInterval = AnimationFrames::defaultInterval;
 
     // Keeps frames coming while held; move-only, and never outlives its pulse.
     class Subscription {
@@ -66,14 +65,12 @@ Q_SIGNALS:
 
 private:
     void updateFrames();
-    QCoro::Task<> runFrames(CancellationToken token);
 
     const std::shared_ptr<Clock> m_clock;
     const QEasingCurve m_easing;
     bool m_reducesMotion = false;
     int m_subscribers = 0;
-    std::shared_ptr<CancellationSource> m_frames;
-    TaskScope m_scope; // last: the frame task goes before the state it touches
+    AnimationFrames m_frames; // last: its frames go before the state they touch
 };
 
 } // namespace glimmerdeck::ui

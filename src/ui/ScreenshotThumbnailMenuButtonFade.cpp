@@ -22,7 +22,8 @@ ScreenshotThumbnailMenuButtonFade::ScreenshotThumbnailMenuButtonFade(std::shared
     : QObject(parent),
       m_clock(clock ? std::move(clock) : Clock::system()),
       m_reducesMotion(std::move(reducesMotion)),
-      m_easing(menuButtonFadeEasing()) {}
+      m_easing(menuButtonFadeEasing()),
+      m_frames(m_clock, [this] { frameAdvanced(); }) {}
 
 ScreenshotThumbnailMenuButtonFade::~ScreenshotThumbnailMenuButtonFade() = default;
 
@@ -71,31 +72,11 @@ void ScreenshotThumbnailMenuButtonFade::updateFrames() {
     const Nanoseconds now = m_clock->continuousNow();
     const bool wanted = std::any_of(m_fades.cbegin(), m_fades.cend(),
                                     [&](const Fade& fade) { return fade.from != fade.to && now - fade.start < duration; });
-    if (wanted == (m_frames != nullptr)) return;
-    if (!wanted) {
-        m_frames->cancel();
-        m_frames.reset();
-        return;
-    }
-    m_frames = std::make_shared<CancellationSource>();
-    m_scope.spawn([this, frames = m_frames](CancellationToken scopeToken) -> QCoro::Task<> {
-        const CancellationRegistration linked = scopeToken.onCancel([frames] { frames->cancel(); });
-        auto running = runFrames(frames->token());
-        co_await std::move(running);
-    });
-}
-
-QCoro::Task<> ScreenshotThumbnailMenuButtonFade::runFrames(CancellationToken token) {
-    Nanoseconds deadline = m_clock->continuousNow();
-    while (!token.isCancelled()) {
-        deadline = std::max(deadline + frameInterval, m_clock->continuousNow());
-        try {
-            auto sleeping = m_clock->sleepUntil(deadline, token);
-            co_await std::move(sleeping);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        frameAdvanced();
+    if (wanted == m_frames.isRunning()) return;
+    if (wanted) {
+        m_frames.start();
+    } else {
+        m_frames.stop();
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/CancellationToken.h"
 #include "core/Clock.h"
-#include "core/TaskScope.h"
+#include "ui/AnimationFrames.h"
 
 #include <QEasingCurve>
 #include <QHash>
@@ -27,7 +26,7 @@ class ScreenshotThumbnailMenuButtonFade final : public QObject {
 
 public:
     static constexpr Nanoseconds duration = std::chrono::milliseconds(200);
-    static constexpr Nanoseconds frameInterval = std::chrono::microseconds(16'667);
+    static constexpr Nanoseconds frameInterval = AnimationFrames::defaultInterval;
 
     // `reducesMotion` is read at each change of the hovered cell (empty: motion allowed).
     ScreenshotThumbnailMenuButtonFade(std::shared_ptr<Clock> clock, std::function<bool()> reducesMotion,
@@ -41,7 +40,7 @@ public:
     void setHoveredItem(const QString& itemID);
     // 0 (hidden) to 1 (shown) for the button of `itemID`'s cell, now.
     double opacity(const QString& itemID) const;
-    bool isFading() const { return m_frames != nullptr; }
+    bool isFading() const { return m_frames.isRunning(); }
 
 Q_SIGNALS:
     void itemNeedsRepaint(const QString& itemID);
@@ -55,7 +54,6 @@ private:
     double opacity(const Fade& fade, Nanoseconds now) const;
     void fadeTo(const QString& itemID, double target, Nanoseconds now, bool animated);
     void updateFrames();
-    QCoro::Task<> runFrames(CancellationToken token);
     void frameAdvanced();
 
     const std::shared_ptr<Clock> m_clock;
@@ -64,8 +62,7 @@ private:
     QString m_hovered;
     // Buttons that show or are fading; one missing is hidden.
     QHash<QString, Fade> m_fades;
-    std::shared_ptr<CancellationSource> m_frames;
-    TaskScope m_scope; // last: the frame task goes before the state it touches
+    AnimationFrames m_frames; // last: its frames go before the state they touch
 };
 
 } // namespace glimmerdeck::ui

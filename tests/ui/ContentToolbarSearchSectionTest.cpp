@@ -111,25 +111,9 @@ TEST(ContentToolbarSearchSectionRulesTest, TheScopeChipNamesTheFolderOrTheCloudL
 class ContentToolbarSearchSectionTest : public test::SceneModelRig {
 protected:
     MainWindowSceneModel& launchedScene() {
-        const QStringList names{QStringLiteral("invoice-march"), QStringLiteral("holiday"),
-                                QStringLiteral("invoice-april")};
-        for (const QString& name : names) {
-            const QString file = QDir(shots).filePath(name + QStringLiteral(".png"));
-            glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(4, 4), file);
-            blockingWait(world->windowSearch.texts->writeText(
-                name.startsWith(QStringLiteral("invoice")) ? QStringLiteral("Invoice total due ") + name
-                                                            : QStringLiteral("Beach photos from the trip"),
-                file));
-        }
-        world->save({QUrl::fromLocalFile(shots)});
-        world->session.startSourcesIfNeeded();
-        auto& scene = boundModel();
-        blockingWait(scene.launchScene(false));
-        EXPECT_TRUE(glimmerdeck::test::waitUntil([&] {
-            turns();
-            return gridIDs().size() == 3;
-        }));
-        return scene;
+        writeInvoiceShots();
+        EXPECT_TRUE(launchOverShots(3));
+        return *model;
     }
     bool waitForStatus(const ToolbarSearchBar& bar, Status status) {
         return glimmerdeck::test::waitUntil([&] {

@@ -36,24 +36,14 @@ protected:
         SceneModelRig::SetUp();
         QStringList files;
         for (int i = 0; i < kContentViewShots; ++i) {
-            const QString file = QDir(shots).filePath(QStringLiteral("shot-%1.png").arg(i, 2, 10, QLatin1Char('0')));
             const QString text = i == 7 ? QStringLiteral("boarding pass zeppelin") : QStringLiteral("weekly report %1").arg(i);
             QImage picture(i % 2 ? QSize(480, 300) : QSize(300, 480), QImage::Format_RGB32);
             picture.fill(QColor::fromHsv((i * 31) % 360, 90, 230));
             QPainter(&picture).drawText(QPointF(16, 32), text);
-            ASSERT_TRUE(picture.save(file));
-            blockingWait(world->windowSearch.texts->writeText(text, file));
-            files.append(file);
+            files.append(writeShot(QStringLiteral("shot-%1").arg(i, 2, 10, QLatin1Char('0')), picture, text));
         }
-        // The launch loads the saved folder's files, as the app's does.
-        world->save({QUrl::fromLocalFile(shots)});
-        world->session.startSourcesIfNeeded();
-        auto& scene = boundModel();
-        blockingWait(scene.launchScene(false));
-        ASSERT_TRUE(waitUntil([&] {
-            turns();
-            return model->displayedAssets().size() == std::size_t(kContentViewShots);
-        })) << model->displayedAssets().size() << " shown";
+        ASSERT_TRUE(launchOverShots(kContentViewShots)) << model->displayedAssets().size() << " shown";
+        ASSERT_EQ(model->displayedAssets().size(), std::size_t(kContentViewShots));
 
         // Their texts are recognised and stored: search is available.
         for (const QString& file : files) world->rig.ledger->processedAssetIDs.insert(file);

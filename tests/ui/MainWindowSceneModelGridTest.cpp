@@ -248,25 +248,9 @@ namespace {
 // The window's whole road: the launch loads the saved folder's files, a submitted search runs the
 // engine's staged search over their stored texts, and its publications re-rank the grid.
 TEST_F(SceneGridTest, ASubmittedSearchRanksTheLaunchedGridFromTheStoredTexts) {
-    const QStringList names{QStringLiteral("invoice-march"), QStringLiteral("holiday"), QStringLiteral("invoice-april")};
-    QStringList ids;
-    for (const QString& name : names) {
-        const QString file = QDir(shots).filePath(name + QStringLiteral(".png"));
-        test::writeImage(test::twoToneImage(4, 4), file);
-        ids.append(file);
-        blockingWait(world->windowSearch.texts->writeText(
-            name.startsWith(QStringLiteral("invoice")) ? QStringLiteral("Invoice total due ") + name
-                                                        : QStringLiteral("Beach photos from the trip"),
-            file));
-    }
-    world->save({QUrl::fromLocalFile(shots)});
-    world->session.startSourcesIfNeeded();
-    auto& scene = boundModel();
-    blockingWait(scene.launchScene(false));
-    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
-        turns();
-        return gridIDs().size() == 3;
-    }));
+    const QStringList ids = writeInvoiceShots();
+    ASSERT_TRUE(launchOverShots(3));
+    auto& scene = *model;
 
     scene.searchViewModel().submitSearch(QStringLiteral("invoice"));
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestImages.h"
 #include "support/ui/SceneWorld.h"
 
 #include "core/AsyncKit.h"
@@ -56,6 +57,37 @@ protected:
         return world->windowSearch.shot(file, text.isEmpty() ? name : text, created);
     }
     void setLibrary(const QList<library::ScreenshotSource>& assets) { world->library.setAssets(libraryOf(assets)); }
+
+    // A screenshot file `name`.png in the Shots folder holding `image`, with `text` stored as its
+    // recognised text; its path.
+    QString writeShot(const QString& name, const QImage& image, const QString& text) {
+        const QString file = QDir(shots).filePath(name + QStringLiteral(".png"));
+        glimmerdeck::test::writeImage(image, file);
+        blockingWait(world->windowSearch.texts->writeText(text, file));
+        return file;
+    }
+    // Two invoices around a holiday: "invoice-march", "holiday", "invoice-april"; their paths.
+    QStringList writeInvoiceShots() {
+        QStringList files;
+        for (const QString& name : {QStringLiteral("invoice-march"), QStringLiteral("holiday"), QStringLiteral("invoice-april")}) {
+            files.append(writeShot(name, glimmerdeck::test::twoToneImage(4, 4),
+                                   name.startsWith(QStringLiteral("invoice")) ? QStringLiteral("Invoice total due ") + name
+                                                                               : QStringLiteral("Beach photos from the trip")));
+        }
+        return files;
+    }
+    // The window's whole launch over the Shots folder saved as the watched folder: true once the grid
+    // lists `count` screenshots.
+    [[nodiscard]] bool launchOverShots(qsizetype count) {
+        world->save({QUrl::fromLocalFile(shots)});
+        world->session.startSourcesIfNeeded();
+        auto& scene = boundModel();
+        blockingWait(scene.launchScene(false));
+        return glimmerdeck::test::waitUntil([&] {
+            turns();
+            return gridIDs().size() == count;
+        });
+    }
 
     // Runs what the main thread has queued; work on the pool is waited for until `done` holds.
     static void turns() {
