@@ -12,7 +12,8 @@ ScreenshotThumbnailCellMenu::ScreenshotThumbnailCellMenu(const State& state, Act
     addItem(tr("Share…"), QStringLiteral("document-send"), actions.share);
     if (state.isFile && state.canRename) {
         m_rename = addItem(tr("Rename Screenshots"), {}, actions.rename);
-        m_rename->setEnabled(!state.renameApplying);
+        m_renameWired = bool(actions.rename);
+        setRenameApplying(state.renameApplying);
         ScreenshotNamingAvailabilityView::addMenuRows(*this, state.namingAvailability);
     }
     if (state.isFile) addItem(tr("Show in Folder"), QStringLiteral("folder"), actions.revealInFolder);
@@ -26,13 +27,14 @@ ScreenshotThumbnailCellMenu::ScreenshotThumbnailCellMenu(const State& state, Act
 }
 
 void ScreenshotThumbnailCellMenu::setRenameApplying(bool applying) {
-    if (m_rename) m_rename->setEnabled(!applying);
+    if (m_rename) m_rename->setEnabled(!applying && m_renameWired);
 }
 
 QAction* ScreenshotThumbnailCellMenu::addItem(const QString& text, const QString& iconName,
                                               const std::function<void()>& action) {
     QAction* item = addAction(text);
     if (!iconName.isEmpty()) item->setIcon(QIcon::fromTheme(iconName));
+    item->setEnabled(bool(action));
     if (action) connect(item, &QAction::triggered, this, [action] { action(); });
     return item;
 }

@@ -28,7 +28,7 @@ public:
         ScreenshotNamingAvailability namingAvailability = ScreenshotNamingAvailability::deviceNotEligible;
     };
 
-    // Empty actions leave their items in place, doing nothing.
+    // An item whose action is empty stays in its place, disabled.
     struct Actions {
         std::function<void()> open;
         std::function<void()> copyText;
@@ -49,6 +49,7 @@ private:
     QAction* addItem(const QString& text, const QString& iconName, const std::function<void()>& action);
 
     QAction* m_rename = nullptr;
+    bool m_renameWired = false;
 };
 
 } // namespace glimmerdeck::ui

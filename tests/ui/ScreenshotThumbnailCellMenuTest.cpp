@@ -37,6 +37,12 @@ QAction* cellMenuItem(const QMenu& menu, const QString& text) {
     return nullptr;
 }
 
+// Every action wired, each doing nothing.
+ScreenshotThumbnailCellMenu::Actions cellMenuActionsDoingNothing() {
+    const auto nothing = [] {};
+    return {nothing, nothing, nothing, nothing, nothing, nothing, nothing};
+}
+
 const std::string kCellMenuNoModel = "This computer doesn’t support an on-device language model. (disabled)";
 
 TEST(ScreenshotThumbnailCellMenuTest, ListsTheItemsOfEachKindOfScreenshotInOrder) {
@@ -63,10 +69,22 @@ TEST(ScreenshotThumbnailCellMenuTest, ListsTheItemsOfEachKindOfScreenshotInOrder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScreenshotThumbnailCellMenu menu(c.state, {});
+        const ScreenshotThumbnailCellMenu menu(c.state, cellMenuActionsDoingNothing());
         EXPECT_EQ(cellMenuRows(menu), c.rows);
         EXPECT_EQ(menu.renameAction() != nullptr, c.state.isFile && c.state.canRename);
     }
+}
+
+// A window that cannot do something yet offers its item disabled, in its place.
+TEST(ScreenshotThumbnailCellMenuTest, AnItemWithoutItsActionIsDisabled) {
+    ScreenshotThumbnailCellMenu::Actions actions = cellMenuActionsDoingNothing();
+    actions.share = {};
+    actions.deleteScreenshot = {};
+    actions.rename = {};
+    const ScreenshotThumbnailCellMenu menu({true, true, false, false, Availability::available}, actions);
+    EXPECT_EQ(cellMenuRows(menu),
+              (std::vector<std::string>{"Open", "---", "Copy Text", "Share… (disabled)", "Rename Screenshots (disabled)",
+                                        "Show in Folder", "---", "Hide from Library", "Delete… (disabled)"}));
 }
 
 TEST(ScreenshotThumbnailCellMenuTest, EachItemCallsItsOwnActionOnly) {
