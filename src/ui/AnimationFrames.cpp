@@ -1,5 +1,7 @@
 #include "ui/AnimationFrames.h"
 
+#include <QPointF>
+
 #include <algorithm>
 
 namespace glimmerdeck::ui {
@@ -8,6 +10,20 @@ AnimationFrames::AnimationFrames(std::shared_ptr<Clock> clock, std::function<voi
     : m_clock(clock ? std::move(clock) : Clock::system()), m_onFrame(std::move(onFrame)), m_interval(interval) {}
 
 AnimationFrames::~AnimationFrames() { stop(); }
+
+namespace {
+
+QEasingCurve animationCubicBezier(QPointF first, QPointF second) {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(first, second, QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
+
+QEasingCurve AnimationFrames::easeInOut() { return animationCubicBezier(QPointF(0.42, 0), QPointF(0.58, 1)); }
+
+QEasingCurve AnimationFrames::easeOut() { return animationCubicBezier(QPointF(0, 0), QPointF(0.58, 1)); }
 
 void AnimationFrames::start(std::optional<Nanoseconds> end) {
     stop();

@@ -5,6 +5,7 @@
 #include "core/TaskScope.h"
 
 #include <QCoroTask>
+#include <QEasingCurve>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,11 @@ public:
     void start(std::optional<Nanoseconds> end = std::nullopt);
     void stop();
     bool isRunning() const { return m_frames != nullptr; }
+
+    // The window's two timing curves: ease in and out, a cubic Bézier through (0.42, 0) and (0.58, 1);
+    // ease out, through (0, 0) and (0.58, 1).
+    static QEasingCurve easeInOut();
+    static QEasingCurve easeOut();
 
 private:
     QCoro::Task<> run(CancellationToken token, std::optional<Nanoseconds> end);

@@ -1,5 +1,7 @@
 #include "ui/ContentWidthReader.h"
 
+#include "ui/CoalescedReaction.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -8,7 +10,8 @@
 namespace glimmerdeck::ui {
 
 ContentWidthReader::ContentWidthReader(QWidget* watched, double minimumChange, WidthChanged onChange)
-    : QObject(watched), m_minimumChange(minimumChange), m_onChange(std::move(onChange)) {
+    : QObject(watched), m_minimumChange(minimumChange), m_onChange(std::move(onChange)),
+      m_report(new CoalescedReaction([this] { report(); }, this)) {
     watched->installEventFilter(this);
     noteWidth(watched->width());
 }
@@ -18,9 +21,7 @@ void ContentWidthReader::noteWidth(double width) {
     const std::optional<double> reference = m_pendingWidth ? m_pendingWidth : m_lastReportedWidth;
     if (reference && std::abs(*reference - width) <= m_minimumChange) return;
     m_pendingWidth = width;
-    if (m_isReportScheduled) return;
-    m_isReportScheduled = true;
-    QMetaObject::invokeMethod(this, &ContentWidthReader::report, Qt::QueuedConnection);
+    m_report->trigger();
 }
 
 bool ContentWidthReader::eventFilter(QObject* watched, QEvent* event) {
@@ -29,7 +30,6 @@ bool ContentWidthReader::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ContentWidthReader::report() {
-    m_isReportScheduled = false;
     if (!m_pendingWidth) return;
     const double width = *std::exchange(m_pendingWidth, std::nullopt);
     if (m_lastReportedWidth && std::abs(*m_lastReportedWidth - width) <= m_minimumChange) return;

@@ -9,6 +9,8 @@ class QWidget;
 
 namespace glimmerdeck::ui {
 
+class CoalescedReaction;
+
 // Tells its owner how wide a widget is without passing on every pixel of a live resize: a width is
 // reported only when it differs from the last report by more than `minimumChange`, and at most once per
 // turn of the event loop, with the last width noted. Widths that are not finite or not positive are
@@ -35,7 +37,7 @@ private:
     WidthChanged m_onChange;
     std::optional<double> m_lastReportedWidth;
     std::optional<double> m_pendingWidth;
-    bool m_isReportScheduled = false;
+    CoalescedReaction* m_report = nullptr;
 };
 
 } // namespace glimmerdeck::ui

@@ -1,23 +1,10 @@
 #include "ui/ScreenshotPlaceholderPulse.h"
 
-#include <QPointF>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 namespace glimmerdeck::ui {
-
-namespace {
-
-// The standard ease in and out: a cubic Bézier through (0.42, 0) and (0.58, 1).
-QEasingCurve placeholderPulseEasing() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
-} // namespace
 
 ScreenshotPlaceholderPulse::Subscription::Subscription(Subscription&& other) noexcept
     : m_pulse(std::exchange(other.m_pulse, nullptr)) {}
@@ -40,7 +27,7 @@ ScreenshotPlaceholderPulse::Subscription::~Subscription() {
 ScreenshotPlaceholderPulse::ScreenshotPlaceholderPulse(std::shared_ptr<Clock> clock, bool reducesMotion, QObject* parent)
     : QObject(parent),
       m_clock(clock ? std::move(clock) : Clock::system()),
-      m_easing(placeholderPulseEasing()),
+      m_easing(AnimationFrames::easeInOut()),
       m_reducesMotion(reducesMotion),
       m_frames(m_clock, [this] { Q_EMIT frameAdvanced(); }) {}
 

@@ -6,23 +6,12 @@
 
 namespace glimmerdeck::ui {
 
-namespace {
-
-// The standard ease out: a cubic Bézier through (0, 0) and (0.58, 1).
-QEasingCurve menuButtonFadeEasing() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
-} // namespace
-
 ScreenshotThumbnailMenuButtonFade::ScreenshotThumbnailMenuButtonFade(std::shared_ptr<Clock> clock,
                                                                      std::function<bool()> reducesMotion, QObject* parent)
     : QObject(parent),
       m_clock(clock ? std::move(clock) : Clock::system()),
       m_reducesMotion(std::move(reducesMotion)),
-      m_easing(menuButtonFadeEasing()),
+      m_easing(AnimationFrames::easeOut()),
       m_frames(m_clock, [this] { frameAdvanced(); }) {}
 
 ScreenshotThumbnailMenuButtonFade::~ScreenshotThumbnailMenuButtonFade() = default;
