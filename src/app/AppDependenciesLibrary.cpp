@@ -112,6 +112,7 @@ ui::MainWindowSceneModel::Dependencies AppDependencies::sceneDependencies() {
         .maintenance = m_maintenance,
         .processingStats = m_processingStats,
         .photosLibrary = m_services->photosLibrary(),
+        .renamer = m_screenshotRenamer.get(),
     };
 }
 

@@ -1,5 +1,7 @@
 #include "ui/ContentView.h"
 
+#include "naming/ScreenshotNamingScope.h"
+#include "naming/ScreenshotRenamer.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "ui/AssetGridStore.h"
 #include "ui/CoalescedReaction.h"
@@ -9,6 +11,7 @@
 #include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/PhotoLibraryViewModel.h"
+#include "ui/ScreenshotRenamePresentation.h"
 #include "ui/SearchBarView.h"
 #include "ui/SearchSection.h"
 #include "ui/SearchViewModel.h"
@@ -53,7 +56,18 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     columnLayout->setSpacing(0);
     m_selectionHeader = new SearchBarView;
     m_selectionHeader->setPulse(m_dependencies.pulse);
-    m_selectionSection = new SearchSection(*m_selectionHeader, scene.selectionViewModel(), std::nullopt, this);
+    naming::ScreenshotRenamer* renamer = scene.renamer();
+    std::optional<SearchSection::Renaming> renaming;
+    if (renamer) {
+        renaming = SearchSection::Renaming{
+            .libraryAssets = [&scene] { return scene.photos().assets(); },
+            .renameFiles =
+                [&scene](const QList<QUrl>& files) {
+                    scene.startScreenshotRenaming(naming::ScreenshotNamingScope::Files{files});
+                },
+        };
+    }
+    m_selectionSection = new SearchSection(*m_selectionHeader, scene.selectionViewModel(), std::move(renaming), this);
     // Sharing and deleting the selection come with the window's actions; until then their buttons are off.
     m_selectionHeader->shareButton()->setEnabled(false);
     m_selectionHeader->deleteButton()->setEnabled(false);
@@ -90,7 +104,24 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     actions.toggleHiddenResults = [&search] { search.setShowHiddenResults(!search.showHiddenResults()); };
     actions.toggleDuplicateResults = [&search] { search.setShowDuplicateResults(!search.showDuplicateResults()); };
     actions.refreshHiddenAssetIDs = [&search] { search.loadHiddenAssetIds(); };
+    if (renamer) {
+        actions.rename = [&scene](const library::ScreenshotSource& screenshot) {
+            const library::CustomAsset* file = screenshot.customAsset();
+            if (!file) return;
+            const QList<QUrl> files = scene.selectionViewModel().fileURLsForAction(file->url, scene.photos().assets());
+            scene.startScreenshotRenaming(naming::ScreenshotNamingScope::Files{files});
+        };
+    }
     m_gridView = new ScreenshotGridView(std::move(grid), std::move(actions));
+    if (renamer) {
+        const auto followApplying = [this, renamer] {
+            m_selectionSection->setRenamerApplying(renamer->isApplying());
+            m_gridView->setRenameApplying(renamer->isApplying());
+        };
+        connect(renamer, &naming::ScreenshotRenamer::isApplyingChanged, this, followApplying);
+        followApplying();
+    }
+    m_renamePresentation = new ScreenshotRenamePresentation(scene, *this);
     // No detail panel covers the window yet: the gallery's keys are always on.
     m_gridView->setKeyboardEnabled(true);
     columnLayout->addWidget(m_gridView, 1);

@@ -29,6 +29,7 @@ class DroppedFilesRouter;
 class ScreenshotDragProvider;
 class MainWindowSceneModel;
 class ScreenshotPlaceholderPulse;
+class ScreenshotRenamePresentation;
 class SearchBarView;
 class SearchSection;
 class StatusBarView;
@@ -68,6 +69,7 @@ public:
     SearchBarView& selectionHeader() const { return *m_selectionHeader; }
     QWidget& sidebarPlace() const { return *m_sidebarPlace; }
     const ContentViewState& state() const { return m_state; }
+    ScreenshotRenamePresentation& renamePresentation() const { return *m_renamePresentation; }
     const MainContentSectionRenderKey& renderKey() const { return m_renderKey; }
     double contentWidth() const { return m_contentWidth; }
     // The toolbar's search shows only while nothing is selected and the view is not the recent one.
@@ -100,6 +102,7 @@ private:
     SearchSection* m_selectionSection = nullptr;
     ContentWidthReader* m_widthReader = nullptr;
     DroppedFilesRouter* m_dropRouter = nullptr;
+    ScreenshotRenamePresentation* m_renamePresentation = nullptr;
     CoalescedReaction* m_refresh = nullptr;
 };
 

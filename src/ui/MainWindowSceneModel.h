@@ -34,6 +34,10 @@ class PhotosLibraryService;
 class ScreenshotProcessingStatsService;
 class ScreenshotThumbnailImageCache;
 }
+namespace glimmerdeck::naming {
+class ScreenshotNamingScope;
+class ScreenshotRenamer;
+}
 namespace glimmerdeck::search {
 class HiddenAssetsPersisting;
 class SearchEngine;
@@ -94,6 +98,8 @@ public:
         // Fetches and deletes Photos items and empties their thumbnails; none: no Photos item is
         // ever found to delete.
         std::shared_ptr<library::PhotosLibraryService> photosLibrary;
+        // The app's one renamer, outliving the model; none: the window offers no renaming.
+        naming::ScreenshotRenamer* renamer = nullptr;
     };
     // A ranked pass: the search state and the base ids it ran over.
     struct FilterWave {
@@ -112,6 +118,7 @@ public:
     FolderViewModel& folders() const { return *m_dependencies.folders; }
     search::SearchEngine& searchEngine() const { return *m_dependencies.searchEngine; }
     const Clock& clock() const { return *m_dependencies.clock; }
+    naming::ScreenshotRenamer* renamer() const { return m_dependencies.renamer; }
 
     // The per-scene models, owned for the model's whole life.
     SearchViewModel& searchViewModel() const { return *m_searchViewModel; }
@@ -313,6 +320,13 @@ public:
     // Resets processing when no source is left, then cleans the screenshots' stored data in a task
     // kept in folderRemovalCleanupTasks until it ends.
     void finishFolderRemoval(const library::ScreenshotSourceSet& assets, const QList<QUrl>& remainingFolders);
+
+    // Renaming (MainWindowSceneModelRenaming.cpp).
+    // One naming run over the scope, reported in the status line: "Naming screenshots…", then how
+    // many were renamed. Nothing while a run applies (or without a renamer); returns at once.
+    void startScreenshotRenaming(const naming::ScreenshotNamingScope& scope);
+    // "Renamed 1 screenshot", else "Renamed <count> screenshots" in plain digits.
+    static QString renamedStatusText(int count);
 
 private:
     // Takes the ids out of the library list in one change; how many screenshots left it.

@@ -232,6 +232,11 @@ void ScreenshotGridView::setThumbnailRefreshVersion(qint64 version) {
     m_scrollView->viewport()->update();
 }
 
+void ScreenshotGridView::setRenameApplying(bool applying) {
+    m_renameApplying = applying;
+    if (m_cellMenu) m_cellMenu->setRenameApplying(applying);
+}
+
 void ScreenshotGridView::setHiddenResults(qsizetype count, const QSet<QString>& hiddenIDs, bool shown) {
     if (hiddenIDs != m_hiddenIDs) {
         m_hiddenIDs = hiddenIDs;
@@ -393,6 +398,8 @@ void ScreenshotGridView::showCellMenu(const QString& itemID, int currentIndex, c
     state.isFile = screenshot.customAsset() != nullptr;
     state.isHidden = m_hiddenIDs.contains(itemID);
     state.namingAvailability = ScreenshotNamingAvailability::deviceNotEligible;
+    state.canRename = bool(m_actions.rename);
+    state.renameApplying = m_renameApplying;
     ScreenshotThumbnailCellMenu::Actions actions;
     actions.open = [this, screenshot] {
         if (m_actions.open) m_actions.open(screenshot);
@@ -401,11 +408,13 @@ void ScreenshotGridView::showCellMenu(const QString& itemID, int currentIndex, c
     actions.share = bound(m_actions.share, screenshot);
     actions.revealInFolder = bound(m_actions.reveal, screenshot);
     actions.deleteScreenshot = bound(m_actions.remove, screenshot);
+    actions.rename = bound(m_actions.rename, screenshot);
     if (m_dependencies.hiddenAssets.setHidden) {
         actions.toggleHidden = [this, itemID, shownHidden = state.isHidden] { m_hiddenToggleStore->toggle(itemID, shownHidden); };
     }
     auto* menu = new ScreenshotThumbnailCellMenu(state, std::move(actions), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_cellMenu = menu;
     menu->popup(globalPosition);
 }
 

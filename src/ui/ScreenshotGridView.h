@@ -11,9 +11,11 @@
 #include "ui/HiddenAssetController.h"
 #include "ui/ScreenshotLookup.h"
 #include "ui/ScreenshotThumbnailDependencies.h"
+#include "ui/ScreenshotThumbnailCellMenu.h"
 #include "ui/ScreenshotThumbnailLoader.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -61,6 +63,9 @@ public:
         ScreenshotAction reveal;
         ScreenshotAction share;
         ScreenshotAction copyText;
+        // Names the file screenshot (with the rest of the selection when it is selected); empty: the
+        // window cannot rename, and the menu has no rename item.
+        ScreenshotAction rename;
         // A cell's hidden mark was stored with this value.
         std::function<void(const QString& assetID, bool hidden)> hiddenStatusChanged;
         // Local folders and supported images dropped on the gallery (never empty).
@@ -123,6 +128,8 @@ public:
     // The library's id table changed: cells whose screenshot it did not hold yet look again.
     void screenshotTableChanged();
     void setDuplicateResults(qsizetype count, bool shown);
+    // A naming run applies: the cell menu's rename item is off, also in a menu already open.
+    void setRenameApplying(bool applying);
 
     // What the empty grid says: the first row of the table that matches the trimmed search text.
     static StatusMessage statusMessage(const QString& searchText, const StatusFlags& flags);
@@ -171,6 +178,8 @@ private:
     qsizetype m_duplicateCount = 0;
     bool m_showsDuplicates = false;
     StatusMessage m_shownMessage;
+    bool m_renameApplying = false;
+    QPointer<ScreenshotThumbnailCellMenu> m_cellMenu; // the one open
 
     GalleryAspectRatioStore m_aspectRatios;
     GalleryViewportTracker m_tracker;

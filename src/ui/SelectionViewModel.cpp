@@ -88,6 +88,14 @@ void SelectionViewModel::clearSelection() {
     setLastSelectedIndex(std::nullopt);
 }
 
+void SelectionViewModel::replaceSelectedItem(const QString& oldID, const QString& newID) {
+    if (!m_selectedItems.contains(oldID)) return;
+    QSet<QString> items = m_selectedItems;
+    items.remove(oldID);
+    items.insert(newID);
+    setSelectedItems(std::move(items));
+}
+
 std::optional<QUrl> SelectionViewModel::firstSelectedFileURL() const {
     for (const QString& id : m_selectedItems) {
         if (isFileId(id)) return QUrl::fromLocalFile(id);

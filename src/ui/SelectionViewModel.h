@@ -63,6 +63,8 @@ public:
         return m_selectedItems.contains(screenshot.id());
     }
     void clearSelection();
+    // A renamed screenshot stays selected under its new id, in one change; an unselected one changes nothing.
+    void replaceSelectedItem(const QString& oldID, const QString& newID);
     // A selected file screenshot's URL (which one of several is not defined); none when only Photos
     // items are selected.
     std::optional<QUrl> firstSelectedFileURL() const;

@@ -100,6 +100,7 @@ struct SceneWorld {
         made.clock = rig.clock;
         made.notifications = &notifications;
         made.launchTiming = launchTiming;
+        made.renamer = renamer;
         return made;
     }
     std::unique_ptr<MainWindowSceneModel> makeModel() {
@@ -138,6 +139,8 @@ struct SceneWorld {
     std::shared_ptr<library::SQLiteCacheService> browseCache;
     std::shared_ptr<sources::LiveStartupBrowseReader> browseReader;
     std::function<void()> beforeScan;
+    // The window's renamer, when a test gives it one before the scene model is made.
+    naming::ScreenshotRenamer* renamer = nullptr;
     // While set and closed, the launch's scan waits here: the window shows its startup browse.
     std::shared_ptr<glimmerdeck::test::TestGate> scanGate;
     QStringList journal;
