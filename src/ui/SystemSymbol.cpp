@@ -24,6 +24,10 @@ QPainterPath systemSymbolCloudOutline(double top) {
 
 void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     switch (symbol) {
+    case SystemSymbol::arrowUpRight:
+        p.drawLine(QPointF(3.5, 12.5), QPointF(12.5, 3.5));
+        p.drawPolyline(std::array{QPointF(5.5, 3.5), QPointF(12.5, 3.5), QPointF(12.5, 10.5)}.data(), 3);
+        break;
     case SystemSymbol::folder: {
         QPainterPath path;
         path.moveTo(1.5, 13.5);
@@ -37,6 +41,13 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
         break;
     }
+    case SystemSymbol::globe:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawEllipse(QRectF(5, 1.5, 6, 13));
+        p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+        p.drawLine(QPointF(2.6, 4.8), QPointF(13.4, 4.8));
+        p.drawLine(QPointF(2.6, 11.2), QPointF(13.4, 11.2));
+        break;
     case SystemSymbol::icloud:
         p.drawPath(systemSymbolCloudOutline(4));
         break;
@@ -87,8 +98,10 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 8> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 10> names{{
+        {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
         {QLatin1StringView("folder"), SystemSymbol::folder},
+        {QLatin1StringView("globe"), SystemSymbol::globe},
         {QLatin1StringView("icloud"), SystemSymbol::icloud},
         {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},

@@ -14,7 +14,9 @@ namespace glimmerdeck::ui {
 // The few symbols the bars show, drawn as outlines in one colour so that they follow the palette
 // and stay sharp at any scale; named by the symbol names the rest of the app hands around.
 enum class SystemSymbol {
+    arrowUpRight,
     folder,
+    globe,
     icloud,
     icloudAndArrowDown,
     magnifyingGlass,
@@ -24,7 +26,7 @@ enum class SystemSymbol {
     trash,
 };
 
-// "folder", "icloud", "icloud.and.arrow.down", "magnifyingglass", "pencil", "slash.circle",
+// "arrow.up.right", "folder", "globe", "icloud", "icloud.and.arrow.down", "magnifyingglass", "pencil", "slash.circle",
 // "square.and.arrow.up", "trash"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
