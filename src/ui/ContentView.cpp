@@ -112,6 +112,13 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
             scene.startScreenshotRenaming(naming::ScreenshotNamingScope::Files{files});
         };
     }
+    if (m_dependencies.detailContent) {
+        m_detailPanel = new DetailPanelOverlay(scene, m_dependencies.views.detailLoader.thumbnails,
+                                               m_dependencies.detailContent, *this);
+        actions.open = [panel = m_detailPanel](const library::ScreenshotSource& screenshot) {
+            panel->loadAndShowDetail(screenshot);
+        };
+    }
     m_gridView = new ScreenshotGridView(std::move(grid), std::move(actions));
     if (renamer) {
         const auto followApplying = [this, renamer] {
@@ -122,8 +129,14 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         followApplying();
     }
     m_renamePresentation = new ScreenshotRenamePresentation(scene, *this);
-    // No detail panel covers the window yet: the gallery's keys are always on.
+    // The gallery's keys are off while the detail panel covers it; it takes the focus back after.
     m_gridView->setKeyboardEnabled(true);
+    if (m_detailPanel) {
+        connect(m_detailPanel, &DetailPanelOverlay::shownChanged, this, [this](bool shown) {
+            m_gridView->setKeyboardEnabled(!shown);
+            if (!shown) m_gridView->setKeyboardFocusRequest(++m_galleryFocusRequest);
+        });
+    }
     columnLayout->addWidget(m_gridView, 1);
 
     m_statusBar = new StatusBarView(m_dependencies.clock);

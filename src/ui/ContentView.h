@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "ui/ContentViewState.h"
+#include "ui/DetailPanelOverlay.h"
 #include "ui/MainContentSection.h"
 #include "ui/ScreenshotGridView.h"
 #include "ui/ScreenshotViewDependencies.h"
@@ -57,6 +58,9 @@ public:
         std::optional<QUrl> copiedImagesFolder;
         // The gallery's actions on one screenshot; an empty one is not offered.
         ScreenshotGridView::Actions actions;
+        // The detail panel's content for a presentation; with it, opening a screenshot shows the
+        // panel (in place of actions.open).
+        DetailPanelOverlay::ContentFactory detailContent;
     };
 
     explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -70,6 +74,8 @@ public:
     QWidget& sidebarPlace() const { return *m_sidebarPlace; }
     const ContentViewState& state() const { return m_state; }
     ScreenshotRenamePresentation& renamePresentation() const { return *m_renamePresentation; }
+    // None without a detail content.
+    DetailPanelOverlay* detailPanel() const { return m_detailPanel; }
     const MainContentSectionRenderKey& renderKey() const { return m_renderKey; }
     double contentWidth() const { return m_contentWidth; }
     // The toolbar's search shows only while nothing is selected and the view is not the recent one.
@@ -103,6 +109,8 @@ private:
     ContentWidthReader* m_widthReader = nullptr;
     DroppedFilesRouter* m_dropRouter = nullptr;
     ScreenshotRenamePresentation* m_renamePresentation = nullptr;
+    DetailPanelOverlay* m_detailPanel = nullptr;
+    int m_galleryFocusRequest = 0;
     CoalescedReaction* m_refresh = nullptr;
 };
 

@@ -111,6 +111,11 @@ void DetailSheetManager::setPresentationState(PresentationState state) {
     if (wasPresenting != isPresenting()) Q_EMIT isPresentingChanged();
 }
 
+void DetailSheetManager::updateCurrentImage(std::optional<QImage> image) {
+    logSheet(QStringLiteral("Updating current image"));
+    setCurrentImage(std::move(image));
+}
+
 void DetailSheetManager::setCurrentImage(std::optional<QImage> image) {
     if (sameImage(image, m_currentImage)) return;
     m_currentImage = std::move(image);

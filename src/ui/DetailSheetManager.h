@@ -78,6 +78,8 @@ public:
     // Back to the initial state: no sheet, no pending screenshot, no memory of the last presentation.
     // The only way from presenting back to closed, apart from queueing another screenshot.
     void resetPresentation();
+    // The presented screenshot's image, replaced (none once the sheet no longer needs it).
+    void updateCurrentImage(std::optional<QImage> image);
 
     static const QDateTime& distantPast();
 
