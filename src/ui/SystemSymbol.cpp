@@ -22,11 +22,63 @@ QPainterPath systemSymbolCloudOutline(double top) {
     return cloud;
 }
 
+// Grid helpers of the symbols with filled parts: a dot and a four-pointed star in the pen's colour.
+void systemSymbolDot(QPainter& p, const QPointF& centre, double radius) {
+    p.save();
+    p.setBrush(p.pen().color());
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(centre, radius, radius);
+    p.restore();
+}
+
+void systemSymbolSparkle(QPainter& p, const QPointF& c, double r) {
+    QPainterPath star;
+    // The waist stays a third of the radius wide, so the star reads at small sizes.
+    const double w = r * 0.3;
+    star.moveTo(c.x(), c.y() - r);
+    star.quadTo(QPointF(c.x() + w, c.y() - w), QPointF(c.x() + r, c.y()));
+    star.quadTo(QPointF(c.x() + w, c.y() + w), QPointF(c.x(), c.y() + r));
+    star.quadTo(QPointF(c.x() - w, c.y() + w), QPointF(c.x() - r, c.y()));
+    star.quadTo(QPointF(c.x() - w, c.y() - w), QPointF(c.x(), c.y() - r));
+    p.save();
+    p.setBrush(p.pen().color());
+    p.setPen(Qt::NoPen);
+    p.drawPath(star);
+    p.restore();
+}
+
+QPainterPath systemSymbolEyeOutline() {
+    QPainterPath eye;
+    eye.moveTo(1, 8);
+    eye.cubicTo(QPointF(4, 3), QPointF(12, 3), QPointF(15, 8));
+    eye.cubicTo(QPointF(12, 13), QPointF(4, 13), QPointF(1, 8));
+    eye.closeSubpath();
+    return eye;
+}
+
 void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     switch (symbol) {
     case SystemSymbol::arrowUpRight:
         p.drawLine(QPointF(3.5, 12.5), QPointF(12.5, 3.5));
         p.drawPolyline(std::array{QPointF(5.5, 3.5), QPointF(12.5, 3.5), QPointF(12.5, 10.5)}.data(), 3);
+        break;
+    case SystemSymbol::docOnDoc:
+        p.drawPolyline(
+            std::array{QPointF(5, 5), QPointF(5, 1.5), QPointF(14.5, 1.5), QPointF(14.5, 11), QPointF(11, 11)}.data(), 5);
+        p.drawRoundedRect(QRectF(1.5, 5, 9.5, 9.5), 1.5, 1.5);
+        break;
+    case SystemSymbol::ellipsisCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        for (const double x : {4.9, 8.0, 11.1}) systemSymbolDot(p, QPointF(x, 8), 0.95);
+        break;
+    case SystemSymbol::eye:
+        p.drawPath(systemSymbolEyeOutline());
+        p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
+        break;
+    case SystemSymbol::eyeSlash:
+        // No pupil: the stroke would cross it and clutter the small badge.
+        p.drawPath(systemSymbolEyeOutline());
+        p.drawLine(QPointF(2.5, 2.5), QPointF(13.5, 13.5));
         break;
     case SystemSymbol::folder: {
         QPainterPath path;
@@ -56,6 +108,11 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(8, 7), QPointF(8, 14.5));
         p.drawPolyline(std::array{QPointF(5.8, 12.3), QPointF(8, 14.5), QPointF(10.2, 12.3)}.data(), 3);
         break;
+    case SystemSymbol::infoCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        systemSymbolDot(p, QPointF(8, 4.9), 0.95);
+        p.drawLine(QPointF(8, 7.3), QPointF(8, 11.6));
+        break;
     case SystemSymbol::magnifyingGlass:
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
         p.drawLine(QPointF(9.3, 9.3), QPointF(14.5, 14.5));
@@ -76,6 +133,11 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawLine(QPointF(4.2, 11.8), QPointF(11.8, 4.2));
         break;
+    case SystemSymbol::sparkleMagnifyingGlass:
+        p.drawEllipse(QRectF(1.5, 1.5, 10, 10));
+        p.drawLine(QPointF(10.1, 10.1), QPointF(14.5, 14.5));
+        systemSymbolSparkle(p, QPointF(6.5, 6.5), 3.1);
+        break;
     case SystemSymbol::squareAndArrowUp:
         p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
                                   QPointF(13, 6), QPointF(10.5, 6)}
@@ -92,23 +154,34 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(6.6, 6.5), QPointF(6.8, 12));
         p.drawLine(QPointF(9.4, 6.5), QPointF(9.2, 12));
         break;
+    case SystemSymbol::xmark:
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        break;
     }
 }
 
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 10> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 17> names{{
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
+        {QLatin1StringView("doc.on.doc"), SystemSymbol::docOnDoc},
+        {QLatin1StringView("ellipsis.circle"), SystemSymbol::ellipsisCircle},
+        {QLatin1StringView("eye"), SystemSymbol::eye},
+        {QLatin1StringView("eye.slash"), SystemSymbol::eyeSlash},
         {QLatin1StringView("folder"), SystemSymbol::folder},
         {QLatin1StringView("globe"), SystemSymbol::globe},
         {QLatin1StringView("icloud"), SystemSymbol::icloud},
         {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
+        {QLatin1StringView("info.circle"), SystemSymbol::infoCircle},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
         {QLatin1StringView("pencil"), SystemSymbol::pencil},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
+        {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},
         {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},
         {QLatin1StringView("trash"), SystemSymbol::trash},
+        {QLatin1StringView("xmark"), SystemSymbol::xmark},
     }};
     const auto found = std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; });
     if (found == names.end()) return std::nullopt;

@@ -15,19 +15,27 @@ namespace glimmerdeck::ui {
 // and stay sharp at any scale; named by the symbol names the rest of the app hands around.
 enum class SystemSymbol {
     arrowUpRight,
+    docOnDoc,
+    ellipsisCircle,
+    eye,
+    eyeSlash,
     folder,
     globe,
     icloud,
     icloudAndArrowDown,
+    infoCircle,
     magnifyingGlass,
     pencil,
     slashCircle,
+    sparkleMagnifyingGlass,
     squareAndArrowUp,
     trash,
+    xmark,
 };
 
-// "arrow.up.right", "folder", "globe", "icloud", "icloud.and.arrow.down", "magnifyingglass", "pencil", "slash.circle",
-// "square.and.arrow.up", "trash"; none for any other name.
+// "arrow.up.right", "doc.on.doc", "ellipsis.circle", "eye", "eye.slash", "folder", "globe", "icloud",
+// "icloud.and.arrow.down", "info.circle", "magnifyingglass", "pencil", "slash.circle",
+// "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
