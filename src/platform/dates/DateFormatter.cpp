@@ -18,14 +18,23 @@ struct DateFormatter::Format {
 
 namespace {
 
-std::unique_ptr<icu::DateFormat> styleFormat(DateFormatter::Style style, const CalendarLocale& calendar) {
-    icu::DateFormat::EStyle icuStyle = icu::DateFormat::kMedium;
+icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
     switch (style) {
-    case DateFormatter::Style::longStyle: icuStyle = icu::DateFormat::kLong; break;
-    case DateFormatter::Style::mediumStyle: icuStyle = icu::DateFormat::kMedium; break;
-    case DateFormatter::Style::shortStyle: icuStyle = icu::DateFormat::kShort; break;
+    case DateFormatter::Style::longStyle: return icu::DateFormat::kLong;
+    case DateFormatter::Style::mediumStyle: return icu::DateFormat::kMedium;
+    case DateFormatter::Style::shortStyle: return icu::DateFormat::kShort;
     }
-    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icuStyle, icuLocale(calendar)));
+    return icu::DateFormat::kMedium;
+}
+
+std::unique_ptr<icu::DateFormat> styleFormat(DateFormatter::Style style, const CalendarLocale& calendar) {
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icuStyle(style), icuLocale(calendar)));
+}
+
+std::unique_ptr<icu::DateFormat> styleFormat(DateFormatter::Style dateStyle, DateFormatter::Style timeStyle,
+                                             const CalendarLocale& calendar) {
+    return std::unique_ptr<icu::DateFormat>(
+        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icuLocale(calendar)));
 }
 
 std::unique_ptr<icu::DateFormat> patternFormat(const QString& pattern, const CalendarLocale& calendar) {
@@ -39,6 +48,9 @@ std::unique_ptr<icu::DateFormat> patternFormat(const QString& pattern, const Cal
 
 DateFormatter::DateFormatter(Style style, const CalendarLocale& calendar)
     : DateFormatter(std::make_unique<Format>(styleFormat(style, calendar)), calendar) {}
+
+DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const CalendarLocale& calendar)
+    : DateFormatter(std::make_unique<Format>(styleFormat(dateStyle, timeStyle, calendar)), calendar) {}
 
 DateFormatter::DateFormatter(const QString& pattern, const CalendarLocale& calendar)
     : DateFormatter(std::make_unique<Format>(patternFormat(pattern, calendar)), calendar) {}

@@ -10,14 +10,16 @@
 
 namespace glimmerdeck::platform {
 
-// Writes the day of an instant (no time of day) in a locale's date style or in a fixed pattern, with
-// the Gregorian calendar in the CalendarLocale's time zone. Making one loads locale data, so callers
+// Writes the day of an instant in a locale's date style (with its time in a time style, when asked),
+// or in a fixed pattern, with the Gregorian calendar in the CalendarLocale's time zone. Making one loads locale data, so callers
 // that format many dates make it once. Not thread-safe: one instance on one thread at a time.
 class DateFormatter {
 public:
     enum class Style { longStyle, mediumStyle, shortStyle };
 
     DateFormatter(Style style, const CalendarLocale& calendar);
+    // The day in `dateStyle` and the time of day in `timeStyle`, joined as the locale joins them.
+    DateFormatter(Style dateStyle, Style timeStyle, const CalendarLocale& calendar);
     // An ICU date pattern ("MMMM", "yyyy/MM/dd"); letters follow the locale's symbols.
     DateFormatter(const QString& pattern, const CalendarLocale& calendar);
     ~DateFormatter();
