@@ -56,6 +56,9 @@ QLabel* detailInspectorLabel(const QString& text, const QFont& font, bool second
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setProperty(detailInspectorSecondaryProperty, secondary);
+    // On the column's Base background a label would take the Text role; the label colours are
+    // WindowText's.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
@@ -73,7 +76,6 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setForegroundRole(QPalette::WindowText);
         viewport()->setAutoFillBackground(false);
         document()->setDocumentMargin(0);
         setPlainText(text);

@@ -532,6 +532,18 @@ TEST_F(DetailInspectorTest, TheTitleIsAHeadingAndSecondaryTextFollowsThePalette)
         expected.setAlphaF(0.62F);
         EXPECT_EQ(secondaryColors(), QList<QColor>(2, expected));
         EXPECT_EQ(title->palette().color(QPalette::WindowText), detailInspectorPalette(dark).color(QPalette::WindowText));
+        // And it is drawn so: the subtitle's ink stands out less from the column than the title's.
+        const double background = detailInspectorLuminance(detailInspectorPalette(dark).color(QPalette::Base));
+        const auto ink = [&](const char* name) {
+            const QImage image = host.inspector->findChild<QLabel*>(QLatin1String(name))->grab().toImage();
+            double strongest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, std::abs(detailInspectorLuminance(image.pixelColor(x, y)) - background));
+            return strongest;
+        };
+        EXPECT_GT(ink("detailInspectorTitle"), 0.6);
+        EXPECT_LT(ink("detailInspectorSubtitle"), 0.7 * ink("detailInspectorTitle"));
         EXPECT_EQ(host.inspector->palette().color(host.inspector->backgroundRole()),
                   detailInspectorPalette(dark).color(QPalette::Base));
     }
