@@ -19,7 +19,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
