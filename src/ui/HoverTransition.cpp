@@ -47,6 +47,12 @@ void HoverTransition::setHovered(bool hovered) {
     Q_EMIT progressChanged();
 }
 
+void HoverTransition::reset() {
+    if (!m_hovered && !isAnimating()) return;
+    m_hovered = false;
+    finish();
+}
+
 void HoverTransition::advance() {
     if (!m_start) return;
     if (m_pulse->now() - *m_start >= duration) {

@@ -27,6 +27,8 @@ public:
     void setPulse(ScreenshotPlaceholderPulse* pulse);
     void setHovered(bool hovered);
     bool isHovered() const { return m_hovered; }
+    // Back to rest at once: what a view that leaves the screen does, with nothing left to animate.
+    void reset();
 
     double progress() const;
     bool isAnimating() const { return m_start.has_value(); }
