@@ -3,11 +3,10 @@
 #include "ui/ShareTarget.h"
 #include "ui/WorkspaceActions.h"
 
+#include <QClipboard>
 #include <QList>
 #include <QPointer>
 #include <QString>
-
-class QClipboard;
 
 namespace glimmerdeck::ui {
 
