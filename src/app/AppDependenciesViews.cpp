@@ -11,7 +11,10 @@
 #include "search/RelatedScreenshotsService.h"
 #include "core/TaskHandle.h"
 #include "analysis/OCRService.h"
+#include "sources/PhotoAssetSnapshot.h"
 #include "ui/ScreenshotDragProvider.h"
+#include "ui/SharePickerPresenter.h"
+#include "ui/StandardShareTargets.h"
 #include "ui/ScreenshotTextClipboardService.h"
 #include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/PhotosProviderLibraryService.h"
@@ -20,6 +23,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -96,12 +101,16 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     dependencies.launchTiming = m_launchTiming;
     dependencies.pulse = pulse;
     const ui::WorkspaceActions workspace = m_screenshotViewDependencies.workspace;
-    // Until the detail panel exists, opening a file screenshot shows it in the desktop's viewer.
-    dependencies.actions.open = [workspace](const library::ScreenshotSource& screenshot) {
-        if (const auto* file = screenshot.customAsset(); file && workspace.open) workspace.open(file->url);
-    };
     dependencies.actions.reveal = [workspace](const library::ScreenshotSource& screenshot) {
         if (const auto* file = screenshot.customAsset(); file && workspace.reveal) workspace.reveal({file->url});
+    };
+    // A photo library item is a file of the library folder: drags and shares carry that file.
+    const ui::DetailActionButtonsView::PhotosFile photosFile =
+        [provider = m_services->photoAssetProvider(), folder = platform::PhotoLibraryFolder::fromSettings(*m_settings).path()](
+            const library::PhotosAsset& asset) -> std::optional<QString> {
+        const std::vector<platform::PhotoAsset> found = provider->fetchAssets(std::vector<QString>{asset.localIdentifier});
+        if (found.empty() || found.front().relativePath.isEmpty()) return std::nullopt;
+        return QDir(folder).filePath(found.front().relativePath);
     };
     std::optional<ui::ScreenshotDragExportFolder> exports;
     try {
@@ -111,16 +120,7 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
                            AppLogger::Category::appLifecycle);
     }
     if (exports) {
-        ui::ScreenshotDragProvider::Dependencies drags{.exports = *exports, .clock = m_clock, .photosFile = {}};
-        // A photo library item is a file of the library folder: the drag carries that file.
-        drags.photosFile = [provider = m_services->photoAssetProvider(),
-                            folder = platform::PhotoLibraryFolder::fromSettings(*m_settings).path()](
-                               const library::PhotosAsset& asset) -> std::optional<QString> {
-            const std::vector<platform::PhotoAsset> found =
-                provider->fetchAssets(std::vector<QString>{asset.localIdentifier});
-            if (found.empty() || found.front().relativePath.isEmpty()) return std::nullopt;
-            return QDir(folder).filePath(found.front().relativePath);
-        };
+        ui::ScreenshotDragProvider::Dependencies drags{.exports = *exports, .clock = m_clock, .photosFile = photosFile};
         dependencies.drags = std::make_shared<const ui::ScreenshotDragProvider>(std::move(drags));
     }
     auto clipboard = std::make_shared<ui::ScreenshotTextClipboardService>(m_services->ocr());
@@ -130,6 +130,23 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
             co_await std::move(copying);
         });
     };
+
+    ui::ScreenshotDetailView::Dependencies detail;
+    detail.photosFile = photosFile;
+    detail.fetchPhotosScreenshot = [provider = m_services->photoAssetProvider()](
+                                       const QString& localIdentifier) -> std::optional<library::ScreenshotSource> {
+        const std::vector<platform::PhotoAsset> found = provider->fetchAssets(std::vector<QString>{localIdentifier});
+        if (found.empty()) return std::nullopt;
+        return library::ScreenshotSource(sources::snapshotOf(found.front()));
+    };
+    // One share menu at a time per Share button: its presenter lives on the button.
+    detail.share = [targets = ui::StandardShareTargets::make({.workspace = workspace, .clipboard = QGuiApplication::clipboard()})](
+                       const QUrl& file, QWidget* anchor) {
+        auto* presenter = anchor->findChild<ui::SharePickerPresenter*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!presenter) presenter = new ui::SharePickerPresenter(anchor, targets, anchor);
+        presenter->request({file});
+    };
+    dependencies.detail = std::move(detail);
     return dependencies;
 }
 

@@ -3,10 +3,12 @@
 #include "naming/ScreenshotNamingScope.h"
 #include "naming/ScreenshotRenamer.h"
 #include "processing/ScreenshotStateMachine.h"
+#include "sources/ScreenshotLibrary.h"
 #include "ui/AssetGridStore.h"
 #include "ui/CoalescedReaction.h"
 #include "ui/ContentToolbarSearchSection.h"
 #include "ui/ContentWidthReader.h"
+#include "ui/DetailSheetManager.h"
 #include "ui/DroppedFilesRouter.h"
 #include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
@@ -112,9 +114,11 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
             scene.startScreenshotRenaming(naming::ScreenshotNamingScope::Files{files});
         };
     }
-    if (m_dependencies.detailContent) {
-        m_detailPanel = new DetailPanelOverlay(scene, m_dependencies.views.detailLoader.thumbnails,
-                                               m_dependencies.detailContent, *this);
+    if (m_dependencies.detail) {
+        m_detailPanel = new DetailPanelOverlay(
+            scene, m_dependencies.views.detailLoader.thumbnails,
+            [this](const DetailPanelOverlay::Item& item, DetailPanelOverlay& panel) { return makeDetailView(item, panel); },
+            *this);
         actions.open = [panel = m_detailPanel](const library::ScreenshotSource& screenshot) {
             panel->loadAndShowDetail(screenshot);
         };
@@ -262,6 +266,33 @@ StatusBarPresentation ContentView::statusBarPresentation() const {
                                           machine.isDeferredSearchImprovementPending();
     presentation.lastUpdated = machine.lastUpdated();
     return presentation;
+}
+
+QWidget* ContentView::makeDetailView(const DetailPanelOverlay::Item& item, DetailPanelOverlay& panel) {
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    ScreenshotDetailView::Dependencies detail = *m_dependencies.detail;
+    detail.views = m_dependencies.views;
+    detail.resolveAssetById = [&scene](QString assetID) -> QCoro::Task<std::optional<library::ScreenshotSource>> {
+        co_return scene.photos().library().assetWithID(assetID);
+    };
+    // The mark of the screenshot written, which may be one the panel stepped to.
+    detail.onHiddenStatusChange = [&scene](const QString& assetID, bool hidden) {
+        scene.searchViewModel().updateHiddenStatus(assetID, hidden);
+        scene.scheduleFilterUpdate(true);
+    };
+    detail.onReleasePreloadedImage = [&panel, itemID = item.id] { panel.releasePreloadedImage(itemID); };
+    detail.onClose = [&scene] { scene.sheetManager().resetPresentation(); };
+    detail.onCopyText = m_dependencies.actions.copyText;
+    detail.browseAssets = [&scene] { return scene.displayedAssets(); };
+    detail.pulse = m_dependencies.pulse;
+    detail.drags = m_dependencies.drags;
+    detail.clock = m_dependencies.clock;
+    auto* view = new ScreenshotDetailView(item.asset, item.image, std::move(detail));
+    view->setInspectorTab(panel.inspectorTab());
+    connect(view, &ScreenshotDetailView::inspectorTabChanged, &panel, &DetailPanelOverlay::setInspectorTab);
+    connect(view, &ScreenshotDetailView::displayedAspectRatioChanged, &panel,
+            [&panel](double ratio) { panel.setShownAspectRatio(ratio); });
+    return view;
 }
 
 void ContentView::refresh() {

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "ui/ContentViewState.h"
 #include "ui/DetailPanelOverlay.h"
+#include "ui/ScreenshotDetailView.h"
 #include "ui/MainContentSection.h"
 #include "ui/ScreenshotGridView.h"
 #include "ui/ScreenshotViewDependencies.h"
@@ -58,9 +59,9 @@ public:
         std::optional<QUrl> copiedImagesFolder;
         // The gallery's actions on one screenshot; an empty one is not offered.
         ScreenshotGridView::Actions actions;
-        // The detail panel's content for a presentation; with it, opening a screenshot shows the
-        // panel (in place of actions.open).
-        DetailPanelOverlay::ContentFactory detailContent;
+        // The detail view's services; the content view adds the scene's callbacks for each screenshot
+        // it opens. None: no detail panel, and opening is actions.open.
+        std::optional<ScreenshotDetailView::Dependencies> detail;
     };
 
     explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -86,6 +87,8 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // The detail view of one presentation of the panel.
+    QWidget* makeDetailView(const DetailPanelOverlay::Item& item, DetailPanelOverlay& panel);
     ContentViewState::Inputs stateInputs() const;
     StatusBarPresentation statusBarPresentation() const;
     qint64 scopeTotal() const;

@@ -49,7 +49,8 @@ DetailPanelOverlay::DetailPanelOverlay(MainWindowSceneModel& scene, ScreenshotTh
     connect(&m_scene.searchViewModel(), &SearchViewModel::searchTextChanged, this, &DetailPanelOverlay::closeOnSearchChange);
 }
 
-DetailPanelOverlay::~DetailPanelOverlay() = default;
+// The content goes first: as it goes it may still hand back the item's image.
+DetailPanelOverlay::~DetailPanelOverlay() { delete m_content.data(); }
 
 void DetailPanelOverlay::loadAndShowDetail(const library::ScreenshotSource& asset) {
     if (m_scene.isStartupBrowseActive()) {

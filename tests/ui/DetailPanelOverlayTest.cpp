@@ -1,7 +1,8 @@
 // The main window's detail panel over a launched scene with real screenshot files: a click on a cell
 // opens the panel over the gallery at the size the modal layout gives its screenshot, the backdrop, a
 // new search text and the sheet manager close it, the inspector tab widens it and stays for the next
-// screenshot, and the provisional image is handed back once. The content is a plain widget here.
+// screenshot, and the provisional image is handed back once.
+#include "DetailLoaderSeams.h"
 #include "SceneModelRig.h"
 
 #include "support/EventLoopWait.h"
@@ -38,6 +39,7 @@ protected:
         ContentView::Dependencies dependencies;
         dependencies.scene = model.get();
         dependencies.stateMachine = &world->rig.machine;
+        dependencies.views.detailLoader = fileDetailLoaderDependencies();
         dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
                                                                         std::optional<QSizeF> size) {
             return pictures->cachedImage(asset, size);
@@ -46,13 +48,7 @@ protected:
                                                                        const library::ScreenshotSource& asset) {
             pictures->storeImage(image, asset);
         };
-        dependencies.detailContent = [this](const DetailPanelOverlay::Item& item, DetailPanelOverlay&) {
-            opened.append(item);
-            auto* content = new QWidget;
-            content->setFocusPolicy(Qt::StrongFocus);
-            content->setAutoFillBackground(true);
-            return content;
-        };
+        dependencies.detail = ScreenshotDetailView::Dependencies{};
         view = std::make_unique<ContentView>(std::move(dependencies));
         view->resize(1200, 800);
         view->show();
@@ -78,7 +74,6 @@ protected:
     }
 
     QStringList files;
-    QList<DetailPanelOverlay::Item> opened;
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::unique_ptr<ContentView> view;
 };
@@ -87,9 +82,10 @@ TEST_F(DetailPanelOverlayTest, AClickOnACellOpensThePanelOverTheGalleryAndTheBac
     ASSERT_FALSE(panel().isVisible());
     clickCell(files[0]);
     ASSERT_TRUE(waitUntil([&] { return panel().item().has_value(); }));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].asset.id(), files[0]);
-    EXPECT_DOUBLE_EQ(opened[0].aspectRatio, 1.5);
+    const QUuid first = panel().item()->id;
+    EXPECT_EQ(panel().item()->asset.id(), files[0]);
+    EXPECT_DOUBLE_EQ(panel().item()->aspectRatio, 1.5);
+    EXPECT_NE(qobject_cast<ScreenshotDetailView*>(panel().content()), nullptr);
     EXPECT_TRUE(panel().isVisible());
     EXPECT_EQ(panel().geometry(), view->rect());
     EXPECT_EQ(panel().panelGeometry(), expectedFrame(1.5, false));
@@ -111,8 +107,7 @@ TEST_F(DetailPanelOverlayTest, AClickOnACellOpensThePanelOverTheGalleryAndTheBac
     // Closed, the same screenshot opens again at once, in a new presentation.
     clickCell(files[0]);
     ASSERT_TRUE(waitUntil([&] { return panel().item().has_value(); }));
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_NE(opened[1].id, opened[0].id);
+    EXPECT_NE(panel().item()->id, first);
 }
 
 TEST_F(DetailPanelOverlayTest, ANewSearchTextClosesThePanelAndTheSameTextDoesNot) {
