@@ -47,14 +47,14 @@ RelatedThumbnailView::RelatedThumbnailView(Dependencies dependencies, QSize size
       m_pulse(dependencies.pulse),
       m_backingScale(dependencies.backingScale ? std::move(dependencies.backingScale)
                                                : std::function<double()>(&GalleryThumbnailPrefetcher::currentBackingScaleFactor)),
-      m_loader(std::move(dependencies.loader)) {
+      m_loader(new ScreenshotThumbnailLoader(std::move(dependencies.loader))) {
     setFixedSize(size);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(tr("Click to view this screenshot"));
     m_hover.setPulse(m_pulse);
     connect(&m_hover, &HoverTransition::progressChanged, this, qOverload<>(&QWidget::update));
-    connect(&m_loader, &ScreenshotThumbnailLoader::phaseChanged, this, &RelatedThumbnailView::phaseChanged);
+    connect(m_loader.get(), &ScreenshotThumbnailLoader::phaseChanged, this, &RelatedThumbnailView::phaseChanged);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_asset) sceneLog::info(QStringLiteral(u"🔗 RelatedThumbnailView tapped for assetId: ") + m_asset->id());
         Q_EMIT tapped();
@@ -94,21 +94,21 @@ QSizeF RelatedThumbnailView::targetPixelSize() const {
 
 void RelatedThumbnailView::bindLoader() {
     // The same screenshot keeps its state; a denser screen loads again for its pixels.
-    if (m_asset) m_loader.bind(*m_asset, targetPixelSize(), 0, true);
+    if (m_asset) m_loader->bind(*m_asset, targetPixelSize(), 0, true);
 }
 
 void RelatedThumbnailView::showEvent(QShowEvent* event) {
     QAbstractButton::showEvent(event);
     m_onScreen = true;
     bindLoader();
-    m_loader.setOnScreen(true);
+    m_loader->setOnScreen(true);
     updateFrames();
 }
 
 void RelatedThumbnailView::hideEvent(QHideEvent* event) {
     QAbstractButton::hideEvent(event);
     m_onScreen = false;
-    m_loader.setOnScreen(false);
+    m_loader->setOnScreen(false);
     m_hover.reset();
     updateFrames();
 }
@@ -127,7 +127,7 @@ void RelatedThumbnailView::updateFrames() {
 
 double RelatedThumbnailView::placeholderPhase() const {
     if (!m_pulse || phase().kind() != BrowseImagePhase::Case::loading) return 0;
-    return m_pulse->phase(m_loader.loadingSince());
+    return m_pulse->phase(m_loader->loadingSince());
 }
 
 QRectF RelatedThumbnailView::imageRect() const {

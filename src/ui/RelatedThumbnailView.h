@@ -3,7 +3,7 @@
 #include "library/ScreenshotSource.h"
 #include "ui/HoverTransition.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
-#include "ui/ScreenshotThumbnailLoader.h"
+#include "ui/ScreenshotThumbnailLoaderRelease.h"
 
 #include <QAbstractButton>
 #include <QPoint>
@@ -56,8 +56,8 @@ public:
     // This tile's request now: its scale is the larger of its screen's and the backing scale.
     QSizeF targetPixelSize() const;
 
-    const BrowseImagePhase& phase() const { return m_loader.phase(); }
-    const ScreenshotThumbnailLoader& loader() const { return m_loader; }
+    const BrowseImagePhase& phase() const { return m_loader->phase(); }
+    const ScreenshotThumbnailLoader& loader() const { return *m_loader; }
     const HoverTransition& hover() const { return m_hover; }
     bool isHovered() const { return m_hover.isHovered(); }
     // Where the picture is drawn now, in the tile, zoom included; empty without an image.
@@ -98,7 +98,7 @@ private:
     bool m_onScreen = false;
     HoverTransition m_hover;
     ScreenshotPlaceholderPulse::Subscription m_frames;
-    ScreenshotThumbnailLoader m_loader; // last: its tasks go before the state they touch
+    ReleasedScreenshotThumbnailLoader m_loader;
 };
 
 } // namespace glimmerdeck::ui

@@ -1,32 +1,9 @@
 #include "ui/ScreenshotThumbnailCellController.h"
 
-#include "core/TaskHandle.h"
 
 namespace glimmerdeck::ui {
 
-namespace {
-
-int thumbnailCellReleasingLoaders = 0; // main thread only
-
-} // namespace
-
-int ScreenshotThumbnailCellController::releasingLoaderCount() { return thumbnailCellReleasingLoaders; }
-
-// Waiting here for the cancelled loads to end would run the event loop inside whoever lets the cell
-// go, such as a window being torn down: the loader goes once they have ended, on a later turn.
-void ScreenshotThumbnailCellController::LoaderRelease::operator()(ScreenshotThumbnailLoader* loader) const {
-    loader->reset();
-    if (loader->isSettled()) {
-        delete loader;
-        return;
-    }
-    ++thumbnailCellReleasingLoaders;
-    TaskHandle::start([loader](CancellationToken) -> QCoro::Task<> {
-        co_await loader->settled();
-        delete loader;
-        --thumbnailCellReleasingLoaders;
-    });
-}
+int ScreenshotThumbnailCellController::releasingLoaderCount() { return ScreenshotThumbnailLoaderRelease::releasingCount(); }
 
 ScreenshotThumbnailCellController::ScreenshotThumbnailCellController(ScreenshotThumbnailLoader::Dependencies dependencies,
                                                                      ScreenshotLookup screenshotFor,

@@ -6,6 +6,7 @@
 #include "ui/ScreenshotPlaceholderPulse.h"
 #include "ui/ScreenshotLookup.h"
 #include "ui/ScreenshotThumbnailLoader.h"
+#include "ui/ScreenshotThumbnailLoaderRelease.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -52,11 +53,7 @@ private:
     void updatePulseSubscription();
     void pulseFrameAdvanced();
 
-    struct LoaderRelease {
-        void operator()(ScreenshotThumbnailLoader* loader) const;
-    };
-
-    std::unique_ptr<ScreenshotThumbnailLoader, LoaderRelease> m_loader;
+    ReleasedScreenshotThumbnailLoader m_loader;
     ScreenshotLookup m_screenshotFor;
     std::function<qint64()> m_refreshVersion;
     std::function<void()> m_requestRepaint;

@@ -94,6 +94,8 @@ protected:
     }
     void TearDown() override {
         tiles.clear();
+        // A tile lets a busy loader go on a later turn.
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([] { return ScreenshotThumbnailLoaderRelease::releasingCount() == 0; }));
         glimmerdeck::test::drainBackgroundWork();
         logs.reset();
         TempRootTest::TearDown();

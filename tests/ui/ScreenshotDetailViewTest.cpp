@@ -4,6 +4,7 @@
 // still reaches the presenter, the newest related choice wins, telephone addresses offer call and
 // text, and the context menu follows the screenshot. With GLIMMERDECK_GRAB_DIR set, the view is
 // grabbed there with Info and with Similar, in a light and a dark palette.
+#include "DetailGrabPalettes.h"
 #include "DetailLoaderSeams.h"
 
 #include "support/EventLoopWait.h"
@@ -18,6 +19,7 @@
 #include "ui/DetailInspector.h"
 #include "ui/ScreenshotDetailLoader.h"
 #include "ui/ScreenshotDetailView.h"
+#include "ui/ScreenshotThumbnailLoaderRelease.h"
 #include "ui/SourceURLPill.h"
 
 #include <QAbstractButton>
@@ -84,6 +86,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
+        EXPECT_TRUE(waitUntil([] { return ScreenshotThumbnailLoaderRelease::releasingCount() == 0; }));
         glimmerdeck::test::drainBackgroundWork();
         TempRootTest::TearDown();
     }
@@ -389,14 +392,7 @@ TEST_F(ScreenshotDetailViewTest, ShowsInfoAndSimilarBesideTheImage) {
     EXPECT_EQ(view->actionBar().similarCount(), 2);
     grabTo(QStringLiteral("detail-similar.png"));
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(30, 30, 32));
-    dark.setColor(QPalette::Base, QColor(40, 40, 44));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(50, 50, 54));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    view->setPalette(dark);
+    view->setPalette(detailGrabs::palette(true));
     grabTo(QStringLiteral("detail-similar-dark.png"));
     view->setInspectorTab(DetailInspectorTab::info);
     grabTo(QStringLiteral("detail-info-dark.png"));
