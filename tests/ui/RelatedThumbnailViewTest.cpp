@@ -13,6 +13,7 @@
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
+#include "support/ui/ScriptedThumbnailLoads.h"
 #include "ui/ScreenshotAccessibilityDescription.h"
 #include "ui/ScreenshotDragProvider.h"
 #include "ui/ScreenshotPlaceholderSurface.h"
@@ -45,45 +46,7 @@ using Case = BrowseImagePhase::Case;
 
 const QSize relatedTileSize(146, 180);
 
-// Loads that wait until the test ends them; a cancelled one ends as the library's does.
-class RelatedThumbnailLoads {
-public:
-    struct Call {
-        QString assetID;
-        QSizeF size;
-        std::shared_ptr<SharedResult<ImageLoadResult>> result;
-        std::shared_ptr<bool> ended;
-    };
-
-    ScreenshotThumbnailLoader::FullLoad function() {
-        return [this](ScreenshotSource asset, QSizeF size, ScreenshotSource::PreviewCallback, CancellationToken token) {
-            return load(std::move(asset), size, std::move(token));
-        };
-    }
-
-    void finish(std::size_t index, ImageLoadResult result) {
-        calls.at(index).result->setValue(std::move(result));
-        ASSERT_TRUE(waitUntil([ended = calls.at(index).ended] { return *ended; }));
-    }
-
-    std::vector<Call> calls;
-
-private:
-    QCoro::Task<ImageLoadResult> load(ScreenshotSource asset, QSizeF size, CancellationToken token) {
-        auto result = std::make_shared<SharedResult<ImageLoadResult>>();
-        auto ended = std::make_shared<bool>(false);
-        calls.push_back({asset.id(), size, result, ended});
-        std::optional<ImageLoadResult> outcome;
-        try {
-            auto waiting = result->result(token);
-            outcome = co_await std::move(waiting);
-        } catch (const CancellationError&) {
-            outcome = ImageLoadResult::cancelled();
-        }
-        *ended = true;
-        co_return *outcome;
-    }
-};
+using test::ScriptedThumbnailLoads;
 
 class RelatedThumbnailViewTest : public glimmerdeck::test::TempRootTest {
 protected:
@@ -155,7 +118,7 @@ protected:
     std::unique_ptr<glimmerdeck::test::LoggerHarness> logs;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     ScreenshotPlaceholderPulse pulse{clock};
-    RelatedThumbnailLoads loads;
+    ScriptedThumbnailLoads loads;
     QHash<QString, QImage> cache;
     std::shared_ptr<const ScreenshotDragProvider> drags;
     std::vector<std::unique_ptr<RelatedThumbnailView>> tiles;

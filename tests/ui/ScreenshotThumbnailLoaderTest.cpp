@@ -8,6 +8,7 @@
 #include "support/RecordingLaunchTiming.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
+#include "support/ui/ScriptedThumbnailLoads.h"
 
 #include <QHash>
 #include <QSignalSpy>
@@ -46,47 +47,7 @@ QImage solidImage(int width, int height) {
     return image;
 }
 
-// Full loads that wait until the test finishes them; a cancelled one ends as the library's does.
-class ScriptedThumbnailLoads {
-public:
-    struct Call {
-        QString assetID;
-        QSizeF size;
-        ScreenshotSource::PreviewCallback onPreview;
-        CancellationToken token;
-        std::shared_ptr<SharedResult<ImageLoadResult>> result;
-    };
-
-    ScreenshotThumbnailLoader::FullLoad function() {
-        return [this](ScreenshotSource asset, QSizeF size, ScreenshotSource::PreviewCallback onPreview,
-                      CancellationToken token) { return load(std::move(asset), size, std::move(onPreview), std::move(token)); };
-    }
-
-    // Ends call `index` and lets the loader handle it.
-    void finish(std::size_t index, ImageLoadResult result) {
-        calls.at(index).result->setValue(std::move(result));
-        ASSERT_TRUE(waitUntil([&] { return ended > index; }));
-    }
-
-    std::vector<Call> calls;
-    std::size_t ended = 0;
-
-private:
-    QCoro::Task<ImageLoadResult> load(ScreenshotSource asset, QSizeF size, ScreenshotSource::PreviewCallback onPreview,
-                                      CancellationToken token) {
-        auto result = std::make_shared<SharedResult<ImageLoadResult>>();
-        calls.push_back({asset.id(), size, std::move(onPreview), token, result});
-        std::optional<ImageLoadResult> outcome;
-        try {
-            auto waiting = result->result(token);
-            outcome = co_await std::move(waiting);
-        } catch (const CancellationError&) {
-            outcome = ImageLoadResult::cancelled();
-        }
-        ++ended;
-        co_return *outcome;
-    }
-};
+using test::ScriptedThumbnailLoads;
 
 class ScreenshotThumbnailLoaderTest : public glimmerdeck::test::TempRootTest {
 protected:
