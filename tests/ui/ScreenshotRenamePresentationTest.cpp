@@ -3,6 +3,7 @@
 // header, stay selected and keep their place in the search results under their new names, the status
 // line reports the run, a start while a run applies does nothing, and the renamer's notices show in an
 // alert. With GLIMMERDECK_GRAB_DIR set, the window is grabbed there after a run and with the alert.
+#include "DetailGrabPalettes.h"
 #include "SceneModelRig.h"
 
 #include "support/EventLoopWait.h"
@@ -265,6 +266,11 @@ TEST_F(ScreenshotRenamePresentationTest, ShowsEachNoticeInAnAlertWhoseClosingCle
     EXPECT_EQ(alert->text(), notice);
     EXPECT_EQ(alert->buttons().size(), 1);
     grabTo(QStringLiteral("rename-notice.png"));
+    const QPalette light = view->palette();
+    view->setPalette(detailGrabs::palette(true));
+    alert->setPalette(detailGrabs::palette(true));
+    grabTo(QStringLiteral("rename-notice-dark.png"));
+    view->setPalette(light);
 
     QSignalSpy noticeChanges(renamer.get(), &naming::ScreenshotRenamer::noticeChanged);
     alert->buttons().at(0)->click();
