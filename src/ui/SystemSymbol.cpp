@@ -62,6 +62,9 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(3.5, 12.5), QPointF(12.5, 3.5));
         p.drawPolyline(std::array{QPointF(5.5, 3.5), QPointF(12.5, 3.5), QPointF(12.5, 10.5)}.data(), 3);
         break;
+    case SystemSymbol::checkmark:
+        p.drawPolyline(std::array{QPointF(2.5, 8.5), QPointF(6.2, 12.2), QPointF(13.5, 3.8)}.data(), 3);
+        break;
     case SystemSymbol::docOnDoc:
         p.drawPolyline(
             std::array{QPointF(5, 5), QPointF(5, 1.5), QPointF(14.5, 1.5), QPointF(14.5, 11), QPointF(11, 11)}.data(), 5);
@@ -70,6 +73,10 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     case SystemSymbol::ellipsisCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         for (const double x : {4.9, 8.0, 11.1}) systemSymbolDot(p, QPointF(x, 8), 0.95);
+        break;
+    case SystemSymbol::envelope:
+        p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
+        p.drawPolyline(std::array{QPointF(2, 4.2), QPointF(8, 9), QPointF(14, 4.2)}.data(), 3);
         break;
     case SystemSymbol::eye:
         p.drawPath(systemSymbolEyeOutline());
@@ -117,6 +124,17 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
         p.drawLine(QPointF(9.3, 9.3), QPointF(14.5, 14.5));
         break;
+    case SystemSymbol::paperplaneFill: {
+        // A dart pointing up and right: two filled wings with the fold left open between them, so
+        // the symbol reads on any background.
+        p.save();
+        p.setBrush(p.pen().color());
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(std::array{QPointF(14.8, 1.2), QPointF(1.2, 7), QPointF(6.1, 9.3)}.data(), 3);
+        p.drawPolygon(std::array{QPointF(14.8, 1.2), QPointF(6.7, 9.9), QPointF(9, 14.8)}.data(), 3);
+        p.restore();
+        break;
+    }
     case SystemSymbol::pencil: {
         QPainterPath path;
         path.moveTo(2, 14);
@@ -164,10 +182,12 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 17> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 20> names{{
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
+        {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
         {QLatin1StringView("doc.on.doc"), SystemSymbol::docOnDoc},
         {QLatin1StringView("ellipsis.circle"), SystemSymbol::ellipsisCircle},
+        {QLatin1StringView("envelope"), SystemSymbol::envelope},
         {QLatin1StringView("eye"), SystemSymbol::eye},
         {QLatin1StringView("eye.slash"), SystemSymbol::eyeSlash},
         {QLatin1StringView("folder"), SystemSymbol::folder},
@@ -176,6 +196,7 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
         {QLatin1StringView("info.circle"), SystemSymbol::infoCircle},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
+        {QLatin1StringView("paperplane.fill"), SystemSymbol::paperplaneFill},
         {QLatin1StringView("pencil"), SystemSymbol::pencil},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
         {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},

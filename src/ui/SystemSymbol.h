@@ -15,8 +15,10 @@ namespace glimmerdeck::ui {
 // and stay sharp at any scale; named by the symbol names the rest of the app hands around.
 enum class SystemSymbol {
     arrowUpRight,
+    checkmark,
     docOnDoc,
     ellipsisCircle,
+    envelope,
     eye,
     eyeSlash,
     folder,
@@ -25,6 +27,7 @@ enum class SystemSymbol {
     icloudAndArrowDown,
     infoCircle,
     magnifyingGlass,
+    paperplaneFill,
     pencil,
     slashCircle,
     sparkleMagnifyingGlass,
@@ -33,9 +36,9 @@ enum class SystemSymbol {
     xmark,
 };
 
-// "arrow.up.right", "doc.on.doc", "ellipsis.circle", "eye", "eye.slash", "folder", "globe", "icloud",
-// "icloud.and.arrow.down", "info.circle", "magnifyingglass", "pencil", "slash.circle",
-// "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
+// "arrow.up.right", "checkmark", "doc.on.doc", "ellipsis.circle", "envelope", "eye", "eye.slash", "folder",
+// "globe", "icloud", "icloud.and.arrow.down", "info.circle", "magnifyingglass", "paperplane.fill", "pencil",
+// "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
