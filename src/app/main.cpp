@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     if (sources::runClipboardWorkerIfRequested(argc, argv)) return 0;
     // So does a model conversion asked for on the command line.
     if (const auto status = app::runConvertModelsCommandIfRequested(argc, argv)) return *status;
+    // A widget moved while the detail panel's backdrop covers it must be repainted, not blitted: Qt's
+    // blit of a moved opaque widget (the status line when the toolbar comes back) lands over the panel.
+    if (!qEnvironmentVariableIsSet("QT_NO_FAST_MOVE")) qputenv("QT_NO_FAST_MOVE", "1");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("qvx"));
     QApplication::setApplicationName(QStringLiteral("Glimmerdeck"));
