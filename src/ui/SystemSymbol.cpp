@@ -65,10 +65,23 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     case SystemSymbol::checkmark:
         p.drawPolyline(std::array{QPointF(2.5, 8.5), QPointF(6.2, 12.2), QPointF(13.5, 3.8)}.data(), 3);
         break;
+    case SystemSymbol::desktopComputer:
+        p.drawRoundedRect(QRectF(1.5, 2, 13, 9), 1.5, 1.5);
+        p.drawLine(QPointF(8, 11), QPointF(8, 13.8));
+        p.drawLine(QPointF(5, 14), QPointF(11, 14));
+        break;
     case SystemSymbol::docOnDoc:
         p.drawPolyline(
             std::array{QPointF(5, 5), QPointF(5, 1.5), QPointF(14.5, 1.5), QPointF(14.5, 11), QPointF(11, 11)}.data(), 5);
         p.drawRoundedRect(QRectF(1.5, 5, 9.5, 9.5), 1.5, 1.5);
+        break;
+    case SystemSymbol::documentOnClipboard:
+        p.drawPolyline(std::array{QPointF(5.5, 2.8), QPointF(2.5, 2.8), QPointF(2.5, 14.5), QPointF(13.5, 14.5),
+                                  QPointF(13.5, 2.8), QPointF(10.5, 2.8)}
+                           .data(),
+                       6);
+        p.drawRoundedRect(QRectF(5.5, 1.5, 5, 2.8), 1, 1);
+        p.drawRect(QRectF(5, 7, 6, 5));
         break;
     case SystemSymbol::ellipsisCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -147,6 +160,11 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(9.5, 3.9), QPointF(12.1, 6.5));
         break;
     }
+    case SystemSymbol::plusCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
+        p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
+        break;
     case SystemSymbol::slashCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawLine(QPointF(4.2, 11.8), QPointF(11.8, 4.2));
@@ -182,10 +200,12 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 20> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 23> names{{
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
+        {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
         {QLatin1StringView("doc.on.doc"), SystemSymbol::docOnDoc},
+        {QLatin1StringView("document.on.clipboard"), SystemSymbol::documentOnClipboard},
         {QLatin1StringView("ellipsis.circle"), SystemSymbol::ellipsisCircle},
         {QLatin1StringView("envelope"), SystemSymbol::envelope},
         {QLatin1StringView("eye"), SystemSymbol::eye},
@@ -198,6 +218,7 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
         {QLatin1StringView("paperplane.fill"), SystemSymbol::paperplaneFill},
         {QLatin1StringView("pencil"), SystemSymbol::pencil},
+        {QLatin1StringView("plus.circle"), SystemSymbol::plusCircle},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
         {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},
         {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},

@@ -16,7 +16,9 @@ namespace glimmerdeck::ui {
 enum class SystemSymbol {
     arrowUpRight,
     checkmark,
+    desktopComputer,
     docOnDoc,
+    documentOnClipboard,
     ellipsisCircle,
     envelope,
     eye,
@@ -29,6 +31,7 @@ enum class SystemSymbol {
     magnifyingGlass,
     paperplaneFill,
     pencil,
+    plusCircle,
     slashCircle,
     sparkleMagnifyingGlass,
     squareAndArrowUp,
@@ -36,9 +39,10 @@ enum class SystemSymbol {
     xmark,
 };
 
-// "arrow.up.right", "checkmark", "doc.on.doc", "ellipsis.circle", "envelope", "eye", "eye.slash", "folder",
-// "globe", "icloud", "icloud.and.arrow.down", "info.circle", "magnifyingglass", "paperplane.fill", "pencil",
-// "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
+// "arrow.up.right", "checkmark", "desktopcomputer", "doc.on.doc", "document.on.clipboard", "ellipsis.circle",
+// "envelope", "eye", "eye.slash", "folder", "globe", "icloud", "icloud.and.arrow.down", "info.circle",
+// "magnifyingglass", "paperplane.fill", "pencil", "plus.circle", "slash.circle", "sparkle.magnifyingglass",
+// "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
