@@ -1,13 +1,6 @@
-#include "analysis/ImageCacheService.h"
 #include "analysis/OCRService.h"
-#include "analysis/SQLiteOCRTextCache.h"
-#include "analysis/SigLIP2EmbeddingService.h"
 #include "core/AsyncKit.h"
-#include "core/AsyncSemaphore.h"
 #include "core/ModelInferenceCoordinator.h"
-#include "core/Settings.h"
-#include "core/VirtualClock.h"
-#include "engines/inference/TinyGguf.h"
 #include "library/CanonicalFileURL.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/LogPrivacyRedactor.h"
@@ -15,8 +8,7 @@
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
-#include "vectors/CacheEmbeddingBookkeeping.h"
-#include "vectors/ChromaEmbeddingStore.h"
+#include "support/search/RelatedScreenshotsStack.h"
 #include "vectors/EmbeddingRecordIds.h"
 #include "vectors/SemanticSearchService.h"
 
@@ -24,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,22 +32,6 @@ using testing::UnorderedElementsAre;
 using Kind = RelatedScreenshotMatchKind;
 
 namespace {
-
-// Generated once per process: a text-embedding model of the app's width and a tiny SigLIP 2 image
-// encoder, both with random weights.
-const QString& modelFolder() {
-    static const QTemporaryDir dir;
-    static const QString path = [] {
-        const QString textFolder = QDir(dir.path()).filePath(TextEmbeddingProcessor::ModelContract::folderName());
-        QDir().mkpath(textFolder);
-        inference::writeQwen3EmbeddingModel(QDir(textFolder).filePath(QStringLiteral("model.gguf")).toStdString(),
-                                            inference::Qwen3EmbeddingShape::fullWidth(), 7);
-        inference::writeSigLIP2VisionModel(QDir(dir.path()).filePath(QStringLiteral("siglip-image.gguf")).toStdString(),
-                                           inference::SigLIP2VisionShape::tiny(), 3);
-        return dir.path();
-    }();
-    return path;
-}
 
 // The real vector database, watched: it notes the hits asked per visual query vector and counts the
 // queries of each collection. Records the test names come back without a distance, after the
@@ -125,61 +100,16 @@ const QString plentyOfText = QStringLiteral(
     "Quarterly invoice for the hosting account: compute hours, storage volumes, outbound traffic, "
     "support plan and taxes are listed per region with totals due by the end of the month");
 
-class RelatedScreenshotsServiceTest : public test::TempRootTest {
+class RelatedScreenshotsServiceTest : public test::TempRootTest, protected test::RelatedScreenshotsStack {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
-        cache = std::make_unique<library::SQLiteCacheService>(path(QStringLiteral("screenshot_cache.sqlite")));
-        blockingWait(cache->ensureInitialized());
-        texts = std::make_shared<SQLiteOCRTextCache>(*cache);
-        ocr = std::make_unique<OCRService>(texts, OCRProcessor::defaultRecognizer(), imageLoading());
-        images = std::make_unique<ImageCacheService>(Clock::system(), imageLoading());
-
-        ChromaEmbeddingStore::Dependencies storeDeps;
-        storeDeps.persistentPath = path(QStringLiteral("chroma_data"));
-        storeDeps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(*cache);
-        storeDeps.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
-        storeDeps.engine = engine;
-        store = std::make_unique<ChromaEmbeddingStore>(std::move(storeDeps));
-
-        SemanticSearchService::Dependencies semanticDeps;
-        semanticDeps.inferenceCoordinator = &coordinator;
-        semanticDeps.store = store.get();
-        semanticDeps.processor = std::make_shared<TextEmbeddingProcessor>(TextEmbeddingProcessor::Configuration{},
-                                                                          paths(), modelFolder());
-        semanticDeps.settings = std::make_shared<Settings>(path(QStringLiteral("settings.ini")));
-        semanticDeps.cachedText = [texts = texts](QString assetId) { return texts->readText(std::move(assetId)); };
-        semantic = std::make_unique<SemanticSearchService>(std::move(semanticDeps));
-
-        SigLIP2EmbeddingService::Dependencies siglipDeps;
-        siglipDeps.processorFactory = [] {
-            SigLIP2EmbeddingProcessor::Configuration config;
-            config.imageModelURL = QDir(modelFolder()).filePath(QStringLiteral("siglip-image.gguf"));
-            config.threads = 2;
-            return std::make_shared<SigLIP2EmbeddingProcessor>(config);
-        };
-        siglipDeps.hasResolvableModelsCheck = [this] { return siglipUsable; };
-        siglipDeps.inferenceCoordinator = &coordinator;
-        siglipDeps.clock = std::make_shared<VirtualClock>();
-        siglip = std::make_unique<SigLIP2EmbeddingService>(std::move(siglipDeps));
-
-        service = std::make_unique<RelatedScreenshotsService>(
-            RelatedScreenshotsService::Dependencies{store.get(), semantic.get(), ocr.get(), images.get(), siglip.get()});
+        buildStack(root(), paths(), engine);
     }
-
     void TearDown() override {
-        service.reset();
-        siglip.reset();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(); // its cancelled idle unload ends
-        semantic.reset();
-        store.reset();
-        images.reset();
-        ocr.reset();
-        cache.reset();
+        tearDownStack();
         TempRootTest::TearDown();
     }
-
-    library::ImageLoadingContext imageLoading() { return {nullptr, nullptr, &decodeLimiter}; }
 
     // A real screenshot file; its id is its canonical path.
     QString file(const QString& name, QColor left = Qt::red, QColor right = Qt::blue) {
@@ -189,21 +119,6 @@ protected:
         return library::canonicalFilePath(location);
     }
     static ScreenshotSource source(const QString& id) { return *ScreenshotSource::fromAssetId(id); }
-
-    void storeTiles(const QString& id, const std::vector<std::vector<float>>& vectors) {
-        std::vector<TileVector> tiles;
-        for (std::size_t i = 0; i < vectors.size(); ++i) tiles.push_back({QStringLiteral("t%1").arg(i), vectors[i]});
-        const auto generation = blockingWait(store->currentVisualWriteGeneration(id));
-        ASSERT_TRUE(blockingWait(store->addVisualEmbeddingVariants(id, std::move(tiles), generation)));
-    }
-    void recognize(const QString& id, const QString& text) { blockingWait(texts->writeText(text, id)); }
-    // Stores the text and embeds it through semantic search, as indexing does.
-    void indexText(const QString& id, const QString& text) {
-        recognize(id, text);
-        const auto generation = blockingWait(store->currentTextWriteGeneration(id));
-        ASSERT_EQ(blockingWait(semantic->addScreenshotEmbedding(source(id), false, generation)),
-                  TextEmbeddingWriteResult::stored);
-    }
 
     QStringList visual(const QString& id, int limit, CancellationToken token = {}) {
         return blockingWait(service->findVisualMatches(id, source(id), limit, token));
@@ -224,18 +139,7 @@ protected:
 
     static QString token(const QString& id) { return LogPrivacyRedactor::stableToken(id, QStringLiteral("asset")); }
 
-    AsyncSemaphore decodeLimiter{library::ImageLoadingContext::decodePermits};
-    ModelInferenceCoordinator coordinator;
-    bool siglipUsable = true;
     const std::shared_ptr<ObservedEngine> engine = std::make_shared<ObservedEngine>();
-    std::unique_ptr<library::SQLiteCacheService> cache;
-    std::shared_ptr<SQLiteOCRTextCache> texts;
-    std::unique_ptr<OCRService> ocr;
-    std::unique_ptr<ImageCacheService> images;
-    std::unique_ptr<ChromaEmbeddingStore> store;
-    std::unique_ptr<SemanticSearchService> semantic;
-    std::unique_ptr<SigLIP2EmbeddingService> siglip;
-    std::unique_ptr<RelatedScreenshotsService> service;
 };
 
 TEST(RelatedScreenshotsFetchCounts, OverFetchForTheScreenshotItselfAndTheThreshold) {
