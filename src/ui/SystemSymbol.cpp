@@ -160,6 +160,18 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(9.5, 3.9), QPointF(12.1, 6.5));
         break;
     }
+    case SystemSymbol::photoStack:
+        p.drawPolyline(
+            std::array{QPointF(3.8, 5.5), QPointF(3.8, 2.5), QPointF(14.5, 2.5), QPointF(14.5, 11), QPointF(12.5, 11)}
+                .data(),
+            5);
+        p.drawRoundedRect(QRectF(1.5, 5.5, 11, 9), 1.5, 1.5);
+        p.drawPolyline(std::array{QPointF(3.2, 12.8), QPointF(6, 9.6), QPointF(8.3, 11.9), QPointF(9.6, 10.6),
+                                  QPointF(10.9, 12.8)}
+                           .data(),
+                       5);
+        systemSymbolDot(p, QPointF(9.6, 7.9), 0.9);
+        break;
     case SystemSymbol::plusCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
@@ -200,7 +212,7 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 23> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 24> names{{
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
         {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
@@ -218,6 +230,7 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
         {QLatin1StringView("paperplane.fill"), SystemSymbol::paperplaneFill},
         {QLatin1StringView("pencil"), SystemSymbol::pencil},
+        {QLatin1StringView("photo.stack"), SystemSymbol::photoStack},
         {QLatin1StringView("plus.circle"), SystemSymbol::plusCircle},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
         {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},

@@ -31,6 +31,7 @@ enum class SystemSymbol {
     magnifyingGlass,
     paperplaneFill,
     pencil,
+    photoStack,
     plusCircle,
     slashCircle,
     sparkleMagnifyingGlass,
@@ -41,8 +42,8 @@ enum class SystemSymbol {
 
 // "arrow.up.right", "checkmark", "desktopcomputer", "doc.on.doc", "document.on.clipboard", "ellipsis.circle",
 // "envelope", "eye", "eye.slash", "folder", "globe", "icloud", "icloud.and.arrow.down", "info.circle",
-// "magnifyingglass", "paperplane.fill", "pencil", "plus.circle", "slash.circle", "sparkle.magnifyingglass",
-// "square.and.arrow.up", "trash", "xmark"; none for any other name.
+// "magnifyingglass", "paperplane.fill", "pencil", "photo.stack", "plus.circle", "slash.circle",
+// "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
