@@ -304,6 +304,9 @@ TEST_F(DesktopOrganizationFlowTest, APlainFileNamedScreenshotsFailsTheRunBeforeA
     EXPECT_FALSE(desktopIsSaved());
     EXPECT_TRUE(added.isEmpty());
 
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Desktop setup failed: ") +
+                                       flow->state().as<State::Failed>()->message));
+
     flow->acknowledgeDesktopFailure();
     EXPECT_EQ(flow->state(), State{State::Idle{}});
 }
@@ -319,6 +322,24 @@ TEST_F(DesktopOrganizationFlowTest, AnAlreadyWatchedDesktopIsReportedAsSuchAndSt
     EXPECT_EQ(alreadyAdded, QList<QUrl>{desktopURL()});
     EXPECT_TRUE(added.isEmpty());
     EXPECT_EQ(statusMessage(), QStringLiteral("Desktop enabled · Moved 1 screenshot"));
+    EXPECT_EQ(folders->savedFolders().size(), 1);
+}
+
+TEST_F(DesktopOrganizationFlowTest, ADesktopNamedThroughALinkIsTheWatchedFolderItLeadsTo) {
+    auto adding = folders->addFolder(desktopURL(), {}, {});
+    blockingWait(std::move(adding));
+    ASSERT_TRUE(QFile::link(desktopPath(), path(QStringLiteral("home/Desk"))));
+    pointDesktopAt(QStringLiteral("Desk"));
+    writeDesktopScreenshots(1);
+
+    const DesktopSetup setup = requestConfirmation();
+    EXPECT_EQ(setup.desktop, QUrl::fromLocalFile(path(QStringLiteral("home/Desk"))));
+    flow->confirmDesktopSetup();
+    waitForCase<State::Finished>();
+
+    EXPECT_EQ(alreadyAdded.size(), 1);
+    EXPECT_EQ(statusMessage(), QStringLiteral("Desktop enabled · Moved 1 screenshot"));
+    EXPECT_TRUE(QFile::exists(desktopPath(QStringLiteral("Screenshots/") + screenshotName(1))));
     EXPECT_EQ(folders->savedFolders().size(), 1);
 }
 
