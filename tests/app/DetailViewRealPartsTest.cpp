@@ -113,7 +113,10 @@ QCoro::Task<search::RelatedScreenshotMatches> detailViewCountedSearch(
     std::shared_ptr<int> running, ui::ScreenshotDetailLoaderDependencies::RelatedScreenshots search, QString assetID,
     ScreenshotSource asset, int limit) {
     ++*running;
-    const std::shared_ptr<void> done(nullptr, [running](void*) { --*running; });
+    struct Ended {
+        std::shared_ptr<int> running;
+        ~Ended() { --*running; }
+    } const ended{running};
     auto finding = search(std::move(assetID), std::move(asset), limit);
     co_return co_await std::move(finding);
 }
@@ -185,7 +188,7 @@ protected:
         return item;
     }
 
-    // The invoice was taken from a web page; the sitting of its capture holds the first small one.
+    // The invoice was taken from a web page, whose window the capture recorded.
     void storeInvoiceContext() {
         sources::ScreenshotContext context{detailViewCaptureTime, QStringLiteral("Web Browser"),
                                            QStringLiteral("org.example.browser"),
@@ -228,7 +231,7 @@ protected:
         return view->imageSection().imageView().image();
     }
 
-    // The Info grid as shown: each label with its value, Captured left out (the file's own time).
+    // The Info grid as shown: each label with its value, Captured left out (it is the machine's local time).
     QList<DetailInfoRow> shownInfo() {
         QList<DetailInfoRow> rows;
         QWidget* content = view->inspector()->scroller()->widget();
