@@ -148,7 +148,9 @@ TEST_F(DesktopSetupConfirmationDialogTest, IsDrawnInTheLightAndTheDarkPalette) {
             }
             EXPECT_TRUE(accentFill);
             // Its title is drawn in the colour for text on the accent.
-            const QRect buttonArea = dialog.confirmButton()->geometry().adjusted(4, 4, -4, -4);
+            const QRect buttonFrame = dialog.confirmButton()->geometry().adjusted(4, 4, -4, -4);
+            const QRect buttonArea(buttonFrame.topLeft() * image.devicePixelRatio(),
+                                   buttonFrame.size() * image.devicePixelRatio());
             bool lightText = false;
             for (int y = buttonArea.top(); y <= buttonArea.bottom() && !lightText; ++y) {
                 for (int x = buttonArea.left(); x <= buttonArea.right() && !lightText; ++x) {
