@@ -1,5 +1,6 @@
 #include "ui/SidebarRowAccessible.h"
 
+#include "ui/SidebarAssistantClientRow.h"
 #include "ui/SidebarRowButton.h"
 #include "ui/SidebarSwitchRowView.h"
 
@@ -10,6 +11,7 @@ namespace {
 QAccessibleInterface* sidebarRowAccessibleFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<SidebarRowButton*>(object)) return new SidebarRowAccessible(row);
     if (auto* row = qobject_cast<SidebarSwitchRowView*>(object)) return new SidebarRowAccessible(row);
+    if (auto* row = qobject_cast<SidebarAssistantClientRow*>(object)) return new SidebarRowAccessible(row);
     return nullptr;
 }
 

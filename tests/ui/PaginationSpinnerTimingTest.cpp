@@ -14,11 +14,11 @@ namespace glimmerdeck::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using Stage = PaginationSpinnerTiming::Stage;
-using Phase = PaginationSpinnerTiming::Phase;
-
 class PaginationSpinnerTimingTest : public ::testing::Test {
 protected:
+    using Stage = PaginationSpinnerTiming::Stage;
+    using Phase = PaginationSpinnerTiming::Phase;
+
     PaginationSpinnerTimingTest() { timing.setActive(true); }
 
     // Runs start on the next turn: waits until the run for the current flag went to sleep or ended.
