@@ -113,6 +113,22 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
         break;
     }
+    case SystemSymbol::folderBadgePlus: {
+        // The folder leaves its lower right corner to the badge.
+        QPainterPath path;
+        path.moveTo(8.5, 13.5);
+        path.lineTo(1.5, 13.5);
+        path.lineTo(1.5, 3);
+        path.lineTo(6, 3);
+        path.lineTo(7.5, 4.8);
+        path.lineTo(14.5, 4.8);
+        path.lineTo(14.5, 8.5);
+        p.drawPath(path);
+        p.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
+        p.drawLine(QPointF(12.5, 10), QPointF(12.5, 15));
+        p.drawLine(QPointF(10, 12.5), QPointF(15, 12.5));
+        break;
+    }
     case SystemSymbol::globe:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawEllipse(QRectF(5, 1.5, 6, 13));
@@ -128,6 +144,10 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(8, 7), QPointF(8, 14.5));
         p.drawPolyline(std::array{QPointF(5.8, 12.3), QPointF(8, 14.5), QPointF(10.2, 12.3)}.data(), 3);
         break;
+    case SystemSymbol::icloudSlash:
+        p.drawPath(systemSymbolCloudOutline(4));
+        p.drawLine(QPointF(2.5, 2.5), QPointF(13.5, 13.5));
+        break;
     case SystemSymbol::infoCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         systemSymbolDot(p, QPointF(8, 4.9), 0.95);
@@ -136,6 +156,10 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     case SystemSymbol::magnifyingGlass:
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
         p.drawLine(QPointF(9.3, 9.3), QPointF(14.5, 14.5));
+        break;
+    case SystemSymbol::minusCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
         break;
     case SystemSymbol::paperplaneFill: {
         // A dart pointing up and right: two filled wings with the fold left open between them, so
@@ -160,6 +184,19 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(9.5, 3.9), QPointF(12.1, 6.5));
         break;
     }
+    case SystemSymbol::photoOnRectangleAngled:
+        // A photo in front of a second one turned a little behind it.
+        p.drawPolyline(std::array{QPointF(4.6, 5), QPointF(5.3, 1.7), QPointF(14.6, 3.7), QPointF(12.9, 11.9),
+                                  QPointF(12.5, 11.8)}
+                           .data(),
+                       5);
+        p.drawRoundedRect(QRectF(1.5, 5, 11, 9.5), 1.5, 1.5);
+        p.drawPolyline(std::array{QPointF(3.2, 12.8), QPointF(6, 9.6), QPointF(8.3, 11.9), QPointF(9.6, 10.6),
+                                  QPointF(10.9, 12.8)}
+                           .data(),
+                       5);
+        systemSymbolDot(p, QPointF(9.6, 7.6), 0.9);
+        break;
     case SystemSymbol::photoStack:
         p.drawPolyline(
             std::array{QPointF(3.8, 5.5), QPointF(3.8, 2.5), QPointF(14.5, 2.5), QPointF(14.5, 11), QPointF(12.5, 11)}
@@ -212,7 +249,7 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 24> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 28> names{{
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
         {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
@@ -223,13 +260,17 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("eye"), SystemSymbol::eye},
         {QLatin1StringView("eye.slash"), SystemSymbol::eyeSlash},
         {QLatin1StringView("folder"), SystemSymbol::folder},
+        {QLatin1StringView("folder.badge.plus"), SystemSymbol::folderBadgePlus},
         {QLatin1StringView("globe"), SystemSymbol::globe},
         {QLatin1StringView("icloud"), SystemSymbol::icloud},
         {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
+        {QLatin1StringView("icloud.slash"), SystemSymbol::icloudSlash},
         {QLatin1StringView("info.circle"), SystemSymbol::infoCircle},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
+        {QLatin1StringView("minus.circle"), SystemSymbol::minusCircle},
         {QLatin1StringView("paperplane.fill"), SystemSymbol::paperplaneFill},
         {QLatin1StringView("pencil"), SystemSymbol::pencil},
+        {QLatin1StringView("photo.on.rectangle.angled"), SystemSymbol::photoOnRectangleAngled},
         {QLatin1StringView("photo.stack"), SystemSymbol::photoStack},
         {QLatin1StringView("plus.circle"), SystemSymbol::plusCircle},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},

@@ -24,13 +24,17 @@ enum class SystemSymbol {
     eye,
     eyeSlash,
     folder,
+    folderBadgePlus,
     globe,
     icloud,
     icloudAndArrowDown,
+    icloudSlash,
     infoCircle,
     magnifyingGlass,
+    minusCircle,
     paperplaneFill,
     pencil,
+    photoOnRectangleAngled,
     photoStack,
     plusCircle,
     slashCircle,
@@ -41,9 +45,10 @@ enum class SystemSymbol {
 };
 
 // "arrow.up.right", "checkmark", "desktopcomputer", "doc.on.doc", "document.on.clipboard", "ellipsis.circle",
-// "envelope", "eye", "eye.slash", "folder", "globe", "icloud", "icloud.and.arrow.down", "info.circle",
-// "magnifyingglass", "paperplane.fill", "pencil", "photo.stack", "plus.circle", "slash.circle",
-// "sparkle.magnifyingglass", "square.and.arrow.up", "trash", "xmark"; none for any other name.
+// "envelope", "eye", "eye.slash", "folder", "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down",
+// "icloud.slash", "info.circle", "magnifyingglass", "minus.circle", "paperplane.fill", "pencil",
+// "photo.on.rectangle.angled", "photo.stack", "plus.circle", "slash.circle", "sparkle.magnifyingglass",
+// "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
