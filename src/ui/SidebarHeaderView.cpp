@@ -38,6 +38,16 @@ void supportHeaderSetPlainInformativeText(QMessageBox& alert, const QString& tex
     }
 }
 
+// The alert's first line is its title, set off in bold above the message.
+void supportHeaderEmboldenTitle(QMessageBox& alert) {
+    alert.setTextFormat(Qt::PlainText);
+    if (auto* label = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+}
+
 } // namespace
 
 SidebarHeaderView::SidebarHeaderView(SidebarSupportActions actions, std::shared_ptr<Clock> clock, QWidget* parent)
@@ -47,9 +57,6 @@ SidebarHeaderView::SidebarHeaderView(SidebarSupportActions actions, std::shared_
     m_iconGap = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     m_name = new QLabel(QStringLiteral("Glimmerdeck"), this);
-    QFont nameFont = scaledFont(font(), 16, QFont::DemiBold);
-    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    m_name->setFont(nameFont);
 
     m_supportButton = new QToolButton(this);
     m_supportButton->setAutoRaise(true);
@@ -58,7 +65,7 @@ SidebarHeaderView::SidebarHeaderView(SidebarSupportActions actions, std::shared_
     m_supportButton->setText(tr("Contact Support"));
     m_supportButton->setToolTip(tr("Contact Support"));
     m_supportButton->setAccessibleName(tr("Contact Support"));
-    updateSupportButtonIcon();
+    updateAppearance();
     connect(m_supportButton, &QToolButton::clicked, this, [this] { setShowingSupport(!m_showingSupport); });
 
     auto* layout = new QHBoxLayout(this);
@@ -100,6 +107,7 @@ void SidebarHeaderView::updateIconSlot() {
     // Spacers take no layout spacing, so the gap after the icon is one of its own.
     m_iconGap->changeSize(shown ? iconSpacing : 0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout()->invalidate();
+    layout()->activate();
 }
 
 void SidebarHeaderView::setPulse(ScreenshotPlaceholderPulse* pulse) { m_form->setPulse(pulse); }
@@ -230,7 +238,7 @@ void SidebarHeaderView::presentFailure() {
         auto* alert = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
-        alert->setTextFormat(Qt::PlainText);
+        supportHeaderEmboldenTitle(*alert);
         m_exportLogsButton = alert->addButton(tr("Export Logs…"), QMessageBox::ActionRole);
         alert->setEscapeButton(alert->addButton(tr("Cancel"), QMessageBox::RejectRole));
         connect(alert, &QMessageBox::finished, this, [this, alert] { failureAlertFinished(alert); });
@@ -272,7 +280,7 @@ void SidebarHeaderView::presentExportFailure(const QString& description) {
                                       QMessageBox::Ok, this);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
-        alert->setTextFormat(Qt::PlainText);
+        supportHeaderEmboldenTitle(*alert);
         m_exportFailureAlert = alert;
     }
     supportHeaderSetPlainInformativeText(
@@ -281,7 +289,10 @@ void SidebarHeaderView::presentExportFailure(const QString& description) {
     if (!m_exportFailureAlert->isVisible()) m_exportFailureAlert->open();
 }
 
-void SidebarHeaderView::updateSupportButtonIcon() {
+void SidebarHeaderView::updateAppearance() {
+    QFont nameFont = scaledFont(font(), 16, QFont::DemiBold);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    m_name->setFont(nameFont);
     const QFont buttonFont = scaledFont(font(), 15, QFont::Medium);
     const int side = QFontInfo(buttonFont).pixelSize() + 2;
     m_supportButton->setIconSize(QSize(side, side));
@@ -290,7 +301,7 @@ void SidebarHeaderView::updateSupportButtonIcon() {
 
 void SidebarHeaderView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) updateSupportButtonIcon();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) updateAppearance();
 }
 
 void SidebarHeaderView::hideEvent(QHideEvent* event) {

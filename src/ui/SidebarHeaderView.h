@@ -86,7 +86,8 @@ private:
     void presentFailure();
     void failureAlertFinished(QMessageBox* alert);
     void presentExportFailure(const QString& description);
-    void updateSupportButtonIcon();
+    // The name's font and the support button's symbol, from the header's font and palette.
+    void updateAppearance();
     void updateIconSlot();
 
     const SidebarSupportActions m_actions;

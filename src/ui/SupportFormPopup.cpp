@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -216,6 +215,8 @@ SupportFormPopup::SupportFormPopup(QWidget* parent) : QFrame(parent, Qt::Popup) 
     m_description->setAutoFillBackground(false);
     m_description->document()->setDocumentMargin(4);
     m_description->setTabChangesFocus(true);
+    // As high as the outline's minimum: the editor's own preferred height would stretch the form.
+    m_description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     // Shown by the editor only while its document is empty, a single space being text already.
     m_description->setPlaceholderText(tr("Describe the issue or feedback…"));
     m_description->setAccessibleName(tr("Describe the issue or feedback…"));
@@ -303,8 +304,6 @@ bool SupportFormPopup::canSend() const {
 void SupportFormPopup::updateSendButton() { m_send->setEnabled(canSend()); }
 
 void SupportFormPopup::popUp(QWidget* anchor) {
-    m_anchor = anchor;
-    setAttribute(Qt::WA_NoMouseReplay, false);
     resize(formWidth, hasHeightForWidth() ? heightForWidth(formWidth) : sizeHint().height());
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     QRect frame(QPoint(below.x() - width() / 2, below.y() + 4), size());
@@ -321,15 +320,6 @@ void SupportFormPopup::popUp(QWidget* anchor) {
 void SupportFormPopup::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     Q_EMIT closed();
-}
-
-void SupportFormPopup::mousePressEvent(QMouseEvent* event) {
-    // A press on the button the form drops from closes it here; replayed, it would open it again.
-    if (!rect().contains(event->position().toPoint()) && m_anchor &&
-        m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint()))) {
-        setAttribute(Qt::WA_NoMouseReplay);
-    }
-    QFrame::mousePressEvent(event);
 }
 
 void SupportFormPopup::paintEvent(QPaintEvent*) {

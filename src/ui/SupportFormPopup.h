@@ -3,7 +3,6 @@
 #include "ui/SupportSendState.h"
 
 #include <QFrame>
-#include <QPointer>
 
 class QAbstractButton;
 class QLineEdit;
@@ -60,7 +59,6 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -70,7 +68,6 @@ private:
     QLineEdit* m_replyTo = nullptr;
     QAbstractButton* m_attachLogs = nullptr;
     QAbstractButton* m_send = nullptr;
-    QPointer<QWidget> m_anchor;
     SupportSendState::Phase m_phase = SupportSendState::Phase::idle;
 };
 

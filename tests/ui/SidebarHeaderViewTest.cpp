@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,68 @@ TEST_F(SidebarHeaderViewTest, SupportButtonEscapeAndKeyboardOpenAndCloseTheForm)
     header->setShowingSupport(false);
     EXPECT_FALSE(form().isVisible());
     EXPECT_EQ(shown.size(), 4);
+}
+
+TEST_F(SidebarHeaderViewTest, PressesOutsideCloseTheFormAndOnItsButtonDoNotOpenItAgain) {
+    // While the form is open it has the pointer: presses anywhere arrive at its window.
+    const auto pressAndRelease = [this](QWidget& target, QPoint at) {
+        const QPoint inForm = form().mapFromGlobal(target.mapToGlobal(at));
+        QTest::mousePress(form().windowHandle(), Qt::LeftButton, {}, inForm);
+        if (QWindow* under = target.window()->windowHandle()) {
+            QTest::mouseRelease(under, Qt::LeftButton, {}, target.window()->mapFromGlobal(target.mapToGlobal(at)));
+        }
+    };
+    QSignalSpy shown(header.get(), &SidebarHeaderView::showingSupportChanged);
+    openForm();
+    pressAndRelease(*header->supportButton(), header->supportButton()->rect().center());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(header->isShowingSupport());
+
+    openForm();
+    pressAndRelease(*header, QPoint(4, 4));
+    EXPECT_FALSE(header->isShowingSupport());
+    // Opened and closed twice, never opened again by the press that closed it.
+    EXPECT_EQ(shown.size(), 4);
+
+    // A press inside it stays there.
+    openForm();
+    pressAndRelease(*form().replyToField(), QPoint(6, 6));
+    EXPECT_TRUE(header->isShowingSupport());
+}
+
+TEST_F(SidebarHeaderViewTest, FormWorksFromTheKeyboard) {
+    header->supportButton()->setFocus();
+    QTest::keyClick(header->supportButton(), Qt::Key_Space);
+    ASSERT_TRUE(header->isShowingSupport());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, form().descriptionEditor());
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Describe the issue or feedback…"));
+    QTest::keyClicks(focused, QStringLiteral("Export hangs"));
+
+    // Tab leaves the editor rather than typing a tab into it.
+    const auto next = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    focused = next();
+    ASSERT_EQ(focused, form().replyToField());
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Your email, for a reply (optional)"));
+    QTest::keyClicks(focused, QStringLiteral("me@example.org"));
+    focused = next();
+    ASSERT_EQ(focused, form().attachLogsSwitch());
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Include recent error log"));
+    EXPECT_EQ(focused->accessibleDescription(), QStringLiteral("Errors from the last 7 days, with personal details removed"));
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_FALSE(header->attachesLogs());
+    focused = next();
+    ASSERT_EQ(focused, form().sendButton());
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Send"));
+    QTest::keyClick(focused, Qt::Key_Space);
+
+    ASSERT_TRUE(waitUntil([&] { return script.sends.size() == 1; }));
+    EXPECT_EQ(script.sent[0].description, QStringLiteral("Export hangs"));
+    EXPECT_EQ(script.sent[0].replyTo, QStringLiteral("me@example.org"));
+    EXPECT_FALSE(script.sent[0].attachLogs);
 }
 
 TEST_F(SidebarHeaderViewTest, SendTakesOnlyADescriptionWithText) {
