@@ -118,7 +118,7 @@ TEST_F(SidebarHeaderViewTest, HeaderShowsNameAndAnIconOnlySupportButton) {
 
     // The name starts at the inset without an icon, and 10 after the 26-point icon with one, which
     // is painted into its square.
-    ASSERT_TRUE(QApplication::windowIcon().isNull());
+    header->setAppIcon(QIcon());
     EXPECT_EQ(name.geometry().left(), 16);
     QPixmap picture(64, 64);
     picture.fill(QColor(250, 40, 40));
@@ -152,6 +152,12 @@ TEST_F(SidebarHeaderViewTest, SupportButtonEscapeAndKeyboardOpenAndCloseTheForm)
     header->setShowingSupport(false);
     EXPECT_FALSE(form().isVisible());
     EXPECT_EQ(shown.size(), 4);
+
+    // A sidebar that goes away takes the form with it.
+    openForm();
+    header->hide();
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(header->isShowingSupport());
 }
 
 TEST_F(SidebarHeaderViewTest, PressesOutsideCloseTheFormAndOnItsButtonDoNotOpenItAgain) {
