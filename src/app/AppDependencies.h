@@ -107,6 +107,9 @@ public:
     ui::MainWindowSceneModel::Dependencies sceneDependencies();
     // What a main window's content is made with, over its scene model and the shared placeholder pulse.
     ui::ContentView::Dependencies contentViewDependencies(ui::MainWindowSceneModel& scene, ui::ScreenshotPlaceholderPulse* pulse);
+    // Has the content's sidebar read the models' readiness and the assistant connections again when
+    // they change, for as long as the content lives.
+    void observeSidebarInputs(ui::ContentView& content);
     // The one road out of the app, over the shell.
     QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
 

@@ -4,6 +4,10 @@
 #include "app/LiveWorkspaceActions.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SharedServices.h"
+#include "assistant/ServerController.h"
+#include "core/AppPaths.h"
+#include "logging/SupportActions.h"
+#include "models/ModelReadinessService.h"
 #include "core/Settings.h"
 #include "logging/AppLogger.h"
 #include "platform/memorypressure/LiveMemoryPressureSource.h"
@@ -21,6 +25,7 @@
 #include "sources/ScreenshotContextService.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QClipboard>
@@ -147,7 +152,44 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
         presenter->request({file});
     };
     dependencies.detail = std::move(detail);
+
+    ui::ContentView::Dependencies::Sidebar sidebar;
+    sidebar.clipboardCapture = m_clipboardImageCaptureService.get();
+    sidebar.supportActions = ui::SidebarSupportActions::forwardingTo(SupportActions::live());
+    sidebar.onDebugAction = [](ui::SidebarView::DebugAction action) {
+        switch (action) {
+        case ui::SidebarView::DebugAction::openCacheFolder:
+            QDesktopServices::openUrl(QUrl::fromLocalFile(AppPaths::fromEnvironment().cachesDir()));
+            return;
+        case ui::SidebarView::DebugAction::showMCPDebug:
+        case ui::SidebarView::DebugAction::configureCodex:
+            // The assistant connection sheet comes with the assistant connections.
+            AppLogger::info(QStringLiteral("Assistant connection sheet requested"), AppLogger::Category::appLifecycle);
+            return;
+        }
+    };
+    sidebar.modelsReady = [readiness = m_services->modelReadiness()] { return readiness->isSearchReady(); };
+    sidebar.integrations = [server = m_serverController.get()] {
+        ui::SidebarIntegrationsConfiguration integrations;
+        integrations.connectionCount = server->rawConnectedClients().size();
+        integrations.connectedClients = server->connectedClients();
+        integrations.isClaudeConnected = server->isClaudeDesktopConnected();
+        integrations.isCodexConnected = server->isCodexConnected();
+        return integrations;
+    };
+    sidebar.requestPhotosAccess = [photos = m_services->photosLibrary()]() -> QCoro::Task<platform::PhotoAuthorizationStatus> {
+        auto asking = photos->requestAuthorization();
+        co_return co_await std::move(asking);
+    };
+    dependencies.sidebar = std::move(sidebar);
     return dependencies;
+}
+
+void AppDependencies::observeSidebarInputs(ui::ContentView& content) {
+    const auto refresh = [&content] { content.refreshSidebar(); };
+    QObject::connect(m_services->modelReadiness().get(), &models::ModelReadinessService::isSearchReadyChanged, &content, refresh);
+    QObject::connect(m_serverController.get(), &assistant::ServerController::rawConnectedClientsChanged, &content, refresh);
+    QObject::connect(m_serverController.get(), &assistant::ServerController::statusChanged, &content, refresh);
 }
 
 } // namespace glimmerdeck::app

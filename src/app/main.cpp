@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     ui::MainWindow window(dependencies.contentViewDependencies(scene, &pulse));
     window.setObjectName(app::MainWindowCoordinator::windowIdentifier);
     window.resize(1280, 800);
+    dependencies.observeSidebarInputs(window.content());
     // The focus-search shortcut and its menu command put the caret in the toolbar's field.
     app::SearchFocusCoordinator::shared().registerSearchField(window.content().toolbarSearchBar().searchField());
     app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();

@@ -20,8 +20,15 @@
 #include "ui/SelectionViewModel.h"
 #include "ui/StatusBarView.h"
 #include "ui/ToolbarSearchBar.h"
+#include "core/TaskHandle.h"
+#include "logging/AppLogger.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "platform/photos/PhotoAssetProvider.h"
+#include "sources/LibrarySession.h"
+#include "ui/SidebarCountsModel.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -206,6 +213,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         .watch(machine, &Machine::isSearchIndexReadyChanged)
         .watch(machine, &Machine::isResumingInterruptedProcessingChanged)
         .watch(machine, &Machine::resumeDiscoveredAssetIDsChanged);
+    buildSidebar();
     refresh();
 }
 
@@ -347,6 +355,152 @@ void ContentView::refresh() {
         m_gridView->setDuplicateResults(search.duplicateAssetCount(), search.showDuplicateResults());
     }
     m_statusBar->setPresentation(statusBarPresentation());
+}
+
+void ContentView::buildSidebar() {
+    if (!m_dependencies.sidebar) return;
+    const Dependencies::Sidebar& services = *m_dependencies.sidebar;
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    m_sidebar = new SidebarView({.clipboardCapture = services.clipboardCapture,
+                                 .scene = &scene,
+                                 .supportActions = services.supportActions,
+                                 .onDebugAction = services.onDebugAction,
+                                 .clock = m_dependencies.clock,
+                                 .desktopDirectory = {}});
+    m_sidebar->setPulse(m_dependencies.pulse);
+    auto* place = new QVBoxLayout(m_sidebarPlace);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->addWidget(m_sidebar);
+
+    // Only what the sidebar shows: the gallery's own changes do not rebuild its configuration.
+    m_sidebarRefresh = new CoalescedReaction([this] { applySidebar(); }, this);
+    const PhotoLibraryViewModel& photos = scene.photos();
+    const SidebarCountsModel& counts = scene.sidebarCounts();
+    m_sidebarRefresh->watch(&scene, &MainWindowSceneModel::viewModeChanged)
+        .watch(&scene, &MainWindowSceneModel::displayedAssetsChanged)
+        .watch(&counts, &SidebarCountsModel::totalAssetsCountChanged)
+        .watch(&counts, &SidebarCountsModel::photosLibraryCountChanged)
+        .watch(&counts, &SidebarCountsModel::folderAssetCountsChanged)
+        .watch(&photos, &PhotoLibraryViewModel::isPhotosLibraryEnabledChanged)
+        .watch(&photos, &PhotoLibraryViewModel::photosLoadedSinceChanged)
+        .watch(&photos, &PhotoLibraryViewModel::lastLoadedPhotosCountChanged)
+        .watch(&photos, &PhotoLibraryViewModel::isLoadingMorePhotosChanged)
+        .watch(&photos, &PhotoLibraryViewModel::activePhotosPaginationModeChanged)
+        .watch(&photos, &PhotoLibraryViewModel::canLoadMorePhotosChanged)
+        .watch(&photos, &PhotoLibraryViewModel::hasLoadedAllPhotosChanged)
+        .watch(&photos, &PhotoLibraryViewModel::isInitialPhotosLoadChanged)
+        .watch(&photos, &PhotoLibraryViewModel::hasCompletedFirstPhotosLoadChanged);
+    applySidebar();
+}
+
+void ContentView::refreshSidebar() {
+    if (m_sidebarRefresh) m_sidebarRefresh->trigger();
+}
+
+void ContentView::applySidebar() {
+    if (!m_sidebar) return;
+    const Dependencies::Sidebar& services = *m_dependencies.sidebar;
+    m_sidebar->setViewMode(m_dependencies.scene->viewMode());
+    m_sidebar->setSources(sidebarSources());
+    m_sidebar->setIntegrations(services.integrations ? services.integrations() : SidebarIntegrationsConfiguration{});
+}
+
+SidebarSourcesConfiguration ContentView::sidebarSources() {
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    const PhotoLibraryViewModel& photos = scene.photos();
+    const SidebarCountsModel& counts = scene.sidebarCounts();
+    const Dependencies::Sidebar& services = *m_dependencies.sidebar;
+    const QPointer<MainWindowSceneModel> guarded(&scene);
+    return {
+        .folderViewModel = &scene.folders(),
+        .modelsReady = !services.modelsReady || services.modelsReady(),
+        .isLoadingInitialLibrary = scene.isInitialGridPublishPending(),
+        .totalAssetsCount = counts.totalAssetsCount(),
+        .onViewModeChanged = [this](const library::ViewMode& mode) { chooseViewMode(mode); },
+        .onFolderAdded =
+            [guarded](const QUrl& folder, const library::ScreenshotSourceSet& screenshots) {
+                if (guarded) guarded->handleFolderAdded(folder, screenshots);
+            },
+        .onFolderRemoved =
+            [guarded](const QUrl& folder, const library::ScreenshotSourceSet& screenshots) {
+                if (guarded) guarded->handleFolderRemoved(folder, screenshots);
+            },
+        .onFolderAlreadyAdded =
+            [guarded](const QUrl& folder) {
+                if (!guarded) return;
+                if (const QPointer<processing::ScreenshotStateMachine> machine = guarded->session().stateMachine())
+                    machine->showTransientStatus(DroppedFilesRouter::folderAlreadyAddedText, 3);
+                AppLogger::info(QStringLiteral("Folder already added (sidebar): ") +
+                                    LogPrivacyRedactor::stableToken(folder.adjusted(QUrl::NormalizePathSegments).path(),
+                                                                    QStringLiteral("folder")),
+                                AppLogger::Category::appLifecycle);
+            },
+        .isPhotosLibraryEnabled = photos.isPhotosLibraryEnabled(),
+        .photosLibraryCount = counts.photosLibraryCount(),
+        .photosLoadedSince = photos.photosLoadedSince(),
+        .isLoadingMorePhotos = photos.isLoadingMorePhotos(),
+        .activePhotosPaginationMode = photos.activePhotosPaginationMode(),
+        .canLoadMorePhotos = photos.canLoadMorePhotos(),
+        .hasLoadedAllPhotos = photos.hasLoadedAllPhotos(),
+        .isInitialPhotosLoad = photos.isInitialPhotosLoad(),
+        .hasCompletedFirstPhotosLoad = photos.hasCompletedFirstPhotosLoad(),
+        .lastLoadedPhotosCount = photos.lastLoadedPhotosCount(),
+        .onPhotosLibraryLoadMore =
+            [guarded] {
+                if (!guarded) return;
+                TaskHandle::start([guarded](CancellationToken) -> QCoro::Task<> {
+                    if (!guarded) co_return;
+                    sources::ScreenshotLibrary& library = guarded->photos().library();
+                    auto loading = library.loadMorePhotosLibraryScreenshots(library.photosImportCoordinator(),
+                                                                            guarded->session().stateMachine());
+                    co_await std::move(loading);
+                });
+            },
+        .onPhotosLibraryLoadAll =
+            [guarded] {
+                if (!guarded) return;
+                TaskHandle::start([guarded](CancellationToken) -> QCoro::Task<> {
+                    if (!guarded) co_return;
+                    sources::ScreenshotLibrary& library = guarded->photos().library();
+                    auto loading = library.loadAllPhotosLibraryScreenshots(library.photosImportCoordinator(),
+                                                                           guarded->session().stateMachine());
+                    co_await std::move(loading);
+                });
+            },
+        .isRequestingPhotosAccess = m_isRequestingPhotosAccess,
+        .onPhotosLibraryToggle = [this] { togglePhotosLibrary(); },
+        .folderAssetCounts = counts.folderAssetCounts(),
+    };
+}
+
+void ContentView::chooseViewMode(const library::ViewMode& mode) {
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    const library::ViewMode before = scene.viewMode();
+    scene.selectViewMode(mode);
+    if (scene.viewMode() != before) scene.selectionViewModel().clearSelection();
+    m_gridView->setKeyboardFocusRequest(++m_galleryFocusRequest);
+}
+
+void ContentView::togglePhotosLibrary() {
+    if (m_isRequestingPhotosAccess) return;
+    MainWindowSceneModel& scene = *m_dependencies.scene;
+    if (scene.photos().isPhotosLibraryEnabled()) {
+        scene.disablePhotosLibrary();
+        return;
+    }
+    const auto request = m_dependencies.sidebar->requestPhotosAccess;
+    if (!request) return;
+    scene.cancelPendingPhotosCleanup();
+    m_isRequestingPhotosAccess = true;
+    refreshSidebar();
+    TaskHandle::start([self = QPointer<ContentView>(this), request](CancellationToken) -> QCoro::Task<> {
+        auto asking = request();
+        const platform::PhotoAuthorizationStatus status = co_await std::move(asking);
+        if (!self) co_return;
+        self->m_isRequestingPhotosAccess = false;
+        self->refreshSidebar();
+        self->m_dependencies.scene->applyPhotosAuthorization(status);
+    });
 }
 
 } // namespace glimmerdeck::ui

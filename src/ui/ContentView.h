@@ -7,16 +7,23 @@
 #include "ui/MainContentSection.h"
 #include "ui/ScreenshotGridView.h"
 #include "ui/ScreenshotViewDependencies.h"
+#include "ui/SidebarView.h"
 #include "ui/StatusBarPresentation.h"
 
 #include <QUrl>
 #include <QWidget>
+
+#include <QCoroTask>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QSplitter;
+
+namespace glimmerdeck::platform {
+enum class PhotoAuthorizationStatus : int;
+}
 
 namespace glimmerdeck::processing {
 class ScreenshotStateMachine;
@@ -62,6 +69,19 @@ public:
         // The detail view's services; the content view adds the scene's callbacks for each screenshot
         // it opens. None: no detail panel, and opening is actions.open.
         std::optional<ScreenshotDetailView::Dependencies> detail;
+        // What the sidebar needs beyond the scene. None: the sidebar's place stays empty.
+        struct Sidebar {
+            sources::ClipboardImageCaptureService* clipboardCapture = nullptr; // required, outlives the view
+            SidebarSupportActions supportActions;
+            std::function<void(SidebarView::DebugAction)> onDebugAction;
+            // Whether the search models are ready; empty: ready. refreshSidebar() after a change.
+            std::function<bool()> modelsReady;
+            // The Assistants panel; empty: nothing connected or set up. refreshSidebar() after a change.
+            std::function<SidebarIntegrationsConfiguration()> integrations;
+            // The photo library's access status, asking the user when it is not yet decided.
+            std::function<QCoro::Task<platform::PhotoAuthorizationStatus>()> requestPhotosAccess;
+        };
+        std::optional<Sidebar> sidebar;
     };
 
     explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -81,6 +101,12 @@ public:
     double contentWidth() const { return m_contentWidth; }
     // The toolbar's search shows only while nothing is selected and the view is not the recent one.
     bool showsToolbarSearch() const { return m_showsToolbarSearch; }
+    // None without the sidebar's services.
+    SidebarView* sidebar() const { return m_sidebar; }
+    // The sidebar's inputs from outside the scene (models, assistants) changed: read again next turn.
+    void refreshSidebar();
+    // A photo library access request from the sidebar's switch is in flight.
+    bool isRequestingPhotosAccess() const { return m_isRequestingPhotosAccess; }
 
 Q_SIGNALS:
     void showsToolbarSearchChanged(bool shows);
@@ -90,6 +116,13 @@ private:
     // The detail view of one presentation of the panel.
     QWidget* makeDetailView(const DetailPanelOverlay::Item& item, DetailPanelOverlay& panel);
     ContentViewState::Inputs stateInputs() const;
+    void buildSidebar();
+    void applySidebar();
+    SidebarSourcesConfiguration sidebarSources();
+    // The sidebar's choice of a view mode: a changed mode clears the selection; the gallery takes the
+    // keyboard either way.
+    void chooseViewMode(const library::ViewMode& mode);
+    void togglePhotosLibrary();
     StatusBarPresentation statusBarPresentation() const;
     qint64 scopeTotal() const;
 
@@ -115,6 +148,9 @@ private:
     DetailPanelOverlay* m_detailPanel = nullptr;
     int m_galleryFocusRequest = 0;
     CoalescedReaction* m_refresh = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    CoalescedReaction* m_sidebarRefresh = nullptr;
+    bool m_isRequestingPhotosAccess = false;
 };
 
 } // namespace glimmerdeck::ui

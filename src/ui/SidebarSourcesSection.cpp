@@ -27,6 +27,9 @@ namespace {
 
 QString sourcesText(const char* text) { return SidebarSourcesSection::tr(text); }
 
+// A section caption starts where the rows' symbols do.
+constexpr QMargins sourcesHeaderInsets{16, 8, 8, 2};
+
 QAction* addSourcesMenuAction(QMenu& menu, const QString& text, const char* symbol) {
     QAction* action = menu.addAction(text);
     if (const auto named = systemSymbolNamed(QString::fromLatin1(symbol)))
@@ -58,15 +61,15 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
     layout->setSpacing(0);
 
     auto* libraryTitle = new QHBoxLayout;
-    libraryTitle->setContentsMargins(0, 0, 8, 0);
+    libraryTitle->setContentsMargins(sourcesHeaderInsets);
     m_libraryHeader = new SidebarSectionHeader(sourcesText("Library"));
     libraryTitle->addWidget(m_libraryHeader, 1);
     m_disclosure = new QToolButton;
     m_disclosure->setAutoRaise(true);
-    m_disclosure->setCheckable(true);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(m_disclosure, &QToolButton::clicked, this, [this](bool expanded) {
-        if (m_inputs.setExpanded) m_inputs.setExpanded(expanded);
+    m_disclosure->setIconSize(QSize(10, 10));
+    connect(m_disclosure, &QToolButton::clicked, this, [this] {
+        if (m_inputs.setExpanded) m_inputs.setExpanded(!m_inputs.isExpanded);
     });
     libraryTitle->addWidget(m_disclosure);
     layout->addLayout(libraryTitle);
@@ -122,8 +125,9 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
     libraryRows->addWidget(m_clipboardCapture);
     layout->addWidget(m_libraryRows);
 
-    layout->addSpacing(8);
-    layout->addWidget(new SidebarSectionHeader(sourcesText("Folders")));
+    auto* foldersHeader = new SidebarSectionHeader(sourcesText("Folders"));
+    foldersHeader->setContentsMargins(sourcesHeaderInsets + QMargins(0, 8, 0, 0));
+    layout->addWidget(foldersHeader);
     m_desktop = new SidebarDesktopSourceRowView;
     connect(m_desktop, &SidebarDesktopSourceRowView::toggleRequested, this, [this](bool wanted) {
         if (m_inputs.onDesktopToggle) m_inputs.onDesktopToggle(wanted);
@@ -147,6 +151,8 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
     m_addFolder->setContent({.icon = QStringLiteral("folder.badge.plus"), .title = sourcesText("Add Folder…")});
     connect(m_addFolder, &SidebarRowView::clicked, this, &SidebarSourcesSection::addFolder);
     layout->addWidget(m_addFolder);
+    // The rows keep their heights; what the list has to spare stays below them.
+    layout->addStretch(1);
 
     for (QLabel* caption : {m_allDatesLoaded, m_loadedSince, m_desktopStatus}) colourSourcesCaption(caption);
     apply();
@@ -203,7 +209,6 @@ void SidebarSourcesSection::apply() {
 
 void SidebarSourcesSection::applyLibrarySection() {
     const SidebarSourcesConfiguration& sources = m_inputs.sources;
-    m_disclosure->setChecked(m_inputs.isExpanded);
     m_disclosure->setArrowType(m_inputs.isExpanded ? Qt::DownArrow : Qt::RightArrow);
     m_disclosure->setAccessibleName(m_inputs.isExpanded ? sourcesText("Collapse Library") : sourcesText("Expand Library"));
     m_libraryRows->setVisible(m_inputs.isExpanded);

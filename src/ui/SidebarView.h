@@ -2,11 +2,13 @@
 
 #include "core/Clock.h"
 #include "library/ViewMode.h"
+#include "ui/DesktopSetupConfirmationDialog.h"
 #include "ui/DesktopSetupState.h"
 #include "ui/SidebarIntegrationsConfiguration.h"
 #include "ui/SidebarSourcesConfiguration.h"
 #include "ui/SidebarSupportActions.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QMessageBox;
 class QScrollArea;
 
 namespace glimmerdeck::sources {
@@ -24,7 +25,6 @@ class ClipboardImageCaptureService;
 namespace glimmerdeck::ui {
 
 class DesktopOrganizationFlow;
-class DesktopSetupConfirmationDialog;
 class MainWindowSceneModel;
 class ScreenshotPlaceholderPulse;
 class SidebarHeaderView;
@@ -55,7 +55,8 @@ public:
         std::function<std::optional<QUrl>()> desktopDirectory;
     };
 
-    static constexpr int minimumWidth = 230;
+    // Not named minimumWidth: that would hide QWidget::minimumWidth().
+    static constexpr int narrowestWidth = 230;
 
     explicit SidebarView(Dependencies dependencies, QWidget* parent = nullptr);
     ~SidebarView() override;
