@@ -2,19 +2,20 @@
 
 #include "sources/FolderKey.h"
 
-#include <QSet>
 #include <QStringView>
 
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace glimmerdeck::ui {
 
 namespace {
 
-struct FolderPrefixViewHash {
-    std::size_t operator()(QStringView text) const { return static_cast<std::size_t>(qHash(text)); }
-};
+// The standard library's string hash is far cheaper than the SipHash QHash uses for strings here, and
+// its tables keep each hash beside its key, so the long, alike paths are compared only on equal hashes.
+std::u16string_view sidebarCountsKey(QStringView text) { return {text.utf16(), static_cast<std::size_t>(text.size())}; }
 
 } // namespace
 
@@ -44,35 +45,41 @@ SidebarCountsModel::Counts SidebarCountsModel::computeCounts(const library::Scre
         slotOfFolder.push_back(static_cast<std::size_t>(slot));
     }
     // Views into `prefixes`, which no longer changes.
-    std::unordered_map<QStringView, std::size_t, FolderPrefixViewHash> slotByPrefix;
+    std::unordered_map<std::u16string_view, std::size_t> slotByPrefix;
     std::vector<bool> isPrefixLength;
     for (qsizetype slot = 0; slot < prefixes.size(); ++slot) {
         const QString& prefix = prefixes.at(slot);
-        slotByPrefix.emplace(QStringView(prefix), static_cast<std::size_t>(slot));
+        slotByPrefix.emplace(sidebarCountsKey(prefix), static_cast<std::size_t>(slot));
         if (isPrefixLength.size() <= static_cast<std::size_t>(prefix.size())) isPrefixLength.resize(prefix.size() + 1);
         isPrefixLength[static_cast<std::size_t>(prefix.size())] = true;
     }
     std::vector<qint64> countBySlot(static_cast<std::size_t>(prefixes.size()), 0);
 
-    QSet<QString> seenIDs;
-    seenIDs.reserve(static_cast<qsizetype>(assets.size()));
+    // The set holds a Photos item once (they are equal by local identifier), but a file in each state
+    // it was listed in, so only files are told apart by id: views into the list's own ids.
+    std::unordered_set<std::u16string_view> seenFiles;
+    seenFiles.reserve(assets.size());
+    qint64 photosItems = 0;
     for (const library::ScreenshotSource& source : assets) {
-        const QString id = source.id();
-        if (seenIDs.contains(id)) continue;
-        seenIDs.insert(id);
-        if (!source.customAsset() || slotByPrefix.empty()) continue;
+        const library::CustomAsset* file = source.customAsset();
+        if (!file) {
+            ++photosItems;
+            continue;
+        }
+        const QString& id = file->id;
+        if (!seenFiles.insert(sidebarCountsKey(id)).second || slotByPrefix.empty()) continue;
         // Each "/" ends a folder the file lies in; only lengths of saved prefixes can match.
         const auto longest = static_cast<qsizetype>(isPrefixLength.size()) - 1;
         for (qsizetype slash = id.indexOf(QLatin1Char('/')); slash >= 0 && slash < longest;
              slash = id.indexOf(QLatin1Char('/'), slash + 1)) {
             const qsizetype length = slash + 1;
             if (!isPrefixLength[static_cast<std::size_t>(length)]) continue;
-            if (auto it = slotByPrefix.find(QStringView(id).first(length)); it != slotByPrefix.end()) {
+            if (auto it = slotByPrefix.find(sidebarCountsKey(QStringView(id).first(length))); it != slotByPrefix.end()) {
                 ++countBySlot[it->second];
             }
         }
     }
-    counts.totalAssetsCount = seenIDs.size();
+    counts.totalAssetsCount = static_cast<qint64>(seenFiles.size()) + photosItems;
 
     counts.folderAssetCounts.reserve(folders.size());
     for (qsizetype i = 0; i < folders.size(); ++i) {
