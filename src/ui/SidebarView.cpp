@@ -23,9 +23,11 @@ namespace {
 
 QString sidebarText(const char* text) { return SidebarView::tr(text); }
 
-// A window-modal alert that deletes itself once answered.
+// A window-modal alert that deletes itself once answered. The title is its first line too: a desktop
+// that attaches such dialogs to their window shows no title bar.
 QMessageBox* openSidebarAlert(QWidget* parent, const QString& title, const QString& message) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
+    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    alert->setInformativeText(message);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     return alert;
@@ -37,7 +39,7 @@ SidebarView::SidebarView(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), m_dependencies(std::move(dependencies)) {
     if (!m_dependencies.clipboardCapture) throw std::invalid_argument("The sidebar needs the clipboard capture service");
     if (!m_dependencies.desktopDirectory) m_dependencies.desktopDirectory = &sources::DesktopSourceAccess::desktopDirectoryURL;
-    setMinimumWidth(minimumWidth);
+    setMinimumWidth(narrowestWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -266,7 +268,7 @@ void SidebarView::presentDesktopState() {
             m_desktopFailureAlert = alert;
             alert->open();
         } else {
-            m_desktopFailureAlert->setText(failed->message);
+            m_desktopFailureAlert->setInformativeText(failed->message);
         }
     } else if (m_desktopFailureAlert) {
         m_desktopFailureAlert->disconnect(this);

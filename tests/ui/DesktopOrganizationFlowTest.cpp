@@ -1,4 +1,4 @@
-#include "LibraryViewModelRig.h"
+#include "DesktopUserDirsRig.h"
 
 #include "support/EventLoopWait.h"
 #include "support/TestImages.h"
@@ -23,17 +23,17 @@ using Result = DesktopOrganizationFlow::OrganizerResult;
 
 // The flow over the real organiser, the real folder view model and a Desktop that the user's folder
 // settings under the test's home name, in virtual time.
-class DesktopOrganizationFlowTest : public LibraryViewModelRig {
+class DesktopOrganizationFlowTest : public DesktopUserDirsRig {
 protected:
     void SetUp() override {
-        LibraryViewModelRig::SetUp();
+        DesktopUserDirsRig::SetUp();
         pointDesktopAt(QStringLiteral("Desktop"));
         ASSERT_TRUE(QDir().mkpath(desktopPath()));
         makeFlow();
     }
     void TearDown() override {
         flow.reset();
-        LibraryViewModelRig::TearDown();
+        DesktopUserDirsRig::TearDown();
     }
     // A fresh library, folder view model, flow and empty Desktop, for the next case of a table.
     void restart() {
@@ -61,28 +61,6 @@ protected:
         flow = std::make_unique<DesktopOrganizationFlow>(std::move(dependencies));
     }
 
-    // The Desktop entry of the user's folder settings, relative to the home folder.
-    void pointDesktopAt(const QString& relative) {
-        glimmerdeck::test::writeBytes(path(QStringLiteral("config/user-dirs.dirs")),
-                                      QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/%1\"\n").arg(relative).toUtf8());
-    }
-    QString desktopPath(const QString& relative = {}) const {
-        const QString desktop = path(QStringLiteral("home/Desktop"));
-        return relative.isEmpty() ? desktop : desktop + QLatin1Char('/') + relative;
-    }
-    QUrl desktopURL() const { return QUrl::fromLocalFile(desktopPath()); }
-    static QString screenshotName(int index) {
-        return QStringLiteral("Screenshot 2024-05-01 at 10.00.%1.png").arg(index);
-    }
-    // Real PNG files with default screenshot names, in name order.
-    QList<QUrl> writeDesktopScreenshots(int count) {
-        QList<QUrl> files;
-        for (int i = 1; i <= count; ++i) {
-            glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(12, 8), desktopPath(screenshotName(i)), "png");
-            files.append(QUrl::fromLocalFile(desktopPath(screenshotName(i))));
-        }
-        return files;
-    }
     QStringList entries(const QString& folder) const {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     }
