@@ -13,7 +13,6 @@
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 #include "sources/ClipboardImageCaptureService.h"
-#include "ui/DesktopSetupConfirmationDialog.h"
 #include "ui/FolderViewModel.h"
 #include "ui/SidebarCountsModel.h"
 #include "ui/SidebarRowView.h"
@@ -28,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
