@@ -28,7 +28,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -120,8 +119,8 @@ protected:
             if (monitor && std::find(monitors.begin(), monitors.end(), monitor) == monitors.end()) monitors.push_back(monitor);
         });
     }
-    void makeSidebar(std::optional<QString> destination = std::nullopt) {
-        makeCapture(destination.value_or(copiedImagesPath));
+    void makeSidebar() {
+        makeCapture(copiedImagesPath);
         SidebarView::Dependencies dependencies;
         dependencies.clipboardCapture = capture.get();
         dependencies.onDebugAction = [this](SidebarView::DebugAction action) { debugActions.append(action); };
@@ -825,6 +824,64 @@ TEST_F(SidebarViewTest, TheAssistantRowsAskForTheirDebugSheetsAndNeverForTheCach
                                                               SidebarView::DebugAction::configureCodex,
                                                               SidebarView::DebugAction::configureCodex}));
     EXPECT_FALSE(debugActions.contains(SidebarView::DebugAction::openCacheFolder));
+}
+
+TEST_F(SidebarViewTest, NewInputsUpdateTheSidebarInPlace) {
+    makeSidebar();
+    const QUrl work = watchFolder(QStringLiteral("work"));
+    QCoreApplication::processEvents();
+    SidebarSourcesSection* section = &sidebar->sourcesSection();
+    SidebarIntegrationsSection* integrationsSection = &sidebar->integrationsSection();
+    const QList<SidebarFolderRowView*> rows = sidebar->findChildren<SidebarFolderRowView*>();
+    const auto rowOf = [this](const QString& name) -> SidebarFolderRowView* {
+        for (SidebarFolderRowView* row : sidebar->findChildren<SidebarFolderRowView*>()) {
+            if (row->isVisibleTo(sidebar.get()) && row->content().folderName == name) return row;
+        }
+        return nullptr;
+    };
+    SidebarFolderRowView* workRow = rowOf(QStringLiteral("work"));
+    ASSERT_NE(workRow, nullptr);
+    EXPECT_NE(workRow->content().count, std::optional<qint64>(7));
+    EXPECT_FALSE(workRow->content().isSelected);
+
+    SidebarSourcesConfiguration sources = sourcesConfiguration();
+    sources.folderAssetCounts = {{work, 7}};
+    sources.totalAssetsCount = 9;
+    sidebar->setSources(sources);
+    sidebar->setViewMode(library::ViewMode::folder(work));
+    SidebarIntegrationsConfiguration integrations;
+    integrations.connectionCount = 2;
+    sidebar->setIntegrations(integrations);
+    switchCaptureOn();
+
+    EXPECT_EQ(&sidebar->sourcesSection(), section);
+    EXPECT_EQ(&sidebar->integrationsSection(), integrationsSection);
+    EXPECT_EQ(rowOf(QStringLiteral("work")), workRow);
+    EXPECT_EQ(workRow->content().count, std::optional<qint64>(7));
+    EXPECT_TRUE(workRow->content().isSelected);
+    EXPECT_EQ(sidebar->sourcesSection().inputs().viewMode, library::ViewMode::folder(work));
+    EXPECT_EQ(sidebar->integrationsSection().state().connectionCount, 2);
+    for (SidebarFolderRowView* row : rows) EXPECT_TRUE(sidebar->findChildren<SidebarFolderRowView*>().contains(row));
+}
+
+TEST_F(SidebarViewTest, EveryControlOfTheSidebarHasANameAndTakesTheKeyboard) {
+    makeSidebar();
+    watchFolder(QStringLiteral("work"));
+    SidebarSourcesConfiguration sources = sourcesConfiguration();
+    sources.isPhotosLibraryEnabled = true;
+    sources.hasCompletedFirstPhotosLoad = true;
+    sources.canLoadMorePhotos = true;
+    sidebar->setSources(sources);
+    QCoreApplication::processEvents();
+    int controls = 0;
+    for (QAbstractButton* control : sidebar->findChildren<QAbstractButton*>()) {
+        if (!control->isVisibleTo(sidebar.get())) continue;
+        ++controls;
+        const QString name = control->accessibleName().isEmpty() ? control->text() : control->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+        EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << name.toStdString();
+    }
+    EXPECT_GE(controls, 8);
 }
 
 TEST_F(SidebarViewTest, TheWholeSidebarReadsWellInALightAndADarkPalette) {
