@@ -138,6 +138,7 @@ protected:
             photoLibrary->updateAssets(screenshots);
             added.append(folder);
         };
+        sources.onFolderAlreadyAdded = [this](const QUrl& folder) { alreadyAdded.append(folder); };
         sources.onFolderRemoved = [this](const QUrl& folder, const library::ScreenshotSourceSet& screenshots) {
             removed.append({folder, ids(screenshots), capture->captureState().availability.kind == SidebarViewCaptureKind::enabled});
         };
@@ -270,7 +271,7 @@ protected:
     bool holdRegistration = false;
     std::unique_ptr<glimmerdeck::test::TestGate> registration = std::make_unique<glimmerdeck::test::TestGate>();
     std::unique_ptr<SidebarView> sidebar;
-    QList<QUrl> added;
+    QList<QUrl> added, alreadyAdded;
     QList<SidebarViewRemoval> removed;
     QList<SidebarView::DebugAction> debugActions;
 };
@@ -540,12 +541,18 @@ TEST_F(SidebarViewTest, TurningTheDesktopOnStartsTheFlowAndTogglesWhileItChecksO
     EXPECT_TRUE(QFile::exists(desktopPath(QStringLiteral("Screenshots/") + screenshotName(1))));
     EXPECT_TRUE(desktopIsWatched());
     EXPECT_TRUE(removed.isEmpty());
+    // The flow adds through the window's handlers: the watched Desktop again, and its new Screenshots
+    // folder inside it not at all.
+    ASSERT_EQ(alreadyAdded.size(), 1);
+    EXPECT_EQ(library::canonicalFilePath(alreadyAdded[0].toLocalFile()), library::canonicalFilePath(desktopPath()));
 }
 
 TEST_F(SidebarViewTest, ClosingTheConfirmationWithoutAnAnswerKeepsTheStatusItCarried) {
     makeSidebar();
     const QString status = turnDesktopOnToTheEnd();
     ASSERT_EQ(status, QStringLiteral("Desktop enabled · No loose screenshots found"));
+    ASSERT_EQ(added.size(), 1) << "the flow adds the Desktop through the window's handler";
+    EXPECT_EQ(library::canonicalFilePath(added[0].toLocalFile()), library::canonicalFilePath(desktopPath()));
     turnDesktopOff();
     ASSERT_FALSE(desktopIsWatched());
     ASSERT_EQ(shownDesktopStatus(), std::optional(status));
