@@ -418,6 +418,7 @@ private:
     std::shared_ptr<TaskHandle> m_initialGridPublishWatchdog;
     // The counts and look-up tables being computed for the library list.
     std::shared_ptr<TaskHandle> m_libraryFollowTask;
+    bool m_libraryFollowOwesFilterPass = false;
     QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
     quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;

@@ -62,9 +62,9 @@ void MainWindowSceneModel::viewSelectionDidChange() {
     scheduleFilterUpdate(true);
 }
 
-void MainWindowSceneModel::refreshSidebarCounts() {
-    m_sidebarCounts->updateCounts(photos().assets(), photos().photosLibraryCount(), folders().savedFolders());
-}
+// Counting grows with the library (tens of milliseconds at 50,000 screenshots): it goes to the pool
+// with the rest of what follows the list.
+void MainWindowSceneModel::refreshSidebarCounts() { followLibraryList(false); }
 
 // The library hands new screenshots to processing itself, window or not, and logs it; the window
 // follows.
@@ -82,7 +82,10 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         AssetGridStore::LookupTables tables;
         qint64 scopedCount = 0;
     };
+    // A follow replaced before it ended leaves its filter pass to this one.
+    thenFilter = thenFilter || (m_libraryFollowTask && m_libraryFollowOwesFilterPass);
     if (m_libraryFollowTask) m_libraryFollowTask->cancel();
+    m_libraryFollowOwesFilterPass = thenFilter;
     const QPointer<MainWindowSceneModel> self(this);
     m_libraryFollowTask = TaskHandle::start([self, thenFilter](CancellationToken token) -> QCoro::Task<> {
         if (!self || token.isCancelled()) co_return;

@@ -87,6 +87,24 @@ TEST_F(SceneObservationTest, ALibraryChangeReachesSearchTablesAndCountsBeforeIts
     EXPECT_EQ(counts.count(), 1);
 }
 
+TEST_F(SceneObservationTest, ACountsRefreshThatReplacesALibraryFollowEndsWithTheNewListShownAndCounted) {
+    const auto a = shot(QStringLiteral("a")), b = shot(QStringLiteral("b"));
+    setLibrary({a});
+    auto& scene = boundModel();
+    settle();
+    const qint64 generation = scene.pendingFilterUpdateGeneration();
+
+    // Both reactions run on the next turn: the library's follow first, then the counts' refresh.
+    setLibrary({a, b});
+    world->library.setPhotosLibraryCount(5);
+    settle();
+
+    EXPECT_GT(scene.pendingFilterUpdateGeneration(), generation);
+    EXPECT_EQ(gridIDs(), (QStringList{a.id(), b.id()}));
+    EXPECT_EQ(scene.sidebarCounts().totalAssetsCount(), 2);
+    EXPECT_EQ(scene.sidebarCounts().photosLibraryCount(), 5);
+}
+
 TEST_F(SceneObservationTest, APhotosDeletionRefreshesTheSidebarAndDropsThePreview) {
     auto& scene = boundModel();
     scene.setStartupBrowseInProgress(true);
