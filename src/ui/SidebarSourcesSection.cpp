@@ -46,11 +46,6 @@ QLabel* makeSourcesCaption(QWidget* parent, double points, Qt::Alignment alignme
     return label;
 }
 
-void colourSourcesCaption(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, labelColors::secondary(label->parentWidget()->palette()));
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -154,8 +149,23 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
     // The rows keep their heights; what the list has to spare stays below them.
     layout->addStretch(1);
 
-    for (QLabel* caption : {m_allDatesLoaded, m_loadedSince, m_desktopStatus}) colourSourcesCaption(caption);
+    colourCaptions();
     apply();
+}
+
+void SidebarSourcesSection::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) colourCaptions();
+}
+
+// The captions are in the secondary label colour of the section's palette, now and after a change.
+void SidebarSourcesSection::colourCaptions() {
+    const QColor secondary = labelColors::secondary(palette());
+    for (QLabel* caption : {m_allDatesLoaded, m_loadedSince, m_desktopStatus}) {
+        QPalette captionPalette = caption->palette();
+        captionPalette.setColor(QPalette::WindowText, secondary);
+        caption->setPalette(captionPalette);
+    }
 }
 
 SidebarSourcesSection::~SidebarSourcesSection() = default;

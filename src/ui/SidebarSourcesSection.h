@@ -72,8 +72,12 @@ public:
     std::unique_ptr<QMenu> photosLibraryMenu();
     std::unique_ptr<QMenu> desktopMenu();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void apply();
+    void colourCaptions();
     void applyLibrarySection();
     void applyPhotosPaging();
     void applyFolderSection();

@@ -3,6 +3,7 @@
 // through its callback, and that "Add Folder…" adds a chosen folder once.
 #include "LibraryViewModelRig.h"
 
+#include "ui/LabelColors.h"
 #include "ui/PhotosPaginationControl.h"
 #include "ui/SidebarClipboardCaptureRowView.h"
 #include "ui/SidebarDesktopSourceRowView.h"
@@ -296,6 +297,28 @@ TEST_F(SidebarSourcesSectionTest, AddFolderWaitsForTheModelsAndAddsAChosenFolder
     EXPECT_EQ(added.size(), 1);
     ASSERT_EQ(folderRows().size(), 2);
     EXPECT_EQ(folderRows()[1].name, QStringLiteral("Meeting notes"));
+}
+
+TEST_F(SidebarSourcesSectionTest, TheCaptionsTakeTheSecondaryColourOfAPaletteSetLater) {
+    SidebarSourcesSection::Inputs given = inputs();
+    given.sources.isPhotosLibraryEnabled = true;
+    given.sources.hasCompletedFirstPhotosLoad = true;
+    given.sources.photosLoadedSince = QDateTime(QDate(2026, 3, 14), QTime(12, 0));
+    given.desktopOrganizationStatus = QStringLiteral("Desktop enabled · Moved 3 screenshots");
+    show(given);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    section->setPalette(dark);
+    QCoreApplication::processEvents();
+    int captions = 0;
+    for (QLabel* label : section->findChildren<QLabel*>()) {
+        if (label->metaObject() != &QLabel::staticMetaObject || !label->isVisibleTo(section.get())) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), labelColors::secondary(dark));
+        ++captions;
+    }
+    EXPECT_EQ(captions, 2);
 }
 
 } // namespace
