@@ -1,0 +1,29 @@
+# Sourced by the look tools: a private Xvfb, the built app started on a home of the tool's, and grabs
+# of the whole screen. Expects $1 (build folder, default build/release) and $2 (output folder).
+set -u
+build=${1:-build/release}
+out=${2:-/tmp/glimmerdeck-look}
+app="$(cd "$build" && pwd)/src/app/Glimmerdeck"
+mkdir -p "$out"
+work=$(mktemp -d)
+app_pid=
+trap 'kill $app_pid $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+display=:$((90 + $$ % 50))
+Xvfb $display -screen 0 1440x900x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+mkdir -p "$work/run" && chmod 700 "$work/run"
+
+start_app() { # home, extra environment
+    HOME="$1" DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
+        env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME ${2:-} "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    sleep 10
+}
+grab() { DISPLAY=$display import -window root "$out/$1"; }
+# A screenshot-like PNG: file, size, hue, headline, second line.
+draw_shot() {
+    convert -size "$2" "xc:hsl($3,40%,92%)" -fill '#202020' -font DejaVu-Sans -pointsize 48 -annotate +60+120 "$4" \
+        -pointsize 32 -annotate +60+200 "$5" "$1"
+}
