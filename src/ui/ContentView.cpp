@@ -37,6 +37,20 @@ namespace glimmerdeck::ui {
 
 namespace {
 
+// One of the library's Photos paging requests, in a main-thread task of its own.
+using PhotosPagingRequest = QCoro::Task<> (sources::ScreenshotLibrary::*)(sources::PhotosImportCoordinator&,
+                                                                         QPointer<processing::ScreenshotStateMachine>,
+                                                                         CancellationToken);
+void startPhotosPaging(const QPointer<MainWindowSceneModel>& scene, PhotosPagingRequest request) {
+    if (!scene) return;
+    TaskHandle::start([scene, request](CancellationToken) -> QCoro::Task<> {
+        if (!scene) co_return;
+        sources::ScreenshotLibrary& library = scene->photos().library();
+        auto paging = (library.*request)(library.photosImportCoordinator(), scene->session().stateMachine(), {});
+        co_await std::move(paging);
+    });
+}
+
 bool contentViewIsProcessing(const processing::ScreenshotMachineState& state) {
     using Case = processing::ScreenshotMachineState::Case;
     return state.kind == Case::loadingFolder || state.kind == Case::processingInitial ||
@@ -445,28 +459,8 @@ SidebarSourcesConfiguration ContentView::sidebarSources() {
         .isInitialPhotosLoad = photos.isInitialPhotosLoad(),
         .hasCompletedFirstPhotosLoad = photos.hasCompletedFirstPhotosLoad(),
         .lastLoadedPhotosCount = photos.lastLoadedPhotosCount(),
-        .onPhotosLibraryLoadMore =
-            [guarded] {
-                if (!guarded) return;
-                TaskHandle::start([guarded](CancellationToken) -> QCoro::Task<> {
-                    if (!guarded) co_return;
-                    sources::ScreenshotLibrary& library = guarded->photos().library();
-                    auto loading = library.loadMorePhotosLibraryScreenshots(library.photosImportCoordinator(),
-                                                                            guarded->session().stateMachine());
-                    co_await std::move(loading);
-                });
-            },
-        .onPhotosLibraryLoadAll =
-            [guarded] {
-                if (!guarded) return;
-                TaskHandle::start([guarded](CancellationToken) -> QCoro::Task<> {
-                    if (!guarded) co_return;
-                    sources::ScreenshotLibrary& library = guarded->photos().library();
-                    auto loading = library.loadAllPhotosLibraryScreenshots(library.photosImportCoordinator(),
-                                                                           guarded->session().stateMachine());
-                    co_await std::move(loading);
-                });
-            },
+        .onPhotosLibraryLoadMore = [guarded] { startPhotosPaging(guarded, &sources::ScreenshotLibrary::loadMorePhotosLibraryScreenshots); },
+        .onPhotosLibraryLoadAll = [guarded] { startPhotosPaging(guarded, &sources::ScreenshotLibrary::loadAllPhotosLibraryScreenshots); },
         .isRequestingPhotosAccess = m_isRequestingPhotosAccess,
         .onPhotosLibraryToggle = [this] { togglePhotosLibrary(); },
         .folderAssetCounts = counts.folderAssetCounts(),

@@ -1,10 +1,10 @@
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
-#include "logging/DesktopWorkspace.h"
 #include "logging/LogExportService.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "logging/SupportReportService.h"
 #include "support/LoggerHarness.h"
+#include "support/RecordingDesktopWorkspace.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempRoot.h"
 
@@ -22,19 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingWorkspace final : public DesktopWorkspace {
-public:
-    bool openUrl(const QUrl& url) override {
-        opened.append(url);
-        return openSucceeds;
-    }
-    void revealInFileManager(const QString& filePath) override { revealed.append(filePath); }
-
-    bool openSucceeds = true;
-    QList<QUrl> opened;
-    QStringList revealed;
-};
-
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 class SupportReportServiceTest : public test::TempRootTest {
@@ -49,7 +36,7 @@ protected:
         settings->setString(SupportReportService::kHostKey, QStringLiteral("127.0.0.1:%1").arg(server.port()));
         settings->setString(SupportReportService::kTokenKey, kToken);
         settings->setString(SupportReportService::kEmailKey, QStringLiteral("help@example.org"));
-        workspace = std::make_shared<RecordingWorkspace>();
+        workspace = std::make_shared<test::RecordingDesktopWorkspace>();
         exporter = [] () -> QString { throw LogExportError::noLogsFound(); };
     }
     void TearDown() override {
@@ -90,7 +77,7 @@ protected:
     test::LoopbackHttpServer server;
     std::unique_ptr<test::LoggerHarness> logger;
     std::shared_ptr<Settings> settings;
-    std::shared_ptr<RecordingWorkspace> workspace;
+    std::shared_ptr<test::RecordingDesktopWorkspace> workspace;
     std::function<QString()> exporter;
 };
 

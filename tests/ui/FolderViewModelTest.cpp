@@ -311,25 +311,15 @@ TEST_F(FolderViewModelTest, RemovingTheDesktopForgetsItsKeysAndAnUnsavedFolderSt
 
 TEST_F(FolderViewModelTest, TheChosenFolderIsAddedAndACancelledChoiceAddsNothing) {
     makeFolder(QStringLiteral("chosen"));
-    const auto chooser = [] {
-        QFileDialog* found = nullptr;
-        EXPECT_TRUE(glimmerdeck::test::waitUntil([&found] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-            }
-            return found != nullptr;
-        }));
-        return found;
-    };
     std::vector<QUrl> added;
     const auto record = [&added](QUrl url, library::ScreenshotSourceSet) { added.push_back(url); };
 
     folders->chooseFolder(record);
-    QFileDialog* cancelled = chooser();
+    QFileDialog* cancelled = shownFolderChooser();
     ASSERT_NE(cancelled, nullptr);
     cancelled->reject();
     folders->chooseFolder(record);
-    QFileDialog* dialog = chooser();
+    QFileDialog* dialog = shownFolderChooser();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(root());
     dialog->selectFile(path(QStringLiteral("chosen")));

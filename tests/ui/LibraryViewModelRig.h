@@ -14,11 +14,15 @@
 #include "support/TestImages.h"
 #include "ui/FolderViewModel.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QObject>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace glimmerdeck::ui::test {
 
@@ -111,6 +115,17 @@ protected:
         QList<QUrl> keys;
         for (const auto& [key, watcher] : photoLibrary->folderImportCoordinator().watchers) keys.append(key);
         return keys;
+    }
+    // The folder chooser on screen, once one shows; none when none came.
+    static QFileDialog* shownFolderChooser() {
+        QFileDialog* found = nullptr;
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([&found] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+            }
+            return found != nullptr;
+        }));
+        return found;
     }
     static library::ScreenshotSource fileAsset(const QString& filePath) {
         return library::CustomAsset(QUrl::fromLocalFile(filePath));

@@ -1,6 +1,7 @@
 // The main window's delete commands: files removed from disk and forgotten everywhere, Photos items
 // deleted through the photo library, and the processing counters they lower.
 #include "SceneRemovalRig.h"
+#include "support/NobodyTestChild.h"
 
 #include "library/AppNotifications.h"
 #include "ui/SelectionViewModel.h"
@@ -143,32 +144,13 @@ TEST_F(SceneDeletionTest, ChildRunAsAnotherUser) {
 
 TEST_F(SceneDeletionTest, AFileThatCannotBeRemovedStaysListedAndIsReported) {
     if (::geteuid() != 0) GTEST_SKIP() << "running the deletion as another user (setpriv) needs root";
-    // A folder that user 65534 may enter and read but not change.
     QTemporaryDir lockedRoot(QDir::tempPath() + QStringLiteral("/glimmerdeck-locked-XXXXXX"));
     ASSERT_TRUE(lockedRoot.isValid());
-    const QString folder = lockedRoot.filePath(QStringLiteral("Locked"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther;
-    ASSERT_TRUE(QFile::setPermissions(lockedRoot.path(), readable));
-    ASSERT_TRUE(QFile::setPermissions(folder, readable));
+    const QString folder = glimmerdeck::test::folderReadOnlyForNobody(lockedRoot, QStringLiteral("Locked"));
     const QString locked = QDir(folder).filePath(QStringLiteral("locked.png"));
     glimmerdeck::test::writeImage(glimmerdeck::test::twoToneImage(32, 24), locked);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(lockedShotVariable), locked);
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"), QStringLiteral("65534"),
-                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=SceneDeletionTest.ChildRunAsAnotherUser")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }) || child.waitForFinished(-1));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+    glimmerdeck::test::expectTestPassesAsNobody(QStringLiteral("SceneDeletionTest.ChildRunAsAnotherUser"), lockedShotVariable,
+                                                locked);
     EXPECT_TRUE(QFileInfo::exists(locked));
 }
 

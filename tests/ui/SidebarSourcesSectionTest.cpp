@@ -122,16 +122,6 @@ protected:
         }
         return texts;
     }
-    QFileDialog* chooser() const {
-        QFileDialog* found = nullptr;
-        EXPECT_TRUE(glimmerdeck::test::waitUntil([&found] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-            }
-            return found != nullptr;
-        }));
-        return found;
-    }
 
     QUrl desktop, copied, work, notes, desktopLink;
     std::unique_ptr<SidebarSourcesSection> section;
@@ -269,7 +259,7 @@ TEST_F(SidebarSourcesSectionTest, AddFolderWaitsForTheModelsAndAddsAChosenFolder
     show(inputs());
     ASSERT_TRUE(add->isEnabled());
     QTest::mouseClick(add, Qt::LeftButton);
-    QFileDialog* cancelled = chooser();
+    QFileDialog* cancelled = shownFolderChooser();
     ASSERT_NE(cancelled, nullptr);
     cancelled->reject();
     QCoreApplication::processEvents();
@@ -277,7 +267,7 @@ TEST_F(SidebarSourcesSectionTest, AddFolderWaitsForTheModelsAndAddsAChosenFolder
     // The same folder through a link is already watched.
     ASSERT_TRUE(QFile::link(work.toLocalFile(), path(QStringLiteral("work-link"))));
     QTest::mouseClick(add, Qt::LeftButton);
-    QFileDialog* again = chooser();
+    QFileDialog* again = shownFolderChooser();
     ASSERT_NE(again, nullptr);
     again->setDirectory(root());
     again->selectFile(path(QStringLiteral("work-link")));
@@ -286,7 +276,7 @@ TEST_F(SidebarSourcesSectionTest, AddFolderWaitsForTheModelsAndAddsAChosenFolder
     EXPECT_TRUE(added.isEmpty());
 
     QTest::mouseClick(add, Qt::LeftButton);
-    QFileDialog* dialog = chooser();
+    QFileDialog* dialog = shownFolderChooser();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(root());
     dialog->selectFile(notes.toLocalFile());

@@ -7,11 +7,11 @@
 
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
-#include "logging/DesktopWorkspace.h"
 #include "logging/LogExportService.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "logging/SupportActions.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RecordingDesktopWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,18 +28,6 @@ namespace {
 using glimmerdeck::test::waitUntil;
 using Phase = SupportSendState::Phase;
 
-class SupportActionsRecordingWorkspace final : public DesktopWorkspace {
-public:
-    bool openUrl(const QUrl& url) override {
-        opened.append(url);
-        return opens;
-    }
-    void revealInFileManager(const QString& filePath) override { revealed.append(filePath); }
-
-    bool opens = true;
-    QList<QUrl> opened;
-    QStringList revealed;
-};
 
 // A port on which nothing listens.
 quint16 supportActionsClosedPort() {
@@ -124,7 +112,7 @@ protected:
 
     glimmerdeck::test::LoopbackHttpServer server;
     std::shared_ptr<Settings> settings;
-    std::shared_ptr<SupportActionsRecordingWorkspace> workspace = std::make_shared<SupportActionsRecordingWorkspace>();
+    std::shared_ptr<glimmerdeck::test::RecordingDesktopWorkspace> workspace = std::make_shared<glimmerdeck::test::RecordingDesktopWorkspace>();
     QString logs;
     QString downloads;
     std::shared_ptr<LogExportService> exporter;
@@ -209,7 +197,7 @@ TEST_F(SidebarSupportActionsTest, OpenInMailDraftsTheReportThroughTheDesktop) {
 }
 
 TEST_F(SidebarSupportActionsTest, DraftNoMailClientTakesKeepsTheText) {
-    workspace->opens = false;
+    workspace->openSucceeds = false;
     ASSERT_NO_FATAL_FAILURE(failWith500());
     clickAlertButton(*visibleFailureAlert(), QStringLiteral("Open in Mail"));
     ASSERT_TRUE(waitUntil([&] { return visibleFailureAlert() != nullptr; }));

@@ -8,6 +8,7 @@
 #include "DetailGrabPalettes.h"
 #include "core/AsyncKit.h"
 #include "sources/ClipboardImageCaptureService.h"
+#include "support/NobodyTestChild.h"
 #include "support/TestGate.h"
 #include "ui/DesktopOrganizationFlow.h"
 #include "ui/DesktopSetupConfirmationDialog.h"
@@ -700,27 +701,9 @@ TEST_F(SidebarViewTest, CaptureCannotStartInAPicturesFolderThatCannotBeChanged) 
     if (::geteuid() != 0) GTEST_SKIP() << "running the sidebar as another user (setpriv) needs root";
     QTemporaryDir lockedRoot(QDir::tempPath() + QStringLiteral("/glimmerdeck-pictures-XXXXXX"));
     ASSERT_TRUE(lockedRoot.isValid());
-    const QString pictures = lockedRoot.filePath(QStringLiteral("Pictures"));
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther;
-    ASSERT_TRUE(QFile::setPermissions(lockedRoot.path(), readable));
-    ASSERT_TRUE(QFile::setPermissions(pictures, readable));
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(sidebarViewLockedPicturesVariable), pictures);
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"), QStringLiteral("65534"),
-                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=SidebarViewTest.ChildWithAReadOnlyPicturesFolder")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }) || child.waitForFinished(-1));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+    const QString pictures = glimmerdeck::test::folderReadOnlyForNobody(lockedRoot, QStringLiteral("Pictures"));
+    glimmerdeck::test::expectTestPassesAsNobody(QStringLiteral("SidebarViewTest.ChildWithAReadOnlyPicturesFolder"),
+                                                sidebarViewLockedPicturesVariable, pictures);
     EXPECT_FALSE(QFileInfo::exists(pictures + QStringLiteral("/Glimmerdeck")));
 }
 
