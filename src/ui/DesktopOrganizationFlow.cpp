@@ -202,7 +202,9 @@ QCoro::Task<> DesktopOrganizationFlow::clearAfterDelay(QUuid generation, Cancell
 }
 
 void DesktopOrganizationFlow::fail(const QString& text, DesktopSetupState::Status status) {
-    AppLogger::warning(QStringLiteral("Desktop setup failed: ") + text, LoggingConfig::Category::appLifecycle);
+    // Shown in an alert: logged as an error and handed to crash reporting, as every such failure is.
+    AppLogger::log(LoggingConfig::LogLevel::error, QStringLiteral("Desktop setup failed: ") + text,
+                   LoggingConfig::Category::appLifecycle, true);
     setState({DesktopSetupState::Failed{text, std::move(status)}});
 }
 

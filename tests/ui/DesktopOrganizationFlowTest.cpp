@@ -282,8 +282,9 @@ TEST_F(DesktopOrganizationFlowTest, APlainFileNamedScreenshotsFailsTheRunBeforeA
     EXPECT_FALSE(desktopIsSaved());
     EXPECT_TRUE(added.isEmpty());
 
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Desktop setup failed: ") +
-                                       flow->state().as<State::Failed>()->message));
+    const QString failure = QStringLiteral("Desktop setup failed: ") + flow->state().as<State::Failed>()->message;
+    EXPECT_TRUE(logMessages().contains(failure));
+    EXPECT_EQ(reportedErrors(), QStringList{failure});
 
     flow->acknowledgeDesktopFailure();
     EXPECT_EQ(flow->state(), State{State::Idle{}});
