@@ -20,6 +20,14 @@ inline QColor tertiary(const QPalette& palette) { return palette.color(QPalette:
 
 inline QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 
+// The palette has no green or orange: the states of cards and rows (done, needs attention) take the
+// system's two, picked by how light the window is.
+inline QColor green(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(48, 209, 88) : QColor(40, 167, 69);
+}
+inline QColor orange(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(255, 159, 10) : QColor(230, 126, 0);
+}
 // The palette has no role for destructive actions; a red picked by how light the window is.
 inline QColor destructive(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(255, 105, 97) : QColor(215, 40, 32);

@@ -68,14 +68,12 @@ void SidebarAssistantClientRow::updateTexts() {
                    : tr("Manage %1 setup").arg(m_clientName));
 }
 
-// The palette has no green or orange: the system's two, picked by how light the window is.
 QColor SidebarAssistantClientRow::toneColor(Tone tone, const QPalette& palette) {
-    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
     switch (tone) {
     case Tone::connected:
-        return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+        return labelColors::green(palette);
     case Tone::configured:
-        return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+        return labelColors::orange(palette);
     case Tone::inactive:
         break;
     }
