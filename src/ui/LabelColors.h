@@ -20,6 +20,13 @@ inline QColor tertiary(const QPalette& palette) { return palette.color(QPalette:
 
 inline QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 
+// Hairlines and outlines: the text colour at low strength, so it shows on a light and a dark window.
+inline QColor separator(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.16F);
+    return color;
+}
+
 // The palette has no green or orange: the states of cards and rows (done, needs attention) take the
 // system's two, picked by how light the window is.
 inline QColor green(const QPalette& palette) {
