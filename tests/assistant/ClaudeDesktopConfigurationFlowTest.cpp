@@ -1,0 +1,304 @@
+#include "assistant/ClaudeDesktopConfigurationFlow.h"
+#include "assistant/ConfigurationFileBookmark.h"
+#include "core/AsyncKit.h"
+
+#include "ClaudeDesktopTestRoot.h"
+#include "ScriptedConfigurationPrompts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace glimmerdeck::assistant {
+namespace {
+
+using test::ScriptedConfigurationPrompts;
+
+class ClaudeDesktopConfigurationFlowTest : public test::ClaudeDesktopTestRoot {
+protected:
+    ClaudeDesktop::ConfigurationFlow flow() const {
+        return ClaudeDesktop::ConfigurationFlow({settings, defaultPath, [this] { return installLauncher(); }});
+    }
+    void configure(ScriptedConfigurationPrompts& prompts) const {
+        ClaudeDesktop::ConfigurationFlow running = flow();
+        blockingWait(running.configure(prompts));
+    }
+    // A file outside the Claude folder, made the bookmarked configuration.
+    QString bookmarkedFile(const QByteArray& content) const {
+        const QString file = path(QStringLiteral("elsewhere/config.json"));
+        writeFile(file, content);
+        ClaudeDesktop::saveBookmark(*settings, file);
+        return file;
+    }
+    bool logged(const QString& text) const {
+        for (const QString& message : logMessages()) {
+            if (message.contains(text)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, MergesTheEntryAndKeepsEverythingElse) {
+    struct Case {
+        const char* name;
+        const char* file;
+        nlohmann::json expected;
+    };
+    const nlohmann::json entry = expectedEntry();
+    const nlohmann::json other = {{"command", "/opt/other/server"}, {"args", {"--port", "1"}}, {"env", {{"K", "V"}}}};
+    const std::vector<Case> cases = {
+        {"other servers and settings kept",
+         R"({"globalShortcut":"Ctrl+Space","mcpServers":{"other":{"command":"/opt/other/server","args":["--port","1"],"env":{"K":"V"}}},"theme":{"dark":true,"size":1.5}})",
+         {{"globalShortcut", "Ctrl+Space"},
+          {"mcpServers", {{"other", other}, {"Glimmerdeck", entry}}},
+          {"theme", {{"dark", true}, {"size", 1.5}}}}},
+        {"string mcpServers replaced", R"({"mcpServers":"none","x":null})",
+         {{"mcpServers", {{"Glimmerdeck", entry}}}, {"x", nullptr}}},
+        {"array mcpServers replaced", R"({"mcpServers":[{"command":"/a"}]})", {{"mcpServers", {{"Glimmerdeck", entry}}}}},
+        {"missing mcpServers added", R"({"big":18446744073709551615,"neg":-9007199254740993})",
+         {{"big", 18446744073709551615ull}, {"neg", -9007199254740993ll}, {"mcpServers", {{"Glimmerdeck", entry}}}}},
+        {"previous entry replaced whole",
+         R"({"mcpServers":{"Glimmerdeck":{"command":"/old/launcher","args":["-v"],"env":{"DEBUG":"1"},"extra":1}}})",
+         {{"mcpServers", {{"Glimmerdeck", entry}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->clear();
+        writeFile(defaultPath, c.file);
+        ScriptedConfigurationPrompts prompts;
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+        EXPECT_TRUE(prompts.savePanels.empty());
+        const QByteArray written = readFile(defaultPath);
+        EXPECT_EQ(nlohmann::json::parse(written.toStdString()), c.expected);
+        EXPECT_EQ(written, ClaudeDesktop::encode(c.expected));
+        EXPECT_EQ(bookmarkedPath(), defaultPath);
+    }
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, WritesSortedPrettyJsonWithPlainSlashes) {
+    writeFile(defaultPath, R"({"zeta":1,"alpha":{"b":2,"a":1}})");
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    const QString written = QString::fromUtf8(readFile(defaultPath));
+    EXPECT_TRUE(written.contains(QStringLiteral("\"command\": \"") + launcherPath + QStringLiteral("\"")));
+    EXPECT_FALSE(written.contains(QStringLiteral("\\/")));
+    EXPECT_LT(written.indexOf(QStringLiteral("\"alpha\"")), written.indexOf(QStringLiteral("\"mcpServers\"")));
+    EXPECT_LT(written.indexOf(QStringLiteral("\"mcpServers\"")), written.indexOf(QStringLiteral("\"zeta\"")));
+    EXPECT_LT(written.indexOf(QStringLiteral("\"a\": 1")), written.indexOf(QStringLiteral("\"b\": 2")));
+    EXPECT_LT(written.indexOf(QStringLiteral("\"args\"")), written.indexOf(QStringLiteral("\"command\"")));
+    EXPECT_LT(written.indexOf(QStringLiteral("\"command\"")), written.indexOf(QStringLiteral("\"env\"")));
+    EXPECT_TRUE(written.contains(QStringLiteral("\n    \"Glimmerdeck\": {\n")));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, InvalidDefaultFileIsNeverOverwritten) {
+    for (const QByteArray& content : {QByteArray("{\"mcpServers\": {"), QByteArray("[1, 2]"), QByteArray("\"text\"")}) {
+        SCOPED_TRACE(content.toStdString());
+        writeFile(defaultPath, content);
+        ScriptedConfigurationPrompts prompts;
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(),
+                  (QStringList{QStringLiteral("Configuration Loading Error"), QStringLiteral("Configuration Error")}));
+        EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("Check file permissions on: ") + defaultPath));
+        EXPECT_EQ(prompts.alerts[1].style, ConfigurationPrompts::AlertStyle::critical);
+        EXPECT_EQ(readFile(defaultPath), content);
+        EXPECT_TRUE(prompts.savePanels.empty());
+        EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Failed to load the default configuration (type=")));
+    EXPECT_TRUE(logged(QStringLiteral("Error configuring Claude Desktop (type=")));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, UnloadableBookmarkedFileWithoutDefaultFileStopsTheFlow) {
+    for (const QByteArray& content : {QByteArray("{broken"), QByteArray("[]")}) {
+        SCOPED_TRACE(content.toStdString());
+        const QString bookmarked = bookmarkedFile(R"({"mcpServers":{}})");
+        writeFile(bookmarked, content);
+        ScriptedConfigurationPrompts prompts;
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(),
+                  (QStringList{QStringLiteral("Configuration Loading Error"), QStringLiteral("Configuration Error")}));
+        EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("Check file permissions on: ") + bookmarked));
+        EXPECT_EQ(readFile(bookmarked), content);
+        EXPECT_FALSE(QFileInfo::exists(defaultPath));
+        EXPECT_TRUE(prompts.savePanels.empty());
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Failed to load the security-scoped configuration (type=")));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, FailedWriteToBookmarkedFileLeavesTheDefaultFileAlone) {
+    const QString bookmarked = bookmarkedFile(R"({"mcpServers":{"mine":{"command":"/m","args":[],"env":{}}}})");
+    const QByteArray defaultContent = R"({"mcpServers":{"theirs":{"command":"/t","args":[],"env":{}}}})";
+    writeFile(defaultPath, defaultContent);
+    ScriptedConfigurationPrompts prompts;
+    // While the user is asked, the bookmarked file becomes a folder, where no file can be written.
+    prompts.onAlert = [&](const ConfigurationPrompts::Alert& alert) {
+        if (alert.message != QStringLiteral("Set Up Glimmerdeck Server")) return;
+        ASSERT_TRUE(QFile::remove(bookmarked));
+        ASSERT_TRUE(QDir().mkpath(bookmarked));
+    };
+    configure(prompts);
+    EXPECT_EQ(prompts.alertMessages(),
+              (QStringList{QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")}));
+    EXPECT_EQ(readFile(defaultPath), defaultContent);
+    EXPECT_TRUE(QFileInfo(bookmarked).isDir());
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_TRUE(logged(QStringLiteral("Failed to write the security-scoped configuration (type=")));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, ConfirmationNamesTheFileThatWillChange) {
+    const QString bookmarked = bookmarkedFile(R"({"mcpServers":{}})");
+    const QByteArray defaultContent = R"({"mcpServers":{}, "untouched": true})";
+    writeFile(defaultPath, defaultContent);
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    ASSERT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+    const QString text = prompts.alerts[0].informativeText;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("This will update the Glimmerdeck server settings in Claude Desktop.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\nLocation: ") + bookmarked + QStringLiteral("\nCommand: ") + launcherPath));
+    EXPECT_FALSE(text.contains(defaultPath));
+    EXPECT_EQ(prompts.alerts[0].buttons, (QStringList{QStringLiteral("Set Up"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(prompts.frontRequests, 1);
+    EXPECT_EQ(nlohmann::json::parse(readFile(bookmarked).toStdString()),
+              (nlohmann::json{{"mcpServers", {{"Glimmerdeck", expectedEntry()}}}}));
+    EXPECT_EQ(readFile(defaultPath), defaultContent);
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, WithoutAnyFileTheSavePanelChoosesWhereToCreateIt) {
+    const QString chosen = path(QStringLiteral("picked/sub/claude_desktop_config.json"));
+    ScriptedConfigurationPrompts prompts;
+    prompts.saveAnswer = chosen;
+    configure(prompts);
+    ASSERT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+    EXPECT_TRUE(prompts.alerts[0].informativeText.startsWith(QStringLiteral("This will create ")));
+    EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("Location: ") + defaultPath));
+    ASSERT_EQ(prompts.savePanels.size(), 1u);
+    const ConfigurationPrompts::FilePanel& panel = prompts.savePanels[0];
+    EXPECT_EQ(panel.message, QStringLiteral("Choose where to save the Glimmerdeck server settings."));
+    EXPECT_EQ(panel.prompt, QStringLiteral("Set Up"));
+    EXPECT_EQ(panel.nameFilter, QStringLiteral("JSON (*.json)"));
+    EXPECT_EQ(panel.startFolder, QFileInfo(defaultPath).absolutePath());
+    EXPECT_EQ(panel.fileName, QStringLiteral("claude_desktop_config.json"));
+    EXPECT_TRUE(panel.canCreateFolders);
+    EXPECT_FALSE(panel.showsHiddenFiles);
+    EXPECT_EQ(nlohmann::json::parse(readFile(chosen).toStdString()),
+              (nlohmann::json{{"mcpServers", {{"Glimmerdeck", expectedEntry()}}}}));
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+    EXPECT_EQ(bookmarkedPath(), chosen);
+    EXPECT_TRUE(QFileInfo(launcherPath).isExecutable());
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, AFreshConfigurationGoesToTheBookmarkedPathWhenItsFileIsGone) {
+    const QString bookmarked = bookmarkedFile("{}");
+    ASSERT_TRUE(QFile::remove(bookmarked));
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    ASSERT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+    EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("create the Glimmerdeck server settings")));
+    EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("Location: ") + bookmarked));
+    EXPECT_EQ(nlohmann::json::parse(readFile(bookmarked).toStdString()),
+              (nlohmann::json{{"mcpServers", {{"Glimmerdeck", expectedEntry()}}}}));
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {
+    struct Case {
+        const char* name;
+        bool withDefaultFile;
+        QStringList alerts;
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"set-up alert cancelled", true, {QStringLiteral("Set Up Glimmerdeck Server")}, "User cancelled configuration update"},
+        {"save panel cancelled", false,
+         {QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")},
+         "No location selected to save configuration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(defaultPath);
+        settings->clear();
+        if (c.withDefaultFile) writeFile(defaultPath, "{\"keep\": 1}");
+        ScriptedConfigurationPrompts prompts;
+        prompts.answers[QStringLiteral("Set Up Glimmerdeck Server")] = c.withDefaultFile ? 1 : 0;
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(), c.alerts);
+        EXPECT_EQ(readFile(defaultPath), c.withDefaultFile ? QByteArray("{\"keep\": 1}") : QByteArray("<missing>"));
+        EXPECT_TRUE(logged(QString::fromLatin1(c.logLine)));
+    }
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, ALauncherThatCannotBeInstalledStopsBeforeTheFile) {
+    removeBridge();
+    writeFile(defaultPath, "{}");
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Configuration Error")});
+    EXPECT_EQ(readFile(defaultPath), QByteArray("{}"));
+    EXPECT_FALSE(QFileInfo::exists(launcherPath));
+    EXPECT_TRUE(logged(QStringLiteral("Error configuring Claude Desktop (type=glimmerdeck::assistant::LauncherError")));
+    EXPECT_EQ(reportedErrors().size(), 1);
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, AStaleBookmarkStillLoadsAndIsRenewed) {
+    const QString bookmarked = bookmarkedFile("{\"old\": 1}");
+    // Replaced by another file under the same name, as an atomic save does.
+    const QString replacement = bookmarked + QStringLiteral(".new");
+    writeFile(replacement, "{\"new\": 1}");
+    ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(bookmarked).constData()), 0);
+    ASSERT_TRUE(ConfigurationFileBookmark::resolve(*settings->dataValue(ClaudeDesktop::bookmarkKey)).isStale);
+
+    ScriptedConfigurationPrompts prompts;
+    ClaudeDesktop::ConfigurationFlow loading = flow();
+    const ClaudeDesktop::ConfigurationFlow::Loaded loaded = blockingWait(loading.loadConfiguration(prompts));
+    EXPECT_EQ(loaded.source, ClaudeDesktop::ConfigurationFlow::Source::bookmarkedFile);
+    EXPECT_EQ(loaded.tree, (nlohmann::json{{"new", 1}}));
+    EXPECT_EQ(loaded.server.command, launcherPath);
+    EXPECT_FALSE(ConfigurationFileBookmark::resolve(*settings->dataValue(ClaudeDesktop::bookmarkKey)).isStale);
+    EXPECT_TRUE(prompts.alerts.empty());
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAndRunsAgain) {
+    const QString chosen = path(QStringLiteral("granted/claude_desktop_config.json"));
+    writeFile(chosen, R"({"mcpServers":{"kept":{"command":"/k","args":[],"env":{}}}})");
+    ScriptedConfigurationPrompts prompts;
+    prompts.openAnswer = chosen;
+    ClaudeDesktop::ConfigurationFlow granting = flow();
+    blockingWait(granting.requestAccess(prompts, defaultPath));
+
+    ASSERT_EQ(prompts.alertMessages(),
+              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Set Up Glimmerdeck Server")}));
+    EXPECT_TRUE(prompts.alerts[0].informativeText.endsWith(QStringLiteral("\n\nLocation: ") + defaultPath));
+    EXPECT_EQ(prompts.alerts[0].buttons, (QStringList{QStringLiteral("Grant Access"), QStringLiteral("Cancel")}));
+    ASSERT_EQ(prompts.openPanels.size(), 1u);
+    EXPECT_EQ(prompts.openPanels[0].prompt, QStringLiteral("Grant Access"));
+    EXPECT_TRUE(prompts.openPanels[0].showsHiddenFiles);
+    EXPECT_FALSE(prompts.openPanels[0].canCreateFolders);
+    EXPECT_EQ(prompts.openPanels[0].nameFilter, QStringLiteral("JSON (*.json)"));
+    const nlohmann::json written = nlohmann::json::parse(readFile(chosen).toStdString());
+    EXPECT_TRUE(written["mcpServers"].contains("kept"));
+    EXPECT_EQ(written["mcpServers"]["Glimmerdeck"], expectedEntry());
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWritesNothing) {
+    ScriptedConfigurationPrompts declined;
+    declined.answers[QStringLiteral("Permission Required")] = 1;
+    ClaudeDesktop::ConfigurationFlow first = flow();
+    blockingWait(first.requestAccess(declined, defaultPath));
+    EXPECT_EQ(declined.alertMessages(), QStringList{QStringLiteral("Permission Required")});
+    EXPECT_TRUE(declined.openPanels.empty());
+
+    ScriptedConfigurationPrompts unsavable;
+    unsavable.openAnswer = path(QStringLiteral("nothing-here.json"));
+    ClaudeDesktop::ConfigurationFlow second = flow();
+    blockingWait(second.requestAccess(unsavable, defaultPath));
+    EXPECT_EQ(unsavable.alertMessages(),
+              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));
+    EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+} // namespace
+} // namespace glimmerdeck::assistant
