@@ -15,6 +15,7 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+pkg_check_modules(TOMLPLUSPLUS REQUIRED tomlplusplus)
 
 find_path(HNSWLIB_INCLUDE_DIR hnswlib/hnswlib.h REQUIRED)
 # The index (src/engines/vectordb) relies on hnswlib 0.6's API and on-disk layout. hnswlib has no

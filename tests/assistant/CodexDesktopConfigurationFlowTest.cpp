@@ -1,0 +1,224 @@
+#include "assistant/CodexDesktopConfigurationFlow.h"
+
+#include "assistant/GlimmerdeckMCPLauncher.h"
+#include "core/AsyncKit.h"
+#include "core/Settings.h"
+#include "support/LoggedTempRootTest.h"
+#include "ScriptedConfigurationPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace glimmerdeck::test {
+namespace {
+
+using assistant::CodexDesktop::ConfigurationFlow;
+
+class CodexDesktopConfigurationFlowTest : public LoggedTempRootTest {
+protected:
+    void SetUp() override {
+        LoggedTempRootTest::SetUp();
+        settings = std::make_shared<Settings>(path(QStringLiteral("codex-defaults.ini")));
+        defaultPath = assistant::CodexDesktop::defaultConfigPath();
+        ASSERT_EQ(defaultPath, path(QStringLiteral("home/.codex/config.toml")));
+        bridgeFolder = path(QStringLiteral("app"));
+        writeFile(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"), "#!/bin/sh\nexit 0\n");
+        ASSERT_TRUE(QFile::setPermissions(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        launcherPath = assistant::GlimmerdeckMCPLauncher::launcherPathUnderHome(path(QStringLiteral("home")));
+        table = assistant::CodexDesktop::serverTable(launcherPath).toUtf8() + "\n";
+    }
+
+    ConfigurationFlow flow() {
+        return ConfigurationFlow({settings, defaultPath, [this] {
+                                      ++launcherInstalls;
+                                      if (launcherFails) throw std::runtime_error("no bridge");
+                                      return assistant::GlimmerdeckMCPLauncher::installAt(launcherPath, bridgeFolder);
+                                  }});
+    }
+    void configure() {
+        ConfigurationFlow configuration = flow();
+        blockingWait(configuration.configure(prompts));
+    }
+    void bookmark(const QString& file) { assistant::CodexDesktop::saveBookmark(*settings, file); }
+    std::optional<QString> bookmarkedPath() const { return assistant::CodexDesktop::resolveBookmark(*settings); }
+
+    static void writeFile(const QString& file, const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    static QByteArray readFile(const QString& file) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) return "<missing>";
+        return in.readAll();
+    }
+    QString confirmationText() const {
+        for (const auto& alert : prompts.alerts)
+            if (alert.message == QStringLiteral("Set Up Glimmerdeck for Codex")) return alert.informativeText;
+        return {};
+    }
+    static QString confirmationFor(const QString& verb, const QString& file) {
+        return QStringLiteral("This will ") + verb +
+               QStringLiteral(" the Glimmerdeck MCP server entry in Codex's shared configuration.\n\nLocation: ") + file +
+               QStringLiteral("\n\nYour other Codex MCP servers won't be affected.");
+    }
+
+    ScriptedConfigurationPrompts prompts;
+    std::shared_ptr<Settings> settings;
+    QString defaultPath;
+    QString bridgeFolder;
+    QString launcherPath;
+    QByteArray table;
+    int launcherInstalls = 0;
+    bool launcherFails = false;
+};
+
+const QString kCodexSetUp = QStringLiteral("Set Up Glimmerdeck for Codex");
+const QString kCodexLoadingError = QStringLiteral("Configuration Loading Error");
+const QString kCodexConfigurationError = QStringLiteral("Configuration Error");
+
+TEST_F(CodexDesktopConfigurationFlowTest, WithoutAnyFileTheSavePanelCreatesTheTableAloneAndBookmarksIt) {
+    prompts.saveAnswer = defaultPath;
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+    EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("create"), defaultPath));
+    EXPECT_EQ(prompts.frontRequests, 1);
+    ASSERT_EQ(prompts.savePanels.size(), 1u);
+    const auto& panel = prompts.savePanels.front();
+    EXPECT_EQ(panel.message, QStringLiteral("Choose where to save the Glimmerdeck Codex configuration."));
+    EXPECT_EQ(panel.prompt, QStringLiteral("Set Up"));
+    EXPECT_EQ(panel.startFolder, path(QStringLiteral("home/.codex")));
+    EXPECT_EQ(panel.fileName, QStringLiteral("config.toml"));
+    EXPECT_EQ(panel.nameFilter, QStringLiteral("TOML (*.toml)"));
+    EXPECT_TRUE(panel.canCreateFolders);
+    EXPECT_TRUE(panel.showsHiddenFiles);
+    EXPECT_EQ(readFile(defaultPath), table);
+    EXPECT_EQ(bookmarkedPath(), defaultPath);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Codex configuration updated successfully")));
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AnExistingDefaultFileIsUpdatedInPlaceKeepingCommentsAndOtherTables) {
+    const QByteArray before = "# mine\nmodel = \"o3\"\n\n[mcp_servers.Glimmerdeck]\ncommand = \"/old\"\n\n"
+                              "# the other one\n[mcp_servers.other]\ncommand = \"o\"\n";
+    writeFile(defaultPath, before);
+    configure();
+
+    EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("update"), defaultPath));
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_EQ(readFile(defaultPath),
+              "# mine\nmodel = \"o3\"\n\n" + table + "# the other one\n[mcp_servers.other]\ncommand = \"o\"\n");
+    EXPECT_EQ(bookmarkedPath(), defaultPath);
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheConfirmationChangesNothing) {
+    writeFile(defaultPath, "model = \"o3\"\n");
+    prompts.answers[kCodexSetUp] = 1;
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+    EXPECT_EQ(readFile(defaultPath), "model = \"o3\"\n");
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("User cancelled Codex configuration update")));
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheSavePanelEndsInTheConfigurationError) {
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexConfigurationError}));
+    EXPECT_EQ(prompts.savePanels.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+    EXPECT_TRUE(reportedErrors().contains(QStringLiteral("No location selected to save Codex configuration")));
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AnUnloadableDefaultFileIsReportedAndNeverWritten) {
+    const QByteArray unloadable[] = {"model = \"\xff\"\n", "model = \n", "[a]\n[a]\n"};
+    for (const QByteArray& content : unloadable) {
+        prompts = {};
+        writeFile(defaultPath, content);
+        configure();
+
+        EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexLoadingError, kCodexConfigurationError})) << content.data();
+        EXPECT_TRUE(prompts.alerts.front().informativeText.contains(QStringLiteral("Check file permissions on: ") +
+                                                                    defaultPath));
+        EXPECT_EQ(readFile(defaultPath), content);
+        EXPECT_TRUE(prompts.savePanels.empty());
+    }
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AnUnloadableBookmarkedFileWithoutADefaultFileStopsTheFlow) {
+    const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
+    writeFile(chosen, "model = [\n");
+    bookmark(chosen);
+    prompts.saveAnswer = defaultPath;
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexLoadingError, kCodexConfigurationError}));
+    EXPECT_TRUE(prompts.alerts.front().informativeText.contains(chosen));
+    EXPECT_EQ(readFile(chosen), "model = [\n");
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+    EXPECT_TRUE(prompts.savePanels.empty());
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, TheBookmarkedFileIsTheOneNamedAndWrittenAndTheDefaultStaysAsItWas) {
+    const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
+    writeFile(chosen, "model = \"chosen\"\n");
+    writeFile(defaultPath, "model = \"default\"\n");
+    bookmark(chosen);
+    configure();
+
+    EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("update"), chosen));
+    EXPECT_EQ(readFile(chosen), "model = \"chosen\"\n\n" + table);
+    EXPECT_EQ(readFile(defaultPath), "model = \"default\"\n");
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AFailedWriteToTheBookmarkedFileStopsWithAnErrorAndLeavesTheDefaultAlone) {
+    const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
+    writeFile(chosen, "model = \"chosen\"\n");
+    writeFile(defaultPath, "model = \"default\"\n");
+    bookmark(chosen);
+    // While the user is asked, the bookmarked file gives way to a folder, which no write can replace.
+    prompts.onAlert = [&](const assistant::ConfigurationPrompts::Alert& alert) {
+        if (alert.message != kCodexSetUp) return;
+        ASSERT_TRUE(QFile::remove(chosen));
+        ASSERT_TRUE(QDir().mkpath(chosen));
+    };
+    prompts.saveAnswer = path(QStringLiteral("panel.toml"));
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexConfigurationError}));
+    EXPECT_EQ(readFile(defaultPath), "model = \"default\"\n");
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("panel.toml"))));
+    EXPECT_TRUE(QFileInfo(chosen).isDir());
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AServerTheMergeCannotReplaceSafelyLeavesTheFileUnchanged) {
+    const QByteArray inlineServers = "mcp_servers = { Glimmerdeck = { command = \"/old\" }, other = { command = \"o\" } }\n";
+    writeFile(defaultPath, inlineServers);
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexConfigurationError}));
+    EXPECT_EQ(readFile(defaultPath), inlineServers);
+    EXPECT_TRUE(prompts.savePanels.empty());
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, ALauncherThatCannotBePreparedStopsTheFlowBeforeAnythingIsRead) {
+    writeFile(defaultPath, "model = \"o3\"\n");
+    launcherFails = true;
+    configure();
+
+    EXPECT_EQ(launcherInstalls, 1);
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexConfigurationError});
+    EXPECT_EQ(readFile(defaultPath), "model = \"o3\"\n");
+    EXPECT_FALSE(bookmarkedPath().has_value());
+}
+
+} // namespace
+} // namespace glimmerdeck::test
