@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace glimmerdeck::assistant {
+
+// Finds a command-line tool that lives in a per-user, package-manager or Node version-manager folder
+// even when the app's own search path does not name that folder, by looking in the folders itself
+// (no lookup child). No state between calls.
+class CommandLocator {
+public:
+    // The folders searched, in this order, each once (exact text; the first occurrence wins):
+    //  1. <home>/.local/bin, /usr/local/bin, /usr/bin;
+    //  2. npm's global bin folders: <prefix>/bin for the prefix of NPM_CONFIG_PREFIX (or
+    //     npm_config_prefix), then the "prefix" of <home>/.npmrc, then <home>/.npm-global/bin;
+    //  3. the bin folder of every installed Node version under $NVM_DIR (else <home>/.nvm)
+    //     "/versions/node", in name order, where that bin folder exists as a folder;
+    //  4. $VOLTA_HOME (else <home>/.volta) + "/bin";
+    //  5. the entries of PATH ("/usr/bin:/bin" when it is absent); empty and relative entries are
+    //     left out, so the working folder is never searched.
+    // The home folder is the environment's HOME, else the password database's for the effective user.
+    static QStringList searchFolders(const QProcessEnvironment& environment);
+
+    // The path (not resolved through links) of the first executable regular file called `name` in
+    // searchFolders(environment); none when there is none, or for a name that is empty, "." or "..",
+    // or holds a '/'. Never throws. Reads the file system and may block on it: run it on the pool.
+    static std::optional<QString> locate(const QString& name, const QProcessEnvironment& environment);
+
+    // locate() on the global pool, for the app's own environment unless one is given; the awaiting
+    // coroutine resumes on its own thread.
+    static QCoro::Task<std::optional<QString>> locateOnPool(
+        QString name, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+};
+
+} // namespace glimmerdeck::assistant
