@@ -39,6 +39,10 @@ QByteArray currentLauncherBytes(const QString& path) {
 }
 
 void writeLauncher(const QString& path, const QByteArray& bytes) {
+    // QSaveFile refuses to replace a file it could not write in place, though the folder allows the
+    // swap; the mode is set below anyway, so an own launcher the user locked gets it back first.
+    const QByteArray local = QFile::encodeName(path);
+    if (::access(local.constData(), W_OK) != 0 && errno == EACCES) ::chmod(local.constData(), launcherMode);
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) failLauncherFile(errno, "cannot create the launcher");

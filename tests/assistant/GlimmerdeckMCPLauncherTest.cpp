@@ -1,6 +1,7 @@
 #include "assistant/ErrorTypeAndCode.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 
+#include "support/NobodyTestChild.h"
 #include "support/PasswdHome.h"
 #include "support/TempRoot.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ namespace {
 
 // The home folder the child run of the live operations finds in its password database.
 constexpr const char* launcherPasswdHomeVariable = "GLIMMERDECK_TEST_LAUNCHER_PASSWD_HOME";
+// The folder, shared with user 65534, of the child run that meets a launcher it cannot read.
+constexpr const char* launcherUnreadableRootVariable = "GLIMMERDECK_TEST_LAUNCHER_UNREADABLE_ROOT";
 
 struct stat launcherStatOf(const QString& path) {
     struct stat status {};
@@ -215,6 +219,46 @@ TEST_F(GlimmerdeckMCPLauncherTest, AFolderOrFileThatCannotBeMadeIsAFileErrorWith
         EXPECT_NE(code, 0);
         EXPECT_EQ(launcherBytesOf(launcher()), QByteArray("<missing>"));
     }
+}
+
+// Root reads every file, so the user who cannot read the launcher is 65534, who owns its home.
+TEST_F(GlimmerdeckMCPLauncherTest, AnUnreadableLauncherCountsAsAbsentAndIsReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the install as another user (setpriv) needs root";
+    QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/glimmerdeck-launcher-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    const QString bridge = shared.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(bridge));
+    QFile bridgeProgram(bridge + QStringLiteral("/GlimmerdeckMCPTool"));
+    ASSERT_TRUE(bridgeProgram.open(QIODevice::WriteOnly));
+    bridgeProgram.write("#!/bin/sh\n");
+    bridgeProgram.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(bridgeProgram.fileName()).constData(), 0755), 0);
+
+    const QString userHome = shared.filePath(QStringLiteral("user"));
+    const QString unreadable = GlimmerdeckMCPLauncher::launcherPathUnderHome(userHome);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(unreadable).path()));
+    QFile stale(unreadable);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("#!/bin/sh\nexec /stale/GlimmerdeckMCPTool \"$@\"");
+    stale.close();
+    for (QString folder = QFileInfo(unreadable).path(); folder != shared.path(); folder = QFileInfo(folder).path())
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(unreadable).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+
+    glimmerdeck::test::expectTestPassesAsNobody(QStringLiteral("GlimmerdeckMCPLauncherChildTest.UnreadableLauncher"),
+                                                launcherUnreadableRootVariable, shared.path());
+    EXPECT_EQ(launcherBytesOf(unreadable), GlimmerdeckMCPLauncher::content(bridgeProgram.fileName()));
+    EXPECT_EQ(launcherStatOf(unreadable).st_mode & 07777, 0755u);
+}
+
+TEST(GlimmerdeckMCPLauncherChildTest, UnreadableLauncher) {
+    const QString shared = qEnvironmentVariable(launcherUnreadableRootVariable);
+    if (shared.isEmpty()) GTEST_SKIP() << "started by AnUnreadableLauncherCountsAsAbsentAndIsReplaced";
+    const QString launcher = GlimmerdeckMCPLauncher::launcherPathUnderHome(shared + QStringLiteral("/user"));
+    ASSERT_EQ(::access(QFile::encodeName(launcher).constData(), R_OK), -1) << "this user must not read it";
+    EXPECT_EQ(GlimmerdeckMCPLauncher::installAt(launcher, shared + QStringLiteral("/app")), launcher);
 }
 
 TEST(GlimmerdeckMCPLauncherErrorTest, DescriptionsAndLogCodesNameTheCaseAndThePath) {
