@@ -4,13 +4,17 @@
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
 #include "support/LoggedTempRootTest.h"
+#include "support/NobodyTestChild.h"
 #include "ScriptedConfigurationPrompts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -218,6 +222,77 @@ TEST_F(CodexDesktopConfigurationFlowTest, ALauncherThatCannotBePreparedStopsTheF
     EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexConfigurationError});
     EXPECT_EQ(readFile(defaultPath), "model = \"o3\"\n");
     EXPECT_FALSE(bookmarkedPath().has_value());
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAndRunsAgainThroughIt) {
+    const QString chosen = path(QStringLiteral("granted/config.toml"));
+    writeFile(chosen, "[mcp_servers.kept]\ncommand = \"/k\"\n");
+    prompts.openAnswer = chosen;
+    ConfigurationFlow granting = flow();
+    blockingWait(granting.requestAccess(prompts, defaultPath));
+
+    ASSERT_EQ(prompts.alertMessages(), (QStringList{QStringLiteral("Permission Required"), kCodexSetUp}));
+    EXPECT_TRUE(prompts.alerts[0].informativeText.endsWith(QStringLiteral("\n\nLocation: ") + defaultPath));
+    EXPECT_EQ(prompts.alerts[0].buttons, (QStringList{QStringLiteral("Grant Access"), QStringLiteral("Cancel")}));
+    ASSERT_EQ(prompts.openPanels.size(), 1u);
+    const auto& panel = prompts.openPanels.front();
+    EXPECT_EQ(panel.message, QStringLiteral("Please select your Codex configuration file to grant access:"));
+    EXPECT_EQ(panel.prompt, QStringLiteral("Grant Access"));
+    EXPECT_EQ(panel.nameFilter, QStringLiteral("TOML (*.toml)"));
+    EXPECT_FALSE(panel.canCreateFolders);
+    EXPECT_TRUE(panel.showsHiddenFiles);
+    EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("update"), chosen));
+    EXPECT_EQ(readFile(chosen), "[mcp_servers.kept]\ncommand = \"/k\"\n\n" + table);
+    EXPECT_EQ(bookmarkedPath(), chosen);
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWritesNothing) {
+    prompts.answers[QStringLiteral("Permission Required")] = 1;
+    ConfigurationFlow first = flow();
+    blockingWait(first.requestAccess(prompts, defaultPath));
+    EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Permission Required")});
+    EXPECT_TRUE(prompts.openPanels.empty());
+
+    ScriptedConfigurationPrompts unsavable;
+    unsavable.openAnswer = path(QStringLiteral("nothing-here.toml"));
+    ConfigurationFlow second = flow();
+    blockingWait(second.requestAccess(unsavable, defaultPath));
+    EXPECT_EQ(unsavable.alertMessages(),
+              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));
+    EXPECT_FALSE(settings->contains(assistant::CodexDesktop::bookmarkKey));
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+// The unreadable file the run as another user meets.
+constexpr const char* codexUnreadableConfigVariable = "GLIMMERDECK_TEST_UNREADABLE_CODEX_CONFIG";
+
+TEST_F(CodexDesktopConfigurationFlowTest, AFileThatMayNotBeReadAsksForAccess) {
+    QString unreadable = qEnvironmentVariable(codexUnreadableConfigVariable);
+    QTemporaryDir outside(QDir::tempPath() + QStringLiteral("/glimmerdeck-codex-XXXXXX"));
+    if (unreadable.isEmpty()) {
+        // As root every file is readable: the file is root's own, and the flow runs as user 65534.
+        const QString folder = ::geteuid() == 0 ? folderReadOnlyForNobody(outside, QStringLiteral("codex"))
+                                                : path(QStringLiteral("unreadable"));
+        unreadable = folder + QStringLiteral("/config.toml");
+        writeFile(unreadable, "model = \"o3\"\n");
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFile::WriteOwner));
+        if (::geteuid() == 0) {
+            expectTestPassesAsNobody(QStringLiteral("CodexDesktopConfigurationFlowTest.AFileThatMayNotBeReadAsksForAccess"),
+                                     codexUnreadableConfigVariable, unreadable);
+            EXPECT_EQ(readFile(unreadable), "model = \"o3\"\n");
+            return;
+        }
+    }
+    defaultPath = unreadable;
+    configure();
+
+    ASSERT_EQ(prompts.alertMessages(), (QStringList{kCodexLoadingError, QStringLiteral("Permission Required")}));
+    EXPECT_TRUE(prompts.alerts[1].informativeText.endsWith(QStringLiteral("\n\nLocation: ") + unreadable));
+    // The grant's open panel was cancelled: nothing is remembered.
+    EXPECT_EQ(prompts.openPanels.size(), 1u);
+    EXPECT_FALSE(settings->contains(assistant::CodexDesktop::bookmarkKey));
+    EXPECT_TRUE(reportedErrors().contains(QStringLiteral("Permission denied accessing Codex config")));
 }
 
 } // namespace

@@ -230,6 +230,11 @@ TEST_F(CodexDetectionTest, IgnoresWhatIsNoExecutableFileAndRelativeSearchPathEnt
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     ASSERT_TRUE(QFile::setPermissions(plain.fileName(), QFile::ReadOwner | QFile::WriteOwner));
+    // From the root, the relative entry names a folder with an executable codex; the test's later
+    // neighbours need the working folder back, since the root goes away.
+    const QString workingFolder = QDir::currentPath();
+    const std::unique_ptr<const QString, void (*)(const QString*)> restoreWorkingFolder(
+        &workingFolder, [](const QString* folder) { QDir::setCurrent(*folder); });
     ASSERT_TRUE(QDir::setCurrent(root()));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("relative/bin"))));
     QFile relative(path(QStringLiteral("relative/bin/codex")));
