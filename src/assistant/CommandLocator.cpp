@@ -1,15 +1,17 @@
 #include "assistant/CommandLocator.h"
 
-#include "core/AsyncKit.h"
+#include "core/CancellationToken.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace glimmerdeck::assistant {
@@ -103,9 +105,42 @@ std::optional<QString> CommandLocator::locate(const QString& name, const QProces
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> CommandLocator::locateOnPool(QString name, QProcessEnvironment environment) {
-    auto lookup = runOn(Executor::pool(), [name, environment] { return locate(name, environment); });
-    co_return co_await std::move(lookup);
+QCoro::Task<std::optional<QString>> CommandLocator::locateOnPool(QString name, std::shared_ptr<Clock> clock,
+                                                                 QProcessEnvironment environment) {
+    auto answer = answerWithin([name, environment] { return locate(name, environment); }, std::move(clock), lookupTimeout);
+    co_return co_await std::move(answer);
+}
+
+QCoro::Task<std::optional<QString>> CommandLocator::answerWithin(std::function<std::optional<QString>()> search,
+                                                                 std::shared_ptr<Clock> clock, Nanoseconds timeout) {
+    // Shared with the pool item, which may outlive this coroutine when it stays stuck past the time-out.
+    struct Run {
+        std::mutex mutex;
+        std::optional<QString> found;
+        CancellationSource answered;
+    };
+    const auto run = std::make_shared<Run>();
+    QThreadPool::globalInstance()->start([run, search = std::move(search)] {
+        std::optional<QString> found = search();
+        {
+            const std::lock_guard lock(run->mutex);
+            run->found = std::move(found);
+        }
+        run->answered.cancel();
+    });
+    bool answered = false;
+    try {
+        auto waiting = clock->sleep(timeout, run->answered.token());
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+        answered = true;
+    }
+    std::optional<QString> found;
+    if (answered) {
+        const std::lock_guard lock(run->mutex);
+        found = run->found;
+    }
+    co_return found;
 }
 
 } // namespace glimmerdeck::assistant

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QCoroTask>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace glimmerdeck::assistant {
@@ -31,10 +36,20 @@ public:
     // or holds a '/'. Never throws. Reads the file system and may block on it: run it on the pool.
     static std::optional<QString> locate(const QString& name, const QProcessEnvironment& environment);
 
-    // locate() on the global pool, for the app's own environment unless one is given; the awaiting
-    // coroutine resumes on its own thread.
+    // How long locateOnPool() waits for an answer: a hung mount on the search path must not hold
+    // its caller up.
+    static constexpr std::chrono::seconds lookupTimeout{5};
+
+    // locate() on the global pool, for the app's own environment unless one is given; none when no
+    // answer came within lookupTimeout of `clock`. Resumes the awaiting coroutine on its own thread.
     static QCoro::Task<std::optional<QString>> locateOnPool(
-        QString name, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+        QString name, std::shared_ptr<Clock> clock,
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+    // The pool run and time-out of locateOnPool() for any search: its answer, or none once `timeout`
+    // of `clock` has passed first (the search then ends on its pool thread, unawaited).
+    static QCoro::Task<std::optional<QString>> answerWithin(std::function<std::optional<QString>()> search,
+                                                            std::shared_ptr<Clock> clock, Nanoseconds timeout);
 };
 
 } // namespace glimmerdeck::assistant

@@ -1,16 +1,21 @@
 #include "assistant/CommandLocator.h"
 
 #include "core/AsyncKit.h"
+#include "core/VirtualClock.h"
 
+#include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 namespace glimmerdeck::assistant {
 namespace {
@@ -129,13 +134,38 @@ TEST_F(CommandLocatorTest, TheWorkingFolderIsNeverSearchedThroughAnEmptyOrRelati
     EXPECT_EQ(found, std::nullopt);
 }
 
-TEST_F(CommandLocatorTest, TheLookupOnThePoolAnswersAsTheDirectOne) {
+TEST_F(CommandLocatorTest, TheLookupOnThePoolAnswersAsTheDirectOneWithoutTheClockMoving) {
     const QString tool = path(QStringLiteral("tools/")) + commandLocatorTool;
     placeFile(tool, 0755);
-    EXPECT_EQ(blockingWait(CommandLocator::locateOnPool(commandLocatorTool, environmentWith(path(QStringLiteral("tools"))))),
+    const auto clock = std::make_shared<VirtualClock>();
+    EXPECT_EQ(blockingWait(CommandLocator::locateOnPool(commandLocatorTool, clock, environmentWith(path(QStringLiteral("tools"))))),
               tool);
-    EXPECT_EQ(blockingWait(CommandLocator::locateOnPool(commandLocatorTool, environmentWith(QStringLiteral("/bin")))),
+    EXPECT_EQ(blockingWait(CommandLocator::locateOnPool(commandLocatorTool, clock, environmentWith(QStringLiteral("/bin")))),
               std::nullopt);
+    EXPECT_EQ(clock->continuousNow(), Nanoseconds(0));
+}
+
+TEST_F(CommandLocatorTest, ASearchHeldUpPastTheTimeOutAnswersNone) {
+    const auto clock = std::make_shared<VirtualClock>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto answer = CommandLocator::answerWithin(
+        [released] {
+            released.wait();
+            return std::optional<QString>(QStringLiteral("/late/answer"));
+        },
+        clock, CommandLocator::lookupTimeout);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return clock->sleeperCount() == 1; }));
+
+    clock->advance(CommandLocator::lookupTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 1u);
+    EXPECT_FALSE(answer.isReady());
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(blockingWait(std::move(answer)), std::nullopt);
+
+    release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
