@@ -1,6 +1,7 @@
 #include "assistant/CodexDesktopInstallService.h"
 
 #include "assistant/CodexDesktopConfigurationFlow.h"
+#include "assistant/CommandLocator.h"
 #include "assistant/ErrorTypeAndCode.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/AsyncKit.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcessEnvironment>
 
 namespace glimmerdeck::assistant {
 namespace {
@@ -20,17 +20,15 @@ bool codexIsExecutableFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
-} // namespace
-
-CodexDesktopInstallService::Search CodexDesktopInstallService::Search::live() {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    Search search;
-    search.home = QDir::homePath();
-    search.configPath = CodexDesktop::defaultConfigPath();
-    search.pathVariable = environment.value(QStringLiteral("PATH"));
-    search.npmPrefix = environment.value(QStringLiteral("NPM_CONFIG_PREFIX"));
-    return search;
+// What shows Codex is here: its configuration file, else its command.
+std::optional<QString> codexInstallation(const QProcessEnvironment& environment) {
+    const QString home = environment.value(QStringLiteral("HOME"), QDir::homePath());
+    const QString configPath = home + QStringLiteral("/.codex/") + CodexDesktop::configFileName;
+    if (QFileInfo::exists(configPath)) return configPath;
+    return CommandLocator::locate(QStringLiteral("codex"), environment);
 }
+
+} // namespace
 
 CodexDesktopInstallService::Dependencies CodexDesktopInstallService::liveDependencies(
     std::shared_ptr<Settings> settings, std::function<std::unique_ptr<ConfigurationPrompts>()> promptsForKeyWindow) {
@@ -119,31 +117,16 @@ QCoro::Task<> CodexDesktopInstallService::install() {
     m_isInstalling = false;
 }
 
-QStringList CodexDesktopInstallService::binaryFolders(const Search& search) {
-    QStringList folders{search.home + QStringLiteral("/.local/bin")};
-    folders << search.systemFolders << search.home + QStringLiteral("/.npm-global/bin");
-    if (!search.npmPrefix.isEmpty()) folders << search.npmPrefix + QStringLiteral("/bin");
-    const QDir nvm(search.home + QStringLiteral("/.nvm/versions/node"));
-    for (const QString& version : nvm.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        folders << nvm.filePath(version) + QStringLiteral("/bin");
-    folders << search.home + QStringLiteral("/.volta/bin");
-    // A relative entry would name a folder of whatever directory the caller runs in.
-    for (const QString& folder : search.pathVariable.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(folder)) folders << folder;
-    folders.removeDuplicates();
-    return folders;
+bool CodexDesktopInstallService::isCodexInstalled(const QProcessEnvironment& environment) {
+    return codexInstallation(environment).has_value();
 }
 
-bool CodexDesktopInstallService::isCodexInstalled(const Search& search) {
-    if (QFileInfo::exists(search.configPath)) return true;
-    for (const QString& folder : binaryFolders(search))
-        if (codexIsExecutableFile(folder + QStringLiteral("/codex"))) return true;
-    return false;
-}
-
-QCoro::Task<bool> CodexDesktopInstallService::isCodexInstalledOffMainThread(Search search) {
-    auto searching = runOn(Executor::pool(), [search = std::move(search)] { return isCodexInstalled(search); });
-    co_return co_await std::move(searching);
+QCoro::Task<bool> CodexDesktopInstallService::isCodexInstalledOffMainThread(std::shared_ptr<Clock> clock,
+                                                                           QProcessEnvironment environment) {
+    auto answer = CommandLocator::answerWithin([environment] { return codexInstallation(environment); },
+                                               std::move(clock), CommandLocator::lookupTimeout);
+    const std::optional<QString> found = co_await std::move(answer);
+    co_return found.has_value();
 }
 
 } // namespace glimmerdeck::assistant

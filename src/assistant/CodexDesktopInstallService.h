@@ -3,10 +3,12 @@
 #include "assistant/CodexDesktopConfiguration.h"
 #include "assistant/CodexDesktopInstallState.h"
 #include "assistant/ConfigurationPrompts.h"
+#include "core/Clock.h"
 #include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -50,21 +52,6 @@ public:
     static Dependencies liveDependencies(std::shared_ptr<Settings> settings,
                                          std::function<std::unique_ptr<ConfigurationPrompts>()> promptsForKeyWindow);
 
-    // Where isCodexInstalled looks.
-    struct Search {
-        QString home;
-        QString configPath;
-        // The search path ("PATH"), folders separated by ":".
-        QString pathVariable;
-        // npm's configured global prefix ("NPM_CONFIG_PREFIX"); empty when unset.
-        QString npmPrefix;
-        // The system's own folders, searched after ~/.local/bin.
-        QStringList systemFolders{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
-
-        // The current user's: $HOME, the default configuration, the process environment.
-        static Search live();
-    };
-
     CodexDesktopInstallService(RuntimeMode mode, Dependencies dependencies, QObject* parent = nullptr);
     ~CodexDesktopInstallService() override;
 
@@ -88,15 +75,14 @@ public:
     // "codex mcp add Glimmerdeck -- '<launcher>'", every ' of the path written '\''.
     static QString installCommandFor(const QString& launcherPath);
 
-    // Codex is here: its configuration file exists, or an executable "codex" is in ~/.local/bin, the
-    // system folders (/usr/local/bin, /usr/bin), npm's global bin folders (~/.npm-global/bin and the configured prefix),
-    // the bin folder of any Node version under ~/.nvm/versions/node, ~/.volta/bin, or a folder of the
-    // search path, tried in that order. File tests only, no child process; blocks the calling thread
-    // on the file system, so the main thread awaits isCodexInstalledOffMainThread() instead.
-    static bool isCodexInstalled(const Search& search);
-    static QCoro::Task<bool> isCodexInstalledOffMainThread(Search search = Search::live());
-    // The folders searched after the configuration file, in order, duplicates removed.
-    static QStringList binaryFolders(const Search& search);
+    // Codex is here: its configuration file (<home>/.codex/config.toml, the home from the environment's
+    // HOME) exists, or the command lookup finds an executable "codex" (CommandLocator: the per-user,
+    // system, npm, nvm and volta bin folders, then the search path). File tests only, no child
+    // process; blocks on the file system, so the main thread awaits isCodexInstalledOffMainThread().
+    static bool isCodexInstalled(const QProcessEnvironment& environment);
+    // The same on the pool; false when no answer came within the lookup's time-out on `clock`.
+    static QCoro::Task<bool> isCodexInstalledOffMainThread(
+        std::shared_ptr<Clock> clock, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 Q_SIGNALS:
     void stateChanged(const glimmerdeck::assistant::CodexDesktopInstallState& state);

@@ -187,63 +187,47 @@ TEST_F(CodexDesktopInstallServiceTest, ASimulatedServiceTouchesNoFileAndOnlyPret
 
 class CodexDetectionTest : public TempRootTest {
 protected:
-    CodexDesktopInstallService::Search search() const {
-        CodexDesktopInstallService::Search search;
-        search.home = path(QStringLiteral("home"));
-        search.configPath = path(QStringLiteral("home/.codex/config.toml"));
-        search.pathVariable = QStringLiteral("relative/bin:") + path(QStringLiteral("path-a")) + ":" +
-                              path(QStringLiteral("path-b"));
-        search.npmPrefix = path(QStringLiteral("npm-prefix"));
-        search.systemFolders = {path(QStringLiteral("usr-local-bin")), path(QStringLiteral("usr-bin"))};
-        return search;
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("PATH"), path(QStringLiteral("path-a")) + ":" + path(QStringLiteral("path-b")));
+        environment.insert(QStringLiteral("NPM_CONFIG_PREFIX"), path(QStringLiteral("npm-prefix")));
+        return environment;
     }
-};
-
-TEST_F(CodexDetectionTest, FindsCodexByItsConfigurationOrAnExecutableInTheKnownFolders) {
-    const char* const places[] = {"home/.codex/config.toml",
-                                  "home/.local/bin/codex",
-                                  "usr-local-bin/codex",
-                                  "usr-bin/codex",
-                                  "home/.npm-global/bin/codex",
-                                  "npm-prefix/bin/codex",
-                                  "home/.nvm/versions/node/v20.11.0/bin/codex",
-                                  "home/.volta/bin/codex",
-                                  "path-b/codex"};
-    for (const char* place : places) {
-        const QString file = path(QString::fromLatin1(place));
+    void createFile(const QString& relative, QFile::Permissions permissions) const {
+        const QString file = path(relative);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.close();
-        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ExeOwner));
-        EXPECT_TRUE(CodexDesktopInstallService::isCodexInstalled(search())) << place;
-        EXPECT_TRUE(blockingWait(CodexDesktopInstallService::isCodexInstalledOffMainThread(search()))) << place;
-        ASSERT_TRUE(QFile::remove(file));
-        EXPECT_FALSE(CodexDesktopInstallService::isCodexInstalled(search())) << place;
+        ASSERT_TRUE(QFile::setPermissions(file, permissions));
+    }
+    bool installed() const { return CodexDesktopInstallService::isCodexInstalled(environment()); }
+    bool installedOffMainThread() const {
+        return blockingWait(CodexDesktopInstallService::isCodexInstalledOffMainThread(Clock::system(), environment()));
+    }
+};
+
+TEST_F(CodexDetectionTest, FindsCodexByItsConfigurationOrAnExecutableInTheKnownFolders) {
+    ASSERT_FALSE(installed()) << "a codex in the system's folders would hide every case";
+    const char* const places[] = {"home/.codex/config.toml",      "home/.local/bin/codex",
+                                  "home/.npm-global/bin/codex",   "npm-prefix/bin/codex",
+                                  "home/.nvm/versions/node/v20.11.0/bin/codex", "home/.volta/bin/codex",
+                                  "path-b/codex"};
+    for (const char* place : places) {
+        createFile(QString::fromLatin1(place), QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_TRUE(installed()) << place;
+        EXPECT_TRUE(installedOffMainThread()) << place;
+        ASSERT_TRUE(QFile::remove(path(QString::fromLatin1(place))));
+        EXPECT_FALSE(installed()) << place;
+        EXPECT_FALSE(installedOffMainThread()) << place;
     }
 }
 
-TEST_F(CodexDetectionTest, IgnoresWhatIsNoExecutableFileAndRelativeSearchPathEntries) {
+TEST_F(CodexDetectionTest, WhatIsNoExecutableFileIsNoCodex) {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("path-a/codex"))));
-    QFile plain(path(QStringLiteral("home/.local/bin/codex")));
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/.local/bin"))));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    ASSERT_TRUE(QFile::setPermissions(plain.fileName(), QFile::ReadOwner | QFile::WriteOwner));
-    // From the root, the relative entry names a folder with an executable codex; the test's later
-    // neighbours need the working folder back, since the root goes away.
-    const QString workingFolder = QDir::currentPath();
-    const std::unique_ptr<const QString, void (*)(const QString*)> restoreWorkingFolder(
-        &workingFolder, [](const QString* folder) { QDir::setCurrent(*folder); });
-    ASSERT_TRUE(QDir::setCurrent(root()));
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("relative/bin"))));
-    QFile relative(path(QStringLiteral("relative/bin/codex")));
-    ASSERT_TRUE(relative.open(QIODevice::WriteOnly));
-    relative.close();
-    ASSERT_TRUE(QFile::setPermissions(relative.fileName(), QFile::ReadOwner | QFile::ExeOwner));
-
-    EXPECT_FALSE(CodexDesktopInstallService::isCodexInstalled(search()));
-    EXPECT_EQ(CodexDesktopInstallService::binaryFolders(search()).count(QStringLiteral("relative/bin")), 0);
+    createFile(QStringLiteral("home/.local/bin/codex"), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_FALSE(installed());
 }
 
 } // namespace
