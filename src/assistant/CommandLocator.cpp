@@ -62,8 +62,8 @@ bool commandLocatorIsExecutableFile(const QString& path) {
 } // namespace
 
 QStringList CommandLocator::searchFolders(const QProcessEnvironment& environment) {
-    const QString home = environment.contains(QStringLiteral("HOME")) ? environment.value(QStringLiteral("HOME"))
-                                                                        : commandLocatorPasswdHome();
+    const QString environmentHome = environment.value(QStringLiteral("HOME"));
+    const QString home = environmentHome.isEmpty() ? commandLocatorPasswdHome() : environmentHome;
     QStringList folders;
     const auto add = [&folders](const QString& folder) {
         if (folder.startsWith(QLatin1Char('/')) && !folders.contains(folder)) folders.append(folder);

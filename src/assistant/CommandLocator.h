@@ -28,7 +28,8 @@ public:
     //  4. $VOLTA_HOME (else <home>/.volta) + "/bin";
     //  5. the entries of PATH ("/usr/bin:/bin" when it is absent); empty and relative entries are
     //     left out, so the working folder is never searched.
-    // The home folder is the environment's HOME, else the password database's for the effective user.
+    // The home folder is the environment's HOME when set and not empty, else the password database's
+    // for the effective user.
     static QStringList searchFolders(const QProcessEnvironment& environment);
 
     // The path (not resolved through links) of the first executable regular file called `name` in
