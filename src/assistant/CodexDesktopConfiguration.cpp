@@ -121,9 +121,7 @@ std::optional<CodexHeader> parseHeader(std::string_view line, std::size_t number
     return header;
 }
 
-std::vector<CodexHeader> tableHeaders(const CodexLines& lines, const toml::table& root) {
-    std::vector<bool> interior(lines.count() + 1, false);
-    markValueInteriors(root, interior);
+std::vector<CodexHeader> tableHeaders(const CodexLines& lines, const std::vector<bool>& interior) {
     std::vector<CodexHeader> headers;
     for (std::size_t number = 1; number <= lines.count(); ++number) {
         if (interior[number]) continue;
@@ -203,7 +201,9 @@ std::string mergedText(const std::string& text, const toml::table& root, const s
     if (servers->as_table()->is_inline() || server->is_array()) throw Error(Error::Kind::unsupportedForm);
 
     const CodexLines lines(text);
-    const std::vector<CodexHeader> headers = tableHeaders(lines, root);
+    std::vector<bool> interior(lines.count() + 1, false);
+    markValueInteriors(root, interior);
+    const std::vector<CodexHeader> headers = tableHeaders(lines, interior);
     const CodexKeyPath serverPath{std::string(kServersKey), std::string(kServerKey)};
     for (auto header = headers.begin(); header != headers.end(); ++header) {
         if (header->isArray || header->path != serverPath) continue;
@@ -212,12 +212,11 @@ std::string mergedText(const std::string& text, const toml::table& root, const s
         if (next != headers.end()) {
             end = next->line;
             // Comments right above the next header are that table's.
-            while (end - 1 > header->line && isCommentLine(lines.line(end - 1))) --end;
+            while (end - 1 > header->line && !interior[end - 1] && isCommentLine(lines.line(end - 1))) --end;
         }
         const std::size_t from = lines.start(header->line);
         const std::size_t to = end <= lines.count() ? lines.start(end) : text.size();
-        std::string tail = text.substr(to);
-        return text.substr(0, from) + table + "\n" + tail;
+        return text.substr(0, from) + table + "\n" + text.substr(to);
     }
 
     std::set<std::size_t> removed;

@@ -1,5 +1,6 @@
 #include "assistant/ErrorTypeAndCode.h"
 
+#include "assistant/CodexDesktopConfiguration.h"
 #include "assistant/LauncherError.h"
 #include "assistant/MCPToolArgumentDecodingError.h"
 #include "assistant/MCPToolCallGateError.h"
@@ -30,6 +31,7 @@ int errorCode(const std::exception& error) {
     if (const auto* output = dynamic_cast<const MCPToolOutputError*>(&error)) return int(output->errorCase());
     if (const auto* gate = dynamic_cast<const MCPToolCallGateError*>(&error)) return int(gate->kind());
     if (const auto* launcher = dynamic_cast<const LauncherError*>(&error)) return int(launcher->kind());
+    if (const auto* codex = dynamic_cast<const CodexDesktop::Error*>(&error)) return int(codex->kind());
     if (const auto* transport = dynamic_cast<const MCPTransportError*>(&error)) return transport->code();
     if (const auto* encoding = dynamic_cast<const mcp::JsonEncodingError*>(&error)) return int(encoding->reason());
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().value();

@@ -11,8 +11,8 @@ namespace glimmerdeck::assistant {
 QString qualifiedTypeName(const std::type_info& type);
 
 // The number an error carries: a ScreenshotError's code, the case number of the tool errors, the
-// encoder's reason, a transport error's system error number, a system error's value; 0 for errors
-// that carry none.
+// launcher's and the Codex configuration's, the encoder's reason, a transport error's system error
+// number, a system error's value; 0 for errors that carry none.
 int errorCode(const std::exception& error);
 
 // How log lines of the assistant server describe an error, without its message (which may hold user

@@ -1,7 +1,10 @@
 #include "assistant/CodexDesktopConfiguration.h"
 
+#include "assistant/ErrorTypeAndCode.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -72,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodexMergeCase{"CommentsAboveTheNextHeaderStay",
                        "[mcp_servers.Glimmerdeck]\ncommand = \"old\"\n\n# the other server\n[mcp_servers.other]\ncommand = \"o\"\n",
                        T + "\n# the other server\n[mcp_servers.other]\ncommand = \"o\"\n"},
+        CodexMergeCase{"AStringEndingInAHashLineIsNoComment",
+                       "[mcp_servers.Glimmerdeck]\ns = \"\"\"\n# x\"\"\"\n[y]\nz = 1\n", T + "\n[y]\nz = 1\n"},
         CodexMergeCase{"DottedKeysUnderServers",
                        "[mcp_servers]\nGlimmerdeck.command = \"old\"\nGlimmerdeck.args = []\nother.command = \"o\"\n",
                        "[mcp_servers]\nother.command = \"o\"\n\n" + T + "\n"},
@@ -97,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         CodexMergeCase{"LineFeedsAfterCarriageReturns", "a = 1\r\n[mcp_servers.Glimmerdeck]\r\ncommand = \"old\"\r\n",
                        "a = 1\r\n" + T + "\n"}),
     [](const ::testing::TestParamInfo<CodexMergeCase>& info) { return std::string(info.param.name); });
+
+TEST(CodexErrorTest, LogLinesCarryTheKindAsCodeAndFileErrorsTheSystemsNumber) {
+    EXPECT_EQ(errorTypeAndCodeDescription(Error(Error::Kind::unsupportedForm)),
+              QStringLiteral("type=glimmerdeck::assistant::CodexDesktop::Error, code=4"));
+    EXPECT_EQ(errorTypeAndCodeDescription(FileError(FileError::Operation::read, EACCES, QStringLiteral("/x"))),
+              QStringLiteral("type=glimmerdeck::assistant::CodexDesktop::FileError, code=%1").arg(EACCES));
+    EXPECT_TRUE(FileError(FileError::Operation::read, EACCES, {}).isReadPermissionDenied());
+    EXPECT_FALSE(FileError(FileError::Operation::write, EACCES, {}).isReadPermissionDenied());
+    EXPECT_FALSE(FileError(FileError::Operation::read, ENOENT, {}).isReadPermissionDenied());
+}
 
 TEST(CodexServerTableTest, EscapesBackslashesAndDoubleQuotesOnly) {
     EXPECT_EQ(serverTable(QStringLiteral("/a b/c\\d\"e'f")),
