@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,22 @@ TEST_F(CodexDesktopInstallServiceTest, ALiveServiceRefreshesAfterCreationAndRewr
     blockingWait(service->refreshState());
     EXPECT_EQ(service->state(), CodexDesktopInstallState::notConfigured());
     EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(CodexDesktopInstallServiceTest, AnActivationOfTheApplicationRefreshesTheState) {
+    const auto service = liveService();
+    ASSERT_TRUE(waitUntil([&] { return launcherInstalls == 1; }));
+    drainBackgroundWork();
+    writeFile(defaultPath, tableNaming(launcherPath));
+
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    drainBackgroundWork();
+    EXPECT_EQ(launcherInstalls, 1);
+    EXPECT_EQ(service->state(), CodexDesktopInstallState::notConfigured());
+
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return service->state() == CodexDesktopInstallState::configured(true); }));
+    EXPECT_EQ(launcherInstalls, 2);
 }
 
 TEST_F(CodexDesktopInstallServiceTest, InstallRunsTheFlowOnceAndPublishesItsOutcome) {
