@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <functional>
