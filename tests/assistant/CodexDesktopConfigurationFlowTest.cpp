@@ -182,6 +182,19 @@ TEST_F(CodexDesktopConfigurationFlowTest, TheBookmarkedFileIsTheOneNamedAndWritt
     EXPECT_EQ(readFile(defaultPath), "model = \"default\"\n");
 }
 
+TEST_F(CodexDesktopConfigurationFlowTest, ABookmarkedFileThatIsGoneIsCreatedAgainWhereTheUserPutIt) {
+    const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
+    writeFile(chosen, "model = \"chosen\"\n");
+    bookmark(chosen);
+    ASSERT_TRUE(QFile::remove(chosen));
+    configure();
+
+    EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("create"), chosen));
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_EQ(readFile(chosen), table);
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
 TEST_F(CodexDesktopConfigurationFlowTest, AFailedWriteToTheBookmarkedFileStopsWithAnErrorAndLeavesTheDefaultAlone) {
     const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
     writeFile(chosen, "model = \"chosen\"\n");
