@@ -4,10 +4,12 @@
 
 #include "ClaudeDesktopTestRoot.h"
 #include "ScriptedConfigurationPrompts.h"
+#include "support/NobodyTestChild.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace glimmerdeck::assistant {
 namespace {
@@ -280,6 +282,39 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAn
     EXPECT_TRUE(written["mcpServers"].contains("kept"));
     EXPECT_EQ(written["mcpServers"]["Glimmerdeck"], expectedEntry());
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+// The unreadable file the run as another user meets.
+constexpr const char* claudeUnreadableConfigVariable = "GLIMMERDECK_TEST_UNREADABLE_CLAUDE_CONFIG";
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, AFileThatMayNotBeReadAsksForAccess) {
+    QString unreadable = qEnvironmentVariable(claudeUnreadableConfigVariable);
+    QTemporaryDir outside(QDir::tempPath() + QStringLiteral("/glimmerdeck-claude-XXXXXX"));
+    if (unreadable.isEmpty()) {
+        // As root every file is readable: the file is root's own, and the flow runs as user 65534.
+        const QString folder = ::geteuid() == 0 ? test::folderReadOnlyForNobody(outside, QStringLiteral("Claude"))
+                                                : path(QStringLiteral("unreadable"));
+        unreadable = folder + QStringLiteral("/claude_desktop_config.json");
+        writeFile(unreadable, "{\"mcpServers\": {}}");
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFile::WriteOwner));
+        if (::geteuid() == 0) {
+            test::expectTestPassesAsNobody(
+                QStringLiteral("ClaudeDesktopConfigurationFlowTest.AFileThatMayNotBeReadAsksForAccess"),
+                claudeUnreadableConfigVariable, unreadable);
+            EXPECT_EQ(readFile(unreadable), QByteArray("{\"mcpServers\": {}}"));
+            return;
+        }
+    }
+    defaultPath = unreadable;
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    ASSERT_EQ(prompts.alertMessages(),
+              (QStringList{QStringLiteral("Configuration Loading Error"), QStringLiteral("Permission Required")}));
+    EXPECT_TRUE(prompts.alerts[1].informativeText.endsWith(QStringLiteral("\n\nLocation: ") + unreadable));
+    // The grant's open panel was cancelled: nothing is remembered.
+    EXPECT_EQ(prompts.openPanels.size(), 1u);
+    EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
+    EXPECT_TRUE(logged(QStringLiteral("Permission denied accessing Claude Desktop config")));
 }
 
 TEST_F(ClaudeDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWritesNothing) {

@@ -20,8 +20,9 @@ using test::ScriptedConfigurationPrompts;
 
 class ClaudeDesktopInstallServiceTest : public test::ClaudeDesktopTestRoot {
 protected:
+    // The environment changes while no other thread of the test runs: before the logger's thread
+    // starts and after it ended.
     void SetUp() override {
-        ClaudeDesktopTestRoot::SetUp();
         for (const char* name : {"PATH", "XDG_DATA_DIRS"}) {
             const char* value = std::getenv(name);
             m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -32,14 +33,15 @@ protected:
                  QFile::encodeName(path(QStringLiteral("share-a")) + QLatin1Char(':') + path(QStringLiteral("share-b")))
                      .constData(),
                  1);
+        ClaudeDesktopTestRoot::SetUp();
     }
     void TearDown() override {
-        test::drainBackgroundWork();
+        glimmerdeck::test::drainBackgroundWork();
+        ClaudeDesktopTestRoot::TearDown();
         for (const auto& [name, value] : m_saved) {
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
-        ClaudeDesktopTestRoot::TearDown();
     }
 
     ClaudeDesktopInstallService::Dependencies dependencies(bool installed = true) {
