@@ -148,6 +148,21 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, FailedWriteToBookmarkedFileLeavesTheD
     EXPECT_TRUE(logged(QStringLiteral("Failed to write the security-scoped configuration (type=")));
 }
 
+TEST_F(ClaudeDesktopConfigurationFlowTest, AWriteKeepsALinkedFileLinkedAndItsPermissions) {
+    // A configuration kept elsewhere (a dotfiles folder) and linked into place.
+    const QString target = path(QStringLiteral("dotfiles/claude.json"));
+    writeFile(target, "{\"mcpServers\": {}}");
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(defaultPath).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, defaultPath));
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+    EXPECT_EQ(QFileInfo(defaultPath).symLinkTarget(), target);
+    EXPECT_EQ(nlohmann::json::parse(readFile(target).toStdString())["mcpServers"]["Glimmerdeck"], expectedEntry());
+    EXPECT_EQ(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
 TEST_F(ClaudeDesktopConfigurationFlowTest, ConfirmationNamesTheFileThatWillChange) {
     const QString bookmarked = bookmarkedFile(R"({"mcpServers":{}})");
     const QByteArray defaultContent = R"({"mcpServers":{}, "untouched": true})";
