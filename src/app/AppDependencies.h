@@ -20,6 +20,8 @@ class LaunchTimingMarking;
 class Settings;
 } // namespace glimmerdeck
 namespace glimmerdeck::assistant {
+class ClaudeDesktopInstallService;
+class CodexDesktopInstallService;
 class ScreenshotService;
 class ServerController;
 } // namespace glimmerdeck::assistant
@@ -98,6 +100,8 @@ public:
     sources::LibrarySession& librarySession() { return *m_librarySession; }
     assistant::ScreenshotService& screenshotService() { return *m_screenshotService; }
     assistant::ServerController& serverController() { return *m_serverController; }
+    assistant::ClaudeDesktopInstallService& claudeInstallService() { return *m_claudeInstallService; }
+    assistant::CodexDesktopInstallService& codexInstallService() { return *m_codexInstallService; }
     UpdateService& updateService() { return *m_updateService; }
     sources::ClipboardImageCaptureService& clipboardImageCaptureService() { return *m_clipboardImageCaptureService; }
     AppShell& appShell() { return *m_appShell; }
@@ -154,6 +158,8 @@ private:
     std::shared_ptr<sources::LibrarySession> m_librarySession;
     std::shared_ptr<assistant::ScreenshotService> m_screenshotService;
     std::unique_ptr<assistant::ServerController> m_serverController;
+    std::unique_ptr<assistant::ClaudeDesktopInstallService> m_claudeInstallService;
+    std::unique_ptr<assistant::CodexDesktopInstallService> m_codexInstallService;
     UpdateService* m_updateService = nullptr; // the process's single updater wrapper
     std::unique_ptr<sources::ClipboardImageCaptureService> m_clipboardImageCaptureService;
     std::shared_ptr<NotificationService> m_notificationService;

@@ -4,6 +4,8 @@
 #include "app/LiveWorkspaceActions.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/SharedServices.h"
+#include "assistant/ClaudeDesktopInstallService.h"
+#include "assistant/CodexDesktopInstallService.h"
 #include "assistant/ServerController.h"
 #include "core/AppPaths.h"
 #include "logging/SupportActions.h"
@@ -16,6 +18,7 @@
 #include "core/TaskHandle.h"
 #include "analysis/OCRService.h"
 #include "sources/PhotoAssetSnapshot.h"
+#include "ui/ConfigurationPromptDialogs.h"
 #include "ui/ScreenshotDragProvider.h"
 #include "ui/SharePickerPresenter.h"
 #include "ui/StandardShareTargets.h"
@@ -76,6 +79,23 @@ std::function<void()> observeMainWindowHidden(std::function<void(bool hidden)> h
 } // namespace
 
 void AppDependencies::buildViews() {
+    // The assistant clients' set-up, asked on the window in front (else the main window).
+    const auto prompts = [] {
+        return ui::ConfigurationPromptDialogs::forKeyOrMainWindow(MainWindowCoordinator::shared().resolvedWindow());
+    };
+    m_claudeInstallService = std::make_unique<assistant::ClaudeDesktopInstallService>(
+        assistant::ClaudeDesktopInstallService::RuntimeMode::live,
+        assistant::ClaudeDesktopInstallService::liveDependencies(m_settings, prompts));
+    m_codexInstallService = std::make_unique<assistant::CodexDesktopInstallService>(
+        assistant::CodexDesktopInstallService::RuntimeMode::live,
+        assistant::CodexDesktopInstallService::liveDependencies(m_settings, prompts));
+    TaskHandle::start([claude = m_claudeInstallService.get(), codex = m_codexInstallService.get()](CancellationToken) -> QCoro::Task<> {
+        auto claudeState = claude->refreshState();
+        auto codexState = codex->refreshState();
+        co_await std::move(claudeState);
+        co_await std::move(codexState);
+    });
+
     platform::LiveMemoryPressureSource::Log log{
         [](const QString& line) { AppLogger::info(line, AppLogger::Category::appLifecycle); },
         [](const QString& line) { AppLogger::warning(line, AppLogger::Category::appLifecycle); },
@@ -169,12 +189,15 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
         }
     };
     sidebar.modelsReady = [readiness = m_services->modelReadiness()] { return readiness->isSearchReady(); };
-    sidebar.integrations = [server = m_serverController.get()] {
+    sidebar.integrations = [server = m_serverController.get(), claude = m_claudeInstallService.get(),
+                            codex = m_codexInstallService.get()] {
         ui::SidebarIntegrationsConfiguration integrations;
         integrations.connectionCount = server->rawConnectedClients().size();
         integrations.connectedClients = server->connectedClients();
         integrations.isClaudeConnected = server->isClaudeDesktopConnected();
         integrations.isCodexConnected = server->isCodexConnected();
+        integrations.claudeState = claude->state();
+        integrations.codexState = codex->state();
         return integrations;
     };
     sidebar.requestPhotosAccess = [photos = m_services->photosLibrary()]() -> QCoro::Task<platform::PhotoAuthorizationStatus> {
@@ -190,6 +213,8 @@ void AppDependencies::observeSidebarInputs(ui::ContentView& content) {
     QObject::connect(m_services->modelReadiness().get(), &models::ModelReadinessService::isSearchReadyChanged, &content, refresh);
     QObject::connect(m_serverController.get(), &assistant::ServerController::rawConnectedClientsChanged, &content, refresh);
     QObject::connect(m_serverController.get(), &assistant::ServerController::statusChanged, &content, refresh);
+    QObject::connect(m_claudeInstallService.get(), &assistant::ClaudeDesktopInstallService::stateChanged, &content, refresh);
+    QObject::connect(m_codexInstallService.get(), &assistant::CodexDesktopInstallService::stateChanged, &content, refresh);
 }
 
 } // namespace glimmerdeck::app
