@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QtMath>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace glimmerdeck::ui {
@@ -56,14 +58,77 @@ QPainterPath systemSymbolEyeOutline() {
     return eye;
 }
 
+// An arc of `bounds` from `start` degrees over `sweep` (negative: clockwise), ending in a filled head
+// that points along the arc.
+void systemSymbolArcArrow(QPainter& p, const QRectF& bounds, double start, double sweep) {
+    QPainterPath arc;
+    arc.arcMoveTo(bounds, start);
+    arc.arcTo(bounds, start, sweep);
+    p.drawPath(arc);
+    const double end = qDegreesToRadians(start + sweep);
+    const QPointF tip = arc.currentPosition();
+    const double turn = sweep < 0 ? 1 : -1;
+    const QPointF along(turn * std::sin(end), turn * std::cos(end));
+    const QPointF across(-along.y(), along.x());
+    p.save();
+    p.setBrush(p.pen().color());
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(std::array{tip + along * 2.2, tip + across * 2.2 - along * 0.8, tip - across * 2.2 - along * 0.8}.data(),
+                  3);
+    p.restore();
+}
+
+// `shape` filled in the pen's colour with `cutout` left clear, as the filled symbols carry their mark.
+void systemSymbolFilledWithCutout(QPainter& p, const QPainterPath& shape, const QPainterPath& cutout) {
+    p.save();
+    p.setBrush(p.pen().color());
+    p.setPen(Qt::NoPen);
+    p.drawPath(shape.subtracted(cutout));
+    p.restore();
+}
+
+QPainterPath systemSymbolStroked(const QPainterPath& path, double width) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return stroker.createStroke(path);
+}
+
 void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     switch (symbol) {
+    case SystemSymbol::arrowClockwise:
+        systemSymbolArcArrow(p, QRectF(2.5, 2.5, 11, 11), 30, -300);
+        break;
+    case SystemSymbol::arrowDownCircle:
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11.2));
+        p.drawPolyline(std::array{QPointF(5.3, 8.6), QPointF(8, 11.3), QPointF(10.7, 8.6)}.data(), 3);
+        break;
+    case SystemSymbol::arrowTriangle2Circlepath:
+        systemSymbolArcArrow(p, QRectF(2, 2.5, 12, 11), 165, -125);
+        systemSymbolArcArrow(p, QRectF(2, 2.5, 12, 11), 345, -125);
+        break;
     case SystemSymbol::arrowUpRight:
         p.drawLine(QPointF(3.5, 12.5), QPointF(12.5, 3.5));
         p.drawPolyline(std::array{QPointF(5.5, 3.5), QPointF(12.5, 3.5), QPointF(12.5, 10.5)}.data(), 3);
         break;
     case SystemSymbol::checkmark:
         p.drawPolyline(std::array{QPointF(2.5, 8.5), QPointF(6.2, 12.2), QPointF(13.5, 3.8)}.data(), 3);
+        break;
+    case SystemSymbol::checkmarkCircleFill: {
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0.8, 0.8, 14.4, 14.4));
+        QPainterPath mark;
+        mark.moveTo(4.6, 8.3);
+        mark.lineTo(7, 10.7);
+        mark.lineTo(11.4, 5.4);
+        systemSymbolFilledWithCutout(p, circle, systemSymbolStroked(mark, 1.7));
+        break;
+    }
+    case SystemSymbol::circleDashed:
+        // Eight dashes around the circle, each a little under half of its eighth.
+        for (int dash = 0; dash < 8; ++dash) p.drawArc(QRectF(1.5, 1.5, 13, 13), (dash * 45 + 10) * 16, 25 * 16);
         break;
     case SystemSymbol::desktopComputer:
         p.drawRoundedRect(QRectF(1.5, 2, 13, 9), 1.5, 1.5);
@@ -91,6 +156,22 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
         p.drawPolyline(std::array{QPointF(2, 4.2), QPointF(8, 9), QPointF(14, 4.2)}.data(), 3);
         break;
+    case SystemSymbol::exclamationmarkTriangleFill: {
+        QPainterPath outline;
+        outline.moveTo(8, 1.5);
+        outline.lineTo(14.8, 14);
+        outline.lineTo(1.2, 14);
+        outline.closeSubpath();
+        // The stroke rounds the corners as the symbol's are.
+        const QPainterPath triangle = outline.united(systemSymbolStroked(outline, 1.4));
+        QPainterPath bar;
+        bar.moveTo(8, 5.6);
+        bar.lineTo(8, 9.4);
+        QPainterPath mark = systemSymbolStroked(bar, 1.7);
+        mark.addEllipse(QPointF(8, 11.8), 1, 1);
+        systemSymbolFilledWithCutout(p, triangle, mark);
+        break;
+    }
     case SystemSymbol::eye:
         p.drawPath(systemSymbolEyeOutline());
         p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
@@ -214,6 +295,16 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
         p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
         break;
+    case SystemSymbol::questionmarkCircle: {
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        QPainterPath hook;
+        hook.moveTo(5.9, 6.1);
+        hook.cubicTo(QPointF(5.9, 3.7), QPointF(10.1, 3.7), QPointF(10.1, 6.1));
+        hook.cubicTo(QPointF(10.1, 7.7), QPointF(8, 7.8), QPointF(8, 9.5));
+        p.drawPath(hook);
+        systemSymbolDot(p, QPointF(8, 11.7), 0.95);
+        break;
+    }
     case SystemSymbol::slashCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawLine(QPointF(4.2, 11.8), QPointF(11.8, 4.2));
@@ -222,6 +313,14 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawEllipse(QRectF(1.5, 1.5, 10, 10));
         p.drawLine(QPointF(10.1, 10.1), QPointF(14.5, 14.5));
         systemSymbolSparkle(p, QPointF(6.5, 6.5), 3.1);
+        break;
+    case SystemSymbol::squareAndArrowDown:
+        p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
+                                  QPointF(13, 6), QPointF(10.5, 6)}
+                           .data(),
+                       6);
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+        p.drawPolyline(std::array{QPointF(5.5, 7.5), QPointF(8, 10), QPointF(10.5, 7.5)}.data(), 3);
         break;
     case SystemSymbol::squareAndArrowUp:
         p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
@@ -249,14 +348,20 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 28> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 36> names{{
+        {QLatin1StringView("arrow.clockwise"), SystemSymbol::arrowClockwise},
+        {QLatin1StringView("arrow.down.circle"), SystemSymbol::arrowDownCircle},
+        {QLatin1StringView("arrow.triangle.2.circlepath"), SystemSymbol::arrowTriangle2Circlepath},
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
+        {QLatin1StringView("checkmark.circle.fill"), SystemSymbol::checkmarkCircleFill},
+        {QLatin1StringView("circle.dashed"), SystemSymbol::circleDashed},
         {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
         {QLatin1StringView("doc.on.doc"), SystemSymbol::docOnDoc},
         {QLatin1StringView("document.on.clipboard"), SystemSymbol::documentOnClipboard},
         {QLatin1StringView("ellipsis.circle"), SystemSymbol::ellipsisCircle},
         {QLatin1StringView("envelope"), SystemSymbol::envelope},
+        {QLatin1StringView("exclamationmark.triangle.fill"), SystemSymbol::exclamationmarkTriangleFill},
         {QLatin1StringView("eye"), SystemSymbol::eye},
         {QLatin1StringView("eye.slash"), SystemSymbol::eyeSlash},
         {QLatin1StringView("folder"), SystemSymbol::folder},
@@ -273,8 +378,10 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("photo.on.rectangle.angled"), SystemSymbol::photoOnRectangleAngled},
         {QLatin1StringView("photo.stack"), SystemSymbol::photoStack},
         {QLatin1StringView("plus.circle"), SystemSymbol::plusCircle},
+        {QLatin1StringView("questionmark.circle"), SystemSymbol::questionmarkCircle},
         {QLatin1StringView("slash.circle"), SystemSymbol::slashCircle},
         {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},
+        {QLatin1StringView("square.and.arrow.down"), SystemSymbol::squareAndArrowDown},
         {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},
         {QLatin1StringView("trash"), SystemSymbol::trash},
         {QLatin1StringView("xmark"), SystemSymbol::xmark},

@@ -14,13 +14,19 @@ namespace glimmerdeck::ui {
 // The few symbols the bars show, drawn as outlines in one colour so that they follow the palette
 // and stay sharp at any scale; named by the symbol names the rest of the app hands around.
 enum class SystemSymbol {
+    arrowClockwise,
+    arrowDownCircle,
+    arrowTriangle2Circlepath,
     arrowUpRight,
     checkmark,
+    checkmarkCircleFill,
+    circleDashed,
     desktopComputer,
     docOnDoc,
     documentOnClipboard,
     ellipsisCircle,
     envelope,
+    exclamationmarkTriangleFill,
     eye,
     eyeSlash,
     folder,
@@ -37,17 +43,21 @@ enum class SystemSymbol {
     photoOnRectangleAngled,
     photoStack,
     plusCircle,
+    questionmarkCircle,
     slashCircle,
     sparkleMagnifyingGlass,
+    squareAndArrowDown,
     squareAndArrowUp,
     trash,
     xmark,
 };
 
-// "arrow.up.right", "checkmark", "desktopcomputer", "doc.on.doc", "document.on.clipboard", "ellipsis.circle",
-// "envelope", "eye", "eye.slash", "folder", "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down",
-// "icloud.slash", "info.circle", "magnifyingglass", "minus.circle", "paperplane.fill", "pencil",
-// "photo.on.rectangle.angled", "photo.stack", "plus.circle", "slash.circle", "sparkle.magnifyingglass",
+// "arrow.clockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "checkmark",
+// "checkmark.circle.fill", "circle.dashed", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
+// "ellipsis.circle", "envelope", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
+// "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
+// "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
+// "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
 // "square.and.arrow.up", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
