@@ -330,6 +330,12 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
         p.drawPolyline(std::array{QPointF(5.5, 4), QPointF(8, 1.5), QPointF(10.5, 4)}.data(), 3);
         break;
+    case SystemSymbol::stopFill: {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
+        p.fillPath(square, p.pen().color());
+        break;
+    }
     case SystemSymbol::trash:
         p.drawLine(QPointF(1.8, 3.8), QPointF(14.2, 3.8));
         p.drawPolyline(std::array{QPointF(6, 3.8), QPointF(6, 1.8), QPointF(10, 1.8), QPointF(10, 3.8)}.data(), 4);
@@ -348,7 +354,7 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 36> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 37> names{{
         {QLatin1StringView("arrow.clockwise"), SystemSymbol::arrowClockwise},
         {QLatin1StringView("arrow.down.circle"), SystemSymbol::arrowDownCircle},
         {QLatin1StringView("arrow.triangle.2.circlepath"), SystemSymbol::arrowTriangle2Circlepath},
@@ -383,6 +389,7 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("sparkle.magnifyingglass"), SystemSymbol::sparkleMagnifyingGlass},
         {QLatin1StringView("square.and.arrow.down"), SystemSymbol::squareAndArrowDown},
         {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},
+        {QLatin1StringView("stop.fill"), SystemSymbol::stopFill},
         {QLatin1StringView("trash"), SystemSymbol::trash},
         {QLatin1StringView("xmark"), SystemSymbol::xmark},
     }};

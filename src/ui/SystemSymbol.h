@@ -48,6 +48,7 @@ enum class SystemSymbol {
     sparkleMagnifyingGlass,
     squareAndArrowDown,
     squareAndArrowUp,
+    stopFill,
     trash,
     xmark,
 };
@@ -58,7 +59,7 @@ enum class SystemSymbol {
 // "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
 // "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
 // "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
-// "square.and.arrow.up", "trash", "xmark"; none for any other name.
+// "square.and.arrow.up", "stop.fill", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.

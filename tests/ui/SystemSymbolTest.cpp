@@ -21,7 +21,7 @@ const char* const systemSymbolTestNames[] = {
     "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
     "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
     "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
-    "square.and.arrow.up", "trash", "xmark"};
+    "square.and.arrow.up", "stop.fill", "trash", "xmark"};
 
 QImage systemSymbolTestImage(SystemSymbol symbol, int side) {
     QImage image(side + 8, side + 8, QImage::Format_ARGB32_Premultiplied);
@@ -34,7 +34,7 @@ QImage systemSymbolTestImage(SystemSymbol symbol, int side) {
 TEST(SystemSymbolTest, EveryNameDrawsItsOwnSymbolInsideItsSquareInTheGivenColour) {
     QTemporaryDir grabs;
     ASSERT_TRUE(grabs.isValid());
-    QImage sheet(40 * 12, 40 * 3, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(40 * 12, 40 * 4, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter sheetPainter(&sheet);
     std::vector<SystemSymbol> seen;
@@ -77,6 +77,8 @@ TEST(SystemSymbolTest, FilledSymbolsLeaveTheirMarkClear) {
         // On a 32-point square at (4, 4): two grid units per pixel pair.
         {SystemSymbol::checkmarkCircleFill, QPoint(4 + 8, 4 + 26), QPoint(4 + 14, 4 + 21)},
         {SystemSymbol::exclamationmarkTriangleFill, QPoint(4 + 8, 4 + 26), QPoint(4 + 16, 4 + 15)},
+        // No mark: filled to its rounded corners, clear outside them.
+        {SystemSymbol::stopFill, QPoint(4 + 16, 4 + 16), QPoint(4 + 3, 4 + 3)},
     };
     for (const auto& c : cases) {
         const QImage image = systemSymbolTestImage(c.symbol, 32);
