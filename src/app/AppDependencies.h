@@ -53,6 +53,8 @@ class PhotoLibraryViewModel;
 
 namespace glimmerdeck::app {
 
+class AssistantConnectionSheetPresenter;
+
 class AppShell;
 struct AppShellDependencies;
 class AppShellLibrary;
@@ -160,6 +162,7 @@ private:
     std::unique_ptr<assistant::ServerController> m_serverController;
     std::unique_ptr<assistant::ClaudeDesktopInstallService> m_claudeInstallService;
     std::unique_ptr<assistant::CodexDesktopInstallService> m_codexInstallService;
+    std::unique_ptr<AssistantConnectionSheetPresenter> m_connectionSheets;
     UpdateService* m_updateService = nullptr; // the process's single updater wrapper
     std::unique_ptr<sources::ClipboardImageCaptureService> m_clipboardImageCaptureService;
     std::shared_ptr<NotificationService> m_notificationService;

@@ -1,5 +1,8 @@
 #include "app/AppDependencies.h"
 
+#include "app/AssistantConnectionSheetPresenter.h"
+#include "assistant/MCPToolRegistry.h"
+
 #include "app/LiveScreenshotViewDependencies.h"
 #include "app/LiveWorkspaceActions.h"
 #include "app/MainWindowCoordinator.h"
@@ -176,15 +179,28 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     ui::ContentView::Dependencies::Sidebar sidebar;
     sidebar.clipboardCapture = m_clipboardImageCaptureService.get();
     sidebar.supportActions = ui::SidebarSupportActions::forwardingTo(SupportActions::live());
-    sidebar.onDebugAction = [](ui::SidebarView::DebugAction action) {
+    if (!m_connectionSheets) {
+        m_connectionSheets = std::make_unique<AssistantConnectionSheetPresenter>(AssistantConnectionSheetPresenter::Dependencies{
+            .server = m_serverController.get(),
+            .claude = m_claudeInstallService.get(),
+            .codex = m_codexInstallService.get(),
+            .settings = m_settings,
+            .workspace = workspace,
+            .tools = ui::MCPDebugToolsView::catalogueTools(assistant::MCPToolRegistry::ServiceTools::of(*m_screenshotService).tools),
+            .clock = m_clock,
+            .pulse = pulse,
+        });
+    }
+    sidebar.onDebugAction = [sheets = m_connectionSheets.get()](ui::SidebarView::DebugAction action) {
         switch (action) {
         case ui::SidebarView::DebugAction::openCacheFolder:
             QDesktopServices::openUrl(QUrl::fromLocalFile(AppPaths::fromEnvironment().cachesDir()));
             return;
         case ui::SidebarView::DebugAction::showMCPDebug:
+            sheets->present(ui::MCPProvider::claude, MainWindowCoordinator::shared().resolvedWindow());
+            return;
         case ui::SidebarView::DebugAction::configureCodex:
-            // The assistant connection sheet comes with the assistant connections.
-            AppLogger::info(QStringLiteral("Assistant connection sheet requested"), AppLogger::Category::appLifecycle);
+            sheets->present(ui::MCPProvider::codex, MainWindowCoordinator::shared().resolvedWindow());
             return;
         }
     };

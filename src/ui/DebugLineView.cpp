@@ -48,7 +48,9 @@ void DebugLineView::applyLook() {
     font.setPointSizeF(scaledFont(this->font(), textPoints).pointSizeF());
     m_label->setFont(font);
     QPalette colors = m_label->palette();
+    // The label is selectable, and a selectable label draws with the text role.
     colors.setColor(QPalette::WindowText, lineColor(palette(), m_line));
+    colors.setColor(QPalette::Text, lineColor(palette(), m_line));
     m_label->setPalette(colors);
 }
 

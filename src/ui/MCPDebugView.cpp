@@ -127,6 +127,7 @@ MCPDebugView::MCPDebugView(MCPProvider provider, Dependencies dependencies, QWid
     layout->addWidget(scroll, 1);
 
     auto* divider = new QFrame;
+    divider->setObjectName(QStringLiteral("footerDivider"));
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     layout->addWidget(divider);
@@ -352,10 +353,17 @@ void MCPDebugView::applyColours() {
         painter.end();
         m_headlineSymbol->setPixmap(dot);
     }
+    // Selectable labels draw with the text role, plain ones with the window text role.
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, labelColors::secondary(shown));
+    secondary.setColor(QPalette::Text, labelColors::secondary(shown));
     m_description->setPalette(secondary);
     if (auto* note = findChild<QLabel*>(QStringLiteral("approvalNote"))) note->setPalette(secondary);
+    if (auto* divider = findChild<QFrame*>(QStringLiteral("footerDivider"))) {
+        QPalette line = divider->palette();
+        line.setColor(QPalette::WindowText, labelColors::separator(shown));
+        divider->setPalette(line);
+    }
 }
 
 void MCPDebugView::changeEvent(QEvent* event) {

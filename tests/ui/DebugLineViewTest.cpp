@@ -51,6 +51,8 @@ TEST(DebugLineViewTest, EachLineTakesTheColourOfTheFirstRuleThatApplies) {
             DebugLineView view(line, true);
             view.setPalette(palette);
             EXPECT_EQ(view.label()->palette().color(QPalette::WindowText), debugLineTestExpected(palette, c.tone));
+            // The selectable label draws its text with this role.
+            EXPECT_EQ(view.label()->palette().color(QPalette::Text), debugLineTestExpected(palette, c.tone));
         }
     }
 }
