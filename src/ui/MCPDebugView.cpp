@@ -339,20 +339,8 @@ void MCPDebugView::applyColours() {
     QPalette headlinePalette = m_headline->palette();
     headlinePalette.setColor(QPalette::WindowText, tone);
     m_headline->setPalette(headlinePalette);
-    if (const auto symbol = systemSymbolNamed(current.symbol)) {
-        m_headlineSymbol->setPixmap(systemSymbolIcon(*symbol, tone, 14).pixmap(14, 14, QIcon::Normal));
-    } else {
-        // A symbol the app does not draw: a dot of the headline's colour in its place.
-        QPixmap dot(QSize(14, 14) * devicePixelRatioF());
-        dot.setDevicePixelRatio(devicePixelRatioF());
-        dot.fill(Qt::transparent);
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(tone, 1.4, Qt::DotLine));
-        painter.drawEllipse(QRectF(2, 2, 10, 10));
-        painter.end();
-        m_headlineSymbol->setPixmap(dot);
-    }
+    const auto symbol = systemSymbolNamed(current.symbol);
+    m_headlineSymbol->setPixmap(symbol ? systemSymbolIcon(*symbol, tone, 14).pixmap(14, 14) : QPixmap());
     // Selectable labels draw with the text role, plain ones with the window text role.
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, labelColors::secondary(shown));

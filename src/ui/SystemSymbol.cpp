@@ -126,6 +126,31 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         systemSymbolFilledWithCutout(p, circle, systemSymbolStroked(mark, 1.7));
         break;
     }
+    case SystemSymbol::calendar:
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 12), 1.8, 1.8);
+        p.drawLine(QPointF(1.5, 6), QPointF(14.5, 6));
+        p.drawLine(QPointF(5, 1), QPointF(5, 3.5));
+        p.drawLine(QPointF(11, 1), QPointF(11, 3.5));
+        for (const QPointF day : {QPointF(5, 9), QPointF(8, 9), QPointF(11, 9), QPointF(5, 12), QPointF(8, 12)})
+            systemSymbolDot(p, day, 0.8);
+        break;
+    case SystemSymbol::circleDotted:
+        // Twelve dots around the circle.
+        for (int dot = 0; dot < 12; ++dot) {
+            const double angle = dot * 3.14159265358979 / 6;
+            systemSymbolDot(p, QPointF(8 + 6.5 * std::cos(angle), 8 + 6.5 * std::sin(angle)), 0.75);
+        }
+        break;
+    case SystemSymbol::textViewfinder:
+        // The four corners of a viewfinder around three lines of text.
+        p.drawPolyline(std::array{QPointF(1.5, 5), QPointF(1.5, 1.5), QPointF(5, 1.5)}.data(), 3);
+        p.drawPolyline(std::array{QPointF(11, 1.5), QPointF(14.5, 1.5), QPointF(14.5, 5)}.data(), 3);
+        p.drawPolyline(std::array{QPointF(1.5, 11), QPointF(1.5, 14.5), QPointF(5, 14.5)}.data(), 3);
+        p.drawPolyline(std::array{QPointF(11, 14.5), QPointF(14.5, 14.5), QPointF(14.5, 11)}.data(), 3);
+        p.drawLine(QPointF(4.5, 5.5), QPointF(11.5, 5.5));
+        p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+        p.drawLine(QPointF(4.5, 10.5), QPointF(9, 10.5));
+        break;
     case SystemSymbol::circleDashed:
         // Eight dashes around the circle, each a little under half of its eighth.
         for (int dash = 0; dash < 8; ++dash) p.drawArc(QRectF(1.5, 1.5, 13, 13), (dash * 45 + 10) * 16, 25 * 16);
@@ -354,14 +379,16 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 37> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 40> names{{
         {QLatin1StringView("arrow.clockwise"), SystemSymbol::arrowClockwise},
         {QLatin1StringView("arrow.down.circle"), SystemSymbol::arrowDownCircle},
         {QLatin1StringView("arrow.triangle.2.circlepath"), SystemSymbol::arrowTriangle2Circlepath},
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
+        {QLatin1StringView("calendar"), SystemSymbol::calendar},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
         {QLatin1StringView("checkmark.circle.fill"), SystemSymbol::checkmarkCircleFill},
         {QLatin1StringView("circle.dashed"), SystemSymbol::circleDashed},
+        {QLatin1StringView("circle.dotted"), SystemSymbol::circleDotted},
         {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
         {QLatin1StringView("doc.on.doc"), SystemSymbol::docOnDoc},
         {QLatin1StringView("document.on.clipboard"), SystemSymbol::documentOnClipboard},
@@ -390,6 +417,7 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("square.and.arrow.down"), SystemSymbol::squareAndArrowDown},
         {QLatin1StringView("square.and.arrow.up"), SystemSymbol::squareAndArrowUp},
         {QLatin1StringView("stop.fill"), SystemSymbol::stopFill},
+        {QLatin1StringView("text.viewfinder"), SystemSymbol::textViewfinder},
         {QLatin1StringView("trash"), SystemSymbol::trash},
         {QLatin1StringView("xmark"), SystemSymbol::xmark},
     }};

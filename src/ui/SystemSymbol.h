@@ -18,9 +18,11 @@ enum class SystemSymbol {
     arrowDownCircle,
     arrowTriangle2Circlepath,
     arrowUpRight,
+    calendar,
     checkmark,
     checkmarkCircleFill,
     circleDashed,
+    circleDotted,
     desktopComputer,
     docOnDoc,
     documentOnClipboard,
@@ -49,17 +51,18 @@ enum class SystemSymbol {
     squareAndArrowDown,
     squareAndArrowUp,
     stopFill,
+    textViewfinder,
     trash,
     xmark,
 };
 
-// "arrow.clockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "checkmark",
-// "checkmark.circle.fill", "circle.dashed", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
+// "arrow.clockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "calendar",
+// "checkmark", "checkmark.circle.fill", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
 // "ellipsis.circle", "envelope", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
 // "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
 // "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
 // "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
-// "square.and.arrow.up", "stop.fill", "trash", "xmark"; none for any other name.
+// "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "xmark"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.
