@@ -82,23 +82,6 @@ std::function<void()> observeMainWindowHidden(std::function<void(bool hidden)> h
 } // namespace
 
 void AppDependencies::buildViews() {
-    // The assistant clients' set-up, asked on the window in front (else the main window).
-    const auto prompts = [] {
-        return ui::ConfigurationPromptDialogs::forKeyOrMainWindow(MainWindowCoordinator::shared().resolvedWindow());
-    };
-    m_claudeInstallService = std::make_unique<assistant::ClaudeDesktopInstallService>(
-        assistant::ClaudeDesktopInstallService::RuntimeMode::live,
-        assistant::ClaudeDesktopInstallService::liveDependencies(m_settings, prompts));
-    m_codexInstallService = std::make_unique<assistant::CodexDesktopInstallService>(
-        assistant::CodexDesktopInstallService::RuntimeMode::live,
-        assistant::CodexDesktopInstallService::liveDependencies(m_settings, prompts));
-    TaskHandle::start([claude = m_claudeInstallService.get(), codex = m_codexInstallService.get()](CancellationToken) -> QCoro::Task<> {
-        auto claudeState = claude->refreshState();
-        auto codexState = codex->refreshState();
-        co_await std::move(claudeState);
-        co_await std::move(codexState);
-    });
-
     platform::LiveMemoryPressureSource::Log log{
         [](const QString& line) { AppLogger::info(line, AppLogger::Category::appLifecycle); },
         [](const QString& line) { AppLogger::warning(line, AppLogger::Category::appLifecycle); },
@@ -176,6 +159,20 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     };
     dependencies.detail = std::move(detail);
 
+    // The assistant clients' set-up, asked on the window in front (else the main window), made with the
+    // first window's content: each service reads its client's state once made and whenever the app
+    // becomes active.
+    const auto prompts = [] {
+        return ui::ConfigurationPromptDialogs::forKeyOrMainWindow(MainWindowCoordinator::shared().resolvedWindow());
+    };
+    if (!m_claudeInstallService) {
+        m_claudeInstallService = std::make_unique<assistant::ClaudeDesktopInstallService>(
+            assistant::ClaudeDesktopInstallService::RuntimeMode::live,
+            assistant::ClaudeDesktopInstallService::liveDependencies(m_settings, prompts));
+        m_codexInstallService = std::make_unique<assistant::CodexDesktopInstallService>(
+            assistant::CodexDesktopInstallService::RuntimeMode::live,
+            assistant::CodexDesktopInstallService::liveDependencies(m_settings, prompts));
+    }
     ui::ContentView::Dependencies::Sidebar sidebar;
     sidebar.clipboardCapture = m_clipboardImageCaptureService.get();
     sidebar.supportActions = ui::SidebarSupportActions::forwardingTo(SupportActions::live());
