@@ -1,6 +1,7 @@
 #include "assistant/CodexDesktopConfiguration.h"
 
 #include "assistant/ConfigurationFileBookmark.h"
+#include "assistant/ConfigurationFileBytes.h"
 #include "core/Settings.h"
 #include "logging/AppLogger.h"
 
@@ -11,8 +12,6 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace glimmerdeck::assistant::CodexDesktop {
 namespace {
@@ -22,23 +21,9 @@ void codexFileDebug(const QString& message) {
 }
 
 QByteArray codexReadBytes(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) throw FileError(FileError::Operation::read, errno, path);
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int failure = errno;
-            ::close(descriptor);
-            throw FileError(FileError::Operation::read, failure, path);
-        }
-        bytes.append(buffer, count);
-    }
-    ::close(descriptor);
-    return bytes;
+    ConfigurationFileBytes read = ConfigurationFileBytes::read(path);
+    if (read.errorNumber != 0) throw FileError(FileError::Operation::read, read.errorNumber, path);
+    return std::move(read.bytes);
 }
 
 } // namespace
