@@ -72,6 +72,10 @@ protected:
         glimmerdeck::test::drainBackgroundWork();
         turns();
         glimmerdeck::test::drainBackgroundWork();
+        // The cache's own thread takes its work in order: a call queued now comes back once a deletion's
+        // thumbnail clean-up there has ended, and the clean-up's resumption runs in the drain after it.
+        blockingWait(world->windowSearch.services.cache.ensureInitialized());
+        glimmerdeck::test::drainBackgroundWork();
         photosLibrary.reset();
         maintenance.reset();
         stats.reset();
