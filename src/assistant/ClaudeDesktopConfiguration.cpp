@@ -1,45 +1,10 @@
 #include "assistant/ClaudeDesktopConfiguration.h"
 
-#include "assistant/ConfigurationFileBookmark.h"
-#include "assistant/ConfigurationFileBytes.h"
-#include "core/Settings.h"
-#include "logging/AppLogger.h"
-
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
 
 namespace glimmerdeck::assistant::ClaudeDesktop {
 
 namespace {
-
-void claudeConfigDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::mcp); }
-
-QString claudeConfigErrorText(Error::Kind kind) {
-    switch (kind) {
-    case Error::Kind::noLocationSelected: return QStringLiteral("No location selected to save config");
-    case Error::Kind::couldNotLoad: return QStringLiteral("Could not load existing configuration");
-    case Error::Kind::notAnObject: return QStringLiteral("The configuration is not a JSON object");
-    }
-    return {};
-}
-
-const char* claudeConfigOperationText(FileError::Operation operation) {
-    switch (operation) {
-    case FileError::Operation::read: return "Reading the configuration failed";
-    case FileError::Operation::createFolder: return "Creating the configuration folder failed";
-    case FileError::Operation::write: return "Writing the configuration failed";
-    }
-    return "";
-}
-
-// QFileDevice reports no errno: the ones it tells apart are mapped, the rest read as an I/O error.
-int claudeConfigErrnoOf(QFileDevice::FileError error) {
-    return error == QFileDevice::PermissionsError ? EACCES : EIO;
-}
 
 std::string claudeConfigUtf8(const QString& text) { return text.toStdString(); }
 
@@ -53,15 +18,7 @@ nlohmann::json MCPServer::toJson() const {
     return {{"command", claudeConfigUtf8(command)}, {"args", std::move(arguments)}, {"env", std::move(environment)}};
 }
 
-Error::Error(Kind kind) : GlimmerdeckError(claudeConfigErrorText(kind)), m_kind(kind) {}
-
-FileError::FileError(Operation operation, int errorNumber, const QString& path)
-    : std::system_error(errorNumber, std::generic_category(), claudeConfigOperationText(operation)),
-      m_operation(operation), m_path(path) {}
-
-bool FileError::isReadPermissionDenied() const noexcept {
-    return m_operation == Operation::read && (code().value() == EACCES || code().value() == EPERM);
-}
+NotAnObjectError::NotAnObjectError() : GlimmerdeckError(QStringLiteral("The configuration is not a JSON object")) {}
 
 QString defaultConfigPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -71,14 +28,8 @@ QString defaultConfigPath() {
 
 nlohmann::json parseConfiguration(const QByteArray& bytes) {
     nlohmann::json tree = nlohmann::json::parse(bytes.cbegin(), bytes.cend());
-    if (!tree.is_object()) throw Error(Error::Kind::notAnObject);
+    if (!tree.is_object()) throw NotAnObjectError();
     return tree;
-}
-
-QByteArray readFileBytes(const QString& path) {
-    ConfigurationFileBytes read = ConfigurationFileBytes::read(path);
-    if (read.errorNumber != 0) throw FileError(FileError::Operation::read, read.errorNumber, path);
-    return std::move(read.bytes);
 }
 
 nlohmann::json merged(nlohmann::json tree, const MCPServer& server) {
@@ -97,63 +48,31 @@ QByteArray encode(const nlohmann::json& tree) {
     return QByteArray::fromStdString(tree.dump(2) + "\n");
 }
 
-void writeFile(const nlohmann::json& tree, const QString& path) {
-    claudeConfigDebug(QStringLiteral("Creating the configuration directory if needed"));
-    const QString folder = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
-        throw FileError(FileError::Operation::createFolder, errno != 0 ? errno : EIO, path);
-    }
-    claudeConfigDebug(QStringLiteral("Encoding and writing configuration"));
-    const QByteArray bytes = encode(tree);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw FileError(FileError::Operation::write, claudeConfigErrnoOf(file.error()), path);
-    }
-    AppLogger::info(QStringLiteral("Successfully saved the Claude Desktop configuration"), AppLogger::Category::mcp);
-}
-
-void saveBookmark(Settings& settings, const QString& path) {
-    claudeConfigDebug(QStringLiteral("Creating security-scoped configuration bookmark"));
-    settings.setData(bookmarkKey, ConfigurationFileBookmark::create(path));
-    claudeConfigDebug(QStringLiteral("Successfully saved security-scoped bookmark"));
-}
-
-std::optional<QString> resolveBookmark(const Settings& settings) {
-    claudeConfigDebug(QStringLiteral("Attempting to get security-scoped config URL"));
-    const std::optional<QByteArray> data = settings.dataValue(bookmarkKey);
-    if (!data) {
-        claudeConfigDebug(QStringLiteral("No bookmark data found in UserDefaults"));
-        return std::nullopt;
-    }
-    const ConfigurationFileBookmark::Resolved resolved = ConfigurationFileBookmark::resolve(*data);
-    if (resolved.isStale) claudeConfigDebug(QStringLiteral("Bookmark data is stale but the configuration was resolved"));
-    claudeConfigDebug(QStringLiteral("Successfully retrieved security-scoped configuration"));
-    return resolved.path;
-}
-
-std::optional<QByteArray> readConfiguration(const Settings& settings, const QString& defaultPath) {
-    std::optional<QString> bookmarked;
-    try {
-        bookmarked = resolveBookmark(settings);
-    } catch (const std::exception&) {
-        // An unreadable bookmark leaves the default file.
-    }
-    if (bookmarked && QFileInfo::exists(*bookmarked)) {
-        try {
-            return readFileBytes(*bookmarked);
-        } catch (const FileError&) {
-            claudeConfigDebug(QStringLiteral("Failed to read data from security-scoped configuration"));
-        }
-    }
-    if (QFileInfo::exists(defaultPath)) {
-        try {
-            return readFileBytes(defaultPath);
-        } catch (const FileError&) {
-            claudeConfigDebug(QStringLiteral("Failed to read data from default configuration"));
-        }
-    }
-    return std::nullopt;
+const ClientConfigurationFormat& configurationFormat() {
+    static const ClientConfigurationFormat format{
+        QStringLiteral("Claude Desktop"),
+        bookmarkKey,
+        configFileName,
+        QStringLiteral("JSON (*.json)"),
+        QStringLiteral("Set Up Glimmerdeck Server"),
+        [](bool updates, const QString& location, const QString& launcherPath) {
+            return QStringLiteral("This will ") + (updates ? QStringLiteral("update") : QStringLiteral("create")) +
+                   QStringLiteral(" the Glimmerdeck server settings in Claude Desktop.\n\nLocation: ") + location +
+                   QStringLiteral("\nCommand: ") + launcherPath +
+                   QStringLiteral("\n\nClaude Desktop must be fully quit and reopened after config or server "
+                                  "changes.\n\nYour existing server configurations won't be affected.");
+        },
+        QStringLiteral("\n2. Verify the file is valid JSON\n3. Try again, or manually add the Glimmerdeck server "
+                       "configuration"),
+        QStringLiteral("Choose where to save the Glimmerdeck server settings."),
+        false,
+        [](const QByteArray& bytes) { (void)parseConfiguration(bytes); },
+        [](const std::optional<QByteArray>& existing, const QString& launcherPath) {
+            MCPServer server;
+            server.command = launcherPath;
+            return encode(merged(existing ? parseConfiguration(*existing) : nlohmann::json::object(), server));
+        }};
+    return format;
 }
 
 std::optional<QString> configuredCommand(const QByteArray& bytes) {

@@ -1,5 +1,7 @@
 #include "assistant/ClaudeDesktopInstallService.h"
 
+#include "assistant/ClientConfigurationFlow.h"
+#include "assistant/ConfigurationFile.h"
 #include "assistant/ErrorTypeAndCode.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/AsyncKit.h"
@@ -101,11 +103,12 @@ QCoro::Task<> ClaudeDesktopInstallService::install() {
 
     m_isInstalling = true;
     QPointer<ClaudeDesktopInstallService> self(this);
-    ClaudeDesktop::ConfigurationFlow flow({m_dependencies.settings, m_dependencies.defaultConfigPath,
-                                           [install = m_dependencies.installLauncher, path = m_expectedServerCommand] {
-                                               install();
-                                               return path;
-                                           }});
+    ClientConfigurationFlow flow(ClaudeDesktop::configurationFormat(),
+                                 {m_dependencies.settings, m_dependencies.defaultConfigPath,
+                                  [install = m_dependencies.installLauncher, path = m_expectedServerCommand] {
+                                      install();
+                                      return path;
+                                  }});
     auto configuring = flow.configure(*prompts);
     co_await std::move(configuring);
     if (!self) co_return;
@@ -145,7 +148,8 @@ ClaudeDesktopInstallState ClaudeDesktopInstallService::computeState(const Depend
                        AppLogger::Category::mcp, true);
     }
     const std::optional<QByteArray> bytes =
-        ClaudeDesktop::readConfiguration(*dependencies.settings, dependencies.defaultConfigPath);
+        ConfigurationFile::readBookmarkedOrDefault(*dependencies.settings, ClaudeDesktop::bookmarkKey,
+                                                   dependencies.defaultConfigPath);
     if (!bytes) {
         AppLogger::debug(QStringLiteral("No Claude Desktop config available"), AppLogger::Category::mcp);
         return ClaudeDesktopInstallState::notConfigured();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "assistant/ClaudeDesktopConfigurationFlow.h"
+#include "assistant/ClaudeDesktopConfiguration.h"
 #include "assistant/ClaudeDesktopInstallState.h"
+#include "assistant/ConfigurationPrompts.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -10,6 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+namespace glimmerdeck {
+class Settings;
+}
 
 namespace glimmerdeck::assistant {
 

@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,10 +15,6 @@ const std::string_view kServerKey = "Glimmerdeck";
 
 QString codexErrorDescription(Error::Kind kind, const QString& detail) {
     switch (kind) {
-    case Error::Kind::noLocationSelected:
-        return QStringLiteral("No location was selected to save the Codex configuration.");
-    case Error::Kind::couldNotLoad:
-        return QStringLiteral("Could not load existing configuration");
     case Error::Kind::notUtf8:
         return QStringLiteral("The Codex configuration is not UTF-8 text.");
     case Error::Kind::notToml:
@@ -244,17 +239,6 @@ std::string mergedText(const std::string& text, const toml::table& root, const s
 } // namespace
 
 Error::Error(Kind kind, const QString& detail) : GlimmerdeckError(codexErrorDescription(kind, detail)), m_kind(kind) {}
-
-FileError::FileError(Operation operation, int errorNumber, const QString& path)
-    : std::system_error(errorNumber, std::generic_category(),
-                        operation == Operation::read           ? "Could not read the Codex configuration"
-                        : operation == Operation::createFolder ? "Could not create the Codex configuration's folder"
-                                                               : "Could not write the Codex configuration"),
-      m_operation(operation), m_path(path) {}
-
-bool FileError::isReadPermissionDenied() const noexcept {
-    return m_operation == Operation::read && (code().value() == EACCES || code().value() == EPERM);
-}
 
 QString serverTable(const QString& launcherPath) {
     QString escaped = launcherPath;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "assistant/ClientConfigurationFormat.h"
 #include "core/GlimmerdeckError.h"
 
 #include <QString>
 
 #include <optional>
-#include <system_error>
 
 namespace glimmerdeck {
 class Settings;
@@ -24,10 +24,6 @@ inline const QString configFileName = QStringLiteral("config.toml");
 class Error : public GlimmerdeckError {
 public:
     enum class Kind {
-        // The save panel was cancelled.
-        noLocationSelected,
-        // A configuration exists but could not be loaded.
-        couldNotLoad,
         // The text is not UTF-8.
         notUtf8,
         // The text is not TOML; holds the parser's description.
@@ -41,23 +37,6 @@ public:
 
 private:
     Kind m_kind;
-};
-
-// A read, folder creation or write of the file that failed; the code is the system's error number.
-// The path is kept for the alert that names the file, never for a log line.
-class FileError : public std::system_error {
-public:
-    enum class Operation { read, createFolder, write };
-    FileError(Operation operation, int errorNumber, const QString& path);
-
-    Operation operation() const noexcept { return m_operation; }
-    const QString& path() const noexcept { return m_path; }
-    // The read was refused for lack of permission (what sends the flow to the access grant).
-    bool isReadPermissionDenied() const noexcept;
-
-private:
-    Operation m_operation;
-    QString m_path;
 };
 
 // The three lines "[mcp_servers.Glimmerdeck]", "command = "<path>"" and "args = []" joined by line
@@ -85,21 +64,15 @@ std::optional<QString> configuredCommand(const QString& text);
 // <home>/.codex/config.toml, the home folder from $HOME.
 QString defaultConfigPath();
 
-// The file's text. Throws FileError (read) and Error (notUtf8).
-QString readFileText(const QString& path);
-// Creates the parent folder as needed and replaces the file atomically with `text` in UTF-8. Throws
-// FileError.
-void writeFile(const QString& text, const QString& path);
+// The text of a file's bytes. Throws Error (notUtf8).
+QString decodedText(const QByteArray& bytes);
 
-// Stores a bookmark of the existing file under bookmarkKey, replacing the previous one. Throws
-// platform::FolderBookmarkError.
-void saveBookmark(Settings& settings, const QString& path);
-// The bookmarked file's path; none without a bookmark. Throws platform::FolderBookmarkError for
-// unreadable data.
-std::optional<QString> resolveBookmark(const Settings& settings);
+// The file, its wording and its merge for ClientConfigurationFlow: an existing file must be UTF-8
+// TOML; the table is merged by mergedConfiguration.
+const ClientConfigurationFormat& configurationFormat();
 
-// The text of the bookmarked file, else of the default file; none when neither can be read. Silent
-// apart from debug lines; writes nothing, not even a bookmark.
+// The text of the bookmarked file, else of the default file; none when neither can be read as text.
+// Silent apart from debug lines; writes nothing, not even a bookmark.
 std::optional<QString> readConfiguration(const Settings& settings, const QString& defaultPath);
 
 } // namespace glimmerdeck::assistant::CodexDesktop

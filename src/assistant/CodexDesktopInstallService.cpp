@@ -1,6 +1,6 @@
 #include "assistant/CodexDesktopInstallService.h"
 
-#include "assistant/CodexDesktopConfigurationFlow.h"
+#include "assistant/ClientConfigurationFlow.h"
 #include "assistant/CommandLocator.h"
 #include "assistant/ErrorTypeAndCode.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
@@ -108,8 +108,8 @@ QCoro::Task<> CodexDesktopInstallService::install() {
         m_dependencies.promptsForKeyWindow ? m_dependencies.promptsForKeyWindow() : nullptr;
     if (!prompts) co_return;
     m_isInstalling = true;
-    CodexDesktop::ConfigurationFlow flow(
-        {m_dependencies.settings, m_dependencies.defaultConfigPath, m_dependencies.installLauncher});
+    ClientConfigurationFlow flow(CodexDesktop::configurationFormat(),
+                                 {m_dependencies.settings, m_dependencies.defaultConfigPath, m_dependencies.installLauncher});
     auto configuring = flow.configure(*prompts);
     co_await std::move(configuring);
     auto refreshing = refreshState();

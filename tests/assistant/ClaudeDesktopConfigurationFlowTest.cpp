@@ -1,8 +1,8 @@
-#include "assistant/ClaudeDesktopConfigurationFlow.h"
+#include "assistant/ClientConfigurationFlow.h"
 #include "assistant/ConfigurationFileBookmark.h"
 #include "core/AsyncKit.h"
 
-#include "ClaudeDesktopTestRoot.h"
+#include "ClientConfigurationTestRoot.h"
 #include "ScriptedConfigurationPrompts.h"
 #include "support/NobodyTestChild.h"
 
@@ -18,18 +18,19 @@ using test::ScriptedConfigurationPrompts;
 
 class ClaudeDesktopConfigurationFlowTest : public test::ClaudeDesktopTestRoot {
 protected:
-    ClaudeDesktop::ConfigurationFlow flow() const {
-        return ClaudeDesktop::ConfigurationFlow({settings, defaultPath, [this] { return installLauncher(); }});
+    ClientConfigurationFlow flow() const {
+        return ClientConfigurationFlow(ClaudeDesktop::configurationFormat(),
+                                       {settings, defaultPath, [this] { return installLauncher(); }});
     }
     void configure(ScriptedConfigurationPrompts& prompts) const {
-        ClaudeDesktop::ConfigurationFlow running = flow();
+        ClientConfigurationFlow running = flow();
         blockingWait(running.configure(prompts));
     }
     // A file outside the Claude folder, made the bookmarked configuration.
     QString bookmarkedFile(const QByteArray& content) const {
         const QString file = path(QStringLiteral("elsewhere/config.json"));
         writeFile(file, content);
-        ClaudeDesktop::saveBookmark(*settings, file);
+        bookmark(file);
         return file;
     }
     bool logged(const QString& text) const {
@@ -227,10 +228,10 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {
         const char* logLine;
     };
     const std::vector<Case> cases = {
-        {"set-up alert cancelled", true, {QStringLiteral("Set Up Glimmerdeck Server")}, "User cancelled configuration update"},
+        {"set-up alert cancelled", true, {QStringLiteral("Set Up Glimmerdeck Server")}, "User cancelled Claude Desktop configuration update"},
         {"save panel cancelled", false,
          {QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")},
-         "No location selected to save configuration"},
+         "No location selected to save Claude Desktop configuration"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,11 +268,11 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, AStaleBookmarkStillLoadsAndIsRenewed)
     ASSERT_TRUE(ConfigurationFileBookmark::resolve(*settings->dataValue(ClaudeDesktop::bookmarkKey)).isStale);
 
     ScriptedConfigurationPrompts prompts;
-    ClaudeDesktop::ConfigurationFlow loading = flow();
-    const ClaudeDesktop::ConfigurationFlow::Loaded loaded = blockingWait(loading.loadConfiguration(prompts));
-    EXPECT_EQ(loaded.source, ClaudeDesktop::ConfigurationFlow::Source::bookmarkedFile);
-    EXPECT_EQ(loaded.tree, (nlohmann::json{{"new", 1}}));
-    EXPECT_EQ(loaded.server.command, launcherPath);
+    ClientConfigurationFlow loading = flow();
+    const ClientConfigurationFlow::Loaded loaded = blockingWait(loading.loadConfiguration(prompts));
+    EXPECT_EQ(loaded.source, ClientConfigurationFlow::Source::bookmarkedFile);
+    EXPECT_EQ(loaded.bytes, QByteArray("{\"new\": 1}"));
+    EXPECT_EQ(loaded.launcherPath, launcherPath);
     EXPECT_FALSE(ConfigurationFileBookmark::resolve(*settings->dataValue(ClaudeDesktop::bookmarkKey)).isStale);
     EXPECT_TRUE(prompts.alerts.empty());
 }
@@ -281,7 +282,7 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAn
     writeFile(chosen, R"({"mcpServers":{"kept":{"command":"/k","args":[],"env":{}}}})");
     ScriptedConfigurationPrompts prompts;
     prompts.openAnswer = chosen;
-    ClaudeDesktop::ConfigurationFlow granting = flow();
+    ClientConfigurationFlow granting = flow();
     blockingWait(granting.requestAccess(prompts, defaultPath));
 
     ASSERT_EQ(prompts.alertMessages(),
@@ -335,14 +336,14 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, AFileThatMayNotBeReadAsksForAccess) {
 TEST_F(ClaudeDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWritesNothing) {
     ScriptedConfigurationPrompts declined;
     declined.answers[QStringLiteral("Permission Required")] = 1;
-    ClaudeDesktop::ConfigurationFlow first = flow();
+    ClientConfigurationFlow first = flow();
     blockingWait(first.requestAccess(declined, defaultPath));
     EXPECT_EQ(declined.alertMessages(), QStringList{QStringLiteral("Permission Required")});
     EXPECT_TRUE(declined.openPanels.empty());
 
     ScriptedConfigurationPrompts unsavable;
     unsavable.openAnswer = path(QStringLiteral("nothing-here.json"));
-    ClaudeDesktop::ConfigurationFlow second = flow();
+    ClientConfigurationFlow second = flow();
     blockingWait(second.requestAccess(unsavable, defaultPath));
     EXPECT_EQ(unsavable.alertMessages(),
               (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));

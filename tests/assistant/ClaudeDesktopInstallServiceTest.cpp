@@ -1,7 +1,7 @@
 #include "assistant/ClaudeDesktopInstallService.h"
 #include "core/AsyncKit.h"
 
-#include "ClaudeDesktopTestRoot.h"
+#include "ClientConfigurationTestRoot.h"
 #include "ScriptedConfigurationPrompts.h"
 #include "support/EventLoopWait.h"
 
@@ -125,7 +125,7 @@ TEST_F(ClaudeDesktopInstallServiceTest, ComputesTheStateFromTheConfiguration) {
          [this] {
              const QString file = path(QStringLiteral("elsewhere/c.json"));
              writeFile(file, QByteArray::fromStdString(configNaming(launcherPath.toStdString()).dump()));
-             ClaudeDesktop::saveBookmark(*settings, file);
+             bookmark(file);
              writeFile(defaultPath, "{}");
          },
          State::configured(true)},

@@ -1,10 +1,12 @@
-#include "assistant/CodexDesktopConfigurationFlow.h"
+#include "assistant/ClientConfigurationFlow.h"
+#include "assistant/CodexDesktopConfiguration.h"
+#include "assistant/ConfigurationFile.h"
 
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
-#include "support/LoggedTempRootTest.h"
 #include "support/NobodyTestChild.h"
+#include "ClientConfigurationTestRoot.h"
 #include "ScriptedConfigurationPrompts.h"
 
 #include <QDir>
@@ -21,47 +23,30 @@
 namespace glimmerdeck::test {
 namespace {
 
-using assistant::CodexDesktop::ConfigurationFlow;
+using assistant::ClientConfigurationFlow;
 
-class CodexDesktopConfigurationFlowTest : public LoggedTempRootTest {
+class CodexDesktopConfigurationFlowTest : public ClientConfigurationTestRoot {
 protected:
+    CodexDesktopConfigurationFlowTest() : ClientConfigurationTestRoot(assistant::CodexDesktop::bookmarkKey) {}
+
     void SetUp() override {
-        LoggedTempRootTest::SetUp();
-        settings = std::make_shared<Settings>(path(QStringLiteral("codex-defaults.ini")));
+        ClientConfigurationTestRoot::SetUp();
         defaultPath = assistant::CodexDesktop::defaultConfigPath();
         ASSERT_EQ(defaultPath, path(QStringLiteral("home/.codex/config.toml")));
-        bridgeFolder = path(QStringLiteral("app"));
-        writeFile(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"), "#!/bin/sh\nexit 0\n");
-        ASSERT_TRUE(QFile::setPermissions(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        launcherPath = assistant::GlimmerdeckMCPLauncher::launcherPathUnderHome(path(QStringLiteral("home")));
         table = assistant::CodexDesktop::serverTable(launcherPath).toUtf8() + "\n";
     }
 
-    ConfigurationFlow flow() {
-        return ConfigurationFlow({settings, defaultPath, [this] {
-                                      ++launcherInstalls;
-                                      if (launcherFails) throw std::runtime_error("no bridge");
-                                      return assistant::GlimmerdeckMCPLauncher::installAt(launcherPath, bridgeFolder);
-                                  }});
+    ClientConfigurationFlow flow() {
+        return ClientConfigurationFlow(assistant::CodexDesktop::configurationFormat(),
+                                       {settings, defaultPath, [this] {
+                                            ++launcherInstalls;
+                                            if (launcherFails) throw std::runtime_error("no bridge");
+                                            return assistant::GlimmerdeckMCPLauncher::installAt(launcherPath, bridgeFolder);
+                                        }});
     }
     void configure() {
-        ConfigurationFlow configuration = flow();
+        ClientConfigurationFlow configuration = flow();
         blockingWait(configuration.configure(prompts));
-    }
-    void bookmark(const QString& file) { assistant::CodexDesktop::saveBookmark(*settings, file); }
-    std::optional<QString> bookmarkedPath() const { return assistant::CodexDesktop::resolveBookmark(*settings); }
-
-    static void writeFile(const QString& file, const QByteArray& bytes) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
-    static QByteArray readFile(const QString& file) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) return "<missing>";
-        return in.readAll();
     }
     QString confirmationText() const {
         for (const auto& alert : prompts.alerts)
@@ -75,10 +60,7 @@ protected:
     }
 
     ScriptedConfigurationPrompts prompts;
-    std::shared_ptr<Settings> settings;
     QString defaultPath;
-    QString bridgeFolder;
-    QString launcherPath;
     QByteArray table;
     int launcherInstalls = 0;
     bool launcherFails = false;
@@ -241,7 +223,7 @@ TEST_F(CodexDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAnd
     const QString chosen = path(QStringLiteral("granted/config.toml"));
     writeFile(chosen, "[mcp_servers.kept]\ncommand = \"/k\"\n");
     prompts.openAnswer = chosen;
-    ConfigurationFlow granting = flow();
+    ClientConfigurationFlow granting = flow();
     blockingWait(granting.requestAccess(prompts, defaultPath));
 
     ASSERT_EQ(prompts.alertMessages(), (QStringList{QStringLiteral("Permission Required"), kCodexSetUp}));
@@ -262,14 +244,14 @@ TEST_F(CodexDesktopConfigurationFlowTest, GrantedAccessBookmarksTheChosenFileAnd
 
 TEST_F(CodexDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWritesNothing) {
     prompts.answers[QStringLiteral("Permission Required")] = 1;
-    ConfigurationFlow first = flow();
+    ClientConfigurationFlow first = flow();
     blockingWait(first.requestAccess(prompts, defaultPath));
     EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Permission Required")});
     EXPECT_TRUE(prompts.openPanels.empty());
 
     ScriptedConfigurationPrompts unsavable;
     unsavable.openAnswer = path(QStringLiteral("nothing-here.toml"));
-    ConfigurationFlow second = flow();
+    ClientConfigurationFlow second = flow();
     blockingWait(second.requestAccess(unsavable, defaultPath));
     EXPECT_EQ(unsavable.alertMessages(),
               (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));

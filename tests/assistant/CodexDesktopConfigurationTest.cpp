@@ -1,5 +1,6 @@
 #include "assistant/CodexDesktopConfiguration.h"
 
+#include "assistant/ConfigurationFile.h"
 #include "assistant/ErrorTypeAndCode.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CodexErrorTest, LogLinesCarryTheKindAsCodeAndFileErrorsTheSystemsNumber) {
     EXPECT_EQ(errorTypeAndCodeDescription(Error(Error::Kind::unsupportedForm)),
-              QStringLiteral("type=glimmerdeck::assistant::CodexDesktop::Error, code=4"));
-    EXPECT_EQ(errorTypeAndCodeDescription(FileError(FileError::Operation::read, EACCES, QStringLiteral("/x"))),
-              QStringLiteral("type=glimmerdeck::assistant::CodexDesktop::FileError, code=%1").arg(EACCES));
-    EXPECT_TRUE(FileError(FileError::Operation::read, EACCES, {}).isReadPermissionDenied());
-    EXPECT_FALSE(FileError(FileError::Operation::write, EACCES, {}).isReadPermissionDenied());
-    EXPECT_FALSE(FileError(FileError::Operation::read, ENOENT, {}).isReadPermissionDenied());
+              QStringLiteral("type=glimmerdeck::assistant::CodexDesktop::Error, code=2"));
+    using assistant::ConfigurationFileError;
+    EXPECT_EQ(errorTypeAndCodeDescription(
+                  ConfigurationFileError(ConfigurationFileError::Operation::read, EACCES, QStringLiteral("/x"))),
+              QStringLiteral("type=glimmerdeck::assistant::ConfigurationFileError, code=%1").arg(EACCES));
+    EXPECT_TRUE(ConfigurationFileError(ConfigurationFileError::Operation::read, EACCES, {}).isReadPermissionDenied());
+    EXPECT_FALSE(ConfigurationFileError(ConfigurationFileError::Operation::write, EACCES, {}).isReadPermissionDenied());
+    EXPECT_FALSE(ConfigurationFileError(ConfigurationFileError::Operation::read, ENOENT, {}).isReadPermissionDenied());
 }
 
 TEST(CodexServerTableTest, EscapesBackslashesAndDoubleQuotesOnly) {

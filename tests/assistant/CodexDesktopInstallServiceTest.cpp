@@ -1,10 +1,11 @@
 #include "assistant/CodexDesktopInstallService.h"
+#include "assistant/ConfigurationFile.h"
 
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
 #include "support/EventLoopWait.h"
-#include "support/LoggedTempRootTest.h"
+#include "ClientConfigurationTestRoot.h"
 #include "ScriptedConfigurationPrompts.h"
 
 #include <QDir>
@@ -21,15 +22,13 @@ namespace {
 using assistant::CodexDesktopInstallService;
 using assistant::CodexDesktopInstallState;
 
-class CodexDesktopInstallServiceTest : public LoggedTempRootTest {
+class CodexDesktopInstallServiceTest : public ClientConfigurationTestRoot {
 protected:
+    CodexDesktopInstallServiceTest() : ClientConfigurationTestRoot(assistant::CodexDesktop::bookmarkKey) {}
+
     void SetUp() override {
-        LoggedTempRootTest::SetUp();
-        settings = std::make_shared<Settings>(path(QStringLiteral("codex-defaults.ini")));
+        ClientConfigurationTestRoot::SetUp();
         defaultPath = path(QStringLiteral("home/.codex/config.toml"));
-        bridgeFolder = path(QStringLiteral("app"));
-        writeExecutable(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"));
-        launcherPath = assistant::GlimmerdeckMCPLauncher::launcherPathUnderHome(path(QStringLiteral("home")));
     }
     void TearDown() override {
         drainBackgroundWork();
@@ -55,12 +54,6 @@ protected:
         return CodexDesktopInstallService::computeState(launcherPath, *settings, defaultPath);
     }
 
-    static void writeFile(const QString& file, const QByteArray& bytes) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
     static void writeExecutable(const QString& file) {
         writeFile(file, "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -70,10 +63,7 @@ protected:
     }
 
     ScriptedConfigurationPrompts prompts;
-    std::shared_ptr<Settings> settings;
     QString defaultPath;
-    QString bridgeFolder;
-    QString launcherPath;
     int launcherInstalls = 0;
     int promptRequests = 0;
     bool hasWindow = true;
@@ -118,7 +108,7 @@ TEST_F(CodexDesktopInstallServiceTest, TheBookmarkedFileIsReadBeforeTheDefaultOn
     writeFile(defaultPath, tableNaming(path(QStringLiteral("gone"))));
     const QString chosen = path(QStringLiteral("elsewhere/codex.toml"));
     writeFile(chosen, tableNaming(launcherPath));
-    assistant::CodexDesktop::saveBookmark(*settings, chosen);
+    bookmark(chosen);
     EXPECT_EQ(computed(), CodexDesktopInstallState::configured(true));
 }
 

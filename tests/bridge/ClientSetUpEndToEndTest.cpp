@@ -1,5 +1,6 @@
-#include "assistant/ClaudeDesktopConfigurationFlow.h"
-#include "assistant/CodexDesktopConfigurationFlow.h"
+#include "assistant/ClaudeDesktopConfiguration.h"
+#include "assistant/ClientConfigurationFlow.h"
+#include "assistant/CodexDesktopConfiguration.h"
 #include "assistant/CodexDesktopInstallService.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "assistant/ScreenshotToolHandlers.h"
@@ -121,7 +122,8 @@ const ClientSetUpCase kClientSetUpCases[] = {
      QStringLiteral("Set Up Glimmerdeck Server"),
      [](std::shared_ptr<Settings> settings, QString configPath, std::function<QString()> installLauncher,
         assistant::ConfigurationPrompts& prompts) -> QCoro::Task<> {
-         assistant::ClaudeDesktop::ConfigurationFlow flow({std::move(settings), std::move(configPath), std::move(installLauncher)});
+         assistant::ClientConfigurationFlow flow(assistant::ClaudeDesktop::configurationFormat(),
+                                                 {std::move(settings), std::move(configPath), std::move(installLauncher)});
          co_await flow.configure(prompts);
      },
      [](const QByteArray& bytes) { return clientSetUpClaudeTree(bytes).at("mcpServers").at("Glimmerdeck"); },
@@ -139,7 +141,8 @@ const ClientSetUpCase kClientSetUpCases[] = {
      QStringLiteral("Set Up Glimmerdeck for Codex"),
      [](std::shared_ptr<Settings> settings, QString configPath, std::function<QString()> installLauncher,
         assistant::ConfigurationPrompts& prompts) -> QCoro::Task<> {
-         assistant::CodexDesktop::ConfigurationFlow flow({std::move(settings), std::move(configPath), std::move(installLauncher)});
+         assistant::ClientConfigurationFlow flow(assistant::CodexDesktop::configurationFormat(),
+                                                 {std::move(settings), std::move(configPath), std::move(installLauncher)});
          co_await flow.configure(prompts);
      },
      [](const QByteArray& bytes) {

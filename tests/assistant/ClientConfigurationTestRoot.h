@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/ClaudeDesktopConfiguration.h"
+#include "assistant/ConfigurationFile.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/Settings.h"
 #include "support/LoggedTempRootTest.h"
@@ -13,17 +14,16 @@
 
 namespace glimmerdeck::test {
 
-// A temporary root with its own settings, Claude Desktop's default configuration path under the
-// root's XDG_CONFIG_HOME, and the real launcher installed under the root for a stand-in bridge.
-class ClaudeDesktopTestRoot : public LoggedTempRootTest {
+// A temporary root with its own settings, a stand-in bridge and the real launcher's path under the
+// root's home, for one client's configuration (its bookmark under `bookmarkKey`).
+class ClientConfigurationTestRoot : public LoggedTempRootTest {
 protected:
+    explicit ClientConfigurationTestRoot(QString bookmarkKey) : m_bookmarkKey(std::move(bookmarkKey)) {}
+
     void SetUp() override {
         LoggedTempRootTest::SetUp();
-        settings = std::make_shared<Settings>(path(QStringLiteral("claude-defaults.ini")));
-        defaultPath = assistant::ClaudeDesktop::defaultConfigPath();
-        ASSERT_EQ(defaultPath, path(QStringLiteral("config/Claude/claude_desktop_config.json")));
+        settings = std::make_shared<Settings>(path(QStringLiteral("client-defaults.ini")));
         bridgeFolder = path(QStringLiteral("app"));
-        ASSERT_TRUE(QDir().mkpath(bridgeFolder));
         writeFile(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"), "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(QFile::setPermissions(bridgeFolder + QStringLiteral("/GlimmerdeckMCPTool"),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -45,16 +45,36 @@ protected:
         if (!in.open(QIODevice::ReadOnly)) return "<missing>";
         return in.readAll();
     }
+    void bookmark(const QString& file) const { assistant::ConfigurationFile::saveBookmark(*settings, m_bookmarkKey, file); }
+    std::optional<QString> bookmarkedPath() const {
+        return assistant::ConfigurationFile::resolveBookmark(*settings, m_bookmarkKey);
+    }
+
+    std::shared_ptr<Settings> settings;
+    QString bridgeFolder;
+    QString launcherPath;
+
+private:
+    QString m_bookmarkKey;
+};
+
+// Claude Desktop's default configuration path under the root's XDG_CONFIG_HOME.
+class ClaudeDesktopTestRoot : public ClientConfigurationTestRoot {
+protected:
+    ClaudeDesktopTestRoot() : ClientConfigurationTestRoot(assistant::ClaudeDesktop::bookmarkKey) {}
+
+    void SetUp() override {
+        ClientConfigurationTestRoot::SetUp();
+        defaultPath = assistant::ClaudeDesktop::defaultConfigPath();
+        ASSERT_EQ(defaultPath, path(QStringLiteral("config/Claude/claude_desktop_config.json")));
+    }
+
     // The entry this app writes, as JSON.
     nlohmann::json expectedEntry() const {
         return {{"command", launcherPath.toStdString()}, {"args", nlohmann::json::array()}, {"env", nlohmann::json::object()}};
     }
-    std::optional<QString> bookmarkedPath() const { return assistant::ClaudeDesktop::resolveBookmark(*settings); }
 
-    std::shared_ptr<Settings> settings;
     QString defaultPath;
-    QString bridgeFolder;
-    QString launcherPath;
 };
 
 } // namespace glimmerdeck::test

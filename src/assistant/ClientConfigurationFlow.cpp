@@ -1,0 +1,322 @@
+#include "assistant/ClientConfigurationFlow.h"
+
+#include "assistant/ConfigurationFile.h"
+#include "assistant/ErrorTypeAndCode.h"
+#include "core/Settings.h"
+#include "logging/AppLogger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace glimmerdeck::assistant {
+
+namespace {
+
+void clientFlowDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::mcp); }
+void clientFlowInfo(const QString& message) { AppLogger::info(message, AppLogger::Category::mcp); }
+void clientFlowError(const QString& message) {
+    AppLogger::log(AppLogger::LogLevel::error, message, AppLogger::Category::mcp, true);
+}
+void clientFlowError(const QString& message, const std::exception_ptr& error) {
+    clientFlowError(message + QStringLiteral(" (") + errorTypeAndCodeDescription(error) + QStringLiteral(")"));
+}
+
+bool clientFlowIsWritableFile(const QString& path) {
+    return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+} // namespace
+
+NoConfigurationLocationError::NoConfigurationLocationError()
+    : GlimmerdeckError(QStringLiteral("No location selected to save config")) {}
+
+ClientConfigurationFlow::ClientConfigurationFlow(ClientConfigurationFormat format, Dependencies dependencies)
+    : m_format(std::move(format)), m_dependencies(std::move(dependencies)) {}
+
+std::optional<QString> ClientConfigurationFlow::bookmarkedPath() const {
+    try {
+        return ConfigurationFile::resolveBookmark(*m_dependencies.settings, m_format.bookmarkKey);
+    } catch (const std::exception&) {
+        return std::nullopt; // unreadable bookmark data counts as none
+    }
+}
+
+QByteArray ClientConfigurationFlow::loadedBytes(const QString& path) const {
+    QByteArray bytes = ConfigurationFile::read(path);
+    m_format.requireLoadable(bytes);
+    return bytes;
+}
+
+void ClientConfigurationFlow::saveBookmark(const QString& path) const {
+    ConfigurationFile::saveBookmark(*m_dependencies.settings, m_format.bookmarkKey, path);
+}
+
+ConfigurationPrompts::FilePanel ClientConfigurationFlow::panel(QString message, QString prompt) const {
+    ConfigurationPrompts::FilePanel panel;
+    panel.message = std::move(message);
+    panel.prompt = std::move(prompt);
+    panel.nameFilter = m_format.nameFilter;
+    panel.startFolder = QFileInfo(m_dependencies.defaultConfigPath).absolutePath();
+    return panel;
+}
+
+QString ClientConfigurationFlow::targetPath(const Loaded& loaded) const {
+    if (loaded.source != Source::none) return loaded.sourcePath;
+    return bookmarkedPath().value_or(m_dependencies.defaultConfigPath);
+}
+
+QCoro::Task<> ClientConfigurationFlow::configure(ConfigurationPrompts& prompts) {
+    std::exception_ptr failure;
+    try {
+        auto running = loadAskAndWrite(prompts);
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto reporting = reportError(prompts, failure);
+        co_await std::move(reporting);
+    }
+}
+
+QCoro::Task<> ClientConfigurationFlow::loadAskAndWrite(ConfigurationPrompts& prompts) {
+    clientFlowDebug(QStringLiteral("Loading existing ") + m_format.clientName + QStringLiteral(" configuration"));
+    auto loading = loadConfiguration(prompts);
+    Loaded loaded = co_await std::move(loading);
+
+    const QString target = targetPath(loaded);
+    ConfigurationPrompts::Alert setUp{m_format.setUpTitle,
+                                      m_format.setUpText(QFileInfo::exists(target), target, loaded.launcherPath),
+                                      ConfigurationPrompts::AlertStyle::warning,
+                                      {QStringLiteral("Set Up"), QStringLiteral("Cancel")}};
+    prompts.bringToFront();
+    auto asking = prompts.showAlert(std::move(setUp));
+    if (co_await std::move(asking) != 0) {
+        clientFlowDebug(QStringLiteral("User cancelled ") + m_format.clientName + QStringLiteral(" configuration update"));
+        co_return;
+    }
+
+    clientFlowDebug(QStringLiteral("User clicked Save, updating configuration"));
+    auto writing = writeConfiguration(std::move(loaded), prompts);
+    co_await std::move(writing);
+    clientFlowInfo(m_format.clientName + QStringLiteral(" configuration updated successfully"));
+}
+
+QCoro::Task<> ClientConfigurationFlow::reportError(ConfigurationPrompts& prompts, std::exception_ptr error) {
+    QString deniedPath;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConfigurationFileError& fileError) {
+        if (fileError.isReadPermissionDenied()) deniedPath = fileError.path();
+    } catch (...) {
+        // Any other error ends in the configuration-error alert below.
+    }
+    if (!deniedPath.isEmpty()) {
+        clientFlowError(QStringLiteral("Permission denied accessing ") + m_format.clientName + QStringLiteral(" config"));
+        auto requesting = requestAccess(prompts, deniedPath);
+        co_await std::move(requesting);
+        co_return;
+    }
+    clientFlowError(QStringLiteral("Error configuring ") + m_format.clientName, error);
+    ConfigurationPrompts::Alert alert{
+        QStringLiteral("Configuration Error"),
+        QStringLiteral("Glimmerdeck couldn't update the ") + m_format.clientName + QStringLiteral(" configuration."),
+        ConfigurationPrompts::AlertStyle::critical,
+        {}};
+    auto showing = prompts.showAlert(std::move(alert));
+    co_await std::move(showing);
+}
+
+QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfiguration(ConfigurationPrompts& prompts) {
+    Loaded loaded;
+    loaded.launcherPath = m_dependencies.installLauncher();
+
+    // The file that exists but could not be loaded, and why; the default file's failure wins.
+    QString failedPath;
+    std::exception_ptr failure;
+
+    const std::optional<QString> bookmarked = bookmarkedPath();
+    if (bookmarked && QFileInfo::exists(*bookmarked)) {
+        clientFlowDebug(QStringLiteral("Loading the existing security-scoped configuration"));
+        try {
+            loaded.bytes = loadedBytes(*bookmarked);
+            loaded.source = Source::bookmarkedFile;
+            loaded.sourcePath = *bookmarked;
+        } catch (...) {
+            failure = std::current_exception();
+            failedPath = *bookmarked;
+            clientFlowError(QStringLiteral("Failed to load the security-scoped configuration"), failure);
+        }
+        if (loaded.source == Source::bookmarkedFile) {
+            try {
+                saveBookmark(*bookmarked);
+            } catch (...) {
+                clientFlowError(QStringLiteral("Failed to refresh the security-scoped bookmark"),
+                                std::current_exception());
+            }
+            co_return loaded;
+        }
+    }
+
+    clientFlowDebug(QStringLiteral("Attempting to load the default configuration"));
+    const QString defaultPath = m_dependencies.defaultConfigPath;
+    if (QFileInfo::exists(defaultPath)) {
+        try {
+            loaded.bytes = loadedBytes(defaultPath);
+            loaded.source = Source::defaultFile;
+            loaded.sourcePath = defaultPath;
+        } catch (...) {
+            failure = std::current_exception();
+            failedPath = defaultPath;
+            clientFlowError(QStringLiteral("Failed to load the default configuration"), failure);
+        }
+        if (loaded.source == Source::defaultFile) {
+            try {
+                saveBookmark(defaultPath);
+            } catch (const std::exception&) {
+                // The file loaded all the same; the bookmark is only a shortcut for later runs.
+            }
+            co_return loaded;
+        }
+    }
+
+    if (!failedPath.isEmpty()) {
+        ConfigurationPrompts::Alert alert{
+            QStringLiteral("Configuration Loading Error"),
+            QStringLiteral("The existing ") + m_format.clientName +
+                QStringLiteral(" configuration file exists but couldn't be loaded:\n\nTo avoid overwriting your "
+                               "existing configuration, please:\n1. Check file permissions on: ") +
+                failedPath + m_format.loadingErrorSteps,
+            ConfigurationPrompts::AlertStyle::critical,
+            {QStringLiteral("OK")}};
+        auto showing = prompts.showAlert(std::move(alert));
+        co_await std::move(showing);
+        std::rethrow_exception(failure);
+    }
+
+    clientFlowInfo(QStringLiteral("No existing config found or accessible after all attempts. Creating a new default "
+                                  "configuration."));
+    co_return loaded;
+}
+
+QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, ConfigurationPrompts& prompts) {
+    const std::optional<QByteArray> existing =
+        loaded.source == Source::none ? std::nullopt : std::optional<QByteArray>(loaded.bytes);
+    const QByteArray bytes = m_format.merged(existing, loaded.launcherPath);
+
+    switch (loaded.source) {
+    case Source::bookmarkedFile:
+        try {
+            ConfigurationFile::write(bytes, loaded.sourcePath);
+        } catch (...) {
+            clientFlowError(QStringLiteral("Failed to write the security-scoped configuration"),
+                            std::current_exception());
+            throw;
+        }
+        co_return;
+    case Source::defaultFile:
+        if (clientFlowIsWritableFile(loaded.sourcePath)) {
+            bool written = false;
+            try {
+                ConfigurationFile::write(bytes, loaded.sourcePath);
+                written = true;
+            } catch (...) {
+                clientFlowError(QStringLiteral("Failed to write the default configuration"), std::current_exception());
+            }
+            if (written) {
+                try {
+                    saveBookmark(loaded.sourcePath);
+                } catch (const std::exception&) {
+                    // Written all the same; the next run finds the default file again.
+                }
+                co_return;
+            }
+        }
+        break;
+    case Source::none:
+        // Nothing was found to load, so the entry alone is written; never over a file that appeared
+        // meanwhile.
+        if (const std::optional<QString> bookmarked = bookmarkedPath(); bookmarked && !QFileInfo::exists(*bookmarked)) {
+            bool written = false;
+            try {
+                ConfigurationFile::write(bytes, *bookmarked);
+                written = true;
+            } catch (...) {
+                clientFlowError(QStringLiteral("Failed to write the security-scoped configuration"),
+                                std::current_exception());
+            }
+            if (written) co_return;
+        }
+        break;
+    }
+
+    clientFlowDebug(QStringLiteral("Showing save panel for new configuration location"));
+    ConfigurationPrompts::FilePanel save = panel(m_format.savePanelMessage, QStringLiteral("Set Up"));
+    save.fileName = m_format.fileName;
+    save.canCreateFolders = true;
+    save.showsHiddenFiles = m_format.savePanelShowsHiddenFiles;
+    auto choosing = prompts.chooseSaveLocation(std::move(save));
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!chosen || chosen->isEmpty()) {
+        clientFlowError(QStringLiteral("No location selected to save ") + m_format.clientName +
+                        QStringLiteral(" configuration"));
+        throw NoConfigurationLocationError();
+    }
+    try {
+        ConfigurationFile::write(bytes, *chosen);
+        saveBookmark(*chosen);
+    } catch (...) {
+        clientFlowError(QStringLiteral("Failed to write the selected configuration"), std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<> ClientConfigurationFlow::requestAccess(ConfigurationPrompts& prompts, QString deniedPath) {
+    prompts.bringToFront();
+    ConfigurationPrompts::Alert alert{QStringLiteral("Permission Required"),
+                                      QStringLiteral("Glimmerdeck needs access to your ") + m_format.clientName +
+                                          QStringLiteral(" configuration file to add the server settings.\n\n"
+                                                         "Location: ") +
+                                          deniedPath,
+                                      ConfigurationPrompts::AlertStyle::warning,
+                                      {QStringLiteral("Grant Access"), QStringLiteral("Cancel")}};
+    auto asking = prompts.showAlert(std::move(alert));
+    if (co_await std::move(asking) != 0) co_return;
+    auto choosing = chooseConfigurationFile(prompts);
+    co_await std::move(choosing);
+}
+
+QCoro::Task<> ClientConfigurationFlow::chooseConfigurationFile(ConfigurationPrompts& prompts) {
+    ConfigurationPrompts::FilePanel open =
+        panel(QStringLiteral("Please select your ") + m_format.clientName +
+                  QStringLiteral(" configuration file to grant access:"),
+              QStringLiteral("Grant Access"));
+    open.showsHiddenFiles = true;
+    auto choosing = prompts.chooseExistingFile(std::move(open));
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!chosen || chosen->isEmpty()) co_return;
+    bool saved = false;
+    try {
+        saveBookmark(*chosen);
+        saved = true;
+    } catch (...) {
+        clientFlowError(QStringLiteral("Failed to save security-scoped access"), std::current_exception());
+    }
+    if (!saved) {
+        ConfigurationPrompts::Alert alert{QStringLiteral("Access Grant Failed"),
+                                          QStringLiteral("Glimmerdeck couldn't save access to the selected configuration."),
+                                          ConfigurationPrompts::AlertStyle::critical,
+                                          {}};
+        auto showing = prompts.showAlert(std::move(alert));
+        co_await std::move(showing);
+        co_return;
+    }
+    clientFlowInfo(QStringLiteral("Successfully granted access to the ") + m_format.clientName +
+                   QStringLiteral(" configuration"));
+    auto again = configure(prompts);
+    co_await std::move(again);
+}
+
+} // namespace glimmerdeck::assistant

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace glimmerdeck::assistant {
+
+// What sets one assistant client's configuration file apart for ClientConfigurationFlow: the file's
+// format, how this app's server is merged into it, and the client's wording in the flow's questions.
+struct ClientConfigurationFormat {
+    // As the questions name the client ("Claude Desktop").
+    QString clientName;
+    // The settings key of the bookmark of the file in use.
+    QString bookmarkKey;
+    // The name the save panel proposes.
+    QString fileName;
+    // The only files the panels offer ("JSON (*.json)").
+    QString nameFilter;
+
+    // The set-up question: its title, and its text for the file that will change ("update" or
+    // "create") and the launcher the entry will start.
+    QString setUpTitle;
+    std::function<QString(bool updates, const QString& location, const QString& launcherPath)> setUpText;
+    // What follows "1. Check file permissions on: <file>" when an existing file cannot be loaded.
+    QString loadingErrorSteps;
+    QString savePanelMessage;
+    bool savePanelShowsHiddenFiles = false;
+
+    // Throws what makes the bytes of an existing file unusable: they are not written back.
+    std::function<void(const QByteArray& bytes)> requireLoadable;
+    // The file's new bytes with this app's server entry starting `launcherPath`; `existing` is none
+    // for a new file. Throws what forbids the write.
+    std::function<QByteArray(const std::optional<QByteArray>& existing, const QString& launcherPath)> merged;
+};
+
+} // namespace glimmerdeck::assistant
