@@ -1,6 +1,7 @@
 #include "ui/MCPDebugView.h"
 
 #include "core/TaskHandle.h"
+#include "ui/HairlineDivider.h"
 #include "ui/LabelColors.h"
 #include "ui/ScaledFont.h"
 #include "ui/SymbolLabel.h"
@@ -126,11 +127,7 @@ MCPDebugView::MCPDebugView(MCPProvider provider, Dependencies dependencies, QWid
     scroll->setWidget(column);
     layout->addWidget(scroll, 1);
 
-    auto* divider = new QFrame;
-    divider->setObjectName(QStringLiteral("footerDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(new HairlineDivider);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 12);
     m_disconnect = new QPushButton(sheetText("Disconnect All Assistants"));
@@ -347,11 +344,6 @@ void MCPDebugView::applyColours() {
     secondary.setColor(QPalette::Text, labelColors::secondary(shown));
     m_description->setPalette(secondary);
     if (auto* note = findChild<QLabel*>(QStringLiteral("approvalNote"))) note->setPalette(secondary);
-    if (auto* divider = findChild<QFrame*>(QStringLiteral("footerDivider"))) {
-        QPalette line = divider->palette();
-        line.setColor(QPalette::WindowText, labelColors::separator(shown));
-        divider->setPalette(line);
-    }
 }
 
 void MCPDebugView::changeEvent(QEvent* event) {
