@@ -15,9 +15,19 @@ xvfb_pid=$!
 sleep 1
 mkdir -p "$work/run" && chmod 700 "$work/run"
 
+# The app and the bridge take the home from the password database (the launcher and the endpoint file
+# live there): a password file of our own, through nss_wrapper, points it at the tool's home too.
+# Run it in a subshell: it execs the command, so the subshell's pid is the command's.
+with_home() { # home, command...
+    h=$1; shift
+    printf '%s:x:%s:%s:Look:%s:/bin/sh\n' "$(id -un)" "$(id -u)" "$(id -g)" "$h" >"$work/passwd"
+    printf '%s:x:%s:\n' "$(id -gn)" "$(id -g)" >"$work/group"
+    HOME="$h" LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libnss_wrapper.so NSS_WRAPPER_PASSWD="$work/passwd" \
+        NSS_WRAPPER_GROUP="$work/group" XDG_RUNTIME_DIR="$work/run" \
+        exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME "$@"
+}
 start_app() { # home, extra environment
-    HOME="$1" DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
-        env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME ${2:-} "$app" >"$work/app.log" 2>&1 &
+    (with_home "$1" DISPLAY=$display QT_QPA_PLATFORM=xcb ${2:-} "$app") >"$work/app.log" 2>&1 &
     app_pid=$!
     sleep 10
 }
