@@ -12,7 +12,8 @@ namespace glimmerdeck::ui {
 // button and no connection sentence then), else install, update or reinstall; the copy button puts
 // the launcher's path on the clipboard. The host feeds the install state and whether Claude is
 // connected. Main thread only.
-class ClaudeDesktopInstallPanelView final : public ClientInstallPanelView {
+class ClaudeDesktopInstallPanelView final
+    : public ClientInstallPanelFor<ClaudeDesktopInstallPanelView, ClaudeDesktopInstallState> {
     Q_OBJECT
 
 public:
@@ -26,11 +27,6 @@ public:
     ClaudeDesktopInstallPanelView(Dependencies dependencies, ClaudeDependencies claude, Options options,
                                   QWidget* parent = nullptr);
 
-    void setState(const ClaudeDesktopInstallState& state);
-    const ClaudeDesktopInstallState& state() const { return m_state; }
-    void setConnected(bool connected);
-    bool isConnected() const { return m_connected; }
-
     // What the panel shows for a state.
     static Presentation presentation(const ClaudeDesktopInstallState& state, bool connected);
 
@@ -39,8 +35,6 @@ protected:
 
 private:
     ClaudeDependencies m_claude;
-    ClaudeDesktopInstallState m_state;
-    bool m_connected = false;
 };
 
 } // namespace glimmerdeck::ui

@@ -149,6 +149,38 @@ void ClientInstallPanelView::changeEvent(QEvent* event) {
 
 ClientInstallPanelView::~ClientInstallPanelView() = default;
 
+ClientInstallPanelView::Presentation ClientInstallPanelView::entryPresentation(const Texts& texts, bool configured,
+                                                                               bool binaryPathMatches) {
+    using Tone = Presentation::Tone;
+    Presentation shown;
+    if (!configured) {
+        shown.mainTitle = tr("Install in %1").arg(texts.client);
+        shown.mainSymbol = QStringLiteral("square.and.arrow.down");
+        shown.mainAccessibleLabel = tr("Install Glimmerdeck MCP server in %1").arg(texts.client);
+        shown.statusSymbol = QStringLiteral("circle.dashed");
+        shown.statusText = tr("Not configured in %1").arg(texts.client);
+        shown.statusAccessibleLabel = tr("Status: Glimmerdeck is not configured in %1.").arg(texts.client);
+    } else if (!binaryPathMatches) {
+        shown.mainTitle = tr("Update Path");
+        shown.mainSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        shown.mainAccessibleLabel = texts.updateAccessibleLabel;
+        shown.statusSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        shown.statusTone = Tone::orange;
+        shown.statusText = tr("Update available — the configured binary path is stale");
+        shown.statusAccessibleLabel = tr("Status: Update available. The configured binary path is stale.");
+    } else {
+        shown.mainTitle = tr("Reinstall");
+        shown.mainSymbol = QStringLiteral("arrow.clockwise");
+        shown.mainStyle = ControlButton::ButtonStyle::secondary;
+        shown.mainAccessibleLabel = tr("Reinstall Glimmerdeck MCP server in %1").arg(texts.client);
+        shown.statusSymbol = QStringLiteral("checkmark.circle.fill");
+        shown.statusTone = Tone::green;
+        shown.statusText = texts.currentStatus;
+        shown.statusAccessibleLabel = texts.currentStatusLabel;
+    }
+    return shown;
+}
+
 void ClientInstallPanelView::setPresentation(Presentation presentation) {
     m_presentation = std::move(presentation);
     m_main->setTitle(m_presentation.mainTitle);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QBoxLayout;
 class QClipboard;
@@ -27,8 +28,9 @@ class ScreenshotPlaceholderPulse;
 // a stale path, reinstall, or a client-specific one such as a download), an optional button that
 // copies the command for setting the client up by hand, the state in one coloured line and, when
 // there is one, the connection sentence. Installing and copying switch the assistant server on
-// first; none of its buttons is ever disabled. The Claude Desktop and Codex panels say what each
-// state shows. Tasks the panel starts run to their end even when it has gone. Main thread only.
+// first; none of its buttons is ever disabled. The Claude Desktop and Codex panels give their texts
+// and say what each state shows. Tasks the panel starts run to their end even when it has gone.
+// Main thread only.
 class ClientInstallPanelView : public QWidget {
     Q_OBJECT
 
@@ -80,6 +82,14 @@ public:
         std::optional<QString> connectionText;
     };
 
+    // What a client's panel says where the clients' wording differs; the other texts name `client`.
+    struct Texts {
+        QString client;
+        QString updateAccessibleLabel;
+        QString currentStatus;
+        QString currentStatusLabel;
+    };
+
     static constexpr Nanoseconds copiedConfirmationDuration = std::chrono::seconds(2);
     static constexpr Nanoseconds copiedConfirmationFade = std::chrono::milliseconds(200);
     static constexpr int buttonSpacing = 8;
@@ -105,6 +115,9 @@ Q_SIGNALS:
 protected:
     ClientInstallPanelView(Dependencies dependencies, Options options, QString copyTitle, QString copyAccessibleLabel,
                            QWidget* parent);
+    // A client that is present: install while it has no entry, else update a stale path or reinstall.
+    // No connection sentence.
+    static Presentation entryPresentation(const Texts& texts, bool configured, bool binaryPathMatches);
     void setPresentation(Presentation presentation);
     // The main button's action in states whose main action is not an install.
     virtual void download() {}
@@ -126,6 +139,38 @@ private:
     QWidget* m_status = nullptr;
     QLabel* m_connection = nullptr;
     OpacityFade* m_copyFade = nullptr;
+};
+
+// A client's panel over its own install state type: `Client` says what a state shows in
+// `static Presentation presentation(const State&, bool connected)`.
+template <typename Client, typename State> class ClientInstallPanelFor : public ClientInstallPanelView {
+public:
+    void setState(const State& state) {
+        if (state == m_state) return;
+        m_state = state;
+        showState();
+    }
+    const State& state() const { return m_state; }
+    void setConnected(bool connected) {
+        if (connected == m_connected) return;
+        m_connected = connected;
+        showState();
+    }
+    bool isConnected() const { return m_connected; }
+
+protected:
+    ClientInstallPanelFor(Dependencies dependencies, Options options, QString copyTitle, QString copyAccessibleLabel,
+                          QWidget* parent)
+        : ClientInstallPanelView(std::move(dependencies), options, std::move(copyTitle), std::move(copyAccessibleLabel),
+                                 parent) {
+        showState();
+    }
+
+private:
+    void showState() { setPresentation(Client::presentation(m_state, m_connected)); }
+
+    State m_state;
+    bool m_connected = false;
 };
 
 } // namespace glimmerdeck::ui

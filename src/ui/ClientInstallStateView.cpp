@@ -45,6 +45,21 @@ ClientInstallStateView::ClientInstallStateView(Texts texts, Context context, boo
     refresh();
 }
 
+ClientInstallStateView::Texts ClientInstallStateView::texts(std::type_identity<ClaudeDesktopInstallState>) {
+    return {tr("You're all set — Glimmerdeck is installed in Claude Desktop."),
+            tr("Install the Glimmerdeck MCP server so Claude can search, fetch, and open your screenshots."),
+            tr("Let Claude search, fetch, and open screenshots from Glimmerdeck. You'll approve access when Claude "
+               "connects.")};
+}
+
+ClientInstallStateView::Texts ClientInstallStateView::texts(std::type_identity<CodexDesktopInstallState>) {
+    return {tr("You're all set — Glimmerdeck is configured for Codex."),
+            tr("Install the Glimmerdeck MCP server in Codex's shared config so Codex can search, fetch, and open your "
+               "screenshots."),
+            tr("Let Codex search, fetch, and open screenshots from Glimmerdeck. You'll approve access when Codex "
+               "connects.")};
+}
+
 QString ClientInstallStateView::shownText() const { return m_text->text(); }
 
 void ClientInstallStateView::setConfiguredAndCurrent(bool current) {

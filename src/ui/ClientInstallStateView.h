@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ui/AssistantInstallStates.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <type_traits>
 
 class QLabel;
 
@@ -10,7 +14,7 @@ namespace glimmerdeck::ui {
 // Whether this app's server is registered in an assistant client, in one line: a green "all set"
 // banner while the entry is there and current, else a sentence that says what installing does.
 // `chromeless` drops the banner's frame and aligns the text to the leading edge, for a panel.
-// The Claude Desktop and Codex views give their texts and map their install state. Main thread only.
+// Each client's view is a ClientInstallStateViewFor its install state type. Main thread only.
 class ClientInstallStateView : public QWidget {
     Q_OBJECT
 
@@ -37,6 +41,9 @@ public:
 
 protected:
     ClientInstallStateView(Texts texts, Context context, bool chromeless, QWidget* parent);
+    // What each client's view says.
+    static Texts texts(std::type_identity<ClaudeDesktopInstallState>);
+    static Texts texts(std::type_identity<CodexDesktopInstallState>);
     void setConfiguredAndCurrent(bool current);
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -50,6 +57,17 @@ private:
     bool m_configuredAndCurrent = false;
     QWidget* m_symbol = nullptr;
     QLabel* m_text = nullptr;
+};
+
+// The view of the client whose install state is `State`; the host feeds the state.
+template <typename State> class ClientInstallStateViewFor final : public ClientInstallStateView {
+public:
+    ClientInstallStateViewFor(Context context, bool chromeless, QWidget* parent = nullptr)
+        : ClientInstallStateView(texts(std::type_identity<State>()), context, chromeless, parent) {}
+
+    void setState(const State& state) {
+        setConfiguredAndCurrent(state.kind == State::Kind::configured && state.binaryPathMatches);
+    }
 };
 
 } // namespace glimmerdeck::ui

@@ -4,6 +4,7 @@
 #include "ui/LabelColors.h"
 #include "ui/MCPDebugCard.h"
 #include "ui/ScaledFont.h"
+#include "ui/ScrolledCardColumn.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace glimmerdeck::ui {
@@ -76,23 +76,9 @@ QWidget* mcpDebugControlsRow(QWidget* parent, QHBoxLayout*& layout) {
 
 MCPDebugControlsView::MCPDebugControlsView(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), m_dependencies(std::move(dependencies)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setBackgroundRole(QPalette::Base);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
+    QVBoxLayout* column = scrolledCardColumn(*this);
     column->setSpacing(16);
-    scroll->setWidget(content);
+    QWidget* content = column->parentWidget();
 
     auto* server = new QWidget(content);
     auto* serverColumn = new QVBoxLayout(server);

@@ -1,9 +1,9 @@
 #include "ui/MCPDebugToolsView.h"
 
 #include "ui/MCPDebugCard.h"
+#include "ui/ScrolledCardColumn.h"
 #include "ui/ToolItemView.h"
 
-#include <QScrollArea>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -41,26 +41,11 @@ std::vector<MCPDebugToolsView::Tool> MCPDebugToolsView::catalogueTools(const std
 
 MCPDebugToolsView::MCPDebugToolsView(std::vector<Tool> tools, QWidget* parent)
     : QWidget(parent), m_tools(std::move(tools)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setBackgroundRole(QPalette::Base);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    m_card = new MCPDebugCard(content);
+    QVBoxLayout* column = scrolledCardColumn(*this);
+    m_card = new MCPDebugCard(column->parentWidget());
     for (const Tool& tool : m_tools) m_card->addRow(new ToolItemView(tool.name, tool.description, tool.parameters, m_card));
     column->addWidget(m_card);
     column->addStretch();
-    scroll->setWidget(content);
 }
 
 } // namespace glimmerdeck::ui
