@@ -3,7 +3,7 @@
 #include "core/AsyncKit.h"
 
 #include "ClientConfigurationTestRoot.h"
-#include "ScriptedConfigurationPrompts.h"
+#include "support/assistant/ScriptedConfigurationPrompts.h"
 #include "support/NobodyTestChild.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "core/AsyncKit.h"
 
 #include "ClientConfigurationTestRoot.h"
-#include "ScriptedConfigurationPrompts.h"
+#include "support/assistant/ScriptedConfigurationPrompts.h"
 #include "support/EventLoopWait.h"
 
 #include <QGuiApplication>

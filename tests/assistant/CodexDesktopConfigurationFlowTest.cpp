@@ -7,7 +7,7 @@
 #include "core/Settings.h"
 #include "support/NobodyTestChild.h"
 #include "ClientConfigurationTestRoot.h"
-#include "ScriptedConfigurationPrompts.h"
+#include "support/assistant/ScriptedConfigurationPrompts.h"
 
 #include <QDir>
 #include <QFile>

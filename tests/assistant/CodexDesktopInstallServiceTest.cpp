@@ -6,7 +6,7 @@
 #include "core/Settings.h"
 #include "support/EventLoopWait.h"
 #include "ClientConfigurationTestRoot.h"
-#include "ScriptedConfigurationPrompts.h"
+#include "support/assistant/ScriptedConfigurationPrompts.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "ui/ClaudeDesktopInstallPanelView.h"
 #include "ui/CodexDesktopInstallPanelView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/VirtualClock.h"
 #include "support/EventLoopWait.h"
 #include "support/TestGate.h"

@@ -5,7 +5,7 @@
 #include "ui/CodexDesktopInstallStateView.h"
 #include "ui/ConnectionStatusText.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 
 #include <QLabel>
 #include <QLayout>

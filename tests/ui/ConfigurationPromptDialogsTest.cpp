@@ -1,6 +1,6 @@
 #include "ui/ConfigurationPromptDialogs.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/AsyncKit.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"

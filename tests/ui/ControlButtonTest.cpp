@@ -3,7 +3,7 @@
 // label; and how assistive technology reads it.
 #include "ui/ControlButton.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "ui/LabelColors.h"
 #include "ui/ScaledFont.h"
 

@@ -2,7 +2,7 @@
 // included), that an empty line keeps its height and shows nothing, and the band behind odd rows.
 #include "ui/DebugLineView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "ui/LabelColors.h"
 
 #include <QFontDatabase>

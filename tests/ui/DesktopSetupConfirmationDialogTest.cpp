@@ -1,6 +1,6 @@
 #include "ui/DesktopSetupConfirmationDialog.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "support/TempRoot.h"
 #include "ui/SymbolLabel.h"
 

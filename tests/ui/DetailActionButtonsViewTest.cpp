@@ -9,7 +9,7 @@
 #include "support/TestImages.h"
 #include "ui/LabelColors.h"
 #include "ui/SystemSymbol.h"
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 
 #include <QAction>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "ui/ScreenshotImageView.h"
 #include "ui/ScreenshotPlaceholderSurface.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/VirtualClock.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"

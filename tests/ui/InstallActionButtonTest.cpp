@@ -2,7 +2,7 @@
 // for the primary style, its click, and that it carries no label of its own beyond its title.
 #include "ui/InstallActionButton.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "ui/LabelColors.h"
 
 #include <QPushButton>

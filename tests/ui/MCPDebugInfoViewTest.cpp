@@ -8,7 +8,7 @@
 #include "ui/LabelColors.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 

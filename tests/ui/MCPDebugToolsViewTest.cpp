@@ -7,7 +7,7 @@
 #include "ui/SymbolLabel.h"
 #include "ui/ToolItemView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "support/TempRoot.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 // $GLIMMERDECK_GRAB_DIR when set).
 #include "ui/PhotosPaginationControl.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/VirtualClock.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"

@@ -5,7 +5,7 @@
 // $GLIMMERDECK_GRAB_DIR when set).
 #include "ui/RelatedThumbnailView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/SharedResult.h"
 #include "core/VirtualClock.h"
 #include "logging/LogPrivacyRedactor.h"

@@ -4,7 +4,7 @@
 // still reaches the presenter, the newest related choice wins, telephone addresses offer call and
 // text, and the context menu follows the screenshot. With GLIMMERDECK_GRAB_DIR set, the view is
 // grabbed there with Info and with Similar, in a light and a dark palette.
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "DetailLoaderSeams.h"
 
 #include "support/EventLoopWait.h"

@@ -3,7 +3,7 @@
 // header, stay selected and keep their place in the search results under their new names, the status
 // line reports the run, a start while a run applies does nothing, and the renamer's notices show in an
 // alert. With GLIMMERDECK_GRAB_DIR set, the window is grabbed there after a run and with the alert.
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "SceneModelRig.h"
 
 #include "support/EventLoopWait.h"

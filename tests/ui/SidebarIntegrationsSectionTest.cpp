@@ -3,7 +3,7 @@
 // dots and divider in a light and a dark palette (also into $GLIMMERDECK_GRAB_DIR when set).
 #include "ui/SidebarIntegrationsSection.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "support/TempRoot.h"
 #include "ui/LabelColors.h"
 

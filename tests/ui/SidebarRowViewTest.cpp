@@ -5,7 +5,7 @@
 #include "ui/SidebarFolderRowView.h"
 #include "ui/SidebarRowView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/VirtualClock.h"
 #include "support/EventLoopWait.h"
 #include "ui/LabelColors.h"

@@ -8,7 +8,7 @@
 #include "ui/SidebarRowView.h"
 #include "ui/SidebarSectionHeader.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "support/TempRoot.h"
 
 #include <QVBoxLayout>

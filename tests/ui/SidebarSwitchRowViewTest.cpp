@@ -4,7 +4,7 @@
 #include "ui/SidebarClipboardCaptureRowView.h"
 #include "ui/SidebarDesktopSourceRowView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "ui/LabelColors.h"
 
 #include <QAccessible>

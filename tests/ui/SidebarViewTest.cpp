@@ -5,7 +5,7 @@
 // requests go.
 #include "DesktopUserDirsRig.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/AsyncKit.h"
 #include "sources/ClipboardImageCaptureService.h"
 #include "support/NobodyTestChild.h"

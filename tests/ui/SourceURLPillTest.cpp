@@ -3,7 +3,7 @@
 // grabs in a light and a dark palette (also into $GLIMMERDECK_GRAB_DIR when set).
 #include "ui/SourceURLPill.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "core/VirtualClock.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"

@@ -3,7 +3,7 @@
 // $GLIMMERDECK_GRAB_DIR when set, to look at); the form takes the sidebar's palette although it is a
 // window of its own, the Send button keeps white on the accent, and the Sending… spinner runs only
 // while motion is allowed.
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "SupportFormRig.h"
 
 #include "support/TestGate.h"

@@ -3,7 +3,7 @@
 // them is grabbed to look at.
 #include "ui/SystemSymbol.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // description wraps; the fonts and colours of its three texts; how assistive technology reads it.
 #include "ui/ToolItemView.h"
 
-#include "DetailGrabPalettes.h"
+#include "support/ui/DetailGrabPalettes.h"
 #include "ui/LabelColors.h"
 #include "ui/SymbolLabel.h"
 
