@@ -61,12 +61,19 @@ ClaudeDesktopInstallService::ClaudeDesktopInstallService(RuntimeMode mode, Depen
       m_expectedServerCommand(m_dependencies.launcherPath),
       m_claudeDownloadURL(QStringLiteral("https://claude.ai/download")) {
     if (m_runtimeMode == RuntimeMode::simulated) return;
-    // Queued, so the creator can connect to stateChanged() first; the context drops it with the service.
-    QMetaObject::invokeMethod(
-        this, [this] { refreshState(); }, Qt::QueuedConnection);
+    // The scope owns the refreshes, so that none outlives the service; the first publishes its state
+    // after the pool's answer, when the creator has connected to stateChanged().
+    m_scope.spawn([this](CancellationToken) -> QCoro::Task<> {
+        auto refreshing = refreshState();
+        co_await std::move(refreshing);
+    });
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) refreshState();
+            if (state != Qt::ApplicationActive) return;
+            m_scope.spawn([this](CancellationToken) -> QCoro::Task<> {
+                auto refreshing = refreshState();
+                co_await std::move(refreshing);
+            });
         });
     }
 }

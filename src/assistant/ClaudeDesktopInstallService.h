@@ -3,6 +3,7 @@
 #include "assistant/ClaudeDesktopConfiguration.h"
 #include "assistant/ClaudeDesktopInstallState.h"
 #include "assistant/ConfigurationPrompts.h"
+#include "core/TaskScope.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -90,6 +91,7 @@ private:
     QUrl m_claudeDownloadURL;
     bool m_isInstalling = false;
     std::uint64_t m_refreshGeneration = 0;
+    TaskScope m_scope; // last: its refreshes end before the state they touch
 };
 
 } // namespace glimmerdeck::assistant
