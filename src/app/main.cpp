@@ -16,6 +16,7 @@
 #include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
 #include "logging/AppLogger.h"
+#include "logging/AppVersion.h"
 #include "logging/AsyncLogFileWriter.h"
 #include "logging/LoggingBootstrap.h"
 #include "logging/MemoryAudit.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("qvx"));
     QApplication::setApplicationName(QStringLiteral("Glimmerdeck"));
+    // What the assistant server names as its version.
+    QApplication::setApplicationVersion(bundleShortVersionString().value_or(QString()));
     // The app keeps working in the background with its window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 

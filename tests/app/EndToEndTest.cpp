@@ -5,6 +5,7 @@
 #include "engines/inference/TinyVisualGguf.h"
 #include "models/ModelManifest.h"
 #include "library/SQLiteCacheService.h"
+#include "logging/AppVersion.h"
 #include "support/AppCacheDatabase.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
@@ -169,6 +170,8 @@ protected:
         const json server = session->initialize(kServerReachable);
         EXPECT_EQ(server.value("protocolVersion", ""), "2025-06-18") << server.dump();
         EXPECT_TRUE(server.contains("capabilities")) << server.dump();
+        EXPECT_EQ(server["serverInfo"].value("version", ""), bundleShortVersionString().value_or(QString()).toStdString())
+            << server.dump();
     }
 
     long long screenshotCount() const { return static_cast<long long>(home->screenshots().size()); }

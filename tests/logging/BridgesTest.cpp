@@ -7,6 +7,7 @@
 #include "support/TempRoot.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -164,9 +165,11 @@ TEST(AppVersionTest, DisplayStringTable) {
         {{{shortKey, QString()}, {buildKey, QStringLiteral("87")}}, QStringLiteral(" (87)")},
     };
     for (const auto& row : rows) EXPECT_EQ(appVersionDisplayString(row.info), row.expected);
-    // The built app's own version comes from the project version.
-    EXPECT_TRUE(appVersionDisplayString().startsWith(QStringLiteral("0.")));
-    EXPECT_TRUE(appVersionDisplayString().endsWith(QStringLiteral(" (0)")));
+    // The built app's own version comes from the project version, its build from the checkout it was
+    // built from (a commit, with a tag when there is one).
+    const QString own = appVersionDisplayString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0\\.\\d+\\.\\d+ \\((\\d+|[^ ()]*[0-9a-f]{7,}[^ ()]*)\\)$")).match(own).hasMatch())
+        << own.toStdString();
 }
 
 TEST(AppVersionTest, IdentityReadersAnswerOnlyForTextEntries) {
@@ -184,7 +187,7 @@ TEST(AppVersionTest, IdentityReadersAnswerOnlyForTextEntries) {
     // The app's own identity.
     EXPECT_EQ(bundleNameFromInfoDictionary(), QStringLiteral("Glimmerdeck"));
     ASSERT_TRUE(bundleShortVersionString().has_value());
-    EXPECT_EQ(appVersionDisplayString(), *bundleShortVersionString() + QStringLiteral(" (0)"));
+    EXPECT_TRUE(appVersionDisplayString().startsWith(*bundleShortVersionString() + QStringLiteral(" (")));
 }
 
 } // namespace
