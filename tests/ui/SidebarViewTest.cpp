@@ -525,15 +525,20 @@ TEST_F(SidebarViewTest, TurningTheDesktopOnStartsTheFlowAndTogglesWhileItChecksO
     EXPECT_EQ(dialog->parentWidget(), sidebar.get());
     EXPECT_EQ(sidebar->folderRemovalAlert(), nullptr);
 
+    // The flow stays organising until the Desktop is added, which waits here until the toggles are tried.
+    holdRegistration = true;
     dialog->confirmButton()->click();
     EXPECT_TRUE(sidebar->desktopSetupState().is<State::Organizing>());
     EXPECT_TRUE(waitForGone(dialog));
+    EXPECT_TRUE(sidebar->desktopSetupState().is<State::Organizing>());
     EXPECT_TRUE(sidebar->sourcesSection().inputs().isRequestingDesktopAccess);
     for (const bool wanted : {false, true}) {
         sidebar->handleDesktopToggle(wanted);
         EXPECT_FALSE(sidebar->folderPendingRemoval());
         EXPECT_EQ(sidebar->folderRemovalAlert(), nullptr);
     }
+    holdRegistration = false;
+    registration->open();
 
     waitForDesktopCase<State::Finished>();
     EXPECT_EQ(shownDesktopStatus(), std::optional(QStringLiteral("Desktop enabled · Moved 2 screenshots")));
