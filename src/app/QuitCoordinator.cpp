@@ -29,12 +29,21 @@ QuitCoordinator::Answer QuitCoordinator::requestQuit(Origin origin) {
     case ResetTerminationGate::State::idle:
         break;
     }
-    if (m_isQuitting) return Answer::later; // the clean-up already runs and ends in the exit
-    if (origin == Origin::person && shell.hasPendingProcessingWork() &&
-        !m_dependencies.confirmation->confirmQuitWithPendingWork())
-        return Answer::refused;
+    // The clean-up already runs and ends in the exit.
+    if (m_phase == Phase::preparing || m_phase == Phase::preparingWhileConfirming) return Answer::later;
+    if (origin == Origin::person && shell.hasPendingProcessingWork()) {
+        if (m_phase == Phase::confirming) return Answer::refused; // the question is already on screen
+        m_phase = Phase::confirming;
+        const QPointer<QuitCoordinator> self(this);
+        const bool quitAnyway = m_dependencies.confirmation->confirmQuitWithPendingWork();
+        if (!self) return Answer::refused;
+        m_phase = m_phase == Phase::preparingWhileConfirming ? Phase::preparing : Phase::running;
+        if (!quitAnyway) return Answer::refused;
+    }
+    m_phase = m_phase == Phase::confirming ? Phase::preparingWhileConfirming : Phase::preparing;
+    if (m_isPreparing) return Answer::later;
 
-    m_isQuitting = true;
+    m_isPreparing = true;
     m_dependencies.stopHotKey();
     shell.stopClipboardCapture();
     [](QPointer<QuitCoordinator> self, AppShell& shell) -> QCoro::Task<> {

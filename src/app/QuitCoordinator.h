@@ -20,7 +20,9 @@ class AppShell;
 // The one road out of the app, for the tray's Quit, the Quit shortcut and SIGTERM or SIGINT. It
 // reads the reset gate (no quit while a reset cleans up; none of the clean-up after one), asks a
 // person who quits with processing pending, stops the hot key and clipboard capture, and gives the
-// shell's clean-up at most 3 s. A clean-up that ran out of time leaves work running on other
+// shell's clean-up at most 3 s. The question runs a nested event loop: a second request while it is
+// on screen is refused without a second question while work is pending, and starts the winding down
+// when the work has ended meanwhile, which then ends the process whatever the first answer. A clean-up that ran out of time leaves work running on other
 // threads: the app then flushes its log and leaves without running static destructors, which those
 // threads may still use. Main thread.
 class QuitCoordinator : public QObject {
@@ -29,6 +31,7 @@ class QuitCoordinator : public QObject {
 public:
     enum class Origin { person, signal };
     enum class Answer { refused, terminateNow, later };
+    enum class Phase { running, confirming, preparing, preparingWhileConfirming };
 
     struct Dependencies {
         AppShell* shell = nullptr;
@@ -49,6 +52,7 @@ public:
     void watchTerminationSignals();
     // The clean-up's outcome once a deferred quit has it.
     const std::optional<TerminationPreparationOutcome>& outcome() const { return m_outcome; }
+    Phase phase() const { return m_phase; }
 
 Q_SIGNALS:
     void finished();
@@ -56,7 +60,9 @@ Q_SIGNALS:
 private:
     Dependencies m_dependencies;
     std::unique_ptr<TerminationSignalWatcher> m_signalWatcher;
-    bool m_isQuitting = false;
+    Phase m_phase = Phase::running;
+    // The clean-up runs once; a later request joins it.
+    bool m_isPreparing = false;
     std::optional<TerminationPreparationOutcome> m_outcome;
 };
 

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace glimmerdeck::app::rigs {
 namespace {
@@ -22,15 +25,18 @@ using glimmerdeck::test::waitUntil;
 using Answer = QuitCoordinator::Answer;
 using Origin = QuitCoordinator::Origin;
 
-// Answers the question with a fixed choice and counts how often it was asked.
+// Answers the question with a fixed choice and counts how often it was asked; `whileAsked` runs while
+// the question is on screen, as the events of its nested loop would.
 class ScriptedConfirmation final : public QuitConfirmation {
 public:
     explicit ScriptedConfirmation(bool quitAnyway) : m_quitAnyway(quitAnyway) {}
     bool confirmQuitWithPendingWork() override {
         ++asked;
+        if (whileAsked) std::exchange(whileAsked, {})();
         return m_quitAnyway;
     }
     int asked = 0;
+    std::function<void()> whileAsked;
 
 private:
     bool m_quitAnyway;
@@ -84,6 +90,52 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"NothingPending", Origin::person, false, false, Answer::later, 0},
                       QuitCase{"SignalWithWorkPending", Origin::signal, true, false, Answer::later, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuitCoordinatorTest, ASecondRequestWhileTheQuestionIsUpIsRefusedOrStartsTheWindingDownWhenTheWorkEnded) {
+    struct Case {
+        const char* name;
+        bool workEndsWhileAsked;
+        bool quitAnyway;
+        Answer secondAnswer;
+        QuitCoordinator::Phase phaseDuringQuestion;
+        Answer firstAnswer;
+        bool quits;
+    };
+    using Phase = QuitCoordinator::Phase;
+    const Case cases[] = {
+        {"work still pending, Keep Processing", false, false, Answer::refused, Phase::confirming, Answer::refused, false},
+        {"work still pending, Quit Anyway", false, true, Answer::refused, Phase::confirming, Answer::later, true},
+        {"work ended, Keep Processing", true, false, Answer::later, Phase::preparingWhileConfirming, Answer::refused, true},
+        {"work ended, Quit Anyway", true, true, Answer::later, Phase::preparingWhileConfirming, Answer::later, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig = std::make_unique<ShellRig>(root());
+        rig->library.pendingWork = true;
+        QuitCoordinator& road = build(c.quitAnyway);
+        std::optional<Answer> second;
+        std::optional<QuitCoordinator::Phase> during;
+        confirmation->whileAsked = [&] {
+            if (c.workEndsWhileAsked) rig->library.pendingWork = false;
+            second = road.requestQuit(Origin::person);
+            during = road.phase();
+        };
+        EXPECT_EQ(road.requestQuit(Origin::person), c.firstAnswer);
+        EXPECT_EQ(second, c.secondAnswer);
+        EXPECT_EQ(during, c.phaseDuringQuestion);
+        EXPECT_EQ(confirmation->asked, 1);
+        EXPECT_EQ(road.phase(), c.quits ? Phase::preparing : Phase::running);
+        if (c.quits) {
+            ASSERT_TRUE(waitUntil([&] { return road.outcome().has_value(); }));
+            EXPECT_EQ(rig->record->count(QStringLiteral("exitApplication")), 1);
+            EXPECT_EQ(rig->record->count(QStringLiteral("stopHotKey")), 1);
+        } else {
+            glimmerdeck::test::drainBackgroundWork();
+            EXPECT_TRUE(rig->record->isEmpty()) << "nothing stops after a refusal";
+        }
+        quits.reset();
+    }
+}
 
 TEST_F(QuitCoordinatorTest, ACleanupOutOfTimeFlushesTheLogAndLeavesAtOnce) {
     latches.resize(1);
