@@ -11,6 +11,7 @@
 #include "ui/DetailSheetManager.h"
 #include "ui/DroppedFilesRouter.h"
 #include "ui/FolderViewModel.h"
+#include "ui/MainWindowCommandDispatcher.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "ui/ScreenshotRenamePresentation.h"
@@ -229,6 +230,8 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         .watch(machine, &Machine::resumeDiscoveredAssetIDsChanged);
     buildSidebar();
     refresh();
+    // Deleting and refreshing from the window's commands come with the window's actions.
+    new MainWindowCommandDispatcher(scene, *this, {});
 }
 
 ContentView::~ContentView() = default;

@@ -119,6 +119,8 @@ public:
     search::SearchEngine& searchEngine() const { return *m_dependencies.searchEngine; }
     const Clock& clock() const { return *m_dependencies.clock; }
     naming::ScreenshotRenamer* renamer() const { return m_dependencies.renamer; }
+    // The app's window commands; none in a scene made without one.
+    AppCommandRouter* commandRouter() const { return m_dependencies.commandRouter; }
 
     // The per-scene models, owned for the model's whole life.
     SearchViewModel& searchViewModel() const { return *m_searchViewModel; }

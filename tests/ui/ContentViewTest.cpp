@@ -8,7 +8,9 @@
 #include "support/EventLoopWait.h"
 #include "support/ui/OnePictureCache.h"
 
+#include "ui/AppCommandRouter.h"
 #include "ui/ContentView.h"
+#include "ui/DetailSheetManager.h"
 #include "ui/GalleryGridScrollView.h"
 #include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SearchBarView.h"
@@ -48,6 +50,10 @@ protected:
         // Their texts are recognised and stored: search is available.
         for (const QString& file : files) world->rig.ledger->processedAssetIDs.insert(file);
 
+        makeView();
+        view->show();
+    }
+    void makeView() {
         ContentView::Dependencies dependencies;
         dependencies.scene = model.get();
         dependencies.stateMachine = &world->rig.machine;
@@ -62,7 +68,6 @@ protected:
         dependencies.copiedImagesFolder = QUrl::fromLocalFile(QDir(root()).filePath(QStringLiteral("Copied")));
         view = std::make_unique<ContentView>(std::move(dependencies));
         view->resize(1200, 800);
-        view->show();
     }
     void TearDown() override {
         view.reset();
@@ -130,6 +135,47 @@ TEST_F(ContentViewTest, ShowsTheLibrarySearchesItAndSwapsTheSearchForTheSelectio
     selection.clearSelection();
     ASSERT_TRUE(waitUntil([&] { return view->showsToolbarSearch(); }));
     EXPECT_FALSE(view->selectionHeader().isVisible());
+}
+
+TEST_F(ContentViewTest, RunsEachWindowCommandOnceAndOnePublishedBeforeTheWindowShowedWhenItShows) {
+    AppCommandRouter& router = world->router;
+    SelectionViewModel& selection = model->selectionViewModel();
+    DetailSheetManager& sheet = model->sheetManager();
+    using Case = DetailSheetManager::PresentationState::Case;
+    const library::ScreenshotSourceSet shown = model->displayedAssets();
+
+    router.publish(MainWindowCommand::selectAllScreenshots());
+    EXPECT_EQ(selection.selectedItems().size(), kContentViewShots);
+    router.publish(MainWindowCommand::cancelCurrentContext());
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+
+    // With a screenshot open, cancelling closes it and keeps the selection; cancelling again clears it,
+    // and a third time does nothing.
+    ASSERT_TRUE(selection.handleClick(shown[2], 2, shown, Qt::ControlModifier));
+    router.publish(MainWindowCommand::openScreenshot(shown[3].id()));
+    ASSERT_TRUE(waitUntil([&] { return sheet.presentationState().kind() != Case::closed; }));
+    router.publish(MainWindowCommand::cancelCurrentContext());
+    EXPECT_EQ(sheet.presentationState().kind(), Case::closed);
+    EXPECT_EQ(selection.selectedItems().size(), 1);
+    router.publish(MainWindowCommand::cancelCurrentContext());
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+    router.publish(MainWindowCommand::cancelCurrentContext());
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+    EXPECT_EQ(sheet.presentationState().kind(), Case::closed);
+
+    // A command the window already ran is not run again by a later look at the router.
+    ASSERT_TRUE(selection.handleClick(shown[5], 5, shown, Qt::ControlModifier));
+    EXPECT_FALSE(model->takePendingMainWindowCommand().has_value());
+    EXPECT_EQ(selection.selectedItems().size(), 1);
+    selection.clearSelection();
+
+    // Published while no window shows its content: the next content runs it once shown.
+    view.reset();
+    router.publish(MainWindowCommand::selectAllScreenshots());
+    makeView();
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+    view->show();
+    EXPECT_EQ(selection.selectedItems().size(), kContentViewShots);
 }
 
 TEST_F(ContentViewTest, FollowsADarkPalette) {

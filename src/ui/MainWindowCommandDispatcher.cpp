@@ -1,0 +1,61 @@
+#include "ui/MainWindowCommandDispatcher.h"
+
+#include "ui/AppCommandRouter.h"
+#include "ui/DetailSheetManager.h"
+#include "ui/MainWindowSceneModel.h"
+#include "ui/SelectionViewModel.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace glimmerdeck::ui {
+
+MainWindowCommandDispatcher::MainWindowCommandDispatcher(MainWindowSceneModel& scene, QWidget& content, Actions actions)
+    : QObject(&content), m_scene(scene), m_actions(std::move(actions)) {
+    if (AppCommandRouter* router = scene.commandRouter()) {
+        connect(router, &AppCommandRouter::mainWindowCommandVersionChanged, this, [this] {
+            if (m_wasShown) dispatch();
+        });
+    }
+    content.installEventFilter(this);
+}
+
+bool MainWindowCommandDispatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !m_wasShown) {
+        m_wasShown = true;
+        watched->removeEventFilter(this);
+        dispatch();
+    }
+    return false;
+}
+
+void MainWindowCommandDispatcher::dispatch() {
+    if (!m_scene.commandRouter()) return;
+    const std::optional<MainWindowCommand> command = m_scene.takePendingMainWindowCommand();
+    if (!command) return;
+    DetailSheetManager& sheet = m_scene.sheetManager();
+    SelectionViewModel& selection = m_scene.selectionViewModel();
+    switch (command->kind()) {
+    case MainWindowCommand::Kind::openScreenshot:
+        m_scene.handleOpenScreenshotRequest(command->assetId());
+        return;
+    case MainWindowCommand::Kind::cancelCurrentContext:
+        if (sheet.presentationState().kind() != DetailSheetManager::PresentationState::Case::closed) {
+            sheet.resetPresentation();
+        } else if (!selection.selectedItems().isEmpty()) {
+            selection.clearSelection();
+        }
+        return;
+    case MainWindowCommand::Kind::deleteCurrentContext:
+        if (m_actions.deleteCurrentContext) m_actions.deleteCurrentContext();
+        return;
+    case MainWindowCommand::Kind::refreshVisibleScreenshots:
+        if (m_actions.refreshVisibleScreenshots) m_actions.refreshVisibleScreenshots();
+        return;
+    case MainWindowCommand::Kind::selectAllScreenshots:
+        selection.selectAll(m_scene.displayedAssets());
+        return;
+    }
+}
+
+} // namespace glimmerdeck::ui
