@@ -1,6 +1,8 @@
 #include "app/AppDependencies.h"
 #include "app/AppShell.h"
 #include "app/ConvertModelsCommand.h"
+#include "app/GlimmerdeckAppCommands.h"
+#include "app/GlimmerdeckLibraryCommands.h"
 #include "app/LaunchArguments.h"
 #include "app/LaunchCoordinator.h"
 #include "app/QuitCoordinator.h"
@@ -31,7 +33,8 @@
 
 #include <QApplication>
 #include <QKeySequence>
-#include <QShortcut>
+#include <QDesktopServices>
+#include <QMenuBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,10 +113,18 @@ int main(int argc, char** argv) {
     QObject::disconnect(earlyExit);
     QObject::connect(&terminationSignals, &app::TerminationSignalWatcher::terminationRequested, &quit,
                      [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::signal); });
-    QShortcut quitShortcut(QKeySequence::Quit, &window);
-    quitShortcut.setContext(Qt::ApplicationShortcut);
-    QObject::connect(&quitShortcut, &QShortcut::activated, &quit,
-                     [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); });
+    // The menus: the app's own commands (Ctrl+Q among them) and the Library's window commands.
+    app::GlimmerdeckAppCommands::install(
+        *window.menuBar(),
+        {.showMainWindow = [&windows] { windows.showMainWindow(); },
+         .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+         .updateService = &dependencies.updateService(),
+         .isOnboardingCompleted = &app::AppDependencies::isOnboardingCompleted,
+         .openSettings = {}, // the Settings window comes with the set-up and settings views
+         .quit = [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); },
+         .releaseNotesURL = QUrl(dependencies.settings()->stringValue(QStringLiteral("releaseNotesURL")).value_or(QString())),
+         .version = appVersionDisplayString()});
+    app::GlimmerdeckLibraryCommands::install(*window.menuBar(), dependencies.appCommandRouter());
 
     // Launch finished: the hot key, the tray icon, the desktop's and the library's events, the memory
     // brake and clipboard capture.
