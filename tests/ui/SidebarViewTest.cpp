@@ -525,20 +525,18 @@ TEST_F(SidebarViewTest, TurningTheDesktopOnStartsTheFlowAndTogglesWhileItChecksO
     EXPECT_EQ(dialog->parentWidget(), sidebar.get());
     EXPECT_EQ(sidebar->folderRemovalAlert(), nullptr);
 
-    // The flow stays organising until the Desktop is added, which waits here until the toggles are tried.
-    holdRegistration = true;
+    // The toggles come in the same turn as the confirmation: the moves on the pool cannot end the
+    // organising before they are tried.
     dialog->confirmButton()->click();
-    EXPECT_TRUE(sidebar->desktopSetupState().is<State::Organizing>());
-    EXPECT_TRUE(waitForGone(dialog));
     EXPECT_TRUE(sidebar->desktopSetupState().is<State::Organizing>());
     EXPECT_TRUE(sidebar->sourcesSection().inputs().isRequestingDesktopAccess);
     for (const bool wanted : {false, true}) {
         sidebar->handleDesktopToggle(wanted);
+        EXPECT_TRUE(sidebar->desktopSetupState().is<State::Organizing>());
         EXPECT_FALSE(sidebar->folderPendingRemoval());
         EXPECT_EQ(sidebar->folderRemovalAlert(), nullptr);
     }
-    holdRegistration = false;
-    registration->open();
+    EXPECT_TRUE(waitForGone(dialog));
 
     waitForDesktopCase<State::Finished>();
     EXPECT_EQ(shownDesktopStatus(), std::optional(QStringLiteral("Desktop enabled · Moved 2 screenshots")));
