@@ -1,5 +1,6 @@
 #include "core/AppPaths.h"
 #include "support/EventLoopWait.h"
+#include "support/PasswdHome.h"
 #include "support/TempRoot.h"
 #include "support/TimeAllowance.h"
 
@@ -8,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +19,20 @@ namespace glimmerdeck::app {
 namespace {
 
 // The real app, started offscreen with its home, XDG folders and buses inside the test's temporary
-// root (the test process's environment, which the app inherits).
+// root (the test process's environment, which the app inherits). Its password entry names that home
+// too, since the launcher and the endpoint file are placed by it.
 class AppExecutableTest : public test::TempRootTest {
 protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("passwd"))));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : test::passwdHomeVariables(qEnvironmentVariable("HOME").toStdString(),
+                                                                   path(QStringLiteral("passwd")).toStdString()))
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        app.setProcessEnvironment(environment);
+        secondStart.setProcessEnvironment(environment);
+    }
     void TearDown() override {
         for (QProcess* process : {&app, &secondStart}) {
             if (process->state() != QProcess::NotRunning) {

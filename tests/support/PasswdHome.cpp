@@ -29,6 +29,9 @@ std::vector<std::pair<std::string, std::string>> passwdHomeVariables(const std::
         {"LD_PRELOAD", GLIMMERDECK_NSS_WRAPPER_LIBRARY},
         {"NSS_WRAPPER_PASSWD", folder + "/passwd"},
         {"NSS_WRAPPER_GROUP", folder + "/group"},
+        // Its own calls into the C library (host lookups among them) must not open it with RTLD_DEEPBIND,
+        // which AddressSanitizer refuses.
+        {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
     };
 }
 
