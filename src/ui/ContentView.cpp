@@ -230,11 +230,49 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         .watch(machine, &Machine::resumeDiscoveredAssetIDsChanged);
     buildSidebar();
     refresh();
-    // Deleting and refreshing from the window's commands come with the window's actions.
-    new MainWindowCommandDispatcher(scene, *this, {});
+    m_refreshIndicator = new ActivitySpinner;
+    m_refreshIndicator->setPulse(m_dependencies.pulse);
+    m_refreshIndicator->setAccessibleName(tr("Refreshing Visible Screenshots"));
+    m_refreshIndicator->setToolTip(tr("Refreshing Visible Screenshots"));
+    // Deleting from the window's commands comes with the window's delete actions.
+    new MainWindowCommandDispatcher(scene, *this,
+                                    {.deleteCurrentContext = {}, .refreshVisibleScreenshots = [this] {
+                                         showRefreshFeedback();
+                                         refreshVisibleScreenshots();
+                                     }});
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    if (m_refreshFeedbackTask) m_refreshFeedbackTask->cancel();
+    delete m_refreshIndicator.data();
+}
+
+void ContentView::refreshVisibleScreenshots() {
+    AssetGridStore& store = m_dependencies.scene->gridStore();
+    store.setThumbnailRefreshVersion(store.thumbnailRefreshVersion() + 1);
+    m_dependencies.stateMachine->retryNetworkPendingAssets();
+}
+
+void ContentView::showRefreshFeedback() {
+    if (m_refreshFeedbackTask) m_refreshFeedbackTask->cancel();
+    if (!m_showsRefreshFeedback) {
+        m_showsRefreshFeedback = true;
+        Q_EMIT showsRefreshFeedbackChanged(true);
+    }
+    m_refreshFeedbackTask = TaskHandle::start([self = QPointer<ContentView>(this),
+                                               clock = m_dependencies.clock](CancellationToken token) -> QCoro::Task<> {
+        try {
+            auto waiting = clock->sleep(refreshFeedbackDuration, token);
+            co_await std::move(waiting);
+        } catch (const CancellationError&) {
+            co_return; // a later refresh keeps the indicator up
+        }
+        if (!self) co_return;
+        self->m_refreshFeedbackTask.reset();
+        self->m_showsRefreshFeedback = false;
+        Q_EMIT self->showsRefreshFeedbackChanged(false);
+    });
+}
 
 qint64 ContentView::scopeTotal() const {
     const MainWindowSceneModel& scene = *m_dependencies.scene;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/ContentViewState.h"
 #include "ui/DetailPanelOverlay.h"
 #include "ui/ScreenshotDetailView.h"
@@ -10,11 +11,13 @@
 #include "ui/SidebarView.h"
 #include "ui/StatusBarPresentation.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +30,10 @@ enum class PhotoAuthorizationStatus : int;
 
 namespace glimmerdeck::processing {
 class ScreenshotStateMachine;
+}
+
+namespace glimmerdeck {
+class TaskHandle;
 }
 
 namespace glimmerdeck::ui {
@@ -108,8 +115,17 @@ public:
     // A photo library access request from the sidebar's switch is in flight.
     bool isRequestingPhotosAccess() const { return m_isRequestingPhotosAccess; }
 
+    // How long the toolbar's refresh indicator stays after the last refresh.
+    static constexpr std::chrono::milliseconds refreshFeedbackDuration{700};
+    // The toolbar's refresh indicator, for the window's toolbar; shown while showsRefreshFeedback().
+    ActivitySpinner& refreshIndicator() const { return *m_refreshIndicator; }
+    bool showsRefreshFeedback() const { return m_showsRefreshFeedback; }
+    // The window's refresh: every thumbnail reloads and screenshots waiting on the network are tried again.
+    void refreshVisibleScreenshots();
+
 Q_SIGNALS:
     void showsToolbarSearchChanged(bool shows);
+    void showsRefreshFeedbackChanged(bool shows);
 
 private:
     void refresh();
@@ -123,6 +139,8 @@ private:
     // keyboard either way.
     void chooseViewMode(const library::ViewMode& mode);
     void togglePhotosLibrary();
+    // Shows the refresh indicator until refreshFeedbackDuration after the last call.
+    void showRefreshFeedback();
     StatusBarPresentation statusBarPresentation() const;
     qint64 scopeTotal() const;
 
@@ -151,6 +169,10 @@ private:
     SidebarView* m_sidebar = nullptr;
     CoalescedReaction* m_sidebarRefresh = nullptr;
     bool m_isRequestingPhotosAccess = false;
+    // Parentless until the window's toolbar takes it; whichever goes first deletes it.
+    QPointer<ActivitySpinner> m_refreshIndicator;
+    bool m_showsRefreshFeedback = false;
+    std::shared_ptr<TaskHandle> m_refreshFeedbackTask;
 };
 
 } // namespace glimmerdeck::ui

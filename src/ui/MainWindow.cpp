@@ -29,6 +29,9 @@ MainWindow::MainWindow(ContentView::Dependencies dependencies, QWidget* parent) 
     auto* trailing = new QWidget;
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(trailing);
+    QAction* refreshing = m_toolbar->addWidget(&m_content->refreshIndicator());
+    refreshing->setVisible(m_content->showsRefreshFeedback());
+    connect(m_content, &ContentView::showsRefreshFeedbackChanged, refreshing, &QAction::setVisible);
 }
 
 MainWindow::~MainWindow() = default;

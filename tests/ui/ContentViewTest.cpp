@@ -8,7 +8,9 @@
 #include "support/EventLoopWait.h"
 #include "support/ui/OnePictureCache.h"
 
+#include "core/VirtualClock.h"
 #include "ui/AppCommandRouter.h"
+#include "ui/AssetGridStore.h"
 #include "ui/ContentView.h"
 #include "ui/DetailSheetManager.h"
 #include "ui/GalleryGridScrollView.h"
@@ -66,6 +68,7 @@ protected:
             pictures->storeImage(image, asset);
         };
         dependencies.copiedImagesFolder = QUrl::fromLocalFile(QDir(root()).filePath(QStringLiteral("Copied")));
+        dependencies.clock = clock;
         view = std::make_unique<ContentView>(std::move(dependencies));
         view->resize(1200, 800);
     }
@@ -94,6 +97,7 @@ protected:
     }
 
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<ContentView> view;
 };
 
@@ -176,6 +180,35 @@ TEST_F(ContentViewTest, RunsEachWindowCommandOnceAndOnePublishedBeforeTheWindowS
     EXPECT_TRUE(selection.selectedItems().isEmpty());
     view->show();
     EXPECT_EQ(selection.selectedItems().size(), kContentViewShots);
+}
+
+TEST_F(ContentViewTest, RefreshReloadsTheThumbnailsAndShowsItsIndicatorUntilAFractionOfASecondAfterTheLastOne) {
+    AppCommandRouter& router = world->router;
+    AssetGridStore& store = model->gridStore();
+    const qint64 before = store.thumbnailRefreshVersion();
+    EXPECT_FALSE(view->showsRefreshFeedback());
+    EXPECT_EQ(view->refreshIndicator().accessibleName(), QStringLiteral("Refreshing Visible Screenshots"));
+
+    router.publish(MainWindowCommand::refreshVisibleScreenshots());
+    EXPECT_EQ(store.thumbnailRefreshVersion(), before + 1);
+    EXPECT_TRUE(view->showsRefreshFeedback());
+    const auto turns = [] {
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    };
+    turns();
+    clock->advance(std::chrono::milliseconds(500));
+    turns();
+    EXPECT_TRUE(view->showsRefreshFeedback());
+
+    // A second refresh 0.5 s later keeps it up until 0.7 s after that one.
+    router.publish(MainWindowCommand::refreshVisibleScreenshots());
+    EXPECT_EQ(store.thumbnailRefreshVersion(), before + 2);
+    turns();
+    clock->advance(std::chrono::milliseconds(500));
+    turns();
+    EXPECT_TRUE(view->showsRefreshFeedback()) << "0.5 s after the second refresh";
+    clock->advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return !view->showsRefreshFeedback(); }));
 }
 
 TEST_F(ContentViewTest, FollowsADarkPalette) {
