@@ -33,6 +33,15 @@ void systemSymbolDot(QPainter& p, const QPointF& centre, double radius) {
     p.restore();
 }
 
+// The open box and the upright shaft of the share and save symbols; the arrowhead is theirs.
+void systemSymbolTrayAndShaft(QPainter& p) {
+    p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5), QPointF(13, 6),
+                              QPointF(10.5, 6)}
+                       .data(),
+                   6);
+    p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+}
+
 void systemSymbolSparkle(QPainter& p, const QPointF& c, double r) {
     QPainterPath star;
     // The waist stays a third of the radius wide, so the star reads at small sizes.
@@ -340,19 +349,11 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         systemSymbolSparkle(p, QPointF(6.5, 6.5), 3.1);
         break;
     case SystemSymbol::squareAndArrowDown:
-        p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
-                                  QPointF(13, 6), QPointF(10.5, 6)}
-                           .data(),
-                       6);
-        p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+        systemSymbolTrayAndShaft(p);
         p.drawPolyline(std::array{QPointF(5.5, 7.5), QPointF(8, 10), QPointF(10.5, 7.5)}.data(), 3);
         break;
     case SystemSymbol::squareAndArrowUp:
-        p.drawPolyline(std::array{QPointF(5.5, 6), QPointF(3, 6), QPointF(3, 14.5), QPointF(13, 14.5),
-                                  QPointF(13, 6), QPointF(10.5, 6)}
-                           .data(),
-                       6);
-        p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+        systemSymbolTrayAndShaft(p);
         p.drawPolyline(std::array{QPointF(5.5, 4), QPointF(8, 1.5), QPointF(10.5, 4)}.data(), 3);
         break;
     case SystemSymbol::stopFill: {

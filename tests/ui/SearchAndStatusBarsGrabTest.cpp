@@ -6,6 +6,7 @@
 
 #include "core/VirtualClock.h"
 #include "support/TempRoot.h"
+#include "support/ui/DetailGrabPalettes.h"
 
 #include <QDir>
 #include <QImage>
@@ -22,29 +23,17 @@
 namespace glimmerdeck::ui {
 namespace {
 
+// The shared grab palette, with disabled text at half strength as a desktop draws it.
 QPalette barsGrabPalette(bool dark) {
-    QPalette palette;
-    const auto set = [&palette](QPalette::ColorRole role, QColor color) {
-        palette.setColor(QPalette::All, role, color);
-        QColor disabled = color;
+    QPalette palette = detailGrabs::palette(dark);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::AlternateBase, QPalette::Text, QPalette::Button,
+                                           QPalette::ButtonText, QPalette::Mid, QPalette::Highlight,
+                                           QPalette::HighlightedText, QPalette::PlaceholderText}) {
+        QColor disabled = palette.color(QPalette::Active, role);
         disabled.setAlphaF(0.5F);
-        palette.setColor(QPalette::Disabled, role, role == QPalette::Window || role == QPalette::Base ? color : disabled);
-    };
-    set(QPalette::Window, dark ? QColor(0x1f, 0x1f, 0x22) : QColor(0xf4, 0xf4, 0xf5));
-    set(QPalette::WindowText, dark ? QColor(0xe8, 0xe8, 0xea) : QColor(0x1c, 0x1c, 0x1e));
-    set(QPalette::Base, dark ? QColor(0x2b, 0x2b, 0x2f) : QColor(0xff, 0xff, 0xff));
-    set(QPalette::AlternateBase, dark ? QColor(0x33, 0x33, 0x38) : QColor(0xee, 0xee, 0xf0));
-    set(QPalette::Text, dark ? QColor(0xe8, 0xe8, 0xea) : QColor(0x1c, 0x1c, 0x1e));
-    set(QPalette::Button, dark ? QColor(0x35, 0x35, 0x3a) : QColor(0xe9, 0xe9, 0xec));
-    set(QPalette::ButtonText, dark ? QColor(0xe8, 0xe8, 0xea) : QColor(0x1c, 0x1c, 0x1e));
-    set(QPalette::Highlight, dark ? QColor(0x4c, 0x9a, 0xff) : QColor(0x0a, 0x62, 0xd6));
-    set(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
-    set(QPalette::PlaceholderText, dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x8a, 0x8a, 0x8e));
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     return palette;
-}
-
-double barsGrabLuminance(QColor color) {
-    return 0.2126 * color.redF() + 0.7152 * color.greenF() + 0.0722 * color.blueF();
 }
 
 class SearchAndStatusBarsGrabTest : public glimmerdeck::test::TempRootTest {
@@ -79,11 +68,11 @@ protected:
             QDir().mkpath(QString::fromLocal8Bit(folder));
             image.save(QDir(QString::fromLocal8Bit(folder)).filePath(file));
         }
-        const double background = barsGrabLuminance(barsGrabPalette(dark).color(QPalette::Window));
+        const double background = detailGrabs::luminance(barsGrabPalette(dark).color(QPalette::Window));
         int standingOut = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (std::abs(barsGrabLuminance(image.pixelColor(x, y)) - background) > contrast) ++standingOut;
+                if (std::abs(detailGrabs::luminance(image.pixelColor(x, y)) - background) > contrast) ++standingOut;
         EXPECT_GT(standingOut, 40) << "nothing legible in " << file.toStdString();
     }
 };
