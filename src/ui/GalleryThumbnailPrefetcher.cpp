@@ -2,10 +2,7 @@
 
 #include "core/Assert.h"
 #include "core/TaskHandle.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWindow>
+#include "ui/UIConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +23,7 @@ namespace {
 GalleryThumbnailPrefetcher::Dependencies completedPrefetchDependencies(GalleryThumbnailPrefetcher::Dependencies d) {
     if (!d.load) d.load = GalleryThumbnailPrefetcher::libraryLoad();
     if (!d.clock) d.clock = Clock::system();
-    if (!d.backingScale) d.backingScale = &GalleryThumbnailPrefetcher::currentBackingScaleFactor;
+    if (!d.backingScale) d.backingScale = &UIConstants::displayScale;
     return d;
 }
 
@@ -77,12 +74,6 @@ GalleryThumbnailPrefetcher::TaskID GalleryThumbnailPrefetcher::taskID() const {
 int GalleryThumbnailPrefetcher::prefetchPixelSide(double backingScale) {
     const double scale = std::isfinite(backingScale) ? std::max(backingScale, 1.0) : 1.0;
     return std::max(448, int(std::ceil(420.0 * scale)));
-}
-
-double GalleryThumbnailPrefetcher::currentBackingScaleFactor() {
-    if (const QWindow* window = QGuiApplication::focusWindow()) return window->devicePixelRatio();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
-    return 1.0;
 }
 
 GalleryThumbnailPrefetcher::Load GalleryThumbnailPrefetcher::libraryLoad(

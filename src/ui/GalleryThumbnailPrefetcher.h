@@ -49,7 +49,7 @@ public:
         ScreenshotThumbnailDependencies thumbnails; // cachedImage and storeImage
         Load load;                                  // empty: libraryLoad()
         std::shared_ptr<Clock> clock;               // empty: the system clock
-        std::function<double()> backingScale;       // empty: currentBackingScaleFactor
+        std::function<double()> backingScale;       // empty: UIConstants::displayScale
         bool loadsThumbnailImages = true;           // off: nothing is ever prefetched
     };
 
@@ -83,8 +83,6 @@ public:
 
     // The square side of prefetched thumbnails: ceil(420 × max(scale, 1)), at least 448.
     static int prefetchPixelSide(double backingScale);
-    // The focused window's device pixel ratio, else the primary screen's, else 1.
-    static double currentBackingScaleFactor();
     // The library's gallery thumbnail load (prefetch flag set, no preview) through the collaborators
     // `context` gives at the moment of each load.
     static Load libraryLoad(std::function<library::ImageLoadingContext()> context = &library::ImageLoadingContext::shared);

@@ -1,12 +1,12 @@
 #include "ui/RelatedThumbnailView.h"
 
-#include "ui/GalleryThumbnailPrefetcher.h"
 #include "ui/LabelColors.h"
 #include "ui/SceneLog.h"
 #include "ui/ScreenshotAccessibilityDescription.h"
 #include "ui/ScreenshotDragProvider.h"
 #include "ui/ScreenshotImageView.h"
 #include "ui/ScreenshotPlaceholderSurface.h"
+#include "ui/UIConstants.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -46,7 +46,7 @@ RelatedThumbnailView::RelatedThumbnailView(Dependencies dependencies, QSize size
       m_drags(std::move(dependencies.drags)),
       m_pulse(dependencies.pulse),
       m_backingScale(dependencies.backingScale ? std::move(dependencies.backingScale)
-                                               : std::function<double()>(&GalleryThumbnailPrefetcher::currentBackingScaleFactor)),
+                                               : std::function<double()>(&UIConstants::displayScale)),
       m_loader(new ScreenshotThumbnailLoader(std::move(dependencies.loader))) {
     setFixedSize(size);
     setAttribute(Qt::WA_Hover);
