@@ -4,7 +4,6 @@
 #include "app/AppCommandCoordinator.h"
 #include "app/AppShell.h"
 #include "app/AppShellLibrary.h"
-#include "app/DefaultSources.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/QuitCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
@@ -30,6 +29,7 @@
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
 #include "ui/FolderViewModel.h"
+#include "ui/OnboardingService.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "vectors/VectorStoreDeletion.h"
 
@@ -56,11 +56,12 @@ AppDependencies& AppDependencies::shared() {
 
 AppDependencies::~AppDependencies() = default;
 
+bool AppDependencies::isOnboardingCompleted() const { return m_onboardingService->isOnboardingCompleted(); }
+
 AppDependencies::AppDependencies(Environment environment)
     : m_settings(environment.settings), m_clock(environment.clock),
       m_launchTiming(std::static_pointer_cast<LaunchTimingMarking>(unowned(environment.launchTiming))) {
     environment.launchTiming.mark(LaunchPhase::dependenciesBegin, std::nullopt);
-    applyDefaultSourcesIfNotSetUp(*m_settings);
     m_services = &SharedServices::install({m_settings, m_clock, environment.launchTiming});
     const auto textRecognition = std::make_shared<OCRTextRecognitionCache>(m_services->ocr());
     m_maintenance = std::make_shared<library::LibraryMaintenanceService>(
@@ -78,10 +79,11 @@ AppDependencies::AppDependencies(Environment environment)
         naming::ScreenshotRenamer::defaultSuggestion(
             naming::ScreenshotTitleServices{&m_services->queryService(), LiveTextRecognizer::shared()}),
         m_clock);
+    m_onboardingService = std::make_unique<ui::OnboardingService>(m_settings);
     m_appCommandRouter = std::make_unique<ui::AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
         .appCommandRouter = m_appCommandRouter.get(),
-        .isOnboardingCompleted = &AppDependencies::isOnboardingCompleted,
+        .isOnboardingCompleted = [this] { return isOnboardingCompleted(); },
         .showMainWindow = [] { MainWindowCoordinator::shared().showMainWindow(); },
         .openSettingsAction = [] { return AppCommandCoordinator::shared().openSettingsAction; },
         // The Settings window is opened only through the action the main window installs.

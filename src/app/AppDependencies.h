@@ -5,6 +5,7 @@
 #include "app/GlobalHotKeyService.h"
 #include "app/NotificationService.h"
 #include "core/AppPaths.h"
+#include "ui/AppRootView.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/ScreenshotViewDependencies.h"
@@ -48,6 +49,7 @@ class ScreenshotLibrary;
 } // namespace glimmerdeck::sources
 namespace glimmerdeck::ui {
 class FolderViewModel;
+class OnboardingService;
 class PhotoLibraryViewModel;
 } // namespace glimmerdeck::ui
 
@@ -94,6 +96,7 @@ public:
     GlobalHotKeyService& globalHotKeyService() { return *m_globalHotKeyService; }
     NotificationService& notificationService() { return *m_notificationService; }
     naming::ScreenshotRenamer& screenshotRenamer() { return *m_screenshotRenamer; }
+    ui::OnboardingService& onboardingService() { return *m_onboardingService; }
     processing::ScreenshotStateMachine& stateMachine() { return *m_stateMachine; }
     search::SearchEngine& searchEngine() { return *m_searchEngine; }
     sources::ScreenshotLibrary& screenshotLibrary() { return *m_screenshotLibrary; }
@@ -113,14 +116,16 @@ public:
     ui::MainWindowSceneModel::Dependencies sceneDependencies();
     // What a main window's content is made with, over its scene model and the shared placeholder pulse.
     ui::ContentView::Dependencies contentViewDependencies(ui::MainWindowSceneModel& scene, ui::ScreenshotPlaceholderPulse* pulse);
+    // What the main window's root view is made with: scene models over the library session, each
+    // with a launch coordinator of its own, their content over the shared placeholder pulse, the
+    // default sources for "Get Started" and clipboard capture once set-up completes (AppDependenciesShell.cpp).
+    ui::AppRootView::Dependencies rootViewDependencies(ui::ScreenshotPlaceholderPulse* pulse);
     // Has the content's sidebar read the models' readiness and the assistant connections again when
     // they change, for as long as the content lives.
     void observeSidebarInputs(ui::ContentView& content);
     // The one road out of the app, over the shell.
     QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
-
-    // Until first-run set-up exists, every home counts as set up, with its default sources.
-    static bool isOnboardingCompleted() { return true; }
+    bool isOnboardingCompleted() const;
 
 private:
     // State machine, search engine, library, view models, ingestion and session (AppDependenciesLibrary.cpp).
@@ -147,6 +152,7 @@ private:
 
     // Fields, in the order they are made.
     std::unique_ptr<naming::ScreenshotRenamer> m_screenshotRenamer;
+    std::unique_ptr<ui::OnboardingService> m_onboardingService;
     std::unique_ptr<ui::AppCommandRouter> m_appCommandRouter;
     std::unique_ptr<AppNavigationCoordinator> m_navigationCoordinator;
     std::unique_ptr<GlobalHotKeyService> m_globalHotKeyService;

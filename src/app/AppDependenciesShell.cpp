@@ -2,6 +2,8 @@
 
 #include "analysis/OCRTextRecognitionCache.h"
 #include "app/AppShell.h"
+#include "app/DefaultSources.h"
+#include "app/LaunchCoordinator.h"
 #include "app/LiveAppShellLibrary.h"
 #include "app/LiveStoreResetHooks.h"
 #include "app/MainWindowCoordinator.h"
@@ -41,6 +43,7 @@
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/OnboardingService.h"
 #include "vectors/ChromaEmbeddingStore.h"
 
 namespace glimmerdeck::app {
@@ -103,8 +106,12 @@ void AppDependencies::buildShell(const Environment& environment) {
         AppShell::Services{
             .navigationCoordinator = m_navigationCoordinator.get(),
             .library = m_appShellLibrary.get(),
-            .isOnboardingCompleted = &AppDependencies::isOnboardingCompleted,
-            .resetOnboardingForFullDataReset = []() -> QCoro::Task<> { co_return; },
+            .isOnboardingCompleted = [this] { return isOnboardingCompleted(); },
+            // The reset has removed the stored flag: the window goes back to its first-run page.
+            .resetOnboardingForFullDataReset = [onboarding = m_onboardingService.get()]() -> QCoro::Task<> {
+                onboarding->reloadFromDefaults();
+                co_return;
+            },
             .stopServer = [server = m_serverController.get()]() -> QCoro::Task<> { co_await server->stopServer(); },
             .updateService = m_updateService,
             .clipboardImageCaptureService = m_clipboardImageCaptureService.get(),
@@ -116,11 +123,34 @@ void AppDependencies::buildShell(const Environment& environment) {
             .modelDownloads = std::make_shared<ModelDownloadStatus>(m_services->modelReadiness(), m_notificationService),
         },
         shellDependencies(environment));
+    // Scripting follows the set-up: blocked before it is complete, as again after a reset.
+    QObject::connect(m_onboardingService.get(), &ui::OnboardingService::isOnboardingCompletedChanged, m_appShell.get(),
+                     [shell = m_appShell.get()] { shell->configureAppleScriptGuard(); });
     m_quitCoordinator = std::make_unique<QuitCoordinator>(QuitCoordinator::Dependencies{
         .shell = m_appShell.get(),
         .stopHotKey = [hotKey = m_globalHotKeyService.get()] { hotKey->stop(); },
         .confirmation = QuitConfirmation::messageBox(),
     });
+}
+
+ui::AppRootView::Dependencies AppDependencies::rootViewDependencies(ui::ScreenshotPlaceholderPulse* pulse) {
+    return {
+        .onboarding = m_onboardingService.get(),
+        .makeScene = [this] {
+            auto model = std::make_unique<ui::MainWindowSceneModel>(*m_librarySession, sceneDependencies());
+            auto coordinator = std::make_shared<LaunchCoordinator>();
+            ui::MainWindowSceneModel* scene = model.get();
+            return ui::AppRootView::Scene{std::move(model), [coordinator, scene](CancellationToken token) {
+                                              return coordinator->launch(*scene, true, std::move(token));
+                                          }};
+        },
+        .makeContent = [this, pulse](ui::MainWindowSceneModel& scene) {
+            return std::make_unique<ui::ContentView>(contentViewDependencies(scene, pulse));
+        },
+        .applyDefaultSources = [settings = m_settings] { writeDefaultSources(*settings); },
+        .setClipboardCaptureEnabled = [capture = m_clipboardImageCaptureService.get()](bool on) { return capture->setEnabled(on); },
+        .launchTiming = m_launchTiming,
+    };
 }
 
 AppShellDependencies AppDependencies::shellDependencies(const Environment& environment) {

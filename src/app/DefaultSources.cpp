@@ -9,12 +9,7 @@
 
 namespace glimmerdeck::app {
 
-namespace {
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-}
-
-void applyDefaultSourcesIfNotSetUp(Settings& settings) {
-    if (settings.boolValue(kHasCompletedOnboarding).has_value()) return;
+void writeDefaultSources(Settings& settings) {
     settings.setBool(sources::PhotosProviderLibraryService::enabledKey, true);
     if (const auto desktop = sources::DesktopSourceAccess::desktopDirectoryURL()) {
         try {
@@ -25,7 +20,6 @@ void applyDefaultSourcesIfNotSetUp(Settings& settings) {
             // No Desktop folder to keep: the photo library folder is the only default source.
         }
     }
-    settings.setBool(kHasCompletedOnboarding, true);
 }
 
 } // namespace glimmerdeck::app

@@ -6,9 +6,9 @@ class Settings;
 
 namespace glimmerdeck::app {
 
-// Until first-run set-up exists, a home that has not been set up counts as set up with the default
-// sources: the photo library folder (the Pictures folder's Screenshots) and the Desktop. Writes what
-// finishing set-up would have written; a home already set up is left as it is.
-void applyDefaultSourcesIfNotSetUp(Settings& settings);
+// The sources a first run's "Get Started" sets up: the photo library folder (the Pictures folder's
+// Screenshots) and the Desktop, when the user has one apart from the home folder. Completing the
+// set-up is left to the caller.
+void writeDefaultSources(Settings& settings);
 
 } // namespace glimmerdeck::app

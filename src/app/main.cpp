@@ -4,7 +4,7 @@
 #include "app/GlimmerdeckAppCommands.h"
 #include "app/GlimmerdeckLibraryCommands.h"
 #include "app/LaunchArguments.h"
-#include "app/LaunchCoordinator.h"
+#include "app/LastWindowClosePolicy.h"
 #include "app/QuitCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
 #include "app/LaunchTimingLog.h"
@@ -15,7 +15,6 @@
 #include "app/TerminationSignalWatcher.h"
 #include "core/AppPaths.h"
 #include "core/LaunchTiming.h"
-#include "core/TaskHandle.h"
 #include "kit/KitLogger.h"
 #include "logging/AppLogger.h"
 #include "logging/AppVersion.h"
@@ -26,7 +25,7 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/ClipboardImageCaptureService.h"
 #include "ui/MainWindow.h"
-#include "ui/MainWindowSceneModel.h"
+#include "ui/ContentView.h"
 #include "ui/ToolbarSearchBar.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
 #include "sources/ClipboardWorker.h"
@@ -88,17 +87,23 @@ int main(int argc, char** argv) {
     app::LaunchTimingMonitors launchMonitors(LaunchTiming::shared(), Clock::system());
     launchMonitors.installLaunchMonitors();
 
-    // The library's sources start and its first launch runs whether or not the window shows: a
-    // background start leaves it to the tray, the shortcut or a link.
-    ui::MainWindowSceneModel scene(dependencies.librarySession(), dependencies.sceneDependencies());
     // One breathing animation for every loading placeholder of the window.
     ui::ScreenshotPlaceholderPulse pulse(Clock::system());
-    ui::MainWindow window(dependencies.contentViewDependencies(scene, &pulse));
+    // The root view owns the window's scene model and launches it as soon as set-up is complete,
+    // whether or not the window shows: a background start leaves the window to the tray, the
+    // shortcut or a link, and the library runs all the same.
+    ui::MainWindow window(dependencies.rootViewDependencies(&pulse));
     window.setObjectName(app::MainWindowCoordinator::windowIdentifier);
     window.resize(1280, 800);
-    dependencies.observeSidebarInputs(window.content());
-    // The focus-search shortcut and its menu command put the caret in the toolbar's field.
-    app::SearchFocusCoordinator::shared().registerSearchField(window.content().toolbarSearchBar().searchField());
+    // Each new content (the first, and the next after a reset's set-up) gets the sidebar's outside
+    // inputs, and the focus-search shortcut and its menu command put the caret in its toolbar field.
+    const auto wireContent = [&dependencies](ui::ContentView* content) {
+        if (!content) return;
+        dependencies.observeSidebarInputs(*content);
+        app::SearchFocusCoordinator::shared().registerSearchField(content->toolbarSearchBar().searchField());
+    };
+    wireContent(window.content());
+    QObject::connect(&window.root(), &ui::AppRootView::contentChanged, &window, wireContent);
     app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();
     windows.setOpenWindowAction([&window] { window.show(); });
     windows.registerWindow(&window);
@@ -119,12 +124,16 @@ int main(int argc, char** argv) {
         {.showMainWindow = [&windows] { windows.showMainWindow(); },
          .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
          .updateService = &dependencies.updateService(),
-         .isOnboardingCompleted = &app::AppDependencies::isOnboardingCompleted,
+         .isOnboardingCompleted = [&dependencies] { return dependencies.isOnboardingCompleted(); },
          .openSettings = {}, // the Settings window comes with the set-up and settings views
          .quit = [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); },
          .releaseNotesURL = QUrl(dependencies.settings()->stringValue(QStringLiteral("releaseNotesURL")).value_or(QString())),
          .version = appVersionDisplayString()});
     app::GlimmerdeckLibraryCommands::install(*window.menuBar(), dependencies.appCommandRouter());
+    // Until set-up is complete, closing the window leaves the app; afterwards it stays in the tray.
+    app::LastWindowClosePolicy lastWindowClose(
+        window, {.quitsAfterLastWindowClosed = [&dependencies] { return !dependencies.isOnboardingCompleted(); },
+                 .quit = [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); }});
 
     // Launch finished: the hot key, the tray icon, the desktop's and the library's events, the memory
     // brake and clipboard capture.
@@ -134,17 +143,15 @@ int main(int argc, char** argv) {
     shell.installWorkspaceObservers();
     shell.installLibraryObservers();
     dependencies.stateMachine().armMemoryBrake();
-    if (app::AppDependencies::isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
+    // Before set-up is complete, capture is switched when it completes.
+    if (dependencies.isOnboardingCompleted()) dependencies.clipboardImageCaptureService().resumeCaptureAtLaunch();
 
-    app::LaunchCoordinator launchCoordinator;
     if (arguments.startsInBackground) {
         AppLogger::info(QStringLiteral("Started in the background: the main window stays hidden until asked for"),
                         AppLogger::Category::appLifecycle);
     } else {
         windows.showMainWindow();
     }
-    const auto launch = TaskHandle::start(
-        [&](CancellationToken token) { return launchCoordinator.launch(scene, true, std::move(token)); });
     for (const QString& url : arguments.urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();

@@ -1,16 +1,15 @@
 #include "ui/MainWindow.h"
 
+#include "ui/ContentView.h"
 #include "ui/ToolbarSearchBar.h"
 
 #include <QToolBar>
 
 namespace glimmerdeck::ui {
 
-MainWindow::MainWindow(ContentView::Dependencies dependencies, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(AppRootView::Dependencies dependencies, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(tr("Glimmerdeck"));
     setMinimumSize(minimumWindowSize);
-    m_content = new ContentView(std::move(dependencies));
-    setCentralWidget(m_content);
     m_toolbar = addToolBar(tr("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
     m_toolbar->setMovable(false);
@@ -23,17 +22,32 @@ MainWindow::MainWindow(ContentView::Dependencies dependencies, QWidget* parent) 
     auto* leading = new QWidget;
     leading->setFixedWidth(260);
     m_toolbar->addWidget(leading);
-    QAction* search = m_toolbar->addWidget(&m_content->toolbarSearchBar());
-    search->setVisible(m_content->showsToolbarSearch());
-    connect(m_content, &ContentView::showsToolbarSearchChanged, search, &QAction::setVisible);
     auto* trailing = new QWidget;
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(trailing);
-    QAction* refreshing = m_toolbar->addWidget(&m_content->refreshIndicator());
-    refreshing->setVisible(m_content->showsRefreshFeedback());
-    connect(m_content, &ContentView::showsRefreshFeedbackChanged, refreshing, &QAction::setVisible);
+    m_trailingSpace = m_toolbar->addWidget(trailing);
+
+    m_root = new AppRootView(std::move(dependencies));
+    setCentralWidget(m_root);
+    connect(m_root, &AppRootView::contentChanged, this, &MainWindow::followContent);
+    // The first-run page has nothing to search or refresh: the toolbar shows with the content only.
+    connect(m_root, &QStackedWidget::currentChanged, m_toolbar, [this] { m_toolbar->setVisible(m_root->showsContent()); });
+    followContent(m_root->content());
+    m_toolbar->setVisible(m_root->showsContent());
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::followContent(ContentView* content) {
+    // Each action owns its widget: the old content's search bar and indicator go with it.
+    delete m_search.data();
+    delete m_refreshing.data();
+    if (!content) return;
+    m_search = m_toolbar->insertWidget(m_trailingSpace, &content->toolbarSearchBar());
+    m_search->setVisible(content->showsToolbarSearch());
+    connect(content, &ContentView::showsToolbarSearchChanged, m_search, &QAction::setVisible);
+    m_refreshing = m_toolbar->addWidget(&content->refreshIndicator());
+    m_refreshing->setVisible(content->showsRefreshFeedback());
+    connect(content, &ContentView::showsRefreshFeedbackChanged, m_refreshing, &QAction::setVisible);
+}
 
 } // namespace glimmerdeck::ui

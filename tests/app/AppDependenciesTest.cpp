@@ -62,7 +62,9 @@ TEST_F(AppDependenciesTest, GraphMarksItsBeginningAndEndFirst) {
 TEST_F(AppDependenciesTest, WiredServicesStartAndStopCleanly) {
     LaunchTiming timing(false);
     AppDependencies dependencies(environment(timing));
-    EXPECT_TRUE(AppDependencies::isOnboardingCompleted());
+    // A fresh home is not set up, and nothing is written for it until its first-run page is answered.
+    EXPECT_FALSE(dependencies.isOnboardingCompleted());
+    EXPECT_FALSE(dependencies.settings()->contains(QStringLiteral("PhotosLibraryEnabled")));
 
     QMainWindow window;
     window.setObjectName(MainWindowCoordinator::windowIdentifier);
