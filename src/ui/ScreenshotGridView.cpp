@@ -227,9 +227,8 @@ void ScreenshotGridView::setStatusFlags(const StatusFlags& flags) {
 void ScreenshotGridView::setThumbnailRefreshVersion(qint64 version) {
     if (version == m_thumbnailRefreshVersion) return;
     m_thumbnailRefreshVersion = version;
-    // The cells read the version when they are bound: the same items under a new revision bind again.
-    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), m_aspectRatios.layoutRevision());
-    m_scrollView->viewport()->update();
+    // The scroll view binds a cell again only when what it shows changes, so the cells hear of it here.
+    for (ScreenshotThumbnailCellController* controller : m_controllers) controller->refreshVersionChanged();
 }
 
 void ScreenshotGridView::setRenameApplying(bool applying) {

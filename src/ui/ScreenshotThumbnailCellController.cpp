@@ -61,6 +61,10 @@ void ScreenshotThumbnailCellController::screenshotTableChanged() {
     bind(*m_binding, std::move(m_requestRepaint));
 }
 
+void ScreenshotThumbnailCellController::refreshVersionChanged() {
+    if (m_binding) bind(*m_binding, std::move(m_requestRepaint));
+}
+
 QImage ScreenshotThumbnailCellController::shownImage(const GalleryGridCellController* controller) {
     const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
     if (!cell || cell->m_loader->phase().kind() != BrowseImagePhase::Case::loaded) return {};

@@ -38,6 +38,9 @@ public:
     void unbind() override;
     // The library's table changed: a cell bound to an id it did not know yet looks it up again.
     void screenshotTableChanged();
+    // The refresh version moved on: a bound cell binds again, which loads its thumbnail under the new
+    // version; an unbound one reads it at its next bind.
+    void refreshVersionChanged();
 
     const ScreenshotThumbnailLoader& loader() const { return *m_loader; }
     // The image a cell bound to `controller` shows; null while it loads, has none, or has no such controller.

@@ -1,12 +1,13 @@
 // The gallery over real screenshot files: the empty grid's message table, the footer texts, the click
-// rules through the real selection model, the shapes files report back into the layout, and the cells
-// on screen handed to the viewport tracker.
+// rules through the real selection model, the shapes files report back into the layout, the cells
+// on screen handed to the viewport tracker, and the thumbnails a new refresh version loads again.
 #include "ui/ScreenshotGridView.h"
 
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/ui/OnePictureCache.h"
 
+#include "core/VirtualClock.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/GalleryDropPrompt.h"
 #include "ui/GalleryGridScrollView.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace glimmerdeck::ui::test {
@@ -104,6 +106,8 @@ protected:
         dependencies.thumbnails.storeImage = [this](const QImage& image, const library::ScreenshotSource& asset) {
             pictures->storeImage(image, asset);
         };
+        dependencies.clock = clock;
+        dependencies.load = load;
         ScreenshotGridView::Actions actions;
         actions.open = [this](const library::ScreenshotSource& screenshot) { opened.push_back(screenshot.id()); };
         actions.filesDropped = [this](const QList<QUrl>& urls) { dropped.append(urls); };
@@ -120,6 +124,9 @@ protected:
 
     QHash<QString, library::ScreenshotSource> byID;
     library::ScreenshotSourceSet assets;
+    // Set before makeView: empty ones take the system clock and the library's loads.
+    std::shared_ptr<Clock> clock;
+    ScreenshotThumbnailLoader::FullLoad load;
     SelectionViewModel selection;
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::vector<QString> opened;
@@ -250,6 +257,77 @@ TEST_F(ScreenshotGridViewTest, FilesReportTheirShapeAndTheCellsOnScreenAreTracke
 
     view->hide();
     EXPECT_TRUE(view->viewportTracker().visibleAssetIDs().isEmpty());
+}
+
+QCoro::Task<library::ImageLoadResult> gridViewLoadedAtOnce(library::ImageLoadResult result) { co_return result; }
+
+// The first loads give each cell a picture too small for it, which a file's cell keeps without asking
+// again, and the clock stands still, so no retry, prefetch or relayout runs: only a new refresh version
+// can make a cell load again. It reloads each cell near the viewport once, none beyond them, and the
+// larger picture it brings then shows.
+TEST_F(ScreenshotGridViewTest, ANewRefreshVersionReloadsEachBoundCellOnce) {
+    clock = std::make_shared<VirtualClock>();
+    QHash<QString, int> loads;
+    QImage answer(100, 150, QImage::Format_RGB32); // a file's picture below the 448-pixel target
+    answer.fill(Qt::blue);
+    load = [&](library::ScreenshotSource asset, QSizeF, library::ScreenshotSource::PreviewCallback, CancellationToken) {
+        ++loads[asset.id()];
+        return gridViewLoadedAtOnce(library::ImageLoadResult::success(answer));
+    };
+    auto view = makeView();
+    view->setAssets(assets);
+    const GalleryGridScrollView& grid = view->scrollView();
+    const auto boundIDs = [&] {
+        QSet<QString> ids;
+        for (const GalleryGridRenderedItem& item : grid.renderedItems()) ids.insert(item.id);
+        return ids;
+    };
+    // Whether every cell at least half on screen shows `colour` at its centre.
+    int cellsOnScreen = 0;
+    const auto cellsShow = [&](const QColor& colour) {
+        const QImage image = grid.viewport()->grab().toImage();
+        const QRectF area(QPointF(0, 0), QSizeF(grid.viewport()->size()));
+        cellsOnScreen = 0;
+        for (const GalleryGridRenderedItem& item : grid.renderedItems()) {
+            const QRectF frame = grid.cellFrame(item);
+            if (!area.contains(frame.center())) continue;
+            ++cellsOnScreen;
+            if (image.pixelColor(frame.center().toPoint()) != colour) return false;
+        }
+        return cellsOnScreen > 0;
+    };
+    // Settled: the grid laid out at its size and every cell near the viewport loaded its first picture.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!grid.storedSnapshot()) return false;
+        const QSet<QString> ids = boundIDs();
+        return std::all_of(ids.cbegin(), ids.cend(), [&](const QString& id) { return loads.contains(id); }) &&
+               cellsShow(Qt::blue);
+    }));
+    glimmerdeck::test::drainBackgroundWork();
+    const QSet<QString> bound = boundIDs();
+    const QHash<QString, int> before = loads;
+    ASSERT_GE(cellsOnScreen, 4);
+    ASSERT_LT(bound.size(), kGridViewFiles); // some cells are beyond the bound ones
+
+    answer = QImage(448, 672, QImage::Format_RGB32);
+    answer.fill(Qt::red);
+    view->setThumbnailRefreshVersion(1);
+    EXPECT_TRUE(waitUntil([&] { return cellsShow(Qt::red); })) << "the cells on screen kept their first pictures";
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_EQ(boundIDs(), bound);
+    for (const library::ScreenshotSource& screenshot : assets) {
+        const QString& id = screenshot.id();
+        EXPECT_EQ(loads.value(id), before.value(id) + (bound.contains(id) ? 1 : 0)) << id.toStdString();
+    }
+
+    // The same version again loads nothing.
+    const QHash<QString, int> after = loads;
+    view->setThumbnailRefreshVersion(1);
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_EQ(loads, after);
+    // The refresh and prefetch waits the view cancels as it goes end on the loop.
+    view.reset();
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 } // namespace
