@@ -18,7 +18,6 @@
 #include "platform/memorypressure/LiveMemoryPressureSource.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "search/RelatedScreenshotsService.h"
-#include "core/TaskHandle.h"
 #include "analysis/OCRService.h"
 #include "sources/PhotoAssetSnapshot.h"
 #include "ui/ConfigurationPromptDialogs.h"
@@ -31,7 +30,6 @@
 #include "sources/ScreenshotContextService.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QClipboard>
@@ -135,11 +133,16 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
         dependencies.drags = std::make_shared<const ui::ScreenshotDragProvider>(std::move(drags));
     }
     auto clipboard = std::make_shared<ui::ScreenshotTextClipboardService>(m_services->ocr());
-    dependencies.actions.copyText = [clipboard](const library::ScreenshotSource& screenshot) {
-        TaskHandle::start([clipboard, screenshot](CancellationToken) -> QCoro::Task<> {
-            auto copying = clipboard->copyText(screenshot);
-            co_await std::move(copying);
-        });
+    dependencies.copyScreenshotText = [clipboard](library::ScreenshotSource screenshot) -> QCoro::Task<QString> {
+        auto copying = clipboard->copyText(std::move(screenshot));
+        co_return (co_await std::move(copying)).message;
+    };
+    // One share menu at a time per anchor: its presenter lives on the anchor.
+    dependencies.shareFiles = [targets = ui::StandardShareTargets::make({.workspace = workspace, .clipboard = QGuiApplication::clipboard()})](
+                                  const QList<QUrl>& files, QWidget* anchor) {
+        auto* presenter = anchor->findChild<ui::SharePickerPresenter*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!presenter) presenter = new ui::SharePickerPresenter(anchor, targets, anchor);
+        presenter->request(files);
     };
 
     ui::ScreenshotDetailView::Dependencies detail;
@@ -149,13 +152,6 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
         const std::vector<platform::PhotoAsset> found = provider->fetchAssets(std::vector<QString>{localIdentifier});
         if (found.empty()) return std::nullopt;
         return library::ScreenshotSource(sources::snapshotOf(found.front()));
-    };
-    // One share menu at a time per Share button: its presenter lives on the button.
-    detail.share = [targets = ui::StandardShareTargets::make({.workspace = workspace, .clipboard = QGuiApplication::clipboard()})](
-                       const QUrl& file, QWidget* anchor) {
-        auto* presenter = anchor->findChild<ui::SharePickerPresenter*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!presenter) presenter = new ui::SharePickerPresenter(anchor, targets, anchor);
-        presenter->request({file});
     };
     dependencies.detail = std::move(detail);
 
@@ -188,10 +184,10 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
             .pulse = pulse,
         });
     }
-    sidebar.onDebugAction = [sheets = m_connectionSheets.get()](ui::SidebarView::DebugAction action) {
+    sidebar.onDebugAction = [sheets = m_connectionSheets.get(), workspace](ui::SidebarView::DebugAction action) {
         switch (action) {
         case ui::SidebarView::DebugAction::openCacheFolder:
-            QDesktopServices::openUrl(QUrl::fromLocalFile(AppPaths::fromEnvironment().cachesDir()));
+            if (workspace.open) workspace.open(QUrl::fromLocalFile(AppPaths::fromEnvironment().cachesDir()));
             return;
         case ui::SidebarView::DebugAction::showMCPDebug:
             sheets->present(ui::MCPProvider::claude, MainWindowCoordinator::shared().resolvedWindow());

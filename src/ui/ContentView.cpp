@@ -13,6 +13,7 @@
 #include "ui/FolderViewModel.h"
 #include "ui/MainWindowCommandDispatcher.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/MessageBoxConfirmationPresenter.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "ui/ScreenshotRenamePresentation.h"
 #include "ui/SearchBarView.h"
@@ -28,11 +29,14 @@
 #include "sources/LibrarySession.h"
 #include "ui/SidebarCountsModel.h"
 
+#include <QCursor>
 #include <QFrame>
 #include <QPointer>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace glimmerdeck::ui {
 
@@ -92,9 +96,14 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         };
     }
     m_selectionSection = new SearchSection(*m_selectionHeader, scene.selectionViewModel(), std::move(renaming), this);
-    // Sharing and deleting the selection come with the window's actions; until then their buttons are off.
-    m_selectionHeader->shareButton()->setEnabled(false);
-    m_selectionHeader->deleteButton()->setEnabled(false);
+    m_selectionHeader->shareButton()->setEnabled(bool(m_dependencies.shareFiles));
+    connect(m_selectionHeader, &SearchBarView::shareRequested, this, &ContentView::shareSelectedAssets);
+    connect(m_selectionHeader, &SearchBarView::deleteRequested, this, &ContentView::deleteSelectedAssets);
+    if (!m_dependencies.confirmations) {
+        m_dependencies.confirmations = std::make_shared<MessageBoxConfirmationPresenter>(this);
+    }
+    connect(&scene.selectionViewModel(), &SelectionViewModel::sharePickerRequested, this,
+            &ContentView::presentShareItems);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setForegroundRole(QPalette::Mid);
@@ -128,6 +137,20 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     actions.toggleHiddenResults = [&search] { search.setShowHiddenResults(!search.showHiddenResults()); };
     actions.toggleDuplicateResults = [&search] { search.setShowDuplicateResults(!search.showDuplicateResults()); };
     actions.refreshHiddenAssetIDs = [&search] { search.loadHiddenAssetIds(); };
+    actions.remove = [this](const library::ScreenshotSource& screenshot) { deleteAsset(screenshot); };
+    if (m_dependencies.copyScreenshotText) {
+        actions.copyText = [this](const library::ScreenshotSource& screenshot) { copyText(screenshot); };
+    }
+    if (m_dependencies.shareFiles) {
+        actions.share = [this](const library::ScreenshotSource& screenshot) {
+            // The menu opens where the cell's own menu was: under the pointer.
+            const QRect area = m_gridView->rect().adjusted(0, 0, -1, -1);
+            const QPoint pointer = m_gridView->mapFromGlobal(QCursor::pos());
+            m_gridShareAnchor->move(std::clamp(pointer.x(), area.left(), area.right()),
+                                    std::clamp(pointer.y(), area.top(), area.bottom()));
+            shareAsset(screenshot, m_gridShareAnchor);
+        };
+    }
     if (renamer) {
         actions.rename = [&scene](const library::ScreenshotSource& screenshot) {
             const library::CustomAsset* file = screenshot.customAsset();
@@ -146,6 +169,10 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         };
     }
     m_gridView = new ScreenshotGridView(std::move(grid), std::move(actions));
+    m_gridShareAnchor = new QWidget(m_gridView);
+    m_gridShareAnchor->setObjectName(QStringLiteral("gridShareAnchor"));
+    m_gridShareAnchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_gridShareAnchor->resize(1, 0);
     if (renamer) {
         const auto followApplying = [this, renamer] {
             m_selectionSection->setRenamerApplying(renamer->isApplying());
@@ -234,12 +261,14 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     m_refreshIndicator->setPulse(m_dependencies.pulse);
     m_refreshIndicator->setAccessibleName(tr("Refreshing Visible Screenshots"));
     m_refreshIndicator->setToolTip(tr("Refreshing Visible Screenshots"));
-    // Deleting from the window's commands comes with the window's delete actions.
-    new MainWindowCommandDispatcher(scene, *this,
-                                    {.deleteCurrentContext = {}, .refreshVisibleScreenshots = [this] {
-                                         showRefreshFeedback();
-                                         refreshVisibleScreenshots();
-                                     }});
+    m_commands = new MainWindowCommandDispatcher(scene, *this,
+                                                 {.deleteCurrentContext = [this] { handleDeleteCurrentContext(); },
+                                                  .refreshVisibleScreenshots = [this] {
+                                                      showRefreshFeedback();
+                                                      refreshVisibleScreenshots();
+                                                  }});
+    installContextKeys(*m_gridView);
+    if (m_detailPanel) installContextKeys(*m_detailPanel);
 }
 
 ContentView::~ContentView() {
@@ -345,7 +374,18 @@ QWidget* ContentView::makeDetailView(const DetailPanelOverlay::Item& item, Detai
     };
     detail.onReleasePreloadedImage = [&panel, itemID = item.id] { panel.releasePreloadedImage(itemID); };
     detail.onClose = [&scene] { scene.sheetManager().resetPresentation(); };
-    detail.onCopyText = m_dependencies.actions.copyText;
+    if (m_dependencies.copyScreenshotText) {
+        detail.onCopyText = [this](const library::ScreenshotSource& screenshot) { copyText(screenshot); };
+    }
+    // The screenshot shown, which may be one the panel stepped to; the panel closes once it is gone.
+    detail.onDelete = [this, scene = QPointer<MainWindowSceneModel>(&scene)](const library::ScreenshotSource& screenshot) {
+        deleteAsset(screenshot, [scene] {
+            if (scene) scene->sheetManager().resetPresentation();
+        });
+    };
+    if (const auto share = m_dependencies.shareFiles) {
+        detail.share = [share](const QUrl& file, QWidget* anchor) { share({file}, anchor); };
+    }
     detail.browseAssets = [&scene] { return scene.displayedAssets(); };
     detail.pulse = m_dependencies.pulse;
     detail.drags = m_dependencies.drags;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "library/ScreenshotShareItems.h"
 #include "ui/ActivitySpinner.h"
+#include "ui/ConfirmationPresenter.h"
 #include "ui/ContentViewState.h"
 #include "ui/DetailPanelOverlay.h"
-#include "ui/ScreenshotDetailView.h"
 #include "ui/MainContentSection.h"
+#include "ui/MainWindowSceneModel.h"
+#include "ui/ScreenshotDetailView.h"
 #include "ui/ScreenshotGridView.h"
 #include "ui/ScreenshotViewDependencies.h"
 #include "ui/SidebarView.h"
@@ -42,8 +45,8 @@ class ContentToolbarSearchSection;
 class CoalescedReaction;
 class ContentWidthReader;
 class DroppedFilesRouter;
+class MainWindowCommandDispatcher;
 class ScreenshotDragProvider;
-class MainWindowSceneModel;
 class ScreenshotPlaceholderPulse;
 class ScreenshotRenamePresentation;
 class SearchBarView;
@@ -55,7 +58,9 @@ class ToolbarSearchBar;
 // selection header while something is selected, the gallery, the status line), with the toolbar's
 // search bar for the window to place. It owns no library state: it reads the scene model, the state
 // machine and the model readiness whenever one of them changes (once per event-loop turn) and hands
-// what the user does back to them. Main thread only.
+// what the user does back to them. Its actions on screenshots (deleting, copying text, sharing) are
+// in ContentViewAssetActions.cpp. Escape and Delete are keys of the gallery and the detail panel
+// only: typed anywhere else (the toolbar's search field) they stay that widget's. Main thread only.
 class ContentView final : public QWidget {
     Q_OBJECT
 
@@ -71,8 +76,15 @@ public:
         std::shared_ptr<const ScreenshotDragProvider> drags;    // none: nothing is dragged out
         // Where dropped images no watched folder holds are copied; none: the router's own folder.
         std::optional<QUrl> copiedImagesFolder;
-        // The gallery's actions on one screenshot; an empty one is not offered.
+        // The gallery's actions on one screenshot that the view does not make itself (it makes open,
+        // remove, share and copy text); an empty one is not offered.
         ScreenshotGridView::Actions actions;
+        // Copies a screenshot's text and gives the message to show; empty: no copying offered.
+        std::function<QCoro::Task<QString>(library::ScreenshotSource)> copyScreenshotText;
+        // Opens the share menu for local files at `anchor`; empty: nothing is shared.
+        std::function<void(const QList<QUrl>& files, QWidget* anchor)> shareFiles;
+        // The deletion questions and the failure notice; none: message boxes on the view's window.
+        std::shared_ptr<ConfirmationPresenter> confirmations;
         // The detail view's services; the content view adds the scene's callbacks for each screenshot
         // it opens. None: no detail panel, and opening is actions.open.
         std::optional<ScreenshotDetailView::Dependencies> detail;
@@ -122,6 +134,30 @@ public:
     bool showsRefreshFeedback() const { return m_showsRefreshFeedback; }
     // The window's refresh: every thumbnail reloads and screenshots waiting on the network are tried again.
     void refreshVisibleScreenshots();
+    // Runs the window's commands, and Escape and Delete typed in the gallery or the panel.
+    MainWindowCommandDispatcher& commandDispatcher() const { return *m_commands; }
+
+    // Actions on screenshots (ContentViewAssetActions.cpp). While the warm-start preview shows, the two
+    // deletions only say startupBrowseDeletionText.
+    static const QString startupBrowseDeletionText;
+    static const QString copyingTextStatus;
+    static constexpr double transientStatusSeconds = 3;
+    // A file is deleted from disk once the user confirms; a photo-library item goes to the Trash once
+    // the user confirms. `onDeleted` runs once the screenshot has left the library.
+    void deleteAsset(const library::ScreenshotSource& screenshot, std::function<void()> onDeleted = {});
+    // One question for the selected files; then the photo-library items ask their own. Cancelled, the
+    // selection and everything in it stay; else the selection is cleared once the deletions started.
+    void deleteSelectedAssets();
+    // The selection when there is one, else the screenshot the panel presents (closing the panel once
+    // it is deleted), else nothing.
+    void handleDeleteCurrentContext();
+    // "Copying screenshot text…", then the copy's own message, each for 3 s.
+    void copyText(const library::ScreenshotSource& screenshot);
+    // The share menu at `anchor` with the screenshot's share item once its full image has loaded;
+    // nothing when it does not load.
+    void shareAsset(const library::ScreenshotSource& screenshot, QWidget* anchor);
+    // The same for the selected screenshots, in library order, at the selection header's Share button.
+    void shareSelectedAssets();
 
 Q_SIGNALS:
     void showsToolbarSearchChanged(bool shows);
@@ -139,6 +175,16 @@ private:
     // keyboard either way.
     void chooseViewMode(const library::ViewMode& mode);
     void togglePhotosLibrary();
+    bool refusesDeletionDuringStartupBrowse() const;
+    void removeFileScreenshot(const library::ScreenshotSource& screenshot, bool wasProcessed, std::function<void()> onDeleted);
+    void deleteConfirmedSelection(const MainWindowSceneModel::DeletionSelection& targets);
+    // Asks before the items go to the Trash; a failure is told in an alert.
+    void deletePhotosAssets(QList<library::ScreenshotSource> items, std::function<void()> onDeleted);
+    void startSharing(library::ScreenshotSourceSet screenshots, QWidget* anchor);
+    void presentShareItems(const QList<library::ShareItem>& items);
+    void showTransientStatus(const QString& text) const;
+    // Escape and Delete for the window's commands while the focus is in `scope`.
+    void installContextKeys(QWidget& scope);
     // Shows the refresh indicator until refreshFeedbackDuration after the last call.
     void showRefreshFeedback();
     StatusBarPresentation statusBarPresentation() const;
@@ -173,6 +219,11 @@ private:
     QPointer<ActivitySpinner> m_refreshIndicator;
     bool m_showsRefreshFeedback = false;
     std::shared_ptr<TaskHandle> m_refreshFeedbackTask;
+    MainWindowCommandDispatcher* m_commands = nullptr;
+    // Where the gallery's share menu opens: moved under the pointer for each share.
+    QWidget* m_gridShareAnchor = nullptr;
+    // The anchor of the share asked for last.
+    QPointer<QWidget> m_shareAnchor;
 };
 
 } // namespace glimmerdeck::ui

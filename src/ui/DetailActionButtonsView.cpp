@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
 
@@ -190,11 +189,6 @@ DetailActionButtonsView::DetailActionButtonsView(Dependencies dependencies, QWid
                                                            m_infoToggle, m_similarToggle, closeDivider, m_close})
         row->addWidget(widget, 0, Qt::AlignVCenter);
 
-    // Direct, not through the button's animated click, which waits on a timer of its own.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_close);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (m_dependencies.close) m_dependencies.close();
-    });
     connect(m_copyText, &QToolButton::clicked, this, [this] {
         if (m_dependencies.copyText) m_dependencies.copyText();
     });

@@ -20,7 +20,8 @@ namespace glimmerdeck::ui {
 // from the library, and at the trailing edge Copy Text, Share, the More Actions menu (hide or show,
 // delete), the Info and Similar inspector toggles and Close. It decides only what shows and what Share
 // hands out; every action is a callback of its owner, and an action whose callback is empty is not
-// offered. Escape anywhere in the window presses Close, so the owner binds no Escape of its own.
+// offered. Escape is the owner's to bind, on the panel that holds the bar: a key of the whole window
+// would also close the panel from the window's search field.
 // Main thread only; it reads no file, only asks `photosFile` when Share is pressed.
 class DetailActionButtonsView final : public QWidget {
     Q_OBJECT

@@ -33,29 +33,37 @@ void MainWindowCommandDispatcher::dispatch() {
     if (!m_scene.commandRouter()) return;
     const std::optional<MainWindowCommand> command = m_scene.takePendingMainWindowCommand();
     if (!command) return;
-    DetailSheetManager& sheet = m_scene.sheetManager();
-    SelectionViewModel& selection = m_scene.selectionViewModel();
     switch (command->kind()) {
     case MainWindowCommand::Kind::openScreenshot:
         m_scene.handleOpenScreenshotRequest(command->assetId());
         return;
     case MainWindowCommand::Kind::cancelCurrentContext:
-        if (sheet.presentationState().kind() != DetailSheetManager::PresentationState::Case::closed) {
-            sheet.resetPresentation();
-        } else if (!selection.selectedItems().isEmpty()) {
-            selection.clearSelection();
-        }
+        cancelCurrentContext();
         return;
     case MainWindowCommand::Kind::deleteCurrentContext:
-        if (m_actions.deleteCurrentContext) m_actions.deleteCurrentContext();
+        deleteCurrentContext();
         return;
     case MainWindowCommand::Kind::refreshVisibleScreenshots:
         if (m_actions.refreshVisibleScreenshots) m_actions.refreshVisibleScreenshots();
         return;
     case MainWindowCommand::Kind::selectAllScreenshots:
-        selection.selectAll(m_scene.displayedAssets());
+        m_scene.selectionViewModel().selectAll(m_scene.displayedAssets());
         return;
     }
+}
+
+void MainWindowCommandDispatcher::cancelCurrentContext() {
+    DetailSheetManager& sheet = m_scene.sheetManager();
+    SelectionViewModel& selection = m_scene.selectionViewModel();
+    if (sheet.presentationState().kind() != DetailSheetManager::PresentationState::Case::closed) {
+        sheet.resetPresentation();
+    } else if (!selection.selectedItems().isEmpty()) {
+        selection.clearSelection();
+    }
+}
+
+void MainWindowCommandDispatcher::deleteCurrentContext() {
+    if (m_actions.deleteCurrentContext) m_actions.deleteCurrentContext();
 }
 
 } // namespace glimmerdeck::ui

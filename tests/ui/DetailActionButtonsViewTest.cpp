@@ -221,7 +221,7 @@ TEST(DetailActionButtonsViewTest, TheMenuOffersShowOrHideAndDeleteOnlyWhenWired)
     }
 }
 
-TEST(DetailActionButtonsViewTest, PressesReachTheirCallbacksAndEscapeCloses) {
+TEST(DetailActionButtonsViewTest, PressesReachTheirCallbacksAndEscapeIsLeftToTheOwner) {
     DetailActionCalls calls;
     QWidget window;
     auto* bar = new DetailActionButtonsView(detailActionDependencies(calls), &window);
@@ -239,9 +239,9 @@ TEST(DetailActionButtonsViewTest, PressesReachTheirCallbacksAndEscapeCloses) {
     bar->deleteAction()->trigger();
     EXPECT_EQ(calls.counts,
               (std::map<std::string, int>{{"copyText", 1}, {"close", 1}, {"toggleHidden", 1}, {"delete", 1}}));
-    // Escape presses Close from anywhere in the window, at once.
-    QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_EQ(calls.counts["close"], 2);
+    // Escape is the panel's key, bound by the owner: the bar alone does not close on it.
+    QTest::keyClick(bar->closeButton(), Qt::Key_Escape);
+    EXPECT_EQ(calls.counts["close"], 1);
     EXPECT_TRUE(calls.shares.empty());
 }
 

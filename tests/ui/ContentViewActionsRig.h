@@ -1,0 +1,114 @@
+#pragma once
+
+#include "SceneRemovalRig.h"
+
+#include "support/EventLoopWait.h"
+
+#include "core/VirtualClock.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "ui/ConfirmationPresenter.h"
+#include "ui/ContentView.h"
+#include "ui/ScreenshotThumbnailCellController.h"
+#include "ui/SelectionViewModel.h"
+#include "ui/ScreenshotTextClipboardService.h"
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace glimmerdeck::ui::test {
+
+// The questions a person would be asked, answered by the test in the order they came.
+class ScriptedConfirmations final : public ConfirmationPresenter {
+public:
+    void present(Alert alert, Answer answered) override {
+        asked.push_back(alert);
+        m_open.push_back(std::move(answered));
+    }
+    // Answers the oldest open question with the button of that text.
+    void answer(const QString& button) {
+        ASSERT_FALSE(m_open.empty()) << "no question is open";
+        const int index = int(asked[asked.size() - m_open.size()].buttons.indexOf(button));
+        ASSERT_GE(index, 0) << button.toStdString();
+        Answer answered = std::move(m_open.front());
+        m_open.pop_front();
+        if (answered) answered(index);
+    }
+    std::size_t openCount() const { return m_open.size(); }
+
+    std::vector<Alert> asked;
+
+private:
+    std::deque<Answer> m_open;
+};
+
+// The window's content over a scene whose deletions reach real files, the photo library and the stores
+// (SceneRemovalRig), with its questions scripted, its shares recorded and its text copies made by the
+// real clipboard service over the window's cache (the clipboard itself recorded).
+class ContentViewActionsRig : public SceneRemovalRig {
+protected:
+    struct Share {
+        QList<QUrl> files;
+        QWidget* anchor = nullptr;
+    };
+
+    void SetUp() override {
+        SceneRemovalRig::SetUp();
+        clipboard = std::make_unique<ScreenshotTextClipboardService>(world->windowSearch.services.ocr, [this](const QString& text) {
+            clipboardTexts.append(text);
+            return true;
+        });
+    }
+    void TearDown() override {
+        view.reset();
+        clipboard.reset();
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([] { return ScreenshotThumbnailCellController::releasingLoaderCount() == 0; }));
+        SceneRemovalRig::TearDown();
+    }
+
+    ContentView::Dependencies viewDependencies() {
+        ContentView::Dependencies dependencies;
+        dependencies.scene = model.get();
+        dependencies.stateMachine = &world->rig.machine;
+        dependencies.clock = clock;
+        dependencies.confirmations = confirmations;
+        dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
+                                                                        std::optional<QSizeF> size) {
+            return pictures->cachedImage(asset, size);
+        };
+        dependencies.views.detailLoader.thumbnails.storeImage = [this](const QImage& image,
+                                                                       const library::ScreenshotSource& asset) {
+            pictures->storeImage(image, asset);
+        };
+        dependencies.copiedImagesFolder = QUrl::fromLocalFile(path(QStringLiteral("Copied")));
+        dependencies.shareFiles = [this](const QList<QUrl>& files, QWidget* anchor) { shares.push_back({files, anchor}); };
+        dependencies.copyScreenshotText = [this](library::ScreenshotSource screenshot) -> QCoro::Task<QString> {
+            auto copying = clipboard->copyText(std::move(screenshot));
+            co_return (co_await std::move(copying)).message;
+        };
+        return dependencies;
+    }
+    // A shown content over the removal model.
+    ContentView& makeView() {
+        view = std::make_unique<ContentView>(viewDependencies());
+        view->resize(1000, 700);
+        view->show();
+        return *view;
+    }
+
+    void select(const QList<library::ScreenshotSource>& screenshots) {
+        model->selectionViewModel().selectAll(libraryOf(screenshots));
+    }
+    static bool onDisk(const library::ScreenshotSource& screenshot) {
+        return QFileInfo::exists(screenshot.customAsset()->url.toLocalFile());
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<ScriptedConfirmations> confirmations = std::make_shared<ScriptedConfirmations>();
+    std::vector<Share> shares;
+    QStringList clipboardTexts;
+    std::unique_ptr<ScreenshotTextClipboardService> clipboard;
+    std::unique_ptr<ContentView> view;
+};
+
+} // namespace glimmerdeck::ui::test
