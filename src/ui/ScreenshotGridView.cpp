@@ -95,7 +95,7 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
         cells.isSelected = [this](const QString& id) { return m_dependencies.selection->selectedItems().contains(id); };
         cells.isHidden = [this](const QString& id) { return m_hiddenIDs.contains(id); };
         cells.menuButtonOpacity = [this](const QString& id) { return m_menuButtonFade->opacity(id); };
-        cells.screenshotFor = m_dependencies.screenshotFor;
+        cells.screenshotFor = [this](const QString& id) { return cellScreenshot(id); };
         cells.itemCount = [this] { return int(m_assets.size()); };
         grid.painter = std::make_shared<const ScreenshotThumbnailCellPainter>(std::move(cells));
     }
@@ -106,7 +106,7 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
             .clock = m_clock,
             .launchTiming = m_dependencies.launchTiming};
         auto controller = std::make_unique<ScreenshotThumbnailCellController>(
-            std::move(loading), m_dependencies.screenshotFor, [this] { return m_thumbnailRefreshVersion; },
+            std::move(loading), [this](const QString& id) { return cellScreenshot(id); }, [this] { return m_thumbnailRefreshVersion; },
             m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, double ratio) {
                 m_aspectRatios.recordCustomAspectRatio(screenshot, ratio);
             });
@@ -203,6 +203,7 @@ ScreenshotGridView::~ScreenshotGridView() { stopPublishingVisibleCells(); }
 
 void ScreenshotGridView::setAssets(library::ScreenshotSourceSet assets) {
     m_assets = std::move(assets);
+    m_assetIndexByID.reset();
     m_aspectRatios.setAssets(m_assets);
     m_prefetcher.setAssets(m_assets);
     m_keyboard.setAssets(m_assets);
@@ -376,6 +377,20 @@ const library::ScreenshotSource* ScreenshotGridView::screenshotAt(const QString&
     const library::ScreenshotSource& screenshot = m_assets[std::size_t(currentIndex)];
     // A layout that lags behind a changed list names another screenshot at this index.
     return screenshot.id() == itemID ? &screenshot : nullptr;
+}
+
+// A cell shows the library's screenshot for its id; one the table does not hold yet (the first page a
+// launch shows before the library has loaded) shows the screenshot of the list itself.
+std::optional<library::ScreenshotSource> ScreenshotGridView::cellScreenshot(const QString& itemID) {
+    if (auto listed = m_dependencies.screenshotFor(itemID)) return listed;
+    if (!m_assetIndexByID) {
+        m_assetIndexByID.emplace();
+        m_assetIndexByID->reserve(qsizetype(m_assets.size()));
+        for (std::size_t i = 0; i < m_assets.size(); ++i) m_assetIndexByID->insert(m_assets[i].id(), qsizetype(i));
+    }
+    const auto found = m_assetIndexByID->constFind(itemID);
+    if (found == m_assetIndexByID->cend()) return std::nullopt;
+    return m_assets[std::size_t(*found)];
 }
 
 void ScreenshotGridView::handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers) {

@@ -14,6 +14,7 @@
 #include "ui/ScreenshotThumbnailCellMenu.h"
 #include "ui/ScreenshotThumbnailLoader.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -162,12 +163,15 @@ private:
     void showCellMenu(const QString& itemID, int currentIndex, const QPoint& globalPosition);
     void startDrag(const QString& itemID, int currentIndex);
     const library::ScreenshotSource* screenshotAt(const QString& itemID, int currentIndex) const;
+    std::optional<library::ScreenshotSource> cellScreenshot(const QString& itemID);
     void stopPublishingVisibleCells();
 
     Dependencies m_dependencies;
     Actions m_actions;
     std::shared_ptr<Clock> m_clock;
     library::ScreenshotSourceSet m_assets;
+    // Positions in m_assets by id, made on the first cell the library's table does not answer.
+    std::optional<QHash<QString, qsizetype>> m_assetIndexByID;
     QString m_searchText;
     StatusFlags m_flags;
     qint64 m_thumbnailRefreshVersion = 0;

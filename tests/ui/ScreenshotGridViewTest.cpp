@@ -97,6 +97,7 @@ protected:
         ScreenshotGridView::Dependencies dependencies;
         dependencies.selection = &selection;
         dependencies.screenshotFor = [this](const QString& id) -> std::optional<library::ScreenshotSource> {
+            if (!tableHoldsScreenshots) return std::nullopt;
             const auto it = byID.constFind(id);
             return it == byID.cend() ? std::nullopt : std::optional(*it);
         };
@@ -117,6 +118,30 @@ protected:
         return view;
     }
 
+    // The ids of the cells near the viewport, each bound to its controller.
+    static QSet<QString> boundIDs(const ScreenshotGridView& view) {
+        QSet<QString> ids;
+        for (const GalleryGridRenderedItem& item : view.scrollView().renderedItems()) ids.insert(item.id);
+        return ids;
+    }
+
+    // Whether some cell is at least half on screen and every such cell shows `colour` at its centre;
+    // `onScreen` counts them.
+    static bool cellsShow(const ScreenshotGridView& view, const QColor& colour, int* onScreen = nullptr) {
+        const GalleryGridScrollView& grid = view.scrollView();
+        const QImage image = grid.viewport()->grab().toImage();
+        const QRectF area(QPointF(0, 0), QSizeF(grid.viewport()->size()));
+        int cells = 0;
+        for (const GalleryGridRenderedItem& item : grid.renderedItems()) {
+            const QRectF frame = grid.cellFrame(item);
+            if (!area.contains(frame.center())) continue;
+            ++cells;
+            if (image.pixelColor(frame.center().toPoint()) != colour) return false;
+        }
+        if (onScreen) *onScreen = cells;
+        return cells > 0;
+    }
+
     // Clicks the cell of the screenshot at `index` of the list.
     void click(ScreenshotGridView& view, int index, Qt::KeyboardModifiers modifiers = {}) {
         Q_EMIT view.scrollView().itemClicked(assets[std::size_t(index)].id(), index, modifiers);
@@ -124,9 +149,11 @@ protected:
 
     QHash<QString, library::ScreenshotSource> byID;
     library::ScreenshotSourceSet assets;
-    // Set before makeView: empty ones take the system clock and the library's loads.
+    // Set before makeView: empty ones take the system clock and the library's loads; without the
+    // table the library has not loaded yet.
     std::shared_ptr<Clock> clock;
     ScreenshotThumbnailLoader::FullLoad load;
+    bool tableHoldsScreenshots = true;
     SelectionViewModel selection;
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::vector<QString> opened;
@@ -276,35 +303,16 @@ TEST_F(ScreenshotGridViewTest, ANewRefreshVersionReloadsEachBoundCellOnce) {
     };
     auto view = makeView();
     view->setAssets(assets);
-    const GalleryGridScrollView& grid = view->scrollView();
-    const auto boundIDs = [&] {
-        QSet<QString> ids;
-        for (const GalleryGridRenderedItem& item : grid.renderedItems()) ids.insert(item.id);
-        return ids;
-    };
-    // Whether every cell at least half on screen shows `colour` at its centre.
-    int cellsOnScreen = 0;
-    const auto cellsShow = [&](const QColor& colour) {
-        const QImage image = grid.viewport()->grab().toImage();
-        const QRectF area(QPointF(0, 0), QSizeF(grid.viewport()->size()));
-        cellsOnScreen = 0;
-        for (const GalleryGridRenderedItem& item : grid.renderedItems()) {
-            const QRectF frame = grid.cellFrame(item);
-            if (!area.contains(frame.center())) continue;
-            ++cellsOnScreen;
-            if (image.pixelColor(frame.center().toPoint()) != colour) return false;
-        }
-        return cellsOnScreen > 0;
-    };
     // Settled: the grid laid out at its size and every cell near the viewport loaded its first picture.
+    int cellsOnScreen = 0;
     ASSERT_TRUE(waitUntil([&] {
-        if (!grid.storedSnapshot()) return false;
-        const QSet<QString> ids = boundIDs();
+        if (!view->scrollView().storedSnapshot()) return false;
+        const QSet<QString> ids = boundIDs(*view);
         return std::all_of(ids.cbegin(), ids.cend(), [&](const QString& id) { return loads.contains(id); }) &&
-               cellsShow(Qt::blue);
+               cellsShow(*view, Qt::blue, &cellsOnScreen);
     }));
     glimmerdeck::test::drainBackgroundWork();
-    const QSet<QString> bound = boundIDs();
+    const QSet<QString> bound = boundIDs(*view);
     const QHash<QString, int> before = loads;
     ASSERT_GE(cellsOnScreen, 4);
     ASSERT_LT(bound.size(), kGridViewFiles); // some cells are beyond the bound ones
@@ -312,9 +320,9 @@ TEST_F(ScreenshotGridViewTest, ANewRefreshVersionReloadsEachBoundCellOnce) {
     answer = QImage(448, 672, QImage::Format_RGB32);
     answer.fill(Qt::red);
     view->setThumbnailRefreshVersion(1);
-    EXPECT_TRUE(waitUntil([&] { return cellsShow(Qt::red); })) << "the cells on screen kept their first pictures";
+    EXPECT_TRUE(waitUntil([&] { return cellsShow(*view, Qt::red); })) << "the cells on screen kept their first pictures";
     glimmerdeck::test::drainBackgroundWork();
-    EXPECT_EQ(boundIDs(), bound);
+    EXPECT_EQ(boundIDs(*view), bound);
     for (const library::ScreenshotSource& screenshot : assets) {
         const QString& id = screenshot.id();
         EXPECT_EQ(loads.value(id), before.value(id) + (bound.contains(id) ? 1 : 0)) << id.toStdString();
@@ -326,6 +334,33 @@ TEST_F(ScreenshotGridViewTest, ANewRefreshVersionReloadsEachBoundCellOnce) {
     glimmerdeck::test::drainBackgroundWork();
     EXPECT_EQ(loads, after);
     // The refresh and prefetch waits the view cancels as it goes end on the loop.
+    view.reset();
+    glimmerdeck::test::drainBackgroundWork();
+}
+
+// The first page a launch shows comes before the library has loaded, so the library's table holds none
+// of its screenshots yet: each cell loads the screenshot of the list it shows, and only that one.
+TEST_F(ScreenshotGridViewTest, CellsTheLibrarysTableDoesNotHoldYetLoadTheScreenshotsOfTheirList) {
+    clock = std::make_shared<VirtualClock>();
+    tableHoldsScreenshots = false;
+    QHash<QString, library::ScreenshotSource> asked;
+    QImage answer(448, 672, QImage::Format_RGB32);
+    answer.fill(Qt::green);
+    load = [&](library::ScreenshotSource asset, QSizeF, library::ScreenshotSource::PreviewCallback, CancellationToken) {
+        asked.insert(asset.id(), asset);
+        return gridViewLoadedAtOnce(library::ImageLoadResult::success(answer));
+    };
+    auto view = makeView();
+    view->setAssets(assets);
+    int cellsOnScreen = 0;
+    ASSERT_TRUE(waitUntil([&] { return cellsShow(*view, Qt::green, &cellsOnScreen); })) << "the cells found no screenshot";
+    EXPECT_GE(cellsOnScreen, 4);
+    for (const QString& id : boundIDs(*view)) {
+        const auto it = asked.constFind(id);
+        ASSERT_NE(it, asked.cend()) << id.toStdString();
+        EXPECT_EQ(*it, *byID.constFind(id));
+    }
+
     view.reset();
     glimmerdeck::test::drainBackgroundWork();
 }
