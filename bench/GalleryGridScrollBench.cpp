@@ -7,20 +7,11 @@
 // set while scrolling through all of them beside the cache's bound.
 
 #include "BenchFigures.h"
+#include "GalleryGridBenchRig.h"
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
-#include "app/LiveScreenshotThumbnailImageCache.h"
-#include "sources/ScreenshotLibrary.h"
-#include "ui/GalleryGridPlaceholderCellPainter.h"
-#include "ui/GalleryGridScrollView.h"
-#include "ui/ScreenshotThumbnailCellController.h"
-
-#include <QDir>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -36,22 +27,8 @@ using glimmerdeck::bench::pumpUntil;
 
 namespace {
 
-constexpr int kGridScreenshots = 10'000;
 constexpr int kGridScrollStepPx = 60; // per frame: 3,600 points a second at 60 frames a second
 constexpr double kGridFrameMs = 1000.0 / 60;
-
-// Small screenshots of three shapes, each its own colour with a frame.
-void writeGridScreenshots(const QString& folder) {
-    const QSize shapes[] = {{160, 100}, {90, 160}, {120, 120}};
-    for (int i = 0; i < kGridScreenshots; ++i) {
-        const QString sub = folder + QStringLiteral("/Shots %1").arg(i % 10);
-        if (i < 10) QDir().mkpath(sub);
-        QImage image(shapes[i % 3], QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 150, 220));
-        QPainter(&image).drawRect(image.rect().adjusted(2, 2, -3, -3));
-        image.save(sub + QStringLiteral("/Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0')));
-    }
-}
 
 struct GridScrollPass {
     std::vector<double> stepMs;
@@ -61,46 +38,11 @@ struct GridScrollPass {
 
 void BM_GalleryGridScroll(benchmark::State& state) {
     QTemporaryDir root;
-    const QString folder = root.filePath(QStringLiteral("Screenshots"));
-    writeGridScreenshots(folder);
-    QHash<QString, library::ScreenshotSource> screenshots;
-    QStringList ids;
-    std::vector<double> ratios;
-    for (const auto& screenshot : sources::ScreenshotLibrary::scanFolderForScreenshots(QUrl::fromLocalFile(folder), true,
-                                                                                        std::nullopt)) {
-        screenshots.insert(screenshot.id(), screenshot);
-        ids.append(screenshot.id());
-    }
-    ids.sort();
-    for (const QString& id : std::as_const(ids)) {
-        const int index = QFileInfo(id).completeBaseName().section(QLatin1Char(' '), 1).toInt();
-        ratios.push_back(index % 3 == 0 ? 1.6 : index % 3 == 1 ? 90.0 / 160 : 1.0);
-    }
+    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")));
 
     for (auto _ : state) {
-        const auto cache = std::make_shared<app::LiveScreenshotThumbnailImageCache>();
-        std::vector<ui::ScreenshotThumbnailCellController*> controllers;
-        ui::GalleryGridScrollView::Dependencies dependencies;
-        dependencies.painter =
-            std::make_shared<ui::GalleryGridPlaceholderCellPainter>(ui::ScreenshotThumbnailCellController::plainCellPictures());
-        dependencies.makeController = [&] {
-            ui::ScreenshotThumbnailLoader::Dependencies loading;
-            loading.thumbnails.cachedImage = [cache](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {
-                return cache->cachedImage(asset, size);
-            };
-            loading.thumbnails.storeImage = [cache](const QImage& image, const library::ScreenshotSource& asset) {
-                cache->storeImage(image, asset);
-            };
-            auto made = std::make_unique<ui::ScreenshotThumbnailCellController>(
-                loading, [&screenshots](const QString& id) -> std::optional<library::ScreenshotSource> {
-                    const auto it = screenshots.constFind(id);
-                    return it == screenshots.cend() ? std::nullopt : std::optional(*it);
-                });
-            controllers.push_back(made.get());
-            return made;
-        };
-        ui::GalleryGridScrollView grid(std::move(dependencies));
-        grid.setItems(ids, ratios, 1);
+        bench::GalleryGridBenchGrid rig(files);
+        ui::GalleryGridScrollView& grid = rig.view();
         grid.resize(1440, 900);
         grid.show();
         if (!pumpUntil([&] { return grid.storedSnapshot() != nullptr; })) {
@@ -138,15 +80,7 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         jump.start();
         bar.setValue(bar.maximum() / 2);
         grid.viewport()->repaint();
-        const bool shown = pumpUntil([&] {
-            int bound = 0;
-            for (const auto* controller : controllers) {
-                if (!controller->loader().taskID()) continue;
-                ++bound;
-                if (controller->loader().phase().kind() != ui::BrowseImagePhase::Case::loaded) return false;
-            }
-            return bound > 0;
-        });
+        const bool shown = pumpUntil([&] { return rig.boundCellsShowThumbnails(); });
         const double jumpMs = double(jump.nsecsElapsed()) / 1e6;
         if (!shown) {
             state.SkipWithError("the screenful after the jump did not show");
@@ -173,7 +107,7 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         state.counters["rss_growth_MiB"] =
             (std::max(cold.peakResidentBytes, warm.peakResidentBytes) - residentBefore) / (1024.0 * 1024.0);
         state.counters["cache_bound_MiB"] = double(app::LiveScreenshotThumbnailImageCache::costLimit) / (1024.0 * 1024.0);
-        state.counters["controllers"] = double(controllers.size());
+        state.counters["controllers"] = double(rig.controllers().size());
     }
 }
 

@@ -1,0 +1,125 @@
+// The gallery grid over 10k screenshot files as a top-level window 900 points high, resized to a few
+// widths: for each, the time from the resize until the viewport's first paint (still the layout of the
+// old width, which stays on screen while the new one runs on the pool) and until the paint of the
+// layout for the new width has finished, i.e. the relayout and its repaint; then until every cell near
+// the viewport shows its thumbnail. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's
+// resize and backing store; on_display says which one ran.
+
+#include "GalleryGridBenchRig.h"
+#include "SceneBenchRig.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+using namespace glimmerdeck;
+using glimmerdeck::bench::pumpUntil;
+
+namespace {
+
+constexpr int kResizeHeight = 900;
+
+// The viewport's paints: when the first began and whether one of the layout for the current width did.
+class GridResizePaintWatch final : public QObject {
+public:
+    explicit GridResizePaintWatch(const ui::GalleryGridScrollView& grid) : m_grid(grid) {
+        grid.viewport()->installEventFilter(this);
+    }
+
+    // Watches the paints after a resize of the window to `width`.
+    void expectWidth(int width) {
+        m_width = width;
+        m_painted = false;
+        m_paintedRelaid = false;
+    }
+    bool painted() const { return m_painted; }
+    bool paintedRelaid() const { return m_paintedRelaid; }
+
+    // The window has the expected width, and the stored layout is on screen and was laid out for the
+    // width the grid measures now.
+    bool relaid() const {
+        const ui::GalleryGridLayoutSnapshot* stored = m_grid.storedSnapshot();
+        const double inset = ui::GalleryGridScrollView::Metrics{}.horizontalInset;
+        return m_grid.width() == m_width && stored && stored == &m_grid.displayedSnapshot() &&
+               m_grid.containerWidth() == ui::GalleryGridScrollView::measuredWidth(m_grid.viewport()->width()) &&
+               std::abs(stored->layout.contentWidth - std::max(m_grid.containerWidth() - 2 * inset, 1.0)) < 1e-9;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            m_painted = true;
+            if (relaid()) m_paintedRelaid = true;
+        }
+        return false;
+    }
+
+private:
+    const ui::GalleryGridScrollView& m_grid;
+    int m_width = 0;
+    bool m_painted = false;
+    bool m_paintedRelaid = false;
+};
+
+void BM_GalleryGridResize(benchmark::State& state) {
+    QTemporaryDir root;
+    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")));
+    const int widths[] = {1200, 960, 1680, 1440, 800};
+
+    for (auto _ : state) {
+        bench::GalleryGridBenchGrid rig(files);
+        ui::GalleryGridScrollView& grid = rig.view();
+        grid.resize(1440, kResizeHeight);
+        grid.show();
+        GridResizePaintWatch watch(grid);
+        watch.expectWidth(1440);
+        if (!pumpUntil([&] { return grid.windowHandle() && grid.windowHandle()->isExposed() && watch.relaid() &&
+                                    rig.boundCellsShowThumbnails(); })) {
+            state.SkipWithError("the grid did not show its first screenful");
+            return;
+        }
+
+        double slowestMs = 0;
+        for (const int width : widths) {
+            watch.expectWidth(width);
+            std::optional<double> firstPaintMs;
+            std::optional<double> relaidPaintMs;
+            QElapsedTimer timer;
+            timer.start();
+            grid.resize(width, kResizeHeight);
+            // A paint runs whole inside one turn of the loop: it has finished when that turn returns.
+            const bool relaid = pumpUntil([&] {
+                const double now = double(timer.nsecsElapsed()) / 1e6;
+                if (!firstPaintMs && watch.painted()) firstPaintMs = now;
+                if (watch.paintedRelaid()) relaidPaintMs = now;
+                return relaidPaintMs.has_value();
+            });
+            if (!relaid) {
+                state.SkipWithError("the grid did not repaint with the new width's layout");
+                return;
+            }
+            const bool shown = pumpUntil([&] { return rig.boundCellsShowThumbnails(); });
+            const double thumbnailsMs = double(timer.nsecsElapsed()) / 1e6;
+            const std::string name = QStringLiteral("w%1").arg(width).toStdString();
+            state.counters[name + "_first_paint_ms"] = firstPaintMs.value_or(-1);
+            state.counters[name + "_relayout_paint_ms"] = *relaidPaintMs;
+            state.counters[name + "_thumbnails_ms"] = shown ? thumbnailsMs : -1;
+            state.counters[name + "_columns"] = grid.storedSnapshot()->layout.columnCount;
+            slowestMs = std::max(slowestMs, *relaidPaintMs);
+        }
+        state.SetIterationTime(slowestMs / 1000);
+        state.counters["screenshots"] = bench::GalleryGridBenchFiles::count;
+        state.counters["on_display"] = QGuiApplication::platformName() == QStringLiteral("xcb") ? 1 : 0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_GalleryGridResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
