@@ -1,14 +1,18 @@
-// The real app over a home of 10,000 screenshot files: the time from starting the program until the
-// main window's gallery shows its first thumbnail (the launch phase the app marks when a cell's image
-// is assigned), on the first launch (the library is scanned) and on the next (it starts warm), with
-// the grid's first publication beside it. The window goes to the X display of DISPLAY when there is
-// one (run it under Xvfb), else to the offscreen platform.
+// The real app over a watched folder of 10,000 and 50,000 screenshot files: the time from starting the program
+// until the main window's gallery shows its first thumbnail (the launch phase the app marks when a grid
+// cell's image is assigned), on the first launch (no saved first page: the library is scanned) and on
+// the next, which starts from the first page the first launch saved, with the grid's first publication
+// beside them. The first launch runs until its page is saved; the next one reports when it showed that
+// page and when it handed over to the live grid, and whether its first thumbnail fell in between, i.e.
+// was painted from the saved page. The window goes to the X display of DISPLAY when there is one (run
+// it under Xvfb), else to the offscreen platform.
 
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -17,6 +21,8 @@
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <time.h>
@@ -31,11 +37,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kFirstPaintScreenshots = 10'000;
-
 // Small screens of three shapes, each its own colour with a line of text.
-void writeFirstPaintScreenshots(const QString& folder) {
-    std::vector<int> indexes(kFirstPaintScreenshots);
+void writeFirstPaintScreenshots(const QString& folder, int count) {
+    std::vector<int> indexes(count);
     std::iota(indexes.begin(), indexes.end(), 0);
     QtConcurrent::blockingMap(indexes, [&folder](int i) {
         const QSize shapes[] = {{640, 400}, {360, 640}, {480, 480}};
@@ -49,18 +53,50 @@ void writeFirstPaintScreenshots(const QString& folder) {
     });
 }
 
-// The uptime at which the app's log first marks `phase`, in milliseconds.
-std::optional<double> loggedPhase(const test::AppHome& home, const QString& phase) {
-    const QRegularExpression line(QStringLiteral("LaunchTiming phase=") + phase + QStringLiteral(" uptime_ms=([0-9.]+)"));
+// The app's log line for a launch phase: its uptime in milliseconds and the count it carries.
+struct LoggedPhase {
+    double uptimeMs = 0;
+    std::optional<qint64> count;
+};
+
+// Where the app's log first marks `phase`.
+std::optional<LoggedPhase> loggedPhase(const test::AppHome& home, const QString& phase) {
+    const QRegularExpression line(QStringLiteral("LaunchTiming phase=") + phase +
+                                  QStringLiteral(" uptime_ms=([0-9.]+)(?: count=([0-9]+))?"));
     for (const QString& entry : home.supportLog()) {
-        if (const auto match = line.match(entry); match.hasMatch()) return match.captured(1).toDouble();
+        if (const auto match = line.match(entry); match.hasMatch()) {
+            LoggedPhase logged{match.captured(1).toDouble(), std::nullopt};
+            if (match.hasCaptured(2)) logged.count = match.captured(2).toLongLong();
+            return logged;
+        }
     }
     return std::nullopt;
+}
+
+// Whether the app's cache database holds a saved first page (the app may be writing it meanwhile).
+bool holdsSavedFirstPage(const test::AppHome& home) {
+    sqlite3* db = nullptr;
+    bool saved = false;
+    if (sqlite3_open_v2(QFile::encodeName(home.cacheDatabase()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        // Before the app made the table the statement does not prepare: nothing saved yet.
+        if (sqlite3_prepare_v2(db, "SELECT length(data) FROM startup_presentation WHERE key = 1", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            saved = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int64(statement, 0) > 0;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return saved;
 }
 
 struct FirstPaint {
     std::optional<double> firstThumbnailMs;
     std::optional<double> gridPublishedMs;
+    std::optional<LoggedPhase> savedPagePublished; // shown from the page the previous launch saved
+    std::optional<double> handoffMs;                // the live grid took over
+    std::optional<double> pageSavedMs;              // this launch's first page is in the database
 };
 
 // The app logs its phases on the monotonic clock since boot: the launch is measured from just before
@@ -71,26 +107,37 @@ double monotonicMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-FirstPaint launchUntilFirstThumbnail(const test::AppHome& home) {
+// Starts the app and waits for its first thumbnail and the grid's first publication; with
+// `untilPageSaved`, also until its first page is saved for the next launch.
+FirstPaint launchUntilFirstThumbnail(const test::AppHome& home, bool untilPageSaved) {
     const double startedMs = monotonicMs();
     test::AppProcess app(home);
+    // When the log first marks `phase`, from the start.
+    const auto since = [&home, startedMs](const QString& phase) -> std::optional<double> {
+        const auto logged = loggedPhase(home, phase);
+        if (!logged) return std::nullopt;
+        return logged->uptimeMs - startedMs;
+    };
     FirstPaint seen;
     QElapsedTimer waiting;
     waiting.start();
     while (waiting.elapsed() < 180'000 && app.isRunning()) {
-        seen.firstThumbnailMs = loggedPhase(home, QStringLiteral("thumbnailViewImageAssigned"));
-        if (seen.firstThumbnailMs) break;
+        if (!seen.firstThumbnailMs) seen.firstThumbnailMs = since(QStringLiteral("thumbnailViewImageAssigned"));
+        if (!seen.gridPublishedMs) seen.gridPublishedMs = since(QStringLiteral("initialGridPublishEnd"));
+        if (untilPageSaved && !seen.pageSavedMs && holdsSavedFirstPage(home)) seen.pageSavedMs = monotonicMs() - startedMs;
+        if (seen.firstThumbnailMs && seen.gridPublishedMs && (!untilPageSaved || seen.pageSavedMs)) break;
         QThread::msleep(50);
     }
-    seen.gridPublishedMs = loggedPhase(home, QStringLiteral("initialGridPublishEnd"));
-    if (seen.firstThumbnailMs) *seen.firstThumbnailMs -= startedMs;
-    if (seen.gridPublishedMs) *seen.gridPublishedMs -= startedMs;
+    seen.savedPagePublished = loggedPhase(home, QStringLiteral("startupSavedPreviewPublished"));
+    if (seen.savedPagePublished) seen.savedPagePublished->uptimeMs -= startedMs;
+    seen.handoffMs = since(QStringLiteral("startupPreviewHandoff"));
     app.signal(SIGTERM);
-    app.waitForExit(30s);
+    app.waitForExit(60s);
     return seen;
 }
 
 void BM_MainWindowFirstPaint(benchmark::State& state) {
+    const int count = int(state.range(0));
     QTemporaryDir root;
     test::AppHome::Options options;
     options.screenshotCount = 0;
@@ -98,27 +145,43 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
     options.launchTiming = true;
     options.debugLog = true; // the launch phases are info lines
     options.onDisplay = true;
+    // A watched folder: the launch's walk over saved folders is what lets it save its first page.
+    options.watchedFolders = {QStringLiteral("Shots")};
     const test::AppHome home(root.path(), options);
-    writeFirstPaintScreenshots(home.screenshotsFolder());
+    writeFirstPaintScreenshots(home.home() + QStringLiteral("/Shots"), count);
     for (auto _ : state) {
-        const FirstPaint cold = launchUntilFirstThumbnail(home);
+        const FirstPaint cold = launchUntilFirstThumbnail(home, true);
         // The next launch starts from what the first one stored; its log goes to a new file.
         QDir(home.home() + QStringLiteral("/.local/state/Glimmerdeck/Logs")).removeRecursively();
-        const FirstPaint warm = launchUntilFirstThumbnail(home);
+        const FirstPaint warm = launchUntilFirstThumbnail(home, false);
         if (!cold.firstThumbnailMs || !warm.firstThumbnailMs) {
             state.SkipWithError("the window showed no thumbnail");
             return;
         }
-        state.SetIterationTime(*cold.firstThumbnailMs / 1000);
+        if (!cold.pageSavedMs) {
+            state.SkipWithError("the first launch saved no first page");
+            return;
+        }
+        // Painted from the saved page: it was shown before the first thumbnail, and the live grid came after.
+        const bool warmFromSavedPage = warm.savedPagePublished && warm.savedPagePublished->uptimeMs <= *warm.firstThumbnailMs &&
+                                       (!warm.handoffMs || *warm.handoffMs >= *warm.firstThumbnailMs);
+        state.SetIterationTime(*warm.firstThumbnailMs / 1000);
         state.counters["cold_first_thumbnail_ms"] = *cold.firstThumbnailMs;
         state.counters["cold_grid_published_ms"] = cold.gridPublishedMs.value_or(-1);
+        state.counters["cold_saved_page_shown"] = cold.savedPagePublished ? 1 : 0;
+        state.counters["cold_page_saved_ms"] = *cold.pageSavedMs;
         state.counters["warm_first_thumbnail_ms"] = *warm.firstThumbnailMs;
         state.counters["warm_grid_published_ms"] = warm.gridPublishedMs.value_or(-1);
-        state.counters["screenshots"] = kFirstPaintScreenshots;
+        state.counters["warm_saved_page_ms"] = warm.savedPagePublished ? warm.savedPagePublished->uptimeMs : -1;
+        state.counters["warm_saved_page_assets"] =
+            warm.savedPagePublished ? double(warm.savedPagePublished->count.value_or(0)) : 0;
+        state.counters["warm_handoff_ms"] = warm.handoffMs.value_or(-1);
+        state.counters["warm_first_thumbnail_from_saved_page"] = warmFromSavedPage ? 1 : 0;
+        state.counters["screenshots"] = count;
         state.counters["on_display"] = qEnvironmentVariableIsEmpty("DISPLAY") ? 0 : 1;
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_MainWindowFirstPaint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

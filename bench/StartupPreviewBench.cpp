@@ -4,7 +4,9 @@
 // (the launch's walk over the saved folder, then the page built from it). The saved page is timed through
 // the real scene launch; the live page through the same steps the launch takes, since with this
 // headless library's empty index the library is loaded before a live page could be shown. The launch's
-// hand-over to the live grid is reported beside them.
+// hand-over to the live grid is reported beside them, with the saved page's cells on screen that move
+// when the live grid replaces it (goal 0): both lists laid out by the grid itself, with the shapes the
+// gallery gives them, in the grid area of the window at its first size.
 
 #include "SceneBenchRig.h"
 
@@ -16,6 +18,8 @@
 #include "sources/StartupBrowsePreview.h"
 #include "ui/AppCommandRouter.h"
 #include "ui/FolderViewModel.h"
+#include "ui/GalleryAspectRatioStore.h"
+#include "ui/GalleryGridScrollView.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/PhotoLibraryViewModel.h"
 
@@ -53,7 +57,46 @@ struct LaunchFigures {
     double previewMs = -1;
     double handoffMs = 0;
     qsizetype previewAssets = 0;
+    library::ScreenshotSourceSet preview; // the first page shown
+    library::ScreenshotSourceSet live;    // the grid's list once the launch has handed over
 };
+
+// The grid area of the window at its first size (1280 × 800 less the sidebar, toolbar and status line).
+constexpr QSize kPreviewGridArea{1040, 700};
+
+// The cells of `before` at least partly on screen, at the top of the grid, whose frame differs (or that
+// are gone) once the grid shows `after` instead.
+struct MovedCells {
+    int onScreen = 0;
+    int moved = 0;
+};
+
+MovedCells cellsMovedAtHandoff(const library::ScreenshotSourceSet& before, const library::ScreenshotSourceSet& after) {
+    ui::GalleryAspectRatioStore shapes(std::make_shared<VirtualClock>());
+    ui::GalleryGridScrollView grid;
+    grid.resize(kPreviewGridArea);
+    grid.show();
+    const QRectF area(QPointF(0, 0), QSizeF(kPreviewGridArea));
+    // The frames on screen, by id, once the grid shows its full layout of `assets`.
+    const auto framesShown = [&](const library::ScreenshotSourceSet& assets) {
+        shapes.setAssets(assets);
+        grid.setItems(shapes.itemIDs(), shapes.aspectRatios(), shapes.layoutRevision());
+        pumpUntil([&] { return grid.storedSnapshot() && grid.storedSnapshot()->itemIDs == shapes.itemIDs(); });
+        QHash<QString, QRectF> frames;
+        for (const ui::GalleryGridRenderedItem& item : grid.renderedItems()) {
+            if (const QRectF frame = grid.cellFrame(item); frame.intersects(area)) frames.insert(item.id, frame);
+        }
+        return frames;
+    };
+    const QHash<QString, QRectF> previewed = framesShown(before);
+    const QHash<QString, QRectF> handedOver = framesShown(after);
+    MovedCells cells;
+    for (auto it = previewed.cbegin(); it != previewed.cend(); ++it) {
+        ++cells.onScreen;
+        if (handedOver.value(it.key()) != it.value()) ++cells.moved;
+    }
+    return cells;
+}
 
 LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library::SQLiteCacheService>& cache) {
     const auto reader = std::make_shared<sources::LiveStartupBrowseReader>(
@@ -73,6 +116,7 @@ LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library:
         if (const qsizetype shown = qsizetype(scene.displayedAssets().size()); shown > 0) {
             figures.previewMs = double(timer.nsecsElapsed()) / 1e6;
             figures.previewAssets = shown;
+            figures.preview = scene.displayedAssets();
         }
     });
     app.session.startSourcesIfNeeded();
@@ -87,6 +131,7 @@ LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    figures.live = scene.displayedAssets();
     return figures;
 }
 
@@ -118,12 +163,17 @@ void BM_StartupPreview(benchmark::State& state) {
         const LaunchFigures first = launchWindow(folder, cache); // saves the first page
         const LaunchFigures again = launchWindow(folder, cache); // shows it while the library loads
         const double live = livePageMs(folder, cache);
+        const MovedCells handoff = cellsMovedAtHandoff(again.preview, again.live);
         state.SetIterationTime(again.previewMs / 1000.0);
         state.counters["saved_page_ms"] = again.previewMs;
         state.counters["saved_page_assets"] = double(again.previewAssets);
         state.counters["live_page_ms"] = live;
         state.counters["handoff_ms"] = again.handoffMs;
         state.counters["first_launch_handoff_ms"] = first.handoffMs;
+        state.counters["live_grid_assets"] = double(again.live.size());
+        state.counters["handoff_cells_on_screen"] = handoff.onScreen;
+        state.counters["handoff_cells_moved"] = handoff.moved;
+        state.counters["handoff_cells_moved_goal"] = 0;
         if (again.previewMs < 0) state.SkipWithError("the saved page was not shown");
     }
 }
