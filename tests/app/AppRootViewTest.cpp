@@ -115,6 +115,10 @@ TEST_F(AppRootViewTest, AFirstRunShowsTheSetUpPageAndLaunchesNothing) {
     EXPECT_EQ(marks(LaunchPhase::rootTask), 0);
     EXPECT_TRUE(captureSwitches.empty());
     expectToolbarFollowsTheRoot();
+    // The window stays at least 800 × 600, the page as the content.
+    window->resize(500, 300);
+    EXPECT_GE(window->width(), 800);
+    EXPECT_GE(window->height(), 600);
 }
 
 TEST_F(AppRootViewTest, GetStartedWritesTheDefaultSourcesSwitchesInPlaceAndLaunchesOnce) {

@@ -32,6 +32,12 @@ start_app() { # home, extra environment
     sleep 10
 }
 grab() { DISPLAY=$display import -window root "$out/$1"; }
+# A fresh home opens on the first-run page: Return presses its default button, "Get Started", which
+# sets up the default sources (the Pictures folder's Screenshots and the Desktop).
+get_started() {
+    DISPLAY=$display xdotool key Return
+    sleep 3
+}
 # A screenshot-like PNG: file, size, hue, headline, second line.
 draw_shot() {
     convert -size "$2" "xc:hsl($3,40%,92%)" -fill '#202020' -font DejaVu-Sans -pointsize 48 -annotate +60+120 "$4" \
