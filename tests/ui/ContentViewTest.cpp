@@ -1,7 +1,7 @@
 // The main window's content over a bound scene model with real screenshot files and their recognised
 // texts in the window's cache: the gallery shows every file's picture, typing a word and pressing
 // Return narrows it to the screenshot that holds it, a selection swaps the toolbar's search for the
-// selection header, and the status line counts what is shown. With GLIMMERDECK_GRAB_DIR set, the
+// selection header, and the status line counts what is shown. Each window runs each command once. With GLIMMERDECK_GRAB_DIR set, the
 // content is grabbed to PNG there in a light and a dark palette, for a person to look at.
 #include "SceneModelRig.h"
 
@@ -180,6 +180,44 @@ TEST_F(ContentViewTest, RunsEachWindowCommandOnceAndOnePublishedBeforeTheWindowS
     EXPECT_TRUE(selection.selectedItems().isEmpty());
     view->show();
     EXPECT_EQ(selection.selectedItems().size(), kContentViewShots);
+}
+
+TEST_F(ContentViewTest, EachWindowRunsEachCommandOnceForItself) {
+    // A second window over the same library, launched as a new window is.
+    std::unique_ptr<MainWindowSceneModel> secondModel = world->makeModel();
+    secondModel->bindScene();
+    blockingWait(secondModel->launchScene(false));
+    ContentView::Dependencies dependencies;
+    dependencies.scene = secondModel.get();
+    dependencies.stateMachine = &world->rig.machine;
+    dependencies.clock = clock;
+    auto second = std::make_unique<ContentView>(std::move(dependencies));
+    second->show();
+    SelectionViewModel& first = model->selectionViewModel();
+    SelectionViewModel& other = secondModel->selectionViewModel();
+    ASSERT_TRUE(waitUntil([&] { return secondModel->displayedAssets().size() == std::size_t(kContentViewShots); }));
+
+    world->router.publish(MainWindowCommand::selectAllScreenshots());
+    EXPECT_EQ(first.selectedItems().size(), kContentViewShots);
+    EXPECT_EQ(other.selectedItems().size(), kContentViewShots);
+    // Each window's record is its own: neither runs it again, and clearing one leaves the other.
+    first.clearSelection();
+    EXPECT_FALSE(model->takePendingMainWindowCommand().has_value());
+    EXPECT_FALSE(secondModel->takePendingMainWindowCommand().has_value());
+    EXPECT_TRUE(first.selectedItems().isEmpty());
+    EXPECT_EQ(other.selectedItems().size(), kContentViewShots);
+    world->router.publish(MainWindowCommand::cancelCurrentContext());
+    EXPECT_TRUE(other.selectedItems().isEmpty());
+    second.reset();
+    secondModel.reset();
+}
+
+TEST_F(ContentViewTest, TheRecentViewHasNoToolbarSearch) {
+    ASSERT_TRUE(view->showsToolbarSearch());
+    model->setViewMode(library::ViewMode::recent());
+    ASSERT_TRUE(waitUntil([&] { return !view->showsToolbarSearch(); }));
+    model->setViewMode(library::ViewMode::allScreenshots());
+    ASSERT_TRUE(waitUntil([&] { return view->showsToolbarSearch(); }));
 }
 
 TEST_F(ContentViewTest, RefreshReloadsTheThumbnailsAndShowsItsIndicatorUntilAFractionOfASecondAfterTheLastOne) {

@@ -1,21 +1,26 @@
 // The main window's detail panel over a launched scene with real screenshot files: a click on a cell
 // opens the panel over the gallery at the size the modal layout gives its screenshot, the backdrop, a
 // new search text and the sheet manager close it, the inspector tab widens it and stays for the next
-// screenshot, and the provisional image is handed back once.
+// screenshot, and the provisional image is handed back once. A double click opens it once; Escape and
+// Delete typed in it close it and delete its screenshot.
 #include "DetailLoaderSeams.h"
 #include "SceneModelRig.h"
+#include "ScriptedConfirmations.h"
 
 #include "support/EventLoopWait.h"
 #include "support/ui/OnePictureCache.h"
 
 #include "library/PhotosAsset.h"
 #include "ui/ContentView.h"
+#include "ui/DetailActionButtonsView.h"
 #include "ui/DetailModalLayout.h"
 #include "ui/DetailSheetManager.h"
 #include "ui/GalleryGridScrollView.h"
 #include "ui/ScreenshotThumbnailCellController.h"
 #include "ui/SelectionViewModel.h"
 
+#include <QAction>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +54,7 @@ protected:
             pictures->storeImage(image, asset);
         };
         dependencies.detail = ScreenshotDetailView::Dependencies{};
+        dependencies.confirmations = confirmations;
         view = std::make_unique<ContentView>(std::move(dependencies));
         view->resize(1200, 800);
         view->show();
@@ -74,6 +80,7 @@ protected:
     }
 
     QStringList files;
+    std::shared_ptr<ScriptedConfirmations> confirmations = std::make_shared<ScriptedConfirmations>();
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::unique_ptr<ContentView> view;
 };
@@ -161,6 +168,62 @@ TEST_F(DetailPanelOverlayTest, TheProvisionalImageIsHandedBackOnceForItsOwnPrese
     EXPECT_FALSE(panel().item()->image.has_value());
     EXPECT_FALSE(model->sheetManager().currentImage().has_value());
     EXPECT_EQ(panel().content(), content);
+}
+
+TEST_F(DetailPanelOverlayTest, ADoubleClickOpensThePanelOnce) {
+    QSignalSpy shown(&panel(), &DetailPanelOverlay::shownChanged);
+    // The two presses of a double click, each a tap that asks for the screenshot.
+    clickCell(files[1]);
+    clickCell(files[1]);
+    ASSERT_TRUE(waitUntil([&] { return panel().item().has_value(); }));
+    const QUuid presentation = panel().item()->id;
+    turns();
+    EXPECT_EQ(panel().item()->id, presentation);
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST_F(DetailPanelOverlayTest, EscapeInThePanelClosesItThenClearsTheSelectionAndDeleteDeletesItsScreenshot) {
+    SelectionViewModel& selection = model->selectionViewModel();
+    const library::ScreenshotSourceSet shown = model->displayedAssets();
+    const auto fileOf = [&](int i) { return shown[std::size_t(i)].customAsset()->url.toLocalFile(); };
+    const auto deletion = [&](int i) {
+        return QStringLiteral("This will permanently delete ") + QFileInfo(fileOf(i)).fileName() + QStringLiteral(" from disk.");
+    };
+    ASSERT_TRUE(selection.handleClick(shown[2], 2, shown, Qt::ControlModifier));
+    model->sheetManager().present(shown[0]);
+    ASSERT_TRUE(waitUntil([&] { return panel().content() && QApplication::focusWidget() == panel().content(); }));
+
+    // Escape: the panel closes and the gallery takes the keys back; again, the selection goes.
+    QTest::keyClick(panel().content(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !panel().item().has_value(); }));
+    EXPECT_EQ(selection.selectedItems().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return view->gridView().isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(selection.selectedItems().isEmpty());
+
+    // Delete in the panel asks about its screenshot; once it is deleted the panel closes.
+    model->sheetManager().present(shown[0]);
+    ASSERT_TRUE(waitUntil([&] { return panel().content() && QApplication::focusWidget() == panel().content(); }));
+    QTest::keyClick(panel().content(), Qt::Key_Delete);
+    ASSERT_EQ(confirmations->asked.size(), 1u);
+    EXPECT_EQ(confirmations->asked[0].informativeText, deletion(0));
+    confirmations->answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !panel().item().has_value(); }));
+    EXPECT_FALSE(QFileInfo::exists(fileOf(0)));
+    EXPECT_FALSE(world->library.assetWithID(shown[0].id()).has_value());
+
+    // The panel's own Delete… item does the same.
+    model->sheetManager().present(shown[1]);
+    ASSERT_TRUE(waitUntil([&] { return panel().content() != nullptr; }));
+    auto* detail = qobject_cast<ScreenshotDetailView*>(panel().content());
+    ASSERT_TRUE(detail);
+    detail->actionBar().deleteAction()->trigger();
+    ASSERT_EQ(confirmations->asked.size(), 2u);
+    EXPECT_EQ(confirmations->asked[1].informativeText, deletion(1));
+    confirmations->answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !panel().item().has_value(); }));
+    EXPECT_FALSE(QFileInfo::exists(fileOf(1)));
+    EXPECT_TRUE(QFileInfo::exists(fileOf(2)));
 }
 
 TEST(DetailPanelAspectRatioTest, TakesTheImageThenTheRecordOrHeader) {
