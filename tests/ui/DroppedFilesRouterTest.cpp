@@ -179,6 +179,42 @@ TEST_F(DroppedFilesRouterTest, ADroppedFolderBecomesAWatchedFolderWithItsScreens
     EXPECT_EQ(world->rig.machine.statusMessage(), DroppedFilesRouter::folderAlreadyAddedText);
 }
 
+TEST_F(DroppedFilesRouterTest, OneNewImageGoesToProcessingAloneAndNotAsAnInitialBatch) {
+    const QString watched = canonicalRoot + QStringLiteral("/Watched");
+    const QUrl image = write(watched + QStringLiteral("/New.png"), png);
+    world->save({QUrl::fromLocalFile(watched)});
+    // The library hands what joins it to processing, as in the running app.
+    world->session.startSourcesIfNeeded();
+    makeRouter();
+
+    dropAndSettle({image});
+
+    EXPECT_TRUE(isListed(image.toLocalFile()));
+    const auto detected = [this] { return logMessages().filter(QStringLiteral("+ assetsDetected(")); };
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !detected().isEmpty(); }));
+    EXPECT_EQ(detected().size(), 1);
+    EXPECT_TRUE(detected().front().endsWith(QStringLiteral("assetsDetected(count: 1, isInitial: false)")))
+        << detected().front().toStdString();
+}
+
+TEST_F(DroppedFilesRouterTest, ADroppedFolderOfImagesIsWatchedAndEachOfItsImagesListedAndSentToProcessing) {
+    const QString folder = canonicalRoot + QStringLiteral("/Trip");
+    QStringList images;
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.PNG"), QStringLiteral("deeper/c.png")}) {
+        images.append(write(folder + QLatin1Char('/') + name, png).toLocalFile());
+    }
+    world->session.startSourcesIfNeeded();
+    makeRouter();
+
+    dropAndSettle({QUrl::fromLocalFile(folder)});
+
+    EXPECT_TRUE(isWatched(folder));
+    for (const QString& image : images) EXPECT_TRUE(isListed(image)) << image.toStdString();
+    const auto detected = [this] { return logMessages().filter(QStringLiteral("+ assetsDetected(count: 3")); };
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return detected().size() == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(copied)) << "nothing was copied for a folder";
+}
+
 TEST_F(DroppedFilesRouterTest, ADropOfNothingUsableChangesNothing) {
     makeRouter();
     model->setViewMode(ViewMode::recent());
