@@ -11,13 +11,16 @@
 #include "core/TaskHandle.h"
 #include "ui/AppCommandRouter.h"
 #include "ui/DetailSheetManager.h"
+#include "ui/GalleryGridScrollView.h"
 #include "ui/MessageBoxConfirmationPresenter.h"
+#include "ui/ScreenshotThumbnailCellMenu.h"
 #include "ui/SearchBarView.h"
 #include "ui/SelectionViewModel.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -321,6 +324,53 @@ TEST_F(ContentViewAssetActionsTest, SharingOneScreenshotOrTheSelectionHandsTheir
     ASSERT_TRUE(waitUntil([&] { return shares.size() == 2; }));
     EXPECT_EQ(shares[1].files, (QList<QUrl>{url(a), url(c)}));
     EXPECT_EQ(shares[1].anchor, static_cast<QWidget*>(content.selectionHeader().shareButton()));
+}
+
+TEST_F(ContentViewAssetActionsTest, TheGallerysCellMenuCopiesSharesAndDeletesItsScreenshot) {
+    const auto a = pngShot(QStringLiteral("a"));
+    const auto b = pngShot(QStringLiteral("b"));
+    removalModel();
+    ContentView& content = makeView();
+    // Joining a bound window's library, the screenshots reach its gallery.
+    setLibrary({a, b});
+    recordStatus();
+    GalleryGridScrollView& grid = content.gridView().scrollView();
+    ASSERT_TRUE(waitUntil([&] { return content.gridView().assets().size() == 2; }));
+    const auto menuItem = [&](const QString& text) -> QAction* {
+        const std::optional<std::size_t> index = content.gridView().assets().indexOf(b);
+        if (!index) return nullptr;
+        Q_EMIT grid.itemMenuRequested(b.id(), int(*index), content.mapToGlobal(QPoint(300, 200)));
+        auto* menu = content.gridView().findChild<ScreenshotThumbnailCellMenu*>();
+        if (!menu) return nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) return action;
+        }
+        return nullptr;
+    };
+
+    QAction* copy = menuItem(QStringLiteral("Copy Text"));
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("Copied screenshot text")); }));
+    EXPECT_EQ(statuses.front(), QStringLiteral("Copying screenshot text…"));
+    EXPECT_EQ(clipboardTexts, QStringList{QStringLiteral("b")});
+
+    QAction* share = menuItem(QStringLiteral("Share…"));
+    ASSERT_TRUE(share);
+    share->trigger();
+    ASSERT_TRUE(waitUntil([&] { return shares.size() == 1; }));
+    EXPECT_EQ(shares[0].files, QList<QUrl>{b.customAsset()->url});
+    // The menu opens in the gallery, where its cell menu was.
+    ASSERT_TRUE(shares[0].anchor);
+    EXPECT_TRUE(content.gridView().isAncestorOf(shares[0].anchor));
+
+    QAction* remove = menuItem(QStringLiteral("Delete…"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    ASSERT_EQ(confirmations->asked.size(), 1u);
+    EXPECT_EQ(confirmations->asked[0].title, QStringLiteral("Delete Screenshot?"));
+    confirmations->answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !onDisk(b) && libraryIDs() == QStringList{a.id()}; }));
 }
 
 // The live question on the window, grabbed in a light and a dark palette, and the content after the
