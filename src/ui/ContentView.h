@@ -134,8 +134,6 @@ public:
     bool showsRefreshFeedback() const { return m_showsRefreshFeedback; }
     // The window's refresh: every thumbnail reloads and screenshots waiting on the network are tried again.
     void refreshVisibleScreenshots();
-    // Runs the window's commands, and Escape and Delete typed in the gallery or the panel.
-    MainWindowCommandDispatcher& commandDispatcher() const { return *m_commands; }
 
     // Actions on screenshots (ContentViewAssetActions.cpp). While the warm-start preview shows, the two
     // deletions only say startupBrowseDeletionText.
@@ -219,6 +217,7 @@ private:
     QPointer<ActivitySpinner> m_refreshIndicator;
     bool m_showsRefreshFeedback = false;
     std::shared_ptr<TaskHandle> m_refreshFeedbackTask;
+    // Runs the window's commands, and Escape and Delete typed in the gallery or the panel.
     MainWindowCommandDispatcher* m_commands = nullptr;
     // Where the gallery's share menu opens: moved under the pointer for each share.
     QWidget* m_gridShareAnchor = nullptr;
