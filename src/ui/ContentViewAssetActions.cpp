@@ -162,7 +162,10 @@ void ContentView::handleDeleteCurrentContext() {
     }
     const DetailSheetManager::PresentationState& state = scene.sheetManager().presentationState();
     if (state.kind() != DetailSheetManager::PresentationState::Case::presenting || !state.asset()) return;
-    deleteAsset(*state.asset(), [scene = QPointer<MainWindowSceneModel>(&scene)] {
+    // The arrows step the panel's view through the gallery without a new presentation: the screenshot
+    // on screen is the one to delete, not the one the panel opened with.
+    const auto* detail = m_detailPanel ? qobject_cast<const ScreenshotDetailView*>(m_detailPanel->content()) : nullptr;
+    deleteAsset(detail ? detail->displayedScreenshot() : *state.asset(), [scene = QPointer<MainWindowSceneModel>(&scene)] {
         if (scene) scene->sheetManager().resetPresentation();
     });
 }

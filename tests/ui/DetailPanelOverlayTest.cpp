@@ -226,6 +226,26 @@ TEST_F(DetailPanelOverlayTest, EscapeInThePanelClosesItThenClearsTheSelectionAnd
     EXPECT_TRUE(QFileInfo::exists(fileOf(2)));
 }
 
+TEST_F(DetailPanelOverlayTest, DeleteAfterAnArrowStepAsksAboutTheScreenshotShownNotTheOneOpened) {
+    const library::ScreenshotSourceSet shown = model->displayedAssets();
+    model->sheetManager().present(shown[0]);
+    ASSERT_TRUE(waitUntil([&] { return panel().content() && QApplication::focusWidget() == panel().content(); }));
+    auto* detail = qobject_cast<ScreenshotDetailView*>(panel().content());
+    ASSERT_TRUE(detail);
+    QTest::keyClick(detail, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return detail->displayedScreenshot().id() == shown[1].id(); }));
+
+    QTest::keyClick(detail, Qt::Key_Delete);
+    ASSERT_EQ(confirmations->asked.size(), 1u);
+    EXPECT_EQ(confirmations->asked[0].informativeText,
+              QStringLiteral("This will permanently delete ") + QFileInfo(shown[1].customAsset()->url.toLocalFile()).fileName() +
+                  QStringLiteral(" from disk."));
+    confirmations->answer(QStringLiteral("Cancel"));
+    for (const library::ScreenshotSource& screenshot : shown) {
+        EXPECT_TRUE(QFileInfo::exists(screenshot.customAsset()->url.toLocalFile()));
+    }
+}
+
 TEST(DetailPanelAspectRatioTest, TakesTheImageThenTheRecordOrHeader) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
