@@ -47,14 +47,7 @@ protected:
         dependencies.stateMachine = &world->rig.machine;
         dependencies.clock = clock;
         dependencies.confirmations = confirmations;
-        dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
-                                                                        std::optional<QSizeF> size) {
-            return pictures->cachedImage(asset, size);
-        };
-        dependencies.views.detailLoader.thumbnails.storeImage = [this](const QImage& image,
-                                                                       const library::ScreenshotSource& asset) {
-            pictures->storeImage(image, asset);
-        };
+        pictures->serve(dependencies.views.detailLoader.thumbnails);
         dependencies.copiedImagesFolder = QUrl::fromLocalFile(path(QStringLiteral("Copied")));
         dependencies.shareFiles = [this](const QList<QUrl>& files, QWidget* anchor) { shares.push_back({files, anchor}); };
         dependencies.copyScreenshotText = [this](library::ScreenshotSource screenshot) -> QCoro::Task<QString> {

@@ -59,14 +59,7 @@ protected:
         ContentView::Dependencies dependencies;
         dependencies.scene = model.get();
         dependencies.stateMachine = &world->rig.machine;
-        dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
-                                                                        std::optional<QSizeF> size) {
-            return pictures->cachedImage(asset, size);
-        };
-        dependencies.views.detailLoader.thumbnails.storeImage = [this](const QImage& image,
-                                                                       const library::ScreenshotSource& asset) {
-            pictures->storeImage(image, asset);
-        };
+        pictures->serve(dependencies.views.detailLoader.thumbnails);
         dependencies.copiedImagesFolder = QUrl::fromLocalFile(QDir(root()).filePath(QStringLiteral("Copied")));
         dependencies.clock = clock;
         view = std::make_unique<ContentView>(std::move(dependencies));

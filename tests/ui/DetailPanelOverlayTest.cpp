@@ -45,14 +45,7 @@ protected:
         dependencies.scene = model.get();
         dependencies.stateMachine = &world->rig.machine;
         dependencies.views.detailLoader = fileDetailLoaderDependencies();
-        dependencies.views.detailLoader.thumbnails.cachedImage = [this](const library::ScreenshotSource& asset,
-                                                                        std::optional<QSizeF> size) {
-            return pictures->cachedImage(asset, size);
-        };
-        dependencies.views.detailLoader.thumbnails.storeImage = [this](const QImage& image,
-                                                                       const library::ScreenshotSource& asset) {
-            pictures->storeImage(image, asset);
-        };
+        pictures->serve(dependencies.views.detailLoader.thumbnails);
         dependencies.detail = ScreenshotDetailView::Dependencies{};
         dependencies.confirmations = confirmations;
         view = std::make_unique<ContentView>(std::move(dependencies));

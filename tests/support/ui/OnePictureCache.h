@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/PhotosLibraryService.h"
+#include "ui/ScreenshotThumbnailDependencies.h"
 
 #include <QHash>
 #include <QImage>
@@ -17,6 +18,14 @@ public:
     void storeImage(const QImage& image, const library::ScreenshotSource& asset) override { pictures.insert(asset.id(), image); }
     void removeImage(const QString& assetID) override { pictures.remove(assetID); }
     void removeAll() override { pictures.clear(); }
+
+    // Makes the views' look-ups and stores go to this cache, which must outlive them.
+    void serve(ScreenshotThumbnailDependencies& thumbnails) {
+        thumbnails.cachedImage = [this](const library::ScreenshotSource& asset, std::optional<QSizeF> size) {
+            return cachedImage(asset, size);
+        };
+        thumbnails.storeImage = [this](const QImage& image, const library::ScreenshotSource& asset) { storeImage(image, asset); };
+    }
 
     QHash<QString, QImage> pictures;
 };
