@@ -104,6 +104,10 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     }
     connect(&scene.selectionViewModel(), &SelectionViewModel::sharePickerRequested, this,
             &ContentView::presentShareItems);
+    if (m_dependencies.dockBadge) {
+        connect(&scene.selectionViewModel(), &SelectionViewModel::selectedItemsChanged, this,
+                [this] { reportSelectionCount(false); });
+    }
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setForegroundRole(QPalette::Mid);
@@ -274,6 +278,20 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
 ContentView::~ContentView() {
     if (m_refreshFeedbackTask) m_refreshFeedbackTask->cancel();
     delete m_refreshIndicator.data();
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_hasBeenShown) return;
+    m_hasBeenShown = true;
+    if (m_dependencies.dockBadge) reportSelectionCount(true);
+}
+
+void ContentView::reportSelectionCount(bool always) {
+    const int count = int(m_dependencies.scene->selectionViewModel().selectedItems().size());
+    if (!always && count == m_reportedSelectionCount) return;
+    m_reportedSelectionCount = count;
+    m_dependencies.dockBadge(count > 0 ? std::optional(count) : std::nullopt);
 }
 
 void ContentView::refreshVisibleScreenshots() {

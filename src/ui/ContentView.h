@@ -101,6 +101,9 @@ public:
             std::function<QCoro::Task<platform::PhotoAuthorizationStatus>()> requestPhotosAccess;
         };
         std::optional<Sidebar> sidebar;
+        // The app's dock badge: the selection's count while it is above 0, else none; called on each
+        // change of the count and at the first show. Empty: no badge.
+        std::function<void(std::optional<int>)> dockBadge;
     };
 
     explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -161,7 +164,12 @@ Q_SIGNALS:
     void showsToolbarSearchChanged(bool shows);
     void showsRefreshFeedbackChanged(bool shows);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Hands the selection's count to the dock badge when it differs from the one handed last, or always.
+    void reportSelectionCount(bool always);
     void refresh();
     // The detail view of one presentation of the panel.
     QWidget* makeDetailView(const DetailPanelOverlay::Item& item, DetailPanelOverlay& panel);
@@ -194,6 +202,8 @@ private:
     bool m_hasPushedSection = false;
     double m_contentWidth = 800;
     bool m_showsToolbarSearch = true;
+    bool m_hasBeenShown = false;
+    int m_reportedSelectionCount = 0;
 
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidebarPlace = nullptr;

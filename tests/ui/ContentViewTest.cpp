@@ -62,6 +62,7 @@ protected:
         pictures->serve(dependencies.views.detailLoader.thumbnails);
         dependencies.copiedImagesFolder = QUrl::fromLocalFile(QDir(root()).filePath(QStringLiteral("Copied")));
         dependencies.clock = clock;
+        dependencies.dockBadge = [this](std::optional<int> count) { dockBadges.push_back(count); };
         view = std::make_unique<ContentView>(std::move(dependencies));
         view->resize(1200, 800);
     }
@@ -92,6 +93,8 @@ protected:
     std::shared_ptr<OnePictureCache> pictures = std::make_shared<OnePictureCache>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<ContentView> view;
+    // What the view handed its dock badge, in order.
+    std::vector<std::optional<int>> dockBadges;
 };
 
 TEST_F(ContentViewTest, ShowsTheLibrarySearchesItAndSwapsTheSearchForTheSelection) {
@@ -173,6 +176,37 @@ TEST_F(ContentViewTest, RunsEachWindowCommandOnceAndOnePublishedBeforeTheWindowS
     EXPECT_TRUE(selection.selectedItems().isEmpty());
     view->show();
     EXPECT_EQ(selection.selectedItems().size(), kContentViewShots);
+}
+
+TEST_F(ContentViewTest, TheDockBadgeFollowsTheSelectionCountFromTheFirstShow) {
+    using Badges = std::vector<std::optional<int>>;
+    // Shown with nothing selected: the badge is told it has nothing to show.
+    EXPECT_EQ(dockBadges, Badges{std::nullopt});
+    SelectionViewModel& selection = model->selectionViewModel();
+    const library::ScreenshotSourceSet shown = model->displayedAssets();
+
+    ASSERT_TRUE(selection.handleClick(shown[0], 0, shown, Qt::ControlModifier));
+    EXPECT_EQ(dockBadges, (Badges{std::nullopt, 1}));
+    ASSERT_TRUE(selection.handleClick(shown[2], 2, shown, Qt::ShiftModifier));
+    ASSERT_EQ(selection.selectedItems().size(), 3);
+    EXPECT_EQ(dockBadges, (Badges{std::nullopt, 1, 3}));
+    // A renamed screenshot changes the selection but not its count; showing again is no first show.
+    selection.replaceSelectedItem(shown[1].id(), QStringLiteral("renamed"));
+    ASSERT_TRUE(selection.selectedItems().contains(QStringLiteral("renamed")));
+    view->hide();
+    view->show();
+    EXPECT_EQ(dockBadges, (Badges{std::nullopt, 1, 3}));
+    selection.clearSelection();
+    EXPECT_EQ(dockBadges, (Badges{std::nullopt, 1, 3, std::nullopt}));
+
+    // A content made over a selection tells its count once it shows, not before.
+    selection.selectAll(shown);
+    view.reset();
+    dockBadges.clear();
+    makeView();
+    EXPECT_TRUE(dockBadges.empty());
+    view->show();
+    EXPECT_EQ(dockBadges, Badges{kContentViewShots});
 }
 
 TEST_F(ContentViewTest, EachWindowRunsEachCommandOnceForItself) {
