@@ -33,6 +33,9 @@ class ScreenshotProcessingStatsService;
 namespace glimmerdeck::naming {
 class ScreenshotRenamer;
 }
+namespace glimmerdeck::platform {
+class LauncherEntryBadge;
+}
 namespace glimmerdeck::processing {
 class PersistentCustomAssetFailureRegistry;
 class ScreenshotStateMachine;
@@ -176,6 +179,8 @@ private:
     std::unique_ptr<AppShell> m_appShell;
     std::unique_ptr<QuitCoordinator> m_quitCoordinator;
     ui::ScreenshotViewDependencies m_screenshotViewDependencies;
+    // The app's one dock badge: every window's content hands it its selection count, the last one wins.
+    std::shared_ptr<platform::LauncherEntryBadge> m_dockBadge;
 };
 
 } // namespace glimmerdeck::app

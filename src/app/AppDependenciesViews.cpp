@@ -15,6 +15,7 @@
 #include "models/ModelReadinessService.h"
 #include "core/Settings.h"
 #include "logging/AppLogger.h"
+#include "platform/dock/LauncherEntryBadge.h"
 #include "platform/memorypressure/LiveMemoryPressureSource.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
 #include "search/RelatedScreenshotsService.h"
@@ -98,6 +99,10 @@ void AppDependencies::buildViews() {
         .detailImages = std::make_shared<ui::DetailImageCoordinator>(std::move(configuration)),
         .workspace = LiveWorkspaceActions::make(),
     });
+    // The services outlive the event loop: the badge goes when the app stops, while the bus is still up.
+    m_dockBadge = std::make_shared<platform::LauncherEntryBadge>(QDBusConnection::sessionBus(),
+                                                                 QStringLiteral("Glimmerdeck.desktop"));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [badge = m_dockBadge] { badge->setCount(std::nullopt); });
 }
 
 ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainWindowSceneModel& scene,
@@ -109,6 +114,7 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     dependencies.clock = m_clock;
     dependencies.launchTiming = m_launchTiming;
     dependencies.pulse = pulse;
+    dependencies.dockBadge = [badge = m_dockBadge](std::optional<int> count) { badge->setCount(count); };
     const ui::WorkspaceActions workspace = m_screenshotViewDependencies.workspace;
     dependencies.actions.reveal = [workspace](const library::ScreenshotSource& screenshot) {
         if (const auto* file = screenshot.customAsset(); file && workspace.reveal) workspace.reveal({file->url});
