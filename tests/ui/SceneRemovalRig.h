@@ -72,9 +72,11 @@ protected:
         glimmerdeck::test::drainBackgroundWork();
         turns();
         glimmerdeck::test::drainBackgroundWork();
-        // The cache's own thread takes its work in order: a call queued now comes back once a deletion's
-        // thumbnail clean-up there has ended, and the clean-up's resumption runs in the drain after it.
+        // Each cache's own thread takes its work in order: a call queued now comes back once a deletion's
+        // clean-up there (the thumbnails', the library's Photos rows') has ended, and the clean-up's
+        // resumption runs in the drain after it.
         blockingWait(world->windowSearch.services.cache.ensureInitialized());
+        blockingWait(photosRows->ensureInitialized());
         glimmerdeck::test::drainBackgroundWork();
         photosLibrary.reset();
         maintenance.reset();
