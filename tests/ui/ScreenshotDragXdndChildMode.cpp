@@ -77,8 +77,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override {
         event->acceptProposedAction();
         if (m_asked) return;
+        // A busy display can let the conversion come back empty: the next move asks again.
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (urls.isEmpty()) return;
         m_asked = true;
-        for (const QUrl& url : event->mimeData()->urls()) {
+        for (const QUrl& url : urls) {
             QFile file(url.toLocalFile());
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             dragChildSay("url " + url.toEncoded() + ' ' + QByteArray::number(bytes.size()) + ' ' +
