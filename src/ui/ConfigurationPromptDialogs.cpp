@@ -1,10 +1,11 @@
 #include "ui/ConfigurationPromptDialogs.h"
 
+#include "ui/AlertMessageBox.h"
+
 #include <QApplication>
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace glimmerdeck::ui {
 
@@ -29,30 +30,18 @@ void ConfigurationPromptDialogs::bringToFront() {
 
 QCoro::Task<int> ConfigurationPromptDialogs::showAlert(Alert alert) {
     if (!m_window) co_return -1;
-    auto* box = new QMessageBox(m_window);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning);
-    // Also the title, for desktops that attach dialogs without a title bar.
-    box->setWindowTitle(alert.message);
-    box->setTextFormat(Qt::RichText);
-    box->setText(QStringLiteral("<b>%1</b>").arg(alert.message.toHtmlEscaped()));
-    box->setInformativeText(alert.informativeText);
-    const QStringList names = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
-    QList<QAbstractButton*> buttons;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const bool cancels = names[i] == QStringLiteral("Cancel");
-        QPushButton* button = box->addButton(
-            names[i], i == 0 ? QMessageBox::AcceptRole : (cancels ? QMessageBox::RejectRole : QMessageBox::ActionRole));
-        button->setAccessibleName(names[i]);
-        if (cancels) box->setEscapeButton(button);
-        buttons.append(button);
-    }
-    box->setDefaultButton(static_cast<QPushButton*>(buttons.first()));
+    const QMessageBox::Icon icon = alert.style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning;
+    const AlertMessageBox alertBox(m_window, {.icon = icon,
+                                              .title = alert.message,
+                                              .informativeText = alert.informativeText,
+                                              .buttons = alert.buttons,
+                                              .cancelButton = int(alert.buttons.indexOf(QStringLiteral("Cancel")))});
+    QMessageBox* box = alertBox.box();
     m_current = box;
     box->open();
     // A box destroyed with its window emits nothing more: the waiting flow then ends with the app.
     co_await qCoro(box, &QDialog::finished);
-    const int chosen = int(buttons.indexOf(box->clickedButton()));
+    const int chosen = alertBox.chosenButton();
     box->deleteLater();
     co_return chosen;
 }
