@@ -6,9 +6,17 @@
 // page and when it handed over to the live grid, and whether its first thumbnail fell in between, i.e.
 // was painted from the saved page. The window goes to the X display of DISPLAY when there is one (run
 // it under Xvfb), else to the offscreen platform.
+//
+// And the end of the first run: the app starts on a home whose set-up is not finished, with a watched
+// folder chosen and the models installed; Return goes through the steps and, once the models are
+// ready, presses "Open Glimmerdeck". Measured from that press until the gallery's first thumbnail.
+// This one needs the X display (Return is typed through XTEST).
 
+#include "core/Settings.h"
+#include "platform/folderwatch/FolderBookmark.h"
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
+#include "support/XTestKeyboard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,3 +193,72 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void BM_OpenGlimmerdeckFirstPaint(benchmark::State& state) {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        state.SkipWithError("needs an X display (run it under Xvfb)");
+        return;
+    }
+    QTemporaryDir root;
+    test::AppHome::Options options;
+    options.screenshotCount = 0;
+    options.launchTiming = true;
+    options.debugLog = true;
+    options.onDisplay = true;
+    options.firstRun = true;
+    options.watchedFolders = {QStringLiteral("Shots")};
+    const test::AppHome home(root.path(), options);
+    const QString shots = home.home() + QStringLiteral("/Shots");
+    writeFirstPaintScreenshots(shots, 1'000);
+    {
+        // Chosen in the sources step before: the step lets the window go on.
+        Settings settings(home.settingsFile());
+        settings.setDataList(QStringLiteral("SavedFolderBookmarks"), {platform::FolderBookmark::scoped(shots).encode()});
+        settings.sync();
+    }
+    test::XTestKeyboard keyboard(display);
+    const std::uint8_t returnKey = keyboard.keyCodeOf(0xff0d);
+    if (!keyboard.isConnected() || returnKey == 0) {
+        state.SkipWithError("no keyboard on the display");
+        return;
+    }
+    for (auto _ : state) {
+        test::AppProcess app(home);
+        QThread::msleep(5'000); // the window is up
+        // Return until set-up completes; the press that completed it is the last one before the log says so.
+        std::optional<double> pressedMs;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (waiting.elapsed() < 180'000 && app.isRunning()) {
+            const double now = monotonicMs();
+            keyboard.type({returnKey});
+            QThread::msleep(200);
+            if (loggedPhase(home, QStringLiteral("rootTask"))) {
+                pressedMs = now;
+                break;
+            }
+        }
+        std::optional<LoggedPhase> firstThumbnail;
+        while (pressedMs && waiting.elapsed() < 180'000 && app.isRunning() && !firstThumbnail) {
+            firstThumbnail = loggedPhase(home, QStringLiteral("thumbnailViewImageAssigned"));
+            QThread::msleep(20);
+        }
+        app.signal(SIGTERM);
+        app.waitForExit(60s);
+        if (!pressedMs || !firstThumbnail) {
+            state.SkipWithError(pressedMs ? "the gallery showed no thumbnail" : "set-up did not complete");
+            return;
+        }
+        const double ms = firstThumbnail->uptimeMs - *pressedMs;
+        state.SetIterationTime(ms / 1000);
+        state.counters["open_to_first_thumbnail_ms"] = ms;
+        state.counters["press_resolution_ms"] = 200;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenGlimmerdeckFirstPaint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

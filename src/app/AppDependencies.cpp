@@ -7,8 +7,12 @@
 #include "app/MainWindowCoordinator.h"
 #include "app/QuitCoordinator.h"
 #include "app/SearchFocusCoordinator.h"
+#include "app/SettingsWindowPresenter.h"
 #include "app/SharedServices.h"
 #include "app/UpdateService.h"
+#include "assistant/ClaudeDesktopInstallService.h"
+#include "assistant/CodexDesktopInstallService.h"
+#include "assistant/CommandLocator.h"
 #include "assistant/ScreenshotService.h"
 #include "assistant/ServerController.h"
 #include "core/Clock.h"
@@ -24,11 +28,14 @@
 #include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "search/SearchEngine.h"
+#include "sources/ActiveWindowCaptureService.h"
+#include "sources/AppleScriptGlobalGuard.h"
 #include "sources/ClipboardImageCaptureService.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
 #include "ui/FolderViewModel.h"
+#include "core/NotificationCenter.h"
 #include "ui/OnboardingService.h"
 #include "ui/PhotoLibraryViewModel.h"
 #include "vectors/VectorStoreDeletion.h"
@@ -36,6 +43,25 @@
 #include <QMainWindow>
 
 namespace glimmerdeck::app {
+
+namespace {
+
+// Whether an assistant client is on this machine: Claude Desktop, else Codex (its configuration file,
+// then its program). Every look at the file system runs on the pool and gives up after the command
+// lookup's time-out, so a hung mount leaves the step out rather than holding the set-up up.
+QCoro::Task<bool> detectInstalledAssistantClient(std::shared_ptr<Clock> clock) {
+    auto claude = assistant::CommandLocator::answerWithin(
+        [] {
+            return assistant::ClaudeDesktopInstallService::isClaudeDesktopInstalled() ? std::optional<QString>(QString())
+                                                                                     : std::nullopt;
+        },
+        clock, assistant::CommandLocator::lookupTimeout);
+    if ((co_await std::move(claude)).has_value()) co_return true;
+    auto codex = assistant::CodexDesktopInstallService::isCodexInstalledOffMainThread(std::move(clock));
+    co_return co_await std::move(codex);
+}
+
+} // namespace
 
 AppDependencies::Environment AppDependencies::Environment::standard() {
     return {
@@ -79,15 +105,27 @@ AppDependencies::AppDependencies(Environment environment)
         naming::ScreenshotRenamer::defaultSuggestion(
             naming::ScreenshotTitleServices{&m_services->queryService(), LiveTextRecognizer::shared()}),
         m_clock);
-    m_onboardingService = std::make_unique<ui::OnboardingService>(m_settings);
+    m_onboardingService = std::make_unique<ui::OnboardingService>(ui::OnboardingService::Dependencies{
+        .userDefaults = m_settings,
+        .renamer = m_screenshotRenamer.get(),
+        .clock = m_clock,
+        .notifications = &NotificationCenter::defaultCenter(),
+        .setScriptingGuardActive = [](bool active) { sources::AppleScriptGlobalGuard::shared()->setOnboardingActive(active); },
+        .enableScriptingAfterOnboarding =
+            [] {
+                sources::AppleScriptGlobalGuard::shared()->enableAfterOnboarding();
+                sources::ActiveWindowCaptureService::shared().startMonitoring();
+            },
+        .detectAssistantClient = [clock = m_clock] { return detectInstalledAssistantClient(clock); },
+    });
     m_appCommandRouter = std::make_unique<ui::AppCommandRouter>();
     m_navigationCoordinator = std::make_unique<AppNavigationCoordinator>(AppNavigationCoordinator::Dependencies{
         .appCommandRouter = m_appCommandRouter.get(),
         .isOnboardingCompleted = [this] { return isOnboardingCompleted(); },
         .showMainWindow = [] { MainWindowCoordinator::shared().showMainWindow(); },
         .openSettingsAction = [] { return AppCommandCoordinator::shared().openSettingsAction; },
-        // The Settings window is opened only through the action the main window installs.
-        .showSettingsWindow = [] {},
+        // The app's one Settings window, unless a main window installed an open action of its own.
+        .showSettingsWindow = [this] { showSettingsWindow(); },
     });
     m_globalHotKeyService = std::make_unique<GlobalHotKeyService>(
         m_settings, platform::makeX11GlobalHotKeyBackend(&GlobalHotKeyService::handleHotKeyEvent), [] {

@@ -8,11 +8,13 @@
 #include "ui/AppRootView.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindowSceneModel.h"
+#include "ui/OnboardingStepView.h"
 #include "ui/ScreenshotViewDependencies.h"
 
 #include <QDBusConnection>
 
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck {
 class Clock;
@@ -53,6 +55,7 @@ class ScreenshotLibrary;
 namespace glimmerdeck::ui {
 class FolderViewModel;
 class OnboardingService;
+class OnboardingView;
 class PhotoLibraryViewModel;
 } // namespace glimmerdeck::ui
 
@@ -64,6 +67,7 @@ class AppShell;
 struct AppShellDependencies;
 class AppShellLibrary;
 class QuitCoordinator;
+class SettingsWindowPresenter;
 class SharedServices;
 class UpdateService;
 
@@ -121,13 +125,24 @@ public:
     ui::ContentView::Dependencies contentViewDependencies(ui::MainWindowSceneModel& scene, ui::ScreenshotPlaceholderPulse* pulse);
     // What the main window's root view is made with: scene models over the library session, each
     // with a launch coordinator of its own, their content over the shared placeholder pulse, the
-    // default sources for "Get Started" and clipboard capture once set-up completes (AppDependenciesShell.cpp).
+    // first run's view, and clipboard capture once set-up completes (AppDependenciesShell.cpp).
     ui::AppRootView::Dependencies rootViewDependencies(ui::ScreenshotPlaceholderPulse* pulse);
+    // The first run's view over the models' readiness and the network, reading both again whenever
+    // they change; while it is on screen the scripting guard knows (AppDependenciesShell.cpp).
+    std::unique_ptr<ui::OnboardingView> makeOnboardingView(ui::ScreenshotPlaceholderPulse* pulse);
+    // The services of the first run's steps: the assistant clients and server, the notification
+    // toggle over the notification service.
+    ui::OnboardingStepView::Dependencies onboardingStepDependencies(ui::ScreenshotPlaceholderPulse* pulse);
     // Has the content's sidebar read the models' readiness and the assistant connections again when
     // they change, for as long as the content lives.
     void observeSidebarInputs(ui::ContentView& content);
     // The one road out of the app, over the shell.
     QuitCoordinator& quitCoordinator() { return *m_quitCoordinator; }
+    // Lets the one Settings window be opened, its export spinner over `pulse` (AppDependenciesSettings.cpp).
+    void installSettingsWindow(ui::ScreenshotPlaceholderPulse* pulse);
+    // Shows the Settings window, made at the first opening once the assistant install services exist
+    // (with the main window's first content); nothing before installSettingsWindow.
+    void showSettingsWindow();
     bool isOnboardingCompleted() const;
 
 private:
@@ -178,6 +193,8 @@ private:
     std::unique_ptr<AppShellLibrary> m_appShellLibrary;
     std::unique_ptr<AppShell> m_appShell;
     std::unique_ptr<QuitCoordinator> m_quitCoordinator;
+    std::unique_ptr<SettingsWindowPresenter> m_settingsWindow;
+    std::optional<ui::ScreenshotPlaceholderPulse*> m_settingsPulse; // set by installSettingsWindow
     ui::ScreenshotViewDependencies m_screenshotViewDependencies;
     // The app's one dock badge: every window's content hands it its selection count, the last one wins.
     std::shared_ptr<platform::LauncherEntryBadge> m_dockBadge;

@@ -2,9 +2,9 @@
 
 #include "analysis/OCRTextRecognitionCache.h"
 #include "app/AppShell.h"
-#include "app/DefaultSources.h"
 #include "app/LaunchCoordinator.h"
 #include "app/LiveAppShellLibrary.h"
+#include "app/LivePhotosAuthorizationController.h"
 #include "app/LiveStoreResetHooks.h"
 #include "app/MainWindowCoordinator.h"
 #include "app/ModelDownloadStatus.h"
@@ -43,8 +43,12 @@
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotContextService.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/InlineNotificationToggle.h"
 #include "ui/OnboardingService.h"
+#include "ui/OnboardingView.h"
 #include "vectors/ChromaEmbeddingStore.h"
+
+#include <QDir>
 
 namespace glimmerdeck::app {
 
@@ -107,6 +111,9 @@ void AppDependencies::buildShell(const Environment& environment) {
             .navigationCoordinator = m_navigationCoordinator.get(),
             .library = m_appShellLibrary.get(),
             .isOnboardingCompleted = [this] { return isOnboardingCompleted(); },
+            .prepareOnboardingForCompleteReset = [onboarding = m_onboardingService.get()] {
+                return onboarding->prepareForCompleteReset();
+            },
             // The reset has removed the stored flag: the window goes back to its first-run page.
             .resetOnboardingForFullDataReset = [onboarding = m_onboardingService.get()]() -> QCoro::Task<> {
                 onboarding->reloadFromDefaults();
@@ -123,9 +130,6 @@ void AppDependencies::buildShell(const Environment& environment) {
             .modelDownloads = std::make_shared<ModelDownloadStatus>(m_services->modelReadiness(), m_notificationService),
         },
         shellDependencies(environment));
-    // Scripting follows the set-up: blocked before it is complete, as again after a reset.
-    QObject::connect(m_onboardingService.get(), &ui::OnboardingService::isOnboardingCompletedChanged, m_appShell.get(),
-                     [shell = m_appShell.get()] { shell->configureAppleScriptGuard(); });
     m_quitCoordinator = std::make_unique<QuitCoordinator>(QuitCoordinator::Dependencies{
         .shell = m_appShell.get(),
         .stopHotKey = [hotKey = m_globalHotKeyService.get()] { hotKey->stop(); },
@@ -147,10 +151,80 @@ ui::AppRootView::Dependencies AppDependencies::rootViewDependencies(ui::Screensh
         .makeContent = [this, pulse](ui::MainWindowSceneModel& scene) {
             return std::make_unique<ui::ContentView>(contentViewDependencies(scene, pulse));
         },
-        .applyDefaultSources = [settings = m_settings] { writeDefaultSources(*settings); },
+        .makeOnboarding = [this, pulse] { return makeOnboardingView(pulse); },
         .setClipboardCaptureEnabled = [capture = m_clipboardImageCaptureService.get()](bool on) { return capture->setEnabled(on); },
         .launchTiming = m_launchTiming,
+        .clock = m_clock,
+        .homePath = QDir::homePath(),
     };
+}
+
+ui::OnboardingStepView::Dependencies AppDependencies::onboardingStepDependencies(ui::ScreenshotPlaceholderPulse* pulse) {
+    ui::OnboardingStepView::Dependencies steps;
+    steps.sources.clock = m_clock;
+    steps.sources.pulse = pulse;
+    steps.assistants.claude = m_claudeInstallService.get();
+    steps.assistants.codex = m_codexInstallService.get();
+    steps.assistants.server = m_serverController.get();
+    steps.assistants.userDefaults = m_settings;
+    steps.assistants.clock = m_clock;
+    steps.assistants.pulse = pulse;
+    steps.ready.claude = m_claudeInstallService.get();
+    steps.ready.codex = m_codexInstallService.get();
+    steps.ready.pulse = pulse;
+    const std::shared_ptr<NotificationService> notifications = m_notificationService;
+    steps.ready.makeNotificationToggle = ui::InlineNotificationToggle::factory({
+        .clock = m_clock,
+        .authorizationStatus = [notifications]() -> QCoro::Task<ui::NotificationPermissionState> {
+            const NotificationAuthorizationStatus status = co_await notifications->authorizationStatus();
+            co_return status == NotificationAuthorizationStatus::authorized ? ui::NotificationPermissionState::granted
+                                                                            : ui::NotificationPermissionState::denied;
+        },
+        .requestAuthorization = [notifications](double seconds) -> QCoro::Task<std::optional<ui::NotificationPermissionState>> {
+            const TimedAuthorizationOutcome outcome = co_await notifications->requestAuthorizationWithTimeout(
+                seconds, [notifications] { return notifications->requestAuthorization(); });
+            switch (outcome) {
+            case TimedAuthorizationOutcome::granted: co_return ui::NotificationPermissionState::granted;
+            case TimedAuthorizationOutcome::denied: co_return ui::NotificationPermissionState::denied;
+            case TimedAuthorizationOutcome::timedOut: break;
+            }
+            co_return std::nullopt;
+        },
+        .findSettingsCommand = ui::InlineNotificationToggle::settingsCommandLookup(m_clock),
+        .pulse = pulse,
+    });
+    return steps;
+}
+
+std::unique_ptr<ui::OnboardingView> AppDependencies::makeOnboardingView(ui::ScreenshotPlaceholderPulse* pulse) {
+    models::ModelReadinessService* readiness = m_services->modelReadiness().get();
+    NetworkReachabilityService* network = &m_services->networkReachability();
+    auto view = std::make_unique<ui::OnboardingView>(ui::OnboardingView::Dependencies{
+        .flow = {
+            .onboarding = m_onboardingService.get(),
+            .readiness = readiness,
+            .isConnected = [network] { return network->isConnected(); },
+            .refreshConnectionStatus = [network] { network->refreshConnectionStatus(); },
+        },
+        .view = {
+            .lifecycleActions = {.setActive = [](bool active) {
+                sources::AppleScriptGlobalGuard::shared()->setOnboardingActive(active);
+            }},
+            .photosAuthorizationController = livePhotosAuthorizationController(m_services->photosLibrary()),
+            .workspaceActions = m_screenshotViewDependencies.workspace,
+        },
+        .steps = onboardingStepDependencies(pulse),
+        .clock = m_clock,
+        .pulse = pulse,
+    });
+    ui::OnboardingFlowModel* flow = &view->model();
+    const auto readinessChanged = [flow] { flow->readinessChanged(); };
+    QObject::connect(readiness, &models::ModelReadinessService::isLoadingChanged, flow, readinessChanged);
+    QObject::connect(readiness, &models::ModelReadinessService::progressChanged, flow, readinessChanged);
+    QObject::connect(readiness, &models::ModelReadinessService::errorMessageChanged, flow, readinessChanged);
+    QObject::connect(readiness, &models::ModelReadinessService::isReadyChanged, flow, readinessChanged);
+    QObject::connect(network, &NetworkReachabilityService::isConnectedChanged, flow, [flow] { flow->connectivityChanged(); });
+    return view;
 }
 
 AppShellDependencies AppDependencies::shellDependencies(const Environment& environment) {

@@ -51,6 +51,8 @@ public:
         AppNavigationCoordinator* navigationCoordinator = nullptr;
         AppShellLibrary* library = nullptr;
         std::function<bool()> isOnboardingCompleted;
+        // Before the data reset: the set-up forgets its stored choices and blocks scripting again.
+        std::function<QCoro::Task<>()> prepareOnboardingForCompleteReset;
         // The onboarding state goes back to its first-run form.
         std::function<QCoro::Task<>()> resetOnboardingForFullDataReset;
         // Stops the assistant server's network side (connections, listener, advertisement, endpoint

@@ -140,6 +140,7 @@ QCoro::Task<> AppShell::stopLiveServicesForReset() {
     co_await m_dependencies.models.cancelActiveWorkAndWait();
     co_await m_dependencies.models.cancelLowOCREnrichmentAndWait();
     co_await m_services.stopServer();
+    co_await m_services.prepareOnboardingForCompleteReset();
     AppLogger::info(QStringLiteral("Reset preparation complete - live services stopped"),
                     AppLogger::Category::appLifecycle);
 }

@@ -68,7 +68,9 @@ void AssistantConnectionSheetPresenter::present(ui::MCPProvider provider, QWidge
     };
     sheet.debugStatusReport = [server]() -> QCoro::Task<QString> { co_return server->debugStatusReport(); };
     sheet.makeInstallStateView = [this, provider] { return makeInstallStateView(provider); };
-    sheet.makeInstallPanel = [this, provider](bool showCopyButton) { return makeInstallPanel(provider, showCopyButton); };
+    sheet.makeInstallPanel = [this, provider](bool showCopyButton) {
+        return makeInstallPanel(m_dependencies, provider, showCopyButton);
+    };
     sheet.makeServerControls = [this] { return makeServerControls(); };
     sheet.makeToolList = [tools = m_dependencies.tools] { return new ui::MCPDebugToolsView(tools); };
     sheet.makeDebugInfo = [this](const QString& debugInfo) {
@@ -108,27 +110,28 @@ QWidget* AssistantConnectionSheetPresenter::makeInstallStateView(ui::MCPProvider
     return view;
 }
 
-QWidget* AssistantConnectionSheetPresenter::makeInstallPanel(ui::MCPProvider provider, bool showCopyButton) {
-    ServerController* server = m_dependencies.server;
+QWidget* AssistantConnectionSheetPresenter::makeInstallPanel(const Dependencies& dependencies, ui::MCPProvider provider,
+                                                             bool showCopyButton) {
+    ServerController* server = dependencies.server;
     ui::ClientInstallPanelView::Dependencies panel;
     // Installing switches the server on for good: the setting first, then the start's real result.
-    panel.switchServerOn = [server, settings = m_dependencies.settings]() -> QCoro::Task<> {
+    panel.switchServerOn = [server, settings = dependencies.settings]() -> QCoro::Task<> {
         if (settings) settings->setBool(QStringLiteral("assistantServerEnabled"), true);
         auto starting = server->startServer();
         co_await std::move(starting);
     };
     panel.clipboard = QGuiApplication::clipboard();
-    panel.clock = m_dependencies.clock;
-    panel.pulse = m_dependencies.pulse;
+    panel.clock = dependencies.clock;
+    panel.pulse = dependencies.pulse;
     const ui::ClientInstallPanelView::Options options{
         .layout = ui::ClientInstallPanelView::Layout::stacked, .showCopyButton = showCopyButton, .compactButtons = true};
     if (provider == ui::MCPProvider::claude) {
-        ClaudeDesktopInstallService* claude = m_dependencies.claude;
+        ClaudeDesktopInstallService* claude = dependencies.claude;
         panel.install = [claude]() -> QCoro::Task<> { co_await claude->install(); };
         panel.refreshState = [claude]() -> QCoro::Task<> { co_await claude->refreshState(); };
         panel.copiedCommand = [claude] { return claude->expectedServerCommand(); };
         auto* view = new ui::ClaudeDesktopInstallPanelView(
-            std::move(panel), {.workspaceActions = m_dependencies.workspace, .downloadURL = [claude] { return claude->claudeDownloadURL(); }},
+            std::move(panel), {.workspaceActions = dependencies.workspace, .downloadURL = [claude] { return claude->claudeDownloadURL(); }},
             options);
         view->setState(claude->state());
         view->setConnected(server->isClaudeDesktopConnected());
@@ -138,7 +141,7 @@ QWidget* AssistantConnectionSheetPresenter::makeInstallPanel(ui::MCPProvider pro
                 [view, server] { view->setConnected(server->isClaudeDesktopConnected()); });
         return view;
     }
-    CodexDesktopInstallService* codex = m_dependencies.codex;
+    CodexDesktopInstallService* codex = dependencies.codex;
     panel.install = [codex]() -> QCoro::Task<> { co_await codex->install(); };
     panel.refreshState = [codex]() -> QCoro::Task<> { co_await codex->refreshState(); };
     panel.copiedCommand = [codex] { return codex->installCommand(); };

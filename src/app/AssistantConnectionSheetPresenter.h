@@ -56,9 +56,12 @@ public:
     // The sheet on screen, if any.
     ui::MCPDebugView* sheet() const { return m_sheet; }
 
+    // A client's install panel over these services, stacked with compact buttons and following the
+    // client's state and connection; the Settings window hosts the same panels.
+    static QWidget* makeInstallPanel(const Dependencies& dependencies, ui::MCPProvider provider, bool showCopyButton);
+
 private:
     QWidget* makeInstallStateView(ui::MCPProvider provider);
-    QWidget* makeInstallPanel(ui::MCPProvider provider, bool showCopyButton);
     QWidget* makeServerControls();
 
     Dependencies m_dependencies;

@@ -55,6 +55,8 @@ GlimmerdeckAppCommands::GlimmerdeckAppCommands(QMenuBar& menuBar, Dependencies d
         // Offered from the moment set-up completes, without a restart.
         const auto follow = [this, settings] { settings->setVisible(m_dependencies.isOnboardingCompleted()); };
         connect(app, &QMenu::aboutToShow, settings, follow);
+        // A hidden action's shortcut is off too: Ctrl+, works from the moment set-up completes.
+        if (m_dependencies.observeOnboardingCompleted) m_dependencies.observeOnboardingCompleted(settings, follow);
         follow();
     }
 

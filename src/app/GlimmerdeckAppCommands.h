@@ -28,6 +28,9 @@ public:
         std::function<bool()> isOnboardingCompleted;
         // None while the app has no Settings window: the item is left out.
         std::function<void()> openSettings;
+        // Calls `changed` for as long as `context` lives whenever set-up completes or starts again, so
+        // that "Settings…" and its shortcut follow at once; none: the item follows when the menu opens.
+        std::function<void(QObject* context, std::function<void()> changed)> observeOnboardingCompleted;
         // A person's request to quit.
         std::function<void()> quit;
         // The release notes; an empty address makes "What’s New" do nothing.

@@ -25,6 +25,7 @@
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/ClipboardImageCaptureService.h"
 #include "ui/MainWindow.h"
+#include "ui/OnboardingService.h"
 #include "ui/ContentView.h"
 #include "ui/ToolbarSearchBar.h"
 #include "ui/ScreenshotPlaceholderPulse.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
     };
     wireContent(window.content());
     QObject::connect(&window.root(), &ui::AppRootView::contentChanged, &window, wireContent);
+    // The one Settings window, opened from the menus once set-up is complete.
+    dependencies.installSettingsWindow(&pulse);
     app::MainWindowCoordinator& windows = app::MainWindowCoordinator::shared();
     windows.setOpenWindowAction([&window] { window.show(); });
     windows.registerWindow(&window);
@@ -125,7 +128,12 @@ int main(int argc, char** argv) {
          .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); },
          .updateService = &dependencies.updateService(),
          .isOnboardingCompleted = [&dependencies] { return dependencies.isOnboardingCompleted(); },
-         .openSettings = {}, // the Settings window comes with the set-up and settings views
+         .openSettings = [&dependencies] { dependencies.navigationCoordinator().openSettings(); },
+         .observeOnboardingCompleted =
+             [&dependencies](QObject* context, std::function<void()> changed) {
+                 QObject::connect(&dependencies.onboardingService(), &ui::OnboardingService::isOnboardingCompletedChanged,
+                                  context, std::move(changed));
+             },
          .quit = [&quit] { quit.requestQuit(app::QuitCoordinator::Origin::person); },
          .releaseNotesURL = QUrl(dependencies.settings()->stringValue(QStringLiteral("releaseNotesURL")).value_or(QString())),
          .version = appVersionDisplayString()});

@@ -1,21 +1,26 @@
 #include "ui/AppRootView.h"
 
+#include "core/Clock.h"
 #include "core/LaunchTimingMarking.h"
+#include "core/Settings.h"
 #include "core/TaskHandle.h"
+#include "naming/ScreenshotRenamer.h"
+#include "sources/ScreenshotLibrary.h"
 #include "ui/ContentView.h"
-#include "ui/FirstRunPage.h"
+#include "ui/FolderViewModel.h"
 #include "ui/MainWindowSceneModel.h"
 #include "ui/OnboardingService.h"
+#include "ui/OnboardingView.h"
+#include "ui/PhotoLibraryViewModel.h"
+#include "ui/ScreenshotNamingIntroduction.h"
 
 namespace glimmerdeck::ui {
 
 AppRootView::AppRootView(Dependencies dependencies, QWidget* parent)
     : QStackedWidget(parent), m_dependencies(std::move(dependencies)) {
     setObjectName(QStringLiteral("appRootView"));
+    if (!m_dependencies.clock) m_dependencies.clock = Clock::system();
     m_scene = std::make_shared<Scene>(m_dependencies.makeScene());
-    m_firstRunPage = new FirstRunPage;
-    addWidget(m_firstRunPage);
-    connect(m_firstRunPage, &FirstRunPage::getStartedRequested, this, &AppRootView::getStarted);
     connect(m_dependencies.onboarding, &OnboardingService::isOnboardingCompletedChanged, this,
             &AppRootView::onboardingCompletedChanged);
     showCurrentPage();
@@ -24,10 +29,15 @@ AppRootView::AppRootView(Dependencies dependencies, QWidget* parent)
 
 AppRootView::~AppRootView() {
     if (m_launch) m_launch->cancel();
+    if (m_existingNaming) m_existingNaming->cancel();
+    delete m_namingIntroduction;
+    m_onboarding.reset();
     // The content goes first: it observes the model.
     m_content.reset();
     m_scene->model->unbindScene();
 }
+
+ScreenshotNamingIntroduction* AppRootView::namingIntroduction() const { return m_namingIntroduction; }
 
 bool AppRootView::showsContent() const { return m_content && currentWidget() == m_content.get(); }
 
@@ -50,11 +60,16 @@ void AppRootView::onboardingCompletedChanged(bool completed) {
     }
     showCurrentPage();
     restartLaunch();
+    if (completed) startExistingNaming();
 }
 
 void AppRootView::showCurrentPage() {
     if (!m_dependencies.onboarding->isOnboardingCompleted()) {
-        setCurrentWidget(m_firstRunPage);
+        if (!m_onboarding) {
+            m_onboarding = m_dependencies.makeOnboarding();
+            addWidget(m_onboarding.get());
+        }
+        setCurrentWidget(m_onboarding.get());
         return;
     }
     if (!m_content) {
@@ -62,9 +77,16 @@ void AppRootView::showCurrentPage() {
         addWidget(m_content.get());
         setCurrentWidget(m_content.get());
         Q_EMIT contentChanged(m_content.get());
-        return;
+    } else {
+        setCurrentWidget(m_content.get());
     }
-    setCurrentWidget(m_content.get());
+    // The first run's view goes with its state; a reset brings a new one. Later, not now: the
+    // completion comes from inside its own button's click.
+    if (m_onboarding) {
+        removeWidget(m_onboarding.get());
+        m_onboarding->hide();
+        m_onboarding.release()->deleteLater();
+    }
 }
 
 void AppRootView::restartLaunch() {
@@ -77,13 +99,41 @@ void AppRootView::restartLaunch() {
 QCoro::Task<> AppRootView::runLaunch(QPointer<AppRootView> self, std::shared_ptr<Scene> scene, CancellationToken token) {
     if (!self || token.isCancelled() || !self->m_dependencies.onboarding->isOnboardingCompleted()) co_return;
     if (self->m_dependencies.launchTiming) self->m_dependencies.launchTiming->mark(LaunchPhase::rootTask);
-    co_await scene->launch(std::move(token));
+    co_await scene->launch(token);
+    if (!self || token.isCancelled() || self->m_scene != scene) co_return;
+    self->startExistingNaming();
+    self->presentNamingIntroductionIfDue();
 }
 
-void AppRootView::getStarted() {
-    if (m_dependencies.onboarding->isOnboardingCompleted()) return;
-    m_dependencies.applyDefaultSources();
-    m_dependencies.onboarding->completeOnboarding();
+void AppRootView::startExistingNaming() {
+    MainWindowSceneModel& scene = *m_scene->model;
+    // The folder and library view models are the session's, so they outlive a replaced scene model.
+    m_existingNaming = TaskHandle::start([onboarding = m_dependencies.onboarding, folders = &scene.folders(),
+                                          library = &scene.photos().library()](CancellationToken) {
+        return onboarding->runExistingScreenshotNaming([folders] { return folders->savedFolders(); }, *library);
+    });
+}
+
+void AppRootView::presentNamingIntroductionIfDue() {
+    OnboardingService& onboarding = *m_dependencies.onboarding;
+    Settings& defaults = *onboarding.userDefaults();
+    if (m_namingIntroduction || !onboarding.isOnboardingCompleted() ||
+        defaults.boolValue(OnboardingService::namingIntroductionKey).value_or(false))
+        return;
+    auto* sheet = new ScreenshotNamingIntroduction(
+        ScreenshotNamingIntroduction::Dependencies{
+            .folders = m_scene->model->folders().savedFolders(),
+            .renamer = &onboarding.screenshotRenamer(),
+            .clock = m_dependencies.clock,
+            .homePath = m_dependencies.homePath,
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_namingIntroduction = sheet;
+    sheet->open();
+    // Seen as soon as it is on screen, however it is closed.
+    defaults.setBool(OnboardingService::namingIntroductionKey, true);
 }
 
 } // namespace glimmerdeck::ui

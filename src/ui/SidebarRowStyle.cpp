@@ -79,6 +79,31 @@ void paintFocusRing(QPainter& painter, const QRectF& bounds, const QPalette& pal
     painter.restore();
 }
 
+void paintSwitch(QPainter& painter, const QRectF& track, const QPalette& palette, bool on, bool focused) {
+    const double radius = track.height() / 2;
+    QPainterPath path;
+    path.addRoundedRect(track, radius, radius);
+    if (on) {
+        painter.fillPath(path, labelColors::accent(palette));
+    } else {
+        QColor fill = labelColors::primary(palette);
+        fill.setAlphaF(0.16F);
+        painter.fillPath(path, fill);
+    }
+    // The knob keeps a hairline edge so that it stands out of a light track as well.
+    const double inset = 1.5;
+    const double knob = track.height() - 2 * inset;
+    const double x = on ? track.right() - inset - knob : track.left() + inset;
+    QColor edge = labelColors::primary(palette);
+    edge.setAlphaF(0.22F);
+    painter.save();
+    painter.setPen(QPen(edge, 0.5));
+    painter.setBrush(palette.color(QPalette::HighlightedText));
+    painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
+    painter.restore();
+    if (focused) paintFocusRing(painter, track.adjusted(-2.5, -2.5, 2.5, 2.5), palette, radius + 2.5);
+}
+
 void paintSymbol(QPainter& painter, const QRectF& slot, std::optional<SystemSymbol> symbol, const QColor& color) {
     if (symbol) paintSystemSymbol(painter, slot, *symbol, color);
 }

@@ -60,6 +60,10 @@ void paintSelectionMark(QPainter& painter, const QRectF& mark, const QPalette& p
 // The keyboard focus outline around `bounds`.
 void paintFocusRing(QPainter& painter, const QRectF& bounds, const QPalette& palette, double radius);
 
+// A switch's rounded track in `track`: the accent when on, a faint fill when off, with its knob at the
+// matching end and the focus outline around it when focused.
+void paintSwitch(QPainter& painter, const QRectF& track, const QPalette& palette, bool on, bool focused);
+
 // A symbol in its 16-point slot, when the name is one the app draws.
 void paintSymbol(QPainter& painter, const QRectF& slot, std::optional<SystemSymbol> symbol, const QColor& color);
 

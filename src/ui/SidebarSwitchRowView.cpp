@@ -6,7 +6,6 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -96,27 +95,7 @@ void SidebarSwitchRowView::keyPressEvent(QKeyEvent* event) {
 }
 
 void SidebarSwitchRowView::paintSwitch(QPainter& painter) const {
-    const QRectF track = switchRect();
-    const double radius = track.height() / 2;
-    QPainterPath path;
-    path.addRoundedRect(track, radius, radius);
-    if (isChecked()) {
-        painter.fillPath(path, labelColors::accent(palette()));
-    } else {
-        QColor fill = labelColors::primary(palette());
-        fill.setAlphaF(0.16F);
-        painter.fillPath(path, fill);
-    }
-    // The knob keeps a hairline edge so that it stands out of a light track as well.
-    const double inset = 1.5;
-    const double knob = track.height() - 2 * inset;
-    const double x = isChecked() ? track.right() - inset - knob : track.left() + inset;
-    QColor edge = labelColors::primary(palette());
-    edge.setAlphaF(0.22F);
-    painter.setPen(QPen(edge, 0.5));
-    painter.setBrush(palette().color(QPalette::HighlightedText));
-    painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
-    if (hasFocus()) sidebarRowStyle::paintFocusRing(painter, track.adjusted(-2.5, -2.5, 2.5, 2.5), palette(), radius + 2.5);
+    sidebarRowStyle::paintSwitch(painter, switchRect(), palette(), isChecked(), hasFocus());
 }
 
 void SidebarSwitchRowView::paintEvent(QPaintEvent*) {

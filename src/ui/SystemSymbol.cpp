@@ -109,6 +109,9 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
     case SystemSymbol::arrowClockwise:
         systemSymbolArcArrow(p, QRectF(2.5, 2.5, 11, 11), 30, -300);
         break;
+    case SystemSymbol::arrowCounterclockwise:
+        systemSymbolArcArrow(p, QRectF(2.5, 2.5, 11, 11), 150, 300);
+        break;
     case SystemSymbol::arrowDownCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawLine(QPointF(8, 4.5), QPointF(8, 11.2));
@@ -135,6 +138,29 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         systemSymbolFilledWithCutout(p, circle, systemSymbolStroked(mark, 1.7));
         break;
     }
+    case SystemSymbol::bellBadge: {
+        // A bell with the badge's dot on its upper right, the dot kept clear of the bell's outline.
+        QPainterPath bell;
+        bell.moveTo(2.5, 12);
+        bell.lineTo(13.5, 12);
+        bell.cubicTo(QPointF(12, 10.5), QPointF(12, 9), QPointF(12, 7));
+        bell.cubicTo(QPointF(12, 4.3), QPointF(10.3, 2.6), QPointF(8, 2.6));
+        bell.cubicTo(QPointF(5.7, 2.6), QPointF(4, 4.3), QPointF(4, 7));
+        bell.cubicTo(QPointF(4, 9), QPointF(4, 10.5), QPointF(2.5, 12));
+        QPainterPath dot;
+        dot.addEllipse(QPointF(12.6, 3.4), 2.4, 2.4);
+        QPainterPath clearing;
+        clearing.addEllipse(QPointF(12.6, 3.4), 3.6, 3.6);
+        p.save();
+        QPainterPath grid;
+        grid.addRect(QRectF(-1, -1, 18, 18));
+        p.setClipPath(grid.subtracted(clearing), Qt::IntersectClip);
+        p.drawPath(bell);
+        p.restore();
+        p.drawLine(QPointF(6.5, 14.2), QPointF(9.5, 14.2));
+        systemSymbolFilledWithCutout(p, dot, QPainterPath());
+        break;
+    }
     case SystemSymbol::calendar:
         p.drawRoundedRect(QRectF(1.5, 2.5, 13, 12), 1.8, 1.8);
         p.drawLine(QPointF(1.5, 6), QPointF(14.5, 6));
@@ -159,6 +185,11 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(4.5, 5.5), QPointF(11.5, 5.5));
         p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
         p.drawLine(QPointF(4.5, 10.5), QPointF(9, 10.5));
+        break;
+    case SystemSymbol::chevronLeftForwardslashChevronRight:
+        p.drawPolyline(std::array{QPointF(4.5, 4.5), QPointF(1.3, 8), QPointF(4.5, 11.5)}.data(), 3);
+        p.drawPolyline(std::array{QPointF(11.5, 4.5), QPointF(14.7, 8), QPointF(11.5, 11.5)}.data(), 3);
+        p.drawLine(QPointF(9.4, 3), QPointF(6.6, 13));
         break;
     case SystemSymbol::circleDashed:
         // Eight dashes around the circle, each a little under half of its eighth.
@@ -190,6 +221,17 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
         p.drawPolyline(std::array{QPointF(2, 4.2), QPointF(8, 9), QPointF(14, 4.2)}.data(), 3);
         break;
+    case SystemSymbol::exclamationmarkCircleFill: {
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0.8, 0.8, 14.4, 14.4));
+        QPainterPath bar;
+        bar.moveTo(8, 4.2);
+        bar.lineTo(8, 8.8);
+        QPainterPath mark = systemSymbolStroked(bar, 1.7);
+        mark.addEllipse(QPointF(8, 11.6), 1, 1);
+        systemSymbolFilledWithCutout(p, circle, mark);
+        break;
+    }
     case SystemSymbol::exclamationmarkTriangleFill: {
         QPainterPath outline;
         outline.moveTo(8, 1.5);
@@ -244,6 +286,28 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(10, 12.5), QPointF(15, 12.5));
         break;
     }
+    case SystemSymbol::gearshape: {
+        // Eight teeth round a ring with a hole.
+        QPainterPath gear;
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const double angle = tooth * 45.0;
+            const double rad = qDegreesToRadians(angle);
+            const QPointF inner(8 + 4.6 * std::cos(rad), 8 - 4.6 * std::sin(rad));
+            const QPointF outer(8 + 6.6 * std::cos(rad), 8 - 6.6 * std::sin(rad));
+            gear.moveTo(inner);
+            gear.lineTo(outer);
+        }
+        p.save();
+        QPen teeth = p.pen();
+        teeth.setWidthF(teeth.widthF() * 2.2);
+        teeth.setCapStyle(Qt::FlatCap);
+        p.setPen(teeth);
+        p.drawPath(gear);
+        p.restore();
+        p.drawEllipse(QPointF(8, 8), 4.6, 4.6);
+        p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+        break;
+    }
     case SystemSymbol::globe:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         p.drawEllipse(QRectF(5, 1.5, 6, 13));
@@ -268,6 +332,16 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         systemSymbolDot(p, QPointF(8, 4.9), 0.95);
         p.drawLine(QPointF(8, 7.3), QPointF(8, 11.6));
         break;
+    case SystemSymbol::lock: {
+        p.drawRoundedRect(QRectF(3.5, 7, 9, 7), 1.5, 1.5);
+        QPainterPath shackle;
+        shackle.moveTo(5.5, 7);
+        shackle.lineTo(5.5, 4.8);
+        shackle.arcTo(QRectF(5.5, 2.3, 5, 5), 180, -180);
+        shackle.lineTo(10.5, 7);
+        p.drawPath(shackle);
+        break;
+    }
     case SystemSymbol::magnifyingGlass:
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
         p.drawLine(QPointF(9.3, 9.3), QPointF(14.5, 14.5));
@@ -370,24 +444,51 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(6.6, 6.5), QPointF(6.8, 12));
         p.drawLine(QPointF(9.4, 6.5), QPointF(9.2, 12));
         break;
+    case SystemSymbol::waveformPathEcg:
+        p.drawPolyline(std::array{QPointF(1, 8.5), QPointF(4.5, 8.5), QPointF(6, 5), QPointF(8, 13), QPointF(10, 2.5),
+                                  QPointF(11.5, 8.5), QPointF(15, 8.5)}
+                           .data(),
+                       7);
+        break;
+    case SystemSymbol::wifiSlash:
+        // Two arcs over a dot, struck through.
+        p.drawArc(QRectF(1.5, 3.5, 13, 13), 45 * 16, 90 * 16);
+        p.drawArc(QRectF(4.2, 6.7, 7.6, 7.6), 45 * 16, 90 * 16);
+        systemSymbolDot(p, QPointF(8, 12.6), 1.1);
+        p.drawLine(QPointF(2.5, 2.5), QPointF(13.5, 13.5));
+        break;
     case SystemSymbol::xmark:
         p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
         p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
         break;
+    case SystemSymbol::xmarkCircleFill: {
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0.8, 0.8, 14.4, 14.4));
+        QPainterPath cross;
+        cross.moveTo(5.3, 5.3);
+        cross.lineTo(10.7, 10.7);
+        cross.moveTo(10.7, 5.3);
+        cross.lineTo(5.3, 10.7);
+        systemSymbolFilledWithCutout(p, circle, systemSymbolStroked(cross, 1.6));
+        break;
+    }
     }
 }
 
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 40> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 49> names{{
         {QLatin1StringView("arrow.clockwise"), SystemSymbol::arrowClockwise},
+        {QLatin1StringView("arrow.counterclockwise"), SystemSymbol::arrowCounterclockwise},
         {QLatin1StringView("arrow.down.circle"), SystemSymbol::arrowDownCircle},
         {QLatin1StringView("arrow.triangle.2.circlepath"), SystemSymbol::arrowTriangle2Circlepath},
         {QLatin1StringView("arrow.up.right"), SystemSymbol::arrowUpRight},
+        {QLatin1StringView("bell.badge"), SystemSymbol::bellBadge},
         {QLatin1StringView("calendar"), SystemSymbol::calendar},
         {QLatin1StringView("checkmark"), SystemSymbol::checkmark},
         {QLatin1StringView("checkmark.circle.fill"), SystemSymbol::checkmarkCircleFill},
+        {QLatin1StringView("chevron.left.forwardslash.chevron.right"), SystemSymbol::chevronLeftForwardslashChevronRight},
         {QLatin1StringView("circle.dashed"), SystemSymbol::circleDashed},
         {QLatin1StringView("circle.dotted"), SystemSymbol::circleDotted},
         {QLatin1StringView("desktopcomputer"), SystemSymbol::desktopComputer},
@@ -395,16 +496,19 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("document.on.clipboard"), SystemSymbol::documentOnClipboard},
         {QLatin1StringView("ellipsis.circle"), SystemSymbol::ellipsisCircle},
         {QLatin1StringView("envelope"), SystemSymbol::envelope},
+        {QLatin1StringView("exclamationmark.circle.fill"), SystemSymbol::exclamationmarkCircleFill},
         {QLatin1StringView("exclamationmark.triangle.fill"), SystemSymbol::exclamationmarkTriangleFill},
         {QLatin1StringView("eye"), SystemSymbol::eye},
         {QLatin1StringView("eye.slash"), SystemSymbol::eyeSlash},
         {QLatin1StringView("folder"), SystemSymbol::folder},
         {QLatin1StringView("folder.badge.plus"), SystemSymbol::folderBadgePlus},
+        {QLatin1StringView("gearshape"), SystemSymbol::gearshape},
         {QLatin1StringView("globe"), SystemSymbol::globe},
         {QLatin1StringView("icloud"), SystemSymbol::icloud},
         {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
         {QLatin1StringView("icloud.slash"), SystemSymbol::icloudSlash},
         {QLatin1StringView("info.circle"), SystemSymbol::infoCircle},
+        {QLatin1StringView("lock"), SystemSymbol::lock},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},
         {QLatin1StringView("minus.circle"), SystemSymbol::minusCircle},
         {QLatin1StringView("paperplane.fill"), SystemSymbol::paperplaneFill},
@@ -420,7 +524,10 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("stop.fill"), SystemSymbol::stopFill},
         {QLatin1StringView("text.viewfinder"), SystemSymbol::textViewfinder},
         {QLatin1StringView("trash"), SystemSymbol::trash},
+        {QLatin1StringView("waveform.path.ecg"), SystemSymbol::waveformPathEcg},
+        {QLatin1StringView("wifi.slash"), SystemSymbol::wifiSlash},
         {QLatin1StringView("xmark"), SystemSymbol::xmark},
+        {QLatin1StringView("xmark.circle.fill"), SystemSymbol::xmarkCircleFill},
     }};
     const auto found = std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; });
     if (found == names.end()) return std::nullopt;

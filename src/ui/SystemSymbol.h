@@ -15,12 +15,15 @@ namespace glimmerdeck::ui {
 // and stay sharp at any scale; named by the symbol names the rest of the app hands around.
 enum class SystemSymbol {
     arrowClockwise,
+    arrowCounterclockwise,
     arrowDownCircle,
     arrowTriangle2Circlepath,
     arrowUpRight,
+    bellBadge,
     calendar,
     checkmark,
     checkmarkCircleFill,
+    chevronLeftForwardslashChevronRight,
     circleDashed,
     circleDotted,
     desktopComputer,
@@ -28,16 +31,19 @@ enum class SystemSymbol {
     documentOnClipboard,
     ellipsisCircle,
     envelope,
+    exclamationmarkCircleFill,
     exclamationmarkTriangleFill,
     eye,
     eyeSlash,
     folder,
     folderBadgePlus,
+    gearshape,
     globe,
     icloud,
     icloudAndArrowDown,
     icloudSlash,
     infoCircle,
+    lock,
     magnifyingGlass,
     minusCircle,
     paperplaneFill,
@@ -53,16 +59,20 @@ enum class SystemSymbol {
     stopFill,
     textViewfinder,
     trash,
+    waveformPathEcg,
+    wifiSlash,
     xmark,
+    xmarkCircleFill,
 };
 
-// "arrow.clockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "calendar",
-// "checkmark", "checkmark.circle.fill", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
-// "ellipsis.circle", "envelope", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
-// "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
-// "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
+// "arrow.clockwise", "arrow.counterclockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "bell.badge",
+// "calendar", "checkmark", "checkmark.circle.fill", "chevron.left.forwardslash.chevron.right", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
+// "ellipsis.circle", "envelope", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
+// "folder.badge.plus", "gearshape", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
+// "lock", "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
 // "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
-// "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "xmark"; none for any other name.
+// "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "waveform.path.ecg", "wifi.slash", "xmark",
+// "xmark.circle.fill"; none for any other name.
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name);
 
 // Draws the symbol centred in the largest square that fits `bounds`.

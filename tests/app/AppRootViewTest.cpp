@@ -1,20 +1,24 @@
 // The main window's root view over a real library session, real launch coordinators, real content
-// views and the first-run state on a real settings file: a first run shows the set-up page and starts
-// nothing; "Get Started" writes the default sources, swaps in the content in place and launches once;
-// a reset brings the page back with a new scene model that launches once when set-up completes again,
-// the sources having started once; the window's toolbar follows whichever content is shown.
-#include "app/DefaultSources.h"
+// views and the first-run state on a real settings file: a first run shows the first run's view and
+// starts nothing; going through its steps swaps in the content in place and launches once; a reset
+// brings a new first run's view back with a new scene model that launches once when set-up completes
+// again, the sources having started once; the window's toolbar follows whichever content is shown.
+// After a launch the folders' naming runs, and the introduction to naming shows once.
 #include "app/LaunchCoordinator.h"
 
 #include "support/EventLoopWait.h"
+#include "support/ui/OnboardingRig.h"
 #include "support/ui/SceneWorld.h"
 
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/ContentView.h"
-#include "ui/FirstRunPage.h"
+#include "ui/ControlButton.h"
+#include "naming/ScreenshotRenamer.h"
 #include "ui/MainWindow.h"
 #include "ui/OnboardingService.h"
+#include "ui/OnboardingView.h"
+#include "ui/ScreenshotNamingIntroduction.h"
 #include "ui/ToolbarSearchBar.h"
 
 #include <QPushButton>
@@ -42,12 +46,25 @@ protected:
     void TearDown() override {
         window.reset();
         onboarding.reset();
+        renamer.reset();
         world.reset();
         ProcessingLogTest::TearDown();
     }
 
     void makeWindow() {
-        onboarding = std::make_unique<ui::OnboardingService>(world->settings);
+        if (!renamer)
+            renamer = std::make_unique<naming::ScreenshotRenamer>(
+                world->settings, [](QUrl, CancellationToken) -> QCoro::Task<QString> { co_return QString(); },
+                world->rig.clock);
+        onboarding = std::make_unique<ui::OnboardingService>(ui::OnboardingService::Dependencies{
+            .userDefaults = world->settings,
+            .renamer = renamer.get(),
+            .clock = world->rig.clock,
+            .notifications = &notifications,
+            .setScriptingGuardActive = {},
+            .enableScriptingAfterOnboarding = {},
+            .detectAssistantClient = {},
+        });
         window = std::make_unique<ui::MainWindow>(ui::AppRootView::Dependencies{
             .onboarding = onboarding.get(),
             .makeScene =
@@ -68,18 +85,40 @@ protected:
                     content.clock = world->rig.clock;
                     return std::make_unique<ui::ContentView>(std::move(content));
                 },
-            .applyDefaultSources = [this] { writeDefaultSources(*world->settings); },
+            .makeOnboarding =
+                [this] {
+                    ui::OnboardingView::Dependencies made;
+                    made.flow = {.onboarding = onboarding.get(), .readiness = &readiness, .isConnected = {},
+                                 .refreshConnectionStatus = {}};
+                    made.view.lifecycleActions.setActive = [this](bool active) { activeCalls.push_back(active); };
+                    made.clock = world->rig.clock;
+                    return std::make_unique<ui::OnboardingView>(std::move(made));
+                },
             .setClipboardCaptureEnabled = [this](bool on) -> QCoro::Task<> {
                 captureSwitches.push_back(on);
                 co_return;
             },
             .launchTiming = world->launchTiming,
+            .clock = world->rig.clock,
+            .homePath = path(QStringLiteral("home")),
         });
         window->resize(1000, 700);
         window->show();
     }
 
     ui::AppRootView& root() const { return window->root(); }
+    // Welcome, sources (copied images count as a source), ready: "Open Glimmerdeck" once ready.
+    void goThroughTheFirstRun() {
+        readiness.ready = true;
+        onboarding->setCaptureCopiedImages(true);
+        for (int press = 0; press < 3 && root().onboardingView(); ++press) {
+            ui::ControlButton& primary = root().onboardingView()->primaryButton();
+            ASSERT_TRUE(primary.isEnabled()) << primary.text().toStdString();
+            QTest::mouseClick(&primary, Qt::LeftButton);
+        }
+        processing::test::runMainThreadTurns();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     long marks(LaunchPhase phase) const {
         return std::count(world->launchTiming->phases.begin(), world->launchTiming->phases.end(), phase);
     }
@@ -98,17 +137,23 @@ protected:
     }
 
     std::unique_ptr<SceneWorld> world;
+    NotificationCenter notifications;
+    test::ScriptedOnboardingReadiness readiness;
+    std::unique_ptr<naming::ScreenshotRenamer> renamer;
     std::unique_ptr<ui::OnboardingService> onboarding;
+    std::vector<bool> activeCalls;
     std::unique_ptr<ui::MainWindow> window;
     int scenesMade = 0;
     std::vector<bool> captureSwitches;
 };
 
-TEST_F(AppRootViewTest, AFirstRunShowsTheSetUpPageAndLaunchesNothing) {
+TEST_F(AppRootViewTest, AFirstRunShowsTheFirstRunAndLaunchesNothing) {
     makeWindow();
     processing::test::runMainThreadTurns();
 
-    EXPECT_EQ(root().currentWidget(), &root().firstRunPage());
+    ASSERT_NE(root().onboardingView(), nullptr);
+    EXPECT_EQ(root().currentWidget(), root().onboardingView());
+    EXPECT_EQ(activeCalls, std::vector<bool>{true}) << "the scripting guard knows it is on screen";
     EXPECT_EQ(root().content(), nullptr);
     EXPECT_FALSE(root().sceneModel().hasBoundScene());
     EXPECT_FALSE(world->session.hasStartedSources());
@@ -121,19 +166,17 @@ TEST_F(AppRootViewTest, AFirstRunShowsTheSetUpPageAndLaunchesNothing) {
     EXPECT_GE(window->height(), 600);
 }
 
-TEST_F(AppRootViewTest, GetStartedWritesTheDefaultSourcesSwitchesInPlaceAndLaunchesOnce) {
-    world->settings->setBool(ui::OnboardingService::captureCopiedImagesKey, true);
+TEST_F(AppRootViewTest, FinishingTheFirstRunSwitchesInPlaceAndLaunchesOnce) {
     makeWindow();
     processing::test::runMainThreadTurns();
     ui::AppRootView* const rootBefore = &root();
 
-    QTest::mouseClick(&root().firstRunPage().getStartedButton(), Qt::LeftButton);
+    goThroughTheFirstRun();
 
     const Settings& settings = *world->settings;
-    EXPECT_EQ(settings.boolValue(sources::PhotosProviderLibraryService::enabledKey), std::optional<bool>(true));
-    EXPECT_EQ(settings.stringValue(sources::ScreenshotLibrary::desktopFolderPathKey), path(QStringLiteral("home/Desktop")));
-    EXPECT_TRUE(settings.dataValue(sources::ScreenshotLibrary::desktopFolderBookmarkKey).has_value());
     EXPECT_EQ(settings.boolValue(ui::OnboardingService::onboardingCompletedKey), std::optional<bool>(true));
+    EXPECT_EQ(root().onboardingView(), nullptr) << "the first run's view went";
+    EXPECT_EQ(activeCalls, (std::vector<bool>{true, false}));
     EXPECT_EQ(&window->root(), rootBefore) << "the same window and root view";
     ASSERT_NE(root().content(), nullptr);
     EXPECT_TRUE(root().showsContent());
@@ -147,6 +190,7 @@ TEST_F(AppRootViewTest, GetStartedWritesTheDefaultSourcesSwitchesInPlaceAndLaunc
     EXPECT_TRUE(root().sceneModel().hasBoundScene());
     EXPECT_EQ(captureSwitches, std::vector<bool>{true}) << "capture follows the choice once set-up completes";
     EXPECT_EQ(scenesMade, 1);
+    EXPECT_EQ(root().namingIntroduction(), nullptr) << "never right after the first run";
 }
 
 TEST_F(AppRootViewTest, AResetBringsThePageBackWithANewSceneModelThatLaunchesOnceCompletedAgain) {
@@ -162,7 +206,9 @@ TEST_F(AppRootViewTest, AResetBringsThePageBackWithANewSceneModelThatLaunchesOnc
     world->settings->remove(ui::OnboardingService::onboardingCompletedKey); // as the full data reset does
     onboarding->reloadFromDefaults();
 
-    EXPECT_EQ(root().currentWidget(), &root().firstRunPage());
+    ASSERT_NE(root().onboardingView(), nullptr);
+    EXPECT_EQ(root().currentWidget(), root().onboardingView());
+    EXPECT_EQ(onboarding->currentStep(), ui::OnboardingStep::welcomeOverview);
     EXPECT_GE(firstUnbound.count(), 1) << "the old scene model was unbound";
     EXPECT_TRUE(firstContent.isNull());
     EXPECT_TRUE(waitUntil([&] { return firstModel.isNull(); })) << "and replaced";
@@ -172,7 +218,8 @@ TEST_F(AppRootViewTest, AResetBringsThePageBackWithANewSceneModelThatLaunchesOnc
     processing::test::runMainThreadTurns();
     EXPECT_EQ(marks(LaunchPhase::sceneLaunchEnd), 1) << "nothing launches before set-up completes again";
 
-    QTest::mouseClick(&root().firstRunPage().getStartedButton(), Qt::LeftButton);
+    onboarding->setCaptureCopiedImages(false);
+    goThroughTheFirstRun();
     ASSERT_TRUE(root().showsContent());
     expectToolbarFollowsTheRoot();
     ASSERT_TRUE(waitUntil([&] { return marks(LaunchPhase::sceneLaunchEnd) == 2; }));
@@ -180,12 +227,46 @@ TEST_F(AppRootViewTest, AResetBringsThePageBackWithANewSceneModelThatLaunchesOnc
     EXPECT_EQ(marks(LaunchPhase::sceneLaunchEnd), 2);
     EXPECT_TRUE(root().sceneModel().hasBoundScene());
     EXPECT_EQ(sourceStarts(), 1) << "the sources start once per session";
-    EXPECT_EQ(captureSwitches, std::vector<bool>{false});
+    EXPECT_EQ(captureSwitches, std::vector<bool>{true});
 
     // The window's content goes away with the root view: its scene model is unbound.
     QSignalSpy secondUnbound(&root().sceneModel(), &ui::MainWindowSceneModel::startupBrowseSceneLifetimeChanged);
     window.reset();
     EXPECT_GE(secondUnbound.count(), 1);
+}
+
+TEST_F(AppRootViewTest, TheIntroductionToNamingShowsOnceAtALaunchThatHasNotShownIt) {
+    world->settings->setBool(ui::OnboardingService::onboardingCompletedKey, true);
+    makeWindow();
+    ASSERT_TRUE(waitUntil([&] { return root().namingIntroduction() != nullptr; }));
+    EXPECT_TRUE(root().namingIntroduction()->isVisible());
+    EXPECT_EQ(root().namingIntroduction()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(world->settings->boolValue(ui::OnboardingService::namingIntroductionKey), std::optional<bool>(true))
+        << "seen as soon as it is on screen";
+    root().namingIntroduction()->confirmButton().click();
+    EXPECT_TRUE(waitUntil([&] { return root().namingIntroduction() == nullptr; }));
+
+    // The next launch has seen it.
+    window.reset();
+    makeWindow();
+    ASSERT_TRUE(waitUntil([&] { return marks(LaunchPhase::sceneLaunchEnd) == 2; }));
+    processing::test::runMainThreadTurns();
+    EXPECT_EQ(root().namingIntroduction(), nullptr);
+}
+
+TEST_F(AppRootViewTest, TheFoldersNamingRunsAfterTheLaunch) {
+    // A choice left for a folder that is not watched: the run drops it and removes the key.
+    world->settings->setBool(ui::OnboardingService::onboardingCompletedKey, true);
+    world->settings->setBool(ui::OnboardingService::namingIntroductionKey, true);
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    QVariantMap choices;
+    choices.insert(path(QStringLiteral("elsewhere")), QDateTime::currentDateTimeUtc());
+    world->settings->setVariantMap(ui::OnboardingService::existingNamingKey, choices);
+    makeWindow();
+    ASSERT_FALSE(onboarding->existingNamingFolders().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return marks(LaunchPhase::sceneLaunchEnd) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !world->settings->contains(ui::OnboardingService::existingNamingKey); }));
+    EXPECT_TRUE(onboarding->existingNamingFolders().isEmpty());
 }
 
 } // namespace

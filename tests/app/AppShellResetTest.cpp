@@ -28,7 +28,7 @@ TEST_F(AppShellResetTest, StopsTheServicesInOrderResetsTheDataAndQuits) {
         QStringLiteral("cancelProcessingTask"), QStringLiteral("prepareSessionForReset"),
         QStringLiteral("renamer.requestStop"), QStringLiteral("renamer.resetAutomaticNaming"),
         QStringLiteral("cancelActiveWorkAndWait"), QStringLiteral("cancelLowOCREnrichmentAndWait"),
-        QStringLiteral("stopServer"), QStringLiteral("applyFullDataResetUserDefaults"),
+        QStringLiteral("stopServer"), QStringLiteral("prepareOnboarding"), QStringLiteral("applyFullDataResetUserDefaults"),
         QStringLiteral("resetOnboarding"), QStringLiteral("startFullDataReset"),
         QStringLiteral("performFullDataResetCleanup"), QStringLiteral("deleteSupportFiles"),
         QStringLiteral("requestTermination"),

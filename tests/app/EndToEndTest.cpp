@@ -1,9 +1,6 @@
 #include "app/LaunchArguments.h"
 #include "core/AsyncKit.h"
 #include "core/Settings.h"
-#include "engines/inference/TinyGguf.h"
-#include "engines/inference/TinyVisualGguf.h"
-#include "models/ModelManifest.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/AppVersion.h"
 #include "support/AppCacheDatabase.h"
@@ -11,14 +8,13 @@
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 #include "support/FakeModelHub.h"
-#include "support/TinyCheckpoint.h"
+#include "support/PublishedModels.h"
 #include "support/TempRoot.h"
 #include "support/TextImageFixtures.h"
 #include "support/TimeAllowance.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +42,7 @@ using test::AppCacheDatabase;
 using test::AppHome;
 using test::AppProcess;
 using test::AssistantSession;
+using test::PublishedModels;
 
 // Generous for a sanitizer build on a shared machine (a healthy run takes a fraction of each), yet two
 // launches with their indexing stay within the test runner's 900 s per test.
@@ -79,67 +76,6 @@ QSet<QString> keysOf(const std::map<QString, double>& rows) {
 }
 
 std::string listed(const QSet<QString>& ids) { return QStringList(ids.values()).join(QStringLiteral(", ")).toStdString(); }
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Small generated models published on a fake hub as their publishers publish the real ones: the text
-// model as one GGUF file, SigLIP 2 as a safetensors checkpoint with its configuration and tokenizer,
-// the visual-description model as two GGUF files. The manifest the app is given pins them.
-struct PublishedModels {
-    static inline const QString textRepository = QStringLiteral("publisher/text-embedding");
-    static inline const QString siglip2Repository = QStringLiteral("publisher/siglip2");
-    static inline const QString visualRepository = QStringLiteral("publisher/visual");
-    static inline const QString commit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    static inline const QString textFile = QStringLiteral("text-embedding-Q8_0.gguf");
-    static inline const QString siglip2Weights = QStringLiteral("model.safetensors");
-
-    QByteArray manifest;
-    qint64 textSize = 0;
-
-    PublishedModels(test::FakeModelHub& hub, const QString& folder) {
-        const auto pinned = [](const QString& name, const QByteArray& bytes) {
-            return json{{"name", name.toStdString()},
-                        {"size", bytes.size()},
-                        {"sha256", QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()}};
-        };
-        QDir().mkpath(folder);
-        const QString textPath = folder + QStringLiteral("/text.gguf");
-        inference::writeQwen3EmbeddingModel(textPath.toStdString(), inference::Qwen3EmbeddingShape::fullWidth(), 7);
-        const QByteArray text = readFile(textPath);
-        textSize = text.size();
-        hub.addFile(textRepository, commit, textFile, text, true);
-
-        // The checkpoint's files are listed by the hub only: the app reads their sizes and digests there.
-        json siglip2Files = json::array();
-        for (const auto& [name, bytes] : test::TinySigLIP2Checkpoint{}.files()) {
-            hub.addFile(siglip2Repository, commit, name, bytes, name.endsWith(QLatin1String(".safetensors")));
-            siglip2Files.push_back({{"name", name.toStdString()}});
-        }
-
-        const QString model = folder + QStringLiteral("/visual.gguf");
-        const QString projector = folder + QStringLiteral("/projector.gguf");
-        inference::writeLfm2VisualTextModel(model.toStdString(), inference::Lfm2VisualShape::tiny(), 11);
-        inference::writeLfm2VisualProjector(projector.toStdString(), inference::Lfm2VisualShape::tiny(), 12);
-        const QString modelName = QStringLiteral("LFM2.5-VL-450M-Q4_0.gguf");
-        const QString projectorName = QStringLiteral("mmproj-LFM2.5-VL-450m-Q8_0.gguf");
-        hub.addFile(visualRepository, commit, modelName, readFile(model), true);
-        hub.addFile(visualRepository, commit, projectorName, readFile(projector), true);
-
-        const auto entry = [](const QString& repository, json files) {
-            return json{{"repository", repository.toStdString()}, {"revision", commit.toStdString()}, {"files", files}};
-        };
-        manifest = QByteArray::fromStdString(
-            json{{"models",
-                  {{"text-embedding", entry(textRepository, json::array({pinned(textFile, text)}))},
-                   {"siglip2", entry(siglip2Repository, siglip2Files)},
-                   {"visual-description", entry(visualRepository, json::array({pinned(modelName, readFile(model)),
-                                                                                pinned(projectorName, readFile(projector))}))}}}}
-                .dump());
-    }
-};
 
 // Whether the status names the search kind as not ready yet.
 bool saysNotReady(const json& status, const char* kind) {
@@ -474,13 +410,7 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
 TEST_F(EndToEndTest, AFirstRunSearchesByTextAtOnceThenFetchesTheModelsAndFillsInTheVectors) {
     test::FakeModelHub hub;
     const PublishedModels published(hub, path(QStringLiteral("published")));
-    makeHome({.screenshotCount = 4, .installModels = false, .modelHubOrigin = hub.baseUrl()});
-    QDir().mkpath(home->dataFolder() + QStringLiteral("/Models"));
-    {
-        QFile manifest(models::ModelManifest::localPath(home->dataFolder()));
-        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-        manifest.write(published.manifest);
-    }
+    makeHome({.screenshotCount = 4, .installModels = false, .modelHubOrigin = hub.baseUrl(), .modelManifest = published.manifest});
     // The first answer holds after a few kilobytes until the text route has been seen to work, then
     // ends early.
     hub.stall(PublishedModels::textFile, 4096);

@@ -54,6 +54,8 @@ protected:
              .updateService = updates.get(),
              .isOnboardingCompleted = [this] { return onboarded; },
              .openSettings = withSettings ? std::function<void()>([this] { ++settingsOpened; }) : std::function<void()>(),
+             .observeOnboardingCompleted =
+                 [this](QObject*, std::function<void()> changed) { onboardingChanged = std::move(changed); },
              .quit = [this] { ++quits; },
              .releaseNotesURL = QUrl(QStringLiteral("https://notes.example/release-notes")),
              .version = QStringLiteral("0.1.0 (abc1234)")});
@@ -76,6 +78,7 @@ protected:
     std::unique_ptr<UpdateService> updates;
     ui::AppCommandRouter router;
     bool onboarded = false;
+    std::function<void()> onboardingChanged;
     int shows = 0, settingsOpened = 0, quits = 0;
     QList<QUrl> opened;
 };
@@ -113,6 +116,21 @@ TEST_F(GlimmerdeckCommandsTest, TheAppAndFileMenusCallWhatTheyName) {
     EXPECT_TRUE(settings->isVisible());
     settings->trigger();
     EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(GlimmerdeckCommandsTest, SettingsAndItsShortcutFollowTheEndOfSetUpWithoutTheMenuOpening) {
+    install(true);
+    QAction* settings = action(*menu("appMenu"), QStringLiteral("Settings\u2026"));
+    ASSERT_TRUE(onboardingChanged);
+    EXPECT_FALSE(settings->isEnabled());
+    onboarded = true;
+    onboardingChanged();
+    EXPECT_TRUE(settings->isVisible());
+    // A hidden action is disabled, and so is its shortcut.
+    EXPECT_TRUE(settings->isEnabled());
+    onboarded = false;
+    onboardingChanged();
+    EXPECT_FALSE(settings->isVisible());
 }
 
 TEST_F(GlimmerdeckCommandsTest, WithoutASettingsWindowThereIsNoSettingsItem) {

@@ -196,6 +196,7 @@ struct ShellRig {
         services.navigationCoordinator = &navigation;
         services.library = &library;
         services.isOnboardingCompleted = [this] { return onboardingCompleted; };
+        services.prepareOnboardingForCompleteReset = noted(QStringLiteral("prepareOnboarding"));
         services.resetOnboardingForFullDataReset = noted(QStringLiteral("resetOnboarding"));
         services.stopServer = stopServer;
         services.updateService = &updateService;

@@ -48,11 +48,17 @@ void writeText(const QString& path, const QByteArray& text) {
 AppHome::AppHome(QString folder, Options options)
     : m_folder(std::move(folder)), m_debugLog(options.debugLog), m_launchTiming(options.launchTiming),
       m_onDisplay(options.onDisplay) {
-    require(options.screenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)), QStringLiteral("too many screenshots"));
+    require(options.screenshotCount + options.desktopScreenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)),
+            QStringLiteral("too many screenshots"));
     makeFolders();
     writeScreenshots(options);
     writeSettings(options);
     if (options.installModels) writeModels();
+    if (options.modelManifest) writeModelManifest(*options.modelManifest);
+    if (options.codexConfiguration) {
+        makeFolder(home() + QStringLiteral("/.codex"));
+        writeText(codexConfigurationFile(), QByteArray());
+    }
     m_passwdVariables = passwdHomeVariables(home().toStdString(), m_folder.toStdString());
 }
 
@@ -70,12 +76,14 @@ void AppHome::writeScreenshots(const Options& options) {
     // Yesterday, a minute apart: in the past and within the first window of days the photo library loads.
     const QDateTime firstTaken(QDate::currentDate().addDays(-1), QTime(10, 0));
     const QLocale posix(QStringLiteral("en_US_POSIX"));
-    for (int i = 0; i < options.screenshotCount; ++i) {
+    const int total = options.screenshotCount + options.desktopScreenshotCount;
+    for (int i = 0; i < total; ++i) {
         HomeScreenshot screenshot;
         screenshot.takenAt = firstTaken.addSecs(60LL * i);
         screenshot.fileName = QStringLiteral("Screenshot from ") +
                               posix.toString(screenshot.takenAt, QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".png");
-        screenshot.path = screenshotsFolder() + QLatin1Char('/') + screenshot.fileName;
+        screenshot.path = (i < options.screenshotCount ? screenshotsFolder() : desktopFolder()) + QLatin1Char('/') +
+                          screenshot.fileName;
         fixtures::TextImage drawn;
         if (options.busyScreens) {
             drawn = fixtures::renderScreen(fixtures::ScreenKind(i % 3), options.screenshotSize, unsigned(i + 1));
@@ -107,12 +115,14 @@ void AppHome::writeSettings(const Options& options) {
         makeFolder(home() + QLatin1Char('/') + folder);
         bookmarks.append(platform::FolderBookmark::scoped(home() + QLatin1Char('/') + folder).encode());
     }
-    if (!bookmarks.isEmpty()) settings.setDataList(QStringLiteral("SavedFolderBookmarks"), bookmarks);
-    settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-    settings.setBool(QStringLiteral("assistantServerEnabled"), true);
-    settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
-    const std::string trusted = nlohmann::json::array({trustedClientName.toStdString()}).dump();
-    settings.setData(QStringLiteral("trustedClients"), QByteArray::fromStdString(trusted));
+    if (!options.firstRun) {
+        if (!bookmarks.isEmpty()) settings.setDataList(QStringLiteral("SavedFolderBookmarks"), bookmarks);
+        settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        settings.setBool(QStringLiteral("assistantServerEnabled"), true);
+        settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
+        const std::string trusted = nlohmann::json::array({trustedClientName.toStdString()}).dump();
+        settings.setData(QStringLiteral("trustedClients"), QByteArray::fromStdString(trusted));
+    }
     // The models come from the public model hub by default: here from a loopback port that refuses,
     // so the app never leaves the machine. A test that serves models sets its own hub.
     settings.setString(models::ModelHub::originSettingKey, options.modelHubOrigin.value_or(QStringLiteral("http://127.0.0.1:9")));
@@ -142,6 +152,12 @@ void AppHome::writeModels() {
     recordInstalledTextModel(dataFolder(), textModel + QStringLiteral("/model.gguf"));
     require(TextEmbeddingProcessor::isValidModelSnapshot(textModel), QStringLiteral("the text-embedding model is not complete"));
     // The app's folder is private, as the app makes it; the bridge trusts no endpoint in a folder others may write.
+    QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void AppHome::writeModelManifest(const QByteArray& manifest) {
+    makeFolder(dataFolder() + QStringLiteral("/Models"));
+    writeText(models::ModelManifest::localPath(dataFolder()), manifest);
     QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

@@ -25,7 +25,8 @@ std::optional<std::chrono::seconds> rateLimitRetryDelay(const nlohmann::json& re
 
 } // namespace
 
-AssistantSession::AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout) {
+AssistantSession::AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout,
+                                   std::vector<std::string> command) {
     const auto end = Clock::now() + endpointTimeout;
     const auto published = [&] {
         const QFileInfo endpoint(home.endpointFile());
@@ -36,7 +37,7 @@ AssistantSession::AssistantSession(const AppHome& home, const AppProcess& app, s
                                                              std::to_string(endpointTimeout.count()) + " ms");
         QThread::msleep(50); // another process's file: nothing to wait on but time
     }
-    m_bridge.emplace(home.home().toStdString(), home.folder().toStdString());
+    m_bridge.emplace(home.home().toStdString(), home.folder().toStdString(), std::move(command));
 }
 
 nlohmann::json AssistantSession::request(const std::string& method, const nlohmann::json& params,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace glimmerdeck::test {
 
@@ -29,7 +30,10 @@ public:
     // waiting up to `endpointTimeout`), as an assistant connects to a running app. A bridge started
     // earlier, or on the file a killed app left, would first spend its discovery's timeout looking for an
     // advertisement that this machine has no daemon for.
-    AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout);
+    // `command` starts the bridge as the assistant's configuration names it (the launcher the app wrote,
+    // say); the bridge program itself when empty.
+    AssistantSession(const AppHome& home, const AppProcess& app, std::chrono::milliseconds endpointTimeout,
+                     std::vector<std::string> command = {});
 
     // "initialize" as the home's trusted client, then "notifications/initialized"; the server's result.
     nlohmann::json initialize(std::chrono::milliseconds timeout);

@@ -22,19 +22,38 @@ XTestKeyboard::~XTestKeyboard() {
     if (m_connection) xcb_disconnect(m_connection);
 }
 
-std::uint8_t XTestKeyboard::keyCodeOf(std::uint32_t keysym) const {
+std::uint8_t XTestKeyboard::keyCodeOf(std::uint32_t keysym) const { return keyCodeIn(keysym, 0); }
+
+std::uint8_t XTestKeyboard::keyCodeIn(std::uint32_t keysym, int column) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
         xcb_get_keyboard_mapping_reply(
             m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr),
         &std::free);
-    if (!mapping) return 0;
+    if (!mapping || column >= mapping->keysyms_per_keycode) return 0;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     for (int key = 0; key < count; ++key) {
-        if (keysyms[key * mapping->keysyms_per_keycode] == keysym) return std::uint8_t(setup->min_keycode + key);
+        if (keysyms[key * mapping->keysyms_per_keycode + column] == keysym) return std::uint8_t(setup->min_keycode + key);
     }
     return 0;
+}
+
+bool XTestKeyboard::typeText(const QString& text) {
+    constexpr std::uint32_t kShiftKeysym = 0xffe1;
+    for (const QChar character : text) {
+        // A printable ASCII character's keysym is its code.
+        const std::uint32_t keysym = character.unicode();
+        if (keysym < 0x20 || keysym > 0x7e) return false;
+        if (const std::uint8_t plain = keyCodeIn(keysym, 0)) {
+            type({plain});
+        } else if (const std::uint8_t shifted = keyCodeIn(keysym, 1)) {
+            type({keyCodeOf(kShiftKeysym), shifted});
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 void XTestKeyboard::type(const std::vector<std::uint8_t>& keyCodes) {

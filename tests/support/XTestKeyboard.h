@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -25,10 +26,15 @@ public:
     std::uint8_t keyCodeOf(std::uint32_t keysym) const;
     // Presses the keys in order, then releases them in reverse order.
     void type(const std::vector<std::uint8_t>& keyCodes);
+    // Types printable ASCII text a key at a time, with shift where the keyboard needs it; false (after
+    // typing what came before) at a character no key types.
+    bool typeText(const QString& text);
     // True when the server granted the grab of the key with exactly these modifier bits.
     bool grab(std::uint8_t keyCode, std::uint16_t modifiers);
 
 private:
+    // The key code whose `column` (0 plain, 1 with shift) types `keysym`; 0 when none.
+    std::uint8_t keyCodeIn(std::uint32_t keysym, int column) const;
     void sync();
 
     xcb_connection_t* m_connection = nullptr;

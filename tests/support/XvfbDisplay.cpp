@@ -17,7 +17,7 @@ QString XvfbDisplay::skipReason() {
                                    : QStringLiteral("Xvfb did not start");
 }
 
-std::unique_ptr<XvfbDisplay> XvfbDisplay::start() {
+std::unique_ptr<XvfbDisplay> XvfbDisplay::start(QSize size) {
     const QString program = xvfbProgram();
     if (program.isEmpty()) return nullptr;
     std::unique_ptr<XvfbDisplay> display(new XvfbDisplay);
@@ -26,7 +26,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start() {
     display->m_server.setProgram(program);
     display->m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                    QStringLiteral("640x480x24")});
+                                    QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
     display->m_server.setStandardErrorFile(QProcess::nullDevice());
     display->m_server.start();
     if (!display->m_server.waitForStarted(kStartBoundMs)) return nullptr;

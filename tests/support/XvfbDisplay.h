@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -11,8 +12,9 @@ namespace glimmerdeck::test {
 // picks itself among the free ones. Stopped (and waited for) on destruction.
 class XvfbDisplay {
 public:
-    // Nothing when Xvfb is not installed or does not come up; skipReason() says which.
-    static std::unique_ptr<XvfbDisplay> start();
+    // A screen of `size` at 24 bits a pixel. Nothing when Xvfb is not installed or does not come up;
+    // skipReason() says which.
+    static std::unique_ptr<XvfbDisplay> start(QSize size = {640, 480});
     static QString skipReason();
     ~XvfbDisplay();
 

@@ -15,13 +15,14 @@ namespace glimmerdeck::ui {
 namespace {
 
 const char* const systemSymbolTestNames[] = {
-    "arrow.clockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "calendar", "checkmark",
-    "checkmark.circle.fill", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
-    "ellipsis.circle", "envelope", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
-    "folder.badge.plus", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
-    "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
+    "arrow.clockwise", "arrow.counterclockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "bell.badge", "calendar", "checkmark",
+    "checkmark.circle.fill", "chevron.left.forwardslash.chevron.right", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
+    "ellipsis.circle", "envelope", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
+    "folder.badge.plus", "gearshape", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
+    "lock", "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
     "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
-    "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "xmark"};
+    "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "waveform.path.ecg", "wifi.slash", "xmark",
+    "xmark.circle.fill"};
 
 QImage systemSymbolTestImage(SystemSymbol symbol, int side) {
     QImage image(side + 8, side + 8, QImage::Format_ARGB32_Premultiplied);

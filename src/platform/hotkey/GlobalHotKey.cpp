@@ -16,6 +16,8 @@ const std::map<int, QString>& namedKeys() {
     static const std::map<int, QString> names = [] {
         std::map<int, QString> table{
             {Qt::Key_Return, QStringLiteral("Return")},   {Qt::Key_Tab, QStringLiteral("Tab")},         {Qt::Key_Space, QStringLiteral("Space")},
+            // Shift+Tab arrives as its own key; it is the Tab key all the same.
+            {Qt::Key_Backtab, QStringLiteral("Tab")},
             {Qt::Key_Backspace, QStringLiteral("Backspace")}, {Qt::Key_Escape, QStringLiteral("Esc")},
             {Qt::Key_Home, QStringLiteral("Home")},       {Qt::Key_PageUp, QStringLiteral("Page Up")},
             {Qt::Key_Delete, QStringLiteral("Delete")},   {Qt::Key_End, QStringLiteral("End")},

@@ -1,0 +1,47 @@
+#include "app/AppDependencies.h"
+
+#include "app/AppShell.h"
+#include "app/LiveWorkspaceActions.h"
+#include "app/SettingsWindowPresenter.h"
+#include "logging/AppLogger.h"
+#include "logging/FileUtils.h"
+#include "logging/SupportActions.h"
+
+#include <QApplication>
+
+namespace glimmerdeck::app {
+
+void AppDependencies::installSettingsWindow(ui::ScreenshotPlaceholderPulse* pulse) { m_settingsPulse = pulse; }
+
+void AppDependencies::showSettingsWindow() {
+    if (!m_settingsPulse) return;
+    if (!m_settingsWindow) {
+        // Settings open only after set-up, whose end makes the main window's content and with it the
+        // install services; until then there is nothing to show the Assistants tab over.
+        if (!m_claudeInstallService || !m_codexInstallService) {
+            AppLogger::info(QStringLiteral("Settings requested before the assistant install services exist"),
+                            AppLogger::Category::appLifecycle);
+            return;
+        }
+        m_settingsWindow = std::make_unique<SettingsWindowPresenter>(SettingsWindowPresenter::Dependencies{
+            .hotKeys = m_globalHotKeyService.get(),
+            .updates = m_updateService,
+            .startCompleteReset = [shell = m_appShell.get()] { shell->startCompleteReset(); },
+            .assistants = {.server = m_serverController.get(),
+                           .claude = m_claudeInstallService.get(),
+                           .codex = m_codexInstallService.get(),
+                           .settings = m_settings,
+                           .workspace = LiveWorkspaceActions::make(),
+                           .tools = {},
+                           .clock = m_clock,
+                           .pulse = *m_settingsPulse},
+            .supportActions = SupportActions::live(),
+            .logsDirectory = [] { return FileUtils::shared().logsDirectory(); },
+            .confirmations = nullptr,
+            .beep = &QApplication::beep,
+        });
+    }
+    m_settingsWindow->show();
+}
+
+} // namespace glimmerdeck::app

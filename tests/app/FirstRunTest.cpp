@@ -1,0 +1,349 @@
+// A person's first run of the real app, end to end, on a private X server: a fresh home with
+// screenshots in Pictures/Screenshots and on the Desktop and an assistant client's configuration, the
+// models on a loopback hub that holds the first one part-way. The set-up is driven with real key
+// presses through XTEST, as a person would: the Desktop switch, the screenshots folder through the
+// folder panel, the assistant's "Connect", the model download's progress, "Open Glimmerdeck". Then the
+// assistant talks to the app through the launcher its configuration now names, and Ctrl+, opens
+// Settings. With GLIMMERDECK_GRAB_DIR set, the whole screen of every step lands there as a PNG.
+#include "core/Settings.h"
+#include "platform/folderwatch/FolderBookmark.h"
+#include "support/AppCacheDatabase.h"
+#include "support/AppHome.h"
+#include "support/AppProcess.h"
+#include "support/AssistantSession.h"
+#include "support/DisplayObserver.h"
+#include "support/FakeModelHub.h"
+#include "support/PublishedModels.h"
+#include "support/TempRoot.h"
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+#include "support/XvfbDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::AppHome;
+using test::AssistantSession;
+using test::PublishedModels;
+
+// Generous for a sanitizer build on a shared machine; a healthy run takes a fraction of each.
+constexpr auto kShown = 60s;
+constexpr auto kFirstIndexing = 300s;
+const QSize kScreenSize{1280, 900};
+
+// X keysyms.
+constexpr std::uint32_t kReturn = 0xff0d;
+constexpr std::uint32_t kTab = 0xff09;
+constexpr std::uint32_t kSpace = 0x20;
+constexpr std::uint32_t kShift = 0xffe1;
+constexpr std::uint32_t kControl = 0xffe3;
+constexpr std::uint32_t kComma = 0x2c;
+constexpr std::uint32_t kPageDown = 0xff56;
+
+// The window titles the drive waits for.
+const QString kAppWindow = QStringLiteral("Glimmerdeck");
+const QString kFolderPanel = QStringLiteral("Choose Screenshot Folders");
+const QString kCodexSetUp = QStringLiteral("Set Up Glimmerdeck for Codex");
+const QString kConnectionRequest = QStringLiteral("Connection Request");
+const QString kSettingsWindow = QStringLiteral("Settings");
+
+// Where the keyboard's focus chain reaches the controls, from the step's first focus.
+constexpr int kTabsToDesktopSwitch = 2;
+constexpr int kTabsToCodexConnect = 1;
+
+// The folders the settings hold as the user's saved folder bookmarks, by their paths.
+QSet<QString> savedFolders(const AppHome& home) {
+    QSet<QString> folders;
+    const Settings settings(home.settingsFile());
+    for (const QByteArray& data : settings.dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>())) {
+        try {
+            folders.insert(platform::FolderBookmark::decode(data).path);
+        } catch (const std::exception&) {
+            folders.insert(QStringLiteral("(no bookmark: %1)").arg(QString::fromUtf8(data)));
+        }
+    }
+    return folders;
+}
+
+// The command that the Codex configuration's server table of the app names; none without one.
+std::optional<QString> codexServerCommand(const AppHome& home) {
+    QFile file(home.codexConfigurationFile());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression table(QStringLiteral(R"re((?m)^\[mcp_servers\.Glimmerdeck\][ \t]*$((?:\n(?!\[).*)*))re"));
+    const QRegularExpressionMatch found = table.match(text);
+    if (!found.hasMatch()) return std::nullopt;
+    static const QRegularExpression command(QStringLiteral(R"re((?m)^command = "((?:[^"\\]|\\.)*)"\s*$)re"));
+    const QRegularExpressionMatch value = command.match(found.captured(1));
+    if (!value.hasMatch()) return std::nullopt;
+    QString unescaped = value.captured(1);
+    unescaped.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return unescaped;
+}
+
+bool statusSaysNotReady(const json& status, const char* kind) {
+    return status.dump().find(std::string(kind) + " search is not ready") != std::string::npos;
+}
+
+QStringList fileNamesFound(AssistantSession& session, const QString& query, const char* searchType) {
+    const json found = session.callTool("screenshots_search",
+                                        {{"query", query.toStdString()}, {"searchType", searchType}, {"limit", 5}}, 60s);
+    QStringList names;
+    for (const json& result : found.value("results", json::array())) names.append(QString::fromStdString(result.value("filename", "")));
+    return names;
+}
+
+class FirstRunTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        xvfb = test::XvfbDisplay::start(kScreenSize);
+        if (!xvfb) GTEST_SKIP() << test::XvfbDisplay::skipReason().toStdString();
+        display.emplace(xvfb->name());
+        keyboard = std::make_unique<test::XTestKeyboard>(xvfb->name().toLocal8Bit());
+        pointer = std::make_unique<test::XTestPointer>(xvfb->name().toLocal8Bit());
+        screen = std::make_unique<test::DisplayObserver>(xvfb->name().toLocal8Bit());
+        ASSERT_TRUE(keyboard->isConnected() && pointer->isConnected() && screen->isConnected());
+    }
+
+    void TearDown() override {
+        if (HasFailure() && screen) {
+            grab(QStringLiteral("first-run-failed.png"));
+            std::cerr << "--- windows on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString() << '\n';
+            if (app) std::cerr << "--- app output (last 6000 characters)\n" << app->output().right(6000).toStdString() << '\n';
+            if (session) std::cerr << "--- bridge log\n" << session->bridgeLog() << '\n';
+        }
+        session.reset();
+        app.reset();
+        display.reset();
+        TempRootTest::TearDown();
+    }
+
+    // Presses the keys together, as a chord.
+    void press(std::initializer_list<std::uint32_t> keysyms) {
+        std::vector<std::uint8_t> codes;
+        for (const std::uint32_t keysym : keysyms) {
+            codes.push_back(keyboard->keyCodeOf(keysym));
+            ASSERT_NE(codes.back(), 0) << "no key types keysym " << keysym;
+        }
+        keyboard->type(codes);
+    }
+    void pressTimes(std::uint32_t keysym, int times) {
+        for (int i = 0; i < times; ++i) press({keysym});
+    }
+
+    // The screen once it has held still for a moment (a step's slide and fade over, a bar at rest); the
+    // last grab when it keeps changing for `timeout`.
+    QImage stillScreen(std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        QImage last = screen->grab();
+        while (std::chrono::steady_clock::now() < end) {
+            QThread::msleep(300); // another process's drawing: nothing to wait on but time
+            QImage next = screen->grab();
+            if (next == last) return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+
+    // Saves the still screen as `name` in GLIMMERDECK_GRAB_DIR, when that is set.
+    void grab(const QString& name) {
+        const QString folder = qEnvironmentVariable("GLIMMERDECK_GRAB_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        EXPECT_TRUE(stillScreen().save(folder + QLatin1Char('/') + name, "PNG")) << name.toStdString();
+    }
+
+    // With no window manager on the display nothing moves the focus between the app's windows as they
+    // come and go: a click on an empty spot of the window (below the menu bar, left of the content, or
+    // in a dialog's margin) does, as a person's would.
+    void focusWindow(const QString& title, QPoint emptySpot) {
+        const std::optional<QRect> frame = screen->window(title);
+        ASSERT_TRUE(frame.has_value()) << title.toStdString();
+        pointer->click(frame->topLeft() + emptySpot);
+    }
+    void focusAppWindow() { focusWindow(kAppWindow, QPoint(24, 120)); }
+
+    // Polls `done` while the app runs, until it holds or `timeout` passed.
+    testing::AssertionResult eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kShown) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (done()) return testing::AssertionSuccess();
+            if (app->waitForExit(0ms)) return testing::AssertionFailure() << "the app ended";
+            if (std::chrono::steady_clock::now() >= end) return testing::AssertionFailure() << "not within " << timeout.count() << " ms";
+            QThread::msleep(100); // another process's progress: nothing to wait on but time
+        }
+    }
+
+    // Polls the assistant's "glimmerdeck_status", as often as the server allows, until `holds` does.
+    testing::AssertionResult statusHolds(const std::function<bool(const json&)>& holds, std::chrono::milliseconds timeout) {
+        json last;
+        const testing::AssertionResult held = eventually(
+            [&] {
+                last = session->callTool("glimmerdeck_status", json::object(), 60s);
+                if (holds(last)) return true;
+                QThread::msleep(test::statusPollInterval.count()); // the server's rate limit
+                return false;
+            },
+            timeout);
+        return held ? held : testing::AssertionFailure() << held.message() << "; last status: " << last.dump();
+    }
+
+    // Whether a window titled `title` comes up (or, with `shown` false, goes) while the app runs.
+    testing::AssertionResult windowShown(const QString& title, bool shown = true) {
+        return eventually([&] { return screen->window(title).has_value() == shown; })
+               << (shown ? "; no window \"" : "; still a window \"") << title.toStdString() << "\"; on screen: "
+               << screen->windowTitles().join(QStringLiteral(" | ")).toStdString();
+    }
+
+    std::unique_ptr<test::XvfbDisplay> xvfb;
+    std::optional<test::DisplayScope> display;
+    std::unique_ptr<test::XTestKeyboard> keyboard;
+    std::unique_ptr<test::XTestPointer> pointer;
+    std::unique_ptr<test::DisplayObserver> screen;
+    std::optional<AppHome> home;
+    std::optional<test::AppProcess> app;
+    std::optional<AssistantSession> session;
+};
+
+TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModelsArrive) {
+    test::FakeModelHub hub;
+    const PublishedModels published(hub, path(QStringLiteral("published")));
+    // The text model's answer holds after a few kilobytes until the test lets it go.
+    hub.stall(PublishedModels::textFile, 4096);
+    home.emplace(path(QStringLiteral("first-run")), AppHome::Options{.screenshotCount = 3,
+                                                                     .desktopScreenshotCount = 2,
+                                                                     .installModels = false,
+                                                                     .modelHubOrigin = hub.baseUrl(),
+                                                                     .modelManifest = published.manifest,
+                                                                     .firstRun = true,
+                                                                     .codexConfiguration = true,
+                                                                     .onDisplay = true});
+    app.emplace(*home);
+
+    // Welcome.
+    ASSERT_TRUE(windowShown(kAppWindow));
+    grab(QStringLiteral("first-run-1-welcome.png"));
+
+    // Sources: the Desktop switch, then the screenshots folder through the folder panel.
+    press({kReturn});
+    grab(QStringLiteral("first-run-2-sources.png"));
+    pressTimes(kTab, kTabsToDesktopSwitch);
+    press({kSpace});
+    ASSERT_TRUE(eventually([&] { return savedFolders(*home).contains(home->desktopFolder()); }, kShown))
+        << "the Desktop was not saved; saved: " << QStringList(savedFolders(*home).values()).join(QStringLiteral(", ")).toStdString();
+    press({kTab});
+    press({kSpace});
+    ASSERT_TRUE(windowShown(kFolderPanel));
+    // The panel starts in the home folder, its file name field focused.
+    ASSERT_TRUE(keyboard->typeText(QStringLiteral("Pictures/Screenshots")));
+    press({kReturn});
+    ASSERT_TRUE(windowShown(kFolderPanel, false));
+    focusAppWindow();
+    const QSet<QString> bothFolders{home->desktopFolder(), home->screenshotsFolder()};
+    ASSERT_TRUE(eventually([&] { return savedFolders(*home) == bothFolders; }, kShown))
+        << "saved: " << QStringList(savedFolders(*home).values()).join(QStringLiteral(", ")).toStdString();
+    grab(QStringLiteral("first-run-2-sources-chosen.png"));
+
+    // Assistants: "Connect" for Codex writes the app's server into its configuration.
+    press({kReturn});
+    grab(QStringLiteral("first-run-3-assistants.png"));
+    pressTimes(kTab, kTabsToCodexConnect);
+    press({kSpace});
+    // The configuration flow asks first; its default button sets the server up.
+    ASSERT_TRUE(windowShown(kCodexSetUp));
+    press({kReturn});
+    ASSERT_TRUE(windowShown(kCodexSetUp, false));
+    focusAppWindow();
+    ASSERT_TRUE(eventually([&] { return codexServerCommand(*home).has_value(); }, kShown))
+        << "no server table in the Codex configuration";
+    grab(QStringLiteral("first-run-3-connected.png"));
+
+    // Ready: the download shows its progress while the hub holds the text model.
+    press({kReturn});
+    ASSERT_TRUE(hub.waitForStall(kShown));
+    grab(QStringLiteral("first-run-4-ready-downloading.png"));
+
+    // The assistant starts the launcher its configuration names; the person allows the connection.
+    const QString launcher = codexServerCommand(*home).value_or(QString());
+    session.emplace(*home, *app, kShown, std::vector<std::string>{launcher.toStdString()});
+    std::future<json> initialized = std::async(std::launch::async, [&] { return session->initialize(kShown); });
+    ASSERT_TRUE(windowShown(kConnectionRequest));
+    focusWindow(kConnectionRequest, QPoint(6, 6));
+    press({kReturn});
+    ASSERT_EQ(initialized.wait_for(kShown), std::future_status::ready);
+    EXPECT_EQ(initialized.get().value("protocolVersion", ""), "2025-06-18");
+
+    // While the hub holds the text model: search by meaning is not ready, and "Open Glimmerdeck" waits
+    // for the models, so Return leaves the set-up on screen.
+    json status = session->callTool("glimmerdeck_status", json::object(), 60s);
+    EXPECT_TRUE(statusSaysNotReady(status, "Semantic")) << status.dump();
+    std::cerr << "DIAG stalled status: " << status.dump() << '\n';
+    press({kReturn});
+    stillScreen();
+    EXPECT_FALSE(Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")).has_value());
+    for (const test::HomeScreenshot& wanted : {home->screenshots().front(), home->screenshots().back()}) {
+        std::cerr << "DIAG stalled ocr " << wanted.phrase.toStdString() << ": "
+                  << fileNamesFound(*session, wanted.phrase, "ocr").join(QStringLiteral(", ")).toStdString() << '\n';
+    }
+
+    // The download goes on to the end, which enables "Open Glimmerdeck".
+    hub.resume();
+    ASSERT_TRUE(statusHolds(
+        [](const json& now) { return !statusSaysNotReady(now, "Semantic") && !statusSaysNotReady(now, "Visual"); },
+        kFirstIndexing));
+    grab(QStringLiteral("first-run-4-ready-done.png"));
+    press({kReturn});
+    ASSERT_TRUE(eventually([&] { return Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")) == true; },
+                           kShown));
+    EXPECT_EQ(savedFolders(*home), bothFolders);
+
+    // The gallery fills with the screenshots of both folders, found by their text.
+    const auto count = static_cast<long long>(home->screenshots().size());
+    ASSERT_TRUE(statusHolds([count](const json& now) { return test::isIdleStatus(now, count); }, kFirstIndexing));
+    EXPECT_EQ(test::AppCacheDatabase(home->cacheDatabase()).texts().size(), home->screenshots().size());
+    grab(QStringLiteral("first-run-5-gallery.png"));
+    for (const test::HomeScreenshot& wanted : {home->screenshots().front(), home->screenshots().back()}) {
+        EXPECT_EQ(fileNamesFound(*session, wanted.phrase, "ocr").value(0), wanted.fileName) << wanted.path.toStdString();
+    }
+
+    // The generated model's vectors carry no meaning: the semantic route answers, and the screenshot whose
+    // words the query has is among its hits.
+    const test::HomeScreenshot& meant = home->screenshots().front();
+    EXPECT_TRUE(fileNamesFound(*session, meant.phrase, "semantic").contains(meant.fileName));
+
+    // Settings, a tab at a time.
+    press({kControl, kComma});
+    ASSERT_TRUE(windowShown(kSettingsWindow));
+    grab(QStringLiteral("settings-general.png"));
+    press({kControl, kPageDown});
+    grab(QStringLiteral("settings-assistants.png"));
+    press({kControl, kPageDown});
+    grab(QStringLiteral("settings-diagnostics.png"));
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->waitForExit(30s), 0);
+}
+
+} // namespace
+} // namespace glimmerdeck::app

@@ -1,0 +1,160 @@
+// "Delete All Data…" of the real app, end to end, on a private X server: a home with screenshots in
+// the screenshots folder and in a watched folder, the app's data and cache folders in use. Ctrl+,
+// opens Settings, the keyboard reaches "Delete All Data…" and confirms, as a person would through
+// XTEST; the app then leaves by itself, its data and cache folders are gone and every screenshot file
+// is still there, unchanged.
+#include "core/Settings.h"
+#include "support/AppHome.h"
+#include "support/AppProcess.h"
+#include "support/DisplayObserver.h"
+#include "support/TempRoot.h"
+#include "support/XTestKeyboard.h"
+#include "support/XvfbDisplay.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace glimmerdeck::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AppHome;
+
+// Generous for a sanitizer build on a shared machine.
+constexpr auto kShown = 60s;
+constexpr auto kReset = 120s;
+
+// X keysyms.
+constexpr std::uint32_t kTab = 0xff09;
+constexpr std::uint32_t kSpace = 0x20;
+constexpr std::uint32_t kControl = 0xffe3;
+constexpr std::uint32_t kComma = 0x2c;
+
+const QString kAppWindow = QStringLiteral("Glimmerdeck");
+const QString kSettingsWindow = QStringLiteral("Settings");
+const QString kConfirmation = QStringLiteral("Delete All Glimmerdeck Data?");
+// From the Settings window's first focus, the tab bar: the recorder, the automatic-check switch, then
+// "Delete All Data…" (the restore button and the update check are disabled in this home).
+constexpr int kTabsToDeleteAllData = 3;
+
+// Every file below `folder` by its path, with its contents' digest.
+std::map<QString, QByteArray> filesBelow(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) files[dir.filePath(name)] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+    return files;
+}
+
+template <class Condition>
+bool eventually(Condition done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QThread::msleep(100); // another process's progress: nothing to wait on but time
+    }
+}
+
+class SettingsDeleteAllDataTest : public test::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        xvfb = test::XvfbDisplay::start();
+        if (!xvfb) GTEST_SKIP() << test::XvfbDisplay::skipReason().toStdString();
+        display.emplace(xvfb->name());
+        keyboard = std::make_unique<test::XTestKeyboard>(xvfb->name().toLocal8Bit());
+        screen = std::make_unique<test::DisplayObserver>(xvfb->name().toLocal8Bit());
+        ASSERT_TRUE(keyboard->isConnected() && screen->isConnected());
+    }
+    void TearDown() override {
+        if (HasFailure() && screen) {
+            std::cerr << "--- windows on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString() << '\n';
+            if (app) std::cerr << "--- app output (last 6000 characters)\n" << app->output().right(6000).toStdString() << '\n';
+        }
+        app.reset();
+        display.reset();
+        TempRootTest::TearDown();
+    }
+
+    void press(std::initializer_list<std::uint32_t> keysyms) {
+        std::vector<std::uint8_t> codes;
+        for (const std::uint32_t keysym : keysyms) {
+            codes.push_back(keyboard->keyCodeOf(keysym));
+            ASSERT_NE(codes.back(), 0) << "no key types keysym " << keysym;
+        }
+        keyboard->type(codes);
+    }
+    testing::AssertionResult windowShown(const QString& title, bool shown = true) {
+        if (screen->waitForWindow(title, kShown, shown)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << (shown ? "no window \"" : "still a window \"") << title.toStdString()
+                                           << "\"; on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString();
+    }
+
+    std::unique_ptr<test::XvfbDisplay> xvfb;
+    std::optional<test::DisplayScope> display;
+    std::unique_ptr<test::XTestKeyboard> keyboard;
+    std::unique_ptr<test::DisplayObserver> screen;
+    std::optional<AppHome> home;
+    std::optional<test::AppProcess> app;
+};
+
+TEST_F(SettingsDeleteAllDataTest, ConfirmingErasesTheAppsDataQuitsAndLeavesTheScreenshotsAlone) {
+    home.emplace(path(QStringLiteral("reset")), AppHome::Options{.screenshotCount = 3,
+                                                                 .watchedFolders = {QStringLiteral("Shots")},
+                                                                 .installModels = false,
+                                                                 .onDisplay = true});
+    // A returning user: the one-time naming sheet was seen long ago and takes no key press.
+    Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+    // A screenshot in the watched folder too, and the cache folder in use.
+    const QString watched = home->home() + QStringLiteral("/Shots");
+    const test::HomeScreenshot& first = home->screenshots().front();
+    ASSERT_TRUE(QFile::copy(first.path, watched + QLatin1Char('/') + first.fileName));
+    const QString caches = home->home() + QStringLiteral("/.cache/Glimmerdeck");
+    ASSERT_TRUE(QDir().mkpath(caches));
+    QFile cached(caches + QStringLiteral("/in-use"));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly) && cached.write("cache") == 5);
+    cached.close();
+    const std::map<QString, QByteArray> screenshotsBefore = filesBelow(home->screenshotsFolder());
+    const std::map<QString, QByteArray> watchedBefore = filesBelow(watched);
+    ASSERT_EQ(screenshotsBefore.size(), 3U);
+    ASSERT_EQ(watchedBefore.size(), 1U);
+
+    app.emplace(*home);
+    ASSERT_TRUE(windowShown(kAppWindow));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(home->cacheDatabase()); }, kShown)) << app->output().toStdString();
+
+    press({kControl, kComma});
+    ASSERT_TRUE(windowShown(kSettingsWindow));
+    for (int tab = 0; tab < kTabsToDeleteAllData; ++tab) press({kTab});
+    press({kSpace});
+    ASSERT_TRUE(windowShown(kConfirmation));
+    // "Cancel" has the focus; the other button is "Delete All Data".
+    press({kTab});
+    press({kSpace});
+
+    // The Settings window goes at once; the app leaves by itself once the data is gone.
+    EXPECT_TRUE(windowShown(kSettingsWindow, false));
+    const std::optional<int> status = app->waitForExit(kReset);
+    ASSERT_TRUE(status.has_value()) << "the app did not leave after the reset";
+    EXPECT_EQ(*status, 0) << app->output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home->dataFolder()));
+    EXPECT_FALSE(QFileInfo::exists(caches));
+    EXPECT_EQ(filesBelow(home->screenshotsFolder()), screenshotsBefore);
+    EXPECT_EQ(filesBelow(watched), watchedBefore);
+}
+
+} // namespace
+} // namespace glimmerdeck::app

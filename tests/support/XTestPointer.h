@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace glimmerdeck::test {
+
+// A pointer on a test display, as another client: moves and clicks through the XTEST extension.
+// Every call returns once the server has applied it.
+class XTestPointer {
+public:
+    explicit XTestPointer(const QByteArray& displayName);
+    ~XTestPointer();
+    XTestPointer(const XTestPointer&) = delete;
+    XTestPointer& operator=(const XTestPointer&) = delete;
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    // Moves to `at` on the screen, then presses and releases the first button there.
+    void click(QPoint at);
+
+private:
+    void sync();
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};
+
+} // namespace glimmerdeck::test
