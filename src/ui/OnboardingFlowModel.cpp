@@ -121,10 +121,12 @@ OnboardingFlowModel::Footer OnboardingFlowModel::makeFooter() const {
     footer.showsBack = step != OnboardingStep::welcomeOverview;
     footer.primaryTitle = primaryTitle(step);
     switch (step) {
+    // The ready step does not wait for the models: text search needs none, the download goes on
+    // after set-up (the tray shows it), and without a network it would never end.
     case OnboardingStep::welcomeOverview:
-    case OnboardingStep::assistants: footer.isPrimaryEnabled = true; break;
+    case OnboardingStep::assistants:
+    case OnboardingStep::ready: footer.isPrimaryEnabled = true; break;
     case OnboardingStep::screenshotSources: footer.isPrimaryEnabled = hasSource; break;
-    case OnboardingStep::ready: footer.isPrimaryEnabled = readiness.isReady(); break;
     }
     if (step == OnboardingStep::screenshotSources && !hasSource)
         footer.status = StatusArea::validation;

@@ -297,6 +297,13 @@ SetupStepView::SetupStepView(Dependencies dependencies, QWidget* parent)
     preparing->addStretch(1);
     card->addWidget(m_preparingArea);
 
+    // Text is recognised and searchable without any model: the person need not wait for the download.
+    m_textSearchNote = makeSetupStepLabel(
+        tr("Text search works now. Search by meaning and appearance follows once the models are ready."), this);
+    m_textSearchNote->setWordWrap(true);
+    m_textSearchNote->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    card->addWidget(m_textSearchNote);
+
     connect(m_retry, &QAbstractButton::clicked, this, [this] {
         if (m_dependencies.onRetry) m_dependencies.onRetry();
     });
@@ -360,6 +367,7 @@ void SetupStepView::showPresentation() {
     m_readyText->setVisible(area == StateArea::ready);
     m_failureArea->setVisible(area == StateArea::failure);
     m_preparingArea->setVisible(area == StateArea::preparing);
+    m_textSearchNote->setVisible(!m_presentation.isReady);
     m_progressOffline->setVisible(!m_presentation.isConnected);
     m_failureOffline->setVisible(!m_presentation.isConnected);
     m_errorText->setText(m_presentation.errorMessage.value_or(QString()));
@@ -377,6 +385,8 @@ void SetupStepView::applyLook() {
     showSetupStepSymbol(m_checkmark, SystemSymbol::checkmarkCircleFill, labelColors::green(colors),
                         scaledFont(font(), 18));
     m_readyText->setFont(scaledFont(font(), 12));
+    m_textSearchNote->setFont(scaledFont(font(), 12));
+    setSetupStepTextColor(m_textSearchNote, labelColors::secondary(colors));
     setSetupStepTextColor(m_readyText, labelColors::tertiary(colors));
     showSetupStepSymbol(m_errorSymbol, SystemSymbol::exclamationmarkTriangleFill, labelColors::orange(colors),
                         scaledFont(font(), 14));

@@ -63,6 +63,7 @@ public:
     double trackWidth() const;
     QAbstractButton* retryButton() const { return m_retry; }
     QLabel* errorLabel() const { return m_errorText; }
+    QLabel* textSearchNote() const { return m_textSearchNote; }
 
 Q_SIGNALS:
     void hasStartedDownloadChanged(bool started);
@@ -98,6 +99,7 @@ private:
     QWidget* m_preparingArea = nullptr;
     ActivitySpinner* m_spinner = nullptr;
     QLabel* m_preparingText = nullptr;
+    QLabel* m_textSearchNote = nullptr;
 };
 
 } // namespace glimmerdeck::ui

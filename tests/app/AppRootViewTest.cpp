@@ -107,7 +107,7 @@ protected:
     }
 
     ui::AppRootView& root() const { return window->root(); }
-    // Welcome, sources (copied images count as a source), ready: "Open Glimmerdeck" once ready.
+    // Welcome, sources (copied images count as a source), ready: "Open Glimmerdeck".
     void goThroughTheFirstRun() {
         readiness.ready = true;
         onboarding->setCaptureCopiedImages(true);

@@ -108,8 +108,9 @@ TEST_F(OnboardingFlowModelTest, TheFooterFollowsTheStepTheSourcesAndTheReadiness
          Status::preparing},
         {"assistants", OnboardingStep::assistants, false, false, false, false, false, go, true, Status::none},
         {"assistants, loading", OnboardingStep::assistants, false, false, false, true, false, go, true, Status::preparing},
-        {"ready, not ready", OnboardingStep::ready, true, false, false, false, false, open, false, Status::none},
-        {"ready, loading", OnboardingStep::ready, true, false, false, true, false, open, false, Status::none},
+        // Text search needs no model: the ready step does not hold the person until the download ends.
+        {"ready, not ready", OnboardingStep::ready, true, false, false, false, false, open, true, Status::none},
+        {"ready, loading", OnboardingStep::ready, true, false, false, true, false, open, true, Status::none},
         {"ready, ready", OnboardingStep::ready, true, false, false, false, true, open, true, Status::none},
     };
     for (const Case& c : cases) {

@@ -128,7 +128,7 @@ TEST_F(OnboardingViewTest, WithMotionTheStepSlidesOnTheVirtualClock) {
     EXPECT_TRUE(view->transition().isRunning());
 }
 
-TEST_F(OnboardingViewTest, OpenGlimmerdeckWaitsForTheModelsAndReturnCompletes) {
+TEST_F(OnboardingViewTest, OpenGlimmerdeckCompletesWhileTheModelsStillDownload) {
     service->setCaptureCopiedImages(true);
     makeView(true);
     press();
@@ -143,18 +143,11 @@ TEST_F(OnboardingViewTest, OpenGlimmerdeckWaitsForTheModelsAndReturnCompletes) {
     ASSERT_NE(view->stepView().readyView(), nullptr);
     EXPECT_TRUE(view->preparationIndicator().isHidden()) << "the ready step's card shows the progress";
     EXPECT_EQ(view->primaryButton().text(), QStringLiteral("Open Glimmerdeck"));
-    EXPECT_FALSE(view->primaryButton().isEnabled());
-    QTest::keyClick(view.get(), Qt::Key_Return);
-    settle();
-    EXPECT_FALSE(service->isOnboardingCompleted()) << "Return does nothing while the models prepare";
-
-    rig->readiness.loading = false;
-    rig->readiness.ready = true;
-    view->model().readinessChanged();
-    EXPECT_TRUE(view->primaryButton().isEnabled());
+    EXPECT_TRUE(view->primaryButton().isEnabled()) << "text search works without the models";
     QTest::keyClick(view.get(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(service->isOnboardingCompleted());
+    EXPECT_EQ(rig->readiness.loads, 1) << "the download goes on; completing starts no second one";
 }
 
 TEST_F(OnboardingViewTest, EveryStepReadsInTheDarkPaletteAndFollowsAPaletteChange) {

@@ -103,6 +103,8 @@ TEST_F(SetupStepViewTest, EachPresentationShowsItsHeaderStateAreaAndBorder) {
         };
         EXPECT_EQ(visibleText(QStringLiteral("On-device search is ready")), c.area == StateArea::ready);
         EXPECT_EQ(visibleText(QStringLiteral("Preparing on-device models…")), c.area == StateArea::preparing);
+        // Until the models are ready the card says that text search already works.
+        EXPECT_EQ(card->textSearchNote()->isVisible(), !c.presentation.isReady);
         EXPECT_EQ(visibleText(QStringLiteral("No internet connection detected")), c.offline);
     }
 }
