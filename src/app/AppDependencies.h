@@ -146,6 +146,8 @@ public:
     bool isOnboardingCompleted() const;
 
 private:
+    // Makes the assistant clients' install services the first time a view needs them.
+    void ensureAssistantInstallServices();
     // State machine, search engine, library, view models, ingestion and session (AppDependenciesLibrary.cpp).
     void buildLibrary();
     // The assistant's query facade and server, clipboard capture, detail images and the shell

@@ -3,7 +3,6 @@
 #include "app/AppShell.h"
 #include "app/LiveWorkspaceActions.h"
 #include "app/SettingsWindowPresenter.h"
-#include "logging/AppLogger.h"
 #include "logging/FileUtils.h"
 #include "logging/SupportActions.h"
 
@@ -16,13 +15,7 @@ void AppDependencies::installSettingsWindow(ui::ScreenshotPlaceholderPulse* puls
 void AppDependencies::showSettingsWindow() {
     if (!m_settingsPulse) return;
     if (!m_settingsWindow) {
-        // Settings open only after set-up, whose end makes the main window's content and with it the
-        // install services; until then there is nothing to show the Assistants tab over.
-        if (!m_claudeInstallService || !m_codexInstallService) {
-            AppLogger::info(QStringLiteral("Settings requested before the assistant install services exist"),
-                            AppLogger::Category::appLifecycle);
-            return;
-        }
+        ensureAssistantInstallServices();
         m_settingsWindow = std::make_unique<SettingsWindowPresenter>(SettingsWindowPresenter::Dependencies{
             .hotKeys = m_globalHotKeyService.get(),
             .updates = m_updateService,

@@ -160,6 +160,7 @@ ui::AppRootView::Dependencies AppDependencies::rootViewDependencies(ui::Screensh
 }
 
 ui::OnboardingStepView::Dependencies AppDependencies::onboardingStepDependencies(ui::ScreenshotPlaceholderPulse* pulse) {
+    ensureAssistantInstallServices();
     ui::OnboardingStepView::Dependencies steps;
     steps.sources.clock = m_clock;
     steps.sources.pulse = pulse;

@@ -161,20 +161,7 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
     };
     dependencies.detail = std::move(detail);
 
-    // The assistant clients' set-up, asked on the window in front (else the main window), made with the
-    // first window's content: each service reads its client's state once made and whenever the app
-    // becomes active.
-    const auto prompts = [] {
-        return ui::ConfigurationPromptDialogs::forKeyOrMainWindow(MainWindowCoordinator::shared().resolvedWindow());
-    };
-    if (!m_claudeInstallService) {
-        m_claudeInstallService = std::make_unique<assistant::ClaudeDesktopInstallService>(
-            assistant::ClaudeDesktopInstallService::RuntimeMode::live,
-            assistant::ClaudeDesktopInstallService::liveDependencies(m_settings, prompts));
-        m_codexInstallService = std::make_unique<assistant::CodexDesktopInstallService>(
-            assistant::CodexDesktopInstallService::RuntimeMode::live,
-            assistant::CodexDesktopInstallService::liveDependencies(m_settings, prompts));
-    }
+    ensureAssistantInstallServices();
     ui::ContentView::Dependencies::Sidebar sidebar;
     sidebar.clipboardCapture = m_clipboardImageCaptureService.get();
     sidebar.supportActions = ui::SidebarSupportActions::forwardingTo(SupportActions::live());
@@ -230,6 +217,22 @@ void AppDependencies::observeSidebarInputs(ui::ContentView& content) {
     QObject::connect(m_serverController.get(), &assistant::ServerController::statusChanged, &content, refresh);
     QObject::connect(m_claudeInstallService.get(), &assistant::ClaudeDesktopInstallService::stateChanged, &content, refresh);
     QObject::connect(m_codexInstallService.get(), &assistant::CodexDesktopInstallService::stateChanged, &content, refresh);
+}
+
+// The assistant clients' set-up, asked on the window in front (else the main window), made for the
+// first view that shows it (the set-up's assistants step, the window's content or Settings): each
+// service reads its client's state once made and whenever the app becomes active.
+void AppDependencies::ensureAssistantInstallServices() {
+    if (m_claudeInstallService) return;
+    const auto prompts = [] {
+        return ui::ConfigurationPromptDialogs::forKeyOrMainWindow(MainWindowCoordinator::shared().resolvedWindow());
+    };
+    m_claudeInstallService = std::make_unique<assistant::ClaudeDesktopInstallService>(
+        assistant::ClaudeDesktopInstallService::RuntimeMode::live,
+        assistant::ClaudeDesktopInstallService::liveDependencies(m_settings, prompts));
+    m_codexInstallService = std::make_unique<assistant::CodexDesktopInstallService>(
+        assistant::CodexDesktopInstallService::RuntimeMode::live,
+        assistant::CodexDesktopInstallService::liveDependencies(m_settings, prompts));
 }
 
 } // namespace glimmerdeck::app
