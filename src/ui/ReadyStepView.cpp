@@ -90,8 +90,9 @@ ReadyStepView::ReadyStepView(Dependencies dependencies, QWidget* parent)
     if (m_dependencies.makeNotificationToggle) {
         m_notificationToggle = m_dependencies.makeNotificationToggle(content);
         if (m_notificationToggle) {
-            m_notificationToggle->setMaximumWidth(maximumContentWidth);
-            inset(m_notificationToggle);
+            // The toggle keeps its own side insets, as the card does.
+            m_notificationToggle->setMaximumWidth(maximumContentWidth + 2 * SetupStepView::horizontalInset);
+            stack->addWidget(m_notificationToggle);
         }
     }
     stack->addStretch(1);

@@ -215,7 +215,9 @@ TEST_F(ReadyStepViewTest, TheToggleComesLastAndTheDownloadFlagPassesThrough) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(view->notificationToggle(), made);
     EXPECT_TRUE(view->isAncestorOf(made));
-    EXPECT_LE(made->maximumWidth(), ReadyStepView::maximumContentWidth);
+    // Both keep their own side insets, so they line up when they are laid out alike.
+    EXPECT_EQ(made->geometry().width(), view->setupStep()->geometry().width());
+    EXPECT_EQ(made->geometry().left(), view->setupStep()->geometry().left());
     EXPECT_GE(made->geometry().top(), view->setupStep()->geometry().bottom() + ReadyStepView::spacing);
 
     QSignalSpy told(view.get(), &ReadyStepView::hasStartedDownloadChanged);
