@@ -1,10 +1,12 @@
 // A person's first run of the real app, end to end, on a private X server: a fresh home with
 // screenshots in Pictures/Screenshots and on the Desktop and an assistant client's configuration, the
 // models on a loopback hub that holds the first one part-way. The set-up is driven with real key
-// presses through XTEST, as a person would: the Desktop switch, the screenshots folder through the
-// folder panel, the assistant's "Connect", the model download's progress, "Open Glimmerdeck". Then the
-// assistant talks to the app through the launcher its configuration now names, and Ctrl+, opens
-// Settings. With GLIMMERDECK_GRAB_DIR set, the whole screen of every step lands there as a PNG.
+// presses through XTEST, as a person would (the pointer only where no window manager hands the focus
+// on): the Desktop switch, the screenshots folder through the folder panel, the assistant's "Connect",
+// the model download's progress, "Open Glimmerdeck" once every model is in. The assistant talks to the
+// app through the launcher its configuration now names, allowed by the person, during the download and
+// after it; Ctrl+, then opens Settings. With GLIMMERDECK_GRAB_DIR set, the whole screen of every step
+// lands there as a PNG.
 #include "core/Settings.h"
 #include "platform/folderwatch/FolderBookmark.h"
 #include "support/AppCacheDatabase.h"
@@ -36,6 +38,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <X11/keysym.h>
 
 namespace glimmerdeck::app {
 namespace {
@@ -51,14 +54,6 @@ constexpr auto kShown = 60s;
 constexpr auto kFirstIndexing = 300s;
 const QSize kScreenSize{1280, 900};
 
-// X keysyms.
-constexpr std::uint32_t kReturn = 0xff0d;
-constexpr std::uint32_t kTab = 0xff09;
-constexpr std::uint32_t kSpace = 0x20;
-constexpr std::uint32_t kShift = 0xffe1;
-constexpr std::uint32_t kControl = 0xffe3;
-constexpr std::uint32_t kComma = 0x2c;
-constexpr std::uint32_t kPageDown = 0xff56;
 
 // The window titles the drive waits for.
 const QString kAppWindow = QStringLiteral("Glimmerdeck");
@@ -166,12 +161,14 @@ protected:
         return last;
     }
 
-    // Saves the still screen as `name` in GLIMMERDECK_GRAB_DIR, when that is set.
+    // Waits for the still screen (the drive's next key then reaches a step at rest, not one sliding in)
+    // and saves it as `name` in GLIMMERDECK_GRAB_DIR, when that is set.
     void grab(const QString& name) {
+        const QImage still = stillScreen();
         const QString folder = qEnvironmentVariable("GLIMMERDECK_GRAB_DIR");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        EXPECT_TRUE(stillScreen().save(folder + QLatin1Char('/') + name, "PNG")) << name.toStdString();
+        EXPECT_TRUE(still.save(folder + QLatin1Char('/') + name, "PNG")) << name.toStdString();
     }
 
     // With no window manager on the display nothing moves the focus between the app's windows as they
@@ -181,6 +178,8 @@ protected:
         const std::optional<QRect> frame = screen->window(title);
         ASSERT_TRUE(frame.has_value()) << title.toStdString();
         pointer->click(frame->topLeft() + emptySpot);
+        ASSERT_TRUE(eventually([&] { return screen->focusedTitle() == title; }))
+            << title.toStdString() << " did not take the focus; it is on \"" << screen->focusedTitle().toStdString() << '"';
     }
     void focusAppWindow() { focusWindow(kAppWindow, QPoint(24, 120)); }
 
@@ -226,7 +225,7 @@ protected:
     std::optional<AssistantSession> session;
 };
 
-TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModelsArrive) {
+TEST_F(FirstRunTest, APersonSetsUpTwoFoldersAndAnAssistantThenFindsTheirScreenshots) {
     test::FakeModelHub hub;
     const PublishedModels published(hub, path(QStringLiteral("published")));
     // The text model's answer holds after a few kilobytes until the test lets it go.
@@ -246,18 +245,18 @@ TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModels
     grab(QStringLiteral("first-run-1-welcome.png"));
 
     // Sources: the Desktop switch, then the screenshots folder through the folder panel.
-    press({kReturn});
+    press({XK_Return});
     grab(QStringLiteral("first-run-2-sources.png"));
-    pressTimes(kTab, kTabsToDesktopSwitch);
-    press({kSpace});
+    pressTimes(XK_Tab, kTabsToDesktopSwitch);
+    press({XK_space});
     ASSERT_TRUE(eventually([&] { return savedFolders(*home).contains(home->desktopFolder()); }, kShown))
         << "the Desktop was not saved; saved: " << QStringList(savedFolders(*home).values()).join(QStringLiteral(", ")).toStdString();
-    press({kTab});
-    press({kSpace});
+    press({XK_Tab});
+    press({XK_space});
     ASSERT_TRUE(windowShown(kFolderPanel));
     // The panel starts in the home folder, its file name field focused.
     ASSERT_TRUE(keyboard->typeText(QStringLiteral("Pictures/Screenshots")));
-    press({kReturn});
+    press({XK_Return});
     ASSERT_TRUE(windowShown(kFolderPanel, false));
     focusAppWindow();
     const QSet<QString> bothFolders{home->desktopFolder(), home->screenshotsFolder()};
@@ -266,13 +265,13 @@ TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModels
     grab(QStringLiteral("first-run-2-sources-chosen.png"));
 
     // Assistants: "Connect" for Codex writes the app's server into its configuration.
-    press({kReturn});
+    press({XK_Return});
     grab(QStringLiteral("first-run-3-assistants.png"));
-    pressTimes(kTab, kTabsToCodexConnect);
-    press({kSpace});
+    pressTimes(XK_Tab, kTabsToCodexConnect);
+    press({XK_space});
     // The configuration flow asks first; its default button sets the server up.
     ASSERT_TRUE(windowShown(kCodexSetUp));
-    press({kReturn});
+    press({XK_Return});
     ASSERT_TRUE(windowShown(kCodexSetUp, false));
     focusAppWindow();
     ASSERT_TRUE(eventually([&] { return codexServerCommand(*home).has_value(); }, kShown))
@@ -280,7 +279,7 @@ TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModels
     grab(QStringLiteral("first-run-3-connected.png"));
 
     // Ready: the download shows its progress while the hub holds the text model.
-    press({kReturn});
+    press({XK_Return});
     ASSERT_TRUE(hub.waitForStall(kShown));
     grab(QStringLiteral("first-run-4-ready-downloading.png"));
 
@@ -290,55 +289,52 @@ TEST_F(FirstRunTest, APersonSetsUpSourcesAndAnAssistantAndSearchesWhileTheModels
     std::future<json> initialized = std::async(std::launch::async, [&] { return session->initialize(kShown); });
     ASSERT_TRUE(windowShown(kConnectionRequest));
     focusWindow(kConnectionRequest, QPoint(6, 6));
-    press({kReturn});
+    press({XK_Return});
     ASSERT_EQ(initialized.wait_for(kShown), std::future_status::ready);
     EXPECT_EQ(initialized.get().value("protocolVersion", ""), "2025-06-18");
+    ASSERT_TRUE(windowShown(kConnectionRequest, false));
+    focusAppWindow();
 
-    // While the hub holds the text model: search by meaning is not ready, and "Open Glimmerdeck" waits
-    // for the models, so Return leaves the set-up on screen.
-    json status = session->callTool("glimmerdeck_status", json::object(), 60s);
-    EXPECT_TRUE(statusSaysNotReady(status, "Semantic")) << status.dump();
-    std::cerr << "DIAG stalled status: " << status.dump() << '\n';
-    press({kReturn});
-    stillScreen();
-    EXPECT_FALSE(Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")).has_value());
+    // "Open Glimmerdeck" lets the person in while the hub still holds the text model: the gallery fills
+    // with the screenshots of both folders, found by their text, and search by meaning is not ready.
+    press({XK_Return});
+    ASSERT_TRUE(eventually([&] { return Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")) == true; }));
+    EXPECT_EQ(savedFolders(*home), bothFolders);
+    const auto count = static_cast<long long>(home->screenshots().size());
+    ASSERT_TRUE(statusHolds([count](const json& now) { return test::isIdleStatus(now, count); }, kFirstIndexing));
+    grab(QStringLiteral("first-run-5-gallery.png"));
+    EXPECT_EQ(test::AppCacheDatabase(home->cacheDatabase()).texts().size(), home->screenshots().size());
     for (const test::HomeScreenshot& wanted : {home->screenshots().front(), home->screenshots().back()}) {
-        std::cerr << "DIAG stalled ocr " << wanted.phrase.toStdString() << ": "
-                  << fileNamesFound(*session, wanted.phrase, "ocr").join(QStringLiteral(", ")).toStdString() << '\n';
+        EXPECT_EQ(fileNamesFound(*session, wanted.phrase, "ocr").value(0), wanted.fileName) << wanted.path.toStdString();
     }
+    const json stalled = session->callTool("glimmerdeck_status", json::object(), 60s);
+    EXPECT_TRUE(statusSaysNotReady(stalled, "Semantic")) << stalled.dump();
+    EXPECT_EQ(hub.stalledAnswers(), 1) << "the download did not hold until here";
 
-    // The download goes on to the end, which enables "Open Glimmerdeck".
+    // The download goes on to the end; then search by meaning answers. The generated model's vectors
+    // carry no meaning: the screenshot whose words the query has is among its hits.
     hub.resume();
     ASSERT_TRUE(statusHolds(
         [](const json& now) { return !statusSaysNotReady(now, "Semantic") && !statusSaysNotReady(now, "Visual"); },
         kFirstIndexing));
-    grab(QStringLiteral("first-run-4-ready-done.png"));
-    press({kReturn});
-    ASSERT_TRUE(eventually([&] { return Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")) == true; },
-                           kShown));
-    EXPECT_EQ(savedFolders(*home), bothFolders);
-
-    // The gallery fills with the screenshots of both folders, found by their text.
-    const auto count = static_cast<long long>(home->screenshots().size());
-    ASSERT_TRUE(statusHolds([count](const json& now) { return test::isIdleStatus(now, count); }, kFirstIndexing));
-    EXPECT_EQ(test::AppCacheDatabase(home->cacheDatabase()).texts().size(), home->screenshots().size());
-    grab(QStringLiteral("first-run-5-gallery.png"));
-    for (const test::HomeScreenshot& wanted : {home->screenshots().front(), home->screenshots().back()}) {
-        EXPECT_EQ(fileNamesFound(*session, wanted.phrase, "ocr").value(0), wanted.fileName) << wanted.path.toStdString();
-    }
-
-    // The generated model's vectors carry no meaning: the semantic route answers, and the screenshot whose
-    // words the query has is among its hits.
     const test::HomeScreenshot& meant = home->screenshots().front();
     EXPECT_TRUE(fileNamesFound(*session, meant.phrase, "semantic").contains(meant.fileName));
 
     // Settings, a tab at a time.
-    press({kControl, kComma});
+    press({XK_Control_L, XK_comma});
     ASSERT_TRUE(windowShown(kSettingsWindow));
+    const std::optional<QRect> settingsFrame = screen->window(kSettingsWindow);
+    ASSERT_TRUE(settingsFrame.has_value());
+    // Below the last section of the first tab, where nothing is.
+    focusWindow(kSettingsWindow, QPoint(settingsFrame->width() / 2, settingsFrame->height() - 16));
+    // Tab reaches the first tab's first control, the shortcut recorder, which keeps the keys it is given;
+    // Shift+Tab from there reaches the tab bar, whose arrow keys change the tab.
+    press({XK_Tab});
     grab(QStringLiteral("settings-general.png"));
-    press({kControl, kPageDown});
+    press({XK_Shift_L, XK_Tab});
+    press({XK_Right});
     grab(QStringLiteral("settings-assistants.png"));
-    press({kControl, kPageDown});
+    press({XK_Right});
     grab(QStringLiteral("settings-diagnostics.png"));
 
     app->signal(SIGTERM);

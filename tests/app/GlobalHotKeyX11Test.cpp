@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xproto.h>
+#include <X11/keysym.h>
 
 namespace glimmerdeck::app {
 namespace {
@@ -19,10 +20,6 @@ using test::XTestKeyboard;
 using test::XvfbDisplay;
 
 constexpr int kBoundMs = 20000;
-constexpr std::uint32_t kAltKeysym = 0xffe9;
-constexpr std::uint32_t kShiftKeysym = 0xffe1;
-constexpr std::uint32_t kControlKeysym = 0xffe3;
-constexpr std::uint32_t kCapsLockKeysym = 0xffe5;
 constexpr std::uint32_t kFKeysym = 'f';
 
 // The app's hot key in a child process on a private X server (the "--hot-key" child mode), pressed
@@ -82,10 +79,10 @@ protected:
 };
 
 TEST_F(GlobalHotKeyX11Test, AltShiftFRunsTheActionWhateverTheCapsLock) {
-    const std::uint8_t alt = keyboard->keyCodeOf(kAltKeysym);
-    const std::uint8_t shift = keyboard->keyCodeOf(kShiftKeysym);
-    const std::uint8_t control = keyboard->keyCodeOf(kControlKeysym);
-    const std::uint8_t capsLock = keyboard->keyCodeOf(kCapsLockKeysym);
+    const std::uint8_t alt = keyboard->keyCodeOf(XK_Alt_L);
+    const std::uint8_t shift = keyboard->keyCodeOf(XK_Shift_L);
+    const std::uint8_t control = keyboard->keyCodeOf(XK_Control_L);
+    const std::uint8_t capsLock = keyboard->keyCodeOf(XK_Caps_Lock);
     const std::uint8_t f = keyboard->keyCodeOf(kFKeysym);
     ASSERT_TRUE(alt && shift && control && capsLock);
     // The default shortcut names the F key by its position, which this server's keyboard agrees with.

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <X11/keysym.h>
 
 namespace glimmerdeck::app {
 namespace {
@@ -31,17 +32,12 @@ using namespace std::chrono_literals;
 using test::AppHome;
 
 // Generous for a sanitizer build on a shared machine.
-constexpr auto kShown = 60s;
+constexpr auto kWindowShown = 60s;
 constexpr auto kReset = 120s;
 
-// X keysyms.
-constexpr std::uint32_t kTab = 0xff09;
-constexpr std::uint32_t kSpace = 0x20;
-constexpr std::uint32_t kControl = 0xffe3;
-constexpr std::uint32_t kComma = 0x2c;
 
-const QString kAppWindow = QStringLiteral("Glimmerdeck");
-const QString kSettingsWindow = QStringLiteral("Settings");
+const QString kMainWindow = QStringLiteral("Glimmerdeck");
+const QString kSettings = QStringLiteral("Settings");
 const QString kConfirmation = QStringLiteral("Delete All Glimmerdeck Data?");
 // From the Settings window's first focus, the tab bar: the recorder, the automatic-check switch, then
 // "Delete All Data…" (the restore button and the update check are disabled in this home).
@@ -98,7 +94,7 @@ protected:
         keyboard->type(codes);
     }
     testing::AssertionResult windowShown(const QString& title, bool shown = true) {
-        if (screen->waitForWindow(title, kShown, shown)) return testing::AssertionSuccess();
+        if (screen->waitForWindow(title, kWindowShown, shown)) return testing::AssertionSuccess();
         return testing::AssertionFailure() << (shown ? "no window \"" : "still a window \"") << title.toStdString()
                                            << "\"; on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString();
     }
@@ -133,20 +129,20 @@ TEST_F(SettingsDeleteAllDataTest, ConfirmingErasesTheAppsDataQuitsAndLeavesTheSc
     ASSERT_EQ(watchedBefore.size(), 1U);
 
     app.emplace(*home);
-    ASSERT_TRUE(windowShown(kAppWindow));
-    ASSERT_TRUE(eventually([&] { return QFile::exists(home->cacheDatabase()); }, kShown)) << app->output().toStdString();
+    ASSERT_TRUE(windowShown(kMainWindow));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(home->cacheDatabase()); }, kWindowShown)) << app->output().toStdString();
 
-    press({kControl, kComma});
-    ASSERT_TRUE(windowShown(kSettingsWindow));
-    for (int tab = 0; tab < kTabsToDeleteAllData; ++tab) press({kTab});
-    press({kSpace});
+    press({XK_Control_L, XK_comma});
+    ASSERT_TRUE(windowShown(kSettings));
+    for (int tab = 0; tab < kTabsToDeleteAllData; ++tab) press({XK_Tab});
+    press({XK_space});
     ASSERT_TRUE(windowShown(kConfirmation));
     // "Cancel" has the focus; the other button is "Delete All Data".
-    press({kTab});
-    press({kSpace});
+    press({XK_Tab});
+    press({XK_space});
 
     // The Settings window goes at once; the app leaves by itself once the data is gone.
-    EXPECT_TRUE(windowShown(kSettingsWindow, false));
+    EXPECT_TRUE(windowShown(kSettings, false));
     const std::optional<int> status = app->waitForExit(kReset);
     ASSERT_TRUE(status.has_value()) << "the app did not leave after the reset";
     EXPECT_EQ(*status, 0) << app->output().toStdString();

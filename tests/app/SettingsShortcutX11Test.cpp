@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xproto.h>
+#include <X11/keysym.h>
 
 namespace glimmerdeck::app {
 namespace {
@@ -36,10 +37,6 @@ using test::waitUntil;
 // Set in the child that runs on the X server.
 const char* const settingsShortcutChildVariable = "GLIMMERDECK_TEST_SETTINGS_SHORTCUT_CHILD";
 
-constexpr std::uint32_t kControlKeysym = 0xffe3;
-constexpr std::uint32_t kAltKeysym = 0xffe9;
-constexpr std::uint32_t kShiftKeysym = 0xffe1;
-constexpr std::uint32_t kEscapeKeysym = 0xff1b;
 constexpr std::uint32_t kSpaceKeysym = ' ';
 
 // Alerts are not part of this row.
@@ -68,7 +65,7 @@ TEST_F(SettingsShortcutX11Test, ATakenCombinationIsRefusedInRedAndEndingTheRecor
         EXPECT_NE(code, 0) << keysym;
         return code;
     };
-    const std::uint8_t control = key(kControlKeysym), alt = key(kAltKeysym), shift = key(kShiftKeysym);
+    const std::uint8_t control = key(XK_Control_L), alt = key(XK_Alt_L), shift = key(XK_Shift_L);
     // The other client holds Ctrl+Alt+K with Caps Lock on: the plain press still reaches the window,
     // and the app's grab, which takes every lock state, is refused by the server.
     ASSERT_TRUE(keyboard.grab(key('k'), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
@@ -118,7 +115,7 @@ TEST_F(SettingsShortcutX11Test, ATakenCombinationIsRefusedInRedAndEndingTheRecor
               ui::labelColors::destructive(view.palette()));
 
     // Escape ends the recording: Alt+Shift+F is registered again and the description is back.
-    keyboard.type({key(kEscapeKeysym)});
+    keyboard.type({key(XK_Escape)});
     ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording(); }));
     EXPECT_EQ(recorder->text(), QStringLiteral("Alt+Shift+F"));
     EXPECT_FALSE(view.shortcutFailureLine()->isVisible());

@@ -87,6 +87,22 @@ std::optional<QRect> DisplayObserver::window(const QString& title) const {
     return std::nullopt;
 }
 
+QString DisplayObserver::focusedTitle() const {
+    const auto focus = owned(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!focus) return {};
+    // The focus may sit on a child of the top-level: walk up to the root's child.
+    xcb_window_t window = focus->focus;
+    while (window != XCB_NONE && window != m_root) {
+        const auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree) return {};
+        if (tree->parent == m_root) break;
+        window = tree->parent;
+    }
+    for (const TopLevel& topLevel : topLevels())
+        if (topLevel.id == window) return topLevel.title;
+    return {};
+}
+
 bool DisplayObserver::waitForWindow(const QString& title, std::chrono::milliseconds timeout, bool shown) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -30,6 +30,8 @@ public:
     // The frame on the screen of the topmost mapped top-level window titled `title`; none when no such
     // window is mapped.
     std::optional<QRect> window(const QString& title) const;
+    // The title of the top-level window that holds the keyboard focus; empty when none does.
+    QString focusedTitle() const;
     // Polls until a window titled `title` is mapped (or, with `shown` false, none is) or `timeout` passed.
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout, bool shown = true) const;
     // The whole screen; a null image when the server gives none.
