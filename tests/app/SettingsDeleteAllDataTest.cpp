@@ -93,6 +93,13 @@ protected:
         }
         keyboard->type(codes);
     }
+    // Keys go to the focused window: with no window manager the app's own activation gives the focus,
+    // some time after the window is mapped.
+    testing::AssertionResult focused(const QString& title) {
+        if (eventually([&] { return screen->focusedTitle() == title; }, kWindowShown)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << title.toStdString() << " did not take the focus; it is on \""
+                                           << screen->focusedTitle().toStdString() << '"';
+    }
     testing::AssertionResult windowShown(const QString& title, bool shown = true) {
         if (screen->waitForWindow(title, kWindowShown, shown)) return testing::AssertionSuccess();
         return testing::AssertionFailure() << (shown ? "no window \"" : "still a window \"") << title.toStdString()
@@ -132,11 +139,14 @@ TEST_F(SettingsDeleteAllDataTest, ConfirmingErasesTheAppsDataQuitsAndLeavesTheSc
     ASSERT_TRUE(windowShown(kMainWindow));
     ASSERT_TRUE(eventually([&] { return QFile::exists(home->cacheDatabase()); }, kWindowShown)) << app->output().toStdString();
 
+    ASSERT_TRUE(focused(kMainWindow));
     press({XK_Control_L, XK_comma});
     ASSERT_TRUE(windowShown(kSettings));
+    ASSERT_TRUE(focused(kSettings));
     for (int tab = 0; tab < kTabsToDeleteAllData; ++tab) press({XK_Tab});
     press({XK_space});
     ASSERT_TRUE(windowShown(kConfirmation));
+    ASSERT_TRUE(focused(kConfirmation));
     // "Cancel" has the focus; the other button is "Delete All Data".
     press({XK_Tab});
     press({XK_space});
