@@ -136,12 +136,7 @@ protected:
 
     // Presses the keys together, as a chord.
     void press(std::initializer_list<std::uint32_t> keysyms) {
-        std::vector<std::uint8_t> codes;
-        for (const std::uint32_t keysym : keysyms) {
-            codes.push_back(keyboard->keyCodeOf(keysym));
-            ASSERT_NE(codes.back(), 0) << "no key types keysym " << keysym;
-        }
-        keyboard->type(codes);
+        ASSERT_TRUE(keyboard->typeKeysyms(keysyms)) << "a keysym that no key types";
     }
     void pressTimes(std::uint32_t keysym, int times) {
         for (int i = 0; i < times; ++i) press({keysym});

@@ -86,12 +86,7 @@ protected:
     }
 
     void press(std::initializer_list<std::uint32_t> keysyms) {
-        std::vector<std::uint8_t> codes;
-        for (const std::uint32_t keysym : keysyms) {
-            codes.push_back(keyboard->keyCodeOf(keysym));
-            ASSERT_NE(codes.back(), 0) << "no key types keysym " << keysym;
-        }
-        keyboard->type(codes);
+        ASSERT_TRUE(keyboard->typeKeysyms(keysyms)) << "a keysym that no key types";
     }
     // Keys go to the focused window: with no window manager the app's own activation gives the focus,
     // some time after the window is mapped.

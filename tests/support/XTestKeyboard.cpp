@@ -66,6 +66,16 @@ void XTestKeyboard::type(const std::vector<std::uint8_t>& keyCodes) {
     sync();
 }
 
+bool XTestKeyboard::typeKeysyms(std::initializer_list<std::uint32_t> keysyms) {
+    std::vector<std::uint8_t> codes;
+    for (const std::uint32_t keysym : keysyms) {
+        codes.push_back(keyCodeOf(keysym));
+        if (codes.back() == 0) return false;
+    }
+    type(codes);
+    return true;
+}
+
 bool XTestKeyboard::grab(std::uint8_t keyCode, std::uint16_t modifiers) {
     const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keyCode, XCB_GRAB_MODE_ASYNC,
                                              XCB_GRAB_MODE_ASYNC);

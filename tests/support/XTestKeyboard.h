@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 struct xcb_connection_t;
@@ -26,6 +27,9 @@ public:
     std::uint8_t keyCodeOf(std::uint32_t keysym) const;
     // Presses the keys in order, then releases them in reverse order.
     void type(const std::vector<std::uint8_t>& keyCodes);
+    // Presses the keys that type these keysyms without shift together, as a chord; false, typing
+    // nothing, when no key types one of them.
+    bool typeKeysyms(std::initializer_list<std::uint32_t> keysyms);
     // Types printable ASCII text a key at a time, with shift where the keyboard needs it; false (after
     // typing what came before) at a character no key types.
     bool typeText(const QString& text);
