@@ -32,21 +32,21 @@ start_app() { # home, extra environment
     sleep 10
 }
 grab() { DISPLAY=$display import -window root "$out/$1"; }
-# A fresh home opens on the first run's welcome step. The look home has no models, so the set-up
-# cannot be finished by hand; instead, with the app stopped, the home's settings get what finishing
-# it with the photo library (the Pictures folder's Screenshots) and the Desktop as sources leaves.
-# With "introduction" as the second argument the introduction to naming shows at the next launch;
-# without, it counts as seen.
+# A fresh home opens on the first run's welcome step; the tools that look past it skip the set-up: with
+# the app stopped, the home's settings get what finishing it with the photo library (the Pictures
+# folder's Screenshots) and the Desktop as sources leaves, tagged as the app stores its values (b: a
+# flag, s: a text). With "introduction" as the second argument the introduction to naming shows at the
+# next launch; without, it counts as seen.
 complete_setup() { # home [introduction]
     ini="$1/.config/qvx/Glimmerdeck.ini"
     mkdir -p "$1/.config/qvx"
     cat >"$work/setup.ini" <<INI
-hasCompletedOnboarding=true
-PhotosLibraryEnabled=true
+hasCompletedOnboarding=b:true
+PhotosLibraryEnabled=b:true
 DesktopFolderBookmark=@ByteArray({\\"path\\":\\"$1/Desktop\\"})
-DesktopFolderPath=$1/Desktop
+DesktopFolderPath=s:$1/Desktop
 INI
-    [ "${2:-}" = introduction ] || echo 'HasSeenScreenshotNamingIntroduction=true' >>"$work/setup.ini"
+    [ "${2:-}" = introduction ] || echo 'HasSeenScreenshotNamingIntroduction=b:true' >>"$work/setup.ini"
     if grep -q '^\[General\]' "$ini" 2>/dev/null; then
         sed -i "/^\[General\]/r $work/setup.ini" "$ini"
     else
