@@ -105,7 +105,8 @@ void AppDependencies::buildShell(const Environment& environment) {
             .makePoller = sources::ClipboardImageCaptureService::livePollerFactory(),
         });
 
-    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_screenshotLibrary);
+    m_appShellLibrary = std::make_unique<LiveAppShellLibrary>(*m_librarySession, *m_stateMachine, *m_screenshotLibrary,
+                                                               *m_screenshotRenamer);
     m_appShell = std::make_unique<AppShell>(
         AppShell::Services{
             .navigationCoordinator = m_navigationCoordinator.get(),

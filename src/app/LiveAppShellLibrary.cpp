@@ -1,5 +1,6 @@
 #include "app/LiveAppShellLibrary.h"
 
+#include "naming/ScreenshotRenamer.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/LibrarySession.h"
 #include "sources/ScreenshotLibrary.h"
@@ -10,8 +11,14 @@ using Event = processing::ScreenshotMachineEvent;
 
 LiveAppShellLibrary::LiveAppShellLibrary(sources::LibrarySession& session,
                                          processing::ScreenshotStateMachine& stateMachine,
-                                         sources::ScreenshotLibrary& library)
-    : m_session(session), m_stateMachine(stateMachine), m_library(library) {}
+                                         sources::ScreenshotLibrary& library, naming::ScreenshotRenamer& renamer)
+    : m_session(session), m_stateMachine(stateMachine), m_library(library), m_renamer(renamer) {}
+
+void LiveAppShellLibrary::LiveRenamer::requestStop() { m_renamer.setStopRequested(true); }
+
+bool LiveAppShellLibrary::LiveRenamer::isApplying() const { return m_renamer.isApplying(); }
+
+void LiveAppShellLibrary::LiveRenamer::resetAutomaticNaming() { m_renamer.resetAutomaticNaming(); }
 
 AppShellLibrary::WorkCounts LiveAppShellLibrary::workCounts() const {
     const processing::ScreenshotWorkLedger& ledger = m_stateMachine.workLedger();

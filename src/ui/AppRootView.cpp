@@ -106,11 +106,14 @@ QCoro::Task<> AppRootView::runLaunch(QPointer<AppRootView> self, std::shared_ptr
 }
 
 void AppRootView::startExistingNaming() {
+    // One run at a time: a second start would replace the handle that cancels the first.
+    if (m_existingNaming && !m_existingNaming->isFinished()) return;
     MainWindowSceneModel& scene = *m_scene->model;
     // The folder and library view models are the session's, so they outlive a replaced scene model.
     m_existingNaming = TaskHandle::start([onboarding = m_dependencies.onboarding, folders = &scene.folders(),
-                                          library = &scene.photos().library()](CancellationToken) {
-        return onboarding->runExistingScreenshotNaming([folders] { return folders->savedFolders(); }, *library);
+                                          library = &scene.photos().library()](CancellationToken token) {
+        return onboarding->runExistingScreenshotNaming([folders] { return folders->savedFolders(); }, *library,
+                                                       std::move(token));
     });
 }
 

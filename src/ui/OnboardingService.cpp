@@ -118,9 +118,11 @@ QCoro::Task<> OnboardingService::refreshAvailableSteps() {
         auto detection = detect();
         found = co_await std::move(detection);
     } catch (const std::exception& error) {
-        // An unanswered lookup finds no client; the step stays away rather than the set-up failing.
+        // A lookup that could not tell keeps the last answer: the step is neither added nor pulled from
+        // under the person on it.
         AppLogger::warning(QStringLiteral("Assistant client detection failed: ") + QString::fromUtf8(error.what()),
                            AppLogger::Category::appLifecycle);
+        co_return;
     }
     if (!self || generation != self->m_detectionGeneration) co_return;
     self->setHasAssistantClient(found);
@@ -218,7 +220,8 @@ QCoro::Task<> OnboardingService::runExistingScreenshotNaming(std::function<QList
             admits, handOver, token);
         co_await std::move(naming);
         if (!self) co_return;
-        if (token.isCancelled()) {
+        // A stop asked of the renamer ends the whole run: the next call would clear it.
+        if (token.isCancelled() || renamer->stopRequested()) {
             setRunningExistingNaming(false);
             co_return;
         }

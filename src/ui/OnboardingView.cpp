@@ -195,7 +195,11 @@ void OnboardingView::showStep(OnboardingStep step) {
 }
 
 OnboardingStepView* OnboardingView::makeStepView(OnboardingStep step) {
-    auto* view = new OnboardingStepView(step, m_dependencies.steps,
+    OnboardingStepView::Dependencies steps = m_dependencies.steps;
+    steps.sources.photosGrantedAfterLeaving = [model = QPointer<OnboardingFlowModel>(m_model.get())] {
+        if (model) model->setPhotosLibraryEnabled(true);
+    };
+    auto* view = new OnboardingStepView(step, steps,
                                         OnboardingStepView::Inputs{
                                             .hasSelectedDesktopFolder = m_model->hasSelectedDesktopFolder(),
                                             .isPhotosLibraryEnabled = m_model->isPhotosLibraryEnabled(),

@@ -430,7 +430,8 @@ void ScreenshotSourceSelectionView::requestPhotosLibrary(bool enabled) {
         return;
     }
     setRequestingPhotosAccess(true);
-    TaskHandle::start([self = QPointer(this), photos = m_dependencies.photos](CancellationToken) -> QCoro::Task<> {
+    TaskHandle::start([self = QPointer(this), photos = m_dependencies.photos,
+                       grantedAfterLeaving = m_dependencies.photosGrantedAfterLeaving](CancellationToken) -> QCoro::Task<> {
         auto status = PhotoAuthorizationStatus::notDetermined;
         if (photos.requestAuthorization) {
             auto asking = photos.requestAuthorization();
@@ -440,6 +441,7 @@ void ScreenshotSourceSelectionView::requestPhotosLibrary(bool enabled) {
         if (!self) {
             // The step has gone; the grant is still the user's choice.
             if (granted && photos.setEnabled) photos.setEnabled(true);
+            if (granted && grantedAfterLeaving) grantedAfterLeaving();
             co_return;
         }
         self->setRequestingPhotosAccess(false);

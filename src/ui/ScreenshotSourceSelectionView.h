@@ -62,6 +62,9 @@ public:
         ScreenshotNamingAvailability namingAvailability = ScreenshotNamingAvailability::deviceNotEligible;
         // Frames of the two spinners; none: they stand still.
         ScreenshotPlaceholderPulse* pulse = nullptr;
+        // Told of a Photos grant that arrives once the step has gone, so that its owner's choice
+        // follows what was stored; empty: nothing to tell.
+        std::function<void()> photosGrantedAfterLeaving = {};
     };
 
     static constexpr int folderListMaximumHeight = 100;

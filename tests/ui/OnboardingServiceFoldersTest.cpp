@@ -170,32 +170,46 @@ TEST_F(OnboardingServiceFoldersTest, AWatchedSubfolderIsLeftToItsOwnChoice) {
 }
 
 TEST_F(OnboardingServiceFoldersTest, ACancelledRunKeepsTheChoicesItHasNotFinished) {
-    const QUrl first = folder(QStringLiteral("First"));
-    const QUrl second = folder(QStringLiteral("Second"));
-    const QString firstShot = screenshotIn(first, QStringLiteral("10-00-00"), QStringLiteral("First Shot"));
-    screenshotIn(second, QStringLiteral("11-00-00"), QStringLiteral("Second Shot"));
-    OnboardingService& onboarding = make();
-    onboarding.setExistingNaming(true, first);
-    onboarding.setExistingNaming(true, second);
-    onboarding.completeOnboarding();
-    const QMap<QString, QDateTime> stamped = onboarding.existingNamingFolders();
-    titles.latch(firstShot);
-    CancellationSource cancellation;
+    // Cancelled through its task, or stopped through the renamer (as the complete reset stops it): the
+    // renamer clears a stop at its next call, so the run must end at the folder it was on.
+    for (const bool throughTheRenamer : {false, true}) {
+        SCOPED_TRACE(throughTheRenamer ? "stopped through the renamer" : "cancelled");
+        settings->clear();
+        const QString tag = throughTheRenamer ? QStringLiteral("Stopped") : QStringLiteral("Cancelled");
+        const QUrl first = folder(tag + QStringLiteral("First"));
+        const QUrl second = folder(tag + QStringLiteral("Second"));
+        // Names of their own per case: the titles' latches are kept by file name.
+        const QString firstShot = screenshotIn(first, throughTheRenamer ? QStringLiteral("10-30-00") : QStringLiteral("10-00-00"),
+                                               QStringLiteral("First Shot"));
+        screenshotIn(second, throughTheRenamer ? QStringLiteral("11-30-00") : QStringLiteral("11-00-00"),
+                     QStringLiteral("Second Shot"));
+        OnboardingService& onboarding = make();
+        onboarding.setExistingNaming(true, first);
+        onboarding.setExistingNaming(true, second);
+        onboarding.completeOnboarding();
+        const QMap<QString, QDateTime> stamped = onboarding.existingNamingFolders();
+        titles.asked.clear();
+        titles.latch(firstShot);
+        CancellationSource cancellation;
 
-    auto running = run(onboarding, {first, second}, cancellation.token());
-    ASSERT_TRUE(waitUntil([&] { return titles.asked.size() == 1; }));
-    EXPECT_TRUE(onboarding.isRunningExistingNaming());
-    cancellation.cancel();
-    titles.latch(firstShot).open();
-    blockingWait(std::move(running));
-    EXPECT_FALSE(onboarding.isRunningExistingNaming());
-    EXPECT_EQ(onboarding.existingNamingFolders(), stamped);
-    EXPECT_EQ(settings->variantMapValue(OnboardingService::existingNamingKey)->size(), 2);
-    EXPECT_FALSE(exists(second, QStringLiteral("Second Shot.png")));
+        auto running = run(onboarding, {first, second}, cancellation.token());
+        ASSERT_TRUE(waitUntil([&] { return titles.asked.size() == 1; }));
+        EXPECT_TRUE(onboarding.isRunningExistingNaming());
+        if (throughTheRenamer)
+            onboarding.screenshotRenamer().setStopRequested(true);
+        else
+            cancellation.cancel();
+        titles.latch(firstShot).open();
+        blockingWait(std::move(running));
+        EXPECT_FALSE(onboarding.isRunningExistingNaming());
+        EXPECT_EQ(onboarding.existingNamingFolders(), stamped);
+        EXPECT_EQ(settings->variantMapValue(OnboardingService::existingNamingKey)->size(), 2);
+        EXPECT_FALSE(exists(second, QStringLiteral("Second Shot.png")));
 
-    blockingWait(run(onboarding, {first, second}));
-    EXPECT_TRUE(exists(second, QStringLiteral("Second Shot.png"))) << "the next run picks them up";
-    EXPECT_TRUE(onboarding.existingNamingFolders().isEmpty());
+        blockingWait(run(onboarding, {first, second}));
+        EXPECT_TRUE(exists(second, QStringLiteral("Second Shot.png"))) << "the next run picks them up";
+        EXPECT_TRUE(onboarding.existingNamingFolders().isEmpty());
+    }
 }
 
 TEST_F(OnboardingServiceFoldersTest, ARunWithoutWatchedFoldersDropsEveryChoice) {

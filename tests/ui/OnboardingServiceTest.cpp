@@ -166,6 +166,27 @@ TEST_F(OnboardingServiceTest, TheAssistantsStepFollowsTheDetection) {
     EXPECT_EQ(onMainThread, (std::vector<bool>{false, false, false}));
 }
 
+TEST_F(OnboardingServiceTest, ADetectionThatCannotTellKeepsTheLastAnswer) {
+    bool cannotTell = false;
+    detect = [&]() -> QCoro::Task<bool> {
+        if (cannotTell) throw std::runtime_error("the lookup did not answer");
+        co_return true;
+    };
+    OnboardingService& onboarding = make();
+    blockingWait(onboarding.refreshAvailableSteps());
+    ASSERT_TRUE(onboarding.hasAssistantClient());
+    onboarding.setCurrentStep(OnboardingStep::assistants);
+    QSignalSpy changes(&onboarding, &OnboardingService::availableStepsChanged);
+
+    cannotTell = true;
+    blockingWait(onboarding.refreshAvailableSteps());
+    EXPECT_TRUE(onboarding.hasAssistantClient());
+    EXPECT_EQ(changes.count(), 0);
+    onboarding.advanceStep();
+    EXPECT_EQ(onboarding.currentStep(), OnboardingStep::ready) << "the step on screen was not pulled away";
+    EXPECT_FALSE(onboarding.isOnboardingCompleted());
+}
+
 TEST_F(OnboardingServiceTest, OverlappingDetectionsApplyOnlyTheLatestAnswer) {
     struct Case {
         const char* name;

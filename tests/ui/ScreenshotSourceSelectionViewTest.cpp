@@ -230,6 +230,21 @@ TEST_F(ScreenshotSourceSelectionViewTest, ADeniedRequestRepeatsAndTurningPhotosO
     EXPECT_FALSE(view->photosErrorLine()->isVisible());
 }
 
+TEST_F(ScreenshotSourceSelectionViewTest, AGrantAnsweredAfterTheStepHasGoneStillReachesItsOwner) {
+    int toldOwner = 0;
+    answer = PhotoAuthorizationStatus::authorized;
+    ScreenshotSourceSelectionView::Dependencies extra;
+    extra.photosGrantedAfterLeaving = [&] { ++toldOwner; };
+    make(false, std::move(extra));
+    view->photosSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig->clock->sleeperCount() == 1; }));
+    view.reset(); // Back pressed while the request waits
+    rig->clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return !enabledWrites.empty(); }));
+    EXPECT_EQ(enabledWrites, (std::vector<bool>{true}));
+    EXPECT_EQ(toldOwner, 1) << "the owner's choice follows what was stored";
+}
+
 TEST_F(ScreenshotSourceSelectionViewTest, TheDesktopSwitchStoresAndDropsTheDesktop) {
     make();
     QSignalSpy told(view.get(), &ScreenshotSourceSelectionView::hasSelectedFolderChanged);
