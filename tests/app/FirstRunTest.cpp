@@ -170,11 +170,16 @@ protected:
     // come and go: a click on an empty spot of the window (below the menu bar, left of the content, or
     // in a dialog's margin) does, as a person's would.
     void focusWindow(const QString& title, QPoint emptySpot) {
-        const std::optional<QRect> frame = screen->window(title);
-        ASSERT_TRUE(frame.has_value()) << title.toStdString();
-        pointer->click(frame->topLeft() + emptySpot);
-        ASSERT_TRUE(eventually([&] { return screen->focusedTitle() == title; }))
-            << title.toStdString() << " did not take the focus; it is on \"" << screen->focusedTitle().toStdString() << '"';
+        // A click that a busy app has not taken in yet (its window still coming back from under a
+        // panel) is given again, as a person would click again.
+        const auto end = std::chrono::steady_clock::now() + kShown;
+        while (screen->focusedTitle() != title && std::chrono::steady_clock::now() < end) {
+            const std::optional<QRect> frame = screen->window(title);
+            ASSERT_TRUE(frame.has_value()) << title.toStdString();
+            pointer->click(frame->topLeft() + emptySpot);
+            eventually([&] { return screen->focusedTitle() == title; }, 2s);
+        }
+        ASSERT_EQ(screen->focusedTitle(), title) << title.toStdString() << " did not take the focus";
     }
     void focusAppWindow() { focusWindow(kAppWindow, QPoint(24, 120)); }
 
