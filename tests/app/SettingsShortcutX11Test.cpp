@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 
@@ -145,21 +144,9 @@ TEST_F(SettingsShortcutX11Test, ATakenCombinationIsRefusedInRedAndEndingTheRecor
 TEST(SettingsShortcutX11, RunsWithRealKeyEventsOnAnXServer) {
     const std::unique_ptr<test::XvfbDisplay> xvfb = test::XvfbDisplay::start();
     if (!xvfb) GTEST_SKIP() << test::XvfbDisplay::skipReason().toStdString();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb->name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QString::fromLatin1(settingsShortcutChildVariable), QStringLiteral("1"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SettingsShortcutX11Test.*")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }) || child.waitForFinished(-1));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+    const auto run = xvfb->runThisProgram(settingsShortcutChildVariable, QStringLiteral("SettingsShortcutX11Test.*"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/XvfbDisplay.h"
 
+#include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace glimmerdeck::test {
@@ -59,6 +61,23 @@ DisplayScope::~DisplayScope() {
     } else {
         qunsetenv("DISPLAY");
     }
+}
+
+XvfbDisplay::ChildRun XvfbDisplay::runThisProgram(const char* childVariable, const QString& filter) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForStarted()) return {.exitCode = -1, .output = {}, .errors = child.errorString()};
+    child.waitForFinished(-1);
+    return {.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
+            .output = QString::fromUtf8(child.readAllStandardOutput()),
+            .errors = QString::fromUtf8(child.readAllStandardError())};
 }
 
 } // namespace glimmerdeck::test

@@ -21,6 +21,16 @@ public:
     // ":<number>", for DISPLAY.
     QString name() const { return m_name; }
 
+    // This test program run again as a child on this display, under Qt's xcb platform, with the
+    // environment variable `childVariable` set (the child half of a test checks it) and `filter` as
+    // its test filter; it is waited for to the end.
+    struct ChildRun {
+        int exitCode = -1;
+        QString output;
+        QString errors;
+    };
+    ChildRun runThisProgram(const char* childVariable, const QString& filter) const;
+
 private:
     XvfbDisplay() = default;
 

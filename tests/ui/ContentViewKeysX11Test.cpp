@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QProcess>
 #include <QTest>
 #include <QToolBar>
 
@@ -115,20 +114,9 @@ TEST_F(ContentViewKeysX11Test, EscapeAndDeleteAreTheGallerysKeysAndTheSearchFiel
 TEST(ContentViewKeysX11, RunsWithRealKeyEventsOnAnXServer) {
     const std::unique_ptr<glimmerdeck::test::XvfbDisplay> xvfb = glimmerdeck::test::XvfbDisplay::start();
     if (!xvfb) GTEST_SKIP() << glimmerdeck::test::XvfbDisplay::skipReason().toStdString();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb->name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QString::fromLatin1(contentKeysChildVariable), QStringLiteral("1"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ContentViewKeysX11Test.EscapeAndDeleteAreTheGallerysKeysAndTheSearchFieldKeepsItsOwn")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }) || child.waitForFinished(-1));
-    const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+    const auto run = xvfb->runThisProgram(contentKeysChildVariable, QStringLiteral("ContentViewKeysX11Test.EscapeAndDeleteAreTheGallerysKeysAndTheSearchFieldKeepsItsOwn"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output.toStdString();
 }
 
 } // namespace
