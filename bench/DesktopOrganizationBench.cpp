@@ -8,8 +8,8 @@
 #include "SceneBenchRig.h"
 
 #include "core/VirtualClock.h"
-#include "ui/DesktopOrganizationFlow.h"
-#include "ui/FolderViewModel.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/sidebar/DesktopOrganizationFlow.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "ui/DetailImageCoordinator.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
+#include "ui/images/DetailImageCoordinator.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>

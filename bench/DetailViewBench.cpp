@@ -13,14 +13,14 @@
 #include "app/LiveScreenshotThumbnailImageCache.h"
 #include "app/LiveScreenshotViewDependencies.h"
 #include "library/CustomAsset.h"
-#include "ui/DetailActionButtonsView.h"
-#include "ui/DetailImageCoordinator.h"
-#include "ui/DetailImageSection.h"
-#include "ui/DetailPanelOverlay.h"
-#include "ui/DetailSheetManager.h"
-#include "ui/ScreenshotDetailLoader.h"
-#include "ui/ScreenshotDetailView.h"
-#include "ui/ScreenshotImageView.h"
+#include "ui/detail/DetailActionButtonsView.h"
+#include "ui/detail/DetailImageSection.h"
+#include "ui/detail/DetailPanelOverlay.h"
+#include "ui/detail/ScreenshotDetailLoader.h"
+#include "ui/detail/ScreenshotDetailView.h"
+#include "ui/images/DetailImageCoordinator.h"
+#include "ui/images/ScreenshotImageView.h"
+#include "ui/models/DetailSheetManager.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>

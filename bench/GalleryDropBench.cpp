@@ -6,8 +6,8 @@
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
-#include "ui/DroppedFilesRouter.h"
-#include "ui/GalleryDropTarget.h"
+#include "ui/gallery/GalleryDropTarget.h"
+#include "ui/window/DroppedFilesRouter.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -2,9 +2,9 @@
 
 #include "app/LiveScreenshotThumbnailImageCache.h"
 #include "sources/ScreenshotLibrary.h"
-#include "ui/GalleryGridPlaceholderCellPainter.h"
-#include "ui/GalleryGridScrollView.h"
-#include "ui/ScreenshotThumbnailCellController.h"
+#include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
+#include "ui/gallery/GalleryGridScrollView.h"
+#include "ui/gallery/ScreenshotThumbnailCellController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/GalleryGridLayout.h"
+#include "ui/gallery/GalleryGridLayout.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
-#include "ui/GalleryAspectRatioStore.h"
-#include "ui/GalleryViewportTracker.h"
+#include "ui/gallery/GalleryAspectRatioStore.h"
+#include "ui/gallery/GalleryViewportTracker.h"
 
 #include <QHash>
 

@@ -9,11 +9,11 @@
 
 #include "core/Clock.h"
 #include "support/ui/OnboardingRig.h"
-#include "ui/ControlButton.h"
-#include "ui/OnboardingService.h"
-#include "ui/OnboardingStepTransition.h"
-#include "ui/OnboardingView.h"
-#include "ui/ScreenshotPlaceholderPulse.h"
+#include "ui/onboarding/OnboardingService.h"
+#include "ui/onboarding/OnboardingStepTransition.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/widgets/ControlButton.h"
+#include "ui/widgets/ScreenshotPlaceholderPulse.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,12 +5,12 @@
 
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
-#include "ui/AppCommandRouter.h"
-#include "ui/AssetGridStore.h"
-#include "ui/FolderViewModel.h"
-#include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
-#include "ui/SearchViewModel.h"
+#include "ui/models/AppCommandRouter.h"
+#include "ui/models/AssetGridStore.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/models/MainWindowSceneModel.h"
+#include "ui/models/PhotoLibraryViewModel.h"
+#include "ui/search/SearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

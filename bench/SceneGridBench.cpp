@@ -9,9 +9,9 @@
 #include "SceneBenchRig.h"
 
 #include "core/TaskHandle.h"
-#include "ui/AssetGridStore.h"
-#include "ui/MainWindowSceneModel.h"
-#include "ui/SearchViewModel.h"
+#include "ui/models/AssetGridStore.h"
+#include "ui/models/MainWindowSceneModel.h"
+#include "ui/search/SearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

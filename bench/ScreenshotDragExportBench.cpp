@@ -6,7 +6,7 @@
 #include "MainThreadStallProbe.h"
 
 #include "core/SystemClock.h"
-#include "ui/ScreenshotDragMimeData.h"
+#include "ui/actions/ScreenshotDragMimeData.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,10 +6,10 @@
 
 #include "SceneBenchRig.h"
 
-#include "ui/GalleryGridPlaceholderCellPainter.h"
-#include "ui/GalleryGridScrollView.h"
-#include "ui/ScreenshotThumbnailCellController.h"
-#include "ui/ScreenshotThumbnailCellPainter.h"
+#include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
+#include "ui/gallery/GalleryGridScrollView.h"
+#include "ui/gallery/ScreenshotThumbnailCellController.h"
+#include "ui/gallery/ScreenshotThumbnailCellPainter.h"
 
 #include <QElapsedTimer>
 #include <QHash>

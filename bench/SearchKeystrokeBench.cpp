@@ -7,7 +7,6 @@
 // (the keystroke and the start of the request, which copies the asset list for the engine).
 
 #include "BenchSearchEngine.h"
-#include "SyntheticScreenText.h"
 #include "core/AsyncKit.h"
 #include "core/SQLiteStatement.h"
 #include "core/SQLiteStatementCache.h"
@@ -15,7 +14,8 @@
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "search/SearchEngine.h"
-#include "ui/SearchViewModel.h"
+#include "SyntheticScreenText.h"
+#include "ui/search/SearchViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -13,11 +13,11 @@
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 #include "sources/ClipboardImageCaptureService.h"
-#include "ui/FolderViewModel.h"
-#include "ui/SidebarCountsModel.h"
-#include "ui/SidebarRowView.h"
-#include "ui/SidebarSourcesSection.h"
-#include "ui/SidebarView.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/models/SidebarCountsModel.h"
+#include "ui/sidebar/SidebarRowView.h"
+#include "ui/sidebar/SidebarSourcesSection.h"
+#include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>
 #include <QDir>

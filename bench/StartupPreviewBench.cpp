@@ -16,12 +16,12 @@
 #include "library/SQLiteCacheService.h"
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/StartupBrowsePreview.h"
-#include "ui/AppCommandRouter.h"
-#include "ui/FolderViewModel.h"
-#include "ui/GalleryAspectRatioStore.h"
-#include "ui/GalleryGridScrollView.h"
-#include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "ui/gallery/GalleryAspectRatioStore.h"
+#include "ui/gallery/GalleryGridScrollView.h"
+#include "ui/models/AppCommandRouter.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/models/MainWindowSceneModel.h"
+#include "ui/models/PhotoLibraryViewModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

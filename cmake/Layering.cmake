@@ -7,6 +7,11 @@
 # sub-folders. A new folder of src/ goes into GLIMMERDECK_LAYERS at its place in the order (the check
 # rejects a folder missing from it); a new sub-folder of a group needs no entry.
 #
+# A folder with a GLIMMERDECK_SUBLAYERS_<folder> list (ui, app) is ordered inside as well: each of its
+# sub-folders may use itself and the sub-folders before it in the list, never one after it nor the
+# folder's own top (src/app's composition root), which may use them all. Outside the folder the whole
+# folder is one layer. A new sub-folder goes into the list at its place (the check rejects one missing).
+#
 # The rule covers:
 #  - every `#include "<folder>/..."` (or <...>) in src/<folder>, and in tests/<folder> (tests of a
 #    folder use what the folder may use; tests/<other folder> is not shared: tests/support is);
@@ -22,9 +27,13 @@ set(GLIMMERDECK_LAYERS
     core platform engines logging library kit analysis models vectors processing sources search
     descriptions naming assistant ui bridge worker app)
 set(GLIMMERDECK_LAYER_GROUPS platform engines)
+set(GLIMMERDECK_SUBLAYERS_ui
+    widgets images actions search models naming assistants gallery detail sidebar onboarding settings window)
+set(GLIMMERDECK_SUBLAYERS_app desktop windows shell lifecycle)
 
 # The layer of a path relative to a source root ("kit/OCRProcessor.h" -> "kit",
-# "engines/vectordb/HnswIndex.h" -> "engines/vectordb"); empty when its first folder is no layer.
+# "engines/vectordb/HnswIndex.h" -> "engines/vectordb", "ui/gallery/GalleryGridLayout.h" -> "ui/gallery");
+# empty when its first folder is no layer.
 function(glimmerdeck_layer_of path out)
   string(REPLACE "/" ";" parts "${path}")
   list(LENGTH parts count)
@@ -32,7 +41,7 @@ function(glimmerdeck_layer_of path out)
   set(layer "")
   if(count GREATER 1 AND top IN_LIST GLIMMERDECK_LAYERS)
     set(layer ${top})
-    if(count GREATER 2 AND top IN_LIST GLIMMERDECK_LAYER_GROUPS)
+    if(count GREATER 2 AND (top IN_LIST GLIMMERDECK_LAYER_GROUPS OR DEFINED GLIMMERDECK_SUBLAYERS_${top}))
       list(GET parts 1 sub)
       set(layer ${top}/${sub})
     endif()
@@ -47,7 +56,19 @@ function(glimmerdeck_layer_may_use from to out)
   list(FIND GLIMMERDECK_LAYERS "${from_top}" from_rank)
   list(FIND GLIMMERDECK_LAYERS "${to_top}" to_rank)
   set(allowed FALSE)
-  if(from STREQUAL to OR from STREQUAL to_top)
+  if(from_top STREQUAL to_top AND DEFINED GLIMMERDECK_SUBLAYERS_${from_top})
+    # Inside an ordered folder: its top uses every sub-folder, a sub-folder those up to its own.
+    string(REGEX MATCH "/(.*)" _ "${from}")
+    set(from_sub "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "/(.*)" _ "${to}")
+    set(to_sub "${CMAKE_MATCH_1}")
+    list(FIND GLIMMERDECK_SUBLAYERS_${from_top} "${from_sub}" from_sub_rank)
+    list(FIND GLIMMERDECK_SUBLAYERS_${from_top} "${to_sub}" to_sub_rank)
+    if(from_sub STREQUAL "" OR (NOT to_sub STREQUAL "" AND to_sub_rank GREATER_EQUAL 0
+                                AND NOT to_sub_rank GREATER from_sub_rank))
+      set(allowed TRUE)
+    endif()
+  elseif(from STREQUAL to OR from STREQUAL to_top)
     # A layer uses itself; a group's own folder (tests/platform) uses its sub-folders.
     set(allowed TRUE)
   elseif(from_top IN_LIST GLIMMERDECK_LAYER_GROUPS AND to_top IN_LIST GLIMMERDECK_LAYER_GROUPS)
@@ -56,6 +77,15 @@ function(glimmerdeck_layer_may_use from to out)
     set(allowed TRUE)
   endif()
   set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+# The test executable a layer's tests belong to: the whole ordered folder (tests/ui/*), else the layer.
+function(_glimmerdeck_test_unit layer out)
+  string(REGEX REPLACE "/.*" "" top "${layer}")
+  if(DEFINED GLIMMERDECK_SUBLAYERS_${top})
+    set(layer ${top})
+  endif()
+  set(${out} "${layer}" PARENT_SCOPE)
 endfunction()
 
 # The 1-based number of the first line of `file` that is exactly `text`.
@@ -89,6 +119,18 @@ function(glimmerdeck_check_includes root result_var)
     endforeach()
   endif()
 
+  # Every sub-folder of an ordered folder, in src/ and tests/ alike, must have its place in the order.
+  foreach(top IN LISTS GLIMMERDECK_LAYERS)
+    if(DEFINED GLIMMERDECK_SUBLAYERS_${top} AND IS_DIRECTORY "${root}/${top}")
+      file(GLOB subs LIST_DIRECTORIES true RELATIVE "${root}/${top}" "${root}/${top}/*")
+      foreach(sub IN LISTS subs)
+        if(IS_DIRECTORY "${root}/${top}/${sub}" AND NOT sub IN_LIST GLIMMERDECK_SUBLAYERS_${top})
+          list(APPEND found "${root_name}/${top}/${sub}: a folder missing from GLIMMERDECK_SUBLAYERS_${top} in cmake/Layering.cmake")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+
   set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
   file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*.h" "${root}/*.hpp" "${root}/*.cpp" "${root}/*.cc")
   list(SORT files)
@@ -102,13 +144,15 @@ function(glimmerdeck_check_includes root result_var)
       string(REGEX MATCH "${include_line}" _ "${line}")
       set(included "${CMAKE_MATCH_1}")
       glimmerdeck_layer_of("${included}" to)
+      _glimmerdeck_test_unit("${from}" from_unit)
+      _glimmerdeck_test_unit("${to}" to_unit)
       set(reason "")
       if(included MATCHES "(^|/)\\.\\.(/|$)")
         set(reason "climbs out of its folder (include by the path from the source root)")
       elseif(to STREQUAL "")
         continue()
-      elseif(ARG_TESTS AND NOT to STREQUAL from AND EXISTS "${root}/${included}")
-        set(reason "is test code of tests/${to}, to be shared through tests/support")
+      elseif(ARG_TESTS AND EXISTS "${root}/${included}" AND NOT to_unit STREQUAL from_unit)
+        set(reason "is test code of tests/${to_unit}, to be shared through tests/support")
       else()
         glimmerdeck_layer_may_use("${from}" "${to}" allowed)
         if(NOT allowed)

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ui/AppCommandRouter.h"
-#include "app/AppNavigationCoordinator.h"
-#include "app/GlobalHotKeyService.h"
-#include "app/NotificationService.h"
+#include "app/desktop/GlobalHotKeyService.h"
+#include "app/desktop/NotificationService.h"
+#include "app/windows/AppNavigationCoordinator.h"
 #include "core/AppPaths.h"
-#include "ui/AppRootView.h"
-#include "ui/ContentView.h"
-#include "ui/MainWindowSceneModel.h"
-#include "ui/OnboardingStepView.h"
-#include "ui/ScreenshotViewDependencies.h"
+#include "ui/detail/ScreenshotViewDependencies.h"
+#include "ui/models/AppCommandRouter.h"
+#include "ui/models/MainWindowSceneModel.h"
+#include "ui/onboarding/OnboardingStepView.h"
+#include "ui/window/AppRootView.h"
+#include "ui/window/ContentView.h"
 
 #include <QDBusConnection>
 

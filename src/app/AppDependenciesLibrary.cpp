@@ -1,6 +1,6 @@
 #include "app/AppDependencies.h"
 
-#include "app/PhotosFolderWatch.h"
+#include "app/desktop/PhotosFolderWatch.h"
 #include "app/SharedServices.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
@@ -24,8 +24,8 @@
 #include "sources/LiveStartupBrowseReader.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
-#include "ui/FolderViewModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/models/PhotoLibraryViewModel.h"
 
 namespace glimmerdeck::app {
 

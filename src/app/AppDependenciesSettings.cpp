@@ -1,8 +1,8 @@
 #include "app/AppDependencies.h"
 
-#include "app/AppShell.h"
-#include "app/LiveWorkspaceActions.h"
-#include "app/SettingsWindowPresenter.h"
+#include "app/shell/AppShell.h"
+#include "app/windows/LiveWorkspaceActions.h"
+#include "app/windows/SettingsWindowPresenter.h"
 #include "logging/FileUtils.h"
 #include "logging/SupportActions.h"
 

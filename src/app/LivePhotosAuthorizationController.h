@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/OnboardingViewDependencies.h"
+#include "ui/onboarding/OnboardingViewDependencies.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ScreenshotViewDependencies.h"
+#include "ui/detail/ScreenshotViewDependencies.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/LiveNetworkConnectivity.h"
-#include "app/NetworkReachabilityService.h"
+#include "app/desktop/LiveNetworkConnectivity.h"
+#include "app/desktop/NetworkReachabilityService.h"
 #include "processing/LiveProcessingDependencies.h"
 #include "search/LiveSearchDependencies.h"
 

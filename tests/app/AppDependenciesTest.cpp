@@ -1,7 +1,7 @@
 #include "app/AppDependencies.h"
 
-#include "app/MainWindowCoordinator.h"
-#include "app/UpdateService.h"
+#include "app/desktop/UpdateService.h"
+#include "app/windows/MainWindowCoordinator.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"

@@ -1,6 +1,6 @@
 #include "app/AppDependencies.h"
 
-#include "app/MainWindowCoordinator.h"
+#include "app/windows/MainWindowCoordinator.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
 #include "core/VirtualClock.h"

@@ -48,10 +48,30 @@ set(cases
   "tests/kit/KitTest.cpp|analysis/OCRService.h|kit may not use analysis"
   "tests/kit/KitTest.cpp|library/LibraryFakes.h|is test code of tests/library, to be shared through tests/support"
   "tests/platform/ImageSourceTest.cpp|platform/imagesource/ImageSource.h|"
-  "tests/support/LoggerRig.h|search/SearchService.h|")
+  "tests/support/LoggerRig.h|search/SearchService.h|"
+  # inside the ordered folders ui and app
+  "src/ui/window/MainWindow.cpp|ui/widgets/ControlButton.h|"
+  "src/ui/gallery/GalleryGridLayout.cpp|ui/gallery/GalleryGridCellPainter.h|"
+  "src/ui/widgets/ControlButton.cpp|ui/window/MainWindow.h|ui/widgets may not use ui/window"
+  "src/ui/models/AssetGridStore.cpp|ui/gallery/ScreenshotGridView.h|ui/models may not use ui/gallery"
+  "src/ui/models/AssetGridStore.cpp|ui/Stray.h|ui/models may not use ui"
+  "src/ui/models/AssetGridStore.cpp|<ui/detail/DetailInspector.h|ui/models may not use ui/detail"
+  "src/app/main.cpp|app/lifecycle/QuitCoordinator.h|"
+  "src/app/lifecycle/QuitCoordinator.cpp|app/desktop/TerminationSignalWatcher.h|"
+  "src/app/shell/AppShell.cpp|ui/window/MainWindow.h|"
+  "src/app/desktop/SingleInstance.cpp|app/shell/AppShell.h|app/desktop may not use app/shell"
+  "src/app/shell/AppShell.cpp|app/SharedServices.h|app/shell may not use app"
+  "src/ui/settings/SettingsView.cpp|app/windows/SettingsWindowPresenter.h|ui/settings may not use app/windows"
+  "tests/ui/models/SceneModelRig.h|ui/models/AssetGridStore.h|"
+  "tests/ui/window/ContentViewTest.cpp|ui/models/SceneModelRig.h|"
+  "tests/ui/models/SceneModelTest.cpp|ui/window/ContentViewTest.h|ui/models may not use ui/window"
+  "tests/app/shell/AppShellTest.cpp|ui/models/SceneModelRig.h|is test code of tests/ui, to be shared through tests/support"
+  "tests/ui/UIChildModes.cpp|ui/window/MainWindow.h|")
 
-set(expected "src/widgets: a folder missing from GLIMMERDECK_LAYERS in cmake/Layering.cmake")
-file(MAKE_DIRECTORY "${WORK}/src/widgets")
+set(expected "src/widgets: a folder missing from GLIMMERDECK_LAYERS in cmake/Layering.cmake"
+             "src/ui/panels: a folder missing from GLIMMERDECK_SUBLAYERS_ui in cmake/Layering.cmake"
+             "tests/app/helpers: a folder missing from GLIMMERDECK_SUBLAYERS_app in cmake/Layering.cmake")
+file(MAKE_DIRECTORY "${WORK}/src/widgets" "${WORK}/src/ui/panels" "${WORK}/tests/app/helpers")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 file)

@@ -1,5 +1,5 @@
-#include "GalleryGridGrabChildMode.h"
-#include "ScreenshotDragXdndChildMode.h"
+#include "ui/actions/ScreenshotDragXdndChildMode.h"
+#include "ui/gallery/GalleryGridGrabChildMode.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "core/VirtualClock.h"
 #include "models/OnboardingModelReadinessProviding.h"
 #include "naming/ScreenshotRenamer.h"
-#include "ui/OnboardingService.h"
+#include "ui/onboarding/OnboardingService.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/PhotosLibraryService.h"
-#include "ui/ScreenshotThumbnailDependencies.h"
+#include "ui/images/ScreenshotThumbnailDependencies.h"
 
 #include <QHash>
 #include <QImage>

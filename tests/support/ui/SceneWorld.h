@@ -16,10 +16,10 @@
 #include "sources/LiveStartupBrowseReader.h"
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/ScreenshotLibrary.h"
-#include "ui/AppCommandRouter.h"
-#include "ui/FolderViewModel.h"
-#include "ui/MainWindowSceneModel.h"
-#include "ui/PhotoLibraryViewModel.h"
+#include "ui/models/AppCommandRouter.h"
+#include "ui/models/FolderViewModel.h"
+#include "ui/models/MainWindowSceneModel.h"
+#include "ui/models/PhotoLibraryViewModel.h"
 
 #include <QDir>
 #include <QImage>

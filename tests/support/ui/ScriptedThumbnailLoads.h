@@ -4,7 +4,7 @@
 
 #include "core/SharedResult.h"
 #include "library/ImageLoadResult.h"
-#include "ui/ScreenshotThumbnailLoader.h"
+#include "ui/images/ScreenshotThumbnailLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,91 @@
+#include "ui/images/ScreenshotPlaceholderSurface.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+// The palette roles standing for the semantic colours the surface is drawn in.
+QColor placeholderColour(const QPalette& palette, QPalette::ColorRole role, double opacity,
+                         QPalette::ColorGroup group = QPalette::Active) {
+    QColor colour = palette.color(group, role);
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+QPainterPath placeholderRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    const double clamped = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, clamped, clamped);
+    return path;
+}
+
+} // namespace
+
+const ScreenshotPlaceholderSurface::Metrics& ScreenshotPlaceholderSurface::metrics(Style style) {
+    static const std::array<Metrics, 3> table{{
+        {8, 12, 16, 6, 0.38, 6, 4, 8, {0.88, 0.74, 0.58}},
+        {6, 8, 16, 4, 0.42, 4, 2.5, 5, {0.78, 0.56}},
+        {12, 20, 32, 10, 0.28, 8, 6, 12, {0.94, 0.82, 0.68}},
+    }};
+    return table[static_cast<std::size_t>(style)];
+}
+
+ScreenshotPlaceholderSurface::Skeleton ScreenshotPlaceholderSurface::skeleton(const QRectF& rect, Style style) {
+    const Metrics& m = metrics(style);
+    const QRectF inner = rect.adjusted(m.padding, m.padding, -m.padding, -m.padding);
+    const double width = std::max(inner.width(), 0.0);
+    Skeleton result;
+    result.heading = QRectF(inner.left(), inner.top(), width * m.headingWidthFraction, m.headingHeight);
+    const double lineCount = double(m.lineWidthFractions.size());
+    const double linesHeight = lineCount * m.lineHeight + std::max(lineCount - 1, 0.0) * m.lineSpacing;
+    double top = std::max(inner.bottom() - linesHeight, result.heading.bottom() + m.stackSpacing);
+    for (const double fraction : m.lineWidthFractions) {
+        result.lines.emplace_back(inner.left(), top, width * fraction, m.lineHeight);
+        top += m.lineHeight + m.lineSpacing;
+    }
+    return result;
+}
+
+void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, Style style, const QPalette& palette,
+                                         double phase) {
+    if (rect.isEmpty()) return;
+    const Metrics& m = metrics(style);
+    const double phi = std::clamp(phase, 0.0, 1.0);
+    const QPainterPath card = placeholderRoundedRect(rect, m.cornerRadius);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(card, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+
+    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+    gradient.setColorAt(0, placeholderColour(palette, QPalette::Base, 1));
+    gradient.setColorAt(0.5, placeholderColour(palette, QPalette::Window, 0.95));
+    gradient.setColorAt(1, placeholderColour(palette, QPalette::Base, 1));
+    painter.fillPath(card, gradient);
+    painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
+
+    const Skeleton bars = skeleton(rect, style);
+    painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
+                     placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
+    for (std::size_t i = 0; i < bars.lines.size(); ++i) {
+        const double opacity = i == 0 ? 0.20 + 0.04 * phi : 0.15 + 0.02 * phi;
+        painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
+                         placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
+    }
+
+    // The border straddles the card's edge, so its outer half falls to the clip, as an inner stroke.
+    QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
+    border.setMiterLimit(10);
+    painter.strokePath(card, border);
+    painter.restore();
+}
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,190 @@
+#include "ui/models/AssetGridStore.h"
+
+#include "core/Executor.h"
+
+#include "core/Assert.h"
+
+#include <QThread>
+
+#include <vector>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+// A missing date is the distant past.
+int compareStateDates(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b) {
+    if (!a || !b) return int(bool(a)) - int(bool(b));
+    return *a < *b ? -1 : (*b < *a ? 1 : 0);
+}
+
+std::optional<QDateTime> fileModificationDate(const library::ScreenshotSource& source) {
+    const library::CustomAsset* file = source.customAsset();
+    return file ? file->contentModificationDate : std::nullopt;
+}
+
+// Ties are not newer, so of equal states the later one wins.
+bool isNewerState(const library::ScreenshotSource& candidate, const library::ScreenshotSource& current) {
+    const int byModification = compareStateDates(fileModificationDate(candidate), fileModificationDate(current));
+    if (byModification != 0) return byModification > 0;
+    return compareStateDates(candidate.creationDate(), current.creationDate()) > 0;
+}
+
+bool haveSameAssetIDs(const library::ScreenshotSourceSet& a, const library::ScreenshotSourceSet& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id() != b[i].id()) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AssetGridStore::AssetGridStore(std::shared_ptr<LaunchTimingMarking> launchTiming, QObject* parent)
+    : QObject(parent), m_launchTiming(std::move(launchTiming)) {}
+
+void AssetGridStore::setFilteredAssets(library::ScreenshotSourceSet assets) {
+    if (assets == m_filteredAssets) return;
+    // A grid of many screenshots takes a while to free: the list it replaces goes on the pool.
+    Executor::pool().post([replaced = std::exchange(m_filteredAssets, std::move(assets))] {});
+    Q_EMIT filteredAssetsChanged();
+}
+
+void AssetGridStore::setFilteredAssetsVersion(qint64 version) {
+    if (version == m_filteredAssetsVersion) return;
+    m_filteredAssetsVersion = version;
+    Q_EMIT filteredAssetsVersionChanged();
+}
+
+void AssetGridStore::setThumbnailRefreshVersion(qint64 version) {
+    if (version == m_thumbnailRefreshVersion) return;
+    m_thumbnailRefreshVersion = version;
+    Q_EMIT thumbnailRefreshVersionChanged();
+}
+
+void AssetGridStore::setStartupOrder(QStringList order) {
+    if (order == m_startupOrder) return;
+    m_startupOrder = std::move(order);
+    Q_EMIT startupOrderChanged();
+}
+
+void AssetGridStore::setAvailableAssetIDs(QSet<QString> ids) {
+    if (ids == m_availableAssetIDs) return;
+    m_availableAssetIDs = std::move(ids);
+    Q_EMIT availableAssetIDsChanged();
+}
+
+void AssetGridStore::setAssetByID(QHash<QString, library::ScreenshotSource> assets) {
+    if (assets == m_assetByID) return;
+    m_assetByID = std::move(assets);
+    Q_EMIT assetByIDChanged();
+}
+
+void AssetGridStore::setAssetOrderByID(QHash<QString, qint64> order) {
+    if (order == m_assetOrderByID) return;
+    m_assetOrderByID = std::move(order);
+    Q_EMIT assetOrderByIDChanged();
+}
+
+void AssetGridStore::setInitialPublishState(InitialPublishState state) {
+    if (state == m_initialPublishState) return;
+    m_initialPublishState = state;
+    Q_EMIT initialPublishStateChanged();
+}
+
+void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) {
+    switch (m_initialPublishState) {
+    case InitialPublishState::holding: setInitialPublishState(InitialPublishState::holdingWithDeferredPublish); return;
+    case InitialPublishState::holdingWithDeferredPublish: return;
+    case InitialPublishState::notStarted: setInitialPublishState(InitialPublishState::completed); break;
+    case InitialPublishState::completed: break;
+    }
+    library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
+    // Ids only: a refreshed file size or date alone must not redraw the grid.
+    if (haveSameAssetIDs(arranged, m_filteredAssets)) return;
+    setFilteredAssets(std::move(arranged));
+    ++m_filteredAssetsVersion;
+    Q_EMIT filteredAssetsVersionChanged();
+    if (m_launchTiming) m_launchTiming->mark(LaunchPhase::initialGridPublishEnd);
+}
+
+library::ScreenshotSourceSet AssetGridStore::arrangedForStartup(library::ScreenshotSourceSet incoming) const {
+    if (m_startupOrder.isEmpty()) return incoming;
+    const QSet<QString> members(m_startupOrder.cbegin(), m_startupOrder.cend());
+    QHash<QString, const library::ScreenshotSource*> memberByID;
+    for (const library::ScreenshotSource& source : incoming) {
+        QString id = source.id();
+        if (members.contains(id)) memberByID.insert(std::move(id), &source);
+    }
+    library::ScreenshotSourceSet arranged;
+    for (const QString& id : m_startupOrder) {
+        if (const library::ScreenshotSource* member = memberByID.value(id)) arranged.append(*member);
+    }
+    if (arranged.isEmpty()) return incoming;
+    arranged.reserve(incoming.size());
+    for (const library::ScreenshotSource& source : incoming) arranged.append(source);
+    return arranged;
+}
+
+bool AssetGridStore::releaseInitialPublishHold() {
+    const InitialPublishState state = m_initialPublishState;
+    if (state != InitialPublishState::holding && state != InitialPublishState::holdingWithDeferredPublish) return false;
+    setInitialPublishState(InitialPublishState::notStarted);
+    return state == InitialPublishState::holdingWithDeferredPublish;
+}
+
+void AssetGridStore::resetCompletedInitialPublish() {
+    if (m_initialPublishState == InitialPublishState::completed) {
+        setInitialPublishState(InitialPublishState::notStarted);
+    }
+}
+
+library::ScreenshotSourceSet AssetGridStore::assetsForIDs(const QStringList& ids) const {
+    GLIMMERDECK_ASSERT(QThread::currentThread() == thread());
+    return assetsForIDs(m_assetByID, ids);
+}
+
+library::ScreenshotSourceSet AssetGridStore::assetsForIDs(const QHash<QString, library::ScreenshotSource>& assetByID,
+                                                          const QStringList& ids) {
+    library::ScreenshotSourceSet assets;
+    assets.reserve(static_cast<std::size_t>(ids.size()));
+    for (const QString& id : ids) {
+        if (auto it = assetByID.constFind(id); it != assetByID.cend()) assets.append(*it);
+    }
+    return assets;
+}
+
+void AssetGridStore::rebuildLookupTables(const library::ScreenshotSourceSet& libraryAssets) {
+    applyLookupTables(makeLookupTables(libraryAssets));
+}
+
+AssetGridStore::LookupTables AssetGridStore::makeLookupTables(const library::ScreenshotSourceSet& libraryAssets) {
+    LookupTables tables;
+    const auto size = static_cast<qsizetype>(libraryAssets.size());
+    tables.availableAssetIDs.reserve(size);
+    tables.assetByID.reserve(size);
+    tables.assetOrderByID.reserve(size);
+    qint64 position = 0;
+    for (const library::ScreenshotSource& source : libraryAssets) {
+        QString id = source.id();
+        auto existing = tables.assetByID.find(id);
+        if (existing == tables.assetByID.end()) {
+            tables.availableAssetIDs.insert(id);
+            tables.assetOrderByID.insert(id, position);
+            tables.assetByID.insert(std::move(id), source);
+        } else if (!isNewerState(*existing, source)) {
+            *existing = source;
+            tables.assetOrderByID.insert(id, position);
+        }
+        ++position;
+    }
+    return tables;
+}
+
+void AssetGridStore::applyLookupTables(LookupTables tables) {
+    setAvailableAssetIDs(std::move(tables.availableAssetIDs));
+    setAssetByID(std::move(tables.assetByID));
+    setAssetOrderByID(std::move(tables.assetOrderByID));
+}
+
+} // namespace glimmerdeck::ui

@@ -1,0 +1,210 @@
+#include "ui/models/MainWindowSceneModel.h"
+
+#include "core/Executor.h"
+#include "core/Settings.h"
+#include "library/AppNotifications.h"
+#include "library/LibraryMaintenanceService.h"
+#include "library/PhotosLibraryService.h"
+#include "logging/LogPrivacyRedactor.h"
+#include "processing/ScreenshotStateMachine.h"
+#include "sources/LibrarySession.h"
+#include "sources/PhotosImportCoordinator.h"
+#include "sources/PhotosProviderLibraryService.h"
+#include "sources/ScreenshotLibrary.h"
+#include "ui/models/SceneLog.h"
+#include "ui/search/SearchViewModel.h"
+
+#include <QDir>
+
+namespace glimmerdeck::ui {
+
+namespace {
+
+using processing::ScreenshotMachineEvent;
+
+
+constexpr double photosAccessStatusSeconds = 3;
+
+// A folder's path with "." and ".." resolved and no trailing slash; links are not followed, so a
+// folder gone from disk still compares.
+QString standardizedPath(const QUrl& folder) { return QDir::cleanPath(folder.toLocalFile()); }
+
+} // namespace
+
+void MainWindowSceneModel::handleFolderAdded(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
+    const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
+    const QString token = LogPrivacyRedactor::folderToken(folder);
+    sceneLog::debug(QStringLiteral("handleFolderAdded called with:"));
+    sceneLog::debug(QStringLiteral("  - Folder: ") + token);
+    sceneLog::debug(QStringLiteral("  - Folder assets count: %1").arg(assets.size()));
+    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count BEFORE: %1").arg(m_library.assets().size()));
+    sceneLog::debug(QStringLiteral("  - Current processed assets count: %1")
+                 .arg(machine ? machine->workLedger().processedAssetIDs.size() : 0));
+    if (machine) machine->registerLoggableSourceToken(folder);
+    sceneLog::debug(QStringLiteral("Setting persistent status message for ") + token);
+    if (machine) {
+        machine->setStatus(QStringLiteral("Processing %1 - %2 screenshots")
+                               .arg(ScreenshotMachineEvent::folderName(folder))
+                               .arg(assets.size()));
+    }
+    m_library.startWatchingFolder(folder);
+    if (m_viewMode.kind != library::ViewMode::Case::allScreenshots) setViewMode(library::ViewMode::allScreenshots());
+    const std::size_t before = m_library.assets().size();
+    m_library.updateAssets(assets);
+    const std::size_t after = m_library.assets().size();
+    sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
+                 .arg(after - before));
+    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(after));
+    sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+}
+
+void MainWindowSceneModel::disablePhotosLibrary() {
+    if (m_viewMode.kind == library::ViewMode::Case::photosLibrary) showAllScreenshotsUnsaved();
+    m_dependencies.settings->setBool(sources::PhotosProviderLibraryService::enabledKey, false);
+    sceneLog::info(QStringLiteral("📸 Set photo library disabled FIRST"));
+
+    QSet<QString> photosIds;
+    processing::ScreenshotAssetSet files;
+    for (const library::ScreenshotSource& asset : m_library.assets()) {
+        if (asset.photosAsset()) {
+            photosIds.insert(asset.id());
+        } else {
+            files.append(asset);
+        }
+    }
+    const qsizetype fileCount = static_cast<qsizetype>(files.size());
+    const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
+    if (machine) machine->handle(ScreenshotMachineEvent::folderRemoved(photosIds, std::move(files)));
+    sceneLog::info(QStringLiteral("📸 Disabled photo library - removed %1, continuing with %2 folder assets")
+                .arg(photosIds.size())
+                .arg(fileCount));
+    if (m_library.savedFolders().isEmpty()) {
+        sceneLog::info(QStringLiteral("🛑 Photo library disabled with no folders remaining - resetting state"));
+        if (machine) machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
+    }
+    m_library.setPhotosLibraryEnabled(false);
+    m_dependencies.notifications->post(library::AppNotification::photosLibrarySettingChanged);
+    Executor::mainThread().post([photos = m_dependencies.photosLibrary] {
+        if (photos) photos->imageLoader().clearThumbnailCache();
+    });
+    scheduleFilterUpdate(false);
+}
+
+void MainWindowSceneModel::cancelPendingPhotosCleanup() {
+    sources::PhotosImportCoordinator& coordinator = m_library.photosImportCoordinator();
+    if (!coordinator.cleanupTask) return;
+    coordinator.cleanupTask->cancel();
+    coordinator.cleanupTask.reset();
+    sceneLog::info(QStringLiteral("📸 Cancelled Photos cleanup task — re-enabling within grace period"));
+}
+
+void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorizationStatus status) {
+    using Status = platform::PhotoAuthorizationStatus;
+    const auto tell = [this](const QString& text) {
+        if (const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine()) {
+            machine->showTransientStatus(text, photosAccessStatusSeconds);
+        }
+    };
+    switch (status) {
+    case Status::restricted:
+    case Status::denied:
+        tell(QStringLiteral("Photos access denied. Check the screenshots folder's permissions"));
+        return;
+    case Status::authorized:
+    case Status::limited:
+        m_dependencies.settings->setBool(sources::PhotosProviderLibraryService::enabledKey, true);
+        m_library.setPhotosLibraryEnabled(true);
+        m_dependencies.notifications->post(library::AppNotification::photosLibrarySettingChanged);
+        return;
+    case Status::notDetermined:
+        tell(QStringLiteral("Photos access did not complete. Try again or check the screenshots folder's permissions."));
+        return;
+    }
+    tell(QStringLiteral("Photos access could not be confirmed. Try again after checking the screenshots folder's "
+                        "permissions."));
+}
+
+void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
+    const qsizetype count = static_cast<qsizetype>(assets.size());
+    sceneLog::info(QStringLiteral("🗑️ Removing folder: %1 with %2 screenshots").arg(LogPrivacyRedactor::folderToken(folder)).arg(count));
+    QSet<QString> ids;
+    for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
+    sceneLog::info(QStringLiteral("🔍 Asset IDs to remove: %1").arg(ids.size()));
+    for (const QString& id : std::as_const(ids)) sceneLog::info(QStringLiteral("   - ") + id);
+    sceneLog::info(QStringLiteral("🧹 Clearing UI for %1 screenshots").arg(count));
+    sceneLog::info(QStringLiteral("📊 Before removal: viewModel has %1 total assets").arg(m_library.assets().size()));
+
+    if (m_viewMode.kind == library::ViewMode::Case::folder &&
+        standardizedPath(m_viewMode.folderURL) == standardizedPath(folder)) {
+        sceneLog::info(QStringLiteral("🔄 Removed folder was selected in viewMode - resetting to All Screenshots"));
+        showAllScreenshotsUnsaved();
+    }
+    const QList<QUrl> remainingFolders = m_library.savedFolders();
+
+    if (ids.isEmpty()) {
+        sceneLog::info(QStringLiteral("📂 Removed folder had no uniquely owned assets - preserving overlapping files from "
+                               "surviving sources"));
+    } else {
+        const qsizetype before = static_cast<qsizetype>(m_library.assets().size());
+        const qsizetype removed = static_cast<qsizetype>(removeFromLibraryList(ids));
+        const qsizetype after = before - removed;
+        sceneLog::info(QStringLiteral("📊 Removed %1 assets from viewModel.assets (was: %2, now: %3)").arg(removed).arg(before).arg(after));
+        if (removed != count) {
+            sceneLog::warning(QStringLiteral("⚠️ MISMATCH: Expected to remove %1 but only removed %2").arg(count).arg(removed));
+            sceneLog::warning(QStringLiteral("   Remaining asset count: %1").arg(m_library.assets().size()));
+        }
+        library::ScreenshotSourceSet cached = m_allScreenshotsCache;
+        cached.retain([&ids](const library::ScreenshotSource& asset) { return !ids.contains(asset.id()); });
+        if (cached.size() != m_allScreenshotsCache.size()) {
+            m_allScreenshotsCache = std::move(cached);
+            Q_EMIT allScreenshotsCacheChanged();
+        }
+        const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
+        for (const QString& id : std::as_const(ids)) {
+            if (machine) machine->forgetAsset(id);
+            m_searchViewModel->removeAsset(id);
+            startIndexPurge(id);
+        }
+        if (machine) machine->handle(ScreenshotMachineEvent::screenshotsDeleted(ids));
+        sceneLog::info(QStringLiteral("📂 Removed folder assets from processing queue: %1 IDs").arg(ids.size()));
+    }
+    scheduleFilterUpdate(false);
+    finishFolderRemoval(assets, remainingFolders);
+}
+
+void MainWindowSceneModel::finishFolderRemoval(const library::ScreenshotSourceSet& assets,
+                                               const QList<QUrl>& remainingFolders) {
+    const bool photosEnabled =
+        m_dependencies.settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
+    if (remainingFolders.isEmpty() && !photosEnabled) {
+        sceneLog::info(QStringLiteral("🛑 No sources remain - resetting state machine"));
+        if (const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine()) {
+            machine->handle(ScreenshotMachineEvent::of(ScreenshotMachineEvent::Kind::resetRequested));
+        }
+    }
+    sceneLog::info(QStringLiteral("✅ UI cleared instantly - starting background database cleanup for %1 assets").arg(assets.size()));
+    QSet<QString> ids;
+    for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
+    const QUuid cleanup = QUuid::createUuid();
+    // Starts on the next turn, so it is tracked before it can end.
+    trackFolderRemovalCleanup(
+        cleanup, TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), cleanup, ids,
+                                    maintenance = m_dependencies.maintenance](CancellationToken) -> QCoro::Task<> {
+            if (maintenance) {
+                auto cleaning = maintenance->cleanupRemovedAssetIDs(ids);
+                co_await std::move(cleaning);
+            }
+            if (self) self->finishFolderRemovalCleanup(cleanup);
+        }));
+}
+
+void MainWindowSceneModel::showAllScreenshotsUnsaved() {
+    const library::ViewMode all = library::ViewMode::allScreenshots();
+    if (m_viewMode != all) {
+        m_viewMode = all;
+        Q_EMIT viewModeChanged();
+    }
+    updateScopedBaseAssetCount();
+}
+
+} // namespace glimmerdeck::ui

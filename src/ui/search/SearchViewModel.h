@@ -1,0 +1,238 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Clock.h"
+#include "core/LaunchTimingMarking.h"
+#include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
+#include "library/ScreenshotSource.h"
+#include "library/ScreenshotSourceSet.h"
+#include "search/HiddenAssetsPersisting.h"
+#include "search/SearchExecutionSnapshot.h"
+#include "search/SearchFilterSnapshot.h"
+#include "search/SearchQueryClassificationSnapshot.h"
+#include "search/TextMatchMap.h"
+#include "ui/search/SearchRequestCoordinator.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace glimmerdeck::search {
+class SearchEngine;
+}
+
+namespace glimmerdeck::ui {
+
+// The search state of one main window: the field's draft and committed texts, the raw per-stage
+// results of the latest request with the query each answers, the user's hidden and duplicate choices
+// and the window's copy of the hidden ids. It decides when requests run (a fast request 120 ms and a
+// full one 350 ms after typing pauses, from two characters on; a full one at once on submit; 400 ms
+// after an outside change of the text; a refresh 1 s after the index improves or the library changes),
+// drops every result whose request id or the engine's asset generation is no longer current, and shows
+// the spinner only for requests still running after 150 ms. It neither ranks nor filters: the grid's
+// filtering takes makeFilterSnapshot().
+//
+// Main thread only. Every timer sleeps on the injected clock; every task holds the model weakly and
+// ends without effect once it is gone or cancelled. Properties notify only when their value changes.
+class SearchViewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        std::shared_ptr<search::HiddenAssetsPersisting> hiddenAssets; // required
+        std::shared_ptr<Clock> clock = Clock::system();
+        std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
+    };
+    using Callback = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds liveTypingSearchDelay{120};
+    static constexpr std::chrono::milliseconds liveTypingSettleDelay{350};
+    static constexpr std::chrono::milliseconds outsideChangeSearchDelay{400};
+    static constexpr std::chrono::milliseconds refreshDelay{1000};
+    static constexpr std::chrono::milliseconds spinnerDelay{150};
+    static constexpr std::chrono::milliseconds coalescedUpdateDelay{50};
+    // A failed load of the hidden ids is tried again after each of these, then left until the next load.
+    static constexpr std::array<std::chrono::milliseconds, 3> hiddenAssetIdsRetryDelays{
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+
+    // The engine must outlive the model. Observers go on `notifications` (the default centre in the app).
+    SearchViewModel(search::SearchEngine& engine, Dependencies dependencies,
+                    NotificationCenter& notifications = NotificationCenter::defaultCenter(),
+                    QObject* parent = nullptr);
+    ~SearchViewModel() override;
+
+    // Observed state.
+    const QString& searchText() const { return m_searchText; }
+    // Every write that changes the text schedules a search 400 ms later (nothing for the text whose
+    // results are presented).
+    void setSearchText(const QString& text);
+    const QString& draftSearchText() const { return m_draftSearchText; }
+    const QString& presentedQuery() const { return m_presentedQuery; }
+    const QString& textSearchResultsQuery() const { return m_textSearchResultsQuery; }
+    const QString& descriptionResultsQuery() const { return m_descriptionResultsQuery; }
+    const QString& semanticResultsQuery() const { return m_semanticResultsQuery; }
+    const QString& visualResultsQuery() const { return m_visualResultsQuery; }
+    qsizetype hiddenAssetCount() const { return m_hiddenAssetCount; }
+    bool showHiddenResults() const { return m_showHiddenResults; }
+    void setShowHiddenResults(bool show);
+    qsizetype duplicateAssetCount() const { return m_duplicateAssetCount; }
+    bool showDuplicateResults() const { return m_showDuplicateResults; }
+    void setShowDuplicateResults(bool show);
+    std::uint64_t duplicateSignatureVersion() const { return m_duplicateSignatureVersion; }
+    std::int64_t hiddenStatusVersion() const { return m_hiddenStatusVersion; }
+    const QSet<QString>& hiddenAssetIds() const { return m_hiddenAssetIds; }
+    bool isCorpusPending() const;
+    void setIsCorpusPending(bool pending);
+    bool isSearchSpinnerVisible() const;
+    bool isRefiningVisualResults() const;
+
+    // Results, announced through the result queries, presentedQuery and onSearchComplete.
+    const search::TextMatchMap& textSearchResults() const { return m_textSearchResults; }
+    const QHash<QString, bool>& descriptionSearchResults() const { return m_descriptionSearchResults; }
+    const library::ScreenshotSourceSet& semanticResults() const { return m_semanticResults; }
+    const library::ScreenshotSourceSet& visualResults() const { return m_visualResults; }
+    const search::SearchQueryClassificationSnapshot& queryClassification() const { return m_queryClassification; }
+    const SearchRequestCoordinator& requestCoordinator() const { return m_requestCoordinator; }
+
+    // Questions of the toolbar and the grid's filtering (all on trimmed texts).
+    bool isAwaitingResults() const;
+    bool hasActiveSubmittedSearch() const;
+    bool hasUnsubmittedDraft() const;
+
+    // Request flow (SearchViewModelRequestFlow.cpp).
+    // The search field's every edit.
+    void draftTextDidChange(const QString& text);
+    // Return in the field: runs the text at once; a blank text clears the results.
+    void submitSearch(QString text);
+    void submitSearch() { submitSearch(m_draftSearchText); }
+    // The scene's launch has the live asset list: the engine takes it as a full change, and a
+    // non-blank text is searched again over it.
+    void attachLibraryAssets(const library::ScreenshotSourceSet& assets, Callback onSearchComplete);
+    // The library's asset list changed: the engine syncs it and a non-blank text is refreshed 1 s later.
+    // Nothing at all while the corpus is pending.
+    void updateLibraryAssets(const library::ScreenshotSourceSet& assets);
+    // Empties every result and brings the request flow to rest; calls no onSearchComplete.
+    void clearResults();
+    // The scene is unbound: every task stops and what the user was still waiting for is kept as the
+    // scene's resume query; the results stay.
+    void suspendSearch();
+    // The resume query, taken (absent afterwards) for submitSearch when the scene is bound again.
+    std::optional<QString> takeSceneResumeQuery();
+
+    // Results and filtering (SearchViewModel.cpp).
+    void applySnapshot(const search::SearchExecutionSnapshot& snapshot);
+    search::SearchFilterSnapshot makeFilterSnapshot() const;
+    // No text, nothing hidden and hidden results not asked for: the library passes unchanged.
+    bool isUnfilteredBrowse() const;
+    void setFilteredOutCounts(qsizetype hidden, qsizetype duplicate);
+    void resetFilteredOutCounts() { setFilteredOutCounts(0, 0); }
+    // Drops the screenshot from the results and the engine's index; the hidden ids stay.
+    void removeAsset(const QString& assetID);
+    // The renamed screenshot keeps its place in every result and its hidden mark.
+    void handleAssetRenamed(const QString& oldAssetID, const library::ScreenshotSource& renamed);
+
+    // Hidden screenshots (SearchViewModelHiddenAssets.cpp).
+    // Changes the window's copy only; the caller stores the mark. Always raises hiddenStatusVersion.
+    void updateHiddenStatus(const QString& assetID, bool hidden);
+    // Reads the stored hidden ids. A failed read keeps the ids known so far and is tried again after
+    // each of hiddenAssetIdsRetryDelays; a new call starts over.
+    void loadHiddenAssetIds();
+    // Called after every hide or unhide; set by the scene model when a scene is bound.
+    void setOnHiddenStatusChanged(Callback callback) { m_onHiddenStatusChanged = std::move(callback); }
+
+Q_SIGNALS:
+    void searchTextChanged();
+    void draftSearchTextChanged();
+    void presentedQueryChanged();
+    void textSearchResultsQueryChanged();
+    void descriptionResultsQueryChanged();
+    void semanticResultsQueryChanged();
+    void visualResultsQueryChanged();
+    void hiddenAssetCountChanged();
+    void showHiddenResultsChanged();
+    void duplicateAssetCountChanged();
+    void showDuplicateResultsChanged();
+    void duplicateSignatureVersionChanged();
+    void hiddenStatusVersionChanged();
+    void hiddenAssetIdsChanged();
+    void isCorpusPendingChanged();
+    void isSearchSpinnerVisibleChanged();
+    void isRefiningVisualResultsChanged();
+
+private:
+    using Spinner = SearchRequestCoordinator::Spinner;
+    using PresentationKind = SearchRequestCoordinator::Presentation::Kind;
+    // Runs on the model after `delay` unless the task was cancelled or the model is gone.
+    using DelayedStep = std::function<void(SearchViewModel&, const CancellationToken&)>;
+
+    void setDraftSearchText(const QString& text);
+    void setPresentedQuery(const QString& query);
+    void setResultQuery(QString& field, const QString& value, void (SearchViewModel::*changed)());
+    void setHiddenAssetIds(QSet<QString> ids);
+    void setSpinner(Spinner spinner);
+    void setPresentationKind(PresentationKind kind);
+    void notifySearchComplete();
+
+    // Request flow steps (SearchViewModelRequestFlow.cpp).
+    std::shared_ptr<TaskHandle> startDelayed(Nanoseconds delay, DelayedStep step);
+    void handleSearchTextChange();
+    void startLiveTyping(const QString& text);
+    void runLiveTypingRequest(const QString& text, const CancellationToken& token, bool settles);
+    void scheduleDebouncedSearch(Nanoseconds delay, bool allowsRepeat, SearchRequestKind kind);
+    bool refreshMustWait(const QString& query, SearchRequestKind kind) const;
+    void scheduleRefresh();
+    void runSearch(const QString& query, SearchRequestKind kind);
+    QCoro::Task<> runSearchTask(QUuid id, QString query, std::uint64_t generation, SearchRequestKind kind,
+                                std::shared_ptr<library::ScreenshotSourceSet> assets, CancellationToken token);
+    bool isCurrentRequest(const QUuid& id, std::uint64_t generation) const;
+    void showSpinnerIfCurrent(const QUuid& id, const QString& query, std::uint64_t generation);
+    void receivePublication(const search::SearchExecutionSnapshot& snapshot, const QUuid& id, const QString& query,
+                            std::uint64_t generation);
+    void scheduleCoalescedUpdate(const QUuid& id, const QString& query, std::uint64_t generation);
+    void finishRequest(const QUuid& id, const QString& query);
+    void flushPendingAssetSync(const QUuid& id, const QString& query);
+    void cancelDateCacheBuild();
+    void markLaunchPhase(LaunchPhase phase) const;
+
+    QCoro::Task<> loadHiddenAssetIdsWithRetries(CancellationToken token);
+
+    QString m_searchText;
+    QString m_draftSearchText;
+    QString m_presentedQuery;
+    search::TextMatchMap m_textSearchResults;
+    QHash<QString, bool> m_descriptionSearchResults;
+    library::ScreenshotSourceSet m_semanticResults;
+    library::ScreenshotSourceSet m_visualResults;
+    QString m_textSearchResultsQuery;
+    QString m_descriptionResultsQuery;
+    QString m_semanticResultsQuery;
+    QString m_visualResultsQuery;
+    search::SearchQueryClassificationSnapshot m_queryClassification;
+    qsizetype m_hiddenAssetCount = 0;
+    bool m_showHiddenResults = false;
+    qsizetype m_duplicateAssetCount = 0;
+    bool m_showDuplicateResults = false;
+    std::uint64_t m_duplicateSignatureVersion = 0;
+    std::int64_t m_hiddenStatusVersion = 0;
+    QSet<QString> m_hiddenAssetIds;
+    Callback m_onHiddenStatusChanged;
+    SearchRequestCoordinator m_requestCoordinator;
+    Callback m_onSearchComplete;
+    search::SearchEngine& m_searchEngine;
+    Dependencies m_dependencies;
+    std::shared_ptr<TaskHandle> m_hiddenAssetIdsLoadTask;
+    NotificationObservation m_duplicateSignatureObserver;
+    NotificationObservation m_searchIndexImprovementObserver;
+};
+
+} // namespace glimmerdeck::ui
