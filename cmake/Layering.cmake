@@ -23,9 +23,10 @@
 
 cmake_policy(VERSION 3.25) # also when run as a script
 
+# journeys has tests only: the whole app, driven from outside, above everything it starts.
 set(GLIMMERDECK_LAYERS
     core platform engines logging library kit analysis models vectors processing sources search
-    descriptions naming assistant ui bridge worker app)
+    descriptions naming assistant ui bridge worker app journeys)
 set(GLIMMERDECK_LAYER_GROUPS platform engines)
 set(GLIMMERDECK_SUBLAYERS_ui
     widgets images actions search models naming assistants gallery detail sidebar onboarding settings window)

@@ -23,11 +23,16 @@ void clientFlowError(const QString& message, const std::exception_ptr& error) {
     clientFlowError(message + QStringLiteral(" (") + errorTypeAndCodeDescription(error) + QStringLiteral(")"));
 }
 
-bool clientFlowIsWritableFile(const QString& path) {
-    return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+bool clientFlowIsAccessible(const QString& path, int mode) {
+    return ::access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+bool clientFlowIsWritableFile(const QString& path) { return QFileInfo(path).isFile() && clientFlowIsAccessible(path, W_OK); }
+
 } // namespace
+
+UnloadableConfigurationError::UnloadableConfigurationError(std::exception_ptr cause)
+    : GlimmerdeckError(QStringLiteral("The configuration to update could not be loaded")), m_cause(std::move(cause)) {}
 
 NoConfigurationLocationError::NoConfigurationLocationError()
     : GlimmerdeckError(QStringLiteral("No location selected to save config")) {}
@@ -105,6 +110,13 @@ QCoro::Task<> ClientConfigurationFlow::loadAskAndWrite(ConfigurationPrompts& pro
 }
 
 QCoro::Task<> ClientConfigurationFlow::reportError(ConfigurationPrompts& prompts, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnloadableConfigurationError& unloadable) {
+        error = unloadable.cause();
+    } catch (...) {
+        // Reported as it is.
+    }
     QString deniedPath;
     try {
         std::rethrow_exception(error);
@@ -183,16 +195,8 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
     }
 
     if (!failedPath.isEmpty()) {
-        ConfigurationPrompts::Alert alert{
-            QStringLiteral("Configuration Loading Error"),
-            QStringLiteral("The existing ") + m_format.clientName +
-                QStringLiteral(" configuration file exists but couldn't be loaded:\n\nTo avoid overwriting your "
-                               "existing configuration, please:\n1. Check file permissions on: ") +
-                failedPath + m_format.loadingErrorSteps,
-            ConfigurationPrompts::AlertStyle::critical,
-            {QStringLiteral("OK")}};
-        auto showing = prompts.showAlert(std::move(alert));
-        co_await std::move(showing);
+        auto reporting = reportUnloadable(prompts, failedPath);
+        co_await std::move(reporting);
         std::rethrow_exception(failure);
     }
 
@@ -202,14 +206,12 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
 }
 
 QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, ConfigurationPrompts& prompts) {
-    const std::optional<QByteArray> existing =
-        loaded.source == Source::none ? std::nullopt : std::optional<QByteArray>(loaded.bytes);
-    const QByteArray bytes = m_format.merged(existing, loaded.launcherPath);
-
+    const QString& launcherPath = loaded.launcherPath;
     switch (loaded.source) {
     case Source::bookmarkedFile:
         try {
-            ConfigurationFile::write(bytes, loaded.sourcePath);
+            auto writing = writeMerged(prompts, loaded.sourcePath, launcherPath);
+            co_await std::move(writing);
         } catch (...) {
             clientFlowError(QStringLiteral("Failed to write the security-scoped configuration"),
                             std::current_exception());
@@ -218,36 +220,22 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
         co_return;
     case Source::defaultFile:
         if (clientFlowIsWritableFile(loaded.sourcePath)) {
-            bool written = false;
-            try {
-                ConfigurationFile::write(bytes, loaded.sourcePath);
-                written = true;
-            } catch (...) {
-                clientFlowError(QStringLiteral("Failed to write the default configuration"), std::current_exception());
-            }
-            if (written) {
-                try {
-                    saveBookmark(loaded.sourcePath);
-                } catch (const std::exception&) {
-                    // Written all the same; the next run finds the default file again.
-                }
-                co_return;
-            }
+            auto writing = writeMergedOrFallBack(prompts, loaded.sourcePath, launcherPath,
+                                                 QStringLiteral("Failed to write the default configuration"));
+            if (co_await std::move(writing)) co_return;
         }
         break;
     case Source::none:
-        // Nothing was found to load, so the entry alone is written; never over a file that appeared
-        // meanwhile.
+        // Nothing was found to load: the bookmarked place if its file is gone, else the default place
+        // when it can be written (there is no sandbox here to grant access to it through a panel).
         if (const std::optional<QString> bookmarked = bookmarkedPath(); bookmarked && !QFileInfo::exists(*bookmarked)) {
-            bool written = false;
-            try {
-                ConfigurationFile::write(bytes, *bookmarked);
-                written = true;
-            } catch (...) {
-                clientFlowError(QStringLiteral("Failed to write the security-scoped configuration"),
-                                std::current_exception());
-            }
-            if (written) co_return;
+            auto writing = writeMergedOrFallBack(prompts, *bookmarked, launcherPath,
+                                                 QStringLiteral("Failed to write the security-scoped configuration"));
+            if (co_await std::move(writing)) co_return;
+        } else if (canCreateOrUpdate(m_dependencies.defaultConfigPath)) {
+            auto writing = writeMergedOrFallBack(prompts, m_dependencies.defaultConfigPath, launcherPath,
+                                                 QStringLiteral("Failed to write the default configuration"));
+            if (co_await std::move(writing)) co_return;
         }
         break;
     }
@@ -265,12 +253,75 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
         throw NoConfigurationLocationError();
     }
     try {
-        ConfigurationFile::write(bytes, *chosen);
+        auto writing = writeMerged(prompts, *chosen, launcherPath);
+        co_await std::move(writing);
         saveBookmark(*chosen);
     } catch (...) {
         clientFlowError(QStringLiteral("Failed to write the selected configuration"), std::current_exception());
         throw;
     }
+}
+
+QCoro::Task<> ClientConfigurationFlow::writeMerged(ConfigurationPrompts& prompts, QString path, QString launcherPath) {
+    // What is there now is merged, whatever was loaded before the question: the person may have saved
+    // the file meanwhile, or chosen one in the panel that holds their own servers.
+    std::optional<QByteArray> existing;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        std::exception_ptr failure;
+        try {
+            existing = loadedBytes(path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            clientFlowError(QStringLiteral("Failed to load the configuration to update"), failure);
+            auto reporting = reportUnloadable(prompts, path);
+            co_await std::move(reporting);
+            throw UnloadableConfigurationError(failure);
+        }
+    }
+    ConfigurationFile::write(m_format.merged(existing, launcherPath), path);
+}
+
+QCoro::Task<bool> ClientConfigurationFlow::writeMergedOrFallBack(ConfigurationPrompts& prompts, QString path,
+                                                                 QString launcherPath, QString failureMessage) {
+    try {
+        auto writing = writeMerged(prompts, path, launcherPath);
+        co_await std::move(writing);
+    } catch (const ConfigurationFileError&) {
+        // A write that failed leaves the file as it was; the save panel offers another place. (A file
+        // that could not be read, or a merge the format refuses, stops the flow instead.)
+        clientFlowError(failureMessage, std::current_exception());
+        co_return false;
+    }
+    try {
+        saveBookmark(path);
+    } catch (const std::exception&) {
+        // Written all the same; the next run finds the file at its place again.
+    }
+    co_return true;
+}
+
+bool ClientConfigurationFlow::canCreateOrUpdate(const QString& path) {
+    const QFileInfo file(path);
+    if (file.exists() || file.isSymLink()) return clientFlowIsAccessible(path, R_OK | W_OK) && file.isFile();
+    // The nearest folder that exists must let a file (and the folders between) be made in it.
+    QFileInfo folder(file.absolutePath());
+    while (!folder.exists() && !folder.isRoot()) folder = QFileInfo(folder.absolutePath());
+    return folder.isDir() && clientFlowIsAccessible(folder.absoluteFilePath(), W_OK | X_OK);
+}
+
+QCoro::Task<> ClientConfigurationFlow::reportUnloadable(ConfigurationPrompts& prompts, QString path) {
+    ConfigurationPrompts::Alert alert{
+        QStringLiteral("Configuration Loading Error"),
+        QStringLiteral("The existing ") + m_format.clientName +
+            QStringLiteral(" configuration file exists but couldn't be loaded:\n\nTo avoid overwriting your "
+                           "existing configuration, please:\n1. Check file permissions on: ") +
+            path + m_format.loadingErrorSteps,
+        ConfigurationPrompts::AlertStyle::critical,
+        {QStringLiteral("OK")}};
+    auto showing = prompts.showAlert(std::move(alert));
+    co_await std::move(showing);
 }
 
 QCoro::Task<> ClientConfigurationFlow::requestAccess(ConfigurationPrompts& prompts, QString deniedPath) {

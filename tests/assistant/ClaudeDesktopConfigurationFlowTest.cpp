@@ -134,7 +134,7 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, FailedWriteToBookmarkedFileLeavesTheD
     const QByteArray defaultContent = R"({"mcpServers":{"theirs":{"command":"/t","args":[],"env":{}}}})";
     writeFile(defaultPath, defaultContent);
     ScriptedConfigurationPrompts prompts;
-    // While the user is asked, the bookmarked file becomes a folder, where no file can be written.
+    // While the user is asked, the bookmarked file becomes a folder, which can be neither read nor replaced.
     prompts.onAlert = [&](const ConfigurationPrompts::Alert& alert) {
         if (alert.message != QStringLiteral("Set Up Glimmerdeck Server")) return;
         ASSERT_TRUE(QFile::remove(bookmarked));
@@ -142,7 +142,8 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, FailedWriteToBookmarkedFileLeavesTheD
     };
     configure(prompts);
     EXPECT_EQ(prompts.alertMessages(),
-              (QStringList{QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")}));
+              (QStringList{QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Loading Error"),
+                           QStringLiteral("Configuration Error")}));
     EXPECT_EQ(readFile(defaultPath), defaultContent);
     EXPECT_TRUE(QFileInfo(bookmarked).isDir());
     EXPECT_TRUE(prompts.savePanels.empty());
@@ -182,7 +183,21 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, ConfirmationNamesTheFileThatWillChang
     EXPECT_EQ(readFile(defaultPath), defaultContent);
 }
 
-TEST_F(ClaudeDesktopConfigurationFlowTest, WithoutAnyFileTheSavePanelChoosesWhereToCreateIt) {
+TEST_F(ClaudeDesktopConfigurationFlowTest, WithoutAnyFileTheDefaultPlaceIsWrittenAfterOneQuestion) {
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    ASSERT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+    EXPECT_TRUE(prompts.alerts[0].informativeText.startsWith(QStringLiteral("This will create ")));
+    EXPECT_TRUE(prompts.alerts[0].informativeText.contains(QStringLiteral("Location: ") + defaultPath));
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_EQ(nlohmann::json::parse(readFile(defaultPath).toStdString()),
+              (nlohmann::json{{"mcpServers", {{"Glimmerdeck", expectedEntry()}}}}));
+    EXPECT_EQ(bookmarkedPath(), defaultPath);
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, WhereTheDefaultPlaceCannotBeMadeTheSavePanelChoosesWhere) {
+    // A file where the client's folder belongs: nothing can be made below it.
+    writeFile(QFileInfo(defaultPath).absolutePath(), "not a folder");
     const QString chosen = path(QStringLiteral("picked/sub/claude_desktop_config.json"));
     ScriptedConfigurationPrompts prompts;
     prompts.saveAnswer = chosen;
@@ -235,9 +250,11 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(defaultPath);
+        QDir(path(QStringLiteral("config"))).removeRecursively();
         settings->clear();
+        // Without a file, the save panel comes only where the default place cannot be made.
         if (c.withDefaultFile) writeFile(defaultPath, "{\"keep\": 1}");
+        else writeFile(QFileInfo(defaultPath).absolutePath(), "not a folder");
         ScriptedConfigurationPrompts prompts;
         prompts.answers[QStringLiteral("Set Up Glimmerdeck Server")] = c.withDefaultFile ? 1 : 0;
         configure(prompts);

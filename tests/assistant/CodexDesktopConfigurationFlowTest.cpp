@@ -70,13 +70,26 @@ const QString kCodexSetUp = QStringLiteral("Set Up Glimmerdeck for Codex");
 const QString kCodexLoadingError = QStringLiteral("Configuration Loading Error");
 const QString kCodexConfigurationError = QStringLiteral("Configuration Error");
 
-TEST_F(CodexDesktopConfigurationFlowTest, WithoutAnyFileTheSavePanelCreatesTheTableAloneAndBookmarksIt) {
-    prompts.saveAnswer = defaultPath;
+TEST_F(CodexDesktopConfigurationFlowTest, WithoutAnyFileTheDefaultPlaceGetsTheTableAloneAfterOneQuestion) {
     configure();
 
     EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
     EXPECT_EQ(confirmationText(), confirmationFor(QStringLiteral("create"), defaultPath));
     EXPECT_EQ(prompts.frontRequests, 1);
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_EQ(readFile(defaultPath), table);
+    EXPECT_EQ(bookmarkedPath(), defaultPath);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Codex configuration updated successfully")));
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, WhereTheDefaultPlaceCannotBeMadeTheSavePanelChoosesWhere) {
+    // A file where the client's folder belongs: nothing can be made below it.
+    writeFile(path(QStringLiteral("home/.codex")), "not a folder");
+    const QString chosen = path(QStringLiteral("elsewhere/config.toml"));
+    prompts.saveAnswer = chosen;
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
     ASSERT_EQ(prompts.savePanels.size(), 1u);
     const auto& panel = prompts.savePanels.front();
     EXPECT_EQ(panel.message, QStringLiteral("Choose where to save the Glimmerdeck Codex configuration."));
@@ -86,9 +99,72 @@ TEST_F(CodexDesktopConfigurationFlowTest, WithoutAnyFileTheSavePanelCreatesTheTa
     EXPECT_EQ(panel.nameFilter, QStringLiteral("TOML (*.toml)"));
     EXPECT_TRUE(panel.canCreateFolders);
     EXPECT_TRUE(panel.showsHiddenFiles);
-    EXPECT_EQ(readFile(defaultPath), table);
-    EXPECT_EQ(bookmarkedPath(), defaultPath);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Codex configuration updated successfully")));
+    EXPECT_EQ(readFile(chosen), table);
+    EXPECT_EQ(bookmarkedPath(), chosen);
+    EXPECT_EQ(readFile(path(QStringLiteral("home/.codex"))), "not a folder");
+}
+
+// Whatever chose the place, a file there when the entry is written is merged into, never replaced.
+TEST_F(CodexDesktopConfigurationFlowTest, AFileFoundAtTheMomentOfWritingIsMergedNotReplaced) {
+    const QByteArray theirs = "# mine\nmodel = \"o3\"\n\n[profiles.work]\nmodel = \"o4\"\n\n"
+                              "# the other one\n[mcp_servers.other]\ncommand = \"o\"\n";
+    struct Case {
+        const char* name;
+        bool defaultPlaceBlocked;
+        // The file the person ends up writing to: it is written while the question is open.
+        QString file;
+    };
+    const Case cases[] = {
+        {"appears at the default place while asked", false, defaultPath},
+        {"chosen in the save panel", true, path(QStringLiteral("elsewhere/config.toml"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = {};
+        settings->clear();
+        QDir(path(QStringLiteral("home"))).removeRecursively();
+        QDir(path(QStringLiteral("elsewhere"))).removeRecursively();
+        if (c.defaultPlaceBlocked) writeFile(path(QStringLiteral("home/.codex")), "not a folder");
+        prompts.onAlert = [&](const assistant::ConfigurationPrompts::Alert& alert) {
+            if (alert.message == kCodexSetUp) writeFile(c.file, theirs);
+        };
+        prompts.saveAnswer = c.file;
+        configure();
+
+        EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+        EXPECT_EQ(readFile(c.file), theirs + "\n" + table);
+        EXPECT_EQ(bookmarkedPath(), c.file);
+    }
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AFileThatCannotBeParsedAtTheMomentOfWritingIsReportedAndLeftAlone) {
+    const QString chosen = path(QStringLiteral("elsewhere/config.toml"));
+    struct Case {
+        const char* name;
+        bool defaultPlaceBlocked;
+        QString file;
+    };
+    const Case cases[] = {
+        {"the default place", false, defaultPath},
+        {"chosen in the save panel", true, chosen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = {};
+        settings->clear();
+        QDir(path(QStringLiteral("home"))).removeRecursively();
+        if (c.defaultPlaceBlocked) writeFile(path(QStringLiteral("home/.codex")), "not a folder");
+        prompts.onAlert = [&](const assistant::ConfigurationPrompts::Alert& alert) {
+            if (alert.message == kCodexSetUp) writeFile(c.file, "model = [\n");
+        };
+        prompts.saveAnswer = c.file;
+        configure();
+
+        EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexLoadingError, kCodexConfigurationError}));
+        EXPECT_TRUE(prompts.alerts[1].informativeText.contains(QStringLiteral("Check file permissions on: ") + c.file));
+        EXPECT_EQ(readFile(c.file), "model = [\n");
+        EXPECT_FALSE(bookmarkedPath().has_value());
+    }
 }
 
 TEST_F(CodexDesktopConfigurationFlowTest, AnExistingDefaultFileIsUpdatedInPlaceKeepingCommentsAndOtherTables) {
@@ -115,6 +191,7 @@ TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheConfirmationChangesNothin
 }
 
 TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheSavePanelEndsInTheConfigurationError) {
+    writeFile(path(QStringLiteral("home/.codex")), "not a folder");
     configure();
 
     EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexConfigurationError}));
@@ -182,7 +259,7 @@ TEST_F(CodexDesktopConfigurationFlowTest, AFailedWriteToTheBookmarkedFileStopsWi
     writeFile(chosen, "model = \"chosen\"\n");
     writeFile(defaultPath, "model = \"default\"\n");
     bookmark(chosen);
-    // While the user is asked, the bookmarked file gives way to a folder, which no write can replace.
+    // While the user is asked, the bookmarked file gives way to a folder, which can be neither read nor replaced.
     prompts.onAlert = [&](const assistant::ConfigurationPrompts::Alert& alert) {
         if (alert.message != kCodexSetUp) return;
         ASSERT_TRUE(QFile::remove(chosen));
@@ -191,7 +268,7 @@ TEST_F(CodexDesktopConfigurationFlowTest, AFailedWriteToTheBookmarkedFileStopsWi
     prompts.saveAnswer = path(QStringLiteral("panel.toml"));
     configure();
 
-    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexConfigurationError}));
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, kCodexLoadingError, kCodexConfigurationError}));
     EXPECT_EQ(readFile(defaultPath), "model = \"default\"\n");
     EXPECT_TRUE(prompts.savePanels.empty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("panel.toml"))));

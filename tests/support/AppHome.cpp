@@ -47,7 +47,7 @@ void writeText(const QString& path, const QByteArray& text) {
 
 AppHome::AppHome(QString folder, Options options)
     : m_folder(std::move(folder)), m_debugLog(options.debugLog), m_launchTiming(options.launchTiming),
-      m_onDisplay(options.onDisplay) {
+      m_onDisplay(options.onDisplay), m_sessionBusAddress(options.sessionBusAddress) {
     require(options.screenshotCount + options.desktopScreenshotCount <= int(std::size(kAdjectives) * std::size(kNouns)),
             QStringLiteral("too many screenshots"));
     makeFolders();
@@ -199,7 +199,8 @@ QProcessEnvironment AppHome::environment() const {
         environment.insert(QStringLiteral("GLIMMERDECK_LOG_ENABLED"), QStringLiteral("true"));
         environment.insert(QStringLiteral("GLIMMERDECK_LOG_LEVEL"), QStringLiteral("debug"));
     }
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-session-bus"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       m_sessionBusAddress.value_or(QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-session-bus")));
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-system-bus"));
     return environment;
 }

@@ -60,6 +60,8 @@ public:
         bool launchTiming = false;
         // The app's windows go to the X display of this process's DISPLAY, when it has one.
         bool onDisplay = false;
+        // The session bus the app talks to (a private daemon's address); one that does not exist without.
+        std::optional<QString> sessionBusAddress{};
     };
 
     // The client name the settings trust, so its connections are approved without a prompt.
@@ -89,7 +91,8 @@ public:
     QStringList supportLog() const;
 
     // The calling process's environment with HOME, the XDG folders and the password database pointing
-    // into the home, the offscreen platform, and session and system buses that do not exist.
+    // into the home, the offscreen platform, the session bus asked for (else one that does not exist) and a
+    // system bus that does not exist.
     QProcessEnvironment environment() const;
 
 private:
@@ -103,6 +106,7 @@ private:
     bool m_debugLog = false;
     bool m_launchTiming = false;
     bool m_onDisplay = false;
+    std::optional<QString> m_sessionBusAddress;
     std::vector<HomeScreenshot> m_screenshots;
     std::vector<std::pair<std::string, std::string>> m_passwdVariables;
 };

@@ -55,6 +55,32 @@ DisplayObserver::~DisplayObserver() {
     if (m_connection) xcb_disconnect(m_connection);
 }
 
+QString DisplayObserver::titleOf(quint32 window) const {
+    QByteArray title = propertyBytes(m_connection, window, m_netWmName, m_utf8String);
+    if (title.isEmpty()) title = propertyBytes(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    return QString::fromUtf8(title);
+}
+
+// The titled window at or below `window` (a window manager's frame holds its client a level or two
+// down), with its place on the screen; none when nothing there has a title.
+std::optional<std::pair<QString, QRect>> DisplayObserver::titledClient(quint32 window, int depth) const {
+    const QString title = titleOf(window);
+    if (!title.isEmpty()) {
+        const auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        const auto onRoot = owned(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        if (!geometry || !onRoot) return std::nullopt;
+        return std::pair(title, QRect(onRoot->dst_x, onRoot->dst_y, geometry->width, geometry->height));
+    }
+    if (depth == 0) return std::nullopt;
+    const auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        if (auto found = titledClient(children[i], depth - 1)) return found;
+    return std::nullopt;
+}
+
 std::vector<DisplayObserver::TopLevel> DisplayObserver::topLevels() const {
     std::vector<TopLevel> found;
     const auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
@@ -65,13 +91,22 @@ std::vector<DisplayObserver::TopLevel> DisplayObserver::topLevels() const {
         const auto attributes =
             owned(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, child), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (auto client = titledClient(child, 2)) {
+            found.push_back({child, client->first, client->second});
+            continue;
+        }
         const auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, child), nullptr));
         if (!geometry) continue;
-        QByteArray title = propertyBytes(m_connection, child, m_netWmName, m_utf8String);
-        if (title.isEmpty()) title = propertyBytes(m_connection, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-        found.push_back({child, QString::fromUtf8(title), QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
+        found.push_back({child, QString(), QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
     }
     return found;
+}
+
+bool DisplayObserver::hasWindowManager() const {
+    const xcb_atom_t check = internAtom(m_connection, "_NET_SUPPORTING_WM_CHECK");
+    const auto reply =
+        owned(xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, m_root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 4;
 }
 
 QStringList DisplayObserver::windowTitles() const {

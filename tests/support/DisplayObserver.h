@@ -8,14 +8,16 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct xcb_connection_t;
 
 namespace glimmerdeck::test {
 
-// A test display as another client sees it: the top-level windows on screen by their titles, and the
-// screen's pixels. What a person sees, read without asking the program that shows it.
+// A test display as another client sees it: the top-level windows on screen by their titles (a window
+// manager's frames by their clients' titles, placed where the clients are), and the screen's pixels.
+// What a person sees, read without asking the program that shows it.
 class DisplayObserver {
 public:
     explicit DisplayObserver(const QByteArray& displayName);
@@ -36,6 +38,8 @@ public:
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout, bool shown = true) const;
     // The whole screen; a null image when the server gives none.
     QImage grab() const;
+    // A window manager has announced itself on the screen (_NET_SUPPORTING_WM_CHECK).
+    bool hasWindowManager() const;
 
 private:
     struct TopLevel {
@@ -44,6 +48,8 @@ private:
         QRect frame;
     };
     std::vector<TopLevel> topLevels() const;
+    QString titleOf(quint32 window) const;
+    std::optional<std::pair<QString, QRect>> titledClient(quint32 window, int depth) const;
 
     xcb_connection_t* m_connection = nullptr;
     quint32 m_root = 0;

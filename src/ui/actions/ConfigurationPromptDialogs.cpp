@@ -63,6 +63,8 @@ QCoro::Task<std::optional<QString>> ConfigurationPromptDialogs::chooseFile(FileP
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::ReadOnly, !panel.canCreateFolders);
+    // A chosen file that exists is merged into, never replaced: the panel's own replace question would say otherwise.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, saving);
     dialog->setNameFilter(panel.nameFilter);
     dialog->setLabelText(QFileDialog::Accept, panel.prompt);
     QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs;

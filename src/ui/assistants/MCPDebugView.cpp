@@ -6,6 +6,7 @@
 #include "ui/widgets/ScaledFont.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/SystemSymbol.h"
+#include "ui/widgets/WidgetRetirement.h"
 
 #include <QAccessible>
 #include <QButtonGroup>
@@ -316,7 +317,8 @@ void MCPDebugView::rebuildInstallBlocks() {
     m_builtConfigured = m_conditions.configured;
     for (QVBoxLayout* place : {m_installBlockLayout, m_advancedPanelLayout}) {
         while (QLayoutItem* item = place->takeAt(0)) {
-            delete item->widget();
+            // This runs from the install service's state change, which a panel's own button started.
+            retireWidget(item->widget());
             delete item;
         }
     }

@@ -7,6 +7,7 @@
 #include "ui/models/MainWindowSceneModel.h"
 #include "ui/models/SceneLog.h"
 #include "ui/search/SearchViewModel.h"
+#include "ui/widgets/WidgetRetirement.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -102,7 +103,8 @@ void DetailPanelOverlay::followSheetManager() {
     if (sheets.isPresenting()) {
         const std::optional<library::ScreenshotSource>& asset = sheets.presentationState().asset();
         if (!asset) return;
-        delete m_content.data();
+        // The content's own buttons (close, delete, previous, next) lead here.
+        retireWidget(m_content);
         m_shownAspectRatio.reset();
         m_item = Item{QUuid::createUuid(), *asset, sheets.currentImage(), aspectRatioFor(*asset, sheets.currentImage())};
         m_content = m_makeContent ? m_makeContent(*m_item, *this) : new QWidget;
@@ -114,7 +116,8 @@ void DetailPanelOverlay::followSheetManager() {
     } else {
         if (!m_item) return;
         m_item.reset();
-        delete m_content.data();
+        retireWidget(m_content);
+        m_content = nullptr;
         hide();
     }
     if (wasShown != m_item.has_value()) Q_EMIT shownChanged(m_item.has_value());

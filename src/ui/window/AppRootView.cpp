@@ -12,6 +12,7 @@
 #include "ui/naming/ScreenshotNamingIntroduction.h"
 #include "ui/onboarding/OnboardingService.h"
 #include "ui/onboarding/OnboardingView.h"
+#include "ui/widgets/WidgetRetirement.h"
 #include "ui/window/ContentView.h"
 
 namespace glimmerdeck::ui {
@@ -84,8 +85,7 @@ void AppRootView::showCurrentPage() {
     // completion comes from inside its own button's click.
     if (m_onboarding) {
         removeWidget(m_onboarding.get());
-        m_onboarding->hide();
-        m_onboarding.release()->deleteLater();
+        retireWidget(m_onboarding.release());
     }
 }
 

@@ -152,8 +152,7 @@ TEST_F(AssistantConnectionSheetPresenterTest, TheSheetFollowsTheSetUpAndTheServe
     EXPECT_EQ(panel->mainButton()->button()->text(), QStringLiteral("Install in Claude Desktop"));
     grabBothPalettes(QStringLiteral("not-configured"));
 
-    // Install in the sheet runs the real flow: the question, then the save panel for a new file.
-    prompts.saveAnswer = claudeConfig;
+    // Install in the sheet runs the real flow: one question, then the client's file at its place.
     panel->mainButton()->button()->click();
     waitForHeadline(QStringLiteral("Ready to connect"));
     EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});

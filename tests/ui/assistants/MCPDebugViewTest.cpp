@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -137,6 +138,53 @@ TEST_F(MCPDebugViewTest, TheSetUpGivesWayToTheExamplesAndTheButtonsFollowTheServ
     // An unchanged set-up makes no new views.
     sheet->refresh();
     EXPECT_EQ(panelsMadeWithCopy.size(), 3);
+}
+
+// The install panel's own button changes the set-up, and the sheet makes its views again from inside
+// that click, while the button holds the focus of the dialog around it.
+TEST_F(MCPDebugViewTest, APanelWhoseButtonChangedTheSetUpIsReplacedOnlyAfterItsClick) {
+    conditions = {.connected = false, .configured = false, .running = true, .hasConnections = false};
+    MCPDebugView* shown = nullptr;
+    QList<QPointer<QPushButton>> installButtons;
+    auto sheet = [&] {
+        MCPDebugView::Dependencies dependencies;
+        dependencies.clock = clock;
+        dependencies.conditions = [this] { return conditions; };
+        dependencies.enableConnections = []() -> QCoro::Task<> { co_return; };
+        dependencies.disconnectAll = []() -> QCoro::Task<> { co_return; };
+        dependencies.debugStatusReport = []() -> QCoro::Task<QString> { co_return QString(); };
+        dependencies.makeInstallPanel = [&](bool) {
+            auto* panel = new QWidget;
+            auto* install = new QPushButton(QStringLiteral("Install in Codex"), panel);
+            QObject::connect(install, &QPushButton::clicked, [&] {
+                // As the install service's state change does, synchronously.
+                conditions.configured = true;
+                shown->refresh();
+            });
+            installButtons.append(install);
+            return panel;
+        };
+        dependencies.makeDebugInfo = [](const QString& text) { return new QLabel(text); };
+        dependencies.updateDebugInfo = [](QWidget* view, const QString& text) { static_cast<QLabel*>(view)->setText(text); };
+        return std::make_unique<MCPDebugView>(MCPProvider::codex, std::move(dependencies));
+    }();
+    shown = sheet.get();
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    ASSERT_EQ(installButtons.size(), 1);
+    QPointer<QPushButton> first = installButtons.front();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+
+    QTest::keyClick(first.data(), Qt::Key_Space);
+    EXPECT_TRUE(sheet->examplesBlock()->isVisible());
+    ASSERT_EQ(installButtons.size(), 2);
+    ASSERT_FALSE(first.isNull()) << "deleted inside its own click";
+    EXPECT_FALSE(first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(installButtons.back().isNull());
 }
 
 TEST_F(MCPDebugViewTest, EnableShowsWhatTheStartReallyDidAndDisconnectAsksFirst) {

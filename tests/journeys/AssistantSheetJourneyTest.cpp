@@ -1,0 +1,188 @@
+// Both assistant connection sheets as a person uses them, in the real app on a display with a window
+// manager: the sidebar's row opens the sheet, Install asks once and writes the client's file (none
+// there yet, or one holding the person's own servers, keys, profiles and comments, all of which stay),
+// Reinstall writes it again, the Advanced section's Stop pauses connections behind its question and
+// the sheet's Enable resumes them, and Escape closes the sheet. The Install step is the one whose sheet
+// used to delete the install panel from inside its own click, taking the app down.
+#include "journeys/JourneyTest.h"
+
+#include "assistant/ClaudeDesktopConfiguration.h"
+#include "assistant/CodexDesktopConfiguration.h"
+#include "assistant/GlimmerdeckMCPLauncher.h"
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include <X11/keysym.h>
+
+namespace glimmerdeck::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where a person clicks, from the top-left corner of each window's client area (the window sizes are
+// the app's own: 1280×800 for the main window, 500×440 for a sheet, 500×600 with Advanced open).
+constexpr QPoint kClaudeRow{53, 753};
+constexpr QPoint kCodexRow{53, 778};
+constexpr QPoint kInstallButton{80, 169};
+constexpr QPoint kAdvancedToggle{70, 303};
+constexpr QPoint kReinstallButton{60, 339};
+constexpr QPoint kStopButton{405, 486};
+constexpr QPoint kStopServerAnswer{109, 104};
+constexpr QPoint kEnableButton{113, 317};
+
+const QString kStopQuestion = QStringLiteral("Stop the Glimmerdeck server?");
+
+struct Client {
+    const char* name;
+    QString sheetTitle;
+    QString question;
+    QPoint row;
+    // The client's file in the home.
+    QString (*file)(const test::AppHome&);
+};
+
+const Client kCodex{"Codex", QStringLiteral("Codex"), QStringLiteral("Set Up Glimmerdeck for Codex"), kCodexRow,
+                    [](const test::AppHome& home) { return home.codexConfigurationFile(); }};
+const Client kClaude{"Claude Desktop", QStringLiteral("Claude Desktop"), QStringLiteral("Set Up Glimmerdeck Server"), kClaudeRow,
+                     [](const test::AppHome& home) {
+                         return home.home() + QStringLiteral("/.config/Claude/claude_desktop_config.json");
+                     }};
+
+// A Codex file as a person keeps it: comments, top-level keys, a profile and another server.
+const QByteArray kTheirCodexFile = "# my own settings\n"
+                                   "model = \"o3\"  # the default\n"
+                                   "approval_policy = \"on-request\"\n\n"
+                                   "[profiles.work]\n"
+                                   "model = \"o4-mini\"\n\n"
+                                   "# a server of their own\n"
+                                   "[mcp_servers.other]\n"
+                                   "command = \"/usr/bin/other\"\n"
+                                   "args = [\"--stdio\"]\n";
+const QByteArray kTheirClaudeFile = R"({"globalShortcut": "Ctrl+Space",
+  "mcpServers": {"other": {"command": "/usr/bin/other", "args": ["--stdio"], "env": {"TOKEN_FILE": "/t"}}},
+  "theme": "dark"})";
+
+class AssistantSheetJourneyTest : public JourneyTest {
+protected:
+    QString launcher() const { return assistant::GlimmerdeckMCPLauncher::launcherPathUnderHome(home->home()); }
+
+    // The file is what the person had, with this app's entry added and nothing else changed.
+    testing::AssertionResult holdsTheirsAndOurs(const Client& client, const QByteArray& theirs) const {
+        const QByteArray now = readFile(client.file(*home));
+        if (&client == &kCodex) {
+            const QByteArray ours = assistant::CodexDesktop::serverTable(launcher()).toUtf8() + "\n";
+            const QByteArray expected = theirs.isEmpty() ? ours : theirs + "\n" + ours;
+            if (now == expected) return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "the Codex file holds:\n" << now.toStdString();
+        }
+        nlohmann::json expected = theirs.isEmpty() ? nlohmann::json::object() : nlohmann::json::parse(theirs.toStdString());
+        expected["mcpServers"]["Glimmerdeck"] = {{"command", launcher().toStdString()}, {"args", nlohmann::json::array()},
+                                                 {"env", nlohmann::json::object()}};
+        const nlohmann::json parsed = nlohmann::json::parse(now.toStdString(), nullptr, false);
+        if (parsed == expected) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the Claude Desktop file holds:\n" << now.toStdString();
+    }
+
+    // The assistant server takes connections on the port its endpoint file names.
+    bool serverAccepts() const {
+        QFile endpoint(home->endpointFile());
+        if (!endpoint.open(QIODevice::ReadOnly)) return false;
+        const int port = QJsonDocument::fromJson(endpoint.readAll()).object().value(QStringLiteral("port")).toInt();
+        if (port <= 0) return false;
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        return socket.waitForConnected(1000);
+    }
+
+    // Presses the answer of the question titled `title` that Return gives (its default button).
+    void answer(const QString& title) {
+        ASSERT_TRUE(windowShown(title));
+        ASSERT_TRUE(focused(title));
+        press({XK_Return});
+        ASSERT_TRUE(windowGone(title));
+    }
+
+    void walkTheSheet(const Client& client, const QByteArray& theirs) {
+        grab(QStringLiteral("%1-main.png").arg(QString::fromUtf8(client.name)));
+        clickIn(kMainWindow, client.row);
+        ASSERT_TRUE(windowShown(client.sheetTitle));
+        grab(QStringLiteral("%1-sheet.png").arg(QString::fromUtf8(client.name)));
+
+        // Install: one question names the file, then the file is written; the app lives on.
+        clickIn(client.sheetTitle, kInstallButton);
+        answer(client.question);
+        ASSERT_TRUE(eventually([&] { return holdsTheirsAndOurs(client, theirs); }, 20s)) << holdsTheirsAndOurs(client, theirs);
+        ASSERT_TRUE(healthy());
+        grab(QStringLiteral("%1-configured.png").arg(QString::fromUtf8(client.name)));
+
+        // Reinstall from the Advanced section leaves the same file.
+        clickIn(client.sheetTitle, kAdvancedToggle);
+        clickIn(client.sheetTitle, kReinstallButton);
+        answer(client.question);
+        EXPECT_TRUE(holdsTheirsAndOurs(client, theirs));
+        grab(QStringLiteral("%1-advanced.png").arg(QString::fromUtf8(client.name)));
+
+        // Pause connections behind the question, then resume them from the sheet.
+        ASSERT_TRUE(eventually([&] { return serverAccepts(); }, 20s));
+        clickIn(client.sheetTitle, kStopButton);
+        ASSERT_TRUE(windowShown(kStopQuestion));
+        clickIn(kStopQuestion, kStopServerAnswer);
+        ASSERT_TRUE(windowGone(kStopQuestion));
+        ASSERT_TRUE(eventually([&] { return !serverAccepts(); }, 20s)) << "connections were not paused";
+        grab(QStringLiteral("%1-paused.png").arg(QString::fromUtf8(client.name)));
+        clickIn(client.sheetTitle, kEnableButton);
+        ASSERT_TRUE(eventually([&] { return serverAccepts(); }, 20s)) << "connections were not resumed";
+
+        // Escape closes the sheet; the main window is still there.
+        ASSERT_TRUE(focused(client.sheetTitle));
+        press({XK_Escape});
+        ASSERT_TRUE(windowGone(client.sheetTitle));
+        ASSERT_TRUE(windowShown(kMainWindow));
+        EXPECT_TRUE(holdsTheirsAndOurs(client, theirs));
+    }
+};
+
+struct SheetCase {
+    const char* name;
+    const Client* client;
+    QByteArray theirs; // the file before, none when empty
+};
+
+void PrintTo(const SheetCase& c, std::ostream* out) { *out << c.client->name << ", " << c.name; }
+
+class AssistantSheetJourney : public AssistantSheetJourneyTest, public testing::WithParamInterface<SheetCase> {};
+
+TEST_P(AssistantSheetJourney, InstallReinstallPauseResumeAndClose) {
+    const SheetCase& c = GetParam();
+    startApp({.screenshotCount = 4}, [&] {
+        // The person has the client installed (its folder is there) and has met the naming introduction.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.client->file(*home)).absolutePath()));
+        if (!c.theirs.isEmpty()) writeFile(c.client->file(*home), c.theirs);
+        Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+    });
+    ASSERT_TRUE(windowShown(kMainWindow));
+    ASSERT_TRUE(focused(kMainWindow));
+    walkTheSheet(*c.client, c.theirs);
+}
+
+std::string caseName(const testing::TestParamInfo<SheetCase>& info) { return info.param.name; }
+
+// One suite a client, so that the two run side by side.
+INSTANTIATE_TEST_SUITE_P(Codex, AssistantSheetJourney,
+                         testing::Values(SheetCase{"IntoNoFile", &kCodex, {}}, SheetCase{"IntoTheirFile", &kCodex, kTheirCodexFile}),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Claude, AssistantSheetJourney,
+                         testing::Values(SheetCase{"IntoNoFile", &kClaude, {}}, SheetCase{"IntoTheirFile", &kClaude, kTheirClaudeFile}),
+                         caseName);
+
+} // namespace
+} // namespace glimmerdeck::journeys

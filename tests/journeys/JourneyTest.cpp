@@ -1,0 +1,177 @@
+#include "journeys/JourneyTest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <iostream>
+
+#include <signal.h>
+
+namespace glimmerdeck::journeys {
+
+using namespace std::chrono_literals;
+
+const QString JourneyTest::kMainWindow = QStringLiteral("Glimmerdeck");
+
+namespace {
+
+// What the sanitizers print when they find something; the app's output holds nothing like it otherwise.
+const char* const kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                         "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer"};
+
+} // namespace
+
+void JourneyTest::SetUp() {
+    TempRootTest::SetUp();
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    ASSERT_FALSE(openbox.isEmpty()) << "openbox is not installed (tools/install-deps installs it)";
+    xvfb = test::XvfbDisplay::start(kScreenSize);
+    ASSERT_TRUE(xvfb) << test::XvfbDisplay::skipReason().toStdString();
+    bus = test::PrivateDBusDaemon::start();
+    ASSERT_TRUE(bus) << test::PrivateDBusDaemon::skipReason().toStdString();
+
+    // The window manager keeps its own settings in a home of its own, never the app's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), xvfb->name());
+    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("wm-home")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+    QDir().mkpath(path(QStringLiteral("wm-home")));
+    windowManager.setProcessEnvironment(environment);
+    windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(windowManager.waitForStarted(10000)) << windowManager.errorString().toStdString();
+
+    keyboard = std::make_unique<test::XTestKeyboard>(xvfb->name().toLocal8Bit());
+    pointer = std::make_unique<test::XTestPointer>(xvfb->name().toLocal8Bit());
+    screen = std::make_unique<test::DisplayObserver>(xvfb->name().toLocal8Bit());
+    ASSERT_TRUE(keyboard->isConnected() && pointer->isConnected() && screen->isConnected());
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!screen->hasWindowManager() && std::chrono::steady_clock::now() < end)
+        QThread::msleep(50); // another process coming up: nothing to wait on but time
+    ASSERT_TRUE(screen->hasWindowManager()) << "openbox did not come up";
+}
+
+void JourneyTest::TearDown() {
+    if (HasFailure() && screen) {
+        grab(QStringLiteral("%1-failed.png").arg(QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())));
+        std::cerr << "--- windows on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString() << '\n';
+        if (app) std::cerr << "--- app output (last 8000 characters)\n" << app->output().right(8000).toStdString() << '\n';
+    }
+    // A journey ends as a person's session does: the app is asked to quit, and must go without a report.
+    if (app && app->isRunning()) {
+        app->signal(SIGTERM);
+        const std::optional<int> status = app->waitForExit(60s);
+        if (!status) ADD_FAILURE() << "the app did not end within 60 s of SIGTERM";
+        const QString output = app->output();
+        for (const char* report : kSanitizerReports)
+            if (output.contains(QLatin1String(report))) ADD_FAILURE() << "at the end, the app reported: " << report;
+    }
+    app.reset();
+    if (windowManager.state() != QProcess::NotRunning) {
+        windowManager.terminate();
+        if (!windowManager.waitForFinished(5000)) windowManager.kill();
+        windowManager.waitForFinished(5000);
+    }
+    screen.reset();
+    pointer.reset();
+    keyboard.reset();
+    bus.reset();
+    xvfb.reset();
+    TempRootTest::TearDown();
+}
+
+void JourneyTest::startApp(test::AppHome::Options options, const std::function<void()>& beforeLaunch) {
+    options.onDisplay = true;
+    options.sessionBusAddress = bus->address();
+    home.emplace(path(QStringLiteral("person")), std::move(options));
+    if (beforeLaunch) beforeLaunch();
+    restartApp();
+}
+
+void JourneyTest::restartApp() {
+    const test::DisplayScope display(xvfb->name());
+    app = std::make_unique<test::AppProcess>(*home);
+    ASSERT_TRUE(eventually([&] { return !screen->windowTitles().filter(QStringLiteral("Glimmerdeck")).isEmpty(); }))
+        << "no window of the app came up";
+}
+
+testing::AssertionResult JourneyTest::healthy() const {
+    if (!app) return testing::AssertionFailure() << "the app was never started";
+    const QString output = app->output();
+    for (const char* report : kSanitizerReports)
+        if (output.contains(QLatin1String(report)))
+            return testing::AssertionFailure() << "the sanitizers reported: " << report;
+    if (!app->isRunning()) {
+        std::optional<int> status = const_cast<test::AppProcess&>(*app).waitForExit(0ms);
+        return testing::AssertionFailure() << "the app ended with status " << status.value_or(-1);
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult JourneyTest::eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return testing::AssertionSuccess();
+        if (testing::AssertionResult alive = healthy(); !alive) return alive;
+        if (std::chrono::steady_clock::now() >= end)
+            return testing::AssertionFailure() << "not within " << timeout.count() << " ms; windows: "
+                                               << screen->windowTitles().join(QStringLiteral(" | ")).toStdString();
+        QThread::msleep(100); // another process's progress: nothing to wait on but time
+    }
+}
+
+testing::AssertionResult JourneyTest::windowShown(const QString& title) const {
+    testing::AssertionResult shown = eventually([&] { return screen->window(title).has_value(); });
+    if (!shown) shown << " (waiting for the window \"" << title.toStdString() << "\")";
+    return shown;
+}
+
+testing::AssertionResult JourneyTest::windowGone(const QString& title) const {
+    testing::AssertionResult gone = eventually([&] { return !screen->window(title).has_value(); });
+    if (!gone) gone << " (waiting for the window \"" << title.toStdString() << "\" to close)";
+    return gone;
+}
+
+testing::AssertionResult JourneyTest::focused(const QString& title) const {
+    testing::AssertionResult has = eventually([&] { return screen->focusedTitle() == title; }, 20s);
+    if (!has) has << " (waiting for \"" << title.toStdString() << "\" to take the focus)";
+    return has;
+}
+
+void JourneyTest::clickIn(const QString& title, QPoint offset) {
+    ASSERT_TRUE(windowShown(title));
+    const std::optional<QRect> frame = screen->window(title);
+    ASSERT_TRUE(frame.has_value()) << title.toStdString();
+    pointer->click(frame->topLeft() + offset);
+    ASSERT_TRUE(healthy()) << "after a click in \"" << title.toStdString() << "\"";
+}
+
+void JourneyTest::press(std::initializer_list<std::uint32_t> keysyms) {
+    ASSERT_TRUE(keyboard->typeKeysyms(keysyms)) << "a keysym that no key types";
+    ASSERT_TRUE(healthy());
+}
+
+void JourneyTest::grab(const QString& name) const {
+    const QString folder = qEnvironmentVariable("GLIMMERDECK_GRAB_DIR");
+    if (folder.isEmpty() || !screen) return;
+    QDir().mkpath(folder);
+    screen->grab().save(folder + QLatin1Char('/') + name, "PNG");
+}
+
+QByteArray JourneyTest::readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+void JourneyTest::writeFile(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace glimmerdeck::journeys
