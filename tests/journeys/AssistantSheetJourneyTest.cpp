@@ -174,6 +174,44 @@ TEST_P(AssistantSheetJourney, InstallReinstallPauseResumeAndClose) {
     walkTheSheet(*c.client, c.theirs);
 }
 
+// No place for the client's folder (a file stands where it belongs): the save panel asks where, and the
+// person names a file that already holds their own settings. It is merged into, with no question of
+// replacing it. (This is the path whose sheet once deleted its install panel under the focus.)
+TEST_F(AssistantSheetJourneyTest, CodexIntoAFileChosenInTheSavePanelKeepsWhatItHeld) {
+    QString chosen;
+    startApp({.screenshotCount = 4}, [&] {
+        writeFile(home->home() + QStringLiteral("/.codex"), "not a folder");
+        chosen = home->home() + QStringLiteral("/elsewhere/config.toml");
+        writeFile(chosen, kTheirCodexFile);
+        Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+    });
+    ASSERT_TRUE(windowShown(kMainWindow));
+    ASSERT_TRUE(focused(kMainWindow));
+    clickIn(kMainWindow, kCodex.row);
+    ASSERT_TRUE(windowShown(kCodex.sheetTitle));
+    clickIn(kCodex.sheetTitle, kInstallButton);
+    answer(kCodex.question);
+
+    const QString panel = QStringLiteral("Choose where to save the Glimmerdeck Codex configuration.");
+    ASSERT_TRUE(windowShown(panel));
+    ASSERT_TRUE(focused(panel));
+    grab(QStringLiteral("Codex-save-panel.png"));
+    // The file name field has the focus: the person types the whole path of their file.
+    press({XK_Control_L, XK_a});
+    ASSERT_TRUE(keyboard->typeText(chosen));
+    press({XK_Return});
+    ASSERT_TRUE(windowGone(panel));
+    ASSERT_TRUE(eventually([&] { return readFile(chosen) != kTheirCodexFile; }, 20s));
+    const QByteArray ours = assistant::CodexDesktop::serverTable(launcher()).toUtf8() + "\n";
+    EXPECT_EQ(readFile(chosen), kTheirCodexFile + "\n" + ours);
+    EXPECT_EQ(readFile(home->home() + QStringLiteral("/.codex")), "not a folder");
+    for (const QString& title : screen->windowTitles()) EXPECT_FALSE(title.contains(QStringLiteral("Save"))) << title.toStdString();
+    ASSERT_TRUE(healthy());
+    ASSERT_TRUE(focused(kCodex.sheetTitle));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kCodex.sheetTitle));
+}
+
 std::string caseName(const testing::TestParamInfo<SheetCase>& info) { return info.param.name; }
 
 // One suite a client, so that the two run side by side.

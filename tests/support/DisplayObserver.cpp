@@ -109,6 +109,12 @@ bool DisplayObserver::hasWindowManager() const {
     return reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 4;
 }
 
+std::vector<std::pair<QString, QRect>> DisplayObserver::windows() const {
+    std::vector<std::pair<QString, QRect>> shown;
+    for (const TopLevel& topLevel : topLevels()) shown.emplace_back(topLevel.title, topLevel.frame);
+    return shown;
+}
+
 QStringList DisplayObserver::windowTitles() const {
     QStringList titles;
     for (const TopLevel& topLevel : topLevels()) titles.append(topLevel.title);

@@ -29,6 +29,8 @@ public:
 
     // The titles of the mapped top-level windows, bottom to top.
     QStringList windowTitles() const;
+    // The mapped top-level windows with their places, bottom to top (untitled ones too: menus, pop-ups).
+    std::vector<std::pair<QString, QRect>> windows() const;
     // The frame on the screen of the topmost mapped top-level window titled `title`; none when no such
     // window is mapped.
     std::optional<QRect> window(const QString& title) const;
