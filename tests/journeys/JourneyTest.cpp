@@ -59,6 +59,7 @@ void JourneyTest::TearDown() {
         grab(QStringLiteral("%1-failed.png").arg(QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())));
         std::cerr << "--- windows on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString() << '\n';
         if (app) std::cerr << "--- app output (last 8000 characters)\n" << app->output().right(8000).toStdString() << '\n';
+        if (home) std::cerr << "--- support log (last 60 lines)\n" << home->supportLog().mid(qMax(0, home->supportLog().size() - 60)).join(QLatin1Char('\n')).toStdString() << '\n';
     }
     // A journey ends as a person's session does: the app is asked to quit, and must go without a report.
     if (app && app->isRunning()) {
@@ -149,9 +150,26 @@ void JourneyTest::clickIn(const QString& title, QPoint offset) {
     ASSERT_TRUE(healthy()) << "after a click in \"" << title.toStdString() << "\"";
 }
 
+int JourneyTest::greyIn(const QString& title, QPoint offset) const {
+    const std::optional<QRect> frame = screen->window(title);
+    if (!frame) return -1;
+    return qGray(screen->grab().pixel(frame->topLeft() + offset));
+}
+
 void JourneyTest::press(std::initializer_list<std::uint32_t> keysyms) {
     ASSERT_TRUE(keyboard->typeKeysyms(keysyms)) << "a keysym that no key types";
     ASSERT_TRUE(healthy());
+}
+
+void JourneyTest::waitForStillScreen(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    QImage last = screen->grab();
+    while (std::chrono::steady_clock::now() < end) {
+        QThread::msleep(250); // another process's drawing: nothing to wait on but time
+        QImage next = screen->grab();
+        if (next == last) return;
+        last = std::move(next);
+    }
 }
 
 void JourneyTest::grab(const QString& name) const {

@@ -55,9 +55,13 @@ protected:
     // A click at `offset` from the top-left corner of the window titled `title` (its client area, inside
     // the window manager's frame), once that window is on screen; then the app must be healthy.
     void clickIn(const QString& title, QPoint offset);
+    // The grey level of the screen at `offset` in the window titled `title` (0 black, 255 white).
+    int greyIn(const QString& title, QPoint offset) const;
     // The keys together, as a chord, to the focused window.
     void press(std::initializer_list<std::uint32_t> keysyms);
 
+    // Returns once the screen has held still for a moment (an animation over), or after `timeout`.
+    void waitForStillScreen(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Saves the screen as `name` in GLIMMERDECK_GRAB_DIR, when that is set.
     void grab(const QString& name) const;
     static QByteArray readFile(const QString& path);

@@ -1,0 +1,154 @@
+// The main window's detail view, the Settings window and quitting, as a person goes through them in the
+// real app on a display with a window manager. What a step leads to is read from outside: the windows on
+// screen and their titles, the dimming the detail view lays over the window, the files the app wrote.
+#include "journeys/JourneyTest.h"
+
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <X11/keysym.h>
+
+namespace glimmerdeck::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where a person clicks, from the top-left corner of each window's client area.
+constexpr QPoint kFirstCell{400, 130};
+constexpr QPoint kDetailClose{1059, 92};
+constexpr QPoint kDetailMore{930, 92};
+constexpr QPoint kDetailCopyText{832, 92};
+// An empty spot of the sidebar: light, and dimmed while the detail view is open.
+constexpr QPoint kSidebarSpot{150, 450};
+constexpr QPoint kGeneralTab{47, 13};
+constexpr QPoint kAssistantsTab{144, 13};
+constexpr QPoint kDiagnosticsTab{253, 13};
+constexpr QPoint kShortcutRecorder{445, 84};
+constexpr QPoint kExportBundle{478, 110};
+constexpr QPoint kDeleteAllData{475, 270};
+constexpr QPoint kDeleteAllDataAnswer{232, 174};
+constexpr QPoint kQuitAnyway{264, 60};
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
+const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
+
+class WindowJourneyTest : public JourneyTest {
+protected:
+    void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}) {
+        startApp(options, [&] {
+            Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+        });
+        ASSERT_TRUE(windowShown(kMainWindow));
+        ASSERT_TRUE(focused(kMainWindow));
+    }
+    bool detailShown() const { return greyIn(kMainWindow, kSidebarSpot) < 200; }
+    // The detail view animates as it opens, closes and changes: a person clicks once it holds still.
+    void clickWhenStill(QPoint offset) {
+        waitForStillScreen(3s);
+        clickIn(kMainWindow, offset);
+    }
+    void doubleClickIn(const QString& title, QPoint offset) {
+        ASSERT_TRUE(windowShown(title));
+        waitForStillScreen();
+        pointer->doubleClick(screen->window(title)->topLeft() + offset);
+        ASSERT_TRUE(healthy());
+    }
+};
+
+TEST_F(WindowJourneyTest, TheDetailViewOpensMovesActsAndClosesByItsOwnButton) {
+    startSetUp();
+    ASSERT_TRUE(eventually([&] { return !detailShown(); }));
+    doubleClickIn(kMainWindow, kFirstCell);
+    ASSERT_TRUE(eventually([&] { return detailShown(); }, 20s)) << "the detail view did not open";
+    grab(QStringLiteral("detail-open.png"));
+
+    // Next and previous by the arrow keys, then each action of the bar; the view stays open.
+    press({XK_Right});
+    press({XK_Left});
+    int step = 0;
+    for (const QPoint button : {kDetailCopyText}) {
+        clickWhenStill(button);
+        grab(QStringLiteral("detail-step-%1.png").arg(++step));
+        ASSERT_TRUE(eventually([&] { return detailShown(); }, 5s)) << "after button " << step;
+    }
+    clickWhenStill(kDetailMore);
+    press({XK_Escape}); // the "…" menu
+    ASSERT_TRUE(detailShown());
+    grab(QStringLiteral("detail-after-actions.png"));
+
+    // The close button goes from inside the view's own click.
+    waitForStillScreen(3s);
+    clickWhenStill(kDetailClose);
+    ASSERT_TRUE(eventually([&] { return !detailShown(); }, 20s)) << "the close button left the detail view open";
+    ASSERT_TRUE(windowShown(kMainWindow));
+}
+
+TEST_F(WindowJourneyTest, SettingsTabsExportTheBundleAndDeleteAllDataLeadsToTheNextFirstRun) {
+    startSetUp();
+    press({XK_Control_L, XK_comma});
+    ASSERT_TRUE(windowShown(kSettings));
+    ASSERT_TRUE(focused(kSettings));
+    grab(QStringLiteral("settings-general.png"));
+
+    // The shortcut recorder records until Escape cancels it; the shortcut stays.
+    clickIn(kSettings, kShortcutRecorder);
+    press({XK_Escape});
+    ASSERT_TRUE(windowShown(kSettings));
+
+    clickIn(kSettings, kAssistantsTab);
+    grab(QStringLiteral("settings-assistants.png"));
+    clickIn(kSettings, kDiagnosticsTab);
+    clickIn(kSettings, kExportBundle);
+    const QDir downloads(home->home() + QStringLiteral("/Downloads"));
+    ASSERT_TRUE(eventually([&] { return !downloads.entryList({QStringLiteral("Glimmerdeck-Diagnostics-*.zip")}).isEmpty(); }, 30s))
+        << "no support bundle in Downloads";
+    grab(QStringLiteral("settings-diagnostics.png"));
+
+    // Delete All Data asks first; Escape keeps everything.
+    clickIn(kSettings, kGeneralTab);
+    clickIn(kSettings, kDeleteAllData);
+    ASSERT_TRUE(windowShown(kDeleteQuestion));
+    ASSERT_TRUE(focused(kDeleteQuestion));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kDeleteQuestion));
+    ASSERT_TRUE(QFileInfo::exists(home->cacheDatabase()));
+
+    // Confirmed, the app deletes what it made and quits; the screenshots stay, and the next launch is a first run.
+    clickIn(kSettings, kDeleteAllData);
+    ASSERT_TRUE(windowShown(kDeleteQuestion));
+    pointer->click(screen->window(kDeleteQuestion)->topLeft() + kDeleteAllDataAnswer); // the app then ends
+    EXPECT_EQ(app->waitForExit(120s), std::optional<int>(0)) << app->output().right(4000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home->cacheDatabase()));
+    EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 6);
+    EXPECT_FALSE(Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false));
+    restartApp();
+    ASSERT_TRUE(windowShown(kMainWindow));
+    grab(QStringLiteral("settings-next-first-run.png"));
+    EXPECT_FALSE(Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false));
+}
+
+TEST_F(WindowJourneyTest, QuittingWhileProcessingAsksAndKeepsProcessingOrQuits) {
+    // Enough busy screens that their recognition is still under way when the person quits.
+    startSetUp({.screenshotCount = 36, .busyScreens = true, .debugLog = true});
+    grab(QStringLiteral("quit-before.png"));
+    press({XK_Control_L, XK_q});
+    ASSERT_TRUE(windowShown(kQuitQuestion));
+    ASSERT_TRUE(focused(kQuitQuestion));
+    grab(QStringLiteral("quit-question.png"));
+    press({XK_Escape}); // Keep Processing
+    ASSERT_TRUE(windowGone(kQuitQuestion));
+    ASSERT_TRUE(windowShown(kMainWindow));
+    ASSERT_TRUE(healthy());
+
+    ASSERT_TRUE(focused(kMainWindow));
+    press({XK_Control_L, XK_q});
+    ASSERT_TRUE(windowShown(kQuitQuestion));
+    pointer->click(screen->window(kQuitQuestion)->topLeft() + kQuitAnyway); // the app then ends
+    EXPECT_EQ(app->waitForExit(60s), std::optional<int>(0)) << app->output().right(4000).toStdString();
+}
+
+} // namespace
+} // namespace glimmerdeck::journeys
