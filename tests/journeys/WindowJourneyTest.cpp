@@ -50,18 +50,13 @@ protected:
         waitForStillScreen(3s);
         clickIn(kMainWindow, offset);
     }
-    void doubleClickIn(const QString& title, QPoint offset) {
-        ASSERT_TRUE(windowShown(title));
-        waitForStillScreen();
-        pointer->doubleClick(screen->window(title)->topLeft() + offset);
-        ASSERT_TRUE(healthy());
-    }
 };
 
 TEST_F(WindowJourneyTest, TheDetailViewOpensMovesActsAndClosesByItsOwnButton) {
     startSetUp();
     ASSERT_TRUE(eventually([&] { return !detailShown(); }));
-    doubleClickIn(kMainWindow, kFirstCell);
+    // A click on a screenshot opens it.
+    clickWhenStill(kFirstCell);
     ASSERT_TRUE(eventually([&] { return detailShown(); }, 20s)) << "the detail view did not open";
     grab(QStringLiteral("detail-open.png"));
 
@@ -83,6 +78,7 @@ TEST_F(WindowJourneyTest, TheDetailViewOpensMovesActsAndClosesByItsOwnButton) {
     waitForStillScreen(3s);
     clickWhenStill(kDetailClose);
     ASSERT_TRUE(eventually([&] { return !detailShown(); }, 20s)) << "the close button left the detail view open";
+
     ASSERT_TRUE(windowShown(kMainWindow));
 }
 

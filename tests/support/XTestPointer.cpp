@@ -23,25 +23,20 @@ XTestPointer::~XTestPointer() {
     if (m_connection) xcb_disconnect(m_connection);
 }
 
-void XTestPointer::click(QPoint at) { clickTimes(at, 1); }
-
-void XTestPointer::doubleClick(QPoint at) { clickTimes(at, 2); }
-
-void XTestPointer::clickTimes(QPoint at, int times) {
+void XTestPointer::click(QPoint at) {
     constexpr std::uint8_t kFirstButton = 1;
     // A motion with detail 0 is absolute, in the root window's coordinates.
     xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(at.x()),
                         std::int16_t(at.y()), 0);
     sync();
-    for (int i = 0; i < times; ++i) {
-        // A hand's pace: the program under the pointer sees it arrive (and hovers) before the press, and a
-        // double click's second press comes well inside the double-click interval.
-        std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 100 : 80));
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
+    // A hand's pace: the program under the pointer sees it arrive (and hovers) before the press, and the
+    // button is held for a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
 }
 
 void XTestPointer::sync() {

@@ -22,11 +22,8 @@ public:
 
     // Moves to `at` on the screen, then presses and releases the first button there.
     void click(QPoint at);
-    // Moves to `at`, then clicks the first button twice in quick succession (a double click).
-    void doubleClick(QPoint at);
 
 private:
-    void clickTimes(QPoint at, int times);
     void sync();
 
     xcb_connection_t* m_connection = nullptr;
