@@ -367,5 +367,51 @@ TEST_F(CodexDesktopConfigurationFlowTest, AFileThatMayNotBeReadAsksForAccess) {
     EXPECT_TRUE(reportedErrors().contains(QStringLiteral("Permission denied accessing Codex config")));
 }
 
+// The read-only file the run as another user meets.
+constexpr const char* codexReadOnlyConfigVariable = "GLIMMERDECK_TEST_READ_ONLY_CODEX_CONFIG";
+
+// A file that may be read but not written is left as it is; the save panel offers another place, and the
+// file there, holding the person's own keys, is merged into.
+TEST_F(CodexDesktopConfigurationFlowTest, AReadOnlyFileIsLeftAsItIsAndTheSavePanelsFileIsMergedInto) {
+    QString readOnly = qEnvironmentVariable(codexReadOnlyConfigVariable);
+    QTemporaryDir outside(QDir::tempPath() + QStringLiteral("/glimmerdeck-codex-XXXXXX"));
+    const QByteArray theirs = "model = \"o3\"\n";
+    if (readOnly.isEmpty()) {
+        // As root every file is writable: the file is root's own, and the flow runs as user 65534.
+        const QString folder = ::geteuid() == 0 ? folderReadOnlyForNobody(outside, QStringLiteral("codex"))
+                                                : path(QStringLiteral("read-only"));
+        readOnly = folder + QStringLiteral("/config.toml");
+        writeFile(readOnly, theirs);
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (::geteuid() == 0) {
+            expectTestPassesAsNobody(
+                QStringLiteral("CodexDesktopConfigurationFlowTest.AReadOnlyFileIsLeftAsItIsAndTheSavePanelsFileIsMergedInto"),
+                codexReadOnlyConfigVariable, readOnly);
+            EXPECT_EQ(readFile(readOnly), theirs);
+            return;
+        }
+    }
+    defaultPath = readOnly;
+    const QString chosen = path(QStringLiteral("chosen/config.toml"));
+    writeFile(chosen, "[profiles.work]\nmodel = \"o4\"\n");
+    prompts.saveAnswer = chosen;
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+    EXPECT_EQ(prompts.savePanels.size(), 1u);
+    EXPECT_EQ(readFile(readOnly), theirs);
+    EXPECT_EQ(readFile(chosen), "[profiles.work]\nmodel = \"o4\"\n\n" + table);
+    EXPECT_EQ(bookmarkedPath(), chosen);
+}
+
+TEST_F(CodexDesktopConfigurationFlowTest, AnEmptyFileGetsTheTableAlone) {
+    writeFile(defaultPath, "");
+    configure();
+
+    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+    EXPECT_TRUE(prompts.savePanels.empty());
+    EXPECT_EQ(readFile(defaultPath), table);
+}
+
 } // namespace
 } // namespace glimmerdeck::test
