@@ -4,9 +4,12 @@
 #include "journeys/JourneyTest.h"
 
 #include "core/Settings.h"
+#include "support/AppCacheDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <exception>
 
 #include <X11/keysym.h>
 
@@ -31,7 +34,24 @@ constexpr QPoint kDeleteAllData{475, 270};
 constexpr QPoint kDeleteAllDataAnswer{232, 174};
 constexpr QPoint kQuitAnyway{264, 60};
 
+// The gallery and the menus, from the main window's corner (menus open below their titles, a cell's menu
+// where its "…" button is).
+constexpr QPoint kSearchField{493, 34};
+constexpr QPoint kSecondCell{633, 130};
+constexpr QPoint kFirstCellMenuButton{497, 83};
+constexpr QPoint kCellMenuCopyText{554, 117};
+constexpr QPoint kCellMenuDelete{550, 185};
+constexpr QPoint kAppMenu{50, 8};
+constexpr QPoint kFileMenu{113, 8};
+constexpr QPoint kLibraryMenu{160, 8};
+constexpr QPoint kAboutItem{93, 30};
+constexpr QPoint kSettingsItem{64, 120};
+constexpr QPoint kQuitItem{88, 144};
+constexpr QPoint kOpenGlimmerdeckItem{185, 30};
+constexpr QPoint kRefreshItem{245, 30};
+
 const QString kSettings = QStringLiteral("Settings");
+const QString kTrashQuestion = QStringLiteral("Move Screenshot to Trash?");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
 const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
 
@@ -45,6 +65,23 @@ protected:
         ASSERT_TRUE(focused(kMainWindow));
     }
     bool detailShown() const { return greyIn(kMainWindow, kSidebarSpot) < 200; }
+    // A screenshot's cell is drawn white; the gallery's background is not.
+    bool cellShownAt(QPoint offset) const { return greyIn(kMainWindow, offset) > 250; }
+    // A click at `offset` from the main window's corner, on whatever is open there (a menu).
+    void clickOverMain(QPoint offset) {
+        ASSERT_TRUE(windowShown(kMainWindow));
+        pointer->click(mainCorner + offset);
+        ASSERT_TRUE(healthy());
+    }
+    QPoint mainCorner;
+
+    bool allTextRecognised() const {
+        try {
+            return test::AppCacheDatabase(home->cacheDatabase()).texts().size() == home->screenshots().size();
+        } catch (const std::exception&) {
+            return false; // not made yet
+        }
+    }
     // The detail view animates as it opens, closes and changes: a person clicks once it holds still.
     void clickWhenStill(QPoint offset) {
         waitForStillScreen(3s);
@@ -80,6 +117,81 @@ TEST_F(WindowJourneyTest, TheDetailViewOpensMovesActsAndClosesByItsOwnButton) {
     ASSERT_TRUE(eventually([&] { return !detailShown(); }, 20s)) << "the close button left the detail view open";
 
     ASSERT_TRUE(windowShown(kMainWindow));
+}
+
+TEST_F(WindowJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesToTheTrash) {
+    startSetUp();
+    mainCorner = screen->window(kMainWindow)->topLeft();
+    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); })) << "the gallery shows fewer than two screenshots";
+
+    // The field takes text once every screenshot's text is in (its placeholder says so); words only the
+    // newest screenshot holds then leave one cell, and clearing the field brings the others back.
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
+    waitForStillScreen(3s);
+    const test::HomeScreenshot& newest = home->screenshots().back();
+    clickIn(kMainWindow, kSearchField);
+    ASSERT_TRUE(keyboard->typeText(newest.phrase.isEmpty() ? newest.words.front() : newest.phrase));
+    press({XK_Return});
+    ASSERT_TRUE(eventually([&] { return !cellShownAt(kSecondCell); }, 30s)) << "the search left other screenshots";
+    grab(QStringLiteral("gallery-searched.png"));
+    press({XK_Control_L, XK_a});
+    press({XK_BackSpace});
+    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); }, 30s)) << "clearing the search did not bring the screenshots back";
+
+    // The cell's menu: Copy Text, then Delete… asks first, and Escape keeps the file.
+    waitForStillScreen(3s);
+    clickIn(kMainWindow, kFirstCell - QPoint(60, 0)); // hover first: the menu button shows on the cell under the pointer
+    press({XK_Escape});
+    waitForStillScreen(3s);
+    clickOverMain(kFirstCellMenuButton);
+    clickOverMain(kCellMenuCopyText);
+    waitForStillScreen(3s);
+    clickOverMain(kFirstCellMenuButton);
+    grab(QStringLiteral("gallery-cell-menu.png"));
+    clickOverMain(kCellMenuDelete);
+    ASSERT_TRUE(windowShown(kTrashQuestion));
+    ASSERT_TRUE(focused(kTrashQuestion));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kTrashQuestion));
+    EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 6);
+
+    // The Library menu's Refresh.
+    clickOverMain(kLibraryMenu);
+    clickOverMain(kRefreshItem);
+    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); }, 30s));
+}
+
+TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
+    startSetUp();
+    mainCorner = screen->window(kMainWindow)->topLeft();
+    const int windowsBefore = screen->windowTitles().size();
+
+    clickOverMain(kAppMenu);
+    grab(QStringLiteral("menu-app.png"));
+    clickOverMain(kAboutItem);
+    ASSERT_TRUE(eventually([&] { return screen->windowTitles().size() > windowsBefore; }, 20s)) << "About showed no window";
+    grab(QStringLiteral("menu-about.png"));
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return screen->windowTitles().size() == windowsBefore; }, 20s)) << "Escape left About open";
+
+    clickOverMain(kAppMenu);
+    clickOverMain(kSettingsItem);
+    ASSERT_TRUE(windowShown(kSettings));
+    ASSERT_TRUE(focused(kSettings));
+    press({XK_Alt_L, XK_F4}); // the window manager's close
+    ASSERT_TRUE(windowGone(kSettings));
+
+    clickOverMain(kFileMenu);
+    grab(QStringLiteral("menu-file.png"));
+    clickOverMain(kOpenGlimmerdeckItem);
+    ASSERT_TRUE(windowShown(kMainWindow));
+
+    // Nothing left to process: Quit ends the app at once.
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s));
+    waitForStillScreen(3s);
+    clickOverMain(kAppMenu);
+    pointer->click(mainCorner + kQuitItem); // the app then ends
+    EXPECT_TRUE(app->waitForExit(60s).has_value());
 }
 
 TEST_F(WindowJourneyTest, SettingsTabsExportTheBundleAndDeleteAllDataLeadsToTheNextFirstRun) {
