@@ -97,7 +97,7 @@ TEST_F(RandomWalkJourneyTest, RandomClicksAndKeysLeaveTheAppAliveAndTheHomeUntou
     const std::uint32_t keys[] = {XK_Tab, XK_Tab, XK_space, XK_Return, XK_Escape, XK_Up, XK_Down, XK_Left, XK_Right,
                                   XK_BackSpace, XK_a, XK_e, XK_i, XK_n, XK_s, XK_1, XK_Home, XK_End, XK_Page_Down};
     QSet<QString> reached;
-    int taken = 0, restarts = 0;
+    int taken = 0, restarts = 0, relaunches = 0;
     for (; minutes > 0 ? std::chrono::steady_clock::now() < end : taken < steps; ++taken) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << taken);
         if (!app->isRunning()) {
@@ -115,6 +115,7 @@ TEST_F(RandomWalkJourneyTest, RandomClicksAndKeysLeaveTheAppAliveAndTheHomeUntou
             const test::DisplayScope display(xvfb->name());
             test::AppProcess again(*home);
             again.waitForExit(30s);
+            ++relaunches;
             QThread::msleep(500); // the running app's window coming back: nothing to wait on but time
             continue;
         }
@@ -134,7 +135,8 @@ TEST_F(RandomWalkJourneyTest, RandomClicksAndKeysLeaveTheAppAliveAndTheHomeUntou
     }
     ASSERT_TRUE(healthy()) << "at the end of the walk";
 
-    std::cerr << "random walk: " << taken << " steps, " << restarts << " restarts, windows reached: "
+    std::cerr << "random walk: " << taken << " steps, " << restarts << " restarts, " << relaunches
+              << " launches to bring a window back, windows reached: "
               << QStringList(reached.values()).join(QStringLiteral(" | ")).toStdString() << '\n';
     RecordProperty("steps", taken);
     RecordProperty("windows", QStringList(reached.values()).join(QStringLiteral(" | ")).toStdString());
