@@ -75,13 +75,14 @@ protected:
     }
     QPoint mainCorner;
 
-    bool allTextRecognised() const {
+    std::size_t recognisedTexts() const {
         try {
-            return test::AppCacheDatabase(home->cacheDatabase()).texts().size() == home->screenshots().size();
+            return test::AppCacheDatabase(home->cacheDatabase()).texts().size();
         } catch (const std::exception&) {
-            return false; // not made yet
+            return 0; // not made yet
         }
     }
+    bool allTextRecognised() const { return recognisedTexts() == home->screenshots().size(); }
     // The detail view animates as it opens, closes and changes: a person clicks once it holds still.
     void clickWhenStill(QPoint offset) {
         waitForStillScreen(3s);
@@ -241,6 +242,9 @@ TEST_F(WindowJourneyTest, SettingsTabsExportTheBundleAndDeleteAllDataLeadsToTheN
 TEST_F(WindowJourneyTest, QuittingWhileProcessingAsksAndKeepsProcessingOrQuits) {
     // Enough busy screens that their recognition is still under way when the person quits.
     startSetUp({.screenshotCount = 36, .busyScreens = true, .debugLog = true});
+    // Quit once recognition is surely under way: some screenshots' text is in, not all.
+    ASSERT_TRUE(eventually([&] { return recognisedTexts() > 0; }, 120s)) << "no screenshot's text was recognised";
+    ASSERT_LT(recognisedTexts(), home->screenshots().size()) << "every screenshot was processed before the person quit";
     grab(QStringLiteral("quit-before.png"));
     press({XK_Control_L, XK_q});
     ASSERT_TRUE(windowShown(kQuitQuestion));
