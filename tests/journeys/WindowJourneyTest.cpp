@@ -50,6 +50,15 @@ constexpr QPoint kQuitItem{88, 144};
 constexpr QPoint kOpenGlimmerdeckItem{185, 30};
 constexpr QPoint kRefreshItem{245, 30};
 
+// The sidebar, from the main window's corner.
+constexpr QPoint kAllScreenshotsRow{89, 133};
+constexpr QPoint kPhotosRow{84, 161};
+constexpr QPoint kLoadOlder{79, 209};
+constexpr QPoint kClipboardSwitch{229, 243};
+constexpr QPoint kDesktopSwitch{229, 305};
+constexpr QPoint kAddFolder{81, 334};
+constexpr QPoint kSupportButton{231, 71};
+
 const QString kSettings = QStringLiteral("Settings");
 const QString kTrashQuestion = QStringLiteral("Move Screenshot to Trash?");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
@@ -160,6 +169,56 @@ TEST_F(WindowJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesTo
     clickOverMain(kLibraryMenu);
     clickOverMain(kRefreshItem);
     ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); }, 30s));
+}
+
+TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
+    startSetUp();
+    mainCorner = screen->window(kMainWindow)->topLeft();
+    // Pop-ups (the support form) carry the app's name, as its main window does.
+    const auto popUps = [&] { return screen->windowTitles().count(kMainWindow); };
+
+    for (const QPoint row : {kPhotosRow, kAllScreenshotsRow, kLoadOlder}) clickOverMain(row);
+    grab(QStringLiteral("sidebar-rows.png"));
+    press({XK_Escape}); // Load Older's choices
+    waitForStillScreen(3s);
+
+    // The Desktop switch asks first; Escape leaves it off.
+    waitForStillScreen(3s);
+    clickOverMain(kDesktopSwitch);
+    ASSERT_TRUE(windowShown(QStringLiteral("Use Desktop Screenshots")));
+    ASSERT_TRUE(focused(QStringLiteral("Use Desktop Screenshots")));
+    grab(QStringLiteral("sidebar-desktop-question.png"));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(QStringLiteral("Use Desktop Screenshots")));
+
+    // Add Folder… opens the folder panel; Escape cancels it and no folder is added.
+    const QByteArray settingsBefore = readFile(home->settingsFile());
+    waitForStillScreen(3s);
+    clickOverMain(kAddFolder);
+    ASSERT_TRUE(windowShown(QStringLiteral("Find Directory")));
+    ASSERT_TRUE(focused(QStringLiteral("Find Directory")));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(QStringLiteral("Find Directory")));
+    EXPECT_EQ(readFile(home->settingsFile()), settingsBefore);
+
+    // The support form opens beside its button and closes with Escape.
+    const int before = popUps();
+    clickOverMain(kSupportButton);
+    ASSERT_TRUE(eventually([&] { return popUps() > before; }, 20s)) << "the support form did not open";
+    grab(QStringLiteral("sidebar-support-form.png"));
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return popUps() == before; }, 20s)) << "Escape left the support form open";
+
+    // The clipboard switch is stored at once, both ways (its folder then joins the list, above Add Folder…).
+    const auto capturesCopiedImages = [&] {
+        return Settings(home->settingsFile()).boolValue(QStringLiteral("CaptureCopiedImages")).value_or(false);
+    };
+    const bool capturing = capturesCopiedImages();
+    clickOverMain(kClipboardSwitch);
+    ASSERT_TRUE(eventually([&] { return capturesCopiedImages() != capturing; }, 20s)) << "the clipboard switch was not stored";
+    clickOverMain(kClipboardSwitch);
+    ASSERT_TRUE(eventually([&] { return capturesCopiedImages() == capturing; }, 20s));
+    ASSERT_TRUE(windowShown(kMainWindow));
 }
 
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
