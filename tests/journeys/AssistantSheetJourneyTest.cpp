@@ -9,7 +9,6 @@
 #include "assistant/ClaudeDesktopConfiguration.h"
 #include "assistant/CodexDesktopConfiguration.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
-#include "core/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -167,7 +166,7 @@ TEST_P(AssistantSheetJourney, InstallReinstallPauseResumeAndClose) {
         // The person has the client installed (its folder is there) and has met the naming introduction.
         ASSERT_TRUE(QDir().mkpath(QFileInfo(c.client->file(*home)).absolutePath()));
         if (!c.theirs.isEmpty()) writeFile(c.client->file(*home), c.theirs);
-        Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+        markNamingIntroductionSeen();
     });
     ASSERT_TRUE(windowShown(kMainWindow));
     ASSERT_TRUE(focused(kMainWindow));
@@ -183,7 +182,7 @@ TEST_F(AssistantSheetJourneyTest, CodexIntoAFileChosenInTheSavePanelKeepsWhatItH
         writeFile(home->home() + QStringLiteral("/.codex"), "not a folder");
         chosen = home->home() + QStringLiteral("/elsewhere/config.toml");
         writeFile(chosen, kTheirCodexFile);
-        Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+        markNamingIntroductionSeen();
     });
     ASSERT_TRUE(windowShown(kMainWindow));
     ASSERT_TRUE(focused(kMainWindow));

@@ -1,5 +1,7 @@
 #include "journeys/JourneyTest.h"
 
+#include "core/Settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -92,6 +94,10 @@ void JourneyTest::startApp(test::AppHome::Options options, const std::function<v
     restartApp();
 }
 
+void JourneyTest::markNamingIntroductionSeen() const {
+    Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+}
+
 void JourneyTest::restartApp() {
     const test::DisplayScope display(xvfb->name());
     app = std::make_unique<test::AppProcess>(*home);
@@ -105,10 +111,9 @@ testing::AssertionResult JourneyTest::healthy() const {
     for (const char* report : kSanitizerReports)
         if (output.contains(QLatin1String(report)))
             return testing::AssertionFailure() << "the sanitizers reported: " << report;
-    if (!app->isRunning()) {
-        std::optional<int> status = const_cast<test::AppProcess&>(*app).waitForExit(0ms);
-        return testing::AssertionFailure() << "the app ended with status " << status.value_or(-1);
-    }
+    // Asked without waiting: QProcess learns of the child's end only when asked (no event loop runs here).
+    if (const std::optional<int> status = const_cast<test::AppProcess&>(*app).waitForExit(0ms))
+        return testing::AssertionFailure() << "the app ended with status " << *status;
     return testing::AssertionSuccess();
 }
 

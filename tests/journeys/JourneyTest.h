@@ -40,6 +40,9 @@ protected:
     // the app started on it once `beforeLaunch` has put what else the person has there; returns once a
     // window of the app is on screen.
     void startApp(test::AppHome::Options options, const std::function<void()>& beforeLaunch = {});
+    // Records in the home's settings that the person has met the naming introduction, so that a launch
+    // opens on the gallery rather than that sheet (call it from startApp's `beforeLaunch`).
+    void markNamingIntroductionSeen() const;
     // The app of the same home again, after it ended.
     void restartApp();
 

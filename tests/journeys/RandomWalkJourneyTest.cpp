@@ -100,10 +100,9 @@ TEST_F(RandomWalkJourneyTest, RandomClicksAndKeysLeaveTheAppAliveAndTheHomeUntou
     int taken = 0, restarts = 0, relaunches = 0;
     for (; minutes > 0 ? std::chrono::steady_clock::now() < end : taken < steps; ++taken) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << taken);
-        if (!app->isRunning()) {
-            const std::optional<int> status = app->waitForExit(10s);
+        // Asked without waiting, so that an app the walk quit is seen as ended at once.
+        if (const std::optional<int> status = app->waitForExit(0ms)) {
             ASSERT_EQ(status, std::optional<int>(0)) << "the app ended at step " << taken << "\n" << app->output().right(6000).toStdString();
-            ASSERT_TRUE(healthy() || !app->isRunning());
             ++restarts;
             restartApp();
             continue;

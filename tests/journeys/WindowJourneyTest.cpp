@@ -68,7 +68,7 @@ class WindowJourneyTest : public JourneyTest {
 protected:
     void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}) {
         startApp(options, [&] {
-            Settings(home->settingsFile()).setBool(QStringLiteral("HasSeenScreenshotNamingIntroduction"), true);
+            markNamingIntroductionSeen();
         });
         ASSERT_TRUE(windowShown(kMainWindow));
         ASSERT_TRUE(focused(kMainWindow));
