@@ -1,15 +1,12 @@
-// The main window's detail view, the Settings window and quitting, as a person goes through them in the
+// The main window's sidebar, menu bar, Settings window and quitting, as a person goes through them in the
 // real app on a display with a window manager. What a step leads to is read from outside: the windows on
-// screen and their titles, the dimming the detail view lays over the window, the files the app wrote.
-#include "journeys/JourneyTest.h"
+// screen and their titles, the files the app wrote.
+#include "journeys/MainWindowJourneyTest.h"
 
 #include "core/Settings.h"
-#include "support/AppCacheDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <exception>
 
 #include <X11/keysym.h>
 
@@ -18,13 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Where a person clicks, from the top-left corner of each window's client area.
-constexpr QPoint kFirstCell{400, 130};
-constexpr QPoint kDetailClose{1059, 92};
-constexpr QPoint kDetailMore{930, 92};
-constexpr QPoint kDetailCopyText{832, 92};
-// An empty spot of the sidebar: light, and dimmed while the detail view is open.
-constexpr QPoint kSidebarSpot{150, 450};
+// Where a person clicks in the Settings window and the questions, from the top-left corner of each
+// one's client area.
 constexpr QPoint kGeneralTab{47, 13};
 constexpr QPoint kAssistantsTab{144, 13};
 constexpr QPoint kDiagnosticsTab{253, 13};
@@ -34,23 +26,13 @@ constexpr QPoint kDeleteAllData{475, 270};
 constexpr QPoint kDeleteAllDataAnswer{232, 174};
 constexpr QPoint kQuitAnyway{264, 60};
 
-// The gallery and the menus, from the main window's corner (menus open below their titles, a cell's menu
-// where its "…" button is).
-constexpr QPoint kSearchField{493, 34};
-constexpr QPoint kSecondCell{633, 130};
-constexpr QPoint kFirstCellMenuButton{497, 83};
-constexpr QPoint kCellMenuCopyText{554, 117};
-constexpr QPoint kCellMenuDelete{550, 185};
+// The menu bar and the sidebar, from the main window's corner.
 constexpr QPoint kAppMenu{50, 8};
 constexpr QPoint kFileMenu{113, 8};
-constexpr QPoint kLibraryMenu{160, 8};
 constexpr QPoint kAboutItem{93, 30};
 constexpr QPoint kSettingsItem{64, 120};
 constexpr QPoint kQuitItem{88, 144};
 constexpr QPoint kOpenGlimmerdeckItem{185, 30};
-constexpr QPoint kRefreshItem{245, 30};
-
-// The sidebar, from the main window's corner.
 constexpr QPoint kAllScreenshotsRow{89, 133};
 constexpr QPoint kPhotosRow{84, 161};
 constexpr QPoint kLoadOlder{79, 209};
@@ -60,120 +42,13 @@ constexpr QPoint kAddFolder{81, 334};
 constexpr QPoint kSupportButton{231, 71};
 
 const QString kSettings = QStringLiteral("Settings");
-const QString kTrashQuestion = QStringLiteral("Move Screenshot to Trash?");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
 const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
 
-class WindowJourneyTest : public JourneyTest {
-protected:
-    void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}) {
-        startApp(options, [&] {
-            markNamingIntroductionSeen();
-        });
-        ASSERT_TRUE(windowShown(kMainWindow));
-        ASSERT_TRUE(focused(kMainWindow));
-    }
-    bool detailShown() const { return greyIn(kMainWindow, kSidebarSpot) < 200; }
-    // A screenshot's cell is drawn white; the gallery's background is not.
-    bool cellShownAt(QPoint offset) const { return greyIn(kMainWindow, offset) > 250; }
-    // A click at `offset` from the main window's corner, on whatever is open there (a menu).
-    void clickOverMain(QPoint offset) {
-        ASSERT_TRUE(windowShown(kMainWindow));
-        pointer->click(mainCorner + offset);
-        ASSERT_TRUE(healthy());
-    }
-    QPoint mainCorner;
-
-    std::size_t recognisedTexts() const {
-        try {
-            return test::AppCacheDatabase(home->cacheDatabase()).texts().size();
-        } catch (const std::exception&) {
-            return 0; // not made yet
-        }
-    }
-    bool allTextRecognised() const { return recognisedTexts() == home->screenshots().size(); }
-    // The detail view animates as it opens, closes and changes: a person clicks once it holds still.
-    void clickWhenStill(QPoint offset) {
-        waitForStillScreen(3s);
-        clickIn(kMainWindow, offset);
-    }
-};
-
-TEST_F(WindowJourneyTest, TheDetailViewOpensMovesActsAndClosesByItsOwnButton) {
-    startSetUp();
-    ASSERT_TRUE(eventually([&] { return !detailShown(); }));
-    // A click on a screenshot opens it.
-    clickWhenStill(kFirstCell);
-    ASSERT_TRUE(eventually([&] { return detailShown(); }, 20s)) << "the detail view did not open";
-    grab(QStringLiteral("detail-open.png"));
-
-    // Next and previous by the arrow keys, then each action of the bar; the view stays open.
-    press({XK_Right});
-    press({XK_Left});
-    int step = 0;
-    for (const QPoint button : {kDetailCopyText}) {
-        clickWhenStill(button);
-        grab(QStringLiteral("detail-step-%1.png").arg(++step));
-        ASSERT_TRUE(eventually([&] { return detailShown(); }, 5s)) << "after button " << step;
-    }
-    clickWhenStill(kDetailMore);
-    press({XK_Escape}); // the "…" menu
-    ASSERT_TRUE(detailShown());
-    grab(QStringLiteral("detail-after-actions.png"));
-
-    // The close button goes from inside the view's own click.
-    waitForStillScreen(3s);
-    clickWhenStill(kDetailClose);
-    ASSERT_TRUE(eventually([&] { return !detailShown(); }, 20s)) << "the close button left the detail view open";
-
-    ASSERT_TRUE(windowShown(kMainWindow));
-}
-
-TEST_F(WindowJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesToTheTrash) {
-    startSetUp();
-    mainCorner = screen->window(kMainWindow)->topLeft();
-    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); })) << "the gallery shows fewer than two screenshots";
-
-    // The field takes text once every screenshot's text is in (its placeholder says so); words only the
-    // newest screenshot holds then leave one cell, and clearing the field brings the others back.
-    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
-    waitForStillScreen(3s);
-    const test::HomeScreenshot& newest = home->screenshots().back();
-    clickIn(kMainWindow, kSearchField);
-    ASSERT_TRUE(keyboard->typeText(newest.phrase.isEmpty() ? newest.words.front() : newest.phrase));
-    press({XK_Return});
-    ASSERT_TRUE(eventually([&] { return !cellShownAt(kSecondCell); }, 30s)) << "the search left other screenshots";
-    grab(QStringLiteral("gallery-searched.png"));
-    press({XK_Control_L, XK_a});
-    press({XK_BackSpace});
-    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); }, 30s)) << "clearing the search did not bring the screenshots back";
-
-    // The cell's menu: Copy Text, then Delete… asks first, and Escape keeps the file.
-    waitForStillScreen(3s);
-    clickIn(kMainWindow, kFirstCell - QPoint(60, 0)); // hover first: the menu button shows on the cell under the pointer
-    press({XK_Escape});
-    waitForStillScreen(3s);
-    clickOverMain(kFirstCellMenuButton);
-    clickOverMain(kCellMenuCopyText);
-    waitForStillScreen(3s);
-    clickOverMain(kFirstCellMenuButton);
-    grab(QStringLiteral("gallery-cell-menu.png"));
-    clickOverMain(kCellMenuDelete);
-    ASSERT_TRUE(windowShown(kTrashQuestion));
-    ASSERT_TRUE(focused(kTrashQuestion));
-    press({XK_Escape});
-    ASSERT_TRUE(windowGone(kTrashQuestion));
-    EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 6);
-
-    // The Library menu's Refresh.
-    clickOverMain(kLibraryMenu);
-    clickOverMain(kRefreshItem);
-    ASSERT_TRUE(eventually([&] { return cellShownAt(kSecondCell); }, 30s));
-}
+using WindowJourneyTest = MainWindowJourneyTest;
 
 TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
     startSetUp();
-    mainCorner = screen->window(kMainWindow)->topLeft();
     // Pop-ups (the support form) carry the app's name, as its main window does.
     const auto popUps = [&] { return screen->windowTitles().count(kMainWindow); };
 
@@ -223,7 +98,6 @@ TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
 
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     startSetUp();
-    mainCorner = screen->window(kMainWindow)->topLeft();
     const int windowsBefore = screen->windowTitles().size();
 
     clickOverMain(kAppMenu);

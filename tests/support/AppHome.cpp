@@ -120,6 +120,10 @@ void AppHome::writeSettings(const Options& options) {
         settings.setBool(QStringLiteral("hasCompletedOnboarding"), true);
         settings.setBool(QStringLiteral("assistantServerEnabled"), true);
         settings.setBool(QStringLiteral("PhotosLibraryEnabled"), true);
+        if (options.desktopWatched) {
+            settings.setData(QStringLiteral("DesktopFolderBookmark"), platform::FolderBookmark::scoped(desktopFolder()).encode());
+            settings.setString(QStringLiteral("DesktopFolderPath"), desktopFolder());
+        }
         const std::string trusted = nlohmann::json::array({trustedClientName.toStdString()}).dump();
         settings.setData(QStringLiteral("trustedClients"), QByteArray::fromStdString(trusted));
     }

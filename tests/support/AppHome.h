@@ -41,6 +41,8 @@ public:
         bool busyScreens = false;
         // Screenshots of the same kind on the Desktop, after those of the screenshots folder.
         int desktopScreenshotCount = 0;
+    // The Desktop is switched on as a source, as the set-up leaves it when the person chose it.
+    bool desktopWatched = false;
         // Folders below the home, made empty and saved as the user's watched folders.
         QStringList watchedFolders{};
         // The app writes its support log at debug level: supportLog() reads it.

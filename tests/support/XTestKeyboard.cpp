@@ -66,6 +66,16 @@ void XTestKeyboard::type(const std::vector<std::uint8_t>& keyCodes) {
     sync();
 }
 
+void XTestKeyboard::hold(std::uint8_t keyCode) {
+    xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keyCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void XTestKeyboard::release(std::uint8_t keyCode) {
+    xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keyCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
 bool XTestKeyboard::typeKeysyms(std::initializer_list<std::uint32_t> keysyms) {
     std::vector<std::uint8_t> codes;
     for (const std::uint32_t keysym : keysyms) {

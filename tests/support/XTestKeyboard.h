@@ -27,6 +27,9 @@ public:
     std::uint8_t keyCodeOf(std::uint32_t keysym) const;
     // Presses the keys in order, then releases them in reverse order.
     void type(const std::vector<std::uint8_t>& keyCodes);
+    // Holds the key down (a modifier held through clicks) until release().
+    void hold(std::uint8_t keyCode);
+    void release(std::uint8_t keyCode);
     // Presses the keys that type these keysyms without shift together, as a chord; false, typing
     // nothing, when no key types one of them.
     bool typeKeysyms(std::initializer_list<std::uint32_t> keysyms);

@@ -23,12 +23,16 @@ XTestPointer::~XTestPointer() {
     if (m_connection) xcb_disconnect(m_connection);
 }
 
-void XTestPointer::click(QPoint at) {
-    constexpr std::uint8_t kFirstButton = 1;
+void XTestPointer::moveTo(QPoint at) {
     // A motion with detail 0 is absolute, in the root window's coordinates.
     xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(at.x()),
                         std::int16_t(at.y()), 0);
     sync();
+}
+
+void XTestPointer::click(QPoint at) {
+    constexpr std::uint8_t kFirstButton = 1;
+    moveTo(at);
     // A hand's pace: the program under the pointer sees it arrive (and hovers) before the press, and the
     // button is held for a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -20,6 +20,8 @@ public:
 
     bool isConnected() const { return m_connection != nullptr; }
 
+    // Moves to `at` on the screen (what is under it sees the pointer hover).
+    void moveTo(QPoint at);
     // Moves to `at` on the screen, then presses and releases the first button there.
     void click(QPoint at);
 

@@ -1,0 +1,115 @@
+// The gallery of the real app, as a person searches it, works through a cell's menu, renames, selects
+// several screenshots and deletes them. What a step leads to is read from outside: the cells drawn, the
+// questions on screen, the files in the watched folders.
+#include "journeys/MainWindowJourneyTest.h"
+
+#include <QDir>
+
+#include <X11/keysym.h>
+
+namespace glimmerdeck::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+
+// From the main window's corner: a cell's menu (a photo-library screenshot's, then a file's, which has
+// more rows), the Library menu, and the selection's bar.
+constexpr QPoint kCellMenuCopyText{554, 117};
+constexpr QPoint kCellMenuDelete{550, 185};
+constexpr QPoint kFileCellMenuRename{587, 161};
+constexpr QPoint kLibraryMenu{160, 8};
+constexpr QPoint kRefreshItem{245, 30};
+constexpr QPoint kSelectionDelete{1256, 56};
+
+const QString kSelectionQuestion = QStringLiteral("Delete 2 Screenshots?");
+
+using GalleryJourneyTest = MainWindowJourneyTest;
+
+TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesToTheTrash) {
+    startSetUp();
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); })) << "the gallery shows fewer than two screenshots";
+
+    // The field takes text once every screenshot's text is in (its placeholder says so); words only the
+    // newest screenshot holds then leave one cell, and clearing the field brings the others back.
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
+    waitForStillScreen(3s);
+    const test::HomeScreenshot& newest = home->screenshots().back();
+    clickIn(kMainWindow, places::kSearchField);
+    ASSERT_TRUE(keyboard->typeText(newest.phrase.isEmpty() ? newest.words.front() : newest.phrase));
+    press({XK_Return});
+    ASSERT_TRUE(eventually([&] { return !cellShownAt(places::kSecondCell); }, 30s)) << "the search left other screenshots";
+    grab(QStringLiteral("gallery-searched.png"));
+    press({XK_Control_L, XK_a});
+    press({XK_BackSpace});
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s)) << "clearing the search did not bring the screenshots back";
+
+    // The cell's menu: Copy Text, then Delete… asks first, and Escape keeps the file.
+    waitForStillScreen(3s);
+    hoverOverMain(places::kFirstCell); // the menu button shows on the cell under the pointer
+    clickOverMain(places::kFirstCellMenuButton);
+    clickOverMain(kCellMenuCopyText);
+    waitForStillScreen(3s);
+    clickOverMain(places::kFirstCellMenuButton);
+    grab(QStringLiteral("gallery-cell-menu.png"));
+    clickOverMain(kCellMenuDelete);
+    ASSERT_TRUE(windowShown(kTrashQuestion));
+    ASSERT_TRUE(focused(kTrashQuestion));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kTrashQuestion));
+    EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 6);
+
+    // The Library menu's Refresh.
+    clickOverMain(kLibraryMenu);
+    clickOverMain(kRefreshItem);
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s));
+}
+
+TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfterTheirQuestion) {
+    // The Desktop's screenshots are the newest: the first two cells.
+    startSetUp({.screenshotCount = 4, .desktopScreenshotCount = 2, .desktopWatched = true});
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
+    const QDir desktop(home->desktopFolder());
+    const QString newest = home->screenshots().back().fileName;
+    ASSERT_TRUE(desktop.entryList(QDir::Files).contains(newest));
+
+    // "Rename Screenshots" names the file after its text, in its folder.
+    hoverOverMain(places::kFirstCell);
+    clickOverMain(places::kFirstCellMenuButton);
+    grab(QStringLiteral("gallery-file-cell-menu.png"));
+    clickOverMain(kFileCellMenuRename);
+    ASSERT_TRUE(eventually([&] { return !desktop.entryList(QDir::Files).contains(newest); }, 30s)) << "the file was not renamed";
+    EXPECT_EQ(desktop.entryList(QDir::Files).size(), 2);
+    grab(QStringLiteral("gallery-renamed.png"));
+
+    // Control-clicks select both; the selection's Delete asks first, Escape keeps them, Delete removes them.
+    const std::uint8_t control = keyboard->keyCodeOf(XK_Control_L);
+    const auto selectBoth = [&] {
+        waitForStillScreen(3s);
+        keyboard->hold(control);
+        clickOverMain(places::kFirstCell);
+        clickOverMain(places::kSecondCell);
+        keyboard->release(control);
+    };
+    selectBoth();
+    grab(QStringLiteral("gallery-two-selected.png"));
+    clickWhenStill(kSelectionDelete);
+    ASSERT_TRUE(windowShown(kSelectionQuestion));
+    ASSERT_TRUE(focused(kSelectionQuestion));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kSelectionQuestion));
+    EXPECT_EQ(desktop.entryList(QDir::Files).size(), 2);
+
+    press({XK_Escape}); // out of selecting, if the question left the selection on
+    selectBoth();
+    clickWhenStill(kSelectionDelete);
+    ASSERT_TRUE(windowShown(kSelectionQuestion));
+    press({XK_Shift_L, XK_Tab}); // Cancel has the focus: a slip of the key keeps the files
+    press({XK_space});
+    ASSERT_TRUE(windowGone(kSelectionQuestion));
+    ASSERT_TRUE(eventually([&] { return desktop.entryList(QDir::Files).isEmpty(); }, 20s)) << "the selection was not deleted";
+    EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 4);
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s)) << "the other screenshots left the gallery";
+}
+
+} // namespace
+} // namespace glimmerdeck::journeys

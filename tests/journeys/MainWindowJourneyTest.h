@@ -1,0 +1,69 @@
+#pragma once
+
+#include "journeys/JourneyTest.h"
+
+#include "support/AppCacheDatabase.h"
+
+#include <exception>
+
+namespace glimmerdeck::journeys {
+
+// Where a person clicks in the main window, from the top-left corner of its client area (1280×800 as
+// the window manager places it). Menus open below their titles, a cell's menu where its "…" button is.
+namespace places {
+inline constexpr QPoint kSearchField{493, 34};
+inline constexpr QPoint kFirstCell{400, 130};
+inline constexpr QPoint kSecondCell{633, 130};
+inline constexpr QPoint kFirstCellMenuButton{497, 83};
+// An empty spot low in the sidebar: light, and dimmed while the detail view is open (below the view,
+// however wide its side panel makes it).
+inline constexpr QPoint kSidebarSpot{40, 722};
+} // namespace places
+
+// The question before a photo-library screenshot goes to the Trash.
+inline const QString kTrashQuestion = QStringLiteral("Move Screenshot to Trash?");
+
+// The main window of a home whose set-up is finished, watched through what it draws.
+class MainWindowJourneyTest : public JourneyTest {
+protected:
+    void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}) {
+        startApp(options, [&] {
+            markNamingIntroductionSeen();
+        });
+        ASSERT_TRUE(windowShown(kMainWindow));
+        ASSERT_TRUE(focused(kMainWindow));
+        mainCorner = screen->window(kMainWindow)->topLeft();
+    }
+    bool detailShown() const { return greyIn(kMainWindow, places::kSidebarSpot) < 200; }
+    // A screenshot's cell is drawn white; the gallery's background is not.
+    bool cellShownAt(QPoint offset) const { return greyIn(kMainWindow, offset) > 250; }
+    // A click at `offset` from the main window's corner, on whatever is open there (a menu).
+    void clickOverMain(QPoint offset) {
+        ASSERT_TRUE(windowShown(kMainWindow));
+        pointer->click(mainCorner + offset);
+        ASSERT_TRUE(healthy());
+    }
+    // The pointer rests at `offset` in the main window, as a person's hand before a click.
+    void hoverOverMain(QPoint offset) {
+        pointer->moveTo(mainCorner + offset);
+        waitForStillScreen(std::chrono::seconds(3));
+    }
+    // The window animates as views open, close and change: a person clicks once it holds still.
+    void clickWhenStill(QPoint offset) {
+        waitForStillScreen(std::chrono::seconds(3));
+        clickIn(kMainWindow, offset);
+    }
+
+    std::size_t recognisedTexts() const {
+        try {
+            return test::AppCacheDatabase(home->cacheDatabase()).texts().size();
+        } catch (const std::exception&) {
+            return 0; // not made yet
+        }
+    }
+    bool allTextRecognised() const { return recognisedTexts() == home->screenshots().size(); }
+
+    QPoint mainCorner;
+};
+
+} // namespace glimmerdeck::journeys
