@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <X11/keysym.h>
@@ -21,6 +22,7 @@ constexpr QPoint kGeneralTab{47, 13};
 constexpr QPoint kAssistantsTab{144, 13};
 constexpr QPoint kDiagnosticsTab{253, 13};
 constexpr QPoint kShortcutRecorder{445, 84};
+constexpr QPoint kRestoreDefaultShortcut{518, 84};
 constexpr QPoint kExportBundle{478, 110};
 constexpr QPoint kDeleteAllData{475, 270};
 constexpr QPoint kDeleteAllDataAnswer{232, 174};
@@ -39,10 +41,15 @@ constexpr QPoint kLoadOlder{79, 209};
 constexpr QPoint kClipboardSwitch{229, 243};
 constexpr QPoint kDesktopSwitch{229, 305};
 constexpr QPoint kAddFolder{81, 334};
+constexpr QPoint kWatchedFolderRow{81, 334}; // the first watched folder's, where Add Folder… was
+constexpr QPoint kFolderMenuRename{171, 344};
+constexpr QPoint kFolderMenuAutomaticNaming{222, 366};
+constexpr QPoint kFolderMenuRemove{158, 412};
 constexpr QPoint kSupportButton{231, 71};
 
 const QString kSettings = QStringLiteral("Settings");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
+const QString kRemoveFolderQuestion = QStringLiteral("Remove Folder?");
 const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
 
 using WindowJourneyTest = MainWindowJourneyTest;
@@ -96,6 +103,57 @@ TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
     ASSERT_TRUE(windowShown(kMainWindow));
 }
 
+TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfterItsQuestion) {
+    // One of the screenshots lies in the watched folder.
+    QString shots;
+    QString kept;
+    startApp({.screenshotCount = 3, .watchedFolders = {QStringLiteral("Shots")}}, [&] {
+        markNamingIntroductionSeen();
+        shots = home->home() + QStringLiteral("/Shots");
+        const test::HomeScreenshot& moved = home->screenshots().front();
+        kept = shots + QLatin1Char('/') + moved.fileName;
+        ASSERT_TRUE(QFile::rename(moved.path, kept));
+    });
+    mainCorner = screen->window(kMainWindow)->topLeft();
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s));
+    const auto watchedFolders = [&] { return Settings(home->settingsFile()).dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>()); };
+    const QList<QByteArray> watched = watchedFolders();
+    ASSERT_EQ(watched.size(), 1);
+    const auto openMenu = [&] {
+        waitForStillScreen(3s);
+        pointer->click(mainCorner + kWatchedFolderRow, 3);
+        ASSERT_TRUE(healthy());
+        waitForStillScreen(3s);
+    };
+
+    // The naming switch, then "Rename Screenshots": the folder's file is named after its text.
+    openMenu();
+    grab(QStringLiteral("sidebar-folder-menu.png"));
+    clickOverMain(kFolderMenuAutomaticNaming);
+    openMenu();
+    clickOverMain(kFolderMenuRename);
+    ASSERT_TRUE(eventually([&] { return !QFile::exists(kept); }, 30s)) << "the folder's screenshot was not renamed";
+    EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 1);
+
+    // "Remove Folder…" asks first: Escape keeps the folder; Remove stops watching it, and its files stay.
+    openMenu();
+    clickOverMain(kFolderMenuRemove);
+    ASSERT_TRUE(windowShown(kRemoveFolderQuestion));
+    ASSERT_TRUE(focused(kRemoveFolderQuestion));
+    press({XK_Escape});
+    ASSERT_TRUE(windowGone(kRemoveFolderQuestion));
+    EXPECT_EQ(watchedFolders(), watched);
+    openMenu();
+    clickOverMain(kFolderMenuRemove);
+    ASSERT_TRUE(windowShown(kRemoveFolderQuestion));
+    press({XK_Shift_L, XK_Tab}); // Cancel has the focus
+    press({XK_space});
+    ASSERT_TRUE(windowGone(kRemoveFolderQuestion));
+    ASSERT_TRUE(eventually([&] { return watchedFolders().isEmpty(); }, 20s)) << "the folder is still watched";
+    EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 1);
+    grab(QStringLiteral("sidebar-folder-removed.png"));
+}
+
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     startSetUp();
     const int windowsBefore = screen->windowTitles().size();
@@ -135,10 +193,23 @@ TEST_F(WindowJourneyTest, SettingsTabsExportTheBundleAndDeleteAllDataLeadsToTheN
     ASSERT_TRUE(focused(kSettings));
     grab(QStringLiteral("settings-general.png"));
 
-    // The shortcut recorder records until Escape cancels it; the shortcut stays.
+    // The shortcut recorder records until Escape cancels it, and the shortcut stays; a chord pressed
+    // while it records becomes the shortcut; Restore Default brings the first one back.
+    const auto shortcut = [&] { return Settings(home->settingsFile()).stringValue(QStringLiteral("GlobalHotKeyService.shortcut")); };
+    const std::optional<QString> first = shortcut();
     clickIn(kSettings, kShortcutRecorder);
     press({XK_Escape});
     ASSERT_TRUE(windowShown(kSettings));
+    EXPECT_EQ(shortcut(), first);
+    clickIn(kSettings, kShortcutRecorder);
+    press({XK_Control_L, XK_Shift_L, XK_k});
+    ASSERT_TRUE(eventually([&] { return shortcut() && shortcut() != first; }, 20s)) << "the recorded shortcut was not stored";
+    grab(QStringLiteral("settings-shortcut-recorded.png"));
+    const std::optional<QString> recorded = shortcut();
+    EXPECT_TRUE(recorded->contains(QStringLiteral("\"keyName\":\"K\""))) << recorded->toStdString();
+    clickIn(kSettings, kRestoreDefaultShortcut);
+    ASSERT_TRUE(eventually([&] { return shortcut() != recorded; }, 20s)) << "Restore Default kept the recorded shortcut";
+    EXPECT_TRUE(shortcut().value_or(QString()).contains(QStringLiteral("\"keyName\":\"F\""))) << "not Alt+Shift+F";
 
     clickIn(kSettings, kAssistantsTab);
     grab(QStringLiteral("settings-assistants.png"));

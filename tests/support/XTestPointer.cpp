@@ -30,16 +30,15 @@ void XTestPointer::moveTo(QPoint at) {
     sync();
 }
 
-void XTestPointer::click(QPoint at) {
-    constexpr std::uint8_t kFirstButton = 1;
+void XTestPointer::click(QPoint at, std::uint8_t button) {
     moveTo(at);
     // A hand's pace: the program under the pointer sees it arrive (and hovers) before the press, and the
     // button is held for a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
 }
 

@@ -22,8 +22,9 @@ public:
 
     // Moves to `at` on the screen (what is under it sees the pointer hover).
     void moveTo(QPoint at);
-    // Moves to `at` on the screen, then presses and releases the first button there.
-    void click(QPoint at);
+    // Moves to `at` on the screen, then presses and releases the button there: 1 the first, 3 the one
+    // that opens context menus.
+    void click(QPoint at, std::uint8_t button = 1);
 
 private:
     void sync();
