@@ -49,6 +49,8 @@ constexpr QPoint kSupportButton{231, 71};
 
 const QString kSettings = QStringLiteral("Settings");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
+const QString kUseDesktopQuestion = QStringLiteral("Use Desktop Screenshots");
+const QString kStopDesktopQuestion = QStringLiteral("Stop Using Desktop?");
 const QString kRemoveFolderQuestion = QStringLiteral("Remove Folder?");
 const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
 
@@ -67,11 +69,11 @@ TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
     // The Desktop switch asks first; Escape leaves it off.
     waitForStillScreen(3s);
     clickOverMain(kDesktopSwitch);
-    ASSERT_TRUE(windowShown(QStringLiteral("Use Desktop Screenshots")));
-    ASSERT_TRUE(focused(QStringLiteral("Use Desktop Screenshots")));
+    ASSERT_TRUE(windowShown(kUseDesktopQuestion));
+    ASSERT_TRUE(focused(kUseDesktopQuestion));
     grab(QStringLiteral("sidebar-desktop-question.png"));
     press({XK_Escape});
-    ASSERT_TRUE(windowGone(QStringLiteral("Use Desktop Screenshots")));
+    ASSERT_TRUE(windowGone(kUseDesktopQuestion));
 
     // Add Folder… opens the folder panel; Escape cancels it and no folder is added.
     const QByteArray settingsBefore = readFile(home->settingsFile());
@@ -152,6 +154,41 @@ TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfte
     ASSERT_TRUE(eventually([&] { return watchedFolders().isEmpty(); }, 20s)) << "the folder is still watched";
     EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 1);
     grab(QStringLiteral("sidebar-folder-removed.png"));
+}
+
+TEST_F(WindowJourneyTest, TheDesktopFlowGathersItsScreenshotsAndStopsAfterItsQuestion) {
+    startSetUp({.screenshotCount = 3, .desktopScreenshotCount = 2});
+    // A watched Desktop is one of the saved folders.
+    const auto desktopSource = [&] {
+        return !Settings(home->settingsFile()).dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>()).isEmpty();
+    };
+    ASSERT_FALSE(desktopSource());
+    const QDir desktop(home->desktopFolder());
+    const QDir gathered(home->desktopFolder() + QStringLiteral("/Screenshots"));
+
+    // The switch asks first; Return (its prominent button) turns the Desktop on, and its loose
+    // screenshots move into their folder there.
+    waitForStillScreen(3s);
+    clickOverMain(kDesktopSwitch);
+    ASSERT_TRUE(windowShown(kUseDesktopQuestion));
+    press({XK_Return});
+    ASSERT_TRUE(windowGone(kUseDesktopQuestion));
+    ASSERT_TRUE(eventually([&] { return desktopSource(); }, 30s)) << "the Desktop was not switched on";
+    ASSERT_TRUE(eventually([&] { return gathered.entryList(QDir::Files).size() == 2; }, 30s))
+        << "Desktop: " << desktop.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(desktop.entryList(QDir::Files).isEmpty());
+    grab(QStringLiteral("sidebar-desktop-on.png"));
+
+    // Off again asks too; confirmed, the Desktop is no source any more and the files stay where they went.
+    waitForStillScreen(3s);
+    clickOverMain(kDesktopSwitch);
+    ASSERT_TRUE(windowShown(kStopDesktopQuestion));
+    ASSERT_TRUE(focused(kStopDesktopQuestion));
+    press({XK_Shift_L, XK_Tab}); // Cancel has the focus
+    press({XK_space});
+    ASSERT_TRUE(windowGone(kStopDesktopQuestion));
+    ASSERT_TRUE(eventually([&] { return !desktopSource(); }, 20s)) << "the Desktop is still a source";
+    EXPECT_EQ(gathered.entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
