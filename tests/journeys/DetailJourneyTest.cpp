@@ -6,7 +6,6 @@
 
 #include "support/ScriptedDBusService.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QUrl>
 
@@ -66,10 +65,8 @@ TEST_F(DetailJourneyTest, ItsButtonsMenusAndPanelsActItsDeleteAsksAndEscapeAndIt
     waitForStillScreen(3s);
     grab(QStringLiteral("detail-share-menu.png"));
     clickOverMain(kShareShowInFolder);
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        return !fileManager->calls(QStringLiteral("ShowItems")).empty();
-    }, 20s)) << "the file manager was not asked to show the file";
+    ASSERT_TRUE(eventually([&] { return !fileManager->calls(QStringLiteral("ShowItems")).empty(); }, 20s))
+        << "the file manager was not asked to show the file";
     const QStringList shown = fileManager->calls(QStringLiteral("ShowItems")).front().arguments().value(0).toStringList();
     EXPECT_EQ(shown, QStringList{QUrl::fromLocalFile(home->screenshots().back().path).toString(QUrl::FullyEncoded)});
 

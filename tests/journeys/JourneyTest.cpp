@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -125,7 +126,10 @@ testing::AssertionResult JourneyTest::eventually(const std::function<bool()>& do
         if (std::chrono::steady_clock::now() >= end)
             return testing::AssertionFailure() << "not within " << timeout.count() << " ms; windows: "
                                                << screen->windowTitles().join(QStringLiteral(" | ")).toStdString();
-        QThread::msleep(100); // another process's progress: nothing to wait on but time
+        // Another process's progress: nothing to wait on but time. The test's own services on the
+        // session bus answer meanwhile.
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
     }
 }
 

@@ -48,7 +48,8 @@ protected:
 
     // The app runs and its sanitizers have reported nothing.
     testing::AssertionResult healthy() const;
-    // Polls `done` while the app is healthy, until it holds or `timeout` passed.
+    // Polls `done` while the app is healthy, until it holds or `timeout` passed; the test's own services
+    // on the session bus answer meanwhile.
     testing::AssertionResult eventually(const std::function<bool()>& done,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     testing::AssertionResult windowShown(const QString& title) const;
