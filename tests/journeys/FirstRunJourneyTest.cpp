@@ -89,7 +89,7 @@ TEST_F(FirstRunJourneyTest, WithoutAClientOrTheModelsThePersonChoosesTheDesktopA
 TEST_F(FirstRunJourneyTest, WithAClientAndTheModelsThePersonGoesBackAndForthAndTurnsOnEachSource) {
     test::ScriptedNotificationServer notifications(bus->connect());
     ASSERT_TRUE(notifications.isRegistered());
-    startApp({.screenshotCount = 4, .firstRun = true, .codexConfiguration = true, .sessionBusAddress = bus->address()});
+    startApp({.screenshotCount = 4, .firstRun = true, .codexConfiguration = true});
     ASSERT_TRUE(windowShown(kMainWindow));
     const QPoint corner = screen->window(kMainWindow)->topLeft();
     const auto click = [&](QPoint place) {

@@ -36,15 +36,7 @@ void JourneyTest::SetUp() {
     bus = test::PrivateDBusDaemon::start();
     ASSERT_TRUE(bus) << test::PrivateDBusDaemon::skipReason().toStdString();
 
-    // The window manager keeps its own settings in a home of its own, never the app's.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb->name());
-    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("wm-home")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
-    QDir().mkpath(path(QStringLiteral("wm-home")));
-    windowManager.setProcessEnvironment(environment);
-    windowManager.setProcessChannelMode(QProcess::MergedChannels);
-    windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+    startDesktopProgram(windowManager, openbox, {QStringLiteral("--sm-disable")});
     ASSERT_TRUE(windowManager.waitForStarted(10000)) << windowManager.errorString().toStdString();
 
     keyboard = std::make_unique<test::XTestKeyboard>(xvfb->name().toLocal8Bit());
@@ -55,6 +47,18 @@ void JourneyTest::SetUp() {
     while (!screen->hasWindowManager() && std::chrono::steady_clock::now() < end)
         QThread::msleep(50); // another process coming up: nothing to wait on but time
     ASSERT_TRUE(screen->hasWindowManager()) << "openbox did not come up";
+}
+
+void JourneyTest::startDesktopProgram(QProcess& process, const QString& program, const QStringList& arguments) {
+    // The desktop's own programs keep their settings in a home of their own, never the app's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), xvfb->name());
+    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("desktop-home")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+    QDir().mkpath(path(QStringLiteral("desktop-home")));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
 }
 
 void JourneyTest::TearDown() {
@@ -74,10 +78,11 @@ void JourneyTest::TearDown() {
             if (output.contains(QLatin1String(report))) ADD_FAILURE() << "at the end, the app reported: " << report;
     }
     app.reset();
-    if (windowManager.state() != QProcess::NotRunning) {
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(5000)) windowManager.kill();
-        windowManager.waitForFinished(5000);
+    for (QProcess* program : {&panel, &windowManager}) {
+        if (program->state() == QProcess::NotRunning) continue;
+        program->terminate();
+        if (!program->waitForFinished(5000)) program->kill();
+        program->waitForFinished(5000);
     }
     screen.reset();
     pointer.reset();

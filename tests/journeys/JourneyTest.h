@@ -45,6 +45,8 @@ protected:
     void markNamingIntroductionSeen() const;
     // The app of the same home again, after it ended.
     void restartApp();
+    // Starts one of the desktop's own programs (a window manager, a panel) on this test's display and bus.
+    void startDesktopProgram(QProcess& process, const QString& program, const QStringList& arguments);
 
     // The app runs and its sanitizers have reported nothing.
     testing::AssertionResult healthy() const;
@@ -74,6 +76,7 @@ protected:
     std::unique_ptr<test::XvfbDisplay> xvfb;
     std::unique_ptr<test::PrivateDBusDaemon> bus;
     QProcess windowManager;
+    QProcess panel; // a system tray's, for the journeys that need one
     std::unique_ptr<test::XTestKeyboard> keyboard;
     std::unique_ptr<test::XTestPointer> pointer;
     std::unique_ptr<test::DisplayObserver> screen;

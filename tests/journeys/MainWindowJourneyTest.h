@@ -20,8 +20,9 @@ inline constexpr QPoint kFirstCellMenuButton{497, 83};
 inline constexpr QPoint kSidebarSpot{40, 722};
 } // namespace places
 
-// The question before a photo-library screenshot goes to the Trash.
+// The question before a photo-library screenshot goes to the Trash, and the Settings window.
 inline const QString kTrashQuestion = QStringLiteral("Move Screenshot to Trash?");
+inline const QString kSettings = QStringLiteral("Settings");
 
 // The main window of a home whose set-up is finished, watched through what it draws.
 class MainWindowJourneyTest : public JourneyTest {

@@ -47,7 +47,7 @@ constexpr QPoint kFolderMenuAutomaticNaming{222, 366};
 constexpr QPoint kFolderMenuRemove{158, 412};
 constexpr QPoint kSupportButton{231, 71};
 
-const QString kSettings = QStringLiteral("Settings");
+const QString kAbout = QStringLiteral("About Glimmerdeck");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
 const QString kUseDesktopQuestion = QStringLiteral("Use Desktop Screenshots");
 const QString kStopDesktopQuestion = QStringLiteral("Stop Using Desktop?");
@@ -193,15 +193,14 @@ TEST_F(WindowJourneyTest, TheDesktopFlowGathersItsScreenshotsAndStopsAfterItsQue
 
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     startSetUp();
-    const int windowsBefore = screen->windowTitles().size();
-
     clickOverMain(kAppMenu);
     grab(QStringLiteral("menu-app.png"));
     clickOverMain(kAboutItem);
-    ASSERT_TRUE(eventually([&] { return screen->windowTitles().size() > windowsBefore; }, 20s)) << "About showed no window";
+    ASSERT_TRUE(windowShown(kAbout));
+    ASSERT_TRUE(focused(kAbout));
     grab(QStringLiteral("menu-about.png"));
     press({XK_Escape});
-    ASSERT_TRUE(eventually([&] { return screen->windowTitles().size() == windowsBefore; }, 20s)) << "Escape left About open";
+    ASSERT_TRUE(windowGone(kAbout));
 
     clickOverMain(kAppMenu);
     clickOverMain(kSettingsItem);
