@@ -3,10 +3,8 @@
 #include "journeys/JourneyTest.h"
 
 #include "core/Settings.h"
-#include "platform/folderwatch/FolderBookmark.h"
 #include "support/ScriptedNotificationServer.h"
 
-#include <exception>
 
 #include <X11/keysym.h>
 
@@ -33,18 +31,7 @@ protected:
     bool finished() const {
         return Settings(home->settingsFile()).boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false);
     }
-    // The Desktop is among the folders the settings hold as the person's saved folder bookmarks.
-    bool desktopChosen() const {
-        const Settings settings(home->settingsFile());
-        for (const QByteArray& data : settings.dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>())) {
-            try {
-                if (platform::FolderBookmark::decode(data).path == home->desktopFolder()) return true;
-            } catch (const std::exception&) {
-                // Not a bookmark: not the Desktop's.
-            }
-        }
-        return false;
-    }
+    bool desktopChosen() const { return watches(home->desktopFolder()); }
 };
 
 // No assistant client on the machine and the models' hub out of reach (their download fails): the

@@ -1,9 +1,15 @@
 // The gallery of the real app, as a person searches it, works through a cell's menu, renames, selects
-// several screenshots and deletes them. What a step leads to is read from outside: the cells drawn, the
+// several screenshots and deletes them, and drags an image and a folder in from a file manager. What a step leads to is read from outside: the cells drawn, the
 // questions on screen, the files in the watched folders.
 #include "journeys/MainWindowJourneyTest.h"
 
+#include "support/TextImageFixtures.h"
+#include "support/XdndSource.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <X11/keysym.h>
 
@@ -109,6 +115,38 @@ TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfte
     ASSERT_TRUE(eventually([&] { return desktop.entryList(QDir::Files).isEmpty(); }, 20s)) << "the selection was not deleted";
     EXPECT_EQ(QDir(home->screenshotsFolder()).entryList(QDir::Files).size(), 4);
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s)) << "the other screenshots left the gallery";
+}
+
+TEST_F(GalleryJourneyTest, AnImageAndAFolderDraggedInFromOutsideJoinTheGallery) {
+    // An image in Downloads and a folder of scans, outside every watched folder.
+    QString image;
+    QString scans;
+    startSetUp({.screenshotCount = 2}, [&] {
+        image = home->home() + QStringLiteral("/Downloads/Walrus receipt.png");
+        scans = home->home() + QStringLiteral("/Documents/Scans");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(image).absolutePath()) && QDir().mkpath(scans));
+        ASSERT_TRUE(fixtures::renderLines({QStringLiteral("Walrus receipt"), QStringLiteral("Paid in Tromso")}, {960, 540}).image.save(image));
+        ASSERT_TRUE(fixtures::renderLines({QStringLiteral("Scanned otter invoice")}, {960, 540}).image.save(scans + QStringLiteral("/Otter.png")));
+    });
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); })) << "the gallery shows fewer than two screenshots";
+    test::XdndSource fileManager(xvfb->name().toLocal8Bit());
+    ASSERT_TRUE(fileManager.isConnected());
+    const QPoint gallery = mainCorner + QPoint(700, 450);
+
+    // The image joins the gallery; the file stays where it was.
+    pointer->moveTo(gallery);
+    ASSERT_EQ(fileManager.dropFiles(gallery, {QUrl::fromLocalFile(image)}, 20s), test::XdndSource::Outcome::dropped);
+    ASSERT_TRUE(healthy());
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kThirdCell); }, 30s)) << "the dropped image is not in the gallery";
+    EXPECT_TRUE(QFile::exists(image));
+    grab(QStringLiteral("gallery-image-dropped.png"));
+
+    // The folder becomes a watched folder, and its screenshot joins the gallery.
+    ASSERT_EQ(fileManager.dropFiles(gallery, {QUrl::fromLocalFile(scans)}, 20s), test::XdndSource::Outcome::dropped);
+    ASSERT_TRUE(healthy());
+    ASSERT_TRUE(eventually([&] { return watches(scans); }, 30s)) << "the dropped folder is not watched";
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kFourthCell); }, 60s)) << "the folder's screenshot is not in the gallery";
+    grab(QStringLiteral("gallery-folder-dropped.png"));
 }
 
 } // namespace

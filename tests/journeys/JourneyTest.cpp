@@ -1,6 +1,7 @@
 #include "journeys/JourneyTest.h"
 
 #include "core/Settings.h"
+#include "platform/folderwatch/FolderBookmark.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <exception>
 #include <iostream>
 
 #include <signal.h>
@@ -109,6 +111,18 @@ void JourneyTest::restartApp() {
     app = std::make_unique<test::AppProcess>(*home);
     ASSERT_TRUE(eventually([&] { return !screen->windowTitles().filter(QStringLiteral("Glimmerdeck")).isEmpty(); }))
         << "no window of the app came up";
+}
+
+bool JourneyTest::watches(const QString& folder) const {
+    const Settings settings(home->settingsFile());
+    for (const QByteArray& data : settings.dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>())) {
+        try {
+            if (platform::FolderBookmark::decode(data).path == folder) return true;
+        } catch (const std::exception&) {
+            // Not a bookmark: not the folder's.
+        }
+    }
+    return false;
 }
 
 testing::AssertionResult JourneyTest::healthy() const {

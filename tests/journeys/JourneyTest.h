@@ -48,6 +48,8 @@ protected:
     // Starts one of the desktop's own programs (a window manager, a panel) on this test's display and bus.
     void startDesktopProgram(QProcess& process, const QString& program, const QStringList& arguments);
 
+    // `folder` is among the folders the home's settings hold as the person's saved folder bookmarks.
+    bool watches(const QString& folder) const;
     // The app runs and its sanitizers have reported nothing.
     testing::AssertionResult healthy() const;
     // Polls `done` while the app is healthy, until it holds or `timeout` passed; the test's own services

@@ -14,6 +14,8 @@ namespace places {
 inline constexpr QPoint kSearchField{493, 34};
 inline constexpr QPoint kFirstCell{400, 130};
 inline constexpr QPoint kSecondCell{633, 130};
+inline constexpr QPoint kThirdCell{866, 130};
+inline constexpr QPoint kFourthCell{1099, 130};
 inline constexpr QPoint kFirstCellMenuButton{497, 83};
 // An empty spot low in the sidebar: light, and dimmed while the detail view is open (below the view,
 // however wide its side panel makes it).
@@ -27,9 +29,11 @@ inline const QString kSettings = QStringLiteral("Settings");
 // The main window of a home whose set-up is finished, watched through what it draws.
 class MainWindowJourneyTest : public JourneyTest {
 protected:
-    void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}) {
+    // The app on a home whose person has met the naming introduction and has what `beforeLaunch` puts there.
+    void startSetUp(test::AppHome::Options options = {.screenshotCount = 6}, const std::function<void()>& beforeLaunch = {}) {
         startApp(options, [&] {
             markNamingIntroductionSeen();
+            if (beforeLaunch) beforeLaunch();
         });
         ASSERT_TRUE(windowShown(kMainWindow));
         ASSERT_TRUE(focused(kMainWindow));

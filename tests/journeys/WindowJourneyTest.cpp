@@ -109,14 +109,12 @@ TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfte
     // One of the screenshots lies in the watched folder.
     QString shots;
     QString kept;
-    startApp({.screenshotCount = 3, .watchedFolders = {QStringLiteral("Shots")}}, [&] {
-        markNamingIntroductionSeen();
+    startSetUp({.screenshotCount = 3, .watchedFolders = {QStringLiteral("Shots")}}, [&] {
         shots = home->home() + QStringLiteral("/Shots");
         const test::HomeScreenshot& moved = home->screenshots().front();
         kept = shots + QLatin1Char('/') + moved.fileName;
         ASSERT_TRUE(QFile::rename(moved.path, kept));
     });
-    mainCorner = screen->window(kMainWindow)->topLeft();
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s));
     const auto watchedFolders = [&] { return Settings(home->settingsFile()).dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>()); };
     const QList<QByteArray> watched = watchedFolders();
@@ -158,10 +156,7 @@ TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfte
 
 TEST_F(WindowJourneyTest, TheDesktopFlowGathersItsScreenshotsAndStopsAfterItsQuestion) {
     startSetUp({.screenshotCount = 3, .desktopScreenshotCount = 2});
-    // A watched Desktop is one of the saved folders.
-    const auto desktopSource = [&] {
-        return !Settings(home->settingsFile()).dataListValue(QStringLiteral("SavedFolderBookmarks")).value_or(QList<QByteArray>()).isEmpty();
-    };
+    const auto desktopSource = [&] { return watches(home->desktopFolder()); };
     ASSERT_FALSE(desktopSource());
     const QDir desktop(home->desktopFolder());
     const QDir gathered(home->desktopFolder() + QStringLiteral("/Screenshots"));
