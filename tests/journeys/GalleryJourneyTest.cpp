@@ -1,15 +1,18 @@
 // The gallery of the real app, as a person searches it, works through a cell's menu, renames, selects
-// several screenshots and deletes them, and drags an image and a folder in from a file manager. What a step leads to is read from outside: the cells drawn, the
+// several screenshots and deletes them, drags an image and a folder in from a file manager and one out to it. What a step leads to is read from outside: the cells drawn, the
 // questions on screen, the files in the watched folders.
 #include "journeys/MainWindowJourneyTest.h"
 
 #include "support/TextImageFixtures.h"
 #include "support/XdndSource.h"
+#include "support/XdndTarget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <future>
 
 #include <X11/keysym.h>
 
@@ -147,6 +150,28 @@ TEST_F(GalleryJourneyTest, AnImageAndAFolderDraggedInFromOutsideJoinTheGallery) 
     ASSERT_TRUE(eventually([&] { return watches(scans); }, 30s)) << "the dropped folder is not watched";
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kFourthCell); }, 60s)) << "the folder's screenshot is not in the gallery";
     grab(QStringLiteral("gallery-folder-dropped.png"));
+}
+
+TEST_F(GalleryJourneyTest, AScreenshotDraggedOutLandsInAFileManagerAsACopyOfItsFile) {
+    startSetUp({.screenshotCount = 2});
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); })) << "the gallery shows fewer than two screenshots";
+    // A file manager's window beside the app's, at the screen's right edge.
+    test::XdndTarget fileManager(xvfb->name().toLocal8Bit(), QRect(1360, 300, 80, 300));
+    ASSERT_TRUE(fileManager.isConnected());
+    std::future<std::optional<QList<QUrl>>> dropped =
+        std::async(std::launch::async, [&] { return fileManager.receiveDrop(30s); });
+    waitForStillScreen(3s);
+    pointer->drag(mainCorner + places::kFirstCell, QPoint(1400, 450));
+    ASSERT_TRUE(healthy());
+    const std::optional<QList<QUrl>> files = dropped.get();
+    ASSERT_TRUE(files.has_value()) << "nothing was dropped on the file manager";
+    // A photo-library screenshot leaves as a copy of its file under its own name; the original stays.
+    ASSERT_EQ(files->size(), 1);
+    const QString copy = files->front().toLocalFile();
+    EXPECT_EQ(QFileInfo(copy).fileName(), home->screenshots().back().fileName);
+    EXPECT_EQ(readFile(copy), readFile(home->screenshots().back().path));
+    EXPECT_TRUE(QFile::exists(home->screenshots().back().path));
+    ASSERT_TRUE(windowShown(kMainWindow));
 }
 
 } // namespace

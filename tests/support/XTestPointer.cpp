@@ -42,6 +42,22 @@ void XTestPointer::click(QPoint at, std::uint8_t button) {
     sync();
 }
 
+void XTestPointer::drag(QPoint from, QPoint to) {
+    constexpr std::uint8_t kFirstButton = 1;
+    constexpr int kSteps = 20;
+    moveTo(from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+    for (int step = 1; step <= kSteps; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        moveTo(from + (to - from) * step / kSteps);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, kFirstButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
 void XTestPointer::sync() {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }

@@ -25,6 +25,8 @@ public:
     // Moves to `at` on the screen, then presses and releases the button there: 1 the first, 3 the one
     // that opens context menus.
     void click(QPoint at, std::uint8_t button = 1);
+    // Presses the first button at `from`, moves to `to` at a hand's pace, and releases it there.
+    void drag(QPoint from, QPoint to);
 
 private:
     void sync();

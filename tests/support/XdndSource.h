@@ -30,9 +30,7 @@ public:
     Outcome dropFiles(QPoint at, const QList<QUrl>& files, std::chrono::milliseconds timeout);
 
 private:
-    std::uint32_t atom(const char* name) const;
     std::uint32_t dropTargetAt(QPoint at) const;
-    void sendMessage(std::uint32_t target, std::uint32_t type, const std::uint32_t (&data)[5]);
     void answerSelectionRequest(const void* request, const QByteArray& uriList);
 
     xcb_connection_t* m_connection = nullptr;
