@@ -56,9 +56,16 @@ protected:
     void chooseFromMenu(int aboveBottom) {
         clickIcon(3);
         ASSERT_TRUE(eventually([&] { return appWindow(true).has_value(); }, 20s)) << "the tray menu did not open";
-        waitForStillScreen(3s);
-        const QRect menu = *appWindow(true);
-        pointer->click(QPoint(menu.left() + kItemsFromLeft, menu.bottom() + 1 - aboveBottom));
+        // The menu is refilled while open when a model download's entries come or go: a person clicks
+        // once it holds its size.
+        std::optional<QRect> menu;
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<QRect> before = appWindow(true);
+            waitForStillScreen(1s);
+            menu = appWindow(true);
+            return menu && menu == before;
+        }, 20s)) << "the tray menu did not hold still";
+        pointer->click(QPoint(menu->left() + kItemsFromLeft, menu->bottom() + 1 - aboveBottom));
         ASSERT_TRUE(healthy());
     }
 };
