@@ -10,15 +10,31 @@ std::string claudeConfigUtf8(const QString& text) { return text.toStdString(); }
 
 } // namespace
 
-nlohmann::json MCPServer::toJson() const {
-    nlohmann::json environment = nlohmann::json::object();
+Tree MCPServer::toJson() const {
+    Tree environment = Tree::object();
     for (const auto& [key, value] : env) environment[claudeConfigUtf8(key)] = claudeConfigUtf8(value);
-    nlohmann::json arguments = nlohmann::json::array();
+    Tree arguments = Tree::array();
     for (const QString& argument : args) arguments.push_back(claudeConfigUtf8(argument));
     return {{"command", claudeConfigUtf8(command)}, {"args", std::move(arguments)}, {"env", std::move(environment)}};
 }
 
 NotAnObjectError::NotAnObjectError() : GlimmerdeckError(QStringLiteral("The configuration is not a JSON object")) {}
+
+ServersNotAnObjectError::ServersNotAnObjectError()
+    : UnmergeableConfigurationError(QStringLiteral("Its \"mcpServers\" is not a JSON object, so the Glimmerdeck server cannot be added without "
+                                      "replacing it. The file was left as it is.")) {}
+
+Layout Layout::of(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) return {};
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0 && at + 1 < bytes.size(); at = bytes.indexOf('\n', at + 1)) {
+        const char first = bytes.at(at + 1);
+        if (first != ' ' && first != '\t') continue;
+        int width = 0;
+        while (at + 1 + width < bytes.size() && bytes.at(at + 1 + width) == first) ++width;
+        return Layout{width, first};
+    }
+    return bytes.trimmed().contains('\n') ? Layout{} : Layout{-1, ' '};
+}
 
 QString defaultConfigPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -26,26 +42,31 @@ QString defaultConfigPath() {
     return QDir::cleanPath(base) + QStringLiteral("/Claude/") + configFileName;
 }
 
-nlohmann::json parseConfiguration(const QByteArray& bytes) {
-    nlohmann::json tree = nlohmann::json::parse(bytes.cbegin(), bytes.cend());
+Tree parseConfiguration(const QByteArray& bytes) {
+    Tree tree = Tree::parse(bytes.cbegin(), bytes.cend());
     if (!tree.is_object()) throw NotAnObjectError();
     return tree;
 }
 
-nlohmann::json merged(nlohmann::json tree, const MCPServer& server) {
+Tree merged(Tree tree, const MCPServer& server) {
     const std::string name = claudeConfigUtf8(serverName);
     auto servers = tree.find("mcpServers");
-    if (servers != tree.end() && servers->is_object()) {
-        (*servers)[name] = server.toJson();
-    } else {
-        tree["mcpServers"] = nlohmann::json{{name, server.toJson()}};
+    if (servers == tree.end()) {
+        tree["mcpServers"] = Tree::object();
+        servers = tree.find("mcpServers");
+    } else if (!servers->is_object()) {
+        throw ServersNotAnObjectError();
     }
+    Tree& entry = (*servers)[name];
+    if (!entry.is_object()) entry = Tree::object();
+    const Tree ours = server.toJson();
+    for (const auto& [key, value] : ours.items()) entry[key] = value;
     return tree;
 }
 
-QByteArray encode(const nlohmann::json& tree) {
-    // nlohmann::json keeps object members in key order and never escapes "/".
-    return QByteArray::fromStdString(tree.dump(2) + "\n");
+QByteArray encode(const Tree& tree, Layout layout) {
+    // nlohmann::json never escapes "/".
+    return QByteArray::fromStdString(tree.dump(layout.width, layout.character) + "\n");
 }
 
 const ClientConfigurationFormat& configurationFormat() {
@@ -70,7 +91,8 @@ const ClientConfigurationFormat& configurationFormat() {
         [](const std::optional<QByteArray>& existing, const QString& launcherPath) {
             MCPServer server;
             server.command = launcherPath;
-            return encode(merged(existing ? parseConfiguration(*existing) : nlohmann::json::object(), server));
+            if (!existing) return encode(merged(Tree::object(), server));
+            return encode(merged(parseConfiguration(*existing), server), Layout::of(*existing));
         }};
     return format;
 }

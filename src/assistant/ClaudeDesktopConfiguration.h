@@ -23,13 +23,16 @@ inline const QString bookmarkKey = QStringLiteral("com.qvx.Glimmerdeck.claudeCon
 inline const QString serverName = QStringLiteral("Glimmerdeck");
 inline const QString configFileName = QStringLiteral("claude_desktop_config.json");
 
+// The file's tree, its members in the file's order.
+using Tree = nlohmann::ordered_json;
+
 // One server entry; all three keys are always written.
 struct MCPServer {
     QString command;
     QStringList args;
     std::map<QString, QString> env;
 
-    nlohmann::json toJson() const;
+    Tree toJson() const;
 };
 
 // The file is JSON, but its top level is no object.
@@ -38,17 +41,33 @@ public:
     NotAnObjectError();
 };
 
+// "mcpServers" holds something other than an object: the person's own data, never replaced.
+class ServersNotAnObjectError : public UnmergeableConfigurationError {
+public:
+    ServersNotAnObjectError();
+};
+
+// How a file is indented: `width` times `character` a level; a width of -1 is one line.
+struct Layout {
+    int width = 2;
+    char character = ' ';
+
+    // The indentation of the file's first indented line; one line when it has none and is not empty.
+    static Layout of(const QByteArray& bytes);
+};
+
 // $XDG_CONFIG_HOME/Claude/claude_desktop_config.json, else under ~/.config.
 QString defaultConfigPath();
 
 // The configuration tree of `bytes`. Throws nlohmann::json::parse_error for what is no JSON and
 // NotAnObjectError for a top level other than an object.
-nlohmann::json parseConfiguration(const QByteArray& bytes);
-// The tree with "mcpServers"."Glimmerdeck" set to `server`, replacing a previous entry whole; a
-// missing or non-object "mcpServers" becomes an object holding only that entry. Nothing else changes.
-nlohmann::json merged(nlohmann::json tree, const MCPServer& server);
-// Pretty printed, keys sorted at every level, slashes unescaped, ending in a line feed.
-QByteArray encode(const nlohmann::json& tree);
+Tree parseConfiguration(const QByteArray& bytes);
+// The tree with "mcpServers"."Glimmerdeck" holding `server`'s keys; keys the person added to that
+// entry stay, and a missing "mcpServers" is added last. Throws ServersNotAnObjectError when
+// "mcpServers" is there but no object. Nothing else changes, nor moves.
+Tree merged(Tree tree, const MCPServer& server);
+// In the members' order and `layout`'s indentation, slashes unescaped, ending in a line feed.
+QByteArray encode(const Tree& tree, Layout layout = {});
 
 // The file, its wording and its merge for ClientConfigurationFlow: an existing file must parse as an
 // object; the entry starts the launcher with no arguments and no environment.

@@ -29,6 +29,10 @@ bool clientFlowIsAccessible(const QString& path, int mode) {
 
 bool clientFlowIsWritableFile(const QString& path) { return QFileInfo(path).isFile() && clientFlowIsAccessible(path, W_OK); }
 
+QString readOnlyText(const QString& path) {
+    return path + QStringLiteral(" is read-only, so it was left as it is. Make it writable, then try again.");
+}
+
 } // namespace
 
 UnloadableConfigurationError::UnloadableConfigurationError(std::exception_ptr cause)
@@ -132,11 +136,16 @@ QCoro::Task<> ClientConfigurationFlow::reportError(ConfigurationPrompts& prompts
         co_return;
     }
     clientFlowError(QStringLiteral("Error configuring ") + m_format.clientName, error);
-    ConfigurationPrompts::Alert alert{
-        QStringLiteral("Configuration Error"),
-        QStringLiteral("Glimmerdeck couldn't update the ") + m_format.clientName + QStringLiteral(" configuration."),
-        ConfigurationPrompts::AlertStyle::critical,
-        {}};
+    QString informativeText = QStringLiteral("Glimmerdeck couldn't update the ") + m_format.clientName + QStringLiteral(" configuration.");
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnmergeableConfigurationError& unmergeable) {
+        informativeText += QStringLiteral("\n\n") + unmergeable.description();
+    } catch (...) {
+        // Nothing the person can mend in their file: the sentence alone.
+    }
+    ConfigurationPrompts::Alert alert{QStringLiteral("Configuration Error"), informativeText,
+                                      ConfigurationPrompts::AlertStyle::critical, {}};
     auto showing = prompts.showAlert(std::move(alert));
     co_await std::move(showing);
 }
@@ -209,6 +218,8 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
     const QString& launcherPath = loaded.launcherPath;
     switch (loaded.source) {
     case Source::bookmarkedFile:
+        if (QFileInfo(loaded.sourcePath).isFile() && !clientFlowIsWritableFile(loaded.sourcePath))
+            throw UnmergeableConfigurationError(readOnlyText(loaded.sourcePath));
         try {
             auto writing = writeMerged(prompts, loaded.sourcePath, launcherPath);
             co_await std::move(writing);
@@ -218,13 +229,14 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
             throw;
         }
         co_return;
-    case Source::defaultFile:
-        if (clientFlowIsWritableFile(loaded.sourcePath)) {
-            auto writing = writeMergedOrFallBack(prompts, loaded.sourcePath, launcherPath,
-                                                 QStringLiteral("Failed to write the default configuration"));
-            if (co_await std::move(writing)) co_return;
-        }
+    case Source::defaultFile: {
+        // A file the person made read-only stays so: no other place is offered for it.
+        if (!clientFlowIsWritableFile(loaded.sourcePath)) throw UnmergeableConfigurationError(readOnlyText(loaded.sourcePath));
+        auto writing = writeMergedOrFallBack(prompts, loaded.sourcePath, launcherPath,
+                                             QStringLiteral("Failed to write the default configuration"));
+        if (co_await std::move(writing)) co_return;
         break;
+    }
     case Source::none:
         // Nothing was found to load: the bookmarked place if its file is gone, else the default place
         // when it can be written (there is no sandbox here to grant access to it through a panel).

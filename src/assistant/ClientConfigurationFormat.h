@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GlimmerdeckError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,6 +9,13 @@
 #include <optional>
 
 namespace glimmerdeck::assistant {
+
+// The person's file is left as it is for a reason they can mend (it is read-only, or holds the servers
+// in a form that cannot take the entry); the configuration-error alert says which.
+class UnmergeableConfigurationError : public GlimmerdeckError {
+public:
+    using GlimmerdeckError::GlimmerdeckError;
+};
 
 // What sets one assistant client's configuration file apart for ClientConfigurationFlow: the file's
 // format, how this app's server is merged into it, and the client's wording in the flow's questions.

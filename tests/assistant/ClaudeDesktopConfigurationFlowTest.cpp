@@ -41,28 +41,31 @@ protected:
     }
 };
 
-TEST_F(ClaudeDesktopConfigurationFlowTest, MergesTheEntryAndKeepsEverythingElse) {
+TEST_F(ClaudeDesktopConfigurationFlowTest, MergesTheEntryAndKeepsEverythingElseInItsOrderAndIndentation) {
+    // `file` with "@" where the launcher's path goes; the file afterwards, byte for byte.
     struct Case {
         const char* name;
         const char* file;
-        nlohmann::json expected;
+        const char* expected;
     };
-    const nlohmann::json entry = expectedEntry();
-    const nlohmann::json other = {{"command", "/opt/other/server"}, {"args", {"--port", "1"}}, {"env", {{"K", "V"}}}};
     const std::vector<Case> cases = {
-        {"other servers and settings kept",
-         R"({"globalShortcut":"Ctrl+Space","mcpServers":{"other":{"command":"/opt/other/server","args":["--port","1"],"env":{"K":"V"}}},"theme":{"dark":true,"size":1.5}})",
-         {{"globalShortcut", "Ctrl+Space"},
-          {"mcpServers", {{"other", other}, {"Glimmerdeck", entry}}},
-          {"theme", {{"dark", true}, {"size", 1.5}}}}},
-        {"string mcpServers replaced", R"({"mcpServers":"none","x":null})",
-         {{"mcpServers", {{"Glimmerdeck", entry}}}, {"x", nullptr}}},
-        {"array mcpServers replaced", R"({"mcpServers":[{"command":"/a"}]})", {{"mcpServers", {{"Glimmerdeck", entry}}}}},
-        {"missing mcpServers added", R"({"big":18446744073709551615,"neg":-9007199254740993})",
-         {{"big", 18446744073709551615ull}, {"neg", -9007199254740993ll}, {"mcpServers", {{"Glimmerdeck", entry}}}}},
-        {"previous entry replaced whole",
-         R"({"mcpServers":{"Glimmerdeck":{"command":"/old/launcher","args":["-v"],"env":{"DEBUG":"1"},"extra":1}}})",
-         {{"mcpServers", {{"Glimmerdeck", entry}}}}},
+        {"four spaces, the person's order, another server",
+         "{\n    \"zeta\": 1,\n    \"mcpServers\": {\n        \"other\": {\n            \"command\": \"/opt/other/server\",\n"
+         "            \"args\": [\n                \"--port\",\n                \"1\"\n            ]\n        }\n    },\n"
+         "    \"alpha\": {\n        \"b\": 2,\n        \"a\": 1.5\n    }\n}\n",
+         "{\n    \"zeta\": 1,\n    \"mcpServers\": {\n        \"other\": {\n            \"command\": \"/opt/other/server\",\n"
+         "            \"args\": [\n                \"--port\",\n                \"1\"\n            ]\n        },\n"
+         "        \"Glimmerdeck\": {\n            \"command\": \"@\",\n            \"args\": [],\n            \"env\": {}\n        }\n"
+         "    },\n    \"alpha\": {\n        \"b\": 2,\n        \"a\": 1.5\n    }\n}\n"},
+        {"tabs, no mcpServers yet: added last",
+         "{\n\t\"theme\": \"dark\",\n\t\"big\": 18446744073709551615,\n\t\"neg\": -9007199254740993\n}\n",
+         "{\n\t\"theme\": \"dark\",\n\t\"big\": 18446744073709551615,\n\t\"neg\": -9007199254740993,\n\t\"mcpServers\": {\n"
+         "\t\t\"Glimmerdeck\": {\n\t\t\t\"command\": \"@\",\n\t\t\t\"args\": [],\n\t\t\t\"env\": {}\n\t\t}\n\t}\n}\n"},
+        {"one line stays one line", R"({"x":null,"mcpServers":{}})",
+         "{\"x\":null,\"mcpServers\":{\"Glimmerdeck\":{\"command\":\"@\",\"args\":[],\"env\":{}}}}\n"},
+        {"a previous entry's keys updated, the person's own kept in place",
+         R"({"mcpServers":{"Glimmerdeck":{"extra":1,"command":"/old/launcher","args":["-v"],"env":{"DEBUG":"1"}}}})",
+         "{\"mcpServers\":{\"Glimmerdeck\":{\"extra\":1,\"command\":\"@\",\"args\":[],\"env\":{}}}}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,26 +75,31 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, MergesTheEntryAndKeepsEverythingElse)
         configure(prompts);
         EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
         EXPECT_TRUE(prompts.savePanels.empty());
-        const QByteArray written = readFile(defaultPath);
-        EXPECT_EQ(nlohmann::json::parse(written.toStdString()), c.expected);
-        EXPECT_EQ(written, ClaudeDesktop::encode(c.expected));
+        EXPECT_EQ(readFile(defaultPath).toStdString(), QByteArray(c.expected).replace("@", launcherPath.toUtf8()).toStdString());
         EXPECT_EQ(bookmarkedPath(), defaultPath);
     }
 }
 
-TEST_F(ClaudeDesktopConfigurationFlowTest, WritesSortedPrettyJsonWithPlainSlashes) {
-    writeFile(defaultPath, R"({"zeta":1,"alpha":{"b":2,"a":1}})");
+TEST_F(ClaudeDesktopConfigurationFlowTest, AFreshFileIsPrettyPrintedWithPlainSlashes) {
     ScriptedConfigurationPrompts prompts;
     configure(prompts);
-    const QString written = QString::fromUtf8(readFile(defaultPath));
-    EXPECT_TRUE(written.contains(QStringLiteral("\"command\": \"") + launcherPath + QStringLiteral("\"")));
-    EXPECT_FALSE(written.contains(QStringLiteral("\\/")));
-    EXPECT_LT(written.indexOf(QStringLiteral("\"alpha\"")), written.indexOf(QStringLiteral("\"mcpServers\"")));
-    EXPECT_LT(written.indexOf(QStringLiteral("\"mcpServers\"")), written.indexOf(QStringLiteral("\"zeta\"")));
-    EXPECT_LT(written.indexOf(QStringLiteral("\"a\": 1")), written.indexOf(QStringLiteral("\"b\": 2")));
-    EXPECT_LT(written.indexOf(QStringLiteral("\"args\"")), written.indexOf(QStringLiteral("\"command\"")));
-    EXPECT_LT(written.indexOf(QStringLiteral("\"command\"")), written.indexOf(QStringLiteral("\"env\"")));
-    EXPECT_TRUE(written.contains(QStringLiteral("\n    \"Glimmerdeck\": {\n")));
+    EXPECT_EQ(readFile(defaultPath).toStdString(), "{\n  \"mcpServers\": {\n    \"Glimmerdeck\": {\n      \"command\": \"" +
+                                                       launcherPath.toStdString() +
+                                                       "\",\n      \"args\": [],\n      \"env\": {}\n    }\n  }\n}\n");
+}
+
+TEST_F(ClaudeDesktopConfigurationFlowTest, AServersValueThatIsNoObjectIsToldAndNeverReplaced) {
+    for (const QByteArray& content : {QByteArray(R"({"mcpServers":"none","x":null})"), QByteArray(R"({"mcpServers":[{"command":"/a"}]})")}) {
+        SCOPED_TRACE(content.toStdString());
+        writeFile(defaultPath, content);
+        ScriptedConfigurationPrompts prompts;
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(), (QStringList{QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")}));
+        EXPECT_TRUE(prompts.alerts.back().informativeText.contains(QStringLiteral("\"mcpServers\" is not a JSON object")))
+            << prompts.alerts.back().informativeText.toStdString();
+        EXPECT_EQ(readFile(defaultPath), content);
+        EXPECT_TRUE(prompts.savePanels.empty());
+    }
 }
 
 TEST_F(ClaudeDesktopConfigurationFlowTest, InvalidDefaultFileIsNeverOverwritten) {

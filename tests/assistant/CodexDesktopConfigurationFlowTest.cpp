@@ -372,7 +372,7 @@ constexpr const char* codexReadOnlyConfigVariable = "GLIMMERDECK_TEST_READ_ONLY_
 
 // A file that may be read but not written is left as it is; the save panel offers another place, and the
 // file there, holding the person's own keys, is merged into.
-TEST_F(CodexDesktopConfigurationFlowTest, AReadOnlyFileIsLeftAsItIsAndTheSavePanelsFileIsMergedInto) {
+TEST_F(CodexDesktopConfigurationFlowTest, AReadOnlyFileIsLeftAsItIsAndTheAlertSaysSo) {
     QString readOnly = qEnvironmentVariable(codexReadOnlyConfigVariable);
     QTemporaryDir outside(QDir::tempPath() + QStringLiteral("/glimmerdeck-codex-XXXXXX"));
     const QByteArray theirs = "model = \"o3\"\n";
@@ -385,23 +385,20 @@ TEST_F(CodexDesktopConfigurationFlowTest, AReadOnlyFileIsLeftAsItIsAndTheSavePan
         ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         if (::geteuid() == 0) {
             expectTestPassesAsNobody(
-                QStringLiteral("CodexDesktopConfigurationFlowTest.AReadOnlyFileIsLeftAsItIsAndTheSavePanelsFileIsMergedInto"),
+                QStringLiteral("CodexDesktopConfigurationFlowTest.AReadOnlyFileIsLeftAsItIsAndTheAlertSaysSo"),
                 codexReadOnlyConfigVariable, readOnly);
             EXPECT_EQ(readFile(readOnly), theirs);
             return;
         }
     }
     defaultPath = readOnly;
-    const QString chosen = path(QStringLiteral("chosen/config.toml"));
-    writeFile(chosen, "[profiles.work]\nmodel = \"o4\"\n");
-    prompts.saveAnswer = chosen;
     configure();
 
-    EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
-    EXPECT_EQ(prompts.savePanels.size(), 1u);
+    EXPECT_EQ(prompts.alertMessages(), (QStringList{kCodexSetUp, QStringLiteral("Configuration Error")}));
+    EXPECT_TRUE(prompts.alerts.back().informativeText.contains(readOnly + QStringLiteral(" is read-only")))
+        << prompts.alerts.back().informativeText.toStdString();
+    EXPECT_TRUE(prompts.savePanels.empty());
     EXPECT_EQ(readFile(readOnly), theirs);
-    EXPECT_EQ(readFile(chosen), "[profiles.work]\nmodel = \"o4\"\n\n" + table);
-    EXPECT_EQ(bookmarkedPath(), chosen);
 }
 
 TEST_F(CodexDesktopConfigurationFlowTest, AnEmptyFileGetsTheTableAlone) {

@@ -64,7 +64,7 @@ TEST_F(DetailJourneyTest, ItsButtonsMenusAndPanelsActItsDeleteAsksAndEscapeAndIt
     clickWhenStill(kShare);
     waitForStillScreen(3s);
     grab(QStringLiteral("detail-share-menu.png"));
-    clickOverMain(kShareShowInFolder);
+    clickMenuItem(kShareShowInFolder);
     ASSERT_TRUE(eventually([&] { return !fileManager->calls(QStringLiteral("ShowItems")).empty(); }, 20s))
         << "the file manager was not asked to show the file";
     const QStringList shown = fileManager->calls(QStringLiteral("ShowItems")).front().arguments().value(0).toStringList();
@@ -93,7 +93,7 @@ TEST_F(DetailJourneyTest, ItsButtonsMenusAndPanelsActItsDeleteAsksAndEscapeAndIt
     openFirstScreenshot();
     const QDir screenshots(home->screenshotsFolder());
     clickWhenStill(kPanelMore);
-    clickOverMain(kPanelMoreDelete);
+    clickMenuItem(kPanelMoreDelete);
     ASSERT_TRUE(windowShown(kTrashQuestion));
     ASSERT_TRUE(focused(kTrashQuestion));
     grab(QStringLiteral("detail-trash-question.png"));
@@ -102,7 +102,7 @@ TEST_F(DetailJourneyTest, ItsButtonsMenusAndPanelsActItsDeleteAsksAndEscapeAndIt
     EXPECT_EQ(screenshots.entryList(QDir::Files).size(), 6);
     ASSERT_TRUE(detailShown());
     clickWhenStill(kPanelMore);
-    clickOverMain(kPanelMoreDelete);
+    clickMenuItem(kPanelMoreDelete);
     ASSERT_TRUE(windowShown(kTrashQuestion));
     press({XK_Shift_L, XK_Tab}); // Cancel has the focus: a slip of the key keeps the file
     press({XK_space});

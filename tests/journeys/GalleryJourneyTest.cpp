@@ -56,11 +56,11 @@ TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesT
     waitForStillScreen(3s);
     hoverOverMain(places::kFirstCell); // the menu button shows on the cell under the pointer
     clickOverMain(places::kFirstCellMenuButton);
-    clickOverMain(kCellMenuCopyText);
+    clickMenuItem(kCellMenuCopyText);
     waitForStillScreen(3s);
     clickOverMain(places::kFirstCellMenuButton);
     grab(QStringLiteral("gallery-cell-menu.png"));
-    clickOverMain(kCellMenuDelete);
+    clickMenuItem(kCellMenuDelete);
     ASSERT_TRUE(windowShown(kTrashQuestion));
     ASSERT_TRUE(focused(kTrashQuestion));
     press({XK_Escape});
@@ -69,7 +69,7 @@ TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesT
 
     // The Library menu's Refresh.
     clickOverMain(kLibraryMenu);
-    clickOverMain(kRefreshItem);
+    clickMenuItem(kRefreshItem);
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s));
 }
 
@@ -85,7 +85,7 @@ TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfte
     hoverOverMain(places::kFirstCell);
     clickOverMain(places::kFirstCellMenuButton);
     grab(QStringLiteral("gallery-file-cell-menu.png"));
-    clickOverMain(kFileCellMenuRename);
+    clickMenuItem(kFileCellMenuRename);
     ASSERT_TRUE(eventually([&] { return !desktop.entryList(QDir::Files).contains(newest); }, 30s)) << "the file was not renamed";
     EXPECT_EQ(desktop.entryList(QDir::Files).size(), 2);
     grab(QStringLiteral("gallery-renamed.png"));

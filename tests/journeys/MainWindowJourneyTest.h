@@ -48,6 +48,14 @@ protected:
         pointer->click(mainCorner + offset);
         ASSERT_TRUE(healthy());
     }
+    // A click at `offset` from the main window's corner on an item of the menu just asked for, once that
+    // menu is on screen (a pop-up window carrying the app's name) and holds still.
+    void clickMenuItem(QPoint offset) {
+        ASSERT_TRUE(eventually([&] { return screen->windowTitles().count(kMainWindow) >= 2; }, std::chrono::seconds(20)))
+            << "no menu opened";
+        waitForStillScreen(std::chrono::seconds(3));
+        clickOverMain(offset);
+    }
     // The pointer rests at `offset` in the main window, as a person's hand before a click.
     void hoverOverMain(QPoint offset) {
         pointer->moveTo(mainCorner + offset);

@@ -129,22 +129,22 @@ TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfte
     // The naming switch, then "Rename Screenshots": the folder's file is named after its text.
     openMenu();
     grab(QStringLiteral("sidebar-folder-menu.png"));
-    clickOverMain(kFolderMenuAutomaticNaming);
+    clickMenuItem(kFolderMenuAutomaticNaming);
     openMenu();
-    clickOverMain(kFolderMenuRename);
+    clickMenuItem(kFolderMenuRename);
     ASSERT_TRUE(eventually([&] { return !QFile::exists(kept); }, 30s)) << "the folder's screenshot was not renamed";
     EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 1);
 
     // "Remove Folder…" asks first: Escape keeps the folder; Remove stops watching it, and its files stay.
     openMenu();
-    clickOverMain(kFolderMenuRemove);
+    clickMenuItem(kFolderMenuRemove);
     ASSERT_TRUE(windowShown(kRemoveFolderQuestion));
     ASSERT_TRUE(focused(kRemoveFolderQuestion));
     press({XK_Escape});
     ASSERT_TRUE(windowGone(kRemoveFolderQuestion));
     EXPECT_EQ(watchedFolders(), watched);
     openMenu();
-    clickOverMain(kFolderMenuRemove);
+    clickMenuItem(kFolderMenuRemove);
     ASSERT_TRUE(windowShown(kRemoveFolderQuestion));
     press({XK_Shift_L, XK_Tab}); // Cancel has the focus
     press({XK_space});
@@ -190,7 +190,7 @@ TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     startSetUp();
     clickOverMain(kAppMenu);
     grab(QStringLiteral("menu-app.png"));
-    clickOverMain(kAboutItem);
+    clickMenuItem(kAboutItem);
     ASSERT_TRUE(windowShown(kAbout));
     ASSERT_TRUE(focused(kAbout));
     grab(QStringLiteral("menu-about.png"));
@@ -198,7 +198,7 @@ TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     ASSERT_TRUE(windowGone(kAbout));
 
     clickOverMain(kAppMenu);
-    clickOverMain(kSettingsItem);
+    clickMenuItem(kSettingsItem);
     ASSERT_TRUE(windowShown(kSettings));
     ASSERT_TRUE(focused(kSettings));
     press({XK_Alt_L, XK_F4}); // the window manager's close
@@ -206,13 +206,15 @@ TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
 
     clickOverMain(kFileMenu);
     grab(QStringLiteral("menu-file.png"));
-    clickOverMain(kOpenGlimmerdeckItem);
+    clickMenuItem(kOpenGlimmerdeckItem);
     ASSERT_TRUE(windowShown(kMainWindow));
 
     // Nothing left to process: Quit ends the app at once.
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s));
     waitForStillScreen(3s);
     clickOverMain(kAppMenu);
+    ASSERT_TRUE(eventually([&] { return screen->windowTitles().count(kMainWindow) >= 2; }, 20s)) << "the menu did not open";
+    waitForStillScreen(3s);
     pointer->click(mainCorner + kQuitItem); // the app then ends
     EXPECT_TRUE(app->waitForExit(60s).has_value());
 }
