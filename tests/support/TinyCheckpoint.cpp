@@ -216,10 +216,11 @@ CheckpointFiles TinySigLIP2Checkpoint::files() const {
     return {
         {QStringLiteral("model.safetensors"), weights().bytes()},
         {QStringLiteral("config.json"),
-         checkpointJson({{QStringLiteral("architectures"), QJsonArray{QStringLiteral("SiglipModel")}},
-                         {QStringLiteral("model_type"), QStringLiteral("siglip")},
-                         {QStringLiteral("vision_config"), visionConfig},
-                         {QStringLiteral("text_config"), textConfig}})},
+         !config.isEmpty() ? config
+                           : checkpointJson({{QStringLiteral("architectures"), QJsonArray{QStringLiteral("SiglipModel")}},
+                                             {QStringLiteral("model_type"), QStringLiteral("siglip")},
+                                             {QStringLiteral("vision_config"), visionConfig},
+                                             {QStringLiteral("text_config"), textConfig}})},
         {QStringLiteral("preprocessor_config.json"),
          checkpointJson({{QStringLiteral("image_processor_type"), QStringLiteral("SiglipImageProcessor")},
                          {QStringLiteral("image_mean"), half},
