@@ -47,7 +47,7 @@ SigLIPTextTokenizer::SigLIPTextTokenizer(const QString& directory) {
 }
 
 std::vector<int32_t> SigLIPTextTokenizer::encode(const QString& text, int maxLength) const {
-    return inference::fitToLength(m_tokenizer->encode(text.toStdString()), maxLength, m_padTokenId);
+    return inference::fitToLength(m_tokenizer->encode(text.toLower().toStdString()), maxLength, m_padTokenId);
 }
 
 // --- Processor ---

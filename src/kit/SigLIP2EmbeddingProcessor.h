@@ -26,8 +26,9 @@ class SigLIP2TextModel;
 class SentencePieceBpeTokenizer;
 } // namespace inference
 
-// Turns a text into exactly the encoder's number of token ids: a longer list keeps its first
-// length-1 ids and its own last id; a shorter one is filled with the id of "<pad>" (0 without one).
+// Turns a text into exactly the encoder's number of token ids: the text lower-cased first (SigLIP 2
+// was trained on lower-cased text), then a longer list keeps its first length-1 ids and its own last
+// id; a shorter one is filled with the id of "<pad>" (0 without one).
 class SigLIPTextTokenizer {
 public:
     // Reads "tokenizer.gguf" in `directory`; throws InferenceError.

@@ -28,7 +28,8 @@ QString TextEmbeddingProcessor::ModelContract::folderName() {
     return QStringLiteral("Qwen3-Embedding-0.6B-Glimmerdeck-v4-gguf");
 }
 QString TextEmbeddingProcessor::ModelContract::queryInstruction() {
-    return QStringLiteral("Instruct: Given a search query from a user, retrieve screenshot text that matches the query\nQuery: ");
+    // As the published model card writes its queries: no blank after "Query:".
+    return QStringLiteral("Instruct: Given a search query from a user, retrieve screenshot text that matches the query\nQuery:");
 }
 
 TextEmbeddingProcessor::TextEmbeddingError TextEmbeddingProcessor::TextEmbeddingError::modelSnapshotUnavailable(

@@ -1,5 +1,7 @@
 #include "kit/TextPreprocessingProcessor.h"
 
+#include "kit/TextEmbeddingProcessor.h"
+
 #include <cld2/public/compact_lang_det.h>
 
 #include <QRegularExpression>
@@ -96,8 +98,7 @@ QString joinWhileFits(const QStringList& pieces, const QString& separator, int m
 } // namespace
 
 const QString& TextPreprocessingProcessor::queryInstruction() {
-    static const QString instruction = QStringLiteral(
-        "Instruct: Given a search query from a user, retrieve screenshot text that matches the query\nQuery: ");
+    static const QString instruction = TextEmbeddingProcessor::ModelContract::queryInstruction();
     return instruction;
 }
 

@@ -19,7 +19,7 @@ public:
         int documentLength = 0; // 0 when no document text was prepared
     };
 
-    // The instruction put before every query (99 characters).
+    // The instruction put before every query: the text-embedding model contract's (98 characters).
     static const QString& queryInstruction();
 
     TextPreprocessingProcessor() = default;

@@ -294,6 +294,8 @@ QCoro::Task<> ModelArtifactDownloader::fetch(const QUrl& url, qint64 offset, Sin
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_configuration.stallTimeout.count()));
     if (offset > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+    // What is hashed must be the file as the hub stores it, never a compressed transfer of it.
+    request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request), [](QNetworkReply* r) {
         r->disconnect();
         r->deleteLater();

@@ -4,6 +4,8 @@
 #include "vectors/EmbeddingRecordIds.h"
 #include "vectors/VectorsLog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -48,9 +50,35 @@ bool EmbeddingCollections::tryInitialize(QString* error) {
     } catch (...) {
         logWarning(QStringLiteral("SigLIP 2 collection creation error (may already exist): ") + describeCurrent());
     }
+    removeVisualVectorsOfAnotherScale();
     m_isInitialized = true;
     logDebug(QStringLiteral("Initialization complete"));
     return true;
+}
+
+void EmbeddingCollections::removeVisualVectorsOfAnotherScale() {
+    // Every write since the encoders normalise is of unit length and a removal is all or nothing, so
+    // the first and the last record tell the whole collection's scale.
+    auto unitLength = [](const std::vector<float>& vector) {
+        double squares = 0;
+        for (float v : vector) squares += static_cast<double>(v) * v;
+        return std::fabs(squares - 1.0) <= 1e-3;
+    };
+    try {
+        const auto all = m_engine.get(Ids::visualCollectionName, std::nullopt, VectorInclude{});
+        if (all.ids.empty()) return;
+        VectorInclude include;
+        include.embeddings = true;
+        const auto ends = m_engine.get(Ids::visualCollectionName,
+                                       std::vector<QString>{all.ids.front(), all.ids.back()}, include);
+        if (!ends.embeddings || std::all_of(ends.embeddings->begin(), ends.embeddings->end(), unitLength)) return;
+        m_engine.remove(Ids::visualCollectionName, all.ids);
+        logWarning(QStringLiteral("Removed %1 SigLIP 2 vector(s) of the former scale; their screenshots are "
+                                  "embedded again")
+                       .arg(all.ids.size()));
+    } catch (...) {
+        logWarning(QStringLiteral("SigLIP 2 vector scale check failed: ") + describeCurrent());
+    }
 }
 
 void EmbeddingCollections::flush() {

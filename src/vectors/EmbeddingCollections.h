@@ -18,6 +18,9 @@ public:
 
     // Opens the database and creates the collections unless done; false with the reason when the
     // folder or the database cannot be opened (a collection that cannot be created is only logged).
+    // Tile vectors not of unit length (written before the encoders normalised their output) are
+    // removed then, so that their screenshots are embedded again instead of being ranked against
+    // vectors of another scale; the bookkeeping rows left behind go as stale ones do.
     bool tryInitialize(QString* error);
     bool isInitialized() const { return m_isInitialized; }
     // The next operation opens the database again (after the folder was removed).
@@ -28,6 +31,8 @@ public:
     EmbeddingVectorEngine& engine() { return m_engine; }
 
 private:
+    void removeVisualVectorsOfAnotherScale();
+
     EmbeddingVectorEngine& m_engine;
     QString m_folder;
     std::function<void(const QString&)> m_prepareFolder;

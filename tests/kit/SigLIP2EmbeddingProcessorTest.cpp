@@ -69,7 +69,9 @@ TEST_F(SigLIP2ProcessorTest, tokenizerGoldenIds) {
     EXPECT_EQ(tokenizer.padTokenId(), 0);
     EXPECT_EQ(tokenizer.encode(QStringLiteral("the cat"), 64), padded({280, 290, 289, 1}));
     EXPECT_EQ(tokenizer.encode(QStringLiteral(" the"), 64), padded({292, 1}));
-    EXPECT_EQ(tokenizer.encode(QString::fromUtf8("\xC3\x89"), 64), padded({199, 141, 1})); // byte fallback
+    // Lower-cased first, as the model was trained: "É" is read as "é" (C3 A9), in byte tokens.
+    EXPECT_EQ(tokenizer.encode(QStringLiteral("The CAT"), 64), padded({280, 290, 289, 1}));
+    EXPECT_EQ(tokenizer.encode(QString::fromUtf8("\xC3\x89"), 64), padded({199, 173, 1}));
     EXPECT_EQ(tokenizer.encode(QStringLiteral("<pad>x"), 64), padded({0, 284, 1}));       // control token kept whole
     EXPECT_EQ(tokenizer.encode(QString(), 64), padded({1}));
 }

@@ -2,6 +2,7 @@
 #include "engines/inference/LlamaEmbeddingModel.h"
 #include "engines/inference/TinyGguf.h"
 #include "kit/TextEmbeddingProcessor.h"
+#include "kit/TextPreprocessingProcessor.h"
 #include "support/TempRoot.h"
 
 #include <gguf.h>
@@ -48,8 +49,8 @@ Error::Kind kindOf(const std::function<void()>& f) {
 
 TEST(TextEmbeddingContract, values) {
     EXPECT_EQ(TextEmbeddingProcessor::ModelContract::displayName(), QString::fromUtf8("Qwen3-Embedding-0.6B \xC2\xB7 Glimmerdeck v4"));
-    EXPECT_EQ(TextEmbeddingProcessor::ModelContract::queryInstruction().size(), 99);
-    EXPECT_TRUE(TextEmbeddingProcessor::ModelContract::queryInstruction().endsWith(QStringLiteral("\nQuery: ")));
+    EXPECT_EQ(TextEmbeddingProcessor::ModelContract::queryInstruction().size(), 98);
+    EXPECT_TRUE(TextEmbeddingProcessor::ModelContract::queryInstruction().endsWith(QStringLiteral("\nQuery:")));
     EXPECT_EQ(TextEmbeddingProcessor::ModelContract::dimension, 1024);
 }
 
@@ -87,6 +88,61 @@ TEST_F(TextEmbeddingProcessorTest, embedsToUnitLengthAndCapsLongTexts) {
     double n = 0;
     for (float x : raw) n += double(x) * x;
     for (size_t i = 0; i < raw.size(); ++i) EXPECT_NEAR(viaProcessor[i], raw[i] / std::sqrt(n), 1e-5);
+}
+
+// The ids of `text`'s bytes in the tiny byte-level vocabulary, where a byte's token id is its value.
+std::vector<int32_t> byteIds(const char* text) {
+    std::vector<int32_t> ids;
+    for (const char* c = text; *c; ++c) ids.push_back(static_cast<unsigned char>(*c));
+    return ids;
+}
+
+std::vector<int32_t> operator+(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the model reads of a query and of a document, over a file that (as the published one) does
+// not ask the runtime to add end-of-text: the query behind the model card's instruction ("Query:"
+// and the text with no blank between), the document bare, each ending in end-of-text (265), and the
+// processor embeds exactly these ids. In the tiny vocabulary "he" is 257, "hello" 260, " world" 264.
+TEST_F(TextEmbeddingProcessorTest, queryAndDocumentPromptsAreTheModelCardsWithTheEndToken) {
+    auto shape = Qwen3EmbeddingShape::fullWidth();
+    shape.addsEndOfText = false;
+    const auto file = install(shape);
+    TextPreprocessingProcessor preparation;
+    const QString query = preparation.prepareQuery(QStringLiteral("hello world"));
+    EXPECT_EQ(query, QStringLiteral("Instruct: Given a search query from a user, retrieve screenshot text that "
+                                    "matches the query\nQuery:hello world."));
+    const auto document = preparation.prepareDocumentText(QStringLiteral("Hello world, hello world"), QString());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document, QStringLiteral("hello world, hello world."));
+
+    auto model = LlamaEmbeddingModel::load(file, 512, 2);
+    const auto queryIds = model->tokenize(query.toStdString());
+    const std::vector<int32_t> he{257};
+    const auto instructed = byteIds("Instruct: Given a search query from a user, retrieve screenshot text that matc") +
+                            he + byteIds("s t") + he + byteIds(" query\nQuery:");
+    EXPECT_EQ(queryIds, instructed + std::vector<int32_t>({260, 264, 46, 265}));
+    const auto documentIds = model->tokenize(document->toStdString());
+    EXPECT_EQ(documentIds, (std::vector<int32_t>{260, 264, 44, 32, 260, 264, 46, 265}));
+
+    auto processor = make();
+    for (const auto& [text, ids] : {std::pair{query, queryIds}, std::pair{*document, documentIds}}) {
+        const auto embedded = blockingWait(processor.embed(text));
+        auto raw = model->embed(ids);
+        double n = 0;
+        for (float x : raw) n += double(x) * x;
+        ASSERT_EQ(embedded.size(), raw.size());
+        for (size_t i = 0; i < raw.size(); ++i) EXPECT_NEAR(embedded[i], raw[i] / std::sqrt(n), 1e-5);
+    }
+
+    // A file that asks for end-of-text gets it once, from the runtime.
+    shape.addsEndOfText = true;
+    inference::writeQwen3EmbeddingModel(path(QStringLiteral("adding.gguf")).toStdString(), shape, 1);
+    EXPECT_EQ(LlamaEmbeddingModel::load(path(QStringLiteral("adding.gguf")).toStdString(), 512, 2)
+                  ->tokenize(document->toStdString()),
+              documentIds);
 }
 
 TEST_F(TextEmbeddingProcessorTest, missingSnapshotAndBundlePreference) {

@@ -114,7 +114,7 @@ TEST(TextPreparation, CharactersAreGraphemeClusters) {
 
 TEST(TextPreparation, QueryCarriesTheInstructionWithinTwoHundredCharacters) {
     P processor;
-    EXPECT_EQ(P::characterCount(P::queryInstruction()), 99);
+    EXPECT_EQ(P::characterCount(P::queryInstruction()), 98);
     EXPECT_EQ(processor.prepareQuery(QStringLiteral("  red   invoice ")),
               P::queryInstruction() + QStringLiteral("red invoice."));
 

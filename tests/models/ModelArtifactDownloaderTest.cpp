@@ -140,6 +140,8 @@ TEST_F(ModelArtifactDownloaderTest, fetchesTheFileWholeAndReportsItsProgress) {
     EXPECT_FALSE(QFileInfo::exists(partial()));
     ASSERT_EQ(hub.requests().size(), 1u);
     EXPECT_TRUE(hub.requests()[0].range.isEmpty());
+    // The bytes hashed are the file as stored: no compressed transfer is asked for.
+    EXPECT_EQ(hub.requests()[0].acceptEncoding, "identity");
     EXPECT_EQ(hub.bodyBytesSent(kWeights), published.size());
     const auto fractions = reported();
     ASSERT_GT(fractions.size(), early.size());

@@ -80,7 +80,7 @@ protected:
         for (const QString& id : {kFull, kGone}) {
             ASSERT_TRUE(blockingWait(stack->store.addEmbedding(id, {1.0f, 0.0f, 0.0f, 0.0f}, QStringLiteral("doc"), 0)));
             ASSERT_TRUE(blockingWait(stack->store.addVisualEmbeddingVariants(
-                id, {{QStringLiteral("t0"), {1.0f, 0.0f, 0.5f, 0.5f}}, {QStringLiteral("t1"), {0.0f, 1.0f, 0.5f, 0.5f}}}, 0)));
+                id, {{QStringLiteral("t0"), {0.8f, 0.0f, 0.6f, 0.0f}}, {QStringLiteral("t1"), {0.0f, 0.8f, 0.6f, 0.0f}}}, 0)));
             blockingWait(stack->ocrTexts->writeText(QStringLiteral("Opening hours"), id));
             blockingWait(stack->cache.setString(library::QueryService::markerData, id, library::QueryService::markerTable));
             blockingWait(stack->cache.recordFingerprint(QStringLiteral("custom://900x150_%1_0123456789abcdef").arg(id.size()), id));

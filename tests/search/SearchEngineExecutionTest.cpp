@@ -1,15 +1,23 @@
 #include "core/AsyncKit.h"
+#include "engines/inference/SigLIP2Encoders.h"
+#include "engines/inference/TinyGguf.h"
+#include "library/SQLiteCacheService.h"
 #include "search/FakeSearchProviders.h"
 #include "search/SearchEngine.h"
 #include "support/EventLoopWait.h"
 #include "support/LoggerHarness.h"
 #include "support/TempRoot.h"
+#include "vectors/CacheEmbeddingBookkeeping.h"
+#include "vectors/ChromaEmbeddingStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace glimmerdeck;
@@ -232,6 +240,68 @@ TEST_F(SearchEngineExecutionTest, VisualMatchesPassTheDistanceFloorInclusively) 
         EXPECT_TRUE(logged(c.logLine)) << c.logLine.toStdString();
     }
     EXPECT_EQ(providers.visual->nearestLimits, (QList<int>{15, 15}));
+}
+
+// A generated library whose nearest neighbours are known: each screenshot's tile lies at a chosen
+// cosine from the query, the unit vector that the generated text encoder gives for it. Through the
+// real vector store, the gate keeps exactly the screenshots within squared distance 1.85 of the
+// query, that is those at cosine 0.075 or more, since both sides are of unit length.
+TEST_F(SearchEngineExecutionTest, AVisualQueryKeepsTheNeighboursWithinTheGate) {
+    const auto textFile = path(QStringLiteral("siglip-text.gguf")).toStdString();
+    inference::writeSigLIP2TextModel(textFile, inference::SigLIP2TextShape::tiny(), 6);
+    auto encoder = inference::SigLIP2TextModel::load(textFile, 1);
+    std::vector<int32_t> ids(64, 0); // "the cat" in the tiny vocabulary, end of text, padding
+    for (size_t i = 0; i < 4; ++i) ids[i] = std::vector<int32_t>{280, 290, 289, 1}[i];
+    const std::vector<float> query = encoder->encode(ids);
+    double length = 0;
+    for (float v : query) length += double(v) * v;
+    ASSERT_NEAR(length, 1.0, 1e-6);
+
+    struct Neighbour {
+        const char* name;
+        double cosine;
+        bool kept;
+    };
+    const std::vector<Neighbour> neighbours{{"same", 1.0, true},     {"close", 0.8, true},  {"loose", 0.3, true},
+                                            {"edge", 0.0765, true},   {"past", 0.0735, false}, {"apart", 0.0, false},
+                                            {"opposite", -0.6, false}};
+    library::SQLiteCacheService cache(path(QStringLiteral("screenshot_cache.sqlite")));
+    ChromaEmbeddingStore::Dependencies deps;
+    deps.persistentPath = path(QStringLiteral("chroma_data"));
+    deps.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
+    deps.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
+    ChromaEmbeddingStore store(std::move(deps));
+    std::mt19937 rng(12);
+    std::normal_distribution<double> gaussian;
+    QList<std::pair<QString, QString>> names;
+    QStringList expected;
+    for (const Neighbour& n : neighbours) {
+        // A random direction made orthogonal to the query, then mixed in at the chosen cosine.
+        std::vector<double> other(query.size());
+        double along = 0, norm = 0;
+        for (double& v : other) v = gaussian(rng);
+        for (size_t i = 0; i < query.size(); ++i) along += other[i] * query[i];
+        for (size_t i = 0; i < query.size(); ++i) norm += std::pow(other[i] - along * query[i], 2);
+        std::vector<float> tile(query.size());
+        for (size_t i = 0; i < query.size(); ++i)
+            tile[i] = static_cast<float>(n.cosine * query[i] +
+                                         std::sqrt(1 - n.cosine * n.cosine) * (other[i] - along * query[i]) /
+                                             std::sqrt(norm));
+        const QString id = idOf(QString::fromLatin1(n.name));
+        ASSERT_TRUE(blockingWait(store.addVisualEmbeddingVariants(id, {{QStringLiteral("t0"), tile}}, 0)));
+        names.append({QString::fromLatin1(n.name), QString()});
+        if (n.kept) expected.append(id);
+    }
+    library(names);
+
+    providers.visual->embedding = query;
+    providers.visual->matches = blockingWait(store.nearestVisualAssets(query, 15, true));
+    ASSERT_EQ(providers.visual->matches.size(), neighbours.size());
+    const ScreenshotSourceSet found = blockingWait(engine->visualSearch(QStringLiteral("the cat"), 15));
+    QStringList kept;
+    for (const auto& asset : found) kept.append(asset.id());
+    EXPECT_EQ(kept, expected); // nearest first
+    EXPECT_TRUE(logged(QStringLiteral("SigLIP 2 distance filter: kept 4/7 (floor=1.85)")));
 }
 
 TEST_F(SearchEngineExecutionTest, VisualSearchIsEmptyWhenTheModelIsNotReady) {

@@ -248,7 +248,8 @@ void FakeModelHub::handle(QTcpSocket* socket) {
         const auto head = readRequestHead(*buffer);
         if (!head) return;
         *answered = true;
-        const Request request{head->method, head->target, head->headers.value("range"), 0};
+        const Request request{head->method, head->target, head->headers.value("range"),
+                              head->headers.value("accept-encoding"), 0};
         Answer answer;
         {
             std::lock_guard lock(m_mutex);

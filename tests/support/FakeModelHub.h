@@ -39,6 +39,7 @@ public:
         QByteArray method;
         QByteArray target; // as sent, with the query
         QByteArray range;  // the "Range" header, empty when none
+        QByteArray acceptEncoding; // the "Accept-Encoding" header, empty when none
         qint64 bodyBytes = 0; // body bytes written in its answer so far (error answers' included)
     };
 

@@ -12,6 +12,7 @@
 
 #include <ggml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,8 +38,8 @@ void copyTensor(SafetensorsWriter& out, const GgufFile& from, const std::string&
 // every other token in the BPE vocabulary.
 QByteArray tokenizerJson(const std::vector<std::string>& tokens, const std::vector<int32_t>& types,
                          const std::vector<std::string>& merges, bool byteFallback) {
-    QJsonObject vocab;
     QJsonArray added;
+    std::vector<std::pair<QString, int>> entries;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const auto text = QString::fromStdString(tokens[i]);
         if (types[i] == 3)
@@ -46,8 +47,13 @@ QByteArray tokenizerJson(const std::vector<std::string>& tokens, const std::vect
                                      {QStringLiteral("content"), text},
                                      {QStringLiteral("special"), true}});
         else
-            vocab.insert(text, static_cast<int>(i));
+            entries.emplace_back(text, static_cast<int>(i));
     }
+    // Inserted in key order, each at the end: a published vocabulary of 256000 tokens would take
+    // minutes inserted in id order. Equal texts keep id order, so the last id wins as before.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject vocab;
+    for (const auto& [text, id] : entries) vocab.insert(text, id);
     QJsonArray m;
     for (const auto& merge : merges) m.append(QString::fromStdString(merge));
     return checkpointJson({{QStringLiteral("version"), QStringLiteral("1.0")},
@@ -216,10 +222,11 @@ CheckpointFiles TinySigLIP2Checkpoint::files() const {
     return {
         {QStringLiteral("model.safetensors"), weights().bytes()},
         {QStringLiteral("config.json"),
-         checkpointJson({{QStringLiteral("architectures"), QJsonArray{QStringLiteral("SiglipModel")}},
-                         {QStringLiteral("model_type"), QStringLiteral("siglip")},
-                         {QStringLiteral("vision_config"), visionConfig},
-                         {QStringLiteral("text_config"), textConfig}})},
+         !config.isEmpty() ? config
+                           : checkpointJson({{QStringLiteral("architectures"), QJsonArray{QStringLiteral("SiglipModel")}},
+                                             {QStringLiteral("model_type"), QStringLiteral("siglip")},
+                                             {QStringLiteral("vision_config"), visionConfig},
+                                             {QStringLiteral("text_config"), textConfig}})},
         {QStringLiteral("preprocessor_config.json"),
          checkpointJson({{QStringLiteral("image_processor_type"), QStringLiteral("SiglipImageProcessor")},
                          {QStringLiteral("image_mean"), half},

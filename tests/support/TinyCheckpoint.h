@@ -57,6 +57,9 @@ struct TinySigLIP2Checkpoint {
     uint64_t visionSeed = 5;
     uint64_t textSeed = 6;
     CheckpointDtype dtype = CheckpointDtype::f32;
+    // config.json as given (the publisher's own, which leaves most sizes out); empty: one that states
+    // every size of the shapes above.
+    QByteArray config;
 
     // The tensors of model.safetensors, to edit before bytes().
     SafetensorsWriter weights() const;

@@ -475,4 +475,46 @@ TEST_F(ChromaEmbeddingStoreTest, LiveBookkeepingRepairsStaleRows) {
     for (const QString& message : logs.messages()) EXPECT_FALSE(message.contains(QStringLiteral("/pics/"))) << message.toStdString();
 }
 
+// Tile vectors of the former scale (the encoders' pooled outputs before they were normalised) are
+// not ranked against unit vectors: the next opening removes them and their rows go as stale ones,
+// so the screenshots are embedded again; unit tile vectors and the text vectors stay.
+TEST_F(ChromaEmbeddingStoreTest, TileVectorsOfTheFormerScaleAreRemovedWhenTheStoreOpens) {
+    library::SQLiteCacheService cache(path(QStringLiteral("cache/screenshot_cache.sqlite")));
+    auto live = std::make_shared<CacheEmbeddingBookkeeping>(cache);
+    auto open = [&] {
+        ChromaEmbeddingStore::Dependencies deps;
+        deps.persistentPath = path(QStringLiteral("live/chroma_data"));
+        deps.bookkeeping = live;
+        deps.prepareFolder = [](const QString& f) { QDir().mkpath(f); };
+        return std::make_unique<ChromaEmbeddingStore>(std::move(deps));
+    };
+    const std::vector<TileVector> unitTiles{{QStringLiteral("t0"), {0.6f, 0.8f, 0.0f, 0.0f}},
+                                            {QStringLiteral("t1"), unit(4, 2)}};
+    auto first = open();
+    ASSERT_TRUE(blockingWait(first->addEmbedding(QStringLiteral("/pics/a.png"), unit(4, 0), QStringLiteral("doc"), 0)));
+    ASSERT_TRUE(blockingWait(first->addVisualEmbeddingVariants(QStringLiteral("/pics/a.png"), unitTiles, 0)));
+    ASSERT_TRUE(blockingWait(first->addVisualEmbeddingVariants(QStringLiteral("/pics/b.png"), unitTiles, 0)));
+    first.reset();
+    auto second = open();
+    EXPECT_EQ(blockingWait(second->existingVisualEmbeddingIDs()).ids,
+              (QSet<QString>{QStringLiteral("/pics/a.png"), QStringLiteral("/pics/b.png")}));
+    // As the former encoders wrote them: of one scale, none of unit length.
+    ASSERT_TRUE(blockingWait(second->addVisualEmbeddingVariants(QStringLiteral("/pics/a.png"), tiles(3, 7.0f), 0)));
+    ASSERT_TRUE(blockingWait(second->addVisualEmbeddingVariants(QStringLiteral("/pics/b.png"), tiles(1, 4.0f), 0)));
+    second.reset();
+
+    test::LoggerHarness logs(paths(), LoggingConfig::Environment{QStringLiteral("1"), QStringLiteral("debug"), {}, {}});
+    auto third = open();
+    EXPECT_TRUE(blockingWait(third->existingVisualEmbeddingIDs()).ids.isEmpty());
+    EXPECT_TRUE(blockingWait(third->visualEmbeddingVariants(QStringLiteral("/pics/a.png"))).empty());
+    EXPECT_TRUE(blockingWait(live->visualRowAssetIds()).isEmpty());
+    EXPECT_TRUE(logs.messages().contains(
+        QStringLiteral("Removed 4 SigLIP 2 vector(s) of the former scale; their screenshots are embedded again")));
+    EXPECT_TRUE(blockingWait(third->hasTextEmbedding(QStringLiteral("/pics/a.png"))));
+    // Written again, now of unit length, they stay.
+    ASSERT_TRUE(blockingWait(third->addVisualEmbeddingVariants(QStringLiteral("/pics/a.png"), unitTiles, 0)));
+    third.reset();
+    EXPECT_EQ(blockingWait(open()->existingVisualEmbeddingIDs()).ids, QSet<QString>{QStringLiteral("/pics/a.png")});
+}
+
 } // namespace

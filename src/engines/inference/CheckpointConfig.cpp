@@ -56,6 +56,22 @@ uint32_t CheckpointConfig::size(const std::string& key, uint32_t fallback) const
     return find(key) ? size(key) : fallback;
 }
 
+uint32_t CheckpointConfig::size(const std::string& key, int64_t found, const std::string& evidence) const {
+    if (found <= 0 || found > INT32_MAX)
+        throw ModelConversionError(QStringLiteral("Tensor %1 gives %2 the size %3, which no model has.")
+                                       .arg(QString::fromStdString(evidence), QString::fromStdString(m_path + key))
+                                       .arg(found));
+    if (!find(key)) return static_cast<uint32_t>(found);
+    const uint32_t stated = size(key);
+    if (stated != found)
+        throw ModelConversionError(QStringLiteral("%1: %2 is %3, but tensor %4 gives %5.")
+                                       .arg(QString::fromStdString(m_file), QString::fromStdString(m_path + key))
+                                       .arg(stated)
+                                       .arg(QString::fromStdString(evidence))
+                                       .arg(found));
+    return stated;
+}
+
 float CheckpointConfig::number(const std::string& key, double fallback) const {
     const auto* value = find(key);
     if (!value) return static_cast<float>(fallback);

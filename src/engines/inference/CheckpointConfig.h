@@ -24,6 +24,9 @@ public:
     // A whole number from 1 to 2^31 - 1: a size, count or length.
     uint32_t size(const std::string& key) const;
     uint32_t size(const std::string& key, uint32_t fallback) const;
+    // A size the checkpoint's tensors give as `found` (`evidence` names the tensor): the file may
+    // leave it out, but a value it states must be the same.
+    uint32_t size(const std::string& key, int64_t found, const std::string& evidence) const;
     // A number as f32, rounded from its double value (as the fallback is).
     float number(const std::string& key, double fallback) const;
     std::vector<float> numbers(const std::string& key, std::vector<float> fallback) const;

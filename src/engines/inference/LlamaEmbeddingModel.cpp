@@ -7,6 +7,35 @@
 
 namespace glimmerdeck::inference {
 
+namespace {
+
+std::vector<llama_token> tokens(const llama_vocab* vocab, const std::string& text, bool addSpecial, bool parseSpecial) {
+    std::vector<llama_token> ids(text.size() + 8);
+    const auto len = static_cast<int32_t>(text.size());
+    int32_t n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), addSpecial,
+                               parseSpecial);
+    if (n < 0) {
+        ids.resize(static_cast<size_t>(-n));
+        n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), addSpecial,
+                           parseSpecial);
+    }
+    if (n < 0) throw InferenceError(QStringLiteral("The text could not be tokenized."));
+    ids.resize(static_cast<size_t>(n));
+    return ids;
+}
+
+// The token to append when the vocabulary adds no end-of-text of its own: its "<|endoftext|>",
+// which the embedding model's own tokenizer appends (its end-of-sequence token may be another),
+// else its end-of-sequence token.
+llama_token appendedEndOfText(const llama_vocab* vocab) {
+    if (llama_vocab_get_add_eos(vocab)) return LLAMA_TOKEN_NULL;
+    const auto endOfText = tokens(vocab, "<|endoftext|>", false, true);
+    if (endOfText.size() == 1 && llama_vocab_is_control(vocab, endOfText.front())) return endOfText.front();
+    return llama_vocab_eos(vocab);
+}
+
+} // namespace
+
 std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesystem::path& file, int maxTokens,
                                                                int threads) {
     InferenceRuntime::ensureInitialized();
@@ -19,6 +48,7 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     result->m_model.reset(llama_model_load_from_file(file.c_str(), modelParams));
     if (!result->m_model) throw InferenceError(QStringLiteral("The text embedding model could not be loaded."));
 
+    result->m_appendedEndOfText = appendedEndOfText(llama_model_get_vocab(result->m_model.get()));
     result->m_threads = threads = cpuThreadCount(threads);
     auto ctxParams = llama_context_default_params();
     ctxParams.n_ctx = static_cast<uint32_t>(maxTokens);
@@ -47,16 +77,9 @@ void LlamaEmbeddingModel::ModelFree::operator()(llama_model* model) const { llam
 void LlamaEmbeddingModel::ContextFree::operator()(llama_context* context) const { llama_free(context); }
 
 std::vector<int32_t> LlamaEmbeddingModel::tokenize(const std::string& text) const {
-    const llama_vocab* vocab = llama_model_get_vocab(m_model.get());
-    std::vector<llama_token> ids(text.size() + 8);
-    auto len = static_cast<int32_t>(text.size());
-    int32_t n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), true, false);
-    if (n < 0) {
-        ids.resize(static_cast<size_t>(-n));
-        n = llama_tokenize(vocab, text.data(), len, ids.data(), static_cast<int32_t>(ids.size()), true, false);
-    }
-    if (n < 0) throw InferenceError(QStringLiteral("The text could not be tokenized."));
-    ids.resize(static_cast<size_t>(n));
+    auto ids = tokens(llama_model_get_vocab(m_model.get()), text, true, false);
+    if (m_appendedEndOfText != LLAMA_TOKEN_NULL && (ids.empty() || ids.back() != m_appendedEndOfText))
+        ids.push_back(m_appendedEndOfText);
     return {ids.begin(), ids.end()};
 }
 

@@ -26,7 +26,9 @@ public:
     LlamaEmbeddingModel(const LlamaEmbeddingModel&) = delete;
     LlamaEmbeddingModel& operator=(const LlamaEmbeddingModel&) = delete;
 
-    // Token ids of `text` with the special tokens the vocabulary itself asks for (e.g. a final end-of-text).
+    // Token ids of `text` with the special tokens the vocabulary itself asks for, ending in the
+    // end-of-text token that last-token pooling reads: appended here when the file does not ask
+    // llama.cpp to add it (the published GGUF does not; its source checkpoint's tokenizer adds it).
     std::vector<int32_t> tokenize(const std::string& text) const;
     // The pooled (last-token) output for one sequence, as the model gives it (not normalised). Throws
     // InferenceInterrupted when the computation's check stops it.
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<llama_context, ContextFree> m_context;
     int m_maxTokens = 0;
     int m_threads = 1;
+    int32_t m_appendedEndOfText = -1; // none: the vocabulary adds its own
 };
 
 } // namespace glimmerdeck::inference

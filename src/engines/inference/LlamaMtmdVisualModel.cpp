@@ -51,13 +51,14 @@ std::optional<std::string> applyChatTemplate(const std::string& tmpl, const std:
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
-// The bytes a token stands for; control tokens (turn markers and the like) stand for none.
-std::string tokenPiece(const llama_vocab* vocab, llama_token token) {
+// The bytes a token stands for; control tokens (turn markers and the like) stand for none unless
+// `special`, when they stand for their text.
+std::string tokenPiece(const llama_vocab* vocab, llama_token token, bool special = false) {
     std::string piece(16, '\0');
-    int32_t n = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+    int32_t n = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, special);
     if (n < 0) {
         piece.resize(static_cast<size_t>(-n));
-        n = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+        n = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, special);
     }
     piece.resize(static_cast<size_t>(std::max(n, 0)));
     return piece;
@@ -85,6 +86,9 @@ struct LlamaMtmdVisualModel::Runtime {
     llama_context_ptr context;
     mtmd::context_ptr media;
     std::string chatTemplate;
+    // The beginning-of-sequence token's text, and whether the tokenizer puts that token first itself.
+    std::string bosText;
+    bool addsBos = false;
     // Where an image goes in the prompt: unique per load, so no prompt text can be mistaken for it.
     std::string marker;
 };
@@ -126,6 +130,11 @@ std::unique_ptr<LlamaMtmdVisualModel> LlamaMtmdVisualModel::loadOnThreads(const 
     rt->chatTemplate = tmpl;
     if (!applyChatTemplate(rt->chatTemplate, "system", "user"))
         throw InferenceError(QStringLiteral("The vision-language model's chat template is not supported."));
+    const llama_vocab* vocab = llama_model_get_vocab(rt->model.get());
+    if (const llama_token bos = llama_vocab_bos(vocab); bos != LLAMA_TOKEN_NULL) {
+        rt->bosText = tokenPiece(vocab, bos, true);
+        rt->addsBos = llama_vocab_get_add_bos(vocab);
+    }
 
     threads = cpuThreadCount(threads);
     rt->marker = "<__image_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "__>";
@@ -189,15 +198,10 @@ std::unique_ptr<VisualConversation> LlamaMtmdVisualModel::conversation(const QSt
     return std::make_unique<Conversation>(*this, systemPrompt);
 }
 
-void LlamaMtmdVisualModel::generate(const QString& systemPrompt, const std::vector<VisualMessageContent>& userContents,
-                                    const VisualGenerationOptions& options,
-                                    const std::function<void(const VisualGenerationResponse&)>& onResponse) {
-    const std::lock_guard lock(m_generating);
+const char* LlamaMtmdVisualModel::tokenizePrompt(const QString& systemPrompt,
+                                                 const std::vector<VisualMessageContent>& userContents,
+                                                 mtmd_input_chunks* chunks) {
     Runtime& rt = *m_runtime;
-    auto fail = [&](const char* description) {
-        onResponse({VisualGenerationResponse::Kind::error, QString::fromUtf8(description), {}});
-    };
-
     // The user turn: its contents in order, one per line, each image as the marker.
     std::string user;
     std::vector<mtmd::bitmap_ptr> bitmaps;
@@ -208,21 +212,60 @@ void LlamaMtmdVisualModel::generate(const QString& systemPrompt, const std::vect
             continue;
         }
         const auto* image = dynamic_cast<const Image*>(content.image.get());
-        if (!image) return fail("The image was not prepared by this model.");
+        if (!image) return "The image was not prepared by this model.";
         bitmaps.emplace_back(mtmd_bitmap_init(static_cast<uint32_t>(image->size().width()),
                                               static_cast<uint32_t>(image->size().height()), image->rgb().data()));
-        if (!bitmaps.back()) return fail("The image could not be handed to the model.");
+        if (!bitmaps.back()) return "The image could not be handed to the model.";
         user += rt.marker;
     }
-    const auto prompt = applyChatTemplate(rt.chatTemplate, systemPrompt.toStdString(), user);
-    if (!prompt) return fail("The conversation could not be put into the model's chat template.");
+    auto prompt = applyChatTemplate(rt.chatTemplate, systemPrompt.toStdString(), user);
+    if (!prompt) return "The conversation could not be put into the model's chat template.";
+    // Exactly one beginning-of-sequence token: a template that writes it while the tokenizer adds it
+    // too would give two; one that leaves it out while the tokenizer does not add it, none.
+    if (!rt.bosText.empty()) {
+        while (prompt->starts_with(rt.bosText)) prompt->erase(0, rt.bosText.size());
+        if (!rt.addsBos) prompt->insert(0, rt.bosText);
+    }
 
     std::vector<const mtmd_bitmap*> bitmapList;
     for (const auto& bitmap : bitmaps) bitmapList.push_back(bitmap.get());
-    mtmd::input_chunks_ptr chunks(mtmd_input_chunks_init());
     const mtmd_input_text text{prompt->c_str(), prompt->size(), true, true};
-    if (mtmd_tokenize(rt.media.get(), chunks.get(), &text, bitmapList.data(), bitmapList.size()) != 0)
-        return fail("The conversation could not be tokenized.");
+    if (mtmd_tokenize(rt.media.get(), chunks, &text, bitmapList.data(), bitmapList.size()) != 0)
+        return "The conversation could not be tokenized.";
+    return nullptr;
+}
+
+std::vector<int32_t> LlamaMtmdVisualModel::promptTokens(const QString& systemPrompt,
+                                                        const std::vector<VisualMessageContent>& userContents) {
+    const std::lock_guard lock(m_generating);
+    mtmd::input_chunks_ptr chunks(mtmd_input_chunks_init());
+    if (const char* fault = tokenizePrompt(systemPrompt, userContents, chunks.get()))
+        throw InferenceError(QString::fromUtf8(fault));
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < mtmd_input_chunks_size(chunks.get()); ++i) {
+        const mtmd_input_chunk* chunk = mtmd_input_chunks_get(chunks.get(), i);
+        if (mtmd_input_chunk_get_type(chunk) != MTMD_INPUT_CHUNK_TYPE_TEXT) {
+            ids.push_back(-1);
+            continue;
+        }
+        size_t count = 0;
+        const llama_token* tokens = mtmd_input_chunk_get_tokens_text(chunk, &count);
+        ids.insert(ids.end(), tokens, tokens + count);
+    }
+    return ids;
+}
+
+void LlamaMtmdVisualModel::generate(const QString& systemPrompt, const std::vector<VisualMessageContent>& userContents,
+                                    const VisualGenerationOptions& options,
+                                    const std::function<void(const VisualGenerationResponse&)>& onResponse) {
+    const std::lock_guard lock(m_generating);
+    Runtime& rt = *m_runtime;
+    auto fail = [&](const char* description) {
+        onResponse({VisualGenerationResponse::Kind::error, QString::fromUtf8(description), {}});
+    };
+
+    mtmd::input_chunks_ptr chunks(mtmd_input_chunks_init());
+    if (const char* fault = tokenizePrompt(systemPrompt, userContents, chunks.get())) return fail(fault);
 
     llama_context* ctx = rt.context.get();
     const auto contextSize = static_cast<llama_pos>(llama_n_ctx(ctx));

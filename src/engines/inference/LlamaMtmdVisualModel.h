@@ -4,10 +4,14 @@
 
 #include <QSize>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+struct mtmd_input_chunks;
 
 namespace glimmerdeck::inference {
 
@@ -46,11 +50,19 @@ public:
     VisualMessageContent imageContent(const QByteArray& jpeg, int32_t maximumLongSide) override;
     std::unique_ptr<VisualConversation> conversation(const QString& systemPrompt) override;
 
+    // The token ids the model reads for this conversation, each image's chunk as one -1: the prompt
+    // begins with exactly one beginning-of-sequence token, whether the chat template writes its text,
+    // the tokenizer adds it, or both. Exposed for checks of the prompt; throws InferenceError.
+    std::vector<int32_t> promptTokens(const QString& systemPrompt, const std::vector<VisualMessageContent>& userContents);
+
 private:
     struct Runtime;
     class Conversation;
 
     explicit LlamaMtmdVisualModel(std::unique_ptr<Runtime> runtime);
+    // Fills `chunks`; the fault's description when the conversation cannot be tokenized.
+    const char* tokenizePrompt(const QString& systemPrompt, const std::vector<VisualMessageContent>& userContents,
+                               mtmd_input_chunks* chunks);
     void generate(const QString& systemPrompt, const std::vector<VisualMessageContent>& userContents,
                   const VisualGenerationOptions& options,
                   const std::function<void(const VisualGenerationResponse&)>& onResponse);

@@ -5,6 +5,7 @@
 #include "engines/inference/InferenceError.h"
 #include "engines/inference/ModelConversionError.h"
 #include "engines/inference/SafetensorsFile.h"
+#include "engines/inference/SigLIP2CheckpointSizes.h"
 #include "engines/inference/TokenizerJson.h"
 
 #include <llama.h>
@@ -163,50 +164,40 @@ private:
     GgufWriter m_writer;
 };
 
-// The extents of a published tensor that must have `dimensions` of them.
-const std::vector<int64_t>& publishedShape(const SafetensorsTensor& tensor, size_t dimensions) {
-    if (tensor.shape.size() != dimensions)
-        throw ModelConversionError(QStringLiteral("Tensor %1 has %2 dimensions where %3 are expected.")
-                                       .arg(conversionText(tensor.name))
-                                       .arg(tensor.shape.size())
-                                       .arg(dimensions));
-    return tensor.shape;
-}
-
 // A pre-norm encoder block, published as `theirs`, under our names `ours`.
 void addEncoderBlock(ConvertedGguf& out, const SafetensorsFile& src, const std::string& ours,
                      const std::string& theirs) {
     for (const auto& [o, t] : {std::pair{"ln1", "layer_norm1"}, std::pair{"ln2", "layer_norm2"}}) {
         const auto weight = src.tensor(theirs + t + ".weight");
-        out.vector(ours + o + ".weight", {publishedShape(weight, 1)[0]}, weight);
+        out.vector(ours + o + ".weight", {weight.shapeOf(1)[0]}, weight);
         const auto bias = src.tensor(theirs + t + ".bias");
-        out.vector(ours + o + ".bias", {publishedShape(bias, 1)[0]}, bias);
+        out.vector(ours + o + ".bias", {bias.shapeOf(1)[0]}, bias);
     }
     for (const auto& [o, t] : {std::pair{"attn_q", "self_attn.q_proj"}, std::pair{"attn_k", "self_attn.k_proj"},
                                std::pair{"attn_v", "self_attn.v_proj"}, std::pair{"attn_out", "self_attn.out_proj"},
                                std::pair{"ffn_up", "mlp.fc1"}, std::pair{"ffn_down", "mlp.fc2"}}) {
         const auto weight = src.tensor(theirs + t + ".weight");
-        const auto& shape = publishedShape(weight, 2);
+        const auto& shape = weight.shapeOf(2);
         out.matrix(ours + o + ".weight", {shape[1], shape[0]}, weight);
         const auto bias = src.tensor(theirs + t + ".bias");
-        out.vector(ours + o + ".bias", {publishedShape(bias, 1)[0]}, bias);
+        out.vector(ours + o + ".bias", {bias.shapeOf(1)[0]}, bias);
     }
 }
 
-void addSigLIP2Image(ConvertedGguf& v, const SafetensorsFile& src, const CheckpointConfig& vc,
+void addSigLIP2Image(ConvertedGguf& v, const SafetensorsFile& src, const SigLIP2CheckpointSizes::Vision& sizes,
                      const CheckpointConfig& pre) {
     GgufWriter& w = v.writer();
     w.setString("general.architecture", "siglip2-vision");
     w.setString("general.name", "SigLIP 2 image encoder");
-    const int64_t d = vc.size("hidden_size"), ff = vc.size("intermediate_size"), patch = vc.size("patch_size");
-    const int64_t size = vc.size("image_size"), layers = vc.size("num_hidden_layers");
+    const int64_t d = sizes.width, ff = sizes.feedForward, patch = sizes.patchSize;
+    const int64_t size = sizes.imageSize, layers = sizes.layers;
     w.setU32("siglip2.vision.image_size", static_cast<uint32_t>(size));
     w.setU32("siglip2.vision.patch_size", static_cast<uint32_t>(patch));
     w.setU32("siglip2.vision.embedding_length", static_cast<uint32_t>(d));
     w.setU32("siglip2.vision.block_count", static_cast<uint32_t>(layers));
-    w.setU32("siglip2.vision.head_count", vc.size("num_attention_heads"));
+    w.setU32("siglip2.vision.head_count", static_cast<uint32_t>(sizes.heads));
     w.setU32("siglip2.vision.feed_forward_length", static_cast<uint32_t>(ff));
-    w.setF32("siglip2.vision.layer_norm_epsilon", vc.number("layer_norm_eps", 1e-6));
+    w.setF32("siglip2.vision.layer_norm_epsilon", sizes.layerNormEpsilon);
     w.setF32Array("siglip2.vision.image_mean", pre.numbers("image_mean", {0.5f, 0.5f, 0.5f}));
     w.setF32Array("siglip2.vision.image_std", pre.numbers("image_std", {0.5f, 0.5f, 0.5f}));
     const std::string e = "vision_model.embeddings.";
@@ -239,31 +230,28 @@ void addSigLIP2Image(ConvertedGguf& v, const SafetensorsFile& src, const Checkpo
     v.vector("v.head.ffn_down.bias", {d}, src.tensor(h + "mlp.fc2.bias"));
 }
 
-void addSigLIP2Text(ConvertedGguf& t, const SafetensorsFile& src, const CheckpointConfig& tc) {
+void addSigLIP2Text(ConvertedGguf& t, const SafetensorsFile& src, const SigLIP2CheckpointSizes::Text& sizes) {
     GgufWriter& w = t.writer();
     w.setString("general.architecture", "siglip2-text");
     w.setString("general.name", "SigLIP 2 text encoder");
-    const int64_t d = tc.size("hidden_size"), ff = tc.size("intermediate_size");
-    const int64_t length = tc.size("max_position_embeddings"), layers = tc.size("num_hidden_layers");
-    const auto head = src.tensor("text_model.head.weight");
-    const int64_t outputs = publishedShape(head, 2)[0];
+    const int64_t d = sizes.width, ff = sizes.feedForward, length = sizes.contextLength, layers = sizes.layers;
+    const int64_t outputs = sizes.outputs;
     w.setU32("siglip2.text.context_length", static_cast<uint32_t>(length));
     w.setU32("siglip2.text.embedding_length", static_cast<uint32_t>(d));
     w.setU32("siglip2.text.block_count", static_cast<uint32_t>(layers));
-    w.setU32("siglip2.text.head_count", tc.size("num_attention_heads"));
+    w.setU32("siglip2.text.head_count", static_cast<uint32_t>(sizes.heads));
     w.setU32("siglip2.text.feed_forward_length", static_cast<uint32_t>(ff));
     w.setU32("siglip2.text.output_length", static_cast<uint32_t>(outputs));
-    w.setF32("siglip2.text.layer_norm_epsilon", tc.number("layer_norm_eps", 1e-6));
+    w.setF32("siglip2.text.layer_norm_epsilon", sizes.layerNormEpsilon);
     const std::string e = "text_model.embeddings.";
-    const auto tokens = src.tensor(e + "token_embedding.weight");
-    t.matrix("t.token_embd.weight", {d, publishedShape(tokens, 2)[0]}, tokens);
+    t.matrix("t.token_embd.weight", {d, sizes.vocabulary}, src.tensor(e + "token_embedding.weight"));
     t.vector("t.position_embd.weight", {d, length}, src.tensor(e + "position_embedding.weight"));
     for (int64_t i = 0; i < layers; ++i)
         addEncoderBlock(t, src, "t.blk." + std::to_string(i) + ".",
                         "text_model.encoder.layers." + std::to_string(i) + ".");
     t.vector("t.final_ln.weight", {d}, src.tensor("text_model.final_layer_norm.weight"));
     t.vector("t.final_ln.bias", {d}, src.tensor("text_model.final_layer_norm.bias"));
-    t.matrix("t.head.weight", {d, outputs}, head);
+    t.matrix("t.head.weight", {d, outputs}, src.tensor("text_model.head.weight"));
     t.vector("t.head.bias", {outputs}, src.tensor("text_model.head.bias"));
 }
 
@@ -365,10 +353,11 @@ void convertSigLIP2Checkpoint(const fs::path& sourceFolder, const fs::path& targ
     const auto src = SafetensorsFile::openFolder(sourceFolder);
     const auto config = CheckpointConfig::read(sourceFolder, "config.json", true);
     const auto pre = CheckpointConfig::read(sourceFolder, "preprocessor_config.json", false);
+    const auto sizes = SigLIP2CheckpointSizes::read(src, config);
     ConvertedGguf image(weightType, cancellation);
-    addSigLIP2Image(image, src, config.section("vision_config"), pre);
+    addSigLIP2Image(image, src, sizes.vision, pre);
     ConvertedGguf text(weightType, cancellation);
-    addSigLIP2Text(text, src, config.section("text_config"));
+    addSigLIP2Text(text, src, sizes.text);
     const auto tok = TokenizerJson::read(sourceFolder / "tokenizer.json");
     GgufWriter tokenizer;
     addSigLIP2Tokenizer(tokenizer, tok, CheckpointConfig::read(sourceFolder, "tokenizer_config.json", false));
@@ -423,11 +412,13 @@ void convertTextEmbeddingCheckpoint(const fs::path& sourceFolder, const fs::path
     w.setBool("tokenizer.ggml.add_bos_token", false);
     w.setBool("tokenizer.ggml.add_eos_token", true); // last-token pooling reads the appended end-of-text
 
-    const auto embeddings = src.tensor("model.embed_tokens.weight");
-    g.matrix("token_embd.weight", {d, publishedShape(embeddings, 2)[0]}, embeddings);
-    g.vector("output_norm.weight", {d}, src.tensor("model.norm.weight"));
+    // The published embedding checkpoint names its tensors without the "model." of the causal-LM layout.
+    const std::string m = src.contains("embed_tokens.weight") && !src.contains("model.embed_tokens.weight") ? "" : "model.";
+    const auto embeddings = src.tensor(m + "embed_tokens.weight");
+    g.matrix("token_embd.weight", {d, embeddings.shapeOf(2)[0]}, embeddings);
+    g.vector("output_norm.weight", {d}, src.tensor(m + "norm.weight"));
     for (int64_t i = 0; i < layers; ++i) {
-        const std::string p = "model.layers." + std::to_string(i) + ".", b = "blk." + std::to_string(i) + ".";
+        const std::string p = m + "layers." + std::to_string(i) + ".", b = "blk." + std::to_string(i) + ".";
         g.vector(b + "attn_norm.weight", {d}, src.tensor(p + "input_layernorm.weight"));
         g.matrix(b + "attn_q.weight", {d, heads * hd}, src.tensor(p + "self_attn.q_proj.weight"));
         g.matrix(b + "attn_k.weight", {d, kv * hd}, src.tensor(p + "self_attn.k_proj.weight"));

@@ -60,6 +60,15 @@ void releaseMappedPages(const uint8_t* from, size_t size) {
 }
 } // namespace
 
+const std::vector<int64_t>& SafetensorsTensor::shapeOf(size_t dimensions) const {
+    if (shape.size() != dimensions)
+        throw ModelConversionError(QStringLiteral("Tensor %1 has %2 dimensions where %3 are expected.")
+                                       .arg(safetensorsText(name))
+                                       .arg(shape.size())
+                                       .arg(dimensions));
+    return shape;
+}
+
 SafetensorsTensor SafetensorsTensor::part(int64_t index, int64_t parts) const {
     if (parts <= 0 || index < 0 || index >= parts || count % parts != 0)
         throw ModelConversionError(

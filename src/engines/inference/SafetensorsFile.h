@@ -24,6 +24,8 @@ struct SafetensorsTensor {
     const uint8_t* data = nullptr;
     int64_t count = 0; // values
 
+    // The shape, which must have `dimensions` extents; throws ModelConversionError otherwise.
+    const std::vector<int64_t>& shapeOf(size_t dimensions) const;
     // Part `index` of `parts` equal runs of values, as one dimension (q, k and v packed in one tensor);
     // throws ModelConversionError when the values do not split evenly.
     SafetensorsTensor part(int64_t index, int64_t parts) const;

@@ -31,6 +31,9 @@ ggml_tensor* geluTanh(ggml_context* ctx, ggml_tensor* x) {
     return ggml_mul(ctx, x, ggml_scale_bias(ctx, t, 0.5f, 0.5f));
 }
 
+// Each vector (along the first dimension) divided by its Euclidean norm.
+ggml_tensor* unitLength(ggml_context* ctx, ggml_tensor* x) { return ggml_l2_norm(ctx, x, 1e-12f); }
+
 // q: [d, nq, B], k and v: [d, nk, B] -> [d, nq, B]; no mask.
 ggml_tensor* attention(ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, int64_t heads) {
     const int64_t d = q->ne[0], nq = q->ne[1], nk = k->ne[1], batch = q->ne[2];
@@ -216,7 +219,7 @@ std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<con
     pooled = linear(ctx, pooled, m_ho, m_hob);
     ggml_tensor* mlp = layerNorm(ctx, pooled, m_hlnw, m_hlnb, m_eps);
     mlp = linear(ctx, geluTanh(ctx, linear(ctx, mlp, m_hupw, m_hupb)), m_hdownw, m_hdownb);
-    ggml_tensor* out = ggml_add(ctx, pooled, mlp); // [d, 1, B]
+    ggml_tensor* out = unitLength(ctx, ggml_add(ctx, pooled, mlp)); // [d, 1, B]
     ggml_set_output(out);
 
     ggml_cgraph* graph = ggml_new_graph(ctx);
@@ -279,7 +282,7 @@ std::vector<float> SigLIP2TextModel::encode(const std::vector<int32_t>& ids, con
     for (const auto& block : m_blocks) h = encoderBlock(ctx, h, block, m_heads, m_eps);
     h = layerNorm(ctx, h, m_finalW, m_finalB, m_eps);
     ggml_tensor* last = ggml_view_1d(ctx, h, d, static_cast<size_t>(L - 1) * h->nb[1]);
-    ggml_tensor* out = linear(ctx, last, m_headW, m_headB);
+    ggml_tensor* out = unitLength(ctx, linear(ctx, last, m_headW, m_headB));
     ggml_set_output(out);
 
     ggml_cgraph* graph = ggml_new_graph(ctx);

@@ -51,6 +51,10 @@ private:
     ggml_context* m_graphContext = nullptr;
 };
 
+// Both towers give L2-normalised vectors, the Linux form of the compiled encoders' output: the
+// visual search keeps matches within a squared-L2 distance of 1.85, which is a bound on the cosine
+// only between unit vectors, and the towers' pooled outputs are not of unit length.
+
 // The image tower: patch embedding, learned positions, pre-norm blocks, final norm, and the
 // attention-pooling head (a learned probe attending over all patches, then a residual MLP).
 class SigLIP2VisionModel {
@@ -86,7 +90,8 @@ private:
 };
 
 // The text tower: token and position embeddings over a fixed length, pre-norm blocks without a
-// mask, final norm, the last position projected by a linear head.
+// mask, final norm, the last position projected by a linear head. It reads token ids: lower-casing
+// the text, as the model was trained, is the tokenizer's (SigLIPTextTokenizer).
 class SigLIP2TextModel {
 public:
     static std::unique_ptr<SigLIP2TextModel> load(const std::filesystem::path& file, int threads = 0);

@@ -98,7 +98,7 @@ void writeQwen3EmbeddingModel(const std::filesystem::path& path, const Qwen3Embe
     w.setU32("tokenizer.ggml.padding_token_id", static_cast<uint32_t>(vocab.endOfText));
     w.setU32("tokenizer.ggml.bos_token_id", static_cast<uint32_t>(vocab.endOfText));
     w.setBool("tokenizer.ggml.add_bos_token", false);
-    w.setBool("tokenizer.ggml.add_eos_token", true);
+    w.setBool("tokenizer.ggml.add_eos_token", s.addsEndOfText);
 
     const auto e = s.embedding;
     const auto q = s.heads * s.headDim;

@@ -49,6 +49,9 @@ struct Qwen3EmbeddingShape {
     int64_t contextLength = 1024;
     int32_t vocabularySize = 0; // 0: the tiny vocabulary as it is
     ggml_type matrixType = GGML_TYPE_F32;
+    // tokenizer.ggml.add_eos_token: whether llama.cpp appends end-of-text itself (the published
+    // file does not ask it to).
+    bool addsEndOfText = true;
 
     static Qwen3EmbeddingShape tiny() { return {}; }
     // The full 1024-value output on a single thin block: quick to load, right-sized for the contract.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -195,6 +196,21 @@ TEST_F(LlamaMtmdVisualModelTest, aDownscaledImageIsDescribedLikeAnyOther) {
     const Reply reply = describe(screenshot(1600, 1200), {8, 0.1f, false});
     ASSERT_FALSE(reply.responses.empty());
     EXPECT_EQ(reply.responses.back().kind, Kind::complete);
+}
+
+// The model's chat template writes the beginning-of-sequence text and its tokenizer adds the token
+// (as the published model's do); the pinned runtime's rendering of the template leaves the text out,
+// and the prompt begins with the token exactly once, before the system turn.
+TEST_F(LlamaMtmdVisualModelTest, thePromptBeginsWithExactlyOneBeginningOfSequence) {
+    const std::vector<VisualMessageContent> contents = {
+        VisualMessageContent::fromText(QStringLiteral("Describe this screenshot.")),
+        m_model->imageContent(jpeg(screenshot(64, 64)), 512)};
+    const auto ids = m_model->promptTokens(QStringLiteral("You describe screenshots in one sentence."), contents);
+    ASSERT_GE(ids.size(), 3u);
+    const int32_t bos = 268; // "<|startoftext|>", the first special added to the tiny vocabulary
+    EXPECT_EQ(ids[0], bos);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), bos), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), -1), 1); // the image
 }
 
 TEST_F(LlamaMtmdVisualModelTest, refusesBytesThatAreNoJpeg) {

@@ -557,6 +557,100 @@ void editJsonSection(CheckpointFiles& files, const char* name, const char* secti
     });
 }
 
+// --- the publisher's own files ---
+
+const QString publishedSigLIP2Config =
+    QStringLiteral(GLIMMERDECK_SOURCE_DIR "/tests/fixtures/siglip2-base-patch16-256/config.json");
+
+QByteArray bytesOf(const QString& file) {
+    QFile in(file);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+    return in.readAll();
+}
+
+double lengthOf(const std::vector<float>& v) {
+    double squares = 0;
+    for (float x : v) squares += double(x) * x;
+    return std::sqrt(squares);
+}
+
+class ModelConverterPublished : public TempRootTest {};
+
+// The pinned checkpoint's config.json as served states only the image size (256) and the vocabulary
+// (256000). The tensors, generated under the published names and F32, are small but for what the
+// config states; the converter reads every other size from their shapes and takes 12 heads per tower
+// (no shape tells that) from the architecture. What it writes loads and encodes as the generator's
+// models of those shapes do, to unit vectors.
+TEST_F(ModelConverterPublished, convertsTheCheckpointWithThePublishersConfig) {
+    const QByteArray config = bytesOf(publishedSigLIP2Config);
+    ASSERT_EQ(config.size(), 276);
+    ASSERT_EQ(QCryptographicHash::hash(config, QCryptographicHash::Sha256).toHex(),
+              "7b5aedcb8893e31376e129c1ffd7a5392f1a806dbc793ce53eda220c2ec59edf");
+    TinySigLIP2Checkpoint checkpoint;
+    checkpoint.vision = {256, 32, 24, 2, 12, 48, GGML_TYPE_F32};
+    checkpoint.text = {64, 24, 2, 12, 48, 24, 256000, GGML_TYPE_F32};
+    checkpoint.config = config;
+    const QString source = path(QStringLiteral("published"));
+    writeCheckpointFiles(checkpoint.files(), source);
+    const QString target = path(QStringLiteral("Models/SigLIP2"));
+    convertInProcess(ConvertedModel::siglip2, source, target, WeightType::f32);
+
+    const QString imageFile = target + QStringLiteral("/SigLIP2ImageEncoder.package/Data/weights/model.gguf");
+    const QString textFile = target + QStringLiteral("/SigLIP2TextEncoder.package/Data/weights/model.gguf");
+    const auto image = GgufFile::load(imageFile.toStdString());
+    for (const auto& [key, value] : std::vector<std::pair<const char*, uint32_t>>{
+             {"image_size", 256}, {"patch_size", 32}, {"embedding_length", 24}, {"block_count", 2},
+             {"head_count", 12}, {"feed_forward_length", 48}})
+        EXPECT_EQ(image.u32(std::string("siglip2.vision.") + key), value) << key;
+    EXPECT_EQ(image.f32("siglip2.vision.layer_norm_epsilon"), 1e-6f);
+    const auto text = GgufFile::load(textFile.toStdString());
+    for (const auto& [key, value] : std::vector<std::pair<const char*, uint32_t>>{
+             {"context_length", 64}, {"embedding_length", 24}, {"block_count", 2}, {"head_count", 12},
+             {"feed_forward_length", 48}, {"output_length", 24}})
+        EXPECT_EQ(text.u32(std::string("siglip2.text.") + key), value) << key;
+    EXPECT_EQ(text.f32("siglip2.text.layer_norm_epsilon"), 1e-6f);
+    EXPECT_EQ(text.matrix("t.token_embd.weight", {24, -1})->ne[1], 256000);
+
+    writeSigLIP2VisionModel(path(QStringLiteral("v.gguf")).toStdString(), checkpoint.vision, checkpoint.visionSeed);
+    writeSigLIP2TextModel(path(QStringLiteral("t.gguf")).toStdString(), checkpoint.text, checkpoint.textSeed);
+    std::vector<uint8_t> pixels(256 * 256 * 3);
+    std::mt19937 rng(7);
+    for (auto& b : pixels) b = static_cast<uint8_t>(rng());
+    const auto imageVector = SigLIP2VisionModel::load(imageFile.toStdString(), 1)->encode({pixels.data()});
+    EXPECT_EQ(imageVector,
+              SigLIP2VisionModel::load(path(QStringLiteral("v.gguf")).toStdString(), 1)->encode({pixels.data()}));
+    EXPECT_NEAR(lengthOf(imageVector[0]), 1.0, 1e-6);
+    auto tokenizer =
+        SentencePieceBpeTokenizer::load((target + QStringLiteral("/Tokenizer/tokenizer.gguf")).toStdString());
+    const auto ids = fitToLength(tokenizer->encode("the cat"), 64, 0);
+    const auto textVector = SigLIP2TextModel::load(textFile.toStdString(), 1)->encode(ids);
+    EXPECT_EQ(textVector, SigLIP2TextModel::load(path(QStringLiteral("t.gguf")).toStdString(), 1)->encode(ids));
+    EXPECT_NEAR(lengthOf(textVector), 1.0, 1e-6);
+}
+
+// The published text-embedding checkpoint names its tensors without "model." ("embed_tokens.weight",
+// "layers.0.self_attn.q_proj.weight", ...): it converts to the same file as the prefixed form.
+TEST_F(ModelConverterPublished, convertsTextEmbeddingTensorsWithoutTheModelPrefix) {
+    CheckpointFiles files = TinyTextEmbeddingCheckpoint{}.files();
+    editHeader(files, [](QJsonObject& header) {
+        QJsonObject unprefixed;
+        for (auto it = header.begin(); it != header.end(); ++it) {
+            QString name = it.key();
+            if (name.startsWith(QStringLiteral("model."))) name.remove(0, 6);
+            unprefixed[name] = it.value();
+        }
+        header = unprefixed;
+    });
+    EXPECT_FALSE(splitSafetensors(weightsOf(files)).header.contains(QStringLiteral("model.norm.weight")));
+    writeCheckpointFiles(files, path(QStringLiteral("unprefixed")));
+    writeCheckpointFiles(TinyTextEmbeddingCheckpoint{}.files(), path(QStringLiteral("prefixed")));
+    convertInProcess(ConvertedModel::textEmbedding, path(QStringLiteral("unprefixed")), path(QStringLiteral("a")),
+                     WeightType::q8_0);
+    convertInProcess(ConvertedModel::textEmbedding, path(QStringLiteral("prefixed")), path(QStringLiteral("b")),
+                     WeightType::q8_0);
+    EXPECT_EQ(folderDigest(path(QStringLiteral("a"))), folderDigest(path(QStringLiteral("b"))));
+}
+
 struct MalformedCheckpoint {
     const char* name;
     ConvertedModel model;
@@ -675,7 +769,8 @@ INSTANTIATE_TEST_SUITE_P(
                 editJsonSection(f, "config.json", "vision_config",
                                 [](QJsonObject& o) { o[QStringLiteral("intermediate_size")] = 48; });
             },
-            "Tensor vision_model.head.mlp.fc1.weight holds 2048 values where v.head.ffn_up.weight needs 1536."},
+            "config.json: vision_config.intermediate_size is 48, but tensor "
+            "vision_model.encoder.layers.0.mlp.fc1.weight gives 64."},
         MalformedCheckpoint{"no_weights", ConvertedModel::siglip2,
                             [](CheckpointFiles& f) { f.erase(QStringLiteral("model.safetensors")); },
                             "The checkpoint has no .safetensors weights."},
@@ -685,12 +780,41 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCheckpoint{"configuration_not_json", ConvertedModel::siglip2,
                             [](CheckpointFiles& f) { f[QStringLiteral("config.json")] = "{\"vision_config\": "; },
                             "config.json is not valid JSON."},
-        MalformedCheckpoint{"configuration_key_missing", ConvertedModel::siglip2,
+        MalformedCheckpoint{"configuration_size_contradicting_a_shape", ConvertedModel::siglip2,
                             [](CheckpointFiles& f) {
                                 editJsonSection(f, "config.json", "vision_config",
-                                                [](QJsonObject& o) { o.remove(QStringLiteral("patch_size")); });
+                                                [](QJsonObject& o) { o[QStringLiteral("patch_size")] = 4; });
                             },
-                            "config.json: vision_config.patch_size is missing."},
+                            "config.json: vision_config.patch_size is 4, but tensor "
+                            "vision_model.embeddings.patch_embedding.weight gives 8."},
+        MalformedCheckpoint{"configuration_layers_contradicting_the_layers_present", ConvertedModel::siglip2,
+                            [](CheckpointFiles& f) {
+                                editJsonSection(f, "config.json", "text_config",
+                                                [](QJsonObject& o) { o[QStringLiteral("num_hidden_layers")] = 12; });
+                            },
+                            "config.json: text_config.num_hidden_layers is 12, but tensor "
+                            "text_model.encoder.layers.N gives 2."},
+        MalformedCheckpoint{"configuration_image_size_contradicting_the_positions", ConvertedModel::siglip2,
+                            [](CheckpointFiles& f) {
+                                editJsonSection(f, "config.json", "vision_config",
+                                                [](QJsonObject& o) { o[QStringLiteral("image_size")] = 256; });
+                            },
+                            "config.json: vision_config.image_size is 256, but tensor "
+                            "vision_model.embeddings.position_embedding.weight gives 32."},
+        MalformedCheckpoint{"default_heads_not_dividing_the_hidden_size", ConvertedModel::siglip2,
+                            [](CheckpointFiles& f) {
+                                editJsonSection(f, "config.json", "vision_config", [](QJsonObject& o) {
+                                    o.remove(QStringLiteral("num_attention_heads"));
+                                });
+                            },
+                            "config.json: vision_config.num_attention_heads (12) does not divide the hidden size 32"},
+        MalformedCheckpoint{"patch_embedding_not_of_rgb_squares", ConvertedModel::siglip2,
+                            [](CheckpointFiles& f) {
+                                editTensor(f, "vision_model.embeddings.patch_embedding.weight", [](QJsonObject& e) {
+                                    e[QStringLiteral("shape")] = QJsonArray{32, 12, 4, 4};
+                                });
+                            },
+                            "is no patch embedding of RGB squares: its shape is [32, 12, 4, 4]."},
         MalformedCheckpoint{"configuration_section_missing", ConvertedModel::siglip2,
                             [](CheckpointFiles& f) {
                                 editJson(f, "config.json",

@@ -42,6 +42,20 @@ inline double cosine(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // A weight stored ggml-style as [in, out]: out[j] = sum_i w[j * in + i] * x[i] (+ b[j]).
+// Euclidean length.
+template <typename V> double norm(const V& x) {
+    double squares = 0;
+    for (double v : x) squares += v * v;
+    return std::sqrt(squares);
+}
+
+// `x` divided by its length.
+inline Vec unitLength(Vec x) {
+    const double n = norm(x);
+    for (double& v : x) v /= n;
+    return x;
+}
+
 inline Vec linear(const Vec& w, const Vec* b, const Vec& x, size_t outputs) {
     const size_t in = x.size();
     Vec y(outputs);

@@ -26,7 +26,7 @@ std::vector<uint8_t> randomImage(int side, unsigned seed) {
     return rgb;
 }
 
-// The whole image tower in double precision.
+// The whole image tower in double precision; its vector is of unit length.
 ref::Vec referenceImageVector(const GgufFile& f, const SigLIP2VisionShape& s, const std::vector<uint8_t>& rgb) {
     const size_t d = static_cast<size_t>(s.width), p = static_cast<size_t>(s.patchSize);
     const size_t side = static_cast<size_t>(s.imageSize / s.patchSize), img = static_cast<size_t>(s.imageSize);
@@ -65,7 +65,7 @@ ref::Vec referenceImageVector(const GgufFile& f, const SigLIP2VisionShape& s, co
     for (double& u : up) u = ref::geluTanh(u);
     const ref::Vec down = ref::linear(w("ffn_down.weight"), &db, up, d);
     for (size_t c = 0; c < d; ++c) pooled[c] += down[c];
-    return pooled;
+    return ref::unitLength(pooled);
 }
 
 void expectClose(const std::vector<float>& got, const ref::Vec& want, double tolerance) {
@@ -90,6 +90,7 @@ TEST_P(VisionLayers, imageVectorMatchesReference) {
     ASSERT_EQ(got.size(), 1u);
     const auto reference = GgufFile::load(file("vision.gguf"));
     expectClose(got[0], referenceImageVector(reference, shape, image), 1e-4);
+    EXPECT_NEAR(ref::norm(got[0]), 1.0, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, VisionLayers, ::testing::Values(0, 2));
@@ -133,7 +134,10 @@ TEST_F(SigLIP2GraphTest, textVectorMatchesReference) {
         h = ref::encoderBlock(f, "t.blk." + std::to_string(l) + ".", h, static_cast<size_t>(shape.heads), 1e-6);
     const ref::Vec last = ref::layerNorm(h.back(), ref::values(f, "t.final_ln.weight"), ref::values(f, "t.final_ln.bias"), 1e-6);
     const ref::Vec hb = ref::values(f, "t.head.bias");
-    expectClose(got, ref::linear(ref::values(f, "t.head.weight"), &hb, last, static_cast<size_t>(shape.outputs)), 1e-4);
+    const ref::Vec projected = ref::linear(ref::values(f, "t.head.weight"), &hb, last, static_cast<size_t>(shape.outputs));
+    EXPECT_GT(std::abs(ref::norm(projected) - 1.0), 0.1); // the head's own output is not of unit length
+    expectClose(got, ref::unitLength(projected), 1e-4);
+    EXPECT_NEAR(ref::norm(got), 1.0, 1e-6);
 }
 
 // The F16 and Q8_0 weight types against F32 on the same random weights: the matrices are stored in
