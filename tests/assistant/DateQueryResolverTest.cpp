@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                               QStringLiteral("3/1/24 - 3/5/24")}},
         DateOnlyCase{"2024-03-01,2024-03-05", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
                                                 QStringLiteral("3/1/24 - 3/5/24")}},
+        DateOnlyCase{"screenshots from 2024-03-01,2024-03-05", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
+                                                                QStringLiteral("3/1/24 - 3/5/24")}},
         DateOnlyCase{"Oct. 2023", R{inNewYork(2023, 10, 1), inNewYork(2023, 11, 1), QStringLiteral("October 2023")}},
         // A word that asks for something else, or no date at all.
         DateOnlyCase{"invoice from June 2025", std::nullopt},

@@ -282,6 +282,10 @@ TEST(DateDetectorTest, FindsDatesInsideTextAndOnlyWhereTheyStandApart) {
     expectFound(found(detector, paid, newYork), {{8, 13, {2024, 3, 5}, false}}, paid);
     const QString range = QStringLiteral("from 5.3.24 to (7.3.24)");
     expectFound(found(detector, range, newYork), {{5, 6, {2024, 3, 5}, false}, {16, 6, {2024, 3, 7}, false}}, range);
+    // A list, its commas glued or not.
+    const QString list = QStringLiteral("2024-03-01,2024-03-05; march 7");
+    expectFound(found(detector, list, newYork),
+                {{0, 10, {2024, 3, 1}, false}, {11, 10, {2024, 3, 5}, false}, {23, 7, {2024, 3, 7}, false}}, list);
     // A comma without a year after it stays outside the expression.
     const QString trailing = QStringLiteral("march 5, then");
     expectFound(found(detector, trailing, newYork), {{0, 7, {2024, 3, 5}, false}}, trailing);

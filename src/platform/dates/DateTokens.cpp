@@ -74,6 +74,8 @@ std::optional<int> DateTokens::number(qsizetype i, qsizetype minDigits, qsizetyp
 bool DateTokens::canStart(qsizetype i) const {
     if (i == 0 || !isAttached(i)) return true;
     if (!isMark(i - 1) || isAmountSign(textOf(i - 1)[0])) return false;
+    // A list is written with commas, spaced or not: "2025-05-07,2025-05-14".
+    if (textOf(i - 1)[0] == QLatin1Char(',') || textOf(i - 1)[0] == QLatin1Char(';')) return true;
     return !(isAttached(i - 1) && !isMark(i - 2));
 }
 

@@ -43,7 +43,8 @@ public:
     bool isAttachedWordOrNumber(qsizetype i) const { return isAttached(i) && !isMark(i); }
 
     // An expression may start at token `i`: nothing glued to its start, neither a word or number nor a
-    // mark glued to one ("1.5.3.24"), nor a sign that makes a number an amount or a count ("$2025").
+    // mark other than a comma or semicolon glued to one ("1.5.3.24"), nor a sign that makes a number an
+    // amount or a count ("$2025").
     bool canStart(qsizetype i) const;
     // An expression ending before token `end` stands apart: no word or number is glued to it.
     bool isClosed(qsizetype end) const { return !isAttachedWordOrNumber(end); }
