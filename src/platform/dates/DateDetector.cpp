@@ -14,8 +14,6 @@ namespace glimmerdeck::platform {
 
 namespace {
 
-using Read = DatePeriodReader::Read;
-
 // The first day of a range open to the past: no screenshot is older.
 const QDate kEarliestDay(1970, 1, 1);
 

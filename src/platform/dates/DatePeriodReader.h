@@ -7,6 +7,7 @@
 #include <QDate>
 
 #include <optional>
+#include <utility>
 
 namespace glimmerdeck::platform {
 
