@@ -1,6 +1,7 @@
 #include "EvalQuery.h"
 
-#include <QLocale>
+#include "DatePhrasing.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -148,22 +149,24 @@ std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
     return queries;
 }
 
-std::vector<Query> dateQueries(const std::vector<Screen>& screens) {
-    const QLocale english(QLocale::English);
-    std::map<QDate, std::set<QString>> byMonth; // keyed by the month's first day
-    std::map<QDate, std::set<QString>> byDay;
-    for (const Screen& s : screens) {
-        const QDate day = s.takenAt.date();
-        byMonth[QDate(day.year(), day.month(), 1)].insert(s.fileName);
-        byDay[day].insert(s.fileName);
-    }
+std::vector<Query> dateQueries(const std::vector<Screen>& screens, QDate today) {
     std::vector<Query> queries;
+    std::vector<QDate> days;
+    for (const Screen& s : screens) days.push_back(s.takenAt.date());
+    // Each phrasing as the date query itself and as a search that asks for nothing but that period.
+    for (const DatePhrasing& phrasing : datePhrasings(days, today)) {
+        std::set<QString> expected;
+        for (const Screen& s : screens)
+            if (s.takenAt.date() >= phrasing.first && s.takenAt.date() <= phrasing.last) expected.insert(s.fileName);
+        queries.push_back({phrasing.kind, "screenshots_fetch_by_date",
+                           {{"dateQuery", phrasing.phrase.toStdString()}, {"limit", 500}}, expected, true});
+        queries.push_back({phrasing.kind, "screenshots_search", {{"query", phrasing.request.toStdString()}, {"limit", 200}},
+                           expected, true});
+    }
+    std::map<QDate, std::set<QString>> byMonth; // keyed by the month's first day
+    for (const Screen& s : screens) byMonth[QDate(s.takenAt.date().year(), s.takenAt.date().month(), 1)].insert(s.fileName);
     for (const auto& [first, expected] : byMonth) {
-        const std::string month = (english.monthName(first.month()) + QLatin1Char(' ') + QString::number(first.year())).toStdString();
         const QDate last = first.addMonths(1).addDays(-1);
-        queries.push_back({QStringLiteral("date phrase"), "screenshots_search",
-                           {{"query", "screenshots from " + month}, {"limit", 10}}, expected, true});
-        queries.push_back({QStringLiteral("date month"), "screenshots_search", {{"query", month}, {"limit", 10}}, expected, true});
         // A common word within the tools' own bounds: the bounds must keep the month's screens showing it
         // and drop the other months'.
         const QString common = commonWord(screens, expected);
@@ -178,22 +181,7 @@ std::vector<Query> dateQueries(const std::vector<Screen>& screens) {
                              {"createdBefore", to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
         queries.push_back({QStringLiteral("date bounds"), "screenshots_search", bounds, holding, true});
         queries.push_back({QStringLiteral("date bounds"), "screenshots_text_search", bounds, holding, true});
-        // Months by name and by range in turn.
-        if (first.month() % 2)
-            queries.push_back({QStringLiteral("date month"), "screenshots_fetch_by_date", {{"dateQuery", month}, {"limit", 500}},
-                               expected, true});
-        else
-            queries.push_back({QStringLiteral("date range"), "screenshots_fetch_by_date",
-                               {{"dateQuery", (first.toString(Qt::ISODate) + QLatin1Char(',') + last.toString(Qt::ISODate)).toStdString()},
-                                {"limit", 500}},
-                               expected, true});
     }
-    // A day in four.
-    int n = 0;
-    for (const auto& [day, expected] : byDay)
-        if (n++ % 4 == 0)
-            queries.push_back({QStringLiteral("date day"), "screenshots_fetch_by_date",
-                               {{"dateQuery", day.toString(Qt::ISODate).toStdString()}, {"limit", 500}}, expected, true});
     return queries;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDate>
 #include <QString>
 
 #include <set>
@@ -25,7 +26,9 @@ struct Query {
 // whole numbered lines (without their numbers) from code views, each asked of screenshots_search and
 // screenshots_text_search.
 std::vector<Query> lexicalQueries(const std::vector<Screen>& screens);
-// Months, ranges and days of the screens' dates, as screenshots_search and screenshots_fetch_by_date take them.
-std::vector<Query> dateQueries(const std::vector<Screen>& screens);
+// The periods of the screens' dates in several phrasings per form (DatePhrasing), each asked of
+// screenshots_fetch_by_date and of screenshots_search; and a common word of each month's screens within
+// that month's bounds, asked of both searches.
+std::vector<Query> dateQueries(const std::vector<Screen>& screens, QDate today);
 
 } // namespace glimmerdeck::eval

@@ -60,11 +60,11 @@ void add(Score& score, const Query& query, const std::vector<QString>& files) {
 }
 
 void printTable(const std::map<std::pair<QString, std::string>, Score>& scores) {
-    std::printf("\n%-12s %-26s %4s %4s %6s %6s %6s %6s %6s %6s %6s\n", "kind", "tool", "n", "err", "R@1", "R@5", "R@10",
+    std::printf("\n%-13s %-26s %4s %4s %6s %6s %6s %6s %6s %6s %6s\n", "kind", "tool", "n", "err", "R@1", "R@5", "R@10",
                 "MRR", "P", "R", "F1");
     for (const auto& [key, s] : scores) {
         const bool ranked = !s.setScored;
-        std::printf("%-12s %-26s %4d %4d %s %s %s %s %s %s %s\n", key.first.toUtf8().constData(), key.second.c_str(),
+        std::printf("%-13s %-26s %4d %4d %s %s %s %s %s %s %s\n", key.first.toUtf8().constData(), key.second.c_str(),
                     s.queries, s.failed, cell(s.recall1, s.queries, ranked).c_str(), cell(s.recall5, s.queries, ranked).c_str(),
                     cell(s.recall10, s.queries, ranked).c_str(), cell(s.reciprocalRank, s.queries, ranked).c_str(),
                     cell(s.precision, s.queries, s.setScored).c_str(), cell(s.recall, s.queries, s.setScored).c_str(),

@@ -101,7 +101,8 @@ int run(const QString& screensFolder) {
     clock.start();
     const std::vector<Screen> screens = readScreens(screensFolder);
     std::vector<Query> queries = lexicalQueries(screens);
-    for (Query& q : dateQueries(screens)) queries.push_back(std::move(q));
+    // The app counts "14 days ago" from the same day.
+    for (Query& q : dateQueries(screens, QDate::currentDate())) queries.push_back(std::move(q));
     compareRecognition(screensFolder, screens);
 
     QTemporaryDir folder;

@@ -56,6 +56,12 @@ std::optional<QDate> isoDay(const QString& text) {
     return day;
 }
 
+// "March 2024": the month's full English name and its year.
+QString monthLabel(const QDateTime& start, const Days& days) {
+    const CalendarLocale posix{QStringLiteral("en_US_POSIX"), days.calendar().timeZoneId};
+    return DateFormatter(QStringLiteral("LLLL yyyy"), posix).format(start);
+}
+
 std::optional<ScreenshotDateQueryResolution> keyword(const QString& normalized, const QDateTime& now, const Days& days) {
     const auto contains = [&](const char* word) { return normalized.contains(QLatin1StringView(word)); };
     const QDate today = days.dayOf(now);
@@ -129,8 +135,12 @@ std::optional<ScreenshotDateQueryResolution> detected(const QString& query, cons
     if (found.size() == 1 && found[0].duration.count() > 0) {
         const QDateTime first = pastDate(found[0].date);
         const QDateTime last = first.addSecs(found[0].duration.count());
+        // One whole month is labelled as the month rule labels it, however it was written.
+        const QDate firstDay = days.dayOf(first);
+        const bool wholeMonth = firstDay.day() == 1 && days.dayOf(last) == firstDay.addMonths(1).addDays(-1);
         return ScreenshotDateQueryResolution{days.startOfDayOf(first), days.startOfNextDay(last),
-                                             days.label(first) + QStringLiteral(" - ") + days.label(last)};
+                                             wholeMonth ? monthLabel(days.startOfDayOf(first), days)
+                                                        : days.label(first) + QStringLiteral(" - ") + days.label(last)};
     }
     QList<QDateTime> dates;
     for (const platform::DetectedDate& date : found) dates.append(pastDate(date.date));
@@ -174,9 +184,7 @@ std::optional<ScreenshotDateQueryResolution> month(const QString& normalized, co
     const QDate first(year, *monthNumber, 1);
     if (!first.isValid()) return std::nullopt;
     const QDateTime start = days.start(first);
-    const CalendarLocale posix{QStringLiteral("en_US_POSIX"), days.calendar().timeZoneId};
-    return ScreenshotDateQueryResolution{start, days.start(first.addMonths(1)),
-                                         DateFormatter(QStringLiteral("LLLL yyyy"), posix).format(start)};
+    return ScreenshotDateQueryResolution{start, days.start(first.addMonths(1)), monthLabel(start, days)};
 }
 
 QString normalize(const QString& query) { return query.trimmed().toLower(); }
@@ -190,7 +198,10 @@ QSet<QString> wordSet(QLatin1StringView spaceSeparated) {
 bool isDateWord(const QString& word) {
     static const QSet<QString> words = wordSet(QLatin1StringView(
         "past_week past_month last past this within week month day days between and to until through till or "
-        "from of the in on tomorrow"));
+        "from of the in on tomorrow weeks months year years quarter half ago since after before prior up onwards "
+        "onward beginning starting commencing previous thru sept an one two three four five six seven eight nine "
+        "ten eleven twelve first second third fourth monday tuesday wednesday thursday friday saturday sunday mon "
+        "tue tues wed thu thur thurs fri sat sun"));
     static const QStringList keywords{QStringLiteral("today"), QStringLiteral("yesterday"), QStringLiteral("recent")};
     return words.contains(word) || std::any_of(keywords.cbegin(), keywords.cend(),
                                                [&](const QString& keyword) { return word.contains(keyword); });

@@ -172,9 +172,10 @@ QString MCPToolRegistry::userMessage(const std::exception_ptr& error) {
         case 2:
             // Only a date phrase that names no range raises this code: say what would have.
             return QStringLiteral("The date query names no date range. Use today, yesterday, recent, past_week, "
-                                  "past_month, last week, this month, last N days, a day (YYYY-MM-DD, March 5 2024, "
-                                  "3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD or March 1 to March 5) or a month "
-                                  "(June 2025).");
+                                  "past_month, last week, this month, last N days, 3 days ago, last Tuesday, last "
+                                  "year, a day (YYYY-MM-DD, March 5 2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD, "
+                                  "March 1 to March 5 or since March 2026), a week (week 46 of 2025), a month (June "
+                                  "2025 or 2025-06), a quarter (Q1 2026) or a year (2025).");
         case 3:
             return QStringLiteral("Screenshot not found.");
         case 4:

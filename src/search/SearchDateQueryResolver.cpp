@@ -29,6 +29,25 @@ bool isFullDayString(QStringView text) {
     return true;
 }
 
+// "2024-03": the month key form.
+bool isMonthKey(QStringView text) {
+    if (text.size() != 7) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == 4 ? text[i] != QLatin1Char('-') : !isAsciiDigit(text[i])) return false;
+    }
+    return true;
+}
+
+// The month key of a detected range that is exactly one calendar month.
+std::optional<QString> monthKey(const platform::DetectedDate& detected, const CalendarLocale& calendar) {
+    const platform::GregorianCalendar days(calendar);
+    const auto first = days.day(detected.date);
+    const auto last = days.day(detected.date.addSecs(detected.duration.count()));
+    if (!first || !last || first->day != 1 || last->year != first->year || last->month != first->month) return std::nullopt;
+    if (last->day != QDate(first->year, first->month, 1).daysInMonth()) return std::nullopt;
+    return QString::asprintf("%04d-%02d", first->year, first->month);
+}
+
 // Month and day of two numbers a/b where either may come first.
 std::pair<int, int> monthAndDay(int a, int b, const CalendarLocale& calendar) {
     if (b > 12) return {a, b};
@@ -55,6 +74,10 @@ std::optional<Resolution> resolve(const QString& query, const CalendarLocale& ca
             const auto key = dateKey(first.date, includesYear, calendar);
             if (!key) return std::nullopt;
             return resolution(*key);
+        }
+        // "March 2026" is the whole month, not its first day.
+        if (first.spansWholeText) {
+            if (const auto key = monthKey(first, calendar)) return resolution(*key);
         }
     }
 
@@ -157,6 +180,10 @@ bool matchesDateStrings(const Strings& dateStrings, QStringView dateKey, QString
         return std::any_of(dateStrings.begin(), dateStrings.end(), [&](const auto& text) { return text == wanted; });
     };
     if (holds(dateKey)) return true;
+    if (isMonthKey(dateKey) && std::any_of(dateStrings.begin(), dateStrings.end(), [&](const auto& text) {
+            return isFullDayString(text) && QStringView(text).startsWith(dateKey);
+        }))
+        return true;
     if (std::any_of(dateStrings.begin(), dateStrings.end(), [](const auto& text) { return isFullDayString(text); }))
         return false;
     return holds(normalizedQuery);

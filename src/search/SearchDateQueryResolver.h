@@ -17,9 +17,10 @@
 namespace glimmerdeck::search {
 
 // Decides whether a query names a day or a month, reduces it to a date key and matches that key
-// against an asset's date strings (the date cache, see buildDateCache). Keys take three forms: a
+// against an asset's date strings (the date cache, see buildDateCache). Keys take four forms: a
 // full day "2024-03-05", a day without year "3/5", a month name in the locale's own words, lower-cased
-// "märz". Pure functions of their arguments (and, for relative days, of the detector's clock).
+// "märz", and a month of one year "2024-03". Pure functions of their arguments (and, for relative days,
+// of the detector's clock).
 namespace SearchDateQueryResolver {
 
 struct NumericDate {
@@ -38,7 +39,8 @@ struct Resolution {
 };
 
 // Tries, in order: a month name, a date expression that is the whole query and names one day
-// (today, march 5, 5.3.24), a numeric date (parseNumericDate). Nothing for any other query.
+// (today, march 5, 5.3.24) or one month of one year (March 2026, 2026-03, 3 months ago), a numeric
+// date (parseNumericDate). Nothing for any other query.
 std::optional<Resolution> resolve(const QString& query, const platform::CalendarLocale& calendar,
                                   const platform::DateDetector& detector = platform::DateDetector::shared());
 
@@ -64,8 +66,9 @@ bool isMonthFirst(const platform::CalendarLocale& calendar);
 std::optional<QString> dateKey(const QDateTime& date, bool includeYear, const platform::CalendarLocale& calendar);
 QString dateKey(const platform::CalendarDay& day, bool includeYear);
 
-// The key itself; failing that, when the asset has no full-day string (a date the calendar could
-// not read), the normalised query among its strings. An asset without strings never matches.
+// The key itself, or for a month key a full-day string of that month; failing that, when the asset
+// has no full-day string (a date the calendar could not read), the normalised query among its
+// strings. An asset without strings never matches.
 bool matchesDateQuery(const QStringList& dateStrings, const QString& dateKey, const QString& normalizedQuery);
 bool matchesDateQuery(std::span<const QStringView> dateStrings, QStringView dateKey, QStringView normalizedQuery);
 

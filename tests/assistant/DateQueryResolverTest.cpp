@@ -63,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"LastWeek", "last week", true, R{inBerlin(2024, 3, 24), berlinNow, QStringLiteral("Past week")}},
         DateCase{"PastMonthFromTheLastDayOfMarch", "past_month", true,
                  R{inBerlin(2024, 2, 29), berlinNow, QStringLiteral("Past month")}},
-        // A space instead of the underscore is no keyword, and no other rule reads it.
-        DateCase{"PastWeekWithASpace", "past week", true, std::nullopt},
+        // A space instead of the underscore is no keyword; the detector reads the seven days up to today.
+        DateCase{"PastWeekWithASpace", "past week", true,
+                 R{inBerlin(2024, 3, 25), inBerlin(2024, 4, 1), QStringLiteral("25.03.24 - 31.03.24")}},
         // The last N days.
         DateCase{"Last14Days", "within the last 14 days", true,
                  R{inBerlin(2024, 3, 18), berlinNow, QStringLiteral("Last 14 days")}},
@@ -115,11 +116,40 @@ INSTANTIATE_TEST_SUITE_P(
                  R{inNewYork(2025, 6, 1), inNewYork(2025, 7, 1), QStringLiteral("June 2025")}},
         DateCase{"IsoDayInARequest", "screenshots taken on 2024-03-05", false,
                  R{inNewYork(2024, 3, 5), inNewYork(2024, 3, 6), QStringLiteral("3/5/24")}},
-        // Nothing understood: a year and month in digits, a year alone, weeks counted.
-        DateCase{"IsoYearAndMonth", "screenshots taken in 2025-08", false, std::nullopt},
-        DateCase{"YearAlone", "2024", false, std::nullopt},
-        DateCase{"LastTwoWeeks", "last 2 weeks", false, std::nullopt},
+        // What people write beyond the rules above, read by the detector: whole days in the user's zone;
+        // one whole month is labelled as the month rule labels it.
+        DateCase{"IsoYearAndMonth", "screenshots taken in 2025-08", false,
+                 R{inNewYork(2025, 8, 1), inNewYork(2025, 9, 1), QStringLiteral("August 2025")}},
+        DateCase{"YearAlone", "2024", false, R{inNewYork(2024, 1, 1), inNewYork(2025, 1, 1), QStringLiteral("1/1/24 - 12/31/24")}},
+        DateCase{"WeekOfADay", "the week of October 9, 2024", false,
+                 R{inNewYork(2024, 10, 7), inNewYork(2024, 10, 14), QStringLiteral("10/7/24 - 10/13/24")}},
+        DateCase{"NumberedWeekOverTheFallBack", "week 44 of 2024", false,
+                 R{inNewYork(2024, 10, 28), inNewYork(2024, 11, 4), QStringLiteral("10/28/24 - 11/3/24")}},
+        DateCase{"Quarter", "Q3 2024", false, R{inNewYork(2024, 7, 1), inNewYork(2024, 10, 1), QStringLiteral("7/1/24 - 9/30/24")}},
+        // Without a year, a quarter still to come is last year's.
+        DateCase{"QuarterToComeMovedBackAYear", "Q2", true,
+                 R{inBerlin(2023, 4, 1), inBerlin(2023, 7, 1), QStringLiteral("01.04.23 - 30.06.23")}},
+        DateCase{"MonthsWithOneYear", "between April and June 2024", false,
+                 R{inNewYork(2024, 4, 1), inNewYork(2024, 7, 1), QStringLiteral("4/1/24 - 6/30/24")}},
+        DateCase{"DaysOfOneMonth", "March 3–10, 2024", false,
+                 R{inNewYork(2024, 3, 3), inNewYork(2024, 3, 11), QStringLiteral("3/3/24 - 3/10/24")}},
+        DateCase{"SinceAMonth", "since October 2024", false,
+                 R{inNewYork(2024, 10, 1), inNewYork(2024, 11, 4), QStringLiteral("10/1/24 - 11/3/24")}},
+        DateCase{"BeforeAYear", "before 2024", false,
+                 R{inNewYork(1970, 1, 1), inNewYork(2024, 1, 1), QStringLiteral("1/1/70 - 12/31/23")}},
+        DateCase{"DaysAgo", "3 days ago", false, R{inNewYork(2024, 10, 31), inNewYork(2024, 11, 1), QStringLiteral("10/31/24")}},
+        DateCase{"LastWeekday", "last Tuesday", false, R{inNewYork(2024, 10, 29), inNewYork(2024, 10, 30), QStringLiteral("10/29/24")}},
+        DateCase{"TwoWeeksAgo", "two weeks ago", false,
+                 R{inNewYork(2024, 10, 14), inNewYork(2024, 10, 21), QStringLiteral("10/14/24 - 10/20/24")}},
+        DateCase{"LastYear", "last year", false, R{inNewYork(2023, 1, 1), inNewYork(2024, 1, 1), QStringLiteral("1/1/23 - 12/31/23")}},
+        DateCase{"LastTwoWeeks", "last 2 weeks", false,
+                 R{inNewYork(2024, 10, 21), inNewYork(2024, 11, 4), QStringLiteral("10/21/24 - 11/3/24")}},
+        // Nothing understood: no date anywhere, or numbers that are none.
         DateCase{"Someday", "someday", true, std::nullopt},
+        DateCase{"OrderNumber", "order 20260314", false, std::nullopt},
+        DateCase{"Version", "version 2.12", false, std::nullopt},
+        DateCase{"Amount", "$2025", false, std::nullopt},
+        DateCase{"TimeOfDay", "at 10:30", false, std::nullopt},
         DateCase{"Blank", " \n ", false, std::nullopt}),
     [](const testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
 
@@ -148,12 +178,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                               QStringLiteral("3/1/24 - 3/5/24")}},
         DateOnlyCase{"2024-03-01,2024-03-05", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
                                                 QStringLiteral("3/1/24 - 3/5/24")}},
+        DateOnlyCase{"screenshots from 2024-03-01,2024-03-05", R{inNewYork(2024, 3, 1), inNewYork(2024, 3, 6),
+                                                                QStringLiteral("3/1/24 - 3/5/24")}},
         DateOnlyCase{"Oct. 2023", R{inNewYork(2023, 10, 1), inNewYork(2023, 11, 1), QStringLiteral("October 2023")}},
         // A word that asks for something else, or no date at all.
         DateOnlyCase{"invoice from June 2025", std::nullopt},
         DateOnlyCase{"what may cause this error", std::nullopt},
         DateOnlyCase{"recent build errors", std::nullopt},
-        DateOnlyCase{"screenshots taken in 2025-08", std::nullopt},
+        DateOnlyCase{"screenshots taken in 2025-08",
+                     R{inNewYork(2025, 8, 1), inNewYork(2025, 9, 1), QStringLiteral("August 2025")}},
+        DateOnlyCase{"screenshots from the first quarter of 2024",
+                     R{inNewYork(2024, 1, 1), inNewYork(2024, 4, 1), QStringLiteral("1/1/24 - 3/31/24")}},
+        DateOnlyCase{"shots taken two weeks ago", R{inNewYork(2024, 10, 14), inNewYork(2024, 10, 21),
+                                                   QStringLiteral("10/14/24 - 10/20/24")}},
+        DateOnlyCase{"screenshots since October 2024", R{inNewYork(2024, 10, 1), inNewYork(2024, 11, 4),
+                                                        QStringLiteral("10/1/24 - 11/3/24")}},
+        DateOnlyCase{"invoice 2025", std::nullopt},
         DateOnlyCase{"screenshots", std::nullopt}));
 
 TEST(DateQueryResolver, ExplicitYearIsTheFirstStandaloneYearOf1900To2099) {

@@ -571,13 +571,14 @@ TEST_F(MCPServerEndToEndTest, ADatePhraseNamingNoRangeIsRefusedWithTheAcceptedFo
     ASSERT_TRUE(client.call(initializeRequest("Probe")));
     const auto reply = client.call(request(
         2, "tools/call",
-        {{"name", "screenshots_fetch_by_date"}, {"arguments", {{"dateQuery", "screenshots taken in 2025-08"}}}}));
+        {{"name", "screenshots_fetch_by_date"}, {"arguments", {{"dateQuery", "screenshots of order 20250814"}}}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["result"]["isError"], true);
     EXPECT_EQ((*reply)["result"]["content"][0]["text"],
               "The date query names no date range. Use today, yesterday, recent, past_week, past_month, last week, "
-              "this month, last N days, a day (YYYY-MM-DD, March 5 2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD "
-              "or March 1 to March 5) or a month (June 2025).");
+              "this month, last N days, 3 days ago, last Tuesday, last year, a day (YYYY-MM-DD, March 5 2024, "
+              "3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD, March 1 to March 5 or since March 2026), a week (week 46 "
+              "of 2025), a month (June 2025 or 2025-06), a quarter (Q1 2026) or a year (2025).");
 }
 
 } // namespace

@@ -243,9 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "type=glimmerdeck::assistant::ScreenshotError, code=1", true},
         FailureCase{"DateQueryNamingNoRange", [] { return throwingScreenshotError(2); },
                     QStringLiteral("The date query names no date range. Use today, yesterday, recent, past_week, "
-                                   "past_month, last week, this month, last N days, a day (YYYY-MM-DD, March 5 "
-                                   "2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD or March 1 to March 5) or a "
-                                   "month (June 2025)."),
+                                   "past_month, last week, this month, last N days, 3 days ago, last Tuesday, last "
+                                   "year, a day (YYYY-MM-DD, March 5 2024, 3/5/2024), a range (YYYY-MM-DD,YYYY-MM-DD, "
+                                   "March 1 to March 5 or since March 2026), a week (week 46 of 2025), a month (June "
+                                   "2025 or 2025-06), a quarter (Q1 2026) or a year (2025)."),
                     "type=glimmerdeck::assistant::ScreenshotError, code=2", false},
         FailureCase{"OtherCode", [] { return throwingScreenshotError(6); }, genericText,
                     "type=glimmerdeck::assistant::ScreenshotError, code=6", true},

@@ -171,6 +171,19 @@ TEST_F(SearchDateResolveTest, ResolvesMonthsDetectedDatesAndNumericDates) {
         {"3/5", britain, R{"5/3", "3/5", false}},
         {"2024-03-05", britain, R{"2024-03-05", "2024-03-05", false}},
         {"20240315", unitedStates, R{"2024-03-15", "20240315", true}},
+        // A month with its year is that whole month, however it is written.
+        {"March 2026", unitedStates, R{"2026-03", "march 2026", false}},
+        {"2026-03", unitedStates, R{"2026-03", "2026-03", false}},
+        {"Mar 2026", britain, R{"2026-03", "mar 2026", false}},
+        {"03/2026", germany, R{"2026-03", "03/2026", false}},
+        {"März 2026", germany, R{"2026-03", "märz 2026", false}},
+        {"3 months ago", unitedStates, R{"2024-03", "3 months ago", false}},
+        {"3 days ago", unitedStates, R{"2024-06-12", "3 days ago", false}},
+        // Other periods are searched as text.
+        {"2026", unitedStates, std::nullopt},
+        {"Q1 2026", unitedStates, std::nullopt},
+        {"march 3 to march 10", unitedStates, std::nullopt},
+        {"since March 2026", unitedStates, std::nullopt},
         {"20240230", unitedStates, std::nullopt},
         {"march 5 plans", unitedStates, std::nullopt}, // a date inside a longer text is no date query
         {"feb 30", unitedStates, std::nullopt},
@@ -207,6 +220,10 @@ TEST(SearchDateQueryResolverTest, MatchRule) {
         {&dated, "march", "march", true},
         {&dated, "3/6", "march 5, 2024", false}, // a full-day string rules the normalised query out
         {&dated, "2024-03-06", "march", false},
+        {&dated, "2024-03", "march 2024", true}, // a month key takes every day of its month
+        {&dated, "2024-04", "april 2024", false},
+        {&dated, "2023-03", "march 2023", false},
+        {&undated, "2024-03", "march", true},
         {&undated, "3/5", "march", true},
         {&undated, "3/5", "april", false},
         {&none, "3/5", "", false},

@@ -16,27 +16,30 @@ namespace glimmerdeck::platform {
 struct DetectedDate {
     qsizetype position = 0; // UTF-16 offset of the expression in the text
     qsizetype length = 0;   // UTF-16 code units
-    QDateTime date;         // first instant of the named day in the calendar's time zone
-    std::chrono::seconds duration{0}; // zero for a single day; a range's span to its last day's start
+    QDateTime date;         // first instant of the first day named, in the calendar's time zone
+    std::chrono::seconds duration{0}; // zero for a single day; else the span to the first instant of the last day
     bool spansWholeText = false;      // the expression is the whole text, nothing before or after it
 };
 
-// Finds the days that a text names, in these forms (letters in any case, numbers in ASCII digits):
-//   today, yesterday, tomorrow (relative to the current wall time);
-//   <month> <day>[,] [<year>]   "March 5", "mar. 5th, 2024";
-//   <day> <month> [<year>]      "5 March 2024", "5. März";
-//   <day>.<month>.<yy|yyyy>     "5.3.24", "05.03.2024";
-//   <a>/<b>[/<yy|yyyy>]         "3/5/24": month first where the locale writes it so (en_US), day first
-//                               otherwise; a pair that fits only one order ("13/5") is read that way;
-//   <yyyy>-<M>-<d>, <yyyy>/<M>/<d>  "2024-03-05";
-//   ranges of two such days: "X to Y" (also until, through, till, bis), "X - Y" (hyphen or dash,
-//   spaced or not) and "between X and Y", found as one expression whose date is the earlier day and
-//   whose duration reaches the later one, whichever is written first.
-// Month names are those of MonthNames (the locale's four forms and English); a day may carry its
-// English ordinal ending (1st, 2nd, 3rd, 5th); a year is four digits, except the two-digit year of
-// the dotted and slashed forms (expandTwoDigitYear). A day named without a year falls in the current
-// year, or the next year that has it (29 February). Days the calendar does not have (30 February) are
-// no dates. An expression must stand apart from letters and digits around it. Thread-safe.
+// Finds the runs of whole days that a text names, in English and with the locale's month names:
+//   a period of DatePeriodReader: a day, week, month, quarter, half or year as people write them, or
+//   one counted from today ("3 days ago", "last Tuesday", "last year");
+//   a range of two periods, "X to Y" (also until, through, thru, till, bis), "X - Y" (hyphen or dash,
+//   spaced or not), "between X and Y", from the earlier period's first day to the later one's last,
+//   whichever is written first; one end may be a month name or a day number alone ("April to June
+//   2025", "March 3–10, 2026") and a year written at one end serves both;
+//   a range open on one side: "since X" and "X onwards" (from X to today), "after X" (from the day
+//   after X to today), "before X" and "until X" (from 1 January 1970 to the day before X, or to X's
+//   last day).
+// A number that is no date is left alone: an amount ("$2025", "2025 USD"), a version ("2.12"), a
+// number glued to other words ("INV-20260314"), a time of day ("10:30"). Days the calendar does not
+// have (30 February) are no dates. An expression must stand apart from letters and digits around it.
+// Where the text leaves the year out, the reading a person means in a request for screenshots: a day
+// alone falls in this year or the next that has it (29 February); any other period alone in this year;
+// an open range's bound in the latest year in which it has begun by today (ended, after "after"); one
+// end of a range in the other end's year, or the year before (after) it when it would otherwise come
+// later (earlier) and in another month: "December to February 2026" starts in December 2025, while
+// "5 to 1 March" is only written backwards. Thread-safe.
 class DateDetector {
 public:
     explicit DateDetector(std::shared_ptr<Clock> clock);

@@ -21,11 +21,13 @@
 #include "ui/window/StatusBarView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeZone>
 
 namespace glimmerdeck::ui::test {
 namespace {
@@ -45,6 +47,12 @@ protected:
             picture.fill(QColor::fromHsv((i * 31) % 360, 90, 230));
             QPainter(&picture).drawText(QPointF(16, 32), text);
             files.append(writeShot(QStringLiteral("shot-%1").arg(i, 2, 10, QLatin1Char('0')), picture, text));
+            // Taken every third day from 23 February 2026, at noon: shot-03 on 1 March, shot-13 on 31
+            // March; shot-00 a year before, in March 2025.
+            const QDateTime taken = i == 0 ? QDateTime(QDate(2025, 3, 15), QTime(12, 0), QTimeZone::utc())
+                                           : QDateTime(QDate(2026, 2, 20).addDays(3 * i), QTime(12, 0), QTimeZone::utc());
+            QFile file(files.back());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(taken, QFileDevice::FileModificationTime));
         }
         ASSERT_TRUE(launchOverShots(kContentViewShots)) << model->displayedAssets().size() << " shown";
         ASSERT_EQ(model->displayedAssets().size(), std::size_t(kContentViewShots));
@@ -237,6 +245,40 @@ TEST_F(ContentViewTest, EachWindowRunsEachCommandOnceForItself) {
     EXPECT_TRUE(other.selectedItems().isEmpty());
     second.reset();
     secondModel.reset();
+}
+
+// A month typed with its year, in each of its common forms, shows that month's screenshots and none of
+// another year's; the month's name alone stays every year's.
+TEST_F(ContentViewTest, AMonthWithItsYearShowsThatMonthsScreenshots) {
+    const auto shownNames = [&] {
+        QStringList names;
+        for (const auto& asset : view->gridView().assets()) names.append(QFileInfo(asset.id()).completeBaseName());
+        names.sort();
+        return names;
+    };
+    QStringList march2026;
+    for (int i = 3; i <= 13; ++i) march2026.append(QStringLiteral("shot-%1").arg(i, 2, 10, QLatin1Char('0')));
+    QLineEdit* field = view->toolbarSearchBar().searchField();
+    ASSERT_TRUE(waitUntil([&] { return field->isEnabled(); }));
+    for (const QString& month : {QStringLiteral("March 2026"), QStringLiteral("2026-03"), QStringLiteral("Mar 2026")}) {
+        SCOPED_TRACE(month.toStdString());
+        field->selectAll();
+        QTest::keyClicks(field, month);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return shownNames() == march2026; })) << shownNames().join(' ').toStdString();
+        EXPECT_EQ(model->gridStore().filteredAssets().size(), march2026.size());
+        EXPECT_EQ(view->statusBar().presentation().filteredAssetsCount, march2026.size());
+        if (month == QStringLiteral("March 2026")) {
+            // Two whole rows of four.
+            ASSERT_TRUE(waitUntil([&] { return cellsShowingPictures() >= 8; }));
+            grabTo(QStringLiteral("content-search-month.png"));
+        }
+    }
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("March"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList{QStringLiteral("shot-00")} + march2026; }))
+        << shownNames().join(' ').toStdString();
 }
 
 TEST_F(ContentViewTest, TheRecentViewHasNoToolbarSearch) {
