@@ -20,11 +20,11 @@ using namespace std::chrono_literals;
 // then with its side panel shown (the view widens, and remembers the panel when it opens again).
 constexpr QPoint kCopyText{832, 92};
 constexpr QPoint kShare{895, 92};
-constexpr QPoint kShareShowInFolder{953, 161};
+constexpr QPoint kShareShowInFolder{69, 54}; // in its menu
 constexpr QPoint kMore{929, 92};
 constexpr QPoint kInfo{977, 92};
 constexpr QPoint kPanelMore{1099, 160};
-constexpr QPoint kPanelMoreDelete{1137, 209};
+constexpr QPoint kPanelMoreDelete{51, 35}; // in its menu
 constexpr QPoint kPanelInfo{1147, 160};
 constexpr QPoint kPanelSimilar{1180, 160};
 constexpr QPoint kPanelClose{1228, 160};

@@ -7,9 +7,11 @@
 #include "support/XdndSource.h"
 #include "support/XdndTarget.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 
 #include <future>
@@ -23,11 +25,11 @@ using namespace std::chrono_literals;
 
 // From the main window's corner: a cell's menu (a photo-library screenshot's, then a file's, which has
 // more rows), the Library menu, and the selection's bar.
-constexpr QPoint kCellMenuCopyText{554, 117};
-constexpr QPoint kCellMenuDelete{550, 185};
-constexpr QPoint kFileCellMenuRename{587, 161};
+constexpr QPoint kCellMenuCopyText{57, 34};
+constexpr QPoint kCellMenuDelete{53, 102};
+constexpr QPoint kFileCellMenuRename{90, 78};
 constexpr QPoint kLibraryMenu{160, 8};
-constexpr QPoint kRefreshItem{245, 30};
+constexpr QPoint kRefreshItem{110, 11};
 constexpr QPoint kSelectionDelete{1256, 56};
 
 const QString kSelectionQuestion = QStringLiteral("Delete 2 Screenshots?");
@@ -43,10 +45,8 @@ TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesT
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
     waitForStillScreen(3s);
     const test::HomeScreenshot& newest = home->screenshots().back();
-    clickIn(kMainWindow, places::kSearchField);
-    ASSERT_TRUE(keyboard->typeText(newest.phrase.isEmpty() ? newest.words.front() : newest.phrase));
-    press({XK_Return});
-    ASSERT_TRUE(eventually([&] { return !cellShownAt(places::kSecondCell); }, 30s)) << "the search left other screenshots";
+    ASSERT_TRUE(searchFor(newest.phrase.isEmpty() ? newest.words.front() : newest.phrase, [&] { return !cellShownAt(places::kSecondCell); }))
+        << "the search left other screenshots";
     grab(QStringLiteral("gallery-searched.png"));
     press({XK_Control_L, XK_a});
     press({XK_BackSpace});
@@ -71,6 +71,24 @@ TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesT
     clickOverMain(kLibraryMenu);
     clickMenuItem(kRefreshItem);
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s));
+}
+
+TEST_F(GalleryJourneyTest, AMonthWithItsYearTypedInTheFieldFindsThatMonthOnly) {
+    startSetUp({.screenshotCount = 3});
+    ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
+    waitForStillScreen(3s);
+    // The home's screenshots were taken yesterday: its month of its year finds them, the same month a
+    // year before finds none.
+    const QDate taken = home->screenshots().front().takenAt.date();
+    const QLocale english(QLocale::English);
+    const QString yearBefore = english.toString(taken.addYears(-1), QStringLiteral("MMMM yyyy"));
+    for (const QString& month : {english.toString(taken, QStringLiteral("MMMM yyyy")), english.toString(taken, QStringLiteral("yyyy-MM")),
+                                 english.toString(taken, QStringLiteral("MMM yyyy"))}) {
+        SCOPED_TRACE(month.toStdString());
+        ASSERT_TRUE(searchFor(yearBefore, [&] { return !cellShownAt(places::kFirstCell); })) << "a year before found screenshots";
+        ASSERT_TRUE(searchFor(month, [&] { return cellShownAt(places::kThirdCell); })) << "the month's screenshots are not all shown";
+    }
+    grab(QStringLiteral("gallery-month-searched.png"));
 }
 
 TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfterTheirQuestion) {

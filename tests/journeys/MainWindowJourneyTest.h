@@ -4,12 +4,16 @@
 
 #include "support/AppCacheDatabase.h"
 
+#include <X11/keysym.h>
+
 #include <exception>
+#include <optional>
 
 namespace glimmerdeck::journeys {
 
 // Where a person clicks in the main window, from the top-left corner of its client area (1280×800 as
-// the window manager places it). Menus open below their titles, a cell's menu where its "…" button is.
+// the window manager places it). A menu's items are
+// found from the menu's own corner (clickMenuItem).
 namespace places {
 inline constexpr QPoint kSearchField{493, 34};
 inline constexpr QPoint kFirstCell{400, 130};
@@ -48,13 +52,32 @@ protected:
         pointer->click(mainCorner + offset);
         ASSERT_TRUE(healthy());
     }
-    // A click at `offset` from the main window's corner on an item of the menu just asked for, once that
-    // menu is on screen (a pop-up window carrying the app's name) and holds still.
-    void clickMenuItem(QPoint offset) {
-        ASSERT_TRUE(eventually([&] { return screen->windowTitles().count(kMainWindow) >= 2; }, std::chrono::seconds(20)))
-            << "no menu opened";
+    // The menu just asked for: a pop-up window carrying the app's name, smaller than the main window.
+    std::optional<QRect> popUp() const {
+        for (const auto& [title, frame] : screen->windows())
+            if (title == kMainWindow && frame.width() < 600) return frame;
+        return std::nullopt;
+    }
+    // A click on the item at `inMenu` from the top-left corner of the menu just asked for, once that menu
+    // is on screen and holds still (where it opens depends on where the view stood when it was asked for).
+    void clickMenuItem(QPoint inMenu) {
+        ASSERT_TRUE(eventually([&] { return popUp().has_value(); }, std::chrono::seconds(20))) << "no menu opened";
         waitForStillScreen(std::chrono::seconds(3));
-        clickOverMain(offset);
+        pointer->click(popUp()->topLeft() + inMenu);
+        ASSERT_TRUE(healthy());
+    }
+    // Types `text` into the search field and presses Return until `found` holds: the field takes text
+    // only once it is ready, which the window shows a moment after the library knows.
+    testing::AssertionResult searchFor(const QString& text, const std::function<bool()>& found) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            clickIn(kMainWindow, places::kSearchField);
+            press({XK_Control_L, XK_a});
+            press({XK_BackSpace});
+            if (!keyboard->typeText(text)) return testing::AssertionFailure() << "no keys type " << text.toStdString();
+            press({XK_Return});
+            if (eventually(found, std::chrono::seconds(10))) return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "searching for \"" << text.toStdString() << "\" never showed what it should";
     }
     // The pointer rests at `offset` in the main window, as a person's hand before a click.
     void hoverOverMain(QPoint offset) {

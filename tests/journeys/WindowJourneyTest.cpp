@@ -31,10 +31,10 @@ constexpr QPoint kQuitAnyway{264, 60};
 // The menu bar and the sidebar, from the main window's corner.
 constexpr QPoint kAppMenu{50, 8};
 constexpr QPoint kFileMenu{113, 8};
-constexpr QPoint kAboutItem{93, 30};
-constexpr QPoint kSettingsItem{64, 120};
-constexpr QPoint kQuitItem{88, 144};
-constexpr QPoint kOpenGlimmerdeckItem{185, 30};
+constexpr QPoint kAboutItem{87, 11};
+constexpr QPoint kSettingsItem{58, 101};
+constexpr QPoint kQuitItem{82, 125};
+constexpr QPoint kOpenGlimmerdeckItem{85, 11};
 constexpr QPoint kAllScreenshotsRow{89, 133};
 constexpr QPoint kPhotosRow{84, 161};
 constexpr QPoint kLoadOlder{79, 209};
@@ -42,9 +42,9 @@ constexpr QPoint kClipboardSwitch{229, 243};
 constexpr QPoint kDesktopSwitch{229, 305};
 constexpr QPoint kAddFolder{81, 334};
 constexpr QPoint kWatchedFolderRow{81, 334}; // the first watched folder's, where Add Folder… was
-constexpr QPoint kFolderMenuRename{171, 344};
-constexpr QPoint kFolderMenuAutomaticNaming{222, 366};
-constexpr QPoint kFolderMenuRemove{158, 412};
+constexpr QPoint kFolderMenuRename{90, 10};
+constexpr QPoint kFolderMenuAutomaticNaming{141, 32};
+constexpr QPoint kFolderMenuRemove{77, 78};
 constexpr QPoint kSupportButton{231, 71};
 
 const QString kAbout = QStringLiteral("About Glimmerdeck");
@@ -213,9 +213,7 @@ TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s));
     waitForStillScreen(3s);
     clickOverMain(kAppMenu);
-    ASSERT_TRUE(eventually([&] { return screen->windowTitles().count(kMainWindow) >= 2; }, 20s)) << "the menu did not open";
-    waitForStillScreen(3s);
-    pointer->click(mainCorner + kQuitItem); // the app then ends
+    clickMenuItem(kQuitItem); // the app then ends
     EXPECT_TRUE(app->waitForExit(60s).has_value());
 }
 
