@@ -17,7 +17,8 @@ namespace glimmerdeck::assistant {
 //
 // Reads come in chunks of at most kReceiveChunkBytes and only after startReading(). While more than
 // kPauseReadingAboveUnsentBytes wait unsent (a peer that does not read its answers), reading pauses,
-// so the peer's further requests stay in the system's buffers. Main thread only.
+// so the peer's further requests stay in the system's buffers (one answer may be larger than that
+// bound; it is queued whole). Main thread only.
 class LoopbackConnection : public QObject {
     Q_OBJECT
 
@@ -25,7 +26,7 @@ public:
     enum class State { ready, failed, cancelled };
 
     static constexpr qint64 kReceiveChunkBytes = 1'048'576;
-    static constexpr qint64 kPauseReadingAboveUnsentBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 kPauseReadingAboveUnsentBytes = 1'048'576;
 
     // Takes ownership of a connected stream socket.
     explicit LoopbackConnection(int descriptor, QObject* parent = nullptr);

@@ -66,12 +66,15 @@ QCoro::Task<> MCPAuthorizationTransport::forwardMessages(std::shared_ptr<Shared>
             std::optional<QByteArray> reply = unauthorizedResponse(*message, shared->isAuthorized());
             if (!reply) {
                 shared->messages->yield(std::move(*message));
+                // Read no further ahead than the session takes, so that its back-pressure reaches the socket.
+                co_await shared->messages->untilTaken(token);
                 continue;
             }
             // The reply goes out before the next message is read, so answers keep the input's order.
             auto sending = shared->base->send(std::move(*reply));
             co_await std::move(sending);
         }
+    } catch (const CancellationError&) {
     } catch (...) {
         if (!shared->stopping) shared->messages->finish(std::current_exception());
     }

@@ -14,7 +14,9 @@ namespace glimmerdeck::assistant {
 // The transport a connection's session runs on: forwards to the inbound transport and, until the
 // connection is active, answers every message but the opening handshake itself and never lets it
 // reach the session. Outbound messages pass unchanged. The check is made for every message, so a
-// connection that leaves the active state is held back again from its next message. Main thread only.
+// connection that leaves the active state is held back again from its next message. A message is
+// read only once the session has taken the one before, so the session's pace reaches the inbound
+// transport. Main thread only.
 class MCPAuthorizationTransport final : public MCPTransport {
 public:
     static constexpr std::string_view kUnauthorizedMessage = "Connection is not initialized and approved.";

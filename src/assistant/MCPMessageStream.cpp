@@ -13,6 +13,7 @@ void MCPMessageStream::finish() {
     if (m_finished) return;
     m_finished = true;
     wake();
+    wakeProducer();
 }
 
 void MCPMessageStream::finish(std::exception_ptr error) {
@@ -20,6 +21,13 @@ void MCPMessageStream::finish(std::exception_ptr error) {
     m_finished = true;
     m_error = std::move(error);
     wake();
+    wakeProducer();
+}
+
+void MCPMessageStream::wakeProducer() {
+    if (!m_takenWakeup) return;
+    auto wakeup = std::move(m_takenWakeup);
+    wakeup->setValue();
 }
 
 void MCPMessageStream::wake() {
@@ -38,11 +46,20 @@ QCoro::Task<std::optional<QByteArray>> MCPMessageStream::next() {
         std::optional<QByteArray> message = std::move(m_messages.front());
         m_messages.pop_front();
         m_pendingBytes -= message->size();
+        if (m_messages.empty()) wakeProducer();
         if (m_onTaken) m_onTaken();
         co_return message;
     }
     if (m_error) std::rethrow_exception(m_error);
     co_return std::nullopt;
+}
+
+QCoro::Task<> MCPMessageStream::untilTaken(CancellationToken token) {
+    while (!m_messages.empty() && !m_finished) {
+        if (!m_takenWakeup) m_takenWakeup = std::make_shared<SharedResult<void>>();
+        auto wakeup = m_takenWakeup; // kept alive across the wait, whoever resets the member
+        co_await wakeup->result(token);
+    }
 }
 
 } // namespace glimmerdeck::assistant

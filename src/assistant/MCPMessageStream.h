@@ -15,9 +15,9 @@
 namespace glimmerdeck::assistant {
 
 // The inbound messages of one connection, in the order of their bytes on the wire: one JSON-RPC
-// message per element, without its newline. One consumer reads it; producers never wait (the
-// buffer is unbounded, the consumer reads continuously). It ends once, normally or with an error,
-// and stays ended; messages yielded before the end are still delivered. Main thread only.
+// message per element, without its newline. One consumer reads it. yield() never waits; a producer
+// that must not run ahead of the consumer awaits untilTaken() after it. It ends once, normally or
+// with an error, and stays ended; messages yielded before the end are still delivered. Main thread only.
 class MCPMessageStream {
 public:
     MCPMessageStream() = default;
@@ -37,9 +37,13 @@ public:
     // The next message; nothing once the stream ended normally and every message was taken, or the
     // end's error rethrown. The consumer is woken through the event loop, never inside yield().
     QCoro::Task<std::optional<QByteArray>> next();
+    // Returns once every message yielded has been taken or the stream has ended; throws
+    // CancellationError when `token` is cancelled first. The producer is woken through the event loop.
+    QCoro::Task<> untilTaken(CancellationToken token);
 
 private:
     void wake();
+    void wakeProducer();
 
     std::deque<QByteArray> m_messages;
     qsizetype m_pendingBytes = 0;
@@ -47,6 +51,7 @@ private:
     bool m_finished = false;
     std::exception_ptr m_error;
     std::shared_ptr<SharedResult<void>> m_wakeup;
+    std::shared_ptr<SharedResult<void>> m_takenWakeup;
 };
 
 } // namespace glimmerdeck::assistant

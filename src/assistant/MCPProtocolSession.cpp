@@ -71,6 +71,7 @@ struct MCPProtocolSession::State : std::enable_shared_from_this<State> {
     void requestStarted();
     void requestFinished();
     void finishIfDrained();
+    void wakeReader();
 
     MCPServerInfo m_serverInfo;
     std::map<std::string, MethodHandler> m_methods;
@@ -83,6 +84,7 @@ struct MCPProtocolSession::State : std::enable_shared_from_this<State> {
     bool m_stopped = false;
     bool m_readingEnded = false;
     int m_requestsRunning = 0;
+    std::shared_ptr<SharedResult<void>> m_requestSlotFreed;
     std::shared_ptr<SharedResult<void>> m_completed = std::make_shared<SharedResult<void>>();
 };
 
@@ -99,6 +101,7 @@ MCPProtocolSession::~MCPProtocolSession() {
     // Requests still running finish on their own; their answers go nowhere once the transport is closed.
     m_state->m_stopped = true;
     if (!m_state->m_completed->isFinished()) m_state->m_completed->setValue();
+    m_state->wakeReader();
     // The read loop waits on the stream, which only its end wakes; this session is its one reader.
     if (m_state->m_transport) m_state->m_transport->receive()->finish();
 }
@@ -143,6 +146,7 @@ QCoro::Task<> MCPProtocolSession::stop() {
     state->m_stopped = true;
     state->m_readingEnded = true;
     if (!state->m_completed->isFinished()) state->m_completed->setValue();
+    state->wakeReader();
     if (auto transport = state->m_transport) {
         auto disconnecting = transport->disconnect();
         co_await std::move(disconnecting);
@@ -167,6 +171,13 @@ QCoro::Task<> MCPProtocolSession::State::readLoop() {
     const auto self = shared_from_this();
     const auto stream = m_transport->receive();
     while (!m_stopped) {
+        // A peer that does not read its answers holds its slots; the next message waits in the transport.
+        while (m_requestsRunning >= kMaximumRequestsInFlight && !m_stopped) {
+            if (!m_requestSlotFreed) m_requestSlotFreed = std::make_shared<SharedResult<void>>();
+            auto freed = m_requestSlotFreed; // kept alive across the wait, whoever resets the member
+            co_await freed->result();
+        }
+        if (m_stopped) break;
         std::optional<QByteArray> message;
         try {
             auto receiving = stream->next();
@@ -330,7 +341,14 @@ void MCPProtocolSession::State::requestStarted() { ++m_requestsRunning; }
 
 void MCPProtocolSession::State::requestFinished() {
     --m_requestsRunning;
+    wakeReader();
     finishIfDrained();
+}
+
+void MCPProtocolSession::State::wakeReader() {
+    if (!m_requestSlotFreed) return;
+    auto freed = std::move(m_requestSlotFreed);
+    freed->setValue();
 }
 
 void MCPProtocolSession::State::finishIfDrained() {

@@ -20,7 +20,10 @@ namespace glimmerdeck::assistant {
 // a failing hook's error becomes the request's JSON-RPC error), strict mode (nothing but "initialize"
 // and "ping" before a successful initialize), "ping", the registered method and notification
 // handlers, and the tool-list-changed notification. Requests run concurrently and are answered as
-// they finish; notifications are handled in arrival order, before the next message is read. When the
+// they finish, at most kMaximumRequestsInFlight at a time: a request holds its slot until its answer
+// has been handed to the system, and while every slot is held no message is read, so a peer that
+// does not read its answers stops being read. Notifications are handled in arrival order, before the
+// next message is read. When the
 // inbound stream ends the session answers the requests it has read, then completes. A batch is
 // refused with -32600 unless the agreed protocol version is the one that has batches. Main thread only.
 class MCPProtocolSession final : public MCPServerSession {
@@ -32,6 +35,8 @@ public:
     static std::string negotiatedProtocolVersion(std::string_view requested);
     // The only version whose clients may send batches (answered by one array).
     static constexpr std::string_view batchProtocolVersion = "2025-03-26";
+    // Requests (a batch counts as one) read and not yet answered.
+    static constexpr int kMaximumRequestsInFlight = 8;
 
     // Makes sessions for the connections of the server.
     static MCPServerSessionFactory factory();

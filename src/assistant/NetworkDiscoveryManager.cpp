@@ -78,7 +78,7 @@ void NetworkDiscoveryManager::accept(int descriptor) {
                            AppLogger::Category::mcp);
         return;
     }
-    if (m_connectionHandler) m_connectionHandler(std::make_shared<LoopbackConnection>(descriptor));
+    if (m_connectionHandler) m_connectionHandler(std::make_shared<LoopbackConnection>(descriptor), *owner);
     else ::close(descriptor);
 }
 

@@ -22,7 +22,8 @@ class NetworkDiscoveryManager {
 public:
     using State = LoopbackListener::State;
     using StateHandler = std::function<void(State state, int errorCode)>;
-    using ConnectionHandler = std::function<void(std::shared_ptr<LoopbackConnection> connection)>;
+    // Each accepted connection with the user its far end belongs to.
+    using ConnectionHandler = std::function<void(std::shared_ptr<LoopbackConnection> connection, uid_t peerUser)>;
     // The owner of the far end of a connected descriptor, or nothing when it cannot be found out.
     using PeerOwnerLookup = std::function<std::optional<uid_t>(int descriptor)>;
 

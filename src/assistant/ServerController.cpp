@@ -232,11 +232,21 @@ void ServerController::enqueueApproval(const QUuid& connectionID, const MCPClien
     const MCPClientIdentity identity = MCPClientIdentity::forClientName(client.name);
     logInfo(QStringLiteral("MCP connection approval requested (knownClient=%1)").arg(boolText(identity.knownClient.has_value())));
     auto respond = [answer](bool approved) { answer->setValue(approved); };
-    if (m_approvalQueue.waitingCount() >= kMaximumWaitingApprovals) {
-        logWarning(QStringLiteral("Too many MCP connections waiting for approval; denying (waiting=%1)")
-                       .arg(m_approvalQueue.waitingCount()));
-        respond(false);
+    // A trusted client never waits behind a stranger at the prompt.
+    if (isClientTrusted(identity.trustIdentity)) {
+        logInfo(QStringLiteral("Persistently trusted MCP client auto-approved"));
+        respond(true);
+        sendClientConnectedNotification(identity.displayName);
         return;
+    }
+    if (m_approvalQueue.waitingCount() >= kMaximumWaitingApprovals) {
+        // The one on screen stays, so the prompt never changes under the user's hand.
+        logWarning(QStringLiteral("Too many MCP clients waiting for approval; declining the oldest (waiting=%1)")
+                       .arg(m_approvalQueue.waitingCount()));
+        auto oldest = std::move(m_approvalQueue.pendingRequests.front());
+        m_approvalQueue.pendingRequests.erase(m_approvalQueue.pendingRequests.begin());
+        Q_EMIT approvalQueueChanged();
+        oldest.deny();
     }
     m_approvalQueue.pendingRequests.push_back(
         {connectionID, identity, [respond] { respond(true); }, [respond] { respond(false); }});

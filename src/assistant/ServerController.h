@@ -24,9 +24,9 @@ namespace glimmerdeck::assistant {
 
 
 // The main-thread model of the assistant server: decides at launch whether it runs, publishes its
-// status and the connected clients, answers every connection's approval from the trusted clients or
-// through the approval window (one prompt at a time), remembers trust for the run or for good, and
-// tells the user about auto-approved clients. Main thread only; the network manager's callbacks hold
+// status and the connected clients, answers every connection's approval from the trusted clients at
+// once or through the approval window (one prompt at a time, strangers waiting in a bounded list),
+// remembers trust for the run or for good, and tells the user about auto-approved clients. Main thread only; the network manager's callbacks hold
 // it weakly and only schedule work here.
 class ServerController final : public QObject {
     Q_OBJECT
@@ -35,8 +35,11 @@ public:
     static QString rawValue(Status status);
     static std::optional<Status> statusFromRawValue(const QString& rawValue);
 
-    // Requests beyond this many waiting for an answer are denied at once.
-    static constexpr std::size_t kMaximumWaitingApprovals = 16;
+    // Strangers waiting for an answer, the one on screen included. A stranger beyond them declines the
+    // oldest behind the prompt. Fewer than a user's connections, so a full list leaves trusted clients room.
+    static constexpr std::size_t kMaximumWaitingApprovals = 8;
+    static_assert(kMaximumWaitingApprovals >= 2 &&
+                  kMaximumWaitingApprovals < ServerNetworkManager::kMaximumConnectionsPerUser);
 
     struct Dependencies {
         // The settings store: "assistantServerEnabled", "screenshotEnabled" and "trustedClients".

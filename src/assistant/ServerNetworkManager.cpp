@@ -94,11 +94,11 @@ QCoro::Task<bool> ServerNetworkManager::startListener() {
             if (const auto self = weakSelf.lock()) co_await self->handleListenerState(state, errorCode);
         });
     };
-    auto onConnection = [weakSelf](std::shared_ptr<LoopbackConnection> connection) {
-        TaskHandle::start([weakSelf, connection](CancellationToken) -> QCoro::Task<> {
+    auto onConnection = [weakSelf](std::shared_ptr<LoopbackConnection> connection, uid_t peerUser) {
+        TaskHandle::start([weakSelf, connection, peerUser](CancellationToken) -> QCoro::Task<> {
             const auto self = weakSelf.lock();
             if (!self) co_return;
-            auto handling = self->handleNewConnection(connection);
+            auto handling = self->handleNewConnection(connection, peerUser);
             co_await std::move(handling);
         });
     };
@@ -231,6 +231,7 @@ QCoro::Task<> ServerNetworkManager::stop() {
         m_toolCallGate.forgetConnection(id);
     }
     m_connections.clear();
+    m_connectionUsers.clear();
     m_connectionTasks.clear();
     m_connectionLifecycles.clear();
     for (const auto& [id, task] : m_connectionPhaseTimeoutTasks) task->cancel();

@@ -21,7 +21,8 @@ namespace glimmerdeck::assistant {
 // The one owner of the assistant server's network side: the listener and its advertisement, the
 // endpoint file kept in step with the listener, one MCPConnectionManager per accepted connection led
 // through its phases (10 s to send initialize, 60 s for the approval answer), the tool registry and the
-// call gate every connection shares, and tool-list changes passed on to every client.
+// call gate every connection shares, and tool-list changes passed on to every client. A user has at
+// most kMaximumConnectionsPerUser connections; more are closed unread, with a warning.
 //
 // Main thread only. Created through create() (its tasks and the connections hold it weakly); every
 // callback, timer and loop does nothing once it is gone.
@@ -45,6 +46,7 @@ public:
     static constexpr Nanoseconds kFailureRecoveryDelay = std::chrono::seconds(1);
     static constexpr Nanoseconds kInitializeTimeout = std::chrono::seconds(10);
     static constexpr Nanoseconds kApprovalTimeout = std::chrono::seconds(60);
+    static constexpr std::size_t kMaximumConnectionsPerUser = 16;
 
     static std::shared_ptr<ServerNetworkManager> create(std::vector<MCPToolRegistry::ServiceTools> services,
                                                         Dependencies dependencies);
@@ -64,7 +66,7 @@ public:
     QCoro::Task<> updateServiceStates(QHash<QString, bool> states);
 
     // Connection lifecycle.
-    QCoro::Task<> handleNewConnection(std::shared_ptr<LoopbackConnection> connection);
+    QCoro::Task<> handleNewConnection(std::shared_ptr<LoopbackConnection> connection, uid_t peerUser);
     QCoro::Task<> removeConnection(QUuid connectionID);
     bool beginApproval(const QUuid& connectionID, const QString& clientName);
     bool completeApproval(const QUuid& connectionID, const QString& clientName, bool approved);
@@ -107,6 +109,7 @@ private:
     bool m_enabled = true;
     std::unique_ptr<NetworkDiscoveryManager> m_discoveryManager;
     std::map<QUuid, std::shared_ptr<MCPConnectionManager>> m_connections;
+    std::map<QUuid, uid_t> m_connectionUsers;
     std::map<QUuid, std::shared_ptr<TaskHandle>> m_connectionTasks;
     std::map<QUuid, ConnectionState> m_connectionLifecycles;
     std::map<QUuid, std::shared_ptr<TaskHandle>> m_connectionPhaseTimeoutTasks;

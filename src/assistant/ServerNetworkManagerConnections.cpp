@@ -33,13 +33,25 @@ bool ServerNetworkManager::isConnectionActive(const QUuid& connectionID) const {
     return state && state->phase == MCPConnectionPhase::active;
 }
 
-QCoro::Task<> ServerNetworkManager::handleNewConnection(std::shared_ptr<LoopbackConnection> connection) {
+QCoro::Task<> ServerNetworkManager::handleNewConnection(std::shared_ptr<LoopbackConnection> connection,
+                                                       uid_t peerUser) {
     // Accepted just before a stop: nothing would ever remove it but its time-out.
     if (!m_running) {
         connection->cancel();
         co_return;
     }
+    const auto open = static_cast<std::size_t>(std::count_if(
+        m_connectionUsers.begin(), m_connectionUsers.end(), [peerUser](const auto& entry) { return entry.second == peerUser; }));
+    if (open >= kMaximumConnectionsPerUser) {
+        AppLogger::warning(QStringLiteral("Refused an MCP connection: this user has %1 connections open already (uid=%2)")
+                               .arg(open)
+                               .arg(peerUser),
+                           AppLogger::Category::mcp);
+        connection->cancel();
+        co_return;
+    }
     const QUuid id = QUuid::createUuid();
+    m_connectionUsers[id] = peerUser;
     AppLogger::info(QStringLiteral("Handling new connection: %1").arg(idText(id)), AppLogger::Category::mcp);
     m_connections[id] = std::make_shared<MCPConnectionManager>(id, std::move(connection), weak_from_this(),
                                                                m_dependencies.makeSession, m_dependencies.clock);
@@ -167,6 +179,7 @@ QCoro::Task<> ServerNetworkManager::removeConnection(QUuid connectionID) {
         m_connectionTasks.erase(task);
     }
     m_connections.erase(connectionID);
+    m_connectionUsers.erase(connectionID);
     m_toolCallGate.forgetConnection(connectionID);
     const auto removed = m_connectionLifecycles.find(connectionID);
     if (removed == m_connectionLifecycles.end()) co_return;

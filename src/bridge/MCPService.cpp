@@ -2,6 +2,7 @@
 
 #include "bridge/ClassifyPreSessionError.h"
 #include "bridge/EndpointText.h"
+#include "bridge/WriteAll.h"
 #include "engines/mcp/JsonRpcError.h"
 
 #include <poll.h>
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr auto discoveryTimeout = 30s;
 constexpr auto probeInterval = 250ms;
 constexpr int discoveryAttempts = 3;
+constexpr auto absentAppAnswerDelay = 5s;
 constexpr short hangUp = POLLHUP | POLLERR | POLLNVAL;
 
 bool unreadInput(int descriptor) {
@@ -33,6 +35,7 @@ MCPService::MCPService(const BridgeLogger& logger, EndpointFileReader reader, in
     : m_logger(logger), m_reader(std::move(reader)), m_input(inputDescriptor), m_output(outputDescriptor) {}
 
 int MCPService::run() {
+    m_absentAppDeadline = Deadline::after(CLOCK_MONOTONIC, absentAppAnswerDelay);
     startPass();
     while (m_phase != Phase::finished) {
         const bool relaying = m_currentProxy && m_currentProxy->proxyState().state == MCPStdioProxyState::Case::established;
@@ -42,6 +45,8 @@ int MCPService::run() {
         if (relaying) {
             if (m_currentProxy->wantsStandardInput()) descriptors[0].events = POLLIN;
             else descriptors[0].fd = -1;
+        } else if (answersForAbsentApp(relaying)) {
+            descriptors[0].events = POLLIN;
         } else if (m_phase == Phase::connecting && m_inputHungUpWithData) {
             descriptors[0].fd = -1; // already known; the session to come reads the rest
         }
@@ -60,6 +65,10 @@ int MCPService::run() {
         }
 
         const short inputEvents = descriptors[0].fd >= 0 ? descriptors[0].revents : 0;
+        if (answersForAbsentApp(relaying) && (inputEvents & (POLLIN | POLLHUP)) != 0 && unreadInput(m_input)) {
+            answerForAbsentApp();
+            continue;
+        }
         // A client that wrote its last request and hung up while the connection is being set up still
         // gets its answer; outside a set-up a hang-up ends the bridge at once.
         if (!relaying && (inputEvents & POLLHUP) != 0 && m_phase == Phase::connecting && unreadInput(m_input)) {
@@ -104,7 +113,11 @@ void MCPService::startDiscovery(int attempt) {
 void MCPService::probeEndpointFile() {
     m_nextProbe = Deadline::after(CLOCK_MONOTONIC, probeInterval);
     const auto endpoint = m_reader.loadCachedMCPEndpoint();
-    if (!endpoint) return;
+    if (!endpoint) {
+        // The app removes the file while it is not ready: it may be on its way.
+        m_staleEndpoint.reset();
+        return;
+    }
     m_logger.info("Selected cached local endpoint: " + endpointText(*endpoint));
     m_discoveryTimeout.reset();
     m_nextProbe.reset();
@@ -115,6 +128,7 @@ void MCPService::probeEndpointFile() {
 void MCPService::connect(mcp::Ipv4Endpoint endpoint, const char* source) {
     m_logger.info(std::string("Creating connection to endpoint from ") + source + "...");
     m_phase = Phase::connecting;
+    m_attemptEndpoint = endpoint;
     m_currentProxy = std::make_unique<StdioProxy>(endpoint, m_logger, m_input, m_output);
     if (auto failed = m_currentProxy->start()) connectionEnded(std::move(*failed));
 }
@@ -130,6 +144,10 @@ void MCPService::connectionEnded(BridgeError error) {
     }
     const bool inputClosed = error == BridgeError{StdioProxyError{StdioProxyError::Kind::standardInputClosed}};
     if (established && !inputClosed) error = StdioProxyError{StdioProxyError::Kind::establishedSessionEnded};
+    if (!established) {
+        m_staleEndpoint = m_attemptEndpoint;
+        m_staleEndpointError = error;
+    }
     handlePreSessionError(error, m_connectingFromCache);
 }
 
@@ -156,6 +174,10 @@ void MCPService::handlePreSessionError(const BridgeError& error, bool fromCache)
 }
 
 void MCPService::handleTimers() {
+    if (m_absentAppDeadline && m_absentAppDeadline->passed()) {
+        m_absentAppDeadline.reset();
+        m_absentAppAnswerDue = true;
+    }
     if (m_phase == Phase::discovering) {
         if (m_nextProbe && m_nextProbe->passed()) probeEndpointFile();
         if (m_phase != Phase::discovering || !m_discoveryTimeout || !m_discoveryTimeout->passed()) return;
@@ -182,10 +204,34 @@ void MCPService::handleTimers() {
 
 std::optional<Deadline> MCPService::nextDeadline() const {
     std::optional<Deadline> earliest;
-    for (const auto& candidate : {m_discoveryTimeout, m_nextProbe, m_wait,
+    for (const auto& candidate : {m_absentAppDeadline, m_discoveryTimeout, m_nextProbe, m_wait,
                                   m_currentProxy ? m_currentProxy->deadline() : std::optional<Deadline>{}})
         if (candidate && (!earliest || candidate->remaining() < earliest->remaining())) earliest = candidate;
     return earliest;
+}
+
+bool MCPService::answersForAbsentApp(bool relaying) const {
+    return !relaying && m_absentAppAnswerDue && m_staleEndpoint.has_value() && m_phase != Phase::finished;
+}
+
+void MCPService::answerForAbsentApp() {
+    if (!m_absentAppResponder) m_absentAppResponder.emplace(*m_staleEndpoint);
+    char chunk[65'536];
+    const ssize_t count = ::read(m_input, chunk, sizeof chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (count <= 0) {
+        terminateForStandardInputEOF();
+        return;
+    }
+    const auto replies = m_absentAppResponder->append(std::string_view(chunk, static_cast<std::size_t>(count)));
+    if (replies.count == 0) return; // a notification, or a request still on its way
+    m_logger.error("No app answers at " + endpointText(*m_staleEndpoint) +
+                   ", the endpoint in the endpoint file; answering the client with an error");
+    if (writeAll(m_output, replies.bytes) != 0) {
+        terminateForClientGone();
+        return;
+    }
+    terminate(1, m_staleEndpointError);
 }
 
 void MCPService::terminate(int status, const std::optional<BridgeError>& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/AbsentAppResponder.h"
 #include "bridge/BridgeError.h"
 #include "bridge/BridgeLogger.h"
 #include "bridge/Deadline.h"
@@ -23,6 +24,10 @@ namespace glimmerdeck::bridge {
 // input is still unread while a connection is being set up: the session then relays it first. An
 // established session is never followed by another: its end by standard input gives 0, any other end
 // 1 with standard output closed.
+//
+// When no session has been established 5 s after the start and the last attempt failed at the
+// endpoint the file names (its app is gone), the bridge reads the client's input itself, answers its
+// requests with the error of AbsentAppResponder and ends with 1, rather than leave the client waiting.
 class MCPService {
 public:
     MCPService(const BridgeLogger& logger, EndpointFileReader reader, int inputDescriptor = 0, int outputDescriptor = 1);
@@ -43,6 +48,8 @@ private:
     void terminateForStandardInputEOF();
     void terminateForClientGone();
     void handleTimers();
+    bool answersForAbsentApp(bool relaying) const;
+    void answerForAbsentApp();
     std::optional<Deadline> nextDeadline() const;
 
     const BridgeLogger& m_logger;
@@ -57,6 +64,13 @@ private:
     std::optional<Deadline> m_nextProbe;
     std::optional<Deadline> m_wait; // a discovery pause or a retry wait
     bool m_inputHungUpWithData = false; // during a set-up
+    std::optional<mcp::Ipv4Endpoint> m_attemptEndpoint;
+    // The file's endpoint whose last attempt failed, and how; cleared while the file names none.
+    std::optional<mcp::Ipv4Endpoint> m_staleEndpoint;
+    std::optional<BridgeError> m_staleEndpointError;
+    std::optional<Deadline> m_absentAppDeadline;
+    bool m_absentAppAnswerDue = false;
+    std::optional<AbsentAppResponder> m_absentAppResponder;
     int m_exitStatus = 0;
 };
 

@@ -58,7 +58,7 @@ TEST_F(LoopbackConnectionTest, AfterThePeerEndsWritingTheAnswersStillReachIt) {
     EXPECT_TRUE(client->waitForEnd());
 }
 
-TEST_F(LoopbackConnectionTest, ReadingPausesWhileMoreThan64MiBWaitUnsentAndResumesOnceTheyGo) {
+TEST_F(LoopbackConnectionTest, ReadingPausesWhileMoreThanAMebibyteWaitsUnsentAndResumesOnceItGoes) {
     server->startReading();
     const QByteArray block(8 * 1024 * 1024, 'x');
     for (int i = 0; i < 9; ++i) server->write(block);

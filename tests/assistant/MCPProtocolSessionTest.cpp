@@ -181,6 +181,30 @@ TEST_F(MCPProtocolSessionTest, WhenThePeerClosesItsSideTheRequestsReadAreAnswere
     EXPECT_EQ(mcp::encodeJson(decoded(transport->sent[1])), R"({"id":7,"jsonrpc":"2.0","result":"done"})");
 }
 
+TEST_F(MCPProtocolSessionTest, WhileEverySlotIsHeldNoFurtherMessageIsReadUntilOneIsAnswered) {
+    auto release = std::make_shared<SharedResult<void>>();
+    int started = 0;
+    session.registerMethodHandler("slow", [&](std::optional<JsonValue>) -> QCoro::Task<JsonValue> {
+        ++started;
+        const auto gate = release;
+        co_await gate->result();
+        co_return JsonValue("done");
+    });
+    startSession();
+    initialize();
+    const int slots = MCPProtocolSession::kMaximumRequestsInFlight;
+    for (int id = 10; id < 10 + slots + 3; ++id)
+        transport->deliver(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"method":"slow"})");
+    ASSERT_TRUE(waitUntil([&] { return started == slots; }));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(started, slots);
+    EXPECT_GT(transport->receive()->pendingBytes(), 0); // the rest wait in the transport
+
+    release->setValue();
+    ASSERT_TRUE(waitUntil([&] { return transport->sent.size() == 1 + slots + 3; }));
+    EXPECT_EQ(started, slots + 3);
+}
+
 TEST_F(MCPProtocolSessionTest, StopCompletesTheSessionAndDisconnectsTheTransport) {
     startSession();
     blockingWait(session.stop());

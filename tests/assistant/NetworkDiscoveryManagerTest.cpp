@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<NetworkDiscoveryManager> started(NetworkDiscoveryManager::PeerOwnerLookup lookup) {
         auto manager = std::make_unique<NetworkDiscoveryManager>(NetworkDiscoveryManager::Options{0, std::move(lookup), true});
         manager->start([this](NetworkDiscoveryManager::State state, int) { states.push_back(state); },
-                       [this](std::shared_ptr<LoopbackConnection> connection) { connections.push_back(connection); });
+                       [this](std::shared_ptr<LoopbackConnection> connection, uid_t) { connections.push_back(connection); });
         return manager;
     }
     qsizetype countMessages(const QString& prefix) const {

@@ -340,7 +340,7 @@ TEST_F(ServerNetworkManagerTest, AConnectionHandedOverAfterAStopIsClosedInsteadO
     LoopbackTestClient client(*side.port());
     ASSERT_TRUE(waitUntil([&] { return late != nullptr; }));
     blockingWait(manager->stop());
-    blockingWait(manager->handleNewConnection(late));
+    blockingWait(manager->handleNewConnection(late, ::geteuid()));
     EXPECT_EQ(manager->connectionCount(), 0u);
     EXPECT_EQ(late->state(), LoopbackConnection::State::cancelled);
     EXPECT_TRUE(client.waitForEnd());

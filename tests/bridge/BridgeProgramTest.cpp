@@ -1,6 +1,8 @@
 #include "BridgeEndpointFolder.h"
 #include "FakeLoopbackServer.h"
 
+#include "bridge/AbsentAppResponder.h"
+#include "engines/mcp/JsonDecoder.h"
 #include "engines/mcp/MCPHeartbeatFrame.h"
 #include "support/BridgeChild.h"
 #include "support/TempRoot.h"
@@ -120,6 +122,30 @@ TEST_F(BridgeProgramTest, RetriesARefusedPortUntilAServerListensThere) {
     EXPECT_EQ(server.read(9, 5s), "{\"id\":3}\n");
     server.send("{\"id\":3,\"result\":{}}\n");
     EXPECT_EQ(bridge->readOutput(21, 5s), "{\"id\":3,\"result\":{}}\n");
+}
+
+TEST_F(BridgeProgramTest, AStaleEndpointFileGetsTheInitializeAClearErrorWithinTenSeconds) {
+    const std::uint16_t port = FakeLoopbackServer::unusedPort();
+    publishEndpointPort(home(), port);
+    const auto started = std::chrono::steady_clock::now();
+    auto bridge = startBridge();
+    bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\","
+                  "\"capabilities\":{},\"clientInfo\":{\"name\":\"Probe\",\"version\":\"1.0\"}}}\n");
+    const auto reply = bridge->readLine(10s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply) << bridge->errorLog();
+    EXPECT_LT(took, 10s);
+    const mcp::JsonValue answer = mcp::decodeJson(*reply);
+    EXPECT_EQ(answer["id"], 1);
+    EXPECT_EQ(answer["error"]["code"], AbsentAppResponder::kErrorCode);
+    EXPECT_EQ(answer["error"]["message"], AbsentAppResponder(mcp::Ipv4Endpoint{INADDR_LOOPBACK, port}).message());
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_TRUE(bridge->outputEndsWithin(5s));
+    EXPECT_EQ(bridge->waitForExit(5s), 1);
+    EXPECT_NE(bridge->errorLog().find("No app answers at 127.0.0.1:" + std::to_string(port) +
+                                      ", the endpoint in the endpoint file; answering the client with an error"),
+              std::string::npos)
+        << bridge->errorLog();
 }
 
 TEST_F(BridgeProgramTest, AHangUpWhileLookingForTheServerEndsTheBridgeAtOnce) {
