@@ -12,8 +12,7 @@
 namespace glimmerdeck::journeys {
 
 // Where a person clicks in the main window, from the top-left corner of its client area (1280×800 as
-// the window manager places it). A menu's items are
-// found from the menu's own corner (clickMenuItem).
+// the window manager places it). A menu's items are found from the menu's own corner (clickMenuItem).
 namespace places {
 inline constexpr QPoint kSearchField{493, 34};
 inline constexpr QPoint kFirstCell{400, 130};
