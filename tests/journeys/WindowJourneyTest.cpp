@@ -43,7 +43,7 @@ constexpr QPoint kSupportButton{231, 71};
 
 const QString kSettings = QStringLiteral("Settings");
 const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
-const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
+const QString kQuitQuestion = QStringLiteral("Glimmerdeck is still processing screenshots");
 
 using WindowJourneyTest = MainWindowJourneyTest;
 

@@ -134,7 +134,6 @@ protected:
     SidebarSourcesConfiguration sourcesConfiguration() {
         SidebarSourcesConfiguration sources;
         sources.folderViewModel = folders.get();
-        sources.modelsReady = true;
         sources.onFolderAdded = [this](const QUrl& folder, const library::ScreenshotSourceSet& screenshots) {
             photoLibrary->updateAssets(screenshots);
             added.append(folder);
