@@ -22,9 +22,9 @@ constexpr QPoint kAssistantsTab{144, 13};
 constexpr QPoint kDiagnosticsTab{253, 13};
 constexpr QPoint kShortcutRecorder{445, 84};
 constexpr QPoint kExportBundle{478, 110};
-constexpr QPoint kDeleteAllData{475, 270};
+constexpr QPoint kDeleteAllData{475, 296};
 constexpr QPoint kDeleteAllDataAnswer{232, 174};
-constexpr QPoint kQuitAnyway{264, 60};
+constexpr QPoint kQuitAnyway{140, 162};
 
 // The menu bar and the sidebar, from the main window's corner.
 constexpr QPoint kAppMenu{50, 8};
