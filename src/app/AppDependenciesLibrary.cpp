@@ -11,6 +11,7 @@
 #include "models/ModelReadinessService.h"
 #include "naming/ScreenshotRenamer.h"
 #include "platform/photos/LivePhotoAssetProvider.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "processing/LiveCacheReuseParts.h"
 #include "processing/LiveStateMachineDependencies.h"
 #include "processing/ProcessingRetryController.h"
@@ -45,6 +46,7 @@ void AppDependencies::buildLibrary() {
         .network = m_services->networkConnectivity(),
         .finishedNotification = m_notificationService,
         .launchTiming = launchTiming,
+        .photosLibraryName = platform::PhotoLibraryFolder::fromSettings(*m_settings).name(),
     };
     m_stateMachine = std::make_unique<ScreenshotStateMachine>(
         makeLiveStateMachineDependencies(std::move(processingServices), std::move(machineServices), *m_workLedger),

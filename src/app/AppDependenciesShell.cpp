@@ -34,6 +34,7 @@
 #include "logging/LoggingConfig.h"
 #include "models/ModelReadinessService.h"
 #include "platform/notifications/LiveNotificationPoster.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "search/RelatedScreenshotsService.h"
 #include "search/SearchEngine.h"
@@ -163,8 +164,11 @@ ui::AppRootView::Dependencies AppDependencies::rootViewDependencies(ui::Screensh
 ui::OnboardingStepView::Dependencies AppDependencies::onboardingStepDependencies(ui::ScreenshotPlaceholderPulse* pulse) {
     ensureAssistantInstallServices();
     ui::OnboardingStepView::Dependencies steps;
+    const platform::PhotoLibraryFolder photosFolder = platform::PhotoLibraryFolder::fromSettings(*m_settings);
     steps.sources.clock = m_clock;
     steps.sources.pulse = pulse;
+    steps.sources.photosFolder = photosFolder;
+    steps.ready.photosLibraryName = photosFolder.name();
     steps.assistants.claude = m_claudeInstallService.get();
     steps.assistants.codex = m_codexInstallService.get();
     steps.assistants.server = m_serverController.get();

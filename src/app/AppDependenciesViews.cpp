@@ -190,7 +190,6 @@ ui::ContentView::Dependencies AppDependencies::contentViewDependencies(ui::MainW
             return;
         }
     };
-    sidebar.modelsReady = [readiness = m_services->modelReadiness()] { return readiness->isSearchReady(); };
     sidebar.integrations = [server = m_serverController.get(), claude = m_claudeInstallService.get(),
                             codex = m_codexInstallService.get()] {
         ui::SidebarIntegrationsConfiguration integrations;

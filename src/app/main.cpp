@@ -111,9 +111,16 @@ int main(int argc, char** argv) {
     windows.setOpenWindowAction([&window] { window.show(); });
     windows.registerWindow(&window);
 
+    // A telephone address goes to the detail on screen, else to the desktop.
+    const app::OpenURLRoutes routes{
+        .offerToDetail = [&window](const QUrl& url) { return window.content() && window.content()->offerOpenURL(url); },
+        .openThroughDesktop = {},
+    };
     QObject::connect(&instance, &app::SingleInstance::showRequested, &windows, [&windows] { windows.showMainWindow(); });
     QObject::connect(&instance, &app::SingleInstance::openURLRequested, &windows,
-                     [&dependencies](const QUrl& url) { app::handleOpenURL(dependencies.navigationCoordinator(), url); });
+                     [&dependencies, &routes](const QUrl& url) {
+                         app::handleOpenURL(dependencies.navigationCoordinator(), url, routes);
+                     });
 
     // Every way out takes the one quit road: the Quit shortcut and the tray's Quit as a person's
     // request, the signals as requests of no person.
@@ -160,7 +167,7 @@ int main(int argc, char** argv) {
     } else {
         windows.showMainWindow();
     }
-    for (const QString& url : arguments.urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url));
+    for (const QString& url : arguments.urls) app::handleOpenURL(dependencies.navigationCoordinator(), QUrl(url), routes);
     const int status = app.exec();
     dependencies.globalHotKeyService().stop();
     // The services live until the process ends, and work still running on other threads may reach back

@@ -87,6 +87,24 @@ const ClientConfigurationFormat& configurationFormat() {
                        "configuration"),
         QStringLiteral("Choose where to save the Glimmerdeck server settings."),
         false,
+        {
+            .cancelled = QStringLiteral("User cancelled configuration update"),
+            .confirmed = QStringLiteral("User clicked Save, updating configuration"),
+            .updated = QStringLiteral("Configuration updated successfully"),
+            .creatingServer = QStringLiteral("Creating default Glimmerdeck server configuration"),
+            .loadingBookmarked = QStringLiteral("Attempting to load the security-scoped configuration"),
+            .bookmarkedLoadFailed = QStringLiteral("Failed to load the security-scoped configuration"),
+            .loadingDefault = QStringLiteral("Attempting to load the default configuration"),
+            .defaultLoadFailed = QStringLiteral("Failed to load the default configuration"),
+            .nothingFound = QStringLiteral("No existing config found or accessible after all attempts. Creating a new "
+                                           "default configuration."),
+            .bookmarkedWriteFailed = QStringLiteral("Failed to write the security-scoped configuration"),
+            .defaultWriteFailed = QStringLiteral("Failed to write the default configuration"),
+            .showingSavePanel = QStringLiteral("Showing save panel for new configuration location"),
+            .selectedWriteFailed = QStringLiteral("Failed to write the selected configuration"),
+            .noLocation = QStringLiteral("No location selected to save configuration"),
+            .saved = QStringLiteral("Successfully saved the Claude Desktop configuration"),
+        },
         [](const QByteArray& bytes) { (void)parseConfiguration(bytes); },
         [](const std::optional<QByteArray>& existing, const QString& launcherPath) {
             MCPServer server;

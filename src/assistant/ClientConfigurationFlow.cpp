@@ -14,8 +14,13 @@ namespace glimmerdeck::assistant {
 
 namespace {
 
-void clientFlowDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::mcp); }
-void clientFlowInfo(const QString& message) { AppLogger::info(message, AppLogger::Category::mcp); }
+// A client without a line for a step logs nothing for it.
+void clientFlowDebug(const QString& message) {
+    if (!message.isEmpty()) AppLogger::debug(message, AppLogger::Category::mcp);
+}
+void clientFlowInfo(const QString& message) {
+    if (!message.isEmpty()) AppLogger::info(message, AppLogger::Category::mcp);
+}
 void clientFlowError(const QString& message) {
     AppLogger::log(AppLogger::LogLevel::error, message, AppLogger::Category::mcp, true);
 }
@@ -103,14 +108,14 @@ QCoro::Task<> ClientConfigurationFlow::loadAskAndWrite(ConfigurationPrompts& pro
     prompts.bringToFront();
     auto asking = prompts.showAlert(std::move(setUp));
     if (co_await std::move(asking) != 0) {
-        clientFlowDebug(QStringLiteral("User cancelled ") + m_format.clientName + QStringLiteral(" configuration update"));
+        clientFlowDebug(m_format.log.cancelled);
         co_return;
     }
 
-    clientFlowDebug(QStringLiteral("User clicked Save, updating configuration"));
+    clientFlowDebug(m_format.log.confirmed);
     auto writing = writeConfiguration(std::move(loaded), prompts);
     co_await std::move(writing);
-    clientFlowInfo(m_format.clientName + QStringLiteral(" configuration updated successfully"));
+    clientFlowInfo(m_format.log.updated);
 }
 
 QCoro::Task<> ClientConfigurationFlow::reportError(ConfigurationPrompts& prompts, std::exception_ptr error) {
@@ -152,6 +157,7 @@ QCoro::Task<> ClientConfigurationFlow::reportError(ConfigurationPrompts& prompts
 
 QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfiguration(ConfigurationPrompts& prompts) {
     Loaded loaded;
+    clientFlowDebug(m_format.log.creatingServer);
     loaded.launcherPath = m_dependencies.installLauncher();
 
     // The file that exists but could not be loaded, and why; the default file's failure wins.
@@ -160,7 +166,7 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
 
     const std::optional<QString> bookmarked = bookmarkedPath();
     if (bookmarked && QFileInfo::exists(*bookmarked)) {
-        clientFlowDebug(QStringLiteral("Loading the existing security-scoped configuration"));
+        clientFlowDebug(m_format.log.loadingBookmarked);
         try {
             loaded.bytes = loadedBytes(*bookmarked);
             loaded.source = Source::bookmarkedFile;
@@ -168,20 +174,19 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
         } catch (...) {
             failure = std::current_exception();
             failedPath = *bookmarked;
-            clientFlowError(QStringLiteral("Failed to load the security-scoped configuration"), failure);
+            clientFlowError(m_format.log.bookmarkedLoadFailed, failure);
         }
         if (loaded.source == Source::bookmarkedFile) {
             try {
                 saveBookmark(*bookmarked);
             } catch (...) {
-                clientFlowError(QStringLiteral("Failed to refresh the security-scoped bookmark"),
-                                std::current_exception());
+                clientFlowError(m_format.log.bookmarkedLoadFailed, std::current_exception());
             }
             co_return loaded;
         }
     }
 
-    clientFlowDebug(QStringLiteral("Attempting to load the default configuration"));
+    clientFlowDebug(m_format.log.loadingDefault);
     const QString defaultPath = m_dependencies.defaultConfigPath;
     if (QFileInfo::exists(defaultPath)) {
         try {
@@ -191,7 +196,7 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
         } catch (...) {
             failure = std::current_exception();
             failedPath = defaultPath;
-            clientFlowError(QStringLiteral("Failed to load the default configuration"), failure);
+            clientFlowError(m_format.log.defaultLoadFailed, failure);
         }
         if (loaded.source == Source::defaultFile) {
             try {
@@ -209,8 +214,7 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
         std::rethrow_exception(failure);
     }
 
-    clientFlowInfo(QStringLiteral("No existing config found or accessible after all attempts. Creating a new default "
-                                  "configuration."));
+    clientFlowInfo(m_format.log.nothingFound);
     co_return loaded;
 }
 
@@ -224,7 +228,7 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
             auto writing = writeMerged(prompts, loaded.sourcePath, launcherPath);
             co_await std::move(writing);
         } catch (...) {
-            clientFlowError(QStringLiteral("Failed to write the security-scoped configuration"),
+            clientFlowError(m_format.log.bookmarkedWriteFailed,
                             std::current_exception());
             throw;
         }
@@ -232,8 +236,7 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
     case Source::defaultFile: {
         // A file the person made read-only stays so: no other place is offered for it.
         if (!clientFlowIsWritableFile(loaded.sourcePath)) throw UnmergeableConfigurationError(readOnlyText(loaded.sourcePath));
-        auto writing = writeMergedOrFallBack(prompts, loaded.sourcePath, launcherPath,
-                                             QStringLiteral("Failed to write the default configuration"));
+        auto writing = writeMergedOrFallBack(prompts, loaded.sourcePath, launcherPath, m_format.log.defaultWriteFailed);
         if (co_await std::move(writing)) co_return;
         break;
     }
@@ -242,17 +245,17 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
         // when it can be written (there is no sandbox here to grant access to it through a panel).
         if (const std::optional<QString> bookmarked = bookmarkedPath(); bookmarked && !QFileInfo::exists(*bookmarked)) {
             auto writing = writeMergedOrFallBack(prompts, *bookmarked, launcherPath,
-                                                 QStringLiteral("Failed to write the security-scoped configuration"));
+                                                 m_format.log.bookmarkedWriteFailed);
             if (co_await std::move(writing)) co_return;
         } else if (canCreateOrUpdate(m_dependencies.defaultConfigPath)) {
             auto writing = writeMergedOrFallBack(prompts, m_dependencies.defaultConfigPath, launcherPath,
-                                                 QStringLiteral("Failed to write the default configuration"));
+                                                 m_format.log.defaultWriteFailed);
             if (co_await std::move(writing)) co_return;
         }
         break;
     }
 
-    clientFlowDebug(QStringLiteral("Showing save panel for new configuration location"));
+    clientFlowDebug(m_format.log.showingSavePanel);
     ConfigurationPrompts::FilePanel save = panel(m_format.savePanelMessage, QStringLiteral("Set Up"));
     save.fileName = m_format.fileName;
     save.canCreateFolders = true;
@@ -260,8 +263,7 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
     auto choosing = prompts.chooseSaveLocation(std::move(save));
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!chosen || chosen->isEmpty()) {
-        clientFlowError(QStringLiteral("No location selected to save ") + m_format.clientName +
-                        QStringLiteral(" configuration"));
+        clientFlowError(m_format.log.noLocation);
         throw NoConfigurationLocationError();
     }
     try {
@@ -269,7 +271,7 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
         co_await std::move(writing);
         saveBookmark(*chosen);
     } catch (...) {
-        clientFlowError(QStringLiteral("Failed to write the selected configuration"), std::current_exception());
+        clientFlowError(m_format.log.selectedWriteFailed, std::current_exception());
         throw;
     }
 }
@@ -293,6 +295,7 @@ QCoro::Task<> ClientConfigurationFlow::writeMerged(ConfigurationPrompts& prompts
         }
     }
     ConfigurationFile::write(m_format.merged(existing, launcherPath), path);
+    clientFlowInfo(m_format.log.saved);
 }
 
 QCoro::Task<bool> ClientConfigurationFlow::writeMergedOrFallBack(ConfigurationPrompts& prompts, QString path,
@@ -351,6 +354,20 @@ QCoro::Task<> ClientConfigurationFlow::requestAccess(ConfigurationPrompts& promp
     co_await std::move(choosing);
 }
 
+std::optional<QString> ClientConfigurationFlow::refusalOf(const QString& path) const {
+    if (QFileInfo(path).fileName() != m_format.fileName) {
+        return QStringLiteral("%1 keeps its configuration in a file named %2.").arg(m_format.clientName, m_format.fileName);
+    }
+    try {
+        const QByteArray bytes = loadedBytes(path);
+        // A file the entry cannot be merged into holds no configuration of the client's either.
+        (void)m_format.merged(bytes, QStringLiteral("/"));
+    } catch (const std::exception&) {
+        return QStringLiteral("The chosen file cannot be read as a %1 configuration.").arg(m_format.clientName);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> ClientConfigurationFlow::chooseConfigurationFile(ConfigurationPrompts& prompts) {
     ConfigurationPrompts::FilePanel open =
         panel(QStringLiteral("Please select your ") + m_format.clientName +
@@ -360,6 +377,18 @@ QCoro::Task<> ClientConfigurationFlow::chooseConfigurationFile(ConfigurationProm
     auto choosing = prompts.chooseExistingFile(std::move(open));
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!chosen || chosen->isEmpty()) co_return;
+    // Only the client's own file is remembered: any other would be written over on the next run.
+    if (const std::optional<QString> refusal = refusalOf(*chosen)) {
+        clientFlowError(QStringLiteral("Refused the selected file: it is not the ") + m_format.clientName +
+                        QStringLiteral(" configuration"));
+        ConfigurationPrompts::Alert alert{QStringLiteral("Not the ") + m_format.clientName + QStringLiteral(" Configuration"),
+                                          *refusal + QStringLiteral(" Nothing was changed."),
+                                          ConfigurationPrompts::AlertStyle::critical,
+                                          {}};
+        auto showing = prompts.showAlert(std::move(alert));
+        co_await std::move(showing);
+        co_return;
+    }
     bool saved = false;
     try {
         saveBookmark(*chosen);

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck {
 class Settings;
@@ -100,6 +101,9 @@ private:
     // The file can be read and written, or created with the folders it needs.
     static bool canCreateOrUpdate(const QString& path);
     QCoro::Task<> reportUnloadable(ConfigurationPrompts& prompts, QString path);
+    // Why the file at `path` is not this client's configuration: another name, or bytes that do not
+    // read as the format or cannot take the entry. None for the client's file.
+    std::optional<QString> refusalOf(const QString& path) const;
     std::optional<QString> bookmarkedPath() const;
     // The checked bytes of an existing file; throws the read or the format's error.
     QByteArray loadedBytes(const QString& path) const;

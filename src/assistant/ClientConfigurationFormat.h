@@ -38,6 +38,26 @@ struct ClientConfigurationFormat {
     QString savePanelMessage;
     bool savePanelShowsHiddenFiles = false;
 
+    // The flow's log lines as this client's configuration words them; an empty line is not logged.
+    struct LogLines {
+        QString cancelled;             // debug, the set-up question declined
+        QString confirmed;             // debug, "Set Up" chosen
+        QString updated;               // info, the file written
+        QString creatingServer;        // debug, before the launcher is installed
+        QString loadingBookmarked;     // debug
+        QString bookmarkedLoadFailed;  // error, followed by " (<error>)"
+        QString loadingDefault;        // debug
+        QString defaultLoadFailed;     // error, followed by " (<error>)"
+        QString nothingFound;          // info, a new configuration is made
+        QString bookmarkedWriteFailed; // error, followed by " (<error>)"
+        QString defaultWriteFailed;    // error, followed by " (<error>)"
+        QString showingSavePanel;      // debug
+        QString selectedWriteFailed;   // error, followed by " (<error>)"
+        QString noLocation;            // error, the save panel cancelled
+        QString saved;                 // info, after every write of the file
+    };
+    LogLines log;
+
     // Throws what makes the bytes of an existing file unusable: they are not written back.
     std::function<void(const QByteArray& bytes)> requireLoadable;
     // The file's new bytes with this app's server entry starting `launcherPath`; `existing` is none

@@ -33,6 +33,23 @@ const ClientConfigurationFormat& configurationFormat() {
         QStringLiteral("\n2. Try again, or manually add the Glimmerdeck MCP server configuration"),
         QStringLiteral("Choose where to save the Glimmerdeck Codex configuration."),
         true,
+        {
+            .cancelled = QStringLiteral("User cancelled Codex configuration update"),
+            .confirmed = QStringLiteral("User confirmed Codex configuration update"),
+            .updated = QStringLiteral("Codex configuration updated successfully"),
+            .creatingServer = {},
+            .loadingBookmarked = QStringLiteral("Attempting to load the Codex security-scoped configuration"),
+            .bookmarkedLoadFailed = QStringLiteral("Failed to load the Codex security-scoped configuration"),
+            .loadingDefault = QStringLiteral("Attempting to load the Codex default configuration"),
+            .defaultLoadFailed = QStringLiteral("Failed to load the Codex default configuration"),
+            .nothingFound = {},
+            .bookmarkedWriteFailed = QStringLiteral("Failed to write the Codex security-scoped configuration"),
+            .defaultWriteFailed = QStringLiteral("Failed to write the Codex default configuration"),
+            .showingSavePanel = {},
+            .selectedWriteFailed = QStringLiteral("Failed to write the selected Codex configuration"),
+            .noLocation = QStringLiteral("No location selected to save Codex configuration"),
+            .saved = QStringLiteral("Successfully saved the Codex configuration"),
+        },
         [](const QByteArray& bytes) { requireToml(decodedText(bytes)); },
         [](const std::optional<QByteArray>& existing, const QString& launcherPath) {
             return mergedConfiguration(existing ? decodedText(*existing) : QString(), launcherPath).toUtf8();

@@ -2,6 +2,8 @@
 
 #include "core/Settings.h"
 #include "logging/AppLogger.h"
+#include "models/ModelInstaller.h"
+#include "models/ModelManifest.h"
 #include "models/ModelSources.h"
 
 #include <QHash>
@@ -280,6 +282,11 @@ SearchModelStatus ModelReadinessService::searchModelStatus(SearchModelStatus::Se
         status.failure = state.text().value_or(QString());
         break;
     case ModelState::Kind::ready: break; // search-ready, answered above
+    }
+    // Only a model without its files needs a download.
+    if (status.phase == Phase::notInstalled && m_deps.installer) {
+        status.canDownload =
+            m_deps.installer->hasDownload(semantic ? ModelManifest::textEmbeddingKey : ModelManifest::siglip2Key);
     }
     return status;
 }

@@ -57,6 +57,38 @@ QStringList SearchModelReadiness::notices() const {
     return lines;
 }
 
+std::optional<QString> SearchModelReadiness::sentence(bool isOnline, const QString& retryHint) const {
+    const bool meaning = !semantic.isReady();
+    if (!meaning && visual.isReady()) return std::nullopt;
+    const SearchModelStatus& status = meaning ? semantic : visual;
+    const QString subject = meaning ? QStringLiteral("Search by meaning") : QStringLiteral("Search by appearance");
+    const QString models = meaning ? QStringLiteral("the models") : QStringLiteral("its model");
+    const QString downloaded =
+        subject + QStringLiteral(" is off until ") + models + (meaning ? QStringLiteral(" are") : QStringLiteral(" is")) +
+        QStringLiteral(" downloaded");
+    switch (status.phase) {
+    case SearchModelStatus::Phase::ready: return std::nullopt;
+    case SearchModelStatus::Phase::notInstalled:
+        if (!status.canDownload) {
+            return subject + QStringLiteral(" is off: this build has no download for ") + models + QLatin1Char('.');
+        }
+        if (!isOnline) return downloaded + QStringLiteral(" — no network.");
+        if (!status.failure.isEmpty()) return downloaded + QStringLiteral(" — the download failed; ") + retryHint + QLatin1Char('.');
+        return downloaded + QLatin1Char('.');
+    case SearchModelStatus::Phase::downloading:
+        if (!isOnline) return downloaded + QStringLiteral(" — no network.");
+        return subject + QStringLiteral(" starts once ") + models + (meaning ? QStringLiteral(" are") : QStringLiteral(" is")) +
+               QStringLiteral(" downloaded (%1 %).").arg(percent(status.progress));
+    case SearchModelStatus::Phase::loading:
+        return subject + QStringLiteral(" is getting ready (%1 %).").arg(percent(status.progress));
+    case SearchModelStatus::Phase::notLoaded: return subject + QStringLiteral(" is getting ready.");
+    case SearchModelStatus::Phase::failed:
+        return subject + QStringLiteral(" is off — ") + models + QStringLiteral(" could not be loaded; ") + retryHint +
+               QLatin1Char('.');
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> SearchModelReadiness::summary() const {
     const QStringList lines = notices();
     if (lines.isEmpty()) return std::nullopt;

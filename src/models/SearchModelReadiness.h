@@ -25,6 +25,8 @@ struct SearchModelStatus {
     Phase phase = Phase::notInstalled;
     double progress = 0; // 0…1
     QString failure;
+    // This build can fetch the model's files (it has an archive address for them).
+    bool canDownload = true;
 
     bool isReady() const { return phase == Phase::ready; }
     // "Semantic search is not ready yet: the text embedding model is downloading (42 %)"; nothing
@@ -46,8 +48,13 @@ struct SearchModelReadiness {
 
     // The notices of the kinds that are not ready, semantic first.
     QStringList notices() const;
-    // Those notices joined with "; "; nothing when both kinds are ready.
+    // Those notices joined with "; "; nothing when both kinds are ready. The technical account, for
+    // tooltips, the support log and the assistant's status tool.
     std::optional<QString> summary() const;
+    // The same in one sentence a person can act on, for the status line and the set-up's model card:
+    // search by meaning while the text model is not ready, else by appearance; "— no network." while
+    // offline; a failure ends in `retryHint` ("Retry"). Nothing when both kinds are ready.
+    std::optional<QString> sentence(bool isOnline, const QString& retryHint) const;
 
     friend bool operator==(const SearchModelReadiness&, const SearchModelReadiness&) = default;
 };

@@ -64,6 +64,7 @@ ScreenshotStateMachineDependencies makeLiveStateMachineDependencies(LiveProcessi
                                                     std::move(machine.finishedNotification),
                                                     std::move(machine.launchTiming)};
     dependencies.batchSize = batchSize;
+    dependencies.photosLibraryName = std::move(machine.photosLibraryName);
     return dependencies;
 }
 

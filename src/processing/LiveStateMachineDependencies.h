@@ -27,6 +27,8 @@ struct LiveStateMachineServices {
     std::shared_ptr<ProcessingFinishedNotifying> finishedNotification;
     // The shell's launch timing; optional.
     std::shared_ptr<LaunchTimingMarking> launchTiming = nullptr;
+    // The photo library's folder by its own name; the default folder's unless set.
+    QString photosLibraryName = QStringLiteral("Screenshots");
 };
 
 // The checks the batch service asks before each screenshot: the ledger's skip registry (under its

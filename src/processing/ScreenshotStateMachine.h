@@ -98,6 +98,8 @@ public:
     static constexpr std::size_t networkRetryBatchSize = 5;
     static inline const QString initialLoadCompleteKey = QStringLiteral("Glimmerdeck.isInitialLoadComplete");
     static inline const QString searchIndexReadyKey = QStringLiteral("Glimmerdeck.isSearchIndexReady");
+    // The key of the photo library among the active processing sources (never shown: texts name the
+    // library by its folder's name).
     static inline const QString iCloudSource = QStringLiteral("iCloud");
 
     using NotificationOptions = ScreenshotStateMachineNotifications;
@@ -576,7 +578,14 @@ private:
     void showImprovingSearchStatus();
     void showReadyPresentation();
     // "Ready", followed by why a kind of search is not ready yet when one is not.
-    QString restingStatus() const;
+    // What the status line shows while nothing is processed, and its detailed message.
+    struct RestingStatus {
+        QString message;
+        QString detail;
+    };
+    // How a person retries a failed model download from the resting status line.
+    static inline const QString restingRetryHint = QStringLiteral("retry from the tray menu");
+    RestingStatus restingStatus() const;
     static bool isRestingStatus(const QString& message);
     // Shows the resting status again, with the current readiness, where it is shown.
     void refreshRestingStatus();

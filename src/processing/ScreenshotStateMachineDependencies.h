@@ -12,6 +12,8 @@
 #include "processing/ScreenshotProcessingRunner.h"
 #include "processing/SearchIndexCatalogProviding.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -47,6 +49,9 @@ struct ScreenshotStateMachineDependencies {
     // over /proc, timed by the machine's clock.
     std::function<std::unique_ptr<platform::MemoryPressureSource>()> makeMemoryPressureSource = nullptr;
     std::size_t batchSize = batchSizeForWidth(2);
+    // The photo library's folder by its own name, as the status line and notifications name it; the
+    // default folder's unless set.
+    QString photosLibraryName = QStringLiteral("Screenshots");
 };
 
 } // namespace glimmerdeck::processing

@@ -133,6 +133,8 @@ void ScreenshotStateMachine::observeInputs(const NotificationOptions& notificati
 }
 
 void ScreenshotStateMachine::handleNetworkStatusNotification(const Notification& notification) {
+    // The resting line says whether the models wait for the network.
+    onLaterTurn(this, [](ScreenshotStateMachine& machine) { machine.refreshRestingStatus(); });
     if (boolEntry(notification, library::AppNotificationKey::isConnected) != true) return;
     onLaterTurn(this, [](ScreenshotStateMachine& machine) { machine.retryNetworkPendingAssets(); });
 }
@@ -148,6 +150,7 @@ void ScreenshotStateMachine::handleModelReadinessChange() {
     const models::SearchModelReadiness now = m_dependencies.modelReadiness->searchModelReadiness();
     const std::optional<models::SearchModelReadiness> previous = std::exchange(m_lastObservedModelReadiness, now);
     if (previous == now) return;
+    if (const std::optional<QString> summary = now.summary()) Log::info(QStringLiteral("Search models: ") + *summary);
     refreshRestingStatus();
     const bool textBecameReady = now.semantic.isReady() && !(previous && previous->semantic.isReady());
     const bool visualBecameReady = now.visual.isReady() && !(previous && previous->visual.isReady());

@@ -96,7 +96,10 @@ void ScreenshotStateMachine::retryNetworkPendingAssets() {
     }
     if (taken.assets.isEmpty()) {
         Log::debug(QStringLiteral("StateMachine: No eligible network-pending assets to retry"));
-        if (m_currentState.kind == State::Case::idle) setStatus(restingStatus());
+        if (m_currentState.kind == State::Case::idle) {
+            const RestingStatus resting = restingStatus();
+            setStatus(resting.message, resting.detail);
+        }
         reconcileProcessingCheckpoint();
         return;
     }

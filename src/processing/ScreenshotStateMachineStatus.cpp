@@ -24,8 +24,10 @@ struct Presentation {
     QString operation;
 };
 
-// None for the states whose texts come from the counters. `resting` is what idle shows.
-std::optional<Presentation> statusPresentation(const ScreenshotMachineState& state, const QString& resting) {
+// None for the states whose texts come from the counters. `resting` is what idle shows, with
+// `restingDetail` as its detailed message.
+std::optional<Presentation> statusPresentation(const ScreenshotMachineState& state, const QString& resting,
+                                               const QString& restingDetail) {
     using Case = ScreenshotMachineState::Case;
     switch (state.kind) {
     case Case::loadingFolder:
@@ -37,7 +39,7 @@ std::optional<Presentation> statusPresentation(const ScreenshotMachineState& sta
                             QStringLiteral("Error")};
     case Case::initializing:
         return Presentation{QStringLiteral("Starting up…"), QStringLiteral("Starting up…"), QStringLiteral("Initializing")};
-    case Case::idle: return Presentation{resting, resting, {}};
+    case Case::idle: return Presentation{resting, restingDetail, {}};
     case Case::processingInitial:
     case Case::processingBackground:
     case Case::ready: return std::nullopt;
@@ -94,7 +96,8 @@ void ScreenshotStateMachine::updateProgress(const QString& operation, double per
 }
 
 void ScreenshotStateMachine::applyPresentation(const State& state) {
-    const auto presentation = statusPresentation(state, restingStatus());
+    const RestingStatus resting = restingStatus();
+    const auto presentation = statusPresentation(state, resting.message, resting.detail);
     if (!presentation) return;
     setStatus(presentation->message, presentation->detailedMessage);
     updateProgress(presentation->operation, 0);
@@ -112,7 +115,7 @@ void ScreenshotStateMachine::applyStatusPresentation(const State& state) {
     case State::Case::loadingFolder:
         // An existing message stays; only the operation changes.
         if (m_statusMessage.isEmpty() || isRestingStatus(m_statusMessage)) applyPresentation(state);
-        updateProgress(statusPresentation(state, {})->operation, 0);
+        updateProgress(statusPresentation(state, {}, {})->operation, 0);
         return;
     case State::Case::processingInitial:
     case State::Case::processingBackground: {
@@ -146,7 +149,8 @@ void ScreenshotStateMachine::showReadyPresentation() {
             if (m_isDeferredSearchImprovementPending) {
                 showImprovingSearchStatus();
             } else {
-                setStatus(restingStatus());
+                const RestingStatus resting = restingStatus();
+                setStatus(resting.message, resting.detail);
             }
         }
     } else if (loading) {
@@ -156,10 +160,14 @@ void ScreenshotStateMachine::showReadyPresentation() {
     setIfChanged(m_showDetailedProgress, false, &ScreenshotStateMachine::showDetailedProgressChanged);
 }
 
-QString ScreenshotStateMachine::restingStatus() const {
-    const std::optional<QString> waiting = m_lastObservedModelReadiness ? m_lastObservedModelReadiness->summary() : std::nullopt;
-    if (!waiting) return QStringLiteral("Ready");
-    return QStringLiteral("Ready — ") + *waiting;
+ScreenshotStateMachine::RestingStatus ScreenshotStateMachine::restingStatus() const {
+    if (!m_lastObservedModelReadiness) return {QStringLiteral("Ready"), QStringLiteral("Ready")};
+    const models::SearchModelReadiness& models = *m_lastObservedModelReadiness;
+    const bool online = !m_dependencies.network || m_dependencies.network->isOnline();
+    const std::optional<QString> sentence = models.sentence(online, restingRetryHint);
+    if (!sentence) return {QStringLiteral("Ready"), QStringLiteral("Ready")};
+    // The line says what a person can do; the technical account is its detail (the bar's tooltip).
+    return {QStringLiteral("Ready — ") + *sentence, models.summary().value_or(*sentence)};
 }
 
 bool ScreenshotStateMachine::isRestingStatus(const QString& message) {
@@ -168,7 +176,9 @@ bool ScreenshotStateMachine::isRestingStatus(const QString& message) {
 
 void ScreenshotStateMachine::refreshRestingStatus() {
     if (m_currentState.kind != State::Case::ready && m_currentState.kind != State::Case::idle) return;
-    if (isRestingStatus(m_statusMessage)) setStatus(restingStatus());
+    if (!isRestingStatus(m_statusMessage)) return;
+    const RestingStatus resting = restingStatus();
+    setStatus(resting.message, resting.detail);
 }
 
 void ScreenshotStateMachine::updateProcessingIndicator(const State& state) {
@@ -243,14 +253,15 @@ FolderNamedText ScreenshotStateMachine::processingSourceSuffix() const {
     if (m_activeProcessingSources.isEmpty()) return {};
     const std::int64_t folders = m_addedFolderCount;
     if (m_activeProcessingSources.contains(iCloudSource)) {
-        if (folders < 1) return QStringLiteral(" from iCloud");
-        if (folders == 1) return QStringLiteral(" from iCloud + 1 folder");
-        return QStringLiteral(" from iCloud + %1 folders").arg(folders);
+        const QString photos = m_dependencies.photosLibraryName;
+        if (folders < 1) return QStringLiteral(" from ") + photos;
+        if (folders == 1) return QStringLiteral(" from ") + photos + QStringLiteral(" + 1 folder");
+        return QStringLiteral(" from %1 + %2 folders").arg(photos).arg(folders);
     }
     if (folders < 1) return {};
     if (folders == 1 && !m_currentProcessingFolderName.isNull()) {
-        // The Photos label is no folder of the user's.
-        if (m_currentProcessingFolderName == iCloudSource) return QStringLiteral(" from ") + iCloudSource;
+        // The photo library's key is no folder name of the user's.
+        if (m_currentProcessingFolderName == iCloudSource) return QStringLiteral(" from ") + m_dependencies.photosLibraryName;
         return FolderNamedText(QStringLiteral(" from "), m_currentProcessingFolderName, {});
     }
     return QStringLiteral(" from %1 folder%2").arg(folders).arg(folders == 1 ? QString() : QStringLiteral("s"));
@@ -259,12 +270,14 @@ FolderNamedText ScreenshotStateMachine::processingSourceSuffix() const {
 std::optional<QString> ScreenshotStateMachine::processingSourceSummary() const {
     const std::int64_t folders = m_addedFolderCount;
     if (m_activeProcessingSources.contains(iCloudSource)) {
-        if (folders < 1) return iCloudSource;
-        if (folders == 1) return QStringLiteral("iCloud + 1 folder");
-        return QStringLiteral("iCloud + %1 folders").arg(folders);
+        const QString photos = m_dependencies.photosLibraryName;
+        if (folders < 1) return photos;
+        if (folders == 1) return photos + QStringLiteral(" + 1 folder");
+        return QStringLiteral("%1 + %2 folders").arg(photos).arg(folders);
     }
     if (folders < 1 || (folders == 1 && !m_currentProcessingFolderName.isNull())) {
         if (m_currentProcessingFolderName.isNull()) return std::nullopt;
+        if (m_currentProcessingFolderName == iCloudSource) return m_dependencies.photosLibraryName;
         return m_currentProcessingFolderName;
     }
     return QStringLiteral("%1 folder%2").arg(folders).arg(folders == 1 ? QString() : QStringLiteral("s"));

@@ -142,6 +142,8 @@ public:
     // item. Notifies when the elements or their order differ.
     void setAssets(library::ScreenshotSourceSet assets);
     bool isPhotosLibraryEnabled() const { return m_isPhotosLibraryEnabled; }
+    // The folder the photo library is read from, as the settings name it.
+    platform::PhotoLibraryFolder photoLibraryFolder() const;
     void setPhotosLibraryEnabled(bool enabled);
     platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_photosAuthorizationStatus; }
     void setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status);
@@ -402,12 +404,13 @@ private:
                                                                 const platform::PhotoLibraryFolder& photoLibraryFolder);
     // Takes a list already kept to one element per screenshot; notifies when it differs.
     void setUniqueAssets(library::ScreenshotSourceSet assets);
-    platform::PhotoLibraryFolder photoLibraryFolder() const;
 
     // Watched folders.
     // The Desktop folder of the stored bookmark, when it can be loaded; removes the Desktop keys of a
     // folder that is gone.
     std::optional<QUrl> loadDesktopFolder();
+    // Replaces a stale saved bookmark of `folder` with one of the folder as it is now.
+    void renewStaleBookmark(const QUrl& folder);
     // Removes the Desktop keys and announces the folder as missing.
     void dropDesktopFolder(const QString& missingPath);
     void forgetDesktopFolderIfSame(const QUrl& folder);

@@ -121,12 +121,18 @@ void ScreenshotLibrary::loadSavedFolders() {
                 logError(QStringLiteral("Failed to resolve bookmark: ") + error.description());
                 continue;
             }
-            if (resolved.isStale) {
-                AppLogger::warning(QStringLiteral("Watched-folder bookmark is stale"), kCategory);
-                continue;
-            }
             surviving.append(data);
             const QString path = QDir::cleanPath(resolved.folder.toLocalFile());
+            if (resolved.isStale) {
+                // The same path on another device or inode: most likely a disk mounted again, or one
+                // not mounted yet with a folder of that name under its mount point. It is checked
+                // again like a missing folder, and its bookmark is renewed once it is back.
+                AppLogger::warning(QStringLiteral("Watched-folder bookmark is stale, checking the folder again: ") +
+                                       token(resolved.folder),
+                                   kCategory);
+                if (!unavailable.contains(resolved.folder)) unavailable.append(resolved.folder);
+                continue;
+            }
             if (!QFileInfo::exists(path)) {
                 // Most likely on a disk or share not mounted yet: nothing of it is forgotten.
                 AppLogger::warning(QStringLiteral("Saved folder is not on disk, keeping it until it is back: ") +
@@ -182,6 +188,7 @@ QList<QUrl> ScreenshotLibrary::inBookmarkOrder(const QList<QUrl>& folders) const
 
 void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
     AppLogger::info(QStringLiteral("Saved folder is back on disk: ") + token(folder), kCategory);
+    renewStaleBookmark(folder);
     if (std::none_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
                      [&folder](const QUrl& saved) { return isSameFolder(saved, folder); })) {
         platform::SecurityScopedAccess::start(folder.toLocalFile());
@@ -189,6 +196,26 @@ void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
     }
     startWatchingFolder(folder);
     fetchScreenshotsFromFolder(folder);
+}
+
+void ScreenshotLibrary::renewStaleBookmark(const QUrl& folder) {
+    std::optional<QList<QByteArray>> stored = m_dependencies.settings->dataListValue(savedFolderBookmarksKey);
+    if (!stored) return;
+    bool renewed = false;
+    for (QByteArray& data : *stored) {
+        try {
+            const BookmarkHelper::Resolved resolved = BookmarkHelper::resolve(data);
+            if (!resolved.isStale || !isSameFolder(resolved.folder, folder)) continue;
+            data = BookmarkHelper::folderBookmarkData(resolved.folder);
+            renewed = true;
+        } catch (const platform::FolderBookmarkError& error) {
+            // Left as it is: the next launch tries it again.
+            logError(QStringLiteral("Failed to renew a stale bookmark: ") + error.description());
+        }
+    }
+    if (!renewed) return;
+    m_dependencies.settings->setDataList(savedFolderBookmarksKey, *stored);
+    AppLogger::debug(QStringLiteral("Renewed the stale bookmark of ") + token(folder), kCategory);
 }
 
 QCoro::Task<> ScreenshotLibrary::addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported) {

@@ -27,9 +27,9 @@ constexpr qint64 activeHydrationDays = ScreenshotLibrary::defaultPhotosLoadDays;
 constexpr qint64 recentWindowDays = 30;
 const QString cachedHydrationContext = QStringLiteral("fetchPhotosIfEnabled cached hydration");
 
-void showWaitingForPermission(ScreenshotStateMachine& machine) {
-    machine.setStatus(QStringLiteral("Waiting for Photos permission…"),
-                      QStringLiteral("Approve access to the screenshots folder to import its screenshots"));
+void showWaitingForPermission(ScreenshotStateMachine& machine, const QString& place) {
+    machine.setStatus(QStringLiteral("Waiting for access to %1…").arg(place),
+                      QStringLiteral("Approve access to %1 to import its screenshots").arg(place));
 }
 
 qint64 photosCount(const ScreenshotSourceSet& sources) {
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(Phot
     }
     const PhotoAuthorizationStatus current = photos->authorizationStatus();
     setPhotosAuthorizationStatus(current);
-    if (current == PhotoAuthorizationStatus::notDetermined && stateMachine) showWaitingForPermission(*stateMachine);
+    if (current == PhotoAuthorizationStatus::notDetermined && stateMachine) showWaitingForPermission(*stateMachine, photoLibraryFolder().place());
 
     auto asking = photos->requestAuthorization();
     const PhotoAuthorizationStatus status = co_await std::move(asking);
@@ -98,10 +98,11 @@ QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(Phot
         setPhotosLoadingState(PhotosLoadingChange::of(PhotosLoadingChange::Kind::resetFirstLoad));
         if (stateMachine) {
             if (status == PhotoAuthorizationStatus::restricted || status == PhotoAuthorizationStatus::denied) {
-                stateMachine->setStatus(QStringLiteral("Photos access required"),
-                                        QStringLiteral("Make the screenshots folder readable to import its screenshots"));
+                const QString place = photoLibraryFolder().place();
+                stateMachine->setStatus(QStringLiteral("%1 cannot be opened").arg(place),
+                                        QStringLiteral("Make %1 readable to import its screenshots").arg(place));
             } else if (status == PhotoAuthorizationStatus::notDetermined) {
-                showWaitingForPermission(*stateMachine);
+                showWaitingForPermission(*stateMachine, photoLibraryFolder().place());
             }
         }
         PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=%1)").arg(int(status)));

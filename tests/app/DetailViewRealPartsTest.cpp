@@ -212,6 +212,7 @@ protected:
             return set;
         };
         made.clock = clock;
+        made.photosLibraryName = QStringLiteral("Screenshots");
         return made;
     }
     ui::ScreenshotDetailView& open(const ScreenshotSource& shot) {
@@ -393,7 +394,7 @@ TEST_F(DetailViewRealPartsTest, TheArrowsStepFromTheFourKFileToTheHugeOneAndTheP
     const QList<DetailInfoRow> dashboardInfo{{QStringLiteral("Source"), QStringLiteral("Screenshots")},
                                              {QStringLiteral("File"), QStringLiteral("dashboard-huge.png")},
                                              {QStringLiteral("Size"), QStringLiteral("8000 × 6000")}};
-    const QList<DetailInfoRow> photoInfo{{QStringLiteral("Source"), QStringLiteral("Photos Library")},
+    const QList<DetailInfoRow> photoInfo{{QStringLiteral("Source"), QStringLiteral("Screenshots")},
                                          {QStringLiteral("Size"), QStringLiteral("2400 × 1600")}};
     struct Step {
         Qt::Key key;

@@ -39,9 +39,9 @@ constexpr auto kReset = 120s;
 const QString kMainWindow = QStringLiteral("Glimmerdeck");
 const QString kSettings = QStringLiteral("Settings");
 const QString kConfirmation = QStringLiteral("Delete All Glimmerdeck Data?");
-// From the Settings window's first focus, the tab bar: the recorder, the automatic-check switch, then
-// "Delete All Data…" (the restore button and the update check are disabled in this home).
-constexpr int kTabsToDeleteAllData = 3;
+// From the Settings window's first focus, the tab bar: the recorder, then "Delete All Data…" (the
+// restore button is disabled in this home, and this build's update controls, having no updater).
+constexpr int kTabsToDeleteAllData = 2;
 
 // Every file below `folder` by its path, with its contents' digest.
 std::map<QString, QByteArray> filesBelow(const QString& folder) {

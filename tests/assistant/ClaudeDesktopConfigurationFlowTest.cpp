@@ -243,6 +243,27 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, AFreshConfigurationGoesToTheBookmarke
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
 }
 
+// A run that creates the file logs the steps in the words of Claude Desktop's flow, in order.
+TEST_F(ClaudeDesktopConfigurationFlowTest, ARunLogsItsStepsInTheClientsOwnWords) {
+    ScriptedConfigurationPrompts prompts;
+    configure(prompts);
+    const QStringList expected{QStringLiteral("Loading existing Claude Desktop configuration"),
+                               QStringLiteral("Creating default Glimmerdeck server configuration"),
+                               QStringLiteral("Attempting to load the default configuration"),
+                               QStringLiteral("No existing config found or accessible after all attempts. Creating a new "
+                                              "default configuration."),
+                               QStringLiteral("User clicked Save, updating configuration"),
+                               QStringLiteral("Successfully saved the Claude Desktop configuration"),
+                               QStringLiteral("Configuration updated successfully")};
+    qsizetype from = 0;
+    const QStringList lines = logMessages();
+    for (const QString& line : expected) {
+        const qsizetype at = lines.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString();
+        if (at >= from) from = at + 1;
+    }
+}
+
 TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {
     struct Case {
         const char* name;
@@ -251,10 +272,10 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {
         const char* logLine;
     };
     const std::vector<Case> cases = {
-        {"set-up alert cancelled", true, {QStringLiteral("Set Up Glimmerdeck Server")}, "User cancelled Claude Desktop configuration update"},
+        {"set-up alert cancelled", true, {QStringLiteral("Set Up Glimmerdeck Server")}, "User cancelled configuration update"},
         {"save panel cancelled", false,
          {QStringLiteral("Set Up Glimmerdeck Server"), QStringLiteral("Configuration Error")},
-         "No location selected to save Claude Desktop configuration"},
+         "No location selected to save configuration"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,13 +388,47 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWrit
     EXPECT_TRUE(declined.openPanels.empty());
 
     ScriptedConfigurationPrompts unsavable;
-    unsavable.openAnswer = path(QStringLiteral("nothing-here.json"));
+    unsavable.openAnswer = path(QStringLiteral("gone/claude_desktop_config.json"));
     ClientConfigurationFlow second = flow();
     blockingWait(second.requestAccess(unsavable, defaultPath));
     EXPECT_EQ(unsavable.alertMessages(),
-              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));
+              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Not the Claude Desktop Configuration")}));
     EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+// Grant Access remembers only Claude Desktop's own file: any other JSON file, or one that is no
+// configuration object, is refused, and neither the file nor the bookmark changes.
+TEST_F(ClaudeDesktopConfigurationFlowTest, GrantAccessAcceptsOnlyTheClientsConfiguration) {
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"another JSON file", "granted/package.json", "{\"name\": \"app\"}",
+         "Claude Desktop keeps its configuration in a file named claude_desktop_config.json."},
+        {"not an object", "list/claude_desktop_config.json", "[1, 2]",
+         "The chosen file cannot be read as a Claude Desktop configuration."},
+        {"no JSON", "broken/claude_desktop_config.json", "{\"mcpServers\": ",
+         "The chosen file cannot be read as a Claude Desktop configuration."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = path(QString::fromLatin1(c.file));
+        writeFile(chosen, c.bytes);
+        ScriptedConfigurationPrompts asked;
+        asked.openAnswer = chosen;
+        ClientConfigurationFlow granting = flow();
+        blockingWait(granting.requestAccess(asked, defaultPath));
+        ASSERT_EQ(asked.alertMessages(), (QStringList{QStringLiteral("Permission Required"),
+                                                      QStringLiteral("Not the Claude Desktop Configuration")}));
+        EXPECT_EQ(asked.alerts[1].informativeText, QString::fromLatin1(c.why) + QStringLiteral(" Nothing was changed."));
+        EXPECT_EQ(readFile(chosen), c.bytes);
+        EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Refused the selected file: it is not the Claude Desktop configuration")));
 }
 
 } // namespace

@@ -180,6 +180,24 @@ TEST_F(CodexDesktopConfigurationFlowTest, AnExistingDefaultFileIsUpdatedInPlaceK
     EXPECT_EQ(bookmarkedPath(), defaultPath);
 }
 
+// A run that creates the file logs the steps in the words of Codex's flow, in order.
+TEST_F(CodexDesktopConfigurationFlowTest, ARunLogsItsStepsInTheClientsOwnWords) {
+    configure();
+    const QStringList expected{QStringLiteral("Loading existing Codex configuration"),
+                               QStringLiteral("Attempting to load the Codex default configuration"),
+                               QStringLiteral("User confirmed Codex configuration update"),
+                               QStringLiteral("Successfully saved the Codex configuration"),
+                               QStringLiteral("Codex configuration updated successfully")};
+    qsizetype from = 0;
+    const QStringList lines = logMessages();
+    for (const QString& line : expected) {
+        const qsizetype at = lines.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString();
+        if (at >= from) from = at + 1;
+    }
+    EXPECT_FALSE(lines.contains(QStringLiteral("User clicked Save, updating configuration")));
+}
+
 TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheConfirmationChangesNothing) {
     writeFile(defaultPath, "model = \"o3\"\n");
     prompts.answers[kCodexSetUp] = 1;
@@ -327,12 +345,45 @@ TEST_F(CodexDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWrite
     EXPECT_TRUE(prompts.openPanels.empty());
 
     ScriptedConfigurationPrompts unsavable;
-    unsavable.openAnswer = path(QStringLiteral("nothing-here.toml"));
+    unsavable.openAnswer = path(QStringLiteral("gone/config.toml"));
     ClientConfigurationFlow second = flow();
     blockingWait(second.requestAccess(unsavable, defaultPath));
     EXPECT_EQ(unsavable.alertMessages(),
-              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Access Grant Failed")}));
+              (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Not the Codex Configuration")}));
     EXPECT_FALSE(settings->contains(assistant::CodexDesktop::bookmarkKey));
+    EXPECT_FALSE(QFileInfo::exists(defaultPath));
+}
+
+// Grant Access remembers only Codex's own file: another name, text that is no TOML, or a server the
+// entry cannot be merged beside are refused, and neither the file nor the bookmark changes.
+TEST_F(CodexDesktopConfigurationFlowTest, GrantAccessAcceptsOnlyTheClientsConfiguration) {
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"another name", "granted/settings.toml", "model = \"o3\"\n", "Codex keeps its configuration in a file named config.toml."},
+        {"no TOML", "broken/config.toml", "model = = \n", "The chosen file cannot be read as a Codex configuration."},
+        {"no room for the entry", "inline/config.toml",
+         "mcp_servers = { Glimmerdeck = { command = \"/old\" }, other = { command = \"o\" } }\n",
+         "The chosen file cannot be read as a Codex configuration."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = path(QString::fromLatin1(c.file));
+        writeFile(chosen, c.bytes);
+        ScriptedConfigurationPrompts asked;
+        asked.openAnswer = chosen;
+        ClientConfigurationFlow granting = flow();
+        blockingWait(granting.requestAccess(asked, defaultPath));
+        ASSERT_EQ(asked.alertMessages(),
+                  (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Not the Codex Configuration")}));
+        EXPECT_EQ(asked.alerts[1].informativeText, QString::fromLatin1(c.why) + QStringLiteral(" Nothing was changed."));
+        EXPECT_EQ(readFile(chosen), c.bytes);
+        EXPECT_FALSE(settings->contains(assistant::CodexDesktop::bookmarkKey));
+    }
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
 }
 

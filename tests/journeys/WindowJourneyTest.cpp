@@ -24,9 +24,9 @@ constexpr QPoint kDiagnosticsTab{253, 13};
 constexpr QPoint kShortcutRecorder{445, 84};
 constexpr QPoint kRestoreDefaultShortcut{518, 84};
 constexpr QPoint kExportBundle{478, 110};
-constexpr QPoint kDeleteAllData{475, 270};
+constexpr QPoint kDeleteAllData{475, 296};
 constexpr QPoint kDeleteAllDataAnswer{232, 174};
-constexpr QPoint kQuitAnyway{264, 60};
+constexpr QPoint kQuitAnyway{140, 162};
 
 // The menu bar and the sidebar, from the main window's corner.
 constexpr QPoint kAppMenu{50, 8};
@@ -52,7 +52,7 @@ const QString kDeleteQuestion = QStringLiteral("Delete All Glimmerdeck Data?");
 const QString kUseDesktopQuestion = QStringLiteral("Use Desktop Screenshots");
 const QString kStopDesktopQuestion = QStringLiteral("Stop Using Desktop?");
 const QString kRemoveFolderQuestion = QStringLiteral("Remove Folder?");
-const QString kQuitQuestion = QStringLiteral("Screenshots are still being processed");
+const QString kQuitQuestion = QStringLiteral("Glimmerdeck is still processing screenshots");
 
 using WindowJourneyTest = MainWindowJourneyTest;
 

@@ -267,7 +267,9 @@ TEST_F(ModelReadinessStateTest, searchReadinessFollowsEachModelsEntryFilesAndSet
             if (row.setUpBefore) settings->setBool(kind.flag, true);
             set(kind.id, row.state);
 
-            const SearchModelStatus expected{kind.search, row.phase, row.progress, QString::fromUtf8(row.failure)};
+            // This rig's installer has no archive: a model without its files cannot be fetched.
+            const SearchModelStatus expected{kind.search, row.phase, row.progress, QString::fromUtf8(row.failure),
+                                             row.phase != Phase::notInstalled};
             EXPECT_EQ(s.searchModelStatus(kind.search), expected);
             const SearchModelReadiness both = s.searchModelReadiness();
             EXPECT_EQ(kind.search == Search::semantic ? both.semantic : both.visual, expected);
@@ -329,6 +331,56 @@ TEST(SearchModelStatusTest, noticesSayWhichSearchIsNotReadyYetAndWhy) {
     EXPECT_EQ(readiness.notices(), QStringList{"Visual search is not ready yet: the SigLIP 2 model is not installed"});
     readiness.visual.phase = Phase::ready;
     EXPECT_TRUE(readiness.notices().isEmpty());
+}
+
+// One sentence a person can act on, whatever the technical chain behind it; the chain stays in summary().
+TEST(SearchModelStatusTest, theSentenceSaysWhatToDoInWordsAPersonCanActOn) {
+    using Phase = SearchModelStatus::Phase;
+    const QString chain = QStringLiteral("Qwen3-Embedding-0.6B · Glimmerdeck v4 failed to initialize: The model download "
+                                         "failed: the model hub could not be reached or stopped answering (network error 3)");
+    struct Row {
+        const char* name;
+        Phase semantic;
+        Phase visual;
+        QString failure;
+        bool canDownload;
+        bool online;
+        std::optional<QString> sentence;
+    };
+    const Row rows[] = {
+        {"both ready", Phase::ready, Phase::ready, {}, true, false, std::nullopt},
+        {"offline, failed download", Phase::notInstalled, Phase::notInstalled, chain, true, false,
+         QStringLiteral("Search by meaning is off until the models are downloaded \u2014 no network.")},
+        {"online, failed download", Phase::notInstalled, Phase::notInstalled, chain, true, true,
+         QStringLiteral("Search by meaning is off until the models are downloaded \u2014 the download failed; Retry.")},
+        {"not yet fetched", Phase::notInstalled, Phase::ready, {}, true, true,
+         QStringLiteral("Search by meaning is off until the models are downloaded.")},
+        {"no download in this build", Phase::notInstalled, Phase::ready, QStringLiteral("This build has no download"), false,
+         true, QStringLiteral("Search by meaning is off: this build has no download for the models.")},
+        {"downloading", Phase::downloading, Phase::downloading, {}, true, true,
+         QStringLiteral("Search by meaning starts once the models are downloaded (42 %).")},
+        {"downloading offline", Phase::downloading, Phase::ready, {}, true, false,
+         QStringLiteral("Search by meaning is off until the models are downloaded \u2014 no network.")},
+        {"loading", Phase::loading, Phase::ready, {}, true, true, QStringLiteral("Search by meaning is getting ready (42 %).")},
+        {"load failed", Phase::failed, Phase::ready, chain, true, true,
+         QStringLiteral("Search by meaning is off \u2014 the models could not be loaded; Retry.")},
+        {"only appearance", Phase::ready, Phase::notInstalled, chain, true, false,
+         QStringLiteral("Search by appearance is off until its model is downloaded \u2014 no network.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SearchModelReadiness readiness;
+        readiness.semantic = {SearchModelStatus::Search::semantic, row.semantic, 0.42, row.failure, row.canDownload};
+        readiness.visual = {SearchModelStatus::Search::visual, row.visual, 0.42, row.failure, row.canDownload};
+        EXPECT_EQ(readiness.sentence(row.online, QStringLiteral("Retry")), row.sentence);
+        if (row.sentence) {
+            EXPECT_FALSE(row.sentence->contains(QStringLiteral("Qwen")));
+            ASSERT_TRUE(readiness.summary().has_value());
+            if (!row.failure.isEmpty() && row.semantic != Phase::ready) {
+                EXPECT_TRUE(readiness.summary()->contains(row.failure));
+            }
+        }
+    }
 }
 
 TEST_F(ModelReadinessStateTest, processingReadinessObserversHearEveryChangeWhileTheirContextLives) {

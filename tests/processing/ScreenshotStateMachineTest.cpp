@@ -485,8 +485,10 @@ TEST_F(StateMachineTest, StatusPresentationsAndIndicator) {
     loading.readiness->setReady(false);
     loading.launch();
     EXPECT_EQ(loading.machine.currentState(), State::ready());
-    EXPECT_EQ(loading.machine.statusMessage(),
-              "Ready — Semantic search is not ready yet: the text embedding model is not installed; "
+    EXPECT_EQ(loading.machine.statusMessage(), "Ready — Search by meaning is off until the models are downloaded.");
+    // The technical account is the line's detail.
+    EXPECT_EQ(loading.machine.detailedStatusMessage(),
+              "Semantic search is not ready yet: the text embedding model is not installed; "
               "Visual search is not ready yet: the SigLIP 2 model is not installed");
     EXPECT_EQ(loading.machine.processingMessage(), "");
     EXPECT_FALSE(loading.machine.isProcessingIndicatorVisible());

@@ -140,9 +140,7 @@ TEST_F(TextFirstIndexingTest, ScreenshotsIndexedWithoutModelsGetTheirVectorsOnce
         EXPECT_FALSE(machine->processingRetryController().entry(shot.id()));
     }
     EXPECT_TRUE(reportedErrors().isEmpty());
-    EXPECT_EQ(machine->statusMessage(),
-              "Ready — Semantic search is not ready yet: the text embedding model is not installed; "
-              "Visual search is not ready yet: the SigLIP 2 model is not installed");
+    EXPECT_EQ(machine->statusMessage(), "Ready — Search by meaning is off until the models are downloaded.");
 
     // A restart still without models: the stores say the screenshots are done for now, so the
     // library's hand-over at launch does not reach the batch service.
@@ -158,7 +156,8 @@ TEST_F(TextFirstIndexingTest, ScreenshotsIndexedWithoutModelsGetTheirVectorsOnce
     ASSERT_TRUE(pumpUntil([&] { return hasTextVector(shots[0].id()) && hasTextVector(shots[1].id()); }));
     ASSERT_TRUE(settled());
     EXPECT_FALSE(hasTiles(shots[0].id()));
-    EXPECT_EQ(machine->statusMessage(), "Ready — Visual search is not ready yet: the SigLIP 2 model is downloading (0 %)");
+    EXPECT_EQ(machine->statusMessage(), "Ready — Search by appearance starts once its model is downloaded (0 %).");
+    EXPECT_EQ(machine->detailedStatusMessage(), "Visual search is not ready yet: the SigLIP 2 model is downloading (0 %)");
 
     announce(readinessOf(Phase::ready, Phase::ready));
     ASSERT_TRUE(pumpUntil([&] { return hasTiles(shots[0].id()) && hasTiles(shots[1].id()); }));

@@ -117,6 +117,37 @@ TEST_F(SavedFoldersTest, AnUnavailableFolderThatComesBackIsWatchedAndItsScreensh
     }));
 }
 
+// A disk mounted again shows the same path with another device or inode: the bookmark reads stale.
+// It is kept in "SavedFolderBookmarks", looked at again like a missing folder, and renewed once back.
+TEST_F(SavedFoldersTest, AStaleBookmarkIsKeptAndCheckedAgainNotForgotten) {
+    storeBookmarks({QStringLiteral("disk/shots"), QStringLiteral("a")});
+    ASSERT_TRUE(QDir(path(QStringLiteral("disk/shots"))).removeRecursively());
+    // Something else takes the freed inode first, so the folder made again cannot get it back.
+    makeFolder(QStringLiteral("disk/placeholder"));
+    makeFolder(QStringLiteral("disk/shots"));
+    const QList<QByteArray> before = settings->dataListValue(ScreenshotLibrary::savedFolderBookmarksKey).value();
+    ASSERT_TRUE(BookmarkHelper::resolve(before.front()).isStale);
+
+    ScreenshotLibrary& library = makeLibrary();
+    library.loadSavedFolders();
+    EXPECT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("a"))});
+    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{folderURL(QStringLiteral("disk/shots"))});
+    EXPECT_EQ(settings->dataListValue(ScreenshotLibrary::savedFolderBookmarksKey).value(), before);
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Watched-folder bookmark is stale, checking the folder again: ")).size(), 1);
+
+    const QString shot = writeShot(QStringLiteral("disk/shots/back.png"));
+    clock->advance(MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.unavailableFolders().isEmpty(); }));
+    EXPECT_EQ(library.savedFolders(),
+              (QList<QUrl>{folderURL(QStringLiteral("disk/shots")), folderURL(QStringLiteral("a"))}));
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.assetWithID(shot).has_value(); }));
+    const QList<QByteArray> after = settings->dataListValue(ScreenshotLibrary::savedFolderBookmarksKey).value();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_FALSE(BookmarkHelper::resolve(after.front()).isStale);
+    EXPECT_EQ(BookmarkHelper::resolve(after.front()).folder, folderURL(QStringLiteral("disk/shots")));
+    EXPECT_EQ(after.back(), before.back());
+}
+
 TEST_F(SavedFoldersTest, RemovingAnUnavailableFolderForgetsItAndHasItsCachedResultsCleared) {
     ScreenshotLibrary& library = launchWithShareAway();
     const auto& missing = observe(library::AppNotification::watchedFolderMissing);

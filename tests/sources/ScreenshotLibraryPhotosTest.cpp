@@ -192,7 +192,8 @@ TEST_F(PhotosLibraryTest, WithoutAccessTheStatusLineSaysSoAndNothingIsFetched) {
 
     ASSERT_TRUE(rig->launchPhotos());
 
-    EXPECT_EQ(rig->machine().statusMessage(), QStringLiteral("Photos access required"));
+    EXPECT_EQ(rig->machine().statusMessage(),
+              screenshotLibrary().photoLibraryFolder().place() + QStringLiteral(" cannot be opened"));
     EXPECT_TRUE(logged(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=2)")));
     EXPECT_EQ(screenshotLibrary().photosAuthorizationStatus(), platform::PhotoAuthorizationStatus::denied);
     EXPECT_TRUE(rig->assetIds().isEmpty());

@@ -24,6 +24,10 @@ public:
 
     explicit InertSoftwareUpdater(std::shared_ptr<Settings> settings);
 
+    static inline const QString unavailableText =
+        QStringLiteral("This build cannot update itself: new versions come the way Glimmerdeck was installed.");
+
+    std::optional<QString> unavailableReason() const override { return unavailableText; }
     bool canCheckForUpdates() const override { return false; }
     Observation observeCanCheckForUpdates(FlagObserver observer) override;
     bool automaticallyChecksForUpdates() const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,8 @@ public:
 
     virtual ~SoftwareUpdater() = default;
 
+    // Why this build cannot update itself, in one line for the person; none when it has an updater.
+    virtual std::optional<QString> unavailableReason() const = 0;
     virtual bool canCheckForUpdates() const = 0;
     // Reports the current value at once, then every change.
     virtual Observation observeCanCheckForUpdates(FlagObserver observer) = 0;

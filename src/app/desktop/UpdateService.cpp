@@ -6,7 +6,7 @@
 namespace glimmerdeck::app {
 
 UpdateService::UpdateService(const std::function<std::unique_ptr<SoftwareUpdater>()>& startUpdater)
-    : m_updater(startUpdater()) {
+    : m_updater(startUpdater()), m_unavailableReason(m_updater->unavailableReason()) {
     // A report goes to a later main-thread turn: a queued call to this object is dropped with it.
     m_canCheckObservation = m_updater->observeCanCheckForUpdates([this](std::optional<bool> value) {
         if (!value) return;

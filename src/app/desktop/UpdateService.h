@@ -24,6 +24,8 @@ public:
     // Over this build's updater, which never checks (InertSoftwareUpdater), with the user's settings.
     static UpdateService& shared();
 
+    // Why there are no updates to check for here; none with a working updater. Fixed for the service's life.
+    const std::optional<QString>& unavailableReason() const { return m_unavailableReason; }
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }
     // The settings window's switch; a changed value goes to the updater unless it holds it already.
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<SoftwareUpdater> m_updater;
     SoftwareUpdater::Observation m_canCheckObservation;
     SoftwareUpdater::Observation m_autoCheckObservation;
+    std::optional<QString> m_unavailableReason;
     bool m_canCheckForUpdates = false;
     bool m_automaticallyChecksForUpdates = true;
     bool m_isSyncingAutoChecksFromUpdater = false;

@@ -9,9 +9,18 @@ namespace {
 
 class MessageBoxQuitConfirmation final : public QuitConfirmation {
 public:
+    static inline const QString message = QStringLiteral("Glimmerdeck is still processing screenshots");
+    static inline const QString informativeText =
+        QStringLiteral("Search already works, but some screenshots may not appear until processing finishes. If you "
+                       "quit now, completed work will be saved and the remaining screenshots will resume "
+                       "automatically the next time you open Glimmerdeck.");
+
     bool confirmQuitWithPendingWork() override {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Screenshots are still being processed"),
-                        QStringLiteral("Quitting now pauses processing until Glimmerdeck opens again."));
+        QMessageBox box;
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(message);
+        box.setText(message);
+        box.setInformativeText(informativeText);
         QPushButton* keep = box.addButton(QStringLiteral("Keep Processing"), QMessageBox::RejectRole);
         QPushButton* quit = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
         box.setDefaultButton(keep);

@@ -40,9 +40,13 @@ GlimmerdeckAppCommands::GlimmerdeckAppCommands(QMenuBar& menuBar, Dependencies d
     connect(check, &QAction::triggered, &updates, &UpdateService::checkForUpdates);
     QAction* automatic = app->addAction(tr("Automatically Check for Updates"));
     automatic->setCheckable(true);
-    automatic->setChecked(updates.automaticallyChecksForUpdates());
-    connect(&updates, &UpdateService::automaticallyChecksForUpdatesChanged, automatic,
-            [automatic, &updates] { automatic->setChecked(updates.automaticallyChecksForUpdates()); });
+    // Without an updater there is nothing to check automatically (Settings says why).
+    const bool hasUpdater = !updates.unavailableReason().has_value();
+    automatic->setEnabled(hasUpdater);
+    automatic->setChecked(hasUpdater && updates.automaticallyChecksForUpdates());
+    connect(&updates, &UpdateService::automaticallyChecksForUpdatesChanged, automatic, [automatic, &updates] {
+        automatic->setChecked(!updates.unavailableReason() && updates.automaticallyChecksForUpdates());
+    });
     connect(automatic, &QAction::toggled, &updates, &UpdateService::setAutomaticallyChecksForUpdates);
 
     if (m_dependencies.openSettings) {

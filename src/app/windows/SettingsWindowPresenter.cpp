@@ -78,6 +78,7 @@ ui::SettingsWindow* SettingsWindowPresenter::makeWindow() {
     const auto showCanCheck = [settings, updates] { settings->setCanCheckForUpdates(updates->canCheckForUpdates()); };
     connect(updates, &UpdateService::automaticallyChecksForUpdatesChanged, settings, showAutomaticChecks);
     connect(updates, &UpdateService::canCheckForUpdatesChanged, settings, showCanCheck);
+    settings->setUpdatesUnavailable(updates->unavailableReason());
     showAutomaticChecks();
     showCanCheck();
     return window;

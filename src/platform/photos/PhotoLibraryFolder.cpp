@@ -32,6 +32,20 @@ QString PhotoLibraryFolder::defaultPath() {
     return pictures + QStringLiteral("/Screenshots");
 }
 
+QString PhotoLibraryFolder::name() const {
+    const QString cleaned = QDir::cleanPath(m_path);
+    const QString name = QFileInfo(cleaned).fileName();
+    return name.isEmpty() ? cleaned : name;
+}
+
+QString PhotoLibraryFolder::place() const {
+    const QString cleaned = QDir::cleanPath(m_path);
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QStringLiteral("/") && (cleaned == home || cleaned.startsWith(home + QLatin1Char('/'))))
+        return QStringLiteral("~") + cleaned.mid(home.size());
+    return cleaned;
+}
+
 bool PhotoLibraryFolder::contains(const QString& candidate) const {
     const QString folder = comparablePath(m_path);
     const QString other = comparablePath(candidate);

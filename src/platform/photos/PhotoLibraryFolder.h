@@ -21,6 +21,10 @@ public:
     static QString defaultPath();
 
     QString path() const { return m_path; }
+    // What a person reads for the library: the folder's own name ("Screenshots")…
+    QString name() const;
+    // …and where it is, the home folder written "~" ("~/Pictures/Screenshots").
+    QString place() const;
 
     // True when `candidate` is this folder or lies inside it, both taken with symbolic links resolved.
     bool contains(const QString& candidate) const;

@@ -27,7 +27,7 @@ bool detailInfoHasText(const std::optional<QString>& text) { return text && !tex
 
 } // namespace
 
-QList<DetailInfoRow> makeDetailInfoRows(const library::ScreenshotSource& screenshot,
+QList<DetailInfoRow> makeDetailInfoRows(const library::ScreenshotSource& screenshot, const QString& photosLibraryName,
                                         const std::optional<sources::ActiveWindowInfo>& capturedWindowInfo,
                                         bool isHidden, const std::optional<QSize>& filePixelSize,
                                         const platform::CalendarLocale& calendar) {
@@ -38,7 +38,7 @@ QList<DetailInfoRow> makeDetailInfoRows(const library::ScreenshotSource& screens
         rows << DetailInfoRow{detailInfoText("Captured"), format.format(*created)};
     }
     if (const library::PhotosAsset* photos = screenshot.photosAsset()) {
-        rows << DetailInfoRow{detailInfoText("Source"), detailInfoText("Photos Library")};
+        rows << DetailInfoRow{detailInfoText("Source"), photosLibraryName};
         if (photos->pixelWidth > 0 && photos->pixelHeight > 0) {
             rows << DetailInfoRow{detailInfoText("Size"), detailInfoSize(photos->pixelWidth, photos->pixelHeight)};
         }

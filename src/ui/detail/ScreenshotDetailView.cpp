@@ -340,8 +340,8 @@ void ScreenshotDetailView::refresh() {
 
 void ScreenshotDetailView::refreshInspector() {
     if (!m_inspectorTab) return;
-    m_inspector->setInfoRows(makeDetailInfoRows(displayedScreenshot(), m_loader->capturedWindowInfo(),
-                                                m_loader->isHidden(), m_filePixelSize));
+    m_inspector->setInfoRows(makeDetailInfoRows(displayedScreenshot(), m_dependencies.photosLibraryName,
+                                                m_loader->capturedWindowInfo(), m_loader->isHidden(), m_filePixelSize));
     m_inspector->setSimilar(DetailInspector::Similar{
         .sittingAssets = m_loader->sittingAssets(),
         .relatedAssets = m_loader->relatedAssets(),

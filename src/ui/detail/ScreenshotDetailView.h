@@ -60,6 +60,8 @@ public:
         std::shared_ptr<const ScreenshotDragProvider> drags;
         std::shared_ptr<Clock> clock; // the tiles' retries; empty: the system clock
         ScreenshotPlaceholderPulse* pulse = nullptr;
+        // The photo library's folder by its own name, for the Info tab's Source row.
+        QString photosLibraryName;
     };
 
     static constexpr double fallbackAspectRatio = 0.72;

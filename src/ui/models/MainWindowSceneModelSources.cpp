@@ -100,6 +100,7 @@ void MainWindowSceneModel::cancelPendingPhotosCleanup() {
 
 void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorizationStatus status) {
     using Status = platform::PhotoAuthorizationStatus;
+    const QString place = m_library.photoLibraryFolder().place();
     const auto tell = [this](const QString& text) {
         if (const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine()) {
             machine->showTransientStatus(text, photosAccessStatusSeconds);
@@ -108,7 +109,7 @@ void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorization
     switch (status) {
     case Status::restricted:
     case Status::denied:
-        tell(QStringLiteral("Photos access denied. Check the screenshots folder's permissions"));
+        tell(QStringLiteral("%1 cannot be opened. Check the folder's permissions.").arg(place));
         return;
     case Status::authorized:
     case Status::limited:
@@ -117,11 +118,11 @@ void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorization
         m_dependencies.notifications->post(library::AppNotification::photosLibrarySettingChanged);
         return;
     case Status::notDetermined:
-        tell(QStringLiteral("Photos access did not complete. Try again or check the screenshots folder's permissions."));
+        tell(QStringLiteral("Access to %1 did not complete. Try again or check the folder's permissions.").arg(place));
         return;
     }
-    tell(QStringLiteral("Photos access could not be confirmed. Try again after checking the screenshots folder's "
-                        "permissions."));
+    tell(QStringLiteral("Access to %1 could not be confirmed. Try again after checking the folder's permissions.")
+             .arg(place));
 }
 
 void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets) {

@@ -53,6 +53,7 @@ public:
     quint64 startupFolderContentVersion() const { return m_library.startupFolderContentVersion(); }
     const library::ScreenshotSourceSet& assets() const { return m_library.assets(); }
     bool isPhotosLibraryEnabled() const { return m_library.isPhotosLibraryEnabled(); }
+    platform::PhotoLibraryFolder libraryFolder() const { return m_library.photoLibraryFolder(); }
     platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_library.photosAuthorizationStatus(); }
     qint64 photosLibraryCount() const { return m_library.photosLibraryCount(); }
     qint64 photosLoadedDays() const { return m_library.photosLoadedDays(); }

@@ -43,7 +43,7 @@ QString ScreenshotNamingAvailabilityView::reasonText(ScreenshotNamingAvailabilit
     case ScreenshotNamingAvailability::available:
         return {};
     case ScreenshotNamingAvailability::deviceNotEligible:
-        return QStringLiteral("This computer doesn’t support an on-device language model.");
+        return QStringLiteral("This build of Glimmerdeck has no on-device language model.");
     case ScreenshotNamingAvailability::modelNotEnabled:
         return QStringLiteral("The on-device language model is turned off.");
     case ScreenshotNamingAvailability::modelNotReady:

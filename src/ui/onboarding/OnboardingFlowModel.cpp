@@ -143,12 +143,19 @@ OnboardingFlowModel::Footer OnboardingFlowModel::makeFooter() const {
 SetupStepPresentation OnboardingFlowModel::makePresentation() const {
     const models::OnboardingModelReadinessProviding& readiness = *m_dependencies.readiness;
     const QString error = readiness.errorMessage();
+    std::optional<QString> sentence;
+    if (!error.isEmpty()) {
+        // The models' own failures read as what to do; anything else (the description model) as itself.
+        sentence = readiness.searchModelReadiness().sentence(m_lastConnected, setupRetryHint);
+        if (!sentence) sentence = error;
+    }
     return SetupStepPresentation{
         .isLoading = readiness.isLoading(),
         .progress = clampedFraction(readiness.progress()),
         .isReady = readiness.isReady(),
-        .errorMessage = error.isEmpty() ? std::nullopt : std::optional<QString>(error),
+        .errorMessage = sentence,
         .isConnected = m_lastConnected,
+        .errorDetail = error,
     };
 }
 

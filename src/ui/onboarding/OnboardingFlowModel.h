@@ -89,6 +89,8 @@ public:
     // A fraction as a whole percentage in the current locale: truncated, clamped to 0…100; not a
     // number reads 0.
     static QString percentText(double fraction);
+    // How the card's sentence points at its Retry button.
+    static inline const QString setupRetryHint = QStringLiteral("Retry");
     // The fraction clamped to 0…1; not a number is 0.
     static double clampedFraction(double fraction);
 

@@ -133,7 +133,7 @@ QStringList ReadyStepView::currentTitles() const {
     using ClaudeKind = assistant::ClaudeDesktopInstallState::Kind;
     using CodexKind = assistant::CodexDesktopInstallState::Kind;
     QStringList titles;
-    if (m_isPhotosLibraryEnabled) titles << tr("Photos Library");
+    if (m_isPhotosLibraryEnabled) titles << m_dependencies.photosLibraryName;
     if (m_hasSelectedFolder) titles << tr("Your screenshot folders");
     if (m_dependencies.onboarding && m_dependencies.onboarding->captureCopiedImages()) titles << tr("Copied images");
     if (m_dependencies.claude) {

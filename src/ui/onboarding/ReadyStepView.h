@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "ui/onboarding/SetupStepPresentation.h"
 
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
         std::function<QWidget*(QWidget* parent)> makeNotificationToggle;
         // Frames and the reduce-motion preference of the model card; none: no motion.
         ScreenshotPlaceholderPulse* pulse = nullptr;
+        // The photo library's folder by its own name, as the checklist names it.
+        QString photosLibraryName = platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).name();
     };
 
     static constexpr int spacing = 16;

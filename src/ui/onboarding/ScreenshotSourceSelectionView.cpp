@@ -195,7 +195,8 @@ protected:
     }
 };
 
-QString photosAuthStatusText(PhotoAuthorizationStatus status) {
+// `place` is the photo library folder's place ("~/Pictures/Screenshots").
+QString photosAuthStatusText(PhotoAuthorizationStatus status, const QString& place) {
     using View = ScreenshotSourceSelectionView;
     switch (status) {
     case PhotoAuthorizationStatus::authorized:
@@ -203,14 +204,11 @@ QString photosAuthStatusText(PhotoAuthorizationStatus status) {
         return {};
     case PhotoAuthorizationStatus::restricted:
     case PhotoAuthorizationStatus::denied:
-        return View::tr("Access denied. Make sure the Screenshots folder in your Pictures folder exists and that "
-                        "you can open it.");
+        return View::tr("Access denied. Make sure %1 exists and that you can open it.").arg(place);
     case PhotoAuthorizationStatus::notDetermined:
-        return View::tr("Photos access did not complete. Try again, or check that the Screenshots folder in your "
-                        "Pictures folder can be opened.");
+        return View::tr("Access to %1 did not complete. Try again, or check that the folder can be opened.").arg(place);
     }
-    return View::tr("Photos access could not be confirmed. Check the Screenshots folder in your Pictures folder and "
-                    "try again.");
+    return View::tr("Access to %1 could not be confirmed. Check the folder and try again.").arg(place);
 }
 
 } // namespace
@@ -294,12 +292,12 @@ ScreenshotSourceSelectionView::ScreenshotSourceSelectionView(Dependencies depend
     m_list = new OnboardingList(content);
     column->addWidget(m_list);
 
-    auto* photos = new SourceRow(SystemSymbol::photoOnRectangleAngled, tr("Photos Library"),
-                                 tr("Screenshots saved in Photos"), m_list);
+    const platform::PhotoLibraryFolder& photosFolder = m_dependencies.photosFolder;
+    auto* photos = new SourceRow(SystemSymbol::photoOnRectangleAngled, photosFolder.name(), photosFolder.place(), m_list);
     m_photosSpinner = new ActivitySpinner(photos);
     m_photosSpinner->setPulse(m_dependencies.pulse);
-    m_photosSpinner->setAccessibleName(tr("Requesting Photos access"));
-    m_photosSwitch = new OnboardingSwitch(tr("Use Photos Library"), photos);
+    m_photosSpinner->setAccessibleName(tr("Checking access to %1").arg(photosFolder.place()));
+    m_photosSwitch = new OnboardingSwitch(tr("Use %1 Folder").arg(photosFolder.name()), photos);
     photos->controls()->addWidget(m_photosSpinner);
     photos->controls()->addWidget(m_photosSwitch);
     m_list->addRow(photos);
@@ -450,7 +448,7 @@ void ScreenshotSourceSelectionView::requestPhotosLibrary(bool enabled) {
 }
 
 void ScreenshotSourceSelectionView::applyPhotosStatus(PhotoAuthorizationStatus status) {
-    const QString message = photosAuthStatusText(status);
+    const QString message = photosAuthStatusText(status, m_dependencies.photosFolder.place());
     if (message.isEmpty()) {
         setPhotosLibraryEnabled(true);
         if (m_dependencies.photos.setEnabled) m_dependencies.photos.setEnabled(true);

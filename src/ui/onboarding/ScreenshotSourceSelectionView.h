@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/SystemClock.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "sources/DesktopSourceAccess.h"
 #include "ui/naming/ScreenshotNamingAvailabilityView.h"
 #include "ui/onboarding/OnboardingViewDependencies.h"
@@ -62,6 +63,8 @@ public:
         ScreenshotNamingAvailability namingAvailability = ScreenshotNamingAvailability::deviceNotEligible;
         // Frames of the two spinners; none: they stand still.
         ScreenshotPlaceholderPulse* pulse = nullptr;
+        // The folder the photo library is read from, named on its row by its own name and place.
+        platform::PhotoLibraryFolder photosFolder{platform::PhotoLibraryFolder::defaultPath()};
         // Told of a Photos grant that arrives once the step has gone, so that its owner's choice
         // follows what was stored; empty: nothing to tell.
         std::function<void()> photosGrantedAfterLeaving = {};

@@ -12,8 +12,11 @@ struct SetupStepPresentation {
     bool isLoading = false;
     double progress = 0; // 0 to 1 while loading
     bool isReady = false;
+    // What failed, in one sentence a person can act on.
     std::optional<QString> errorMessage;
     bool isConnected = true;
+    // The failure's technical account, the sentence's tooltip.
+    QString errorDetail = {};
 
     friend bool operator==(const SetupStepPresentation&, const SetupStepPresentation&) = default;
 };

@@ -276,8 +276,6 @@ SetupStepView::SetupStepView(Dependencies dependencies, QWidget* parent)
     errorRow->addWidget(m_errorSymbol, 0, Qt::AlignTop);
     errorRow->addWidget(m_errorText, 1);
     failure->addLayout(errorRow);
-    m_failureOffline = new SetupStepOfflineNotice(m_failureArea);
-    failure->addWidget(m_failureOffline);
     m_retry = new SetupStepRetryButton(m_failureArea);
     failure->addWidget(m_retry, 0, Qt::AlignHCenter);
     card->addWidget(m_failureArea);
@@ -340,7 +338,8 @@ SetupStepView::StateArea SetupStepView::stateArea() const {
 
 bool SetupStepView::showsOfflineNotice() const {
     const StateArea area = stateArea();
-    return !m_presentation.isConnected && (area == StateArea::progress || area == StateArea::failure);
+    // A failure's sentence says "no network" itself.
+    return !m_presentation.isConnected && area == StateArea::progress;
 }
 
 QColor SetupStepView::borderColor() const {
@@ -369,8 +368,8 @@ void SetupStepView::showPresentation() {
     m_preparingArea->setVisible(area == StateArea::preparing);
     m_textSearchNote->setVisible(!m_presentation.isReady);
     m_progressOffline->setVisible(!m_presentation.isConnected);
-    m_failureOffline->setVisible(!m_presentation.isConnected);
     m_errorText->setText(m_presentation.errorMessage.value_or(QString()));
+    m_errorText->setToolTip(m_presentation.errorDetail != m_errorText->text() ? m_presentation.errorDetail : QString());
     // The fill stays within the track whatever the progress reads.
     m_bar->setFraction(OnboardingFlowModel::clampedFraction(m_presentation.progress));
     update();

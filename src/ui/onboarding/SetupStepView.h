@@ -94,7 +94,6 @@ private:
     QWidget* m_failureArea = nullptr;
     QLabel* m_errorSymbol = nullptr;
     QLabel* m_errorText = nullptr;
-    QWidget* m_failureOffline = nullptr;
     QAbstractButton* m_retry = nullptr;
     QWidget* m_preparingArea = nullptr;
     ActivitySpinner* m_spinner = nullptr;

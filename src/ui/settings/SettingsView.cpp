@@ -227,7 +227,9 @@ QWidget* SettingsView::makeGeneralTab() {
     // Only the person's clicks go to the updater; values fed by the setter are not echoed back.
     connect(m_automaticChecks, &QCheckBox::clicked, this,
             [this](bool on) { m_dependencies.setAutomaticallyChecksForUpdates(on); });
-    updates.addLabelledRow(tr("Check for updates automatically"), nullptr, m_automaticChecks);
+    m_updatesUnavailable = settingsSecondaryLabel(QString(), nullptr);
+    m_updatesUnavailable->hide();
+    updates.addLabelledRow(tr("Check for updates automatically"), m_updatesUnavailable, m_automaticChecks);
     m_checkForUpdates = new QPushButton(tr("Check for Updates"));
     m_checkForUpdates->setEnabled(false);
     connect(m_checkForUpdates, &QPushButton::clicked, this, [this] { m_dependencies.checkForUpdates(); });
@@ -360,9 +362,26 @@ void SettingsView::setShortcutFailure(std::optional<QString> failure) {
     m_shortcutDescription->setVisible(!failure.has_value());
 }
 
-void SettingsView::setAutomaticallyChecksForUpdates(bool on) { m_automaticChecks->setChecked(on); }
+void SettingsView::setAutomaticallyChecksForUpdates(bool on) {
+    m_automaticallyChecks = on;
+    // Without an updater nothing is checked, whatever the kept choice says.
+    m_automaticChecks->setChecked(on && !m_updatesUnavailableReason);
+}
 
-void SettingsView::setCanCheckForUpdates(bool canCheck) { m_checkForUpdates->setEnabled(canCheck); }
+void SettingsView::setCanCheckForUpdates(bool canCheck) {
+    m_canCheckForUpdates = canCheck;
+    m_checkForUpdates->setEnabled(canCheck && !m_updatesUnavailableReason);
+}
+
+void SettingsView::setUpdatesUnavailable(std::optional<QString> reason) {
+    m_updatesUnavailableReason = std::move(reason);
+    const bool unavailable = m_updatesUnavailableReason.has_value();
+    m_updatesUnavailable->setText(m_updatesUnavailableReason.value_or(QString()));
+    m_updatesUnavailable->setVisible(unavailable);
+    m_automaticChecks->setEnabled(!unavailable);
+    setAutomaticallyChecksForUpdates(m_automaticallyChecks);
+    setCanCheckForUpdates(m_canCheckForUpdates);
+}
 
 void SettingsView::onRecordingChanged(bool recording) {
     const HotKeyActions& hotKey = m_dependencies.hotKey;
@@ -391,10 +410,9 @@ void SettingsView::requestDeletion() {
     constexpr int deleteButton = 1;
     m_dependencies.confirmations->present(
         {.title = tr("Delete All Glimmerdeck Data?"),
-         .informativeText = tr("Glimmerdeck's search index, caches, downloaded models, and folder and Photos connections "
-                               "will be deleted, and Glimmerdeck will quit. Setup opens the next time you launch "
-                               "Glimmerdeck. Your screenshot files and Photos library are not changed. This can't be "
-                               "undone."),
+         .informativeText = tr("Glimmerdeck's search index, caches, downloaded models, and folder connections will be "
+                               "deleted, and Glimmerdeck will quit. Setup opens the next time you launch Glimmerdeck. "
+                               "Your screenshot files are not changed. This can't be undone."),
          .buttons = buttons,
          .defaultButton = 0,
          .cancelButton = 0},

@@ -97,6 +97,9 @@ public:
     void setShortcutFailure(std::optional<QString> failure);
     void setAutomaticallyChecksForUpdates(bool on);
     void setCanCheckForUpdates(bool canCheck);
+    // Why this build has no updates to check for; with a reason both update controls are off and the
+    // line says why. None: the updater's flags are shown as they are.
+    void setUpdatesUnavailable(std::optional<QString> reason);
 
     SettingsDeletionState deletionState() const { return m_deletionState; }
     const DiagnosticsExportState& diagnosticsState() const { return m_diagnosticsState; }
@@ -110,6 +113,7 @@ public:
     QLabel* shortcutFailureText() const { return m_shortcutFailureText; }
     QCheckBox* automaticChecksToggle() const { return m_automaticChecks; }
     QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
+    QLabel* updatesUnavailableLine() const { return m_updatesUnavailable; }
     QPushButton* deleteAllDataButton() const { return m_deleteAllData; }
     QPushButton* showInFolderButton() const { return m_showInFolder; }
     QPushButton* exportBundleButton() const { return m_exportBundle; }
@@ -153,6 +157,10 @@ private:
     QLabel* m_shortcutFailureText = nullptr;
     QCheckBox* m_automaticChecks = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
+    QLabel* m_updatesUnavailable = nullptr;
+    std::optional<QString> m_updatesUnavailableReason;
+    bool m_automaticallyChecks = false;
+    bool m_canCheckForUpdates = false;
     QPushButton* m_deleteAllData = nullptr;
     QPushButton* m_showInFolder = nullptr;
     QPushButton* m_exportBundle = nullptr;

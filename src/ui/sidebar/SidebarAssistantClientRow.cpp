@@ -51,8 +51,9 @@ SidebarAssistantClientRow::Tone SidebarAssistantClientRow::tone(Status status) {
     case Status::connected:
         return Tone::connected;
     case Status::configured:
-    case Status::updateAvailable:
         return Tone::configured;
+    case Status::updateAvailable:
+        return Tone::updateAvailable;
     case Status::notInstalled:
     case Status::notConfigured:
         break;
@@ -71,8 +72,9 @@ void SidebarAssistantClientRow::updateTexts() {
 QColor SidebarAssistantClientRow::toneColor(Tone tone, const QPalette& palette) {
     switch (tone) {
     case Tone::connected:
-        return labelColors::green(palette);
     case Tone::configured:
+        return labelColors::green(palette);
+    case Tone::updateAvailable:
         return labelColors::orange(palette);
     case Tone::inactive:
         break;
@@ -137,9 +139,17 @@ void SidebarAssistantClientRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hasFocus()) sidebarRowStyle::paintFocusRing(painter, QRectF(rect()), palette(), 4);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toneColor(tone(m_status), palette()));
-    painter.drawEllipse(dotRect());
+    const Tone shownTone = tone(m_status);
+    const QColor dot = toneColor(shownTone, palette());
+    if (shownTone == Tone::configured) {
+        painter.setPen(QPen(dot, ringWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dotRect().adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dot);
+        painter.drawEllipse(dotRect());
+    }
     painter.setFont(nameFont());
     painter.setPen(labelColors::primary(palette()));
     painter.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());

@@ -13,10 +13,13 @@ class SidebarAssistantClientRow final : public QAbstractButton {
 
 public:
     enum class Status { connected, notInstalled, notConfigured, configured, updateAvailable };
-    // The dot's colour: green while connected, orange when set up, the secondary colour otherwise.
-    enum class Tone { connected, configured, inactive };
+    // The dot says what the row reads: a green dot while connected, a green ring while set up and
+    // waiting for the client (as the install panel's green check), orange while the set-up needs an
+    // update, the secondary colour otherwise.
+    enum class Tone { connected, configured, updateAvailable, inactive };
 
     static constexpr double dotSide = 8;
+    static constexpr double ringWidth = 2;
     static constexpr double spacing = 12;
     static constexpr double verticalPadding = 3;
     // Room around the content for the focus outline; the owner's margins are smaller by as much.

@@ -6,7 +6,8 @@
 
 namespace glimmerdeck::ui {
 
-// The button that turns the Photos library on: the plus symbol and "Use Photos Library". While access
+// The button that turns the photo library on: the plus symbol and "Use <folder> Folder", the folder's
+// place as its tooltip. While access
 // is being requested a spinner takes the symbol's place and the row is disabled (dimmed, ignoring
 // clicks and keys). A click, Space or Return while focused, or the accessibility press action emits
 // clicked(). It is never drawn selected.
@@ -18,6 +19,8 @@ public:
 
     explicit SidebarPhotosToggleRowView(QWidget* parent = nullptr);
 
+    // The photo library's folder by its own name and place ("Screenshots", "~/Pictures/Screenshots").
+    void setFolder(const QString& name, const QString& place);
     void setRequesting(bool requesting);
     bool isRequesting() const { return m_requesting; }
 
@@ -25,6 +28,8 @@ private:
     void apply();
 
     bool m_requesting = false;
+    QString m_folderName;
+    QString m_folderPlace;
 };
 
 } // namespace glimmerdeck::ui

@@ -73,7 +73,8 @@ void SidebarRowButton::relayout() {
         const QRectF slot = itemLayout().spinner;
         m_spinner->move(int(std::lround(slot.left())), int(std::lround(slot.top())));
     }
-    setToolTip(shownTitle() == m_look.title ? QString() : m_look.title);
+    if (!m_look.toolTip.isEmpty()) setToolTip(m_look.toolTip);
+    else setToolTip(shownTitle() == m_look.title ? QString() : m_look.title);
 }
 
 QSize SidebarRowButton::widthForTitle(const QString& title) const {

@@ -54,6 +54,8 @@ protected:
         double spacerMinimum = sidebarRowStyle::defaultSpacerMinimum;
         // Whether the padding inside the selection mark takes clicks too.
         bool paddingTakesClicks = true;
+        // The row's tooltip; empty: the title while it is cut short.
+        QString toolTip;
     };
 
     SidebarRowButton(const QMargins& insets, QWidget* parent);

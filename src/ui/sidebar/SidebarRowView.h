@@ -26,6 +26,8 @@ public:
         std::optional<qint64> count{};
         bool isSelected = false;
         bool isLoading = false;
+        // The tooltip; empty: the title while it is cut short.
+        QString toolTip{};
 
         friend bool operator==(const Content&, const Content&) = default;
     };

@@ -23,7 +23,6 @@ struct SidebarSourcesConfiguration {
 
     // The watched folders; outlives the sidebar.
     FolderViewModel* folderViewModel = nullptr;
-    bool modelsReady = false;
     // The library's first grid is not yet published: no count is shown.
     bool isLoadingInitialLibrary = false;
     qint64 totalAssetsCount = 0;
@@ -34,6 +33,9 @@ struct SidebarSourcesConfiguration {
     // None: adding a folder that is already watched tells nobody.
     std::function<void(const QUrl& folder)> onFolderAlreadyAdded;
     bool isPhotosLibraryEnabled = false;
+    // The photo library's folder as a person knows it: its own name and its place.
+    QString photosLibraryName;
+    QString photosLibraryPlace;
     qint64 photosLibraryCount = 0;
     std::optional<QDateTime> photosLoadedSince;
     bool isLoadingMorePhotos = false;

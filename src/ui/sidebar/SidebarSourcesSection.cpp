@@ -229,12 +229,14 @@ void SidebarSourcesSection::applyLibrarySection() {
                                   .isSelected = m_inputs.viewMode == library::ViewMode::allScreenshots()});
     m_photosLibrary->setVisible(sources.isPhotosLibraryEnabled);
     m_photosLibrary->setContent({.icon = QStringLiteral("photo.on.rectangle.angled"),
-                                 .title = sourcesText("iCloud Photos"),
+                                 .title = sources.photosLibraryName,
                                  .count = count(sources.photosLibraryCount),
                                  .isSelected = m_inputs.viewMode == library::ViewMode::photosLibrary(),
-                                 .isLoading = sources.isInitialPhotosLoad});
+                                 .isLoading = sources.isInitialPhotosLoad,
+                                 .toolTip = sources.photosLibraryPlace});
     m_photosPaging->setVisible(sources.isPhotosLibraryEnabled && sources.hasCompletedFirstPhotosLoad);
     applyPhotosPaging();
+    m_photosToggle->setFolder(sources.photosLibraryName, sources.photosLibraryPlace);
     m_photosToggle->setVisible(!sources.isPhotosLibraryEnabled);
     m_photosToggle->setRequesting(sources.isRequestingPhotosAccess);
     m_clipboardCapture->setCaptureEnabled(m_inputs.isCopiedImagesCaptureEnabled);
@@ -288,8 +290,6 @@ void SidebarSourcesSection::applyFolderSection() {
     for (SidebarFolderRowView* gone : std::as_const(m_folderRows)) delete gone;
     m_folderRows = std::move(kept);
     m_folderRowOrder = m_folders.otherFolders;
-
-    m_addFolder->setEnabled(m_inputs.sources.modelsReady);
 }
 
 SidebarFolderRowView* SidebarSourcesSection::makeFolderRow(const QUrl& folder) {
@@ -320,7 +320,8 @@ std::unique_ptr<QMenu> SidebarSourcesSection::menuForFolder(const QUrl& folder) 
 
 std::unique_ptr<QMenu> SidebarSourcesSection::photosLibraryMenu() {
     auto menu = std::make_unique<QMenu>();
-    QAction* stop = addSourcesMenuAction(*menu, sourcesText("Stop Using Photos Library"), "icloud.slash");
+    QAction* stop = addSourcesMenuAction(
+        *menu, sourcesText("Stop Using %1 Folder").arg(m_inputs.sources.photosLibraryName), "minus.circle");
     connect(stop, &QAction::triggered, this, [this] {
         if (m_inputs.sources.onPhotosLibraryToggle) m_inputs.sources.onPhotosLibraryToggle();
     });
@@ -344,7 +345,7 @@ void SidebarSourcesSection::showMenu(QWidget* row, std::unique_ptr<QMenu> menu, 
 
 void SidebarSourcesSection::addFolder() {
     FolderViewModel* folders = m_observedFolders;
-    if (!folders || !m_inputs.sources.modelsReady) return;
+    if (!folders) return;
     folders->chooseFolder(
         [added = m_inputs.sources.onFolderAdded](QUrl folder, library::ScreenshotSourceSet screenshots) {
             if (added) added(folder, screenshots);

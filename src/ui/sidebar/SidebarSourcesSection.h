@@ -28,7 +28,7 @@ class SidebarPhotosToggleRowView;
 class SidebarRowView;
 class SidebarSectionHeader;
 
-// The sidebar's sources: the "Library" section (All Screenshots, the Photos library with its date
+// The sidebar's sources: the "Library" section (All Screenshots, the photo library with its date
 // paging or its switch, the saving of copied images), which folds away, and the "Folders" section
 // (the Desktop switch and its status, Copied Images, every other watched folder, "Add Folder…").
 // It keeps no state: every action leaves through the inputs' callbacks, except "Add Folder…", which

@@ -13,17 +13,6 @@
 namespace glimmerdeck::ui {
 namespace {
 
-// Outlines on a 16 × 16 grid, scaled to the square they are drawn in.
-QPainterPath systemSymbolCloudOutline(double top) {
-    QPainterPath cloud;
-    cloud.moveTo(4.5, top + 8);
-    cloud.arcTo(QRectF(1, top + 3.5, 5, 5), 270, -180);
-    cloud.arcTo(QRectF(4, top, 7, 7), 160, -150);
-    cloud.arcTo(QRectF(10, top + 3, 5, 5), 90, -180);
-    cloud.closeSubpath();
-    return cloud;
-}
-
 // Grid helpers of the symbols with filled parts: a dot and a four-pointed star in the pen's colour.
 void systemSymbolDot(QPainter& p, const QPointF& centre, double radius) {
     p.save();
@@ -315,18 +304,6 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
         p.drawLine(QPointF(2.6, 4.8), QPointF(13.4, 4.8));
         p.drawLine(QPointF(2.6, 11.2), QPointF(13.4, 11.2));
         break;
-    case SystemSymbol::icloud:
-        p.drawPath(systemSymbolCloudOutline(4));
-        break;
-    case SystemSymbol::icloudAndArrowDown:
-        p.drawPath(systemSymbolCloudOutline(2));
-        p.drawLine(QPointF(8, 7), QPointF(8, 14.5));
-        p.drawPolyline(std::array{QPointF(5.8, 12.3), QPointF(8, 14.5), QPointF(10.2, 12.3)}.data(), 3);
-        break;
-    case SystemSymbol::icloudSlash:
-        p.drawPath(systemSymbolCloudOutline(4));
-        p.drawLine(QPointF(2.5, 2.5), QPointF(13.5, 13.5));
-        break;
     case SystemSymbol::infoCircle:
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
         systemSymbolDot(p, QPointF(8, 4.9), 0.95);
@@ -478,7 +455,7 @@ void paintSystemSymbolOnGrid(QPainter& p, SystemSymbol symbol) {
 } // namespace
 
 std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
-    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 49> names{{
+    static const std::array<std::pair<QLatin1StringView, SystemSymbol>, 46> names{{
         {QLatin1StringView("arrow.clockwise"), SystemSymbol::arrowClockwise},
         {QLatin1StringView("arrow.counterclockwise"), SystemSymbol::arrowCounterclockwise},
         {QLatin1StringView("arrow.down.circle"), SystemSymbol::arrowDownCircle},
@@ -504,9 +481,6 @@ std::optional<SystemSymbol> systemSymbolNamed(const QString& name) {
         {QLatin1StringView("folder.badge.plus"), SystemSymbol::folderBadgePlus},
         {QLatin1StringView("gearshape"), SystemSymbol::gearshape},
         {QLatin1StringView("globe"), SystemSymbol::globe},
-        {QLatin1StringView("icloud"), SystemSymbol::icloud},
-        {QLatin1StringView("icloud.and.arrow.down"), SystemSymbol::icloudAndArrowDown},
-        {QLatin1StringView("icloud.slash"), SystemSymbol::icloudSlash},
         {QLatin1StringView("info.circle"), SystemSymbol::infoCircle},
         {QLatin1StringView("lock"), SystemSymbol::lock},
         {QLatin1StringView("magnifyingglass"), SystemSymbol::magnifyingGlass},

@@ -35,21 +35,22 @@ QString ContentToolbarSearchSection::helpText(const Inputs& inputs) {
     switch (inputs.viewMode.kind) {
     case library::ViewMode::Case::folder:
         return tr("Search screenshots in ") + contentToolbarFolderName(inputs.viewMode.folderURL);
-    case library::ViewMode::Case::photosLibrary: return tr("Search iCloud screenshots");
+    case library::ViewMode::Case::photosLibrary: return tr("Search screenshots in ") + inputs.photosLibraryName;
     case library::ViewMode::Case::allScreenshots:
     case library::ViewMode::Case::recent: return tr("Search all screenshots");
     }
     return {};
 }
 
-std::optional<ToolbarSearchBar::Scope> ContentToolbarSearchSection::scopeFor(const library::ViewMode& mode) {
+std::optional<ToolbarSearchBar::Scope> ContentToolbarSearchSection::scopeFor(const library::ViewMode& mode,
+                                                                             const QString& photosLibraryName) {
     const auto scope = [](QString title, const char* symbol) {
         const double width = ToolbarSearchBar::measureChipContentWidth(title);
         return ToolbarSearchBar::Scope{std::move(title), QString::fromLatin1(symbol), width};
     };
     switch (mode.kind) {
     case library::ViewMode::Case::folder: return scope(contentToolbarFolderName(mode.folderURL), "folder");
-    case library::ViewMode::Case::photosLibrary: return scope(QStringLiteral("iCloud"), "icloud");
+    case library::ViewMode::Case::photosLibrary: return scope(photosLibraryName, "photo.on.rectangle.angled");
     case library::ViewMode::Case::allScreenshots:
     case library::ViewMode::Case::recent: return std::nullopt;
     }
@@ -123,6 +124,7 @@ ContentToolbarSearchSection::Inputs ContentToolbarSearchSection::inputs() const 
     inputs.displayedCount = m_scene.displayedAssets().size();
     inputs.hasSetupWork = m_hasSetupWork;
     inputs.viewMode = m_scene.viewMode();
+    inputs.photosLibraryName = m_scene.photos().libraryFolder().name();
     return inputs;
 }
 

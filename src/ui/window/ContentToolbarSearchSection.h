@@ -35,13 +35,15 @@ public:
         // The state machine has active work or a deferred search improvement.
         bool hasSetupWork = false;
         library::ViewMode viewMode;
+        // The photo library's folder by its own name ("Screenshots").
+        QString photosLibraryName;
     };
 
     static ToolbarSearchBar::Status searchStatus(const Inputs& inputs);
     static QString helpText(const Inputs& inputs);
-    // The chip for a view mode: the folder's name for a folder, "iCloud" for the photo library,
-    // none for the others.
-    static std::optional<ToolbarSearchBar::Scope> scopeFor(const library::ViewMode& mode);
+    // The chip for a view mode: the folder's name for a folder, `photosLibraryName` for the photo
+    // library, none for the others.
+    static std::optional<ToolbarSearchBar::Scope> scopeFor(const library::ViewMode& mode, const QString& photosLibraryName);
 
     // Both must outlive the section. Each edit that changes the draft marks searchFieldTextChanged on
     // `launchTiming` (none: not marked).

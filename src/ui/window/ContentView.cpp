@@ -251,6 +251,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     using Machine = processing::ScreenshotStateMachine;
     m_refresh->watch(machine, &Machine::currentStateChanged)
         .watch(machine, &Machine::statusMessageChanged)
+        .watch(machine, &Machine::detailedStatusMessageChanged)
         .watch(machine, &Machine::isProcessingIndicatorVisibleChanged)
         .watch(machine, &Machine::lastUpdatedChanged)
         .watch(machine, &Machine::sourceLoadingStateChanged)
@@ -372,6 +373,7 @@ StatusBarPresentation ContentView::statusBarPresentation() const {
          (machine.isResumingInterruptedProcessing() && !machine.resumeDiscoveredAssetIDs().isEmpty()));
     presentation.networkPendingCount = machine.networkRetryController().pendingCount();
     presentation.statusMessage = machine.statusMessage();
+    presentation.statusDetail = machine.detailedStatusMessage();
     presentation.showsProgressIndicator = machine.isProcessingIndicatorVisible() || presentation.isAwaitingSourceWork ||
                                           machine.isDeferredSearchImprovementPending();
     presentation.lastUpdated = machine.lastUpdated();
@@ -382,6 +384,7 @@ QWidget* ContentView::makeDetailView(const DetailPanelOverlay::Item& item, Detai
     MainWindowSceneModel& scene = *m_dependencies.scene;
     ScreenshotDetailView::Dependencies detail = *m_dependencies.detail;
     detail.views = m_dependencies.views;
+    detail.photosLibraryName = scene.photos().libraryFolder().name();
     detail.resolveAssetById = [&scene](QString assetID) -> QCoro::Task<std::optional<library::ScreenshotSource>> {
         co_return scene.photos().library().assetWithID(assetID);
     };
@@ -435,7 +438,7 @@ void ContentView::refresh() {
 
     m_toolbarSection->setSearchEnabled(m_state.isSearchEnabled);
     m_toolbarSection->setPlaceholder(m_state.searchPlaceholder);
-    m_toolbarSection->setScope(ContentToolbarSearchSection::scopeFor(scene.viewMode()));
+    m_toolbarSection->setScope(ContentToolbarSearchSection::scopeFor(scene.viewMode(), scene.photos().libraryFolder().name()));
     m_toolbarSection->setPreferredWidth(ToolbarSearchBar::preferredWidth(m_contentWidth));
     m_toolbarSection->setHasSetupWork(machine.hasActiveWork() || machine.isDeferredSearchImprovementPending());
 
@@ -506,6 +509,12 @@ void ContentView::buildSidebar() {
     applySidebar();
 }
 
+bool ContentView::offerOpenURL(const QUrl& url) {
+    if (!m_detailPanel) return false;
+    auto* detail = qobject_cast<ScreenshotDetailView*>(m_detailPanel->content());
+    return detail && detail->isVisible() && detail->handleOpenURL(url.toString());
+}
+
 void ContentView::refreshSidebar() {
     if (m_sidebarRefresh) m_sidebarRefresh->trigger();
 }
@@ -522,11 +531,9 @@ SidebarSourcesConfiguration ContentView::sidebarSources() {
     MainWindowSceneModel& scene = *m_dependencies.scene;
     const PhotoLibraryViewModel& photos = scene.photos();
     const SidebarCountsModel& counts = scene.sidebarCounts();
-    const Dependencies::Sidebar& services = *m_dependencies.sidebar;
     const QPointer<MainWindowSceneModel> guarded(&scene);
     return {
         .folderViewModel = &scene.folders(),
-        .modelsReady = !services.modelsReady || services.modelsReady(),
         .isLoadingInitialLibrary = scene.isInitialGridPublishPending(),
         .totalAssetsCount = counts.totalAssetsCount(),
         .onViewModeChanged = [this](const library::ViewMode& mode) { chooseViewMode(mode); },
@@ -549,6 +556,8 @@ SidebarSourcesConfiguration ContentView::sidebarSources() {
                                 AppLogger::Category::appLifecycle);
             },
         .isPhotosLibraryEnabled = photos.isPhotosLibraryEnabled(),
+        .photosLibraryName = photos.libraryFolder().name(),
+        .photosLibraryPlace = photos.libraryFolder().place(),
         .photosLibraryCount = counts.photosLibraryCount(),
         .photosLoadedSince = photos.photosLoadedSince(),
         .isLoadingMorePhotos = photos.isLoadingMorePhotos(),

@@ -93,8 +93,6 @@ public:
             sources::ClipboardImageCaptureService* clipboardCapture = nullptr; // required, outlives the view
             SidebarSupportActions supportActions;
             std::function<void(SidebarView::DebugAction)> onDebugAction;
-            // Whether the search models are ready; empty: ready. refreshSidebar() after a change.
-            std::function<bool()> modelsReady;
             // The Assistants panel; empty: nothing connected or set up. refreshSidebar() after a change.
             std::function<SidebarIntegrationsConfiguration()> integrations;
             // The photo library's access status, asking the user when it is not yet decided.
@@ -119,6 +117,9 @@ public:
     ScreenshotRenamePresentation& renamePresentation() const { return *m_renamePresentation; }
     // None without a detail content.
     DetailPanelOverlay* detailPanel() const { return m_detailPanel; }
+    // Hands an address the app was asked to open to the screenshot detail on screen; false when none
+    // shows or it does not take such addresses.
+    bool offerOpenURL(const QUrl& url);
     const MainContentSectionRenderKey& renderKey() const { return m_renderKey; }
     double contentWidth() const { return m_contentWidth; }
     // The toolbar's search shows only while nothing is selected and the view is not the recent one.

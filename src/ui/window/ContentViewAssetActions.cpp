@@ -53,9 +53,26 @@ Alert contentViewTrashAlert(qsizetype count) {
                                     QStringLiteral("Move to Trash"));
 }
 
+// `message` names the item and why it was not moved (the library's own description).
 Alert contentViewPhotosDeletionFailedAlert(const QString& message) {
-    return {.title = QStringLiteral("Failed to Delete"),
-            .informativeText = QStringLiteral("Could not delete from Photos library: ") + message,
+    return {.title = QStringLiteral("Not Moved to the Trash"),
+            .informativeText = message + QStringLiteral(" What was not moved stays in the library."),
+            .buttons = {QStringLiteral("OK")}};
+}
+
+// Each file that could not be deleted by its name, and why; they stay listed.
+Alert contentViewFileDeletionFailedAlert(const QList<MainWindowSceneModel::FolderDeletionFailure>& failures) {
+    const auto line = [](const MainWindowSceneModel::FolderDeletionFailure& failure) {
+        const library::CustomAsset* file = failure.screenshot.customAsset();
+        const QString name = file ? QFileInfo(file->url.toLocalFile()).fileName() : failure.screenshot.id();
+        return name + QStringLiteral(" could not be deleted: ") + failure.errorDescription + QLatin1Char('.');
+    };
+    QStringList lines;
+    for (const MainWindowSceneModel::FolderDeletionFailure& failure : failures) lines << line(failure);
+    const bool one = failures.size() == 1;
+    return {.title = one ? QStringLiteral("Screenshot Not Deleted") : QStringLiteral("%1 Screenshots Not Deleted").arg(failures.size()),
+            .informativeText = lines.join(QLatin1Char('\n')) +
+                               (one ? QStringLiteral(" It stays in the library.") : QStringLiteral("\nThey stay in the library.")),
             .buttons = {QStringLiteral("OK")}};
 }
 
@@ -93,15 +110,18 @@ void ContentView::deleteAsset(const library::ScreenshotSource& screenshot, std::
 
 void ContentView::removeFileScreenshot(const library::ScreenshotSource& screenshot, bool wasProcessed,
                                        std::function<void()> onDeleted) {
-    TaskHandle::start([scene = QPointer<MainWindowSceneModel>(m_dependencies.scene), screenshot, wasProcessed,
-                       onDeleted = std::move(onDeleted)](CancellationToken) -> QCoro::Task<> {
+    TaskHandle::start([self = QPointer<ContentView>(this), scene = QPointer<MainWindowSceneModel>(m_dependencies.scene),
+                       screenshot, wasProcessed, onDeleted = std::move(onDeleted)](CancellationToken) -> QCoro::Task<> {
         const QUrl file = screenshot.customAsset()->url;
         auto removing = runOn(Executor::pool(), [file] { return MainWindowSceneModel::deleteFolderScreenshotFile(file); });
         const std::optional<QString> error = co_await std::move(removing);
         // A file still on disk stays listed, as in a deleted selection: forgetting it would only bring it
         // back at the next scan.
-        if (!scene || error) co_return;
-        scene->removeDeletedFolderAsset(screenshot, wasProcessed, onDeleted);
+        if (error) {
+            if (self) self->m_dependencies.confirmations->present(contentViewFileDeletionFailedAlert({{screenshot, *error}}), {});
+            co_return;
+        }
+        if (scene) scene->removeDeletedFolderAsset(screenshot, wasProcessed, onDeleted);
     });
 }
 
@@ -122,11 +142,14 @@ void ContentView::deleteSelectedAssets() {
 void ContentView::deleteConfirmedSelection(const MainWindowSceneModel::DeletionSelection& targets) {
     MainWindowSceneModel& scene = *m_dependencies.scene;
     if (!targets.files.isEmpty()) {
-        TaskHandle::start([scene = QPointer<MainWindowSceneModel>(&scene), files = targets.files](CancellationToken) -> QCoro::Task<> {
+        TaskHandle::start([self = QPointer<ContentView>(this), scene = QPointer<MainWindowSceneModel>(&scene),
+                           files = targets.files](CancellationToken) -> QCoro::Task<> {
             if (!scene) co_return;
-            // Files that could not be removed stay listed; the scene has logged why.
+            // Files that could not be removed stay listed, and the person is told which and why.
             auto deleting = scene->deleteFolderAssets(files);
-            co_await std::move(deleting);
+            const QList<MainWindowSceneModel::FolderDeletionFailure> failures = co_await std::move(deleting);
+            if (!failures.isEmpty() && self)
+                self->m_dependencies.confirmations->present(contentViewFileDeletionFailedAlert(failures), {});
         });
     }
     if (!targets.photos.isEmpty()) deletePhotosAssets(targets.photos, {});

@@ -89,8 +89,8 @@ QList<Item> StatusBarPresentation::items(Variant variant, const QDateTime& now) 
         }
         if (waiting) {
             if (showsPrimaryCount()) add(statusBarBullet, Font::body);
-            addSymbol("icloud.and.arrow.down");
-            add(statusBarGrouped(networkPendingCount) + statusBarText(" waiting for iCloud"), Font::caption, 3);
+            addSymbol("arrow.down.circle");
+            add(statusBarGrouped(networkPendingCount) + statusBarText(" waiting for the network"), Font::caption, 3);
         }
         if (!isWorking()) {
             add(statusBarBullet, Font::body);
@@ -112,7 +112,7 @@ QList<Item> StatusBarPresentation::items(Variant variant, const QDateTime& now) 
         }
         if (waiting) {
             if (!count.isEmpty()) add(statusBarBullet, Font::caption);
-            addSymbol("icloud.and.arrow.down");
+            addSymbol("arrow.down.circle");
             add(statusBarGrouped(networkPendingCount) + statusBarText(" waiting"), Font::caption2, 3);
         }
         if (!isWorking()) {
@@ -151,7 +151,7 @@ QString StatusBarPresentation::compactAccessibleLabel() const {
         label += QStringLiteral(" screenshots");
     }
     if (networkPendingCount >= 1) return label + QStringLiteral(", ") + statusBarPlain(networkPendingCount) +
-                                         QStringLiteral(" waiting for iCloud");
+                                         QStringLiteral(" waiting for the network");
     if (hasSpecificStatusMessage()) return label + QStringLiteral(", ") + statusMessage;
     if (showsUpdatingPlaceholder()) return QStringLiteral("Updating library");
     return label;

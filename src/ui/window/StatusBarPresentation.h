@@ -9,7 +9,7 @@
 namespace glimmerdeck::ui {
 
 // What the status line under the gallery says: how many screenshots are shown of how many, how many
-// results are hidden, whether the library is being updated, what waits for iCloud, the processing
+// results are hidden, whether the library is being updated, what waits for the network, the processing
 // message and the age of the last update. Every wording comes from these values and the time of
 // drawing; counts are grouped for the locale where the line reads as prose and plain digits where
 // it is terse.
@@ -39,6 +39,8 @@ struct StatusBarPresentation {
     bool isAwaitingSourceWork = false;
     qint64 networkPendingCount = 0;
     QString statusMessage; // "Ready" counts as none
+    // The message's technical account, the line's tooltip when it says more than the message.
+    QString statusDetail;
     bool showsProgressIndicator = false;
     QDateTime lastUpdated;
 

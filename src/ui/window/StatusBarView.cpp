@@ -4,6 +4,7 @@
 #include "ui/widgets/LabelColors.h"
 #include "ui/widgets/ScaledFont.h"
 #include "ui/widgets/SystemSymbol.h"
+#include "ui/widgets/WordElision.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -33,6 +34,9 @@ StatusBarView::~StatusBarView() = default;
 
 void StatusBarView::setPresentation(StatusBarPresentation presentation) {
     m_presentation = std::move(presentation);
+    const bool saysMore = m_presentation.hasSpecificStatusMessage() && !m_presentation.statusDetail.isEmpty() &&
+                          m_presentation.statusDetail != m_presentation.statusMessage;
+    setToolTip(saysMore ? m_presentation.statusDetail : QString());
     rebuild();
 }
 
@@ -125,7 +129,7 @@ void StatusBarView::paintEvent(QPaintEvent*) {
             const QFont font = itemFont(item.font);
             painter.setFont(font);
             painter.setPen(color);
-            const QString shown = QFontMetrics(font).elidedText(item.text, Qt::ElideRight, room);
+            const QString shown = elidedAtWord(item.text, QFontMetricsF(font), room);
             painter.drawText(QRectF(x, content.top(), room, content.height()),
                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
             break;

@@ -84,9 +84,9 @@ struct PostCase {
 
 TEST_F(NotificationServiceTest, EachNotificationGoesOutAsTheTableSays) {
     const std::vector<PostCase> cases = {
-        {"processed, with a description", [](NotificationService& s) { s.postProcessingFinished(QStringLiteral("iCloud")); },
+        {"processed, with a description", [](NotificationService& s) { s.postProcessingFinished(QStringLiteral("Screenshots")); },
          false, {QStringLiteral("body")}, QStringLiteral("Screenshots Processed"),
-         QStringLiteral("Finished processing iCloud."), true},
+         QStringLiteral("Finished processing Screenshots."), true},
         {"processed, without a description", [](NotificationService& s) { s.postProcessingFinished(std::nullopt); },
          false, {QStringLiteral("body")}, QStringLiteral("Screenshots Processed"),
          QStringLiteral("All new screenshots have finished processing."), true},
@@ -137,7 +137,7 @@ TEST_F(NotificationServiceTest, EachNotificationGoesOutAsTheTableSays) {
 }
 
 TEST_F(NotificationServiceTest, WithoutServerEachPostLogsItsErrorLine) {
-    service->postProcessingFinished(QStringLiteral("iCloud"));
+    service->postProcessingFinished(QStringLiteral("Screenshots"));
     ASSERT_TRUE(test::waitUntil([&] { return logged(SystemLogType::error).size() == 1; }));
     service->postScreenshotOpeningFailed(QStringLiteral("Screenshot not found: ABC-1"));
     ASSERT_TRUE(test::waitUntil([&] { return logged(SystemLogType::error).size() == 2; }));

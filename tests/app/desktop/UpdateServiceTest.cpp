@@ -29,6 +29,7 @@ public:
     };
     explicit ScriptedUpdater(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
     bool canCheckForUpdates() const override { return m_state->canCheck; }
     Observation observeCanCheckForUpdates(FlagObserver observer) override {
         return observe(&State::canCheckObserver, std::move(observer), m_state->canCheck);

@@ -3,6 +3,8 @@
 #include "logging/LogPrivacyRedactor.h"
 #include "support/LoggedTempRootTest.h"
 
+#include <QDesktopServices>
+
 #include <gtest/gtest.h>
 
 namespace glimmerdeck::app {
@@ -151,6 +153,51 @@ TEST_F(NavigationTest, AnUnsupportedURLIsLoggedAsATokenAndChangesNothing) {
     EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("qqqq")));
 }
 
+// Receives what the desktop is asked to open for one scheme.
+class DesktopURLCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// A telephone address reaches the detail on screen ("Call" or "Text"), else the desktop's handler,
+// and is never logged as unsupported.
+TEST_F(NavigationTest, TelephoneAddressesArePassedOnNotIgnored) {
+    DesktopURLCatcher desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("tel"), &desktop, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("sms"), &desktop, "open");
+    QList<QUrl> offered;
+    bool detailTakes = true;
+    const OpenURLRoutes routes{.offerToDetail =
+                                   [&](const QUrl& url) {
+                                       offered.append(url);
+                                       return detailTakes;
+                                   },
+                               .openThroughDesktop = {}};
+    const QUrl call(QStringLiteral("tel:+15551234567"));
+    const QUrl text(QStringLiteral("sms:+15551234567"));
+
+    handleOpenURL(*navigation, call, routes);
+    EXPECT_EQ(offered, QList<QUrl>{call});
+    EXPECT_TRUE(desktop.opened.isEmpty());
+
+    detailTakes = false;
+    handleOpenURL(*navigation, call, routes);
+    handleOpenURL(*navigation, text, routes);
+    handleOpenURL(*navigation, call);
+    EXPECT_EQ(offered, (QList<QUrl>{call, call}));
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{call, text, call}));
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("Ignoring")).isEmpty());
+    EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("5551234567")));
+    EXPECT_TRUE(events.isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("sms"));
+}
+
 TEST_F(NavigationTest, TheAssistantOpensThroughTheSameRoute) {
     assistant::ScreenshotOpening& opening = *navigation;
     opening.openScreenshot(QStringLiteral("L1"));
@@ -173,3 +220,5 @@ TEST_F(NavigationTest, SettingsOpenOnlyAfterOnboardingPreferringTheWindowsAction
 
 } // namespace
 } // namespace glimmerdeck::app
+
+#include "AppNavigationCoordinatorTest.moc"

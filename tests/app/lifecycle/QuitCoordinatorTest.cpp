@@ -203,6 +203,12 @@ TEST(QuitConfirmationTest, QuitsOnlyOnQuitAnyway) {
         QTimer::singleShot(0, [button = button] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QStringLiteral("Glimmerdeck is still processing screenshots"));
+            EXPECT_EQ(box->informativeText(),
+                      QStringLiteral("Search already works, but some screenshots may not appear until processing "
+                                     "finishes. If you quit now, completed work will be saved and the remaining "
+                                     "screenshots will resume automatically the next time you open Glimmerdeck."));
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep Processing"));
             if (button.isEmpty()) {
                 QTest::keyClick(box, Qt::Key_Escape);
                 return;

@@ -115,6 +115,7 @@ private:
 class FixedUpdater final : public SoftwareUpdater {
 public:
     FixedUpdater(bool canCheck, std::shared_ptr<int> checks) : m_canCheck(canCheck), m_checks(std::move(checks)) {}
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
     bool canCheckForUpdates() const override { return m_canCheck; }
     Observation observeCanCheckForUpdates(FlagObserver observer) override {
         observer(m_canCheck);

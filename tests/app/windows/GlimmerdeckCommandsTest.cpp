@@ -1,6 +1,7 @@
 // The menu bar's commands: the app's menu and File menu call what they name, Settings… shows only
 // once set-up is complete, the update items follow the updater, and the Library's items publish window
 // commands, each choice a new version, while Escape and Delete typed in the window publish nothing.
+#include "app/desktop/InertSoftwareUpdater.h"
 #include "app/desktop/UpdateService.h"
 #include "app/windows/GlimmerdeckAppCommands.h"
 #include "app/windows/GlimmerdeckLibraryCommands.h"
@@ -22,6 +23,7 @@ namespace {
 // An updater whose two flags the test sets.
 class ScriptedUpdater final : public SoftwareUpdater {
 public:
+    std::optional<QString> unavailableReason() const override { return unavailable; }
     bool canCheckForUpdates() const override { return canCheck; }
     Observation observeCanCheckForUpdates(FlagObserver changed) override {
         canCheckChanged = std::move(changed);
@@ -32,6 +34,7 @@ public:
     Observation observeAutomaticallyChecksForUpdates(FlagObserver) override { return {}; }
     void checkForUpdates() override { ++checks; }
 
+    std::optional<QString> unavailable;
     bool canCheck = false;
     bool automatic = true;
     int checks = 0;
@@ -40,8 +43,11 @@ public:
 
 class GlimmerdeckCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { startUpdates(std::nullopt); }
+
+    void startUpdates(std::optional<QString> unavailable) {
         auto made = std::make_unique<ScriptedUpdater>();
+        made->unavailable = std::move(unavailable);
         updater = made.get();
         updates = std::make_unique<UpdateService>([&made] { return std::move(made); });
     }
@@ -156,6 +162,20 @@ TEST_F(GlimmerdeckCommandsTest, TheUpdateItemsFollowTheUpdater) {
     automatic->trigger();
     EXPECT_FALSE(updates->automaticallyChecksForUpdates());
     EXPECT_FALSE(updater->automatic);
+}
+
+// This build's updater: automatic checks are neither offered nor shown as on, the kept choice stays.
+TEST_F(GlimmerdeckCommandsTest, WithoutAnUpdaterNoUpdateItemIsOffered) {
+    startUpdates(InertSoftwareUpdater::unavailableText);
+    install(false);
+    QMenu* app = menu("appMenu");
+    QAction* check = action(*app, QStringLiteral("Check for Updates"));
+    QAction* automatic = action(*app, QStringLiteral("Automatically Check for Updates"));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_TRUE(updates->automaticallyChecksForUpdates());
+    EXPECT_TRUE(updater->automatic);
 }
 
 TEST_F(GlimmerdeckCommandsTest, LibraryItemsPublishANewCommandEachTimeAndItsKeysStayOutOfTheWindow) {

@@ -21,6 +21,7 @@ public:
     bool isLoading() const override { return loading; }
     double progress() const override { return fraction; }
     QString errorMessage() const override { return error; }
+    models::SearchModelReadiness searchModelReadiness() const override { return search; }
     bool isReady() const override { return ready; }
     QCoro::Task<> loadAllModels() override {
         ++loads;
@@ -34,6 +35,7 @@ public:
     bool loading = false;
     double fraction = 0;
     QString error;
+    models::SearchModelReadiness search;
     bool ready = false;
     int loads = 0;
     int retries = 0;

@@ -56,13 +56,13 @@ TEST(DetailInfoRowsTest, ListsTheRowsThatApplyInOrder) {
         std::vector<DetailInfoPair> rows;
     } cases[] = {
         {"Photos item without date or size", detailInfoPhotos(std::nullopt, 0, 0), std::nullopt, false, std::nullopt,
-         {{"Source", "Photos Library"}}},
+         {{"Source", "Screenshots"}}},
         {"Photos item with one side unknown", detailInfoPhotos(std::nullopt, 2880, 0), std::nullopt, false, QSize(5, 5),
-         {{"Source", "Photos Library"}}},
+         {{"Source", "Screenshots"}}},
         {"Photos item with everything", detailInfoPhotos(kDetailInfoCaptured, 2880, 1800),
          detailInfoContext(QStringLiteral("Files"), QStringLiteral("Pictures — Files")), true, std::nullopt,
          {{"Captured", kDetailInfoEnglishDate},
-          {"Source", "Photos Library"},
+          {"Source", "Screenshots"},
           {"Size", "2880 \u00D7 1800"},
           {"App", "Files"},
           {"Window", "Pictures — Files"},
@@ -84,16 +84,16 @@ TEST(DetailInfoRowsTest, ListsTheRowsThatApplyInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detailInfoPairs(makeDetailInfoRows(c.screenshot, c.context, c.isHidden, c.fileSize, kDetailInfoEnglish)),
+        EXPECT_EQ(detailInfoPairs(makeDetailInfoRows(c.screenshot, QStringLiteral("Screenshots"), c.context, c.isHidden, c.fileSize, kDetailInfoEnglish)),
                   c.rows);
     }
 }
 
 TEST(DetailInfoRowsTest, TheStatusRowGoesWhenTheScreenshotIsShownAgain) {
     const library::ScreenshotSource screenshot = detailInfoPhotos(std::nullopt, 0, 0);
-    EXPECT_EQ(makeDetailInfoRows(screenshot, std::nullopt, true, std::nullopt, kDetailInfoEnglish).last(),
+    EXPECT_EQ(makeDetailInfoRows(screenshot, QStringLiteral("Screenshots"), std::nullopt, true, std::nullopt, kDetailInfoEnglish).last(),
               (DetailInfoRow{QStringLiteral("Status"), QStringLiteral("Hidden from the library")}));
-    EXPECT_EQ(makeDetailInfoRows(screenshot, std::nullopt, false, std::nullopt, kDetailInfoEnglish).size(), 1);
+    EXPECT_EQ(makeDetailInfoRows(screenshot, QStringLiteral("Screenshots"), std::nullopt, false, std::nullopt, kDetailInfoEnglish).size(), 1);
 }
 
 TEST(DetailInfoRowsTest, TheCaptureDateFollowsTheLocaleAndTimeZone) {
@@ -108,7 +108,7 @@ TEST(DetailInfoRowsTest, TheCaptureDateFollowsTheLocaleAndTimeZone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.calendar.localeId.toStdString() + " " + c.calendar.timeZoneId.toStdString());
         const QList<DetailInfoRow> rows =
-            makeDetailInfoRows(detailInfoPhotos(kDetailInfoCaptured, 0, 0), std::nullopt, false, std::nullopt, c.calendar);
+            makeDetailInfoRows(detailInfoPhotos(kDetailInfoCaptured, 0, 0), QStringLiteral("Screenshots"), std::nullopt, false, std::nullopt, c.calendar);
         ASSERT_FALSE(rows.isEmpty());
         EXPECT_EQ(rows.first(), (DetailInfoRow{QStringLiteral("Captured"), c.expected}));
     }

@@ -43,7 +43,7 @@ ScreenshotThumbnailCellMenu::Actions cellMenuActionsDoingNothing() {
     return {nothing, nothing, nothing, nothing, nothing, nothing, nothing};
 }
 
-const std::string kCellMenuNoModel = "This computer doesn’t support an on-device language model. (disabled)";
+const std::string kCellMenuNoModel = "This build of Glimmerdeck has no on-device language model. (disabled)";
 
 TEST(ScreenshotThumbnailCellMenuTest, ListsTheItemsOfEachKindOfScreenshotInOrder) {
     const struct {
@@ -143,7 +143,7 @@ TEST(ScreenshotNamingAvailabilityViewTest, SaysWhyNamingCannotUseAModelInTheMenu
         QString reason; // empty: available
     } cases[] = {
         {Availability::available, {}},
-        {Availability::deviceNotEligible, QStringLiteral("This computer doesn’t support an on-device language model.")},
+        {Availability::deviceNotEligible, QStringLiteral("This build of Glimmerdeck has no on-device language model.")},
         {Availability::modelNotEnabled, QStringLiteral("The on-device language model is turned off.")},
         {Availability::modelNotReady, QStringLiteral("The on-device language model isn’t ready yet.")},
         {Availability::unavailable, QStringLiteral("The on-device language model is unavailable for screenshot naming.")},

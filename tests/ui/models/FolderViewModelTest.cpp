@@ -91,12 +91,12 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
              ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
          },
          {QStringLiteral("a")}, {}, 2, false},
-        {"a stale added folder is pruned without an announcement",
+        {"a stale added folder keeps its bookmark, unannounced, and waits to be checked again",
          [this] {
              storeBookmarks({QStringLiteral("a"), QStringLiteral("moved")});
              replaceFolder(QStringLiteral("moved"));
          },
-         {QStringLiteral("a")}, {}, 1, false},
+         {QStringLiteral("a")}, {}, 2, false},
         {"two bookmarks of one folder list it once and both stay",
          [this] { storeBookmarks({QStringLiteral("a"), QStringLiteral("a")}); },
          {QStringLiteral("a")}, {}, 2, false},
@@ -159,13 +159,16 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
 }
 
 TEST_F(FolderViewModelTest, APrunedBookmarkIsCountedInTheLog) {
-    storeBookmarks({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
-    ASSERT_TRUE(QDir(path(QStringLiteral("b"))).removeRecursively());
+    storeBookmarks({QStringLiteral("a"), QStringLiteral("c")});
     replaceFolder(QStringLiteral("c"));
-    replaceFolder(QStringLiteral("d"));
+    QList<QByteArray> stored = defaults->dataListValue(sources::ScreenshotLibrary::savedFolderBookmarksKey).value();
+    stored << QByteArrayLiteral("no bookmark") << QByteArrayLiteral("nor this");
+    defaults->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey, stored);
     folders->loadSavedFolders();
+    // Only what is no bookmark goes; the stale one stays to be checked again.
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Pruned 2 missing bookmark(s) from SavedFolderBookmarks")));
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Watched-folder bookmark is stale")));
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Watched-folder bookmark is stale, checking the folder again: ")).size(), 1);
+    EXPECT_EQ(storedBookmarkCount(), 2);
 }
 
 TEST_F(FolderViewModelTest, AddingAFolderBookmarksScansRegistersAndWatchesIt) {

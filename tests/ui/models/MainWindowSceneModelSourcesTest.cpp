@@ -254,11 +254,13 @@ TEST_F(SceneSourcesTest, ThePhotoLibraryOffWithNoFolderRemovesItsItemsThenResets
 
 TEST_F(SceneSourcesTest, EachAuthorisationStatusEnablesThePhotoLibraryOrSaysWhyNot) {
     using Status = platform::PhotoAuthorizationStatus;
-    const QString denied = QStringLiteral("Photos access denied. Check the screenshots folder's permissions");
+    // Each names the folder really read, by its place.
+    const QString place = world->library.photoLibraryFolder().place();
+    const QString denied = place + QStringLiteral(" cannot be opened. Check the folder's permissions.");
     const QString unfinished =
-        QStringLiteral("Photos access did not complete. Try again or check the screenshots folder's permissions.");
-    const QString unknown =
-        QStringLiteral("Photos access could not be confirmed. Try again after checking the screenshots folder's permissions.");
+        QStringLiteral("Access to ") + place + QStringLiteral(" did not complete. Try again or check the folder's permissions.");
+    const QString unknown = QStringLiteral("Access to ") + place +
+                            QStringLiteral(" could not be confirmed. Try again after checking the folder's permissions.");
     struct Case {
         int raw;
         QString shown; // empty: the photo library goes on

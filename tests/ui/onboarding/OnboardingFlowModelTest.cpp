@@ -265,13 +265,21 @@ TEST_F(OnboardingFlowModelTest, ThePresentationCarriesTheReadingsAndChangesOnlyW
     rig->readiness.loading = false;
     rig->readiness.error = QStringLiteral("Missing files.");
     model->readinessChanged();
+    // The card says what to do; the technical account is its tooltip.
+    EXPECT_EQ(model->presentation().errorMessage,
+              std::optional<QString>(QStringLiteral("Search by meaning is off until the models are downloaded.")));
+    EXPECT_EQ(model->presentation().errorDetail, QStringLiteral("Missing files."));
+    // A failure that is no search model's reads as itself.
+    rig->readiness.search.semantic.phase = models::SearchModelStatus::Phase::ready;
+    rig->readiness.search.visual.phase = models::SearchModelStatus::Phase::ready;
+    model->readinessChanged();
     EXPECT_EQ(model->presentation().errorMessage, std::optional<QString>(QStringLiteral("Missing files.")));
 
     rig->readiness.fraction = std::numeric_limits<double>::quiet_NaN();
     model->readinessChanged();
     model->readinessChanged();
     EXPECT_EQ(model->presentation().progress, 0.0);
-    EXPECT_EQ(changes.count(), 3) << "not a number settles as 0, so it does not announce itself again";
+    EXPECT_EQ(changes.count(), 4) << "not a number settles as 0, so it does not announce itself again";
 }
 
 TEST_F(OnboardingFlowModelTest, PercentagesAreTruncatedClampedAndSafeForAnyNumber) {

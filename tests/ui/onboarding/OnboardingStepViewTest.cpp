@@ -2,6 +2,7 @@
 // step shows above its content, the subtitles' width, and the welcome step's examples and privacy line.
 #include "ui/onboarding/OnboardingStepView.h"
 
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/ui/OnboardingRig.h"
@@ -100,7 +101,7 @@ TEST_F(OnboardingStepViewTest, TheReadyStepSubtitleIsCentredWithinItsWidthAndThe
     EXPECT_TRUE(ready.subtitle()->wordWrap());
     ASSERT_NE(ready.readyView(), nullptr);
     EXPECT_TRUE(ready.readyView()->hasStartedDownload());
-    EXPECT_EQ(ready.readyView()->checklistTitles(), QStringList{QStringLiteral("Photos Library")});
+    EXPECT_EQ(ready.readyView()->checklistTitles(), QStringList{platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).name()});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "assistant/CodexDesktopInstallService.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
 #include "core/AsyncKit.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
@@ -155,7 +156,7 @@ TEST_F(ReadyStepViewTest, TheChecklistShowsWhatWasSwitchedOnInItsFixedOrder) {
          true,
          launcherPath,
          launcherPath,
-         {QStringLiteral("Photos Library"), QStringLiteral("Your screenshot folders"), QStringLiteral("Copied images"),
+         {platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).name(), QStringLiteral("Your screenshot folders"), QStringLiteral("Copied images"),
           QStringLiteral("Claude Desktop"), QStringLiteral("Codex")}},
         {"folders and a stale Codex", false, true, false, {}, stale, {QStringLiteral("Your screenshot folders")}},
     };
@@ -199,7 +200,7 @@ TEST_F(ReadyStepViewTest, AClientSetUpWhileTheStepShowsGetsItsRowAtOnce) {
     view->setHasSelectedFolder(true);
     view->setPhotosLibraryEnabled(true);
     EXPECT_EQ(view->checklistTitles(),
-              (QStringList{QStringLiteral("Photos Library"), QStringLiteral("Your screenshot folders"),
+              (QStringList{platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).name(), QStringLiteral("Your screenshot folders"),
                            QStringLiteral("Copied images"), QStringLiteral("Claude Desktop"), QStringLiteral("Codex")}));
 
     onboarding->setCaptureCopiedImages(false);

@@ -162,12 +162,14 @@ protected:
     std::vector<bool> enabledWrites;
 };
 
-const QString kDenied = QStringLiteral(
-    "Access denied. Make sure the Screenshots folder in your Pictures folder exists and that you can open it.");
-const QString kUndecided = QStringLiteral("Photos access did not complete. Try again, or check that the Screenshots "
-                                          "folder in your Pictures folder can be opened.");
-const QString kUnconfirmed = QStringLiteral(
-    "Photos access could not be confirmed. Check the Screenshots folder in your Pictures folder and try again.");
+// The view's folder by default: the Pictures folder's Screenshots, by its place.
+const QString kPhotosPlace = platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).place();
+const QString kDenied = QStringLiteral("Access denied. Make sure ") + kPhotosPlace +
+                        QStringLiteral(" exists and that you can open it.");
+const QString kUndecided = QStringLiteral("Access to ") + kPhotosPlace +
+                           QStringLiteral(" did not complete. Try again, or check that the folder can be opened.");
+const QString kUnconfirmed =
+    QStringLiteral("Access to ") + kPhotosPlace + QStringLiteral(" could not be confirmed. Check the folder and try again.");
 
 TEST_F(ScreenshotSourceSelectionViewTest, ThePhotosSwitchTakesTheRequestsAnswer) {
     struct Case {

@@ -77,7 +77,7 @@ TEST_F(SetupStepViewTest, EachPresentationShowsItsHeaderStateAreaAndBorder) {
         {"ready", {false, 1, true, std::nullopt, false}, Trailing::checkmark, StateArea::ready, false, true},
         {"ready over an error", {false, 1, true, error, true}, Trailing::checkmark, StateArea::ready, false, true},
         {"failed", {false, 0, false, error, true}, Trailing::none, StateArea::failure, false, false},
-        {"failed offline", {false, 0, false, error, false}, Trailing::none, StateArea::failure, true, false},
+        {"failed offline", {false, 0, false, error, false}, Trailing::none, StateArea::failure, false, false},
         {"waiting", {false, 0, false, std::nullopt, true}, Trailing::none, StateArea::preparing, false, false},
         {"waiting offline", {false, 0, false, std::nullopt, false}, Trailing::none, StateArea::preparing, false, false},
     };

@@ -229,6 +229,32 @@ TEST_F(SettingsViewTest, TheUpdateRowsFollowTheUpdaterAndWriteOnlyThePersonsChoi
     EXPECT_FALSE(check->isEnabled());
 }
 
+// A build without an updater says so in one line and offers neither a check nor automatic checks,
+// whatever choice is kept; the line goes once an updater is there.
+TEST_F(SettingsViewTest, WithoutAnUpdaterBothUpdateControlsAreOffAndOneLineSaysWhy) {
+    QCheckBox* automatic = view->automaticChecksToggle();
+    QPushButton* check = view->checkForUpdatesButton();
+    view->setAutomaticallyChecksForUpdates(true);
+    view->setCanCheckForUpdates(true);
+    const QString why = QStringLiteral("This build cannot update itself.");
+    view->setUpdatesUnavailable(why);
+    view->show();
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_TRUE(view->updatesUnavailableLine()->isVisible());
+    EXPECT_EQ(view->updatesUnavailableLine()->text(), why);
+    view->setAutomaticallyChecksForUpdates(true);
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_TRUE(automaticWrites.empty());
+
+    view->setUpdatesUnavailable(std::nullopt);
+    EXPECT_TRUE(automatic->isEnabled());
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_FALSE(view->updatesUnavailableLine()->isVisible());
+}
+
 TEST_F(SettingsViewTest, TheWindowTakesTheSizeOfTheSelectedTab) {
     struct TabCase {
         SettingsView::Tab tab;
@@ -375,9 +401,9 @@ TEST_F(SettingsViewTest, CancellingTheDeletionReturnsToIdleWithNothingDeleted) {
     const ConfirmationPresenter::Alert& alert = confirmations->asked.front();
     EXPECT_EQ(alert.title, QStringLiteral("Delete All Glimmerdeck Data?"));
     EXPECT_EQ(alert.informativeText,
-              QStringLiteral("Glimmerdeck's search index, caches, downloaded models, and folder and Photos connections will "
-                             "be deleted, and Glimmerdeck will quit. Setup opens the next time you launch Glimmerdeck. Your "
-                             "screenshot files and Photos library are not changed. This can't be undone."));
+              QStringLiteral("Glimmerdeck's search index, caches, downloaded models, and folder connections will be "
+                             "deleted, and Glimmerdeck will quit. Setup opens the next time you launch Glimmerdeck. Your "
+                             "screenshot files are not changed. This can't be undone."));
     EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Delete All Data")}));
     EXPECT_EQ(alert.cancelButton, 0);
     confirmations->answer(QStringLiteral("Cancel"));

@@ -45,7 +45,7 @@ TEST_F(SidebarIntegrationsSectionTest, EachRowShowsConnectedFirstThenItsInstallS
         {"configured", false, {ClaudeKind::configured, true}, {CodexKind::configured, true}, "Configured",
          "Configured", Tone::configured, Tone::configured},
         {"stale launcher", false, {ClaudeKind::configured, false}, {CodexKind::configured, false}, "Update available",
-         "Update available", Tone::configured, Tone::configured},
+         "Update available", Tone::updateAvailable, Tone::updateAvailable},
         // The path flag only counts for a configured client.
         {"not configured", false, {ClaudeKind::notConfigured, true}, {CodexKind::notConfigured, true},
          "Not configured", "Not configured", Tone::inactive, Tone::inactive},
@@ -165,6 +165,22 @@ TEST_F(SidebarIntegrationsSectionTest, DotsAndDividerReadInALightAndADarkPalette
         EXPECT_GT(green.greenF(), green.redF() + 0.3);
         EXPECT_GT(orange.redF(), orange.blueF() + 0.5);
         expectNear(green, SidebarAssistantClientRow::toneColor(Tone::connected, section.palette()));
+        expectNear(orange, SidebarAssistantClientRow::toneColor(Tone::updateAvailable, section.palette()));
+
+        // "Configured" is no warning: a green ring, the window showing through its middle.
+        section.setState({.codexState = {CodexKind::configured, true}});
+        {
+            const QImage image = section.grab().toImage();
+            const SidebarAssistantClientRow* codex = section.codexRow();
+            const QPointF centre = codex->dotRect().center();
+            const QPoint edge = codex->mapTo(&section, QPointF(centre.x() - SidebarAssistantClientRow::dotSide / 2 +
+                                                                   SidebarAssistantClientRow::ringWidth / 2,
+                                                               centre.y())
+                                                           .toPoint());
+            const QColor ring = image.pixelColor(edge);
+            EXPECT_GT(ring.greenF(), ring.redF() + 0.2) << ring.name().toStdString();
+            EXPECT_EQ(image.pixelColor(codex->mapTo(&section, centre.toPoint())), window);
+        }
         const QImage connected = section.grab().toImage();
         detailGrabs::save(connected, root(),
                           QStringLiteral("sidebar-integrations-connected-%1.png").arg(detailGrabs::paletteName(dark)));

@@ -13,14 +13,15 @@ namespace {
 
 TEST(SidebarPhotosToggleRowViewTest, ItIsAButtonNamedByItsLabelThatClicksUntilAccessIsRequested) {
     SidebarPhotosToggleRowView row;
+    row.setFolder(QStringLiteral("Screenshots"), QStringLiteral("~/Pictures/Screenshots"));
     row.resize(260, row.sizeHint().height());
     row.show();
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&row);
     ASSERT_NE(access, nullptr);
     EXPECT_EQ(access->role(), QAccessible::Button);
-    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Use Photos Library"));
-    EXPECT_EQ(row.shownTitle(), QStringLiteral("Use Photos Library"));
-    EXPECT_TRUE(row.toolTip().isEmpty());
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Use Screenshots Folder"));
+    EXPECT_EQ(row.shownTitle(), QStringLiteral("Use Screenshots Folder"));
+    EXPECT_EQ(row.toolTip(), QStringLiteral("~/Pictures/Screenshots"));
     EXPECT_FALSE(row.isSpinnerShown());
     EXPECT_FALSE(row.isSelectedLook());
 

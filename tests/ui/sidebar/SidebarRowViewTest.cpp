@@ -78,7 +78,7 @@ TEST(SidebarRowViewTest, TheSpinnerStandsBeforeTheCountAndARowWithoutIconStartsW
     ScreenshotPlaceholderPulse pulse(clock);
     SidebarRowView row;
     row.setPulse(&pulse);
-    row.setContent({.title = QStringLiteral("iCloud Photos"), .count = 3, .isLoading = true});
+    row.setContent({.title = QStringLiteral("Screenshots"), .count = 3, .isLoading = true});
     row.resize(260, row.sizeHint().height());
     row.show();
     EXPECT_TRUE(row.isSpinnerShown());
@@ -93,7 +93,7 @@ TEST(SidebarRowViewTest, TheSpinnerStandsBeforeTheCountAndARowWithoutIconStartsW
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->geometry().topLeft(), items.spinner.topLeft().toPoint());
 
-    row.setContent({.icon = QStringLiteral("photo.stack"), .title = QStringLiteral("iCloud Photos"), .count = 3});
+    row.setContent({.icon = QStringLiteral("photo.stack"), .title = QStringLiteral("Screenshots"), .count = 3});
     EXPECT_FALSE(row.isSpinnerShown());
     EXPECT_EQ(pulse.subscriberCount(), 0);
     EXPECT_DOUBLE_EQ(row.itemLayout().title.left(),

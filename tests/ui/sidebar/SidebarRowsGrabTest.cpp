@@ -47,7 +47,7 @@ TEST_F(SidebarRowsGrabTest, TheRowsReadWellInALightAndADarkPalette) {
                          .isSelected = true});
         layout->addWidget(all);
         auto* photos = new SidebarRowView;
-        photos->setContent({.icon = QStringLiteral("photo.on.rectangle.angled"), .title = QStringLiteral("iCloud Photos"),
+        photos->setContent({.icon = QStringLiteral("photo.on.rectangle.angled"), .title = QStringLiteral("Screenshots"),
                             .count = 0, .isLoading = true});
         layout->addWidget(photos);
         auto* usePhotos = new SidebarPhotosToggleRowView;

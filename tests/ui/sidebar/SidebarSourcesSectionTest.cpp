@@ -61,8 +61,9 @@ protected:
     SidebarSourcesSection::Inputs inputs() {
         SidebarSourcesSection::Inputs made;
         made.sources.folderViewModel = folders.get();
-        made.sources.modelsReady = true;
         made.sources.totalAssetsCount = 12;
+        made.sources.photosLibraryName = QStringLiteral("Screenshots");
+        made.sources.photosLibraryPlace = QStringLiteral("~/Pictures/Screenshots");
         made.sources.onViewModeChanged = [this](const ViewMode& mode) { chosenModes.append(mode); };
         made.sources.onFolderAdded = [this](const QUrl& folder, const library::ScreenshotSourceSet&) { added.append(folder); };
         made.sources.onFolderAlreadyAdded = [this](const QUrl& folder) { alreadyAdded.append(folder); };
@@ -194,7 +195,8 @@ TEST_F(SidebarSourcesSectionTest, ThePhotosRowsFollowTheLibrarysLoading) {
         given.sources.canLoadMorePhotos = true;
         given.sources.photosLibraryCount = 40;
         show(given);
-        SidebarRowView* photos = navigationRow(QStringLiteral("iCloud Photos"));
+        SidebarRowView* photos = navigationRow(QStringLiteral("Screenshots"));
+        EXPECT_EQ(photos->toolTip(), QStringLiteral("~/Pictures/Screenshots"));
         EXPECT_EQ(photos->isVisibleTo(section.get()), c.photosRow);
         EXPECT_EQ(photos->content().isLoading, c.photosSpinner);
         EXPECT_EQ(photos->content().count, 40);
@@ -228,7 +230,7 @@ TEST_F(SidebarSourcesSectionTest, EveryActionLeavesThroughItsCallbackAndTheHighl
     // Without a scene model there are no naming entries, so the Desktop has no menu.
     EXPECT_EQ(section->desktopMenu(), nullptr);
     std::unique_ptr<QMenu> photosMenu = section->photosLibraryMenu();
-    EXPECT_EQ(menuTexts(photosMenu.get()), QStringList{QStringLiteral("Stop Using Photos Library")});
+    EXPECT_EQ(menuTexts(photosMenu.get()), QStringList{QStringLiteral("Stop Using Screenshots Folder")});
     photosMenu->actions().constFirst()->trigger();
     EXPECT_EQ(photosToggles, 1);
 
@@ -246,17 +248,10 @@ TEST_F(SidebarSourcesSectionTest, EveryActionLeavesThroughItsCallbackAndTheHighl
     EXPECT_TRUE(navigationRow(QStringLiteral("All Screenshots"))->content().isSelected);
 }
 
-TEST_F(SidebarSourcesSectionTest, AddFolderWaitsForTheModelsAndAddsAChosenFolderOnce) {
+TEST_F(SidebarSourcesSectionTest, AddFolderAddsAChosenFolderOnce) {
     folders->setSavedFolders({work});
-    SidebarSourcesSection::Inputs notReady = inputs();
-    notReady.sources.modelsReady = false;
-    show(notReady);
-    SidebarRowView* add = navigationRow(QStringLiteral("Add Folder…"));
-    EXPECT_FALSE(add->isEnabled());
-    EXPECT_TRUE(navigationRow(QStringLiteral("All Screenshots"))->isEnabled());
-    EXPECT_TRUE(folderRow(QStringLiteral("work"))->isEnabled());
-
     show(inputs());
+    SidebarRowView* add = navigationRow(QStringLiteral("Add Folder…"));
     ASSERT_TRUE(add->isEnabled());
     QTest::mouseClick(add, Qt::LeftButton);
     QFileDialog* cancelled = shownFolderChooser();

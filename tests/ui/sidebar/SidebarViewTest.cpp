@@ -134,7 +134,8 @@ protected:
     SidebarSourcesConfiguration sourcesConfiguration() {
         SidebarSourcesConfiguration sources;
         sources.folderViewModel = folders.get();
-        sources.modelsReady = true;
+        sources.photosLibraryName = QStringLiteral("Screenshots");
+        sources.photosLibraryPlace = QStringLiteral("~/Pictures/Screenshots");
         sources.onFolderAdded = [this](const QUrl& folder, const library::ScreenshotSourceSet& screenshots) {
             photoLibrary->updateAssets(screenshots);
             added.append(folder);

@@ -18,7 +18,7 @@ const char* const systemSymbolTestNames[] = {
     "arrow.clockwise", "arrow.counterclockwise", "arrow.down.circle", "arrow.triangle.2.circlepath", "arrow.up.right", "bell.badge", "calendar", "checkmark",
     "checkmark.circle.fill", "chevron.left.forwardslash.chevron.right", "circle.dashed", "circle.dotted", "desktopcomputer", "doc.on.doc", "document.on.clipboard",
     "ellipsis.circle", "envelope", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "eye", "eye.slash", "folder",
-    "folder.badge.plus", "gearshape", "globe", "icloud", "icloud.and.arrow.down", "icloud.slash", "info.circle",
+    "folder.badge.plus", "gearshape", "globe", "info.circle",
     "lock", "magnifyingglass", "minus.circle", "paperplane.fill", "pencil", "photo.on.rectangle.angled", "photo.stack",
     "plus.circle", "questionmark.circle", "slash.circle", "sparkle.magnifyingglass", "square.and.arrow.down",
     "square.and.arrow.up", "stop.fill", "text.viewfinder", "trash", "waveform.path.ecg", "wifi.slash", "xmark",

@@ -66,6 +66,7 @@ TEST(ContentToolbarSearchSectionRulesTest, TheTooltipSaysWhatReturnWouldDoOrWher
         inputs.viewMode = mode;
         inputs.isEnabled = enabled;
         inputs.hasSetupWork = setupWork;
+        inputs.photosLibraryName = QStringLiteral("Screenshots");
         return inputs;
     };
     const ViewMode folder = ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/home/me/Work Shots/")));
@@ -81,7 +82,7 @@ TEST(ContentToolbarSearchSectionRulesTest, TheTooltipSaysWhatReturnWouldDoOrWher
         // Only trimmed texts are compared.
         {in("dog", " dog ", ViewMode::allScreenshots(), true, true), "Search now; results will improve as setup finishes"},
         {in("", "", folder), "Search screenshots in Work Shots"},
-        {in("", "", ViewMode::photosLibrary()), "Search iCloud screenshots"},
+        {in("", "", ViewMode::photosLibrary()), "Search screenshots in Screenshots"},
         {in("", "", ViewMode::allScreenshots()), "Search all screenshots"},
         {in("", "", ViewMode::recent()), "Search all screenshots"},
     };
@@ -91,19 +92,20 @@ TEST(ContentToolbarSearchSectionRulesTest, TheTooltipSaysWhatReturnWouldDoOrWher
     }
 }
 
-TEST(ContentToolbarSearchSectionRulesTest, TheScopeChipNamesTheFolderOrTheCloudLibrary) {
+TEST(ContentToolbarSearchSectionRulesTest, TheScopeChipNamesTheFolderOrThePhotoLibrarysFolder) {
+    const QString library = QStringLiteral("Screenshots");
     const auto folder = ContentToolbarSearchSection::scopeFor(
-        ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/home/me/Shots"))));
+        ViewMode::folder(QUrl::fromLocalFile(QStringLiteral("/home/me/Shots"))), library);
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(folder->title, QStringLiteral("Shots"));
     EXPECT_EQ(folder->systemImage, QStringLiteral("folder"));
     EXPECT_DOUBLE_EQ(folder->chipContentWidth, ToolbarSearchBar::measureChipContentWidth(QStringLiteral("Shots")));
-    const auto cloud = ContentToolbarSearchSection::scopeFor(ViewMode::photosLibrary());
-    ASSERT_TRUE(cloud.has_value());
-    EXPECT_EQ(cloud->title, QStringLiteral("iCloud"));
-    EXPECT_EQ(cloud->systemImage, QStringLiteral("icloud"));
-    EXPECT_FALSE(ContentToolbarSearchSection::scopeFor(ViewMode::allScreenshots()).has_value());
-    EXPECT_FALSE(ContentToolbarSearchSection::scopeFor(ViewMode::recent()).has_value());
+    const auto photos = ContentToolbarSearchSection::scopeFor(ViewMode::photosLibrary(), library);
+    ASSERT_TRUE(photos.has_value());
+    EXPECT_EQ(photos->title, library);
+    EXPECT_EQ(photos->systemImage, QStringLiteral("photo.on.rectangle.angled"));
+    EXPECT_FALSE(ContentToolbarSearchSection::scopeFor(ViewMode::allScreenshots(), library).has_value());
+    EXPECT_FALSE(ContentToolbarSearchSection::scopeFor(ViewMode::recent(), library).has_value());
 }
 
 // The section over a real scene: the bar's field drives the window's search view model and shows

@@ -17,6 +17,8 @@
 #include "ui/models/DetailSheetManager.h"
 #include "ui/models/SelectionViewModel.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -176,6 +178,50 @@ TEST_F(ContentViewAssetActionsTest, AConfirmedSelectionLeavesDiskAndLibraryAndIt
     EXPECT_EQ(photosDeletions(), QStringList{QStringLiteral("p")});
 }
 
+// A file that cannot be deleted is named with the reason, alone or in a selection, and stays listed.
+TEST_F(ContentViewAssetActionsTest, AFileThatCannotBeDeletedIsNamedWithWhyAndStaysListed) {
+    const auto stuck = pngShot(QStringLiteral("stuck"));
+    const auto also = pngShot(QStringLiteral("also"));
+    const auto gone = pngShot(QStringLiteral("gone"));
+    setLibrary({stuck, also, gone});
+    removalModel();
+    makeView();
+    // Where the screenshots were, folders holding a file: a removal that fails for root too.
+    for (const auto& shot : {stuck, also}) {
+        const QString file = shot.customAsset()->url.toLocalFile();
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkpath(file));
+        QFile inside(file + QStringLiteral("/keep"));
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    }
+
+    view->deleteAsset(stuck);
+    confirmations->answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return confirmations->asked.size() == 2; }));
+    const Alert& one = confirmations->asked[1];
+    EXPECT_EQ(one.title, QStringLiteral("Screenshot Not Deleted"));
+    EXPECT_TRUE(one.informativeText.startsWith(QStringLiteral("stuck.png could not be deleted: "))) << one.informativeText.toStdString();
+    EXPECT_TRUE(one.informativeText.endsWith(QStringLiteral(". It stays in the library.")));
+    EXPECT_GT(one.informativeText.size(), QStringLiteral("stuck.png could not be deleted: . It stays in the library.").size());
+    confirmations->answer(QStringLiteral("OK"));
+    EXPECT_TRUE(libraryIDs().contains(stuck.id()));
+
+    select({stuck, also, gone});
+    ASSERT_TRUE(waitUntil([&] { return view->selectionHeader().deleteButton()->isVisible(); }));
+    QTest::mouseClick(view->selectionHeader().deleteButton(), Qt::LeftButton);
+    confirmations->answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return confirmations->asked.size() == 4; }));
+    const Alert& many = confirmations->asked[3];
+    EXPECT_EQ(many.title, QStringLiteral("2 Screenshots Not Deleted"));
+    const QStringList lines = many.informativeText.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("stuck.png could not be deleted: ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("also.png could not be deleted: ")));
+    EXPECT_EQ(lines[2], QStringLiteral("They stay in the library."));
+    EXPECT_EQ(libraryIDs(), (QStringList{stuck.id(), also.id()}));
+    confirmations->answer(QStringLiteral("OK"));
+}
+
 TEST_F(ContentViewAssetActionsTest, TheDeleteCommandTakesTheSelectionElseThePresentedScreenshotAndClosesThePanelOnceItIsGone) {
     using Script = glimmerdeck::test::ScriptedPhotoAssetProvider::DeletionScript;
     const auto one = pngShot(QStringLiteral("one"));
@@ -211,8 +257,8 @@ TEST_F(ContentViewAssetActionsTest, TheDeleteCommandTakesTheSelectionElseThePres
     router.publish(MainWindowCommand::deleteCurrentContext());
     confirmations->answer(QStringLiteral("Move to Trash"));
     ASSERT_TRUE(waitUntil([&] { return confirmations->asked.size() == 3; }));
-    EXPECT_EQ(confirmations->asked[2], (Alert{.title = QStringLiteral("Failed to Delete"),
-                                               .informativeText = QStringLiteral("Could not delete from Photos library: ") + failure,
+    EXPECT_EQ(confirmations->asked[2], (Alert{.title = QStringLiteral("Not Moved to the Trash"),
+                                               .informativeText = failure + QStringLiteral(" What was not moved stays in the library."),
                                                .buttons = {QStringLiteral("OK")}}));
     EXPECT_EQ(sheet.presentationState().kind(), PresentationCase::presenting);
     EXPECT_TRUE(libraryIDs().contains(p.id()));

@@ -47,7 +47,6 @@ protected:
         dependencies.clock = world->rig.clock;
         ContentView::Dependencies::Sidebar sidebar;
         sidebar.clipboardCapture = capture.get();
-        sidebar.modelsReady = [this] { return modelsReady; };
         sidebar.integrations = [this] {
             SidebarIntegrationsConfiguration integrations;
             integrations.connectionCount = connections;
@@ -91,7 +90,6 @@ protected:
 
     std::unique_ptr<sources::ClipboardImageCaptureService> capture;
     std::unique_ptr<ContentView> view;
-    bool modelsReady = false;
     qint64 connections = 0;
     int accessRequests = 0;
     std::shared_ptr<glimmerdeck::test::TestGate> accessGate = std::make_shared<glimmerdeck::test::TestGate>();
@@ -139,7 +137,10 @@ TEST_F(ContentViewSidebarTest, ThePhotosSwitchAsksOnceAndTurnsTheLibraryOnThenIt
     ASSERT_TRUE(waitUntil([this] { return !view->isRequestingPhotosAccess(); }));
     turns();
     EXPECT_TRUE(model->photos().isPhotosLibraryEnabled());
-    EXPECT_TRUE(navigationRow(QStringLiteral("iCloud Photos"))->isVisibleTo(&sources()));
+    // Named by the folder really watched.
+    const platform::PhotoLibraryFolder folder = model->photos().libraryFolder();
+    EXPECT_TRUE(navigationRow(folder.name())->isVisibleTo(&sources()));
+    EXPECT_EQ(navigationRow(folder.name())->toolTip(), folder.place());
     EXPECT_FALSE(toggle->isVisibleTo(&sources()));
 
     std::unique_ptr<QMenu> menu = sources().photosLibraryMenu();
@@ -157,19 +158,17 @@ TEST_F(ContentViewSidebarTest, ADeniedRequestLeavesTheLibraryOffAndSaysWhy) {
     ASSERT_TRUE(waitUntil([this] { return accessRequests == 1 && !view->isRequestingPhotosAccess(); }));
     turns();
     EXPECT_FALSE(model->photos().isPhotosLibraryEnabled());
-    EXPECT_TRUE(world->rig.machine.statusMessage().contains(QStringLiteral("Photos access denied")))
+    EXPECT_TRUE(world->rig.machine.statusMessage().contains(QStringLiteral("cannot be opened")))
         << world->rig.machine.statusMessage().toStdString();
 }
 
 TEST_F(ContentViewSidebarTest, WhatTheWindowLearnsFromOutsideReachesTheSidebarOnTheNextTurn) {
-    SidebarRowView* add = navigationRow(QStringLiteral("Add Folder…"));
-    EXPECT_FALSE(add->isEnabled());
-    modelsReady = true;
+    // Text search needs no model: adding a folder never waits for one.
+    EXPECT_TRUE(navigationRow(QStringLiteral("Add Folder…"))->isEnabled());
     connections = 2;
     view->refreshSidebar();
-    EXPECT_FALSE(add->isEnabled());
+    EXPECT_NE(view->sidebar()->integrationsSection().connectionCountLabel()->text(), QStringLiteral("2 connections"));
     turns();
-    EXPECT_TRUE(add->isEnabled());
     EXPECT_EQ(view->sidebar()->integrationsSection().connectionCountLabel()->text(), QStringLiteral("2 connections"));
 
     // A folder already watched is said so in the status line.

@@ -96,13 +96,13 @@ TEST_F(SearchAndStatusBarsGrabTest, EveryStateIsLegibleInALightAndADarkPalette) 
         };
         const ToolbarSearchBar::Scope folder{QStringLiteral("Screenshots"), QStringLiteral("folder"),
                                              ToolbarSearchBar::measureChipContentWidth(QStringLiteral("Screenshots"))};
-        const ToolbarSearchBar::Scope iCloud{QStringLiteral("iCloud"), QStringLiteral("icloud"),
-                                             ToolbarSearchBar::measureChipContentWidth(QStringLiteral("iCloud"))};
+        const ToolbarSearchBar::Scope photos{QStringLiteral("Screenshots"), QStringLiteral("photo.on.rectangle.angled"),
+                                             ToolbarSearchBar::measureChipContentWidth(QStringLiteral("Screenshots"))};
         grab(QStringLiteral("toolbar-idle"), dark, toolbar(460, std::nullopt, ToolbarSearchBar::Status::idle(), {}, true), 480);
         grab(QStringLiteral("toolbar-results-folder"), dark,
              toolbar(640, folder, ToolbarSearchBar::Status::results(1234), QStringLiteral("invoice"), true), 660);
-        grab(QStringLiteral("toolbar-pending-icloud-wide"), dark,
-             toolbar(600, iCloud, ToolbarSearchBar::Status::pending(), QStringLiteral("beach"), true), 620);
+        grab(QStringLiteral("toolbar-pending-photos-wide"), dark,
+             toolbar(600, photos, ToolbarSearchBar::Status::pending(), QStringLiteral("beach"), true), 620);
         grab(QStringLiteral("toolbar-refining-narrow"), dark,
              toolbar(500, folder, ToolbarSearchBar::Status::refining(), QStringLiteral("red car"), true), 520);
         grab(QStringLiteral("toolbar-empty-narrow"), dark,

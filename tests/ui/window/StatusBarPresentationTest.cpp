@@ -94,14 +94,14 @@ TEST_F(StatusBarPresentationTest, EachFormSaysWhatTheLibraryIsDoing) {
          "4/10|•|Processing 3 of 10", "4/10 • Processing 3 of 10", "4 of 10 screenshots, Processing 3 of 10"},
         {"sync pending", syncPending, "Processing 3 of 10", "Processing 3 of 10", "Processing 3 of 10",
          "10 of 10 screenshots, Processing 3 of 10"},
-        {"waiting for iCloud", iCloud,
-         "1,234 Screenshots|•|<icloud.and.arrow.down>|2 waiting for iCloud|•|Updated 5m ago|•|Downloading",
-         "1,234|•|<icloud.and.arrow.down>|2 waiting|•|5m ago|•|Downloading", "1,234 • 2 waiting",
-         "1234 of 1234 screenshots, 2 waiting for iCloud"},
+        {"waiting for the network", iCloud,
+         "1,234 Screenshots|•|<arrow.down.circle>|2 waiting for the network|•|Updated 5m ago|•|Downloading",
+         "1,234|•|<arrow.down.circle>|2 waiting|•|5m ago|•|Downloading", "1,234 • 2 waiting",
+         "1234 of 1234 screenshots, 2 waiting for the network"},
         {"many waiting", iCloudMany,
-         "5 Screenshots|•|<icloud.and.arrow.down>|4,321 waiting for iCloud|•|Updated 5m ago",
-         "5|•|<icloud.and.arrow.down>|4,321 waiting|•|5m ago", "5 • 4321 waiting",
-         "5 of 5 screenshots, 4321 waiting for iCloud"},
+         "5 Screenshots|•|<arrow.down.circle>|4,321 waiting for the network|•|Updated 5m ago",
+         "5|•|<arrow.down.circle>|4,321 waiting|•|5m ago", "5 • 4321 waiting",
+         "5 of 5 screenshots, 4321 waiting for the network"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST_F(StatusBarViewTest, TheFirstFormThatFitsIsShownAndChosenAgainOnEveryResize
     bar.resize(compact, bar.sizeHint().height());
     EXPECT_EQ(bar.accessibleName(), presentation.compactAccessibleLabel());
     bar.resize(full, bar.sizeHint().height());
-    EXPECT_EQ(bar.accessibleName(), QStringLiteral("12 of 3,400 Screenshots • 3 hidden • 2 waiting for iCloud • Updated 1m ago"));
+    EXPECT_EQ(bar.accessibleName(), QStringLiteral("12 of 3,400 Screenshots • 3 hidden • 2 waiting for the network • Updated 1m ago"));
     // The insets are part of what a form needs.
     EXPECT_GE(compact, 2 * StatusBarView::horizontalInset);
     EXPECT_EQ(bar.sizeHint().height(), bar.minimumSizeHint().height());
