@@ -380,7 +380,8 @@ TEST_F(DetailViewRealPartsTest, SimilarListsTheSittingThenWhatTheRealSearchFinds
     });
     QTest::mouseClick(nearest, Qt::LeftButton, {}, nearest->rect().center());
     ASSERT_TRUE(waitUntil([&] { return view->displayedScreenshot().id() == small[2].id(); }));
-    EXPECT_EQ(shownImage(small[2]).size(), QSize(640, 400));
+    // Its preview first, then its file's picture.
+    EXPECT_TRUE(waitUntil([&] { return shownImage(small[2]).size() == QSize(640, 400); })) << "shows " << shownImage(small[2]).width() << "×" << shownImage(small[2]).height();
 }
 
 TEST_F(DetailViewRealPartsTest, TheArrowsStepFromTheFourKFileToTheHugeOneAndThePhotoLibraryItem) {
