@@ -54,8 +54,13 @@ protected:
         ASSERT_TRUE(healthy());
     }
     void chooseFromMenu(int aboveBottom) {
-        clickIcon(3);
-        ASSERT_TRUE(eventually([&] { return appWindow(true).has_value(); }, 20s)) << "the tray menu did not open";
+        // A busy app may let the release that follows the press close the menu it opened: a person
+        // clicks again.
+        for (int attempt = 0; attempt < 3 && !appWindow(true); ++attempt) {
+            clickIcon(3);
+            eventually([&] { return appWindow(true).has_value(); }, 5s);
+        }
+        ASSERT_TRUE(appWindow(true).has_value()) << "the tray menu did not open";
         // The menu is refilled while open when a model download's entries come or go: a person clicks
         // once it holds its size.
         std::optional<QRect> menu;

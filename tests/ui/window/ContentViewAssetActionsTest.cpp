@@ -215,8 +215,14 @@ TEST_F(ContentViewAssetActionsTest, AFileThatCannotBeDeletedIsNamedWithWhyAndSta
     EXPECT_EQ(many.title, QStringLiteral("2 Screenshots Not Deleted"));
     const QStringList lines = many.informativeText.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("stuck.png could not be deleted: ")));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("also.png could not be deleted: ")));
+    // One line a file, whichever failed first.
+    QStringList named;
+    for (const QString& line : lines.mid(0, 2)) {
+        EXPECT_TRUE(line.contains(QStringLiteral(" could not be deleted: "))) << line.toStdString();
+        named << line.section(QStringLiteral(" could not"), 0, 0);
+    }
+    named.sort();
+    EXPECT_EQ(named, (QStringList{QStringLiteral("also.png"), QStringLiteral("stuck.png")}));
     EXPECT_EQ(lines[2], QStringLiteral("They stay in the library."));
     EXPECT_EQ(libraryIDs(), (QStringList{stuck.id(), also.id()}));
     confirmations->answer(QStringLiteral("OK"));
