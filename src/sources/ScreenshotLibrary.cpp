@@ -85,6 +85,8 @@ void ScreenshotLibrary::setUniqueAssets(library::ScreenshotSourceSet assets) {
 
 void ScreenshotLibrary::setPhotosLibraryEnabled(bool enabled) {
     assign(this, m_isPhotosLibraryEnabled, enabled, &ScreenshotLibrary::isPhotosLibraryEnabledChanged);
+    // Switched off, its folder is waited for no more.
+    if (!enabled) m_missingPhotosFolder.reset({});
 }
 
 void ScreenshotLibrary::setPhotosAuthorizationStatus(platform::PhotoAuthorizationStatus status) {

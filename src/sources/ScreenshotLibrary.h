@@ -253,8 +253,8 @@ public:
     // only while the Desktop is the one listed (same bookmark, watching not stopped as a whole).
     //
     // Opens the stored Desktop for good, starts its watcher and refreshes the library from the Desktop
-    // and the watched folders (the watched folders only without a Desktop). Returns before the listings
-    // end.
+    // and the watched folders (the watched folders only without a Desktop, or while it is not on disk).
+    // Returns before the listings end.
     void fetchDesktopScreenshots();
     // Merges the Desktop screenshots born since the last scan and, when there were any, stamps the
     // check's start as the scan date; nothing when a newer Desktop scan began while it listed.
@@ -271,6 +271,7 @@ public:
     // A scan stamps the moment it started: every file saved since then is new to the next check.
     void updateLastDesktopScanDate(const QDateTime& scanStart);
     // Desktop screenshots born strictly after `since`; the Desktop gets a watcher first when it has none.
+    // None while the Desktop is not on disk.
     QCoro::Task<library::ScreenshotSourceSet> scanForNewDesktopScreenshots(QDateTime since);
     // The walks below run on any thread; each records its listing (DesktopScreenshotScanner::recordListing).
     // The Desktop's "Screenshots" folder first, then its top-level folders named like screenshot folders.
@@ -294,13 +295,15 @@ public:
     QList<QUrl> savedFolders() const { return m_savedFolders; }
     // Every store, changed or not, hands the list to the folder import coordinator's naming sources.
     void setSavedFolders(QList<QUrl> folders);
-    // Rebuilds the list from the stored bookmarks (pruning those of folders moved, and a Desktop that
-    // is gone, announced once with "WatchedFolderMissing") and starts every folder's watcher. An added
-    // folder not on disk keeps its bookmark and its cached results and waits among the unavailable
-    // folders until it is back: then it is watched and scanned like any saved folder.
+    // Rebuilds the list from the stored bookmarks (pruning those of folders moved, and a Desktop whose
+    // bookmark cannot be read, announced once with "WatchedFolderMissing") and starts every folder's
+    // watcher. The Desktop or an added folder not on disk keeps its bookmark and its cached results and
+    // waits among the unavailable folders until it is back: then it is watched and scanned like any
+    // saved folder.
     void loadSavedFolders();
-    // The added folders kept while they are not on disk, in the order of their bookmarks.
-    QList<QUrl> unavailableFolders() const { return m_missingFolders.folders(); }
+    // The folders kept while they are not on disk: the Desktop and the added folders in the order of
+    // their bookmarks, then the photo library folder while Photos import waits for it.
+    QList<QUrl> unavailableFolders() const { return m_missingFolders.folders() + m_missingPhotosFolder.folders(); }
     // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
     // `alreadyImported` instead; one that cannot be read or bookmarked, or that is, lies in or holds
@@ -406,9 +409,9 @@ private:
     void setUniqueAssets(library::ScreenshotSourceSet assets);
 
     // Watched folders.
-    // The Desktop folder of the stored bookmark, when it can be loaded; removes the Desktop keys of a
-    // folder that is gone.
-    std::optional<QUrl> loadDesktopFolder();
+    // The Desktop folder of the stored bookmark, when it can be loaded; one not on disk is appended to
+    // `unavailable`. Removes the Desktop keys of a bookmark that cannot be read.
+    std::optional<QUrl> loadDesktopFolder(QList<QUrl>& unavailable);
     // Replaces a stale saved bookmark of `folder` with one of the folder as it is now.
     void renewStaleBookmark(const QUrl& folder);
     // Removes the Desktop keys and announces the folder as missing.
@@ -420,6 +423,8 @@ private:
     QList<QUrl> inBookmarkOrder(const QList<QUrl>& folders) const;
 
     // Desktop scanning.
+    // The Desktop of the stored bookmark waits among the unavailable folders.
+    bool isDesktopFolderAway() const;
     // The stored Desktop bookmark, resolved; none (with the error line) when it cannot be read.
     std::optional<BookmarkHelper::Resolved>
     resolveDesktopBookmark(const QString& failureMessage,
@@ -439,6 +444,12 @@ private:
     QCoro::Task<> fetchStoredDesktopScreenshots();
 
     // Photos library.
+    // Photos import on and its folder not on disk (a home or disk not mounted): the folder is looked
+    // for again as unavailable watched folders are. A folder there but unreadable is a refusal, not an
+    // absence, and waits for the next check of the Photos status.
+    void lookForMissingPhotosFolder();
+    // The photo library folder is back: the Photos fetch starts again, as a launch would start it.
+    void restorePhotosFolder();
     // What every batch of one live fetch carries along.
     struct PhotosFetchRun {
         quint64 session = 0;
@@ -551,6 +562,8 @@ private:
 
     MissingFolderWatch m_missingFolders{m_dependencies.clock, [this](const QUrl& folder) { restoreFolder(folder); },
                                         [this] { Q_EMIT unavailableFoldersChanged(); }};
+    MissingFolderWatch m_missingPhotosFolder{m_dependencies.clock, [this](const QUrl&) { restorePhotosFolder(); },
+                                             [this] { Q_EMIT unavailableFoldersChanged(); }};
 
     quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
     quint64 m_desktopScans = 0;       // Desktop scans begun

@@ -118,6 +118,16 @@ bool ScreenshotLibrary::hasDesktopFolderAccess() const {
     return m_dependencies.settings->dataValue(desktopFolderBookmarkKey).has_value();
 }
 
+bool ScreenshotLibrary::isDesktopFolderAway() const {
+    const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
+    if (!data) return false;
+    try {
+        return m_missingFolders.contains(BookmarkHelper::resolve(*data).folder);
+    } catch (const platform::FolderBookmarkError&) {
+        return false; // a bookmark that cannot be read never joins the unavailable folders
+    }
+}
+
 std::optional<BookmarkHelper::Resolved> ScreenshotLibrary::resolveDesktopBookmark(
     const QString& failureMessage, std::source_location location) const {
     const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
@@ -207,7 +217,12 @@ void ScreenshotLibrary::fetchDesktopScreenshots() {
     AppLogger::debug(QStringLiteral("hasDesktopFolderAccess() returned: ") +
                          (hasAccess ? QStringLiteral("true") : QStringLiteral("false")),
                      kCategory);
-    if (hasAccess) {
+    if (hasAccess && isDesktopFolderAway()) {
+        // Its watcher and listing wait for its return, which rescans it.
+        AppLogger::debug(QStringLiteral("Desktop folder is not on disk - checking for screenshots in imported folders"),
+                         kCategory);
+        refreshScreenshots(RefreshScreenshotsMode::importedFolders, true);
+    } else if (hasAccess) {
         AppLogger::debug(QStringLiteral("Attempting to access stored desktop folder..."), kCategory);
         fetchStoredDesktopScreenshots();
     } else {
@@ -332,6 +347,10 @@ QCoro::Task<library::ScreenshotSourceSet> ScreenshotLibrary::scanForNewDesktopSc
     library::ScreenshotSourceSet found;
     if (!hasDesktopFolderAccess()) {
         AppLogger::debug(QStringLiteral("No desktop folder permission - skipping new desktop screenshot scan"), kCategory);
+        co_return found;
+    }
+    if (isDesktopFolderAway()) {
+        AppLogger::debug(QStringLiteral("Desktop folder is not on disk - skipping new desktop screenshot scan"), kCategory);
         co_return found;
     }
     if (const auto desktop = resolveDesktopBookmark(QStringLiteral("Failed to access desktop folder: "))) {

@@ -35,8 +35,9 @@ void postWatchedFolderMissing(const QString& path) {
                                              {{library::AppNotificationKey::path, path}});
 }
 
-void warnFolderGone(const char* what, std::source_location location = std::source_location::current()) {
-    AppLogger::warning(QString::fromUtf8(what) + QStringLiteral(u" no longer exists on disk — dropping bookmark and scheduling cleanup"),
+// Most likely on a disk or share not mounted yet, or a home not mounted: nothing of it is forgotten.
+void warnKeptWhileAway(const char* what, const QUrl& folder, std::source_location location = std::source_location::current()) {
+    AppLogger::warning(QString::fromUtf8(what) + QStringLiteral(" is not on disk, keeping it until it is back: ") + token(folder),
                        kCategory, location);
 }
 
@@ -68,25 +69,20 @@ void ScreenshotLibrary::dropDesktopFolder(const QString& missingPath) {
     postWatchedFolderMissing(missingPath);
 }
 
-std::optional<QUrl> ScreenshotLibrary::loadDesktopFolder() {
+std::optional<QUrl> ScreenshotLibrary::loadDesktopFolder(QList<QUrl>& unavailable) {
     const std::optional<QByteArray> data = m_dependencies.settings->dataValue(desktopFolderBookmarkKey);
     if (!data) {
         AppLogger::debug(QStringLiteral("No desktop bookmark found"), kCategory);
         return std::nullopt;
     }
     AppLogger::debug(QStringLiteral("Found desktop bookmark, attempting to resolve..."), kCategory);
-    const std::optional<QString> storedPath = m_dependencies.settings->stringValue(desktopFolderPathKey);
-    if (storedPath && !QFileInfo::exists(*storedPath)) {
-        warnFolderGone("Desktop folder");
-        dropDesktopFolder(*storedPath);
-        return std::nullopt;
-    }
     BookmarkHelper::Resolved resolved;
     try {
         resolved = BookmarkHelper::resolve(*data);
     } catch (const platform::FolderBookmarkError& error) {
         logError(QStringLiteral("Failed to resolve desktop folder bookmark: ") + error.description());
-        if (storedPath) dropDesktopFolder(*storedPath);
+        if (const std::optional<QString> storedPath = m_dependencies.settings->stringValue(desktopFolderPathKey))
+            dropDesktopFolder(*storedPath);
         return std::nullopt;
     }
     if (resolved.isStale) {
@@ -95,8 +91,8 @@ std::optional<QUrl> ScreenshotLibrary::loadDesktopFolder() {
     }
     const QString path = QDir::cleanPath(resolved.folder.toLocalFile());
     if (!QFileInfo::exists(path)) {
-        warnFolderGone("Desktop folder");
-        dropDesktopFolder(path);
+        warnKeptWhileAway("Desktop folder", resolved.folder);
+        unavailable.append(resolved.folder);
         return std::nullopt;
     }
     platform::SecurityScopedAccess::start(path);
@@ -107,9 +103,9 @@ std::optional<QUrl> ScreenshotLibrary::loadDesktopFolder() {
 void ScreenshotLibrary::loadSavedFolders() {
     AppLogger::debug(QStringLiteral("loadSavedFolders called"), kCategory);
     QList<QUrl> folders;
-    if (const std::optional<QUrl> desktop = loadDesktopFolder()) folders.append(*desktop);
-
     QList<QUrl> unavailable;
+    if (const std::optional<QUrl> desktop = loadDesktopFolder(unavailable)) folders.append(*desktop);
+
     // A stored list holding anything but bookmarks is left alone, unpruned.
     if (const std::optional<QList<QByteArray>> stored = m_dependencies.settings->dataListValue(savedFolderBookmarksKey)) {
         QList<QByteArray> surviving;
@@ -134,10 +130,7 @@ void ScreenshotLibrary::loadSavedFolders() {
                 continue;
             }
             if (!QFileInfo::exists(path)) {
-                // Most likely on a disk or share not mounted yet: nothing of it is forgotten.
-                AppLogger::warning(QStringLiteral("Saved folder is not on disk, keeping it until it is back: ") +
-                                       token(resolved.folder),
-                                   kCategory);
+                warnKeptWhileAway("Saved folder", resolved.folder);
                 if (!unavailable.contains(resolved.folder)) unavailable.append(resolved.folder);
                 continue;
             }
@@ -161,15 +154,17 @@ void ScreenshotLibrary::loadSavedFolders() {
     }
 }
 
-// The saved bookmarks keep the order the folders were added in, unavailable ones included: a folder
-// that comes back takes its place again. Folders without a bookmark keep their order, last.
+// The stored bookmarks keep the order the folders are listed in (the Desktop's first, then the added
+// folders' in the order added), unavailable ones included: a folder that comes back takes its place
+// again. Folders without a bookmark keep their order, last.
 QList<QUrl> ScreenshotLibrary::inBookmarkOrder(const QList<QUrl>& folders) const {
     QList<QUrl> ordered;
     const auto isListed = [](const QList<QUrl>& list, const QUrl& folder) {
         return std::any_of(list.cbegin(), list.cend(), [&folder](const QUrl& listed) { return isSameFolder(listed, folder); });
     };
-    const QList<QByteArray> bookmarks =
-        m_dependencies.settings->dataListValue(savedFolderBookmarksKey).value_or(QList<QByteArray>{});
+    QList<QByteArray> bookmarks = m_dependencies.settings->dataListValue(savedFolderBookmarksKey).value_or(QList<QByteArray>{});
+    if (const std::optional<QByteArray> desktop = m_dependencies.settings->dataValue(desktopFolderBookmarkKey))
+        bookmarks.prepend(*desktop);
     for (const QByteArray& data : bookmarks) {
         try {
             const QUrl bookmarked = BookmarkHelper::resolve(data).folder;
@@ -187,7 +182,7 @@ QList<QUrl> ScreenshotLibrary::inBookmarkOrder(const QList<QUrl>& folders) const
 }
 
 void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
-    AppLogger::info(QStringLiteral("Saved folder is back on disk: ") + token(folder), kCategory);
+    AppLogger::info(QStringLiteral("Watched folder is back on disk: ") + token(folder), kCategory);
     renewStaleBookmark(folder);
     if (std::none_of(m_savedFolders.cbegin(), m_savedFolders.cend(),
                      [&folder](const QUrl& saved) { return isSameFolder(saved, folder); })) {

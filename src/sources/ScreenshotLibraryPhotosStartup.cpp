@@ -3,10 +3,14 @@
 #include "core/GlimmerdeckError.h"
 #include "core/TaskHandle.h"
 #include "library/SQLiteCacheService.h"
+#include "logging/LogPrivacyRedactor.h"
 #include "processing/ScreenshotMachineEvent.h"
 #include "processing/ScreenshotStateMachine.h"
 #include "sources/PhotosLog.h"
 #include "sources/PhotosProviderLibraryService.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -75,6 +79,21 @@ void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
     setPhotosLibraryCount(photosCount(m_assets));
 }
 
+void ScreenshotLibrary::lookForMissingPhotosFolder() {
+    const QString folder = QDir::cleanPath(photoLibraryFolder().path());
+    if (QFileInfo::exists(folder)) return;
+    const QUrl url = QUrl::fromLocalFile(folder + QLatin1Char('/'));
+    PhotosLog::warning(QStringLiteral("The photo library folder is not on disk, looking for it until it is back: ") +
+                       LogPrivacyRedactor::folderToken(url));
+    m_missingPhotosFolder.reset({url});
+}
+
+void ScreenshotLibrary::restorePhotosFolder() {
+    if (!m_isPhotosLibraryEnabled) return;
+    PhotosLog::debug(QStringLiteral("The photo library folder is back on disk - fetching its screenshots"));
+    restartPhotosFetch(photosImportCoordinator(), stateMachine());
+}
+
 QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(PhotosImportCoordinator& coordinator,
                                                                             QPointer<ScreenshotStateMachine> stateMachine,
                                                                             CancellationToken token) {
@@ -106,6 +125,7 @@ QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(Phot
             }
         }
         PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=%1)").arg(int(status)));
+        lookForMissingPhotosFolder();
         co_return std::nullopt;
     }
     if (stateMachine) stateMachine->presentCurrentStatus();

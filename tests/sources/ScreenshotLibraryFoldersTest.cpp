@@ -179,6 +179,72 @@ TEST_F(SavedFoldersTest, RemovingAnUnavailableFolderForgetsItAndHasItsCachedResu
     EXPECT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("a"))});
 }
 
+// A Desktop not on disk at launch (a home not mounted, a Desktop renamed for a while) keeps its keys and
+// its cached results, waits among the unavailable folders with neither watcher nor listing, and comes
+// back first once it is on disk again, without a new launch.
+TEST_F(SavedFoldersTest, TheDesktopMissingAtLaunchIsKeptAndComesBackFirstWithoutANewLaunch) {
+    const auto& missing = observe(library::AppNotification::watchedFolderMissing);
+    const QUrl desktop = QUrl::fromLocalFile(makeFolder(QStringLiteral("Desktop")));
+    settings->setData(ScreenshotLibrary::desktopFolderBookmarkKey, BookmarkHelper::folderBookmarkData(desktop));
+    settings->setString(ScreenshotLibrary::desktopFolderPathKey, path(QStringLiteral("Desktop")));
+    const QByteArray bookmark = *settings->dataValue(ScreenshotLibrary::desktopFolderBookmarkKey);
+    storeBookmarks({QStringLiteral("a")});
+    const QString onDesktop = writeShot(QStringLiteral("Desktop/shot.png"));
+    const QString inA = writeShot(QStringLiteral("a/shot.png"));
+    const QUrl desktopURL = folderURL(QStringLiteral("Desktop"));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("Desktop")), path(QStringLiteral("Desktop (away)"))));
+
+    ScreenshotLibrary& library = makeLibrary();
+    library.loadSavedFolders();
+    library.fetchDesktopScreenshots();
+    blockingWait(library.checkForNewDesktopScreenshots());
+
+    EXPECT_EQ(library.savedFolders(), QList<QUrl>{folderURL(QStringLiteral("a"))});
+    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{desktopURL});
+    EXPECT_EQ(settings->dataValue(ScreenshotLibrary::desktopFolderBookmarkKey), bookmark);
+    EXPECT_EQ(settings->stringValue(ScreenshotLibrary::desktopFolderPathKey), path(QStringLiteral("Desktop")));
+    EXPECT_TRUE(missing.empty()) << "the announcement has the Desktop's cached results cleared";
+    // The watched folders are listed all the same; the Desktop is neither watched nor listed.
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.assetWithID(inA).has_value(); }));
+    EXPECT_EQ(watchedKeys(), QList<QUrl>{folderKey(folderURL(QStringLiteral("a")))});
+    EXPECT_FALSE(settings->contains(ScreenshotLibrary::lastDesktopScanDateKey));
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("Failed to create enumerator")).isEmpty());
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("could not access source")).isEmpty());
+
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("Desktop (away)")), path(QStringLiteral("Desktop"))));
+    clock->advance(MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.unavailableFolders().isEmpty(); }));
+    EXPECT_EQ(library.savedFolders(), (QList<QUrl>{desktopURL, folderURL(QStringLiteral("a"))}));
+    QList<QUrl> expectedKeys{folderKey(desktopURL), folderKey(folderURL(QStringLiteral("a")))};
+    std::sort(expectedKeys.begin(), expectedKeys.end());
+    EXPECT_EQ(watchedKeys(), expectedKeys);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return library.assetWithID(onDesktop).has_value(); }));
+    EXPECT_EQ(settings->dataValue(ScreenshotLibrary::desktopFolderBookmarkKey), bookmark);
+    EXPECT_TRUE(missing.empty());
+
+    // The next launch loads it as it always did.
+    library.loadSavedFolders();
+    EXPECT_EQ(library.savedFolders(), (QList<QUrl>{desktopURL, folderURL(QStringLiteral("a"))}));
+    EXPECT_TRUE(library.unavailableFolders().isEmpty());
+}
+
+// Only a Desktop bookmark that cannot be read is dropped and announced, by its stored path.
+TEST_F(SavedFoldersTest, ADesktopBookmarkThatCannotBeReadIsDroppedAndAnnounced) {
+    const auto& missing = observe(library::AppNotification::watchedFolderMissing);
+    settings->setData(ScreenshotLibrary::desktopFolderBookmarkKey, QByteArrayLiteral("no bookmark"));
+    settings->setString(ScreenshotLibrary::desktopFolderPathKey, path(QStringLiteral("Desktop")));
+
+    ScreenshotLibrary& library = makeLibrary();
+    library.loadSavedFolders();
+
+    EXPECT_TRUE(library.savedFolders().isEmpty());
+    EXPECT_TRUE(library.unavailableFolders().isEmpty());
+    EXPECT_FALSE(settings->contains(ScreenshotLibrary::desktopFolderBookmarkKey));
+    EXPECT_FALSE(settings->contains(ScreenshotLibrary::desktopFolderPathKey));
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].userInfo.value(library::AppNotificationKey::path).toString(), path(QStringLiteral("Desktop")));
+}
+
 TEST_F(SavedFoldersTest, AFolderThatIsInsideOrHoldsThePhotoLibraryFolderIsNotAdded) {
     struct Case {
         const char* name;

@@ -17,6 +17,8 @@
 
 using namespace glimmerdeck;
 using namespace std::chrono_literals;
+using glimmerdeck::sources::MissingFolderWatch;
+using glimmerdeck::sources::ScreenshotLibrary;
 using glimmerdeck::sources::rigs::PhotosLibraryRig;
 using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
@@ -155,6 +157,54 @@ TEST_F(PhotosFolderLibraryTest, AnEmptyScreenshotsFolderIsFollowedFromLaunch) {
     const QString arrived = saveScreenshot(QStringLiteral("Screenshot from 2023-11-14 09-00-00.png"), 0, Qt::yellow);
     ASSERT_TRUE(changesApplied());
     EXPECT_EQ(rig->assetIds(), QStringList{arrived});
+}
+
+// The screenshots folder away at launch (a home or disk not mounted): its cached screenshots stay in the
+// cache, it is listed as unavailable and looked for again, and once back its screenshots arrive and it is
+// followed, without a new launch.
+TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderMissingAtLaunchIsLookedForAgainAndFollowedOnceBack) {
+    const QString first = saveScreenshot(QStringLiteral("Screenshot from 2023-11-13 10-00-00.png"), 1, Qt::red);
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_EQ(rig->assetIds(), QStringList{first});
+    const QString away = folder + QStringLiteral(" (away)");
+    ASSERT_TRUE(QDir().rename(folder, away));
+
+    ASSERT_TRUE(relaunch({first}));
+    ScreenshotLibrary& library = *rig->screenshotLibrary;
+    EXPECT_TRUE(rig->assetIds().isEmpty());
+    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
+    EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
+    EXPECT_TRUE(rig->tombstones().isEmpty());
+    EXPECT_FALSE(rig->coordinator().isObserving);
+
+    // Not looked for before the check is due.
+    ASSERT_TRUE(QDir().rename(away, folder));
+    rig->clock->advance(MissingFolderWatch::checkInterval - 1s);
+    runMainThreadTurns();
+    EXPECT_TRUE(rig->assetIds().isEmpty());
+
+    rig->clock->advance(1s);
+    ASSERT_TRUE(pumpUntil([&] { return rig->assetIds() == QStringList{first}; }));
+    ASSERT_TRUE(rig->importTaskEnded());
+    EXPECT_TRUE(library.unavailableFolders().isEmpty());
+    EXPECT_TRUE(rig->coordinator().isObserving);
+
+    const QString arrived = saveScreenshot(QStringLiteral("Screenshot from 2023-11-14 09-00-00.png"), 0, Qt::yellow);
+    ASSERT_TRUE(changesApplied());
+    EXPECT_EQ(rig->assetIds(), (QStringList{arrived, first}));
+}
+
+// Switched off while its folder is away, the photo library is waited for no more.
+TEST_F(PhotosFolderLibraryTest, AMissingScreenshotsFolderIsNoLongerAwaitedOncePhotosImportIsOff) {
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_EQ(rig->screenshotLibrary->unavailableFolders().size(), 1);
+
+    rig->photos->setEnabled(false);
+    rig->screenshotLibrary->checkPhotosLibraryStatus();
+    EXPECT_TRUE(rig->screenshotLibrary->unavailableFolders().isEmpty());
 }
 
 TEST_F(PhotosFolderLibraryTest, FilesOfTheScreenshotsFolderAreListedAndFollowedAsTheyComeAndGo) {

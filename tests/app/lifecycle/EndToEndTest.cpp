@@ -114,6 +114,21 @@ protected:
 
     json status() { return session->callTool("glimmerdeck_status", json::object(), 60s); }
 
+    // Polls the status until `count` screenshots are loaded and all processed and `also` holds; at the
+    // deadline, a failure with the last status.
+    testing::AssertionResult idleAt(long long count, const char* what, const std::function<bool()>& also = [] { return true; }) {
+        const auto end = std::chrono::steady_clock::now() + kIndexing;
+        json last;
+        while (std::chrono::steady_clock::now() < end) {
+            last = status();
+            if (last.value("totalLoadedCount", -1LL) == count && test::isIdleStatus(last, count) && also()) {
+                return testing::AssertionSuccess();
+            }
+            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        }
+        return testing::AssertionFailure() << what << "; last status: " << last.dump();
+    }
+
     // Polls the app's database until it has marked some screenshots processed but not all; fails when
     // indexing ends first. The database, not the status tool: the server answers a connection every two
     // seconds at most, in which a machine with cores to spare indexes the lot.
@@ -322,21 +337,6 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     ASSERT_TRUE(QDir().mkpath(staging));
     launch({LaunchArguments::backgroundSwitch}); // the window is never shown
 
-    // Polls the status until `count` screenshots are loaded and all processed and `also` holds; at the
-    // deadline, a failure with the last status.
-    const auto idleAt = [&](long long count, const char* what,
-                            const std::function<bool()>& also = [] { return true; }) -> testing::AssertionResult {
-        const auto end = std::chrono::steady_clock::now() + kIndexing;
-        json last;
-        while (std::chrono::steady_clock::now() < end) {
-            last = status();
-            if (last.value("totalLoadedCount", -1LL) == count && test::isIdleStatus(last, count) && also()) {
-                return testing::AssertionSuccess();
-            }
-            QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
-        }
-        return testing::AssertionFailure() << what << "; last status: " << last.dump();
-    };
     const auto finds = [&](const LooseScreenshot& shot) { return foundBy(*session, shot.phrase).value(0) == shot.fileName; };
 
     ASSERT_TRUE(idleAt(0, "an empty library"));
@@ -401,6 +401,67 @@ TEST_F(EndToEndTest, TheLibraryFollowsItsFoldersWhileTheAppRuns) {
     const QStringList log = home->supportLog();
     EXPECT_EQ(log.filter(QStringLiteral("Started in the background")).size(), 1);
     EXPECT_TRUE(log.filter(QStringLiteral("Presenting the main window")).isEmpty());
+}
+
+// The Desktop and the screenshots folder away at launch (a home not mounted, folders renamed for a
+// while): both stay sources, their settings and index rows untouched, and once back they are listed and
+// followed again without a restart.
+TEST_F(EndToEndTest, TheDesktopAndTheScreenshotsFolderAwayAtLaunchAreKeptAndResumeOnceBack) {
+    makeHome({.screenshotCount = 3, .desktopScreenshotCount = 2, .desktopWatched = true});
+    indexToIdleAndQuit();
+    const std::map<QString, double> textsBefore = AppCacheDatabase(home->cacheDatabase()).texts();
+    const std::map<QString, double> markersBefore = AppCacheDatabase(home->cacheDatabase()).markers();
+    ASSERT_EQ(qsizetype(textsBefore.size()), screenshotCount());
+    // The Desktop's bookmark and path, and whether the photo library is switched on.
+    const auto sourceSettings = [&] {
+        const Settings settings(home->settingsFile());
+        const std::optional<bool> photos = settings.boolValue(QStringLiteral("PhotosLibraryEnabled"));
+        return QStringList{QString::fromUtf8(settings.dataValue(QStringLiteral("DesktopFolderBookmark")).value_or(QByteArray())),
+                           settings.stringValue(QStringLiteral("DesktopFolderPath")).value_or(QString()),
+                           photos ? QVariant(*photos).toString() : QString()};
+    };
+    const QStringList settingsBefore = sourceSettings();
+    ASSERT_FALSE(settingsBefore.contains(QString())) << settingsBefore.join(QLatin1Char(' ')).toStdString();
+
+    const QString desktop = home->desktopFolder();
+    const QString screenshots = home->screenshotsFolder();
+    ASSERT_TRUE(QDir().rename(desktop, desktop + QStringLiteral(" (away)")));
+    ASSERT_TRUE(QDir().rename(screenshots, screenshots + QStringLiteral(" (away)")));
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(0, "nothing listed while both are away"));
+    // A clean-up of a source taken for gone would have run by the status after next.
+    ASSERT_TRUE(idleAt(0, "still nothing listed"));
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).texts(), textsBefore);
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers(), markersBefore);
+    EXPECT_EQ(sourceSettings(), settingsBefore);
+
+    ASSERT_TRUE(QDir().rename(desktop + QStringLiteral(" (away)"), desktop));
+    ASSERT_TRUE(QDir().rename(screenshots + QStringLiteral(" (away)"), screenshots));
+    const auto finds = [&](const QString& phrase, const QString& fileName) { return foundBy(*session, phrase).value(0) == fileName; };
+    const test::HomeScreenshot& inScreenshots = home->screenshots().front();
+    const test::HomeScreenshot& onDesktop = home->screenshots().back();
+    ASSERT_TRUE(idleAt(screenshotCount(), "both sources back", [&] {
+        return finds(inScreenshots.phrase, inScreenshots.fileName) && finds(onDesktop.phrase, onDesktop.fileName);
+    }));
+
+    // Phrases that share no two words with the home's own ("amber falcon checklist", …).
+    const LooseScreenshot newOnDesktop = writeLooseScreenshot(desktop, 0, loosePhrase(121));
+    const LooseScreenshot newInScreenshots = writeLooseScreenshot(screenshots, 1, loosePhrase(300));
+    ASSERT_TRUE(idleAt(screenshotCount() + 2, "the screenshots taken since indexed"));
+    for (const LooseScreenshot* shot : {&newOnDesktop, &newInScreenshots}) {
+        const QStringList found = foundBy(*session, shot->phrase);
+        EXPECT_EQ(found.value(0), shot->fileName) << shot->phrase.toStdString() << ": " << found.join(QStringLiteral(", ")).toStdString();
+    }
+    quitAndExpectCleanExit();
+
+    // Nothing recognised again, and the sources as they were.
+    const std::map<QString, double> textsAfter = AppCacheDatabase(home->cacheDatabase()).texts();
+    EXPECT_EQ(qsizetype(textsAfter.size()), screenshotCount() + 2);
+    for (const auto& [assetID, recognisedAt] : textsBefore) {
+        ASSERT_TRUE(textsAfter.contains(assetID)) << assetID.toStdString();
+        EXPECT_EQ(textsAfter.at(assetID), recognisedAt) << "text recognised again: " << assetID.toStdString();
+    }
+    EXPECT_EQ(sourceSettings(), settingsBefore);
 }
 
 // A first run with no models: the screenshots are searchable by their text at once while the status

@@ -106,13 +106,13 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
              setDesktop(QStringLiteral("Desktop"));
          },
          {QStringLiteral("Desktop"), QStringLiteral("a")}, {}, 2, true},
-        {"a deleted Desktop loses its keys and is announced by its stored path",
+        {"a Desktop not on disk keeps its keys, unannounced, and is not listed",
          [this] {
              setDesktop(QStringLiteral("Desktop"));
              storeBookmarks({QStringLiteral("a")});
              ASSERT_TRUE(QDir(path(QStringLiteral("Desktop"))).removeRecursively());
          },
-         {QStringLiteral("a")}, {QStringLiteral("Desktop")}, 1, false},
+         {QStringLiteral("a")}, {}, 1, true},
         {"a stale Desktop keeps its keys and is not loaded",
          [this] {
              setDesktop(QStringLiteral("Desktop"));
