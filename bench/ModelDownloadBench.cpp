@@ -1,3 +1,5 @@
+#include "ResidentMemory.h"
+
 #include "core/AppPaths.h"
 #include "core/AsyncKit.h"
 #include "logging/FileUtils.h"
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,18 +28,6 @@ namespace {
 
 constexpr qint64 kMiB = 1 << 20;
 constexpr qint64 kFileBytes = 512 * kMiB;
-
-// Resident set and its peak, in bytes, from /proc/self/status.
-qint64 statusValue(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
-    return 0;
-}
-
-// Lets the peak resident set start again from the current one.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A 512 MiB model file of random bytes in the large-file store of a fake model hub on loopback; built
 // once for the process.
@@ -99,12 +88,12 @@ void BM_ModelFileDownload(benchmark::State& state) {
     for (auto _ : state) {
         // A destination that is already the file is not fetched again.
         QFile::remove(source.request.destination);
-        const qint64 before = statusValue("VmRSS");
-        resetPeakResident();
+        const qint64 before = bench::processStatusBytes("VmRSS");
+        bench::resetPeakResident();
         const auto start = std::chrono::steady_clock::now();
         blockingWait(downloader.downloadFile(source.request, {}));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        growth = std::max(growth, statusValue("VmHWM") - before);
+        growth = std::max(growth, bench::processStatusBytes("VmHWM") - before);
     }
     // The hub outlives the run (its thread is not stopped at exit), and with it its folder.
     QFile::remove(source.request.destination);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace glimmerdeck::test {
@@ -132,7 +134,18 @@ QString FakeModelHub::listingUrl(const QString& repo, const QString& revision) c
 void FakeModelHub::addFile(const QString& repo, const QString& revision, const QString& path, const QByteArray& content,
                            bool lfs) {
     std::lock_guard lock(m_mutex);
-    m_repos[repo][revision][path] = File{content, lfs, hexDigest(content, QCryptographicHash::Sha256), {}};
+    m_repos[repo][revision][path] = File{content, lfs, hexDigest(content, QCryptographicHash::Sha256), {}, {}};
+}
+
+void FakeModelHub::addFileFromDisk(const QString& repo, const QString& revision, const QString& path,
+                                   const QString& file, bool lfs) {
+    auto mapped = std::make_shared<QFile>(file);
+    const uchar* data = mapped->open(QIODevice::ReadOnly) ? mapped->map(0, mapped->size()) : nullptr;
+    if (data == nullptr) throw std::runtime_error("cannot map " + file.toStdString());
+    const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(data), mapped->size());
+    const QByteArray sha256 = hexDigest(content, QCryptographicHash::Sha256);
+    std::lock_guard lock(m_mutex);
+    m_repos[repo][revision][path] = File{content, lfs, sha256, {}, std::move(mapped)};
 }
 
 void FakeModelHub::listingOverride(const QString& repo, const QString& revision, const QString& path,
@@ -334,8 +347,11 @@ FakeModelHub::Answer FakeModelHub::listing(const QString& repo, const QString& r
         QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")},
                           {QStringLiteral("size"), size},
                           {QStringLiteral("path"), path}};
-        QByteArray oid = blobOid(file.content);
-        if (file.lfs) {
+        // An LFS file's own bytes are never hashed here: a listing of a model of gigabytes stays quick.
+        QByteArray oid;
+        if (!file.lfs) {
+            oid = blobOid(file.content);
+        } else {
             const QByteArray sha256 = file.listed.sha256.value_or(file.sha256);
             const QByteArray pointer = lfsPointer(sha256, size);
             oid = blobOid(pointer);

@@ -16,6 +16,7 @@
 
 #include "support/LoopbackTcpServer.h"
 
+class QFile;
 class QTcpSocket;
 
 namespace glimmerdeck::test {
@@ -58,6 +59,10 @@ public:
     // `repo` is "owner/name". A file stored in LFS is listed by its pointer and its sha256.
     void addFile(const QString& repo, const QString& revision, const QString& path, const QByteArray& content,
                  bool lfs = false);
+    // The same for the file at `file`, mapped rather than read: a model of gigabytes is served from the
+    // page cache. The file must stay unchanged while the hub lives.
+    void addFileFromDisk(const QString& repo, const QString& revision, const QString& path, const QString& file,
+                         bool lfs = false);
     void listingOverride(const QString& repo, const QString& revision, const QString& path, ListingOverride listed);
     // LFS files answer 302 to /cdn/{sha256} on this server, as the public hub sends them to its CDN.
     void setRedirectLargeFiles(bool redirect);
@@ -93,6 +98,7 @@ private:
         bool lfs = false;
         QByteArray sha256;
         ListingOverride listed;
+        std::shared_ptr<QFile> mapped; // what `content` shows, for a file added from disk
     };
     using Revisions = QMap<QString, std::map<QString, File>>; // revision -> path -> file
 
