@@ -139,7 +139,6 @@ struct SidebarBenchRig {
     ui::SidebarSourcesConfiguration configuration() {
         ui::SidebarSourcesConfiguration made;
         made.folderViewModel = &folderModel;
-        made.modelsReady = true;
         made.totalAssetsCount = counts.totalAssetsCount();
         made.onViewModeChanged = [this](const library::ViewMode&) { ++callbacks; };
         made.onFolderAdded = [this](const QUrl&, const library::ScreenshotSourceSet&) { ++callbacks; };
