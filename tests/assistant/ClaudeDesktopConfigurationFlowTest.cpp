@@ -400,13 +400,7 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWrit
 // Grant Access remembers only Claude Desktop's own file: any other JSON file, or one that is no
 // configuration object, is refused, and neither the file nor the bookmark changes.
 TEST_F(ClaudeDesktopConfigurationFlowTest, GrantAccessAcceptsOnlyTheClientsConfiguration) {
-    struct Case {
-        const char* name;
-        const char* file;
-        QByteArray bytes;
-        const char* why;
-    };
-    const Case cases[] = {
+    const RefusedGrant cases[] = {
         {"another JSON file", "granted/package.json", "{\"name\": \"app\"}",
          "Claude Desktop keeps its configuration in a file named claude_desktop_config.json."},
         {"not an object", "list/claude_desktop_config.json", "[1, 2]",
@@ -414,20 +408,7 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, GrantAccessAcceptsOnlyTheClientsConfi
         {"no JSON", "broken/claude_desktop_config.json", "{\"mcpServers\": ",
          "The chosen file cannot be read as a Claude Desktop configuration."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString chosen = path(QString::fromLatin1(c.file));
-        writeFile(chosen, c.bytes);
-        ScriptedConfigurationPrompts asked;
-        asked.openAnswer = chosen;
-        ClientConfigurationFlow granting = flow();
-        blockingWait(granting.requestAccess(asked, defaultPath));
-        ASSERT_EQ(asked.alertMessages(), (QStringList{QStringLiteral("Permission Required"),
-                                                      QStringLiteral("Not the Claude Desktop Configuration")}));
-        EXPECT_EQ(asked.alerts[1].informativeText, QString::fromLatin1(c.why) + QStringLiteral(" Nothing was changed."));
-        EXPECT_EQ(readFile(chosen), c.bytes);
-        EXPECT_FALSE(settings->contains(ClaudeDesktop::bookmarkKey));
-    }
+    for (const RefusedGrant& c : cases) expectGrantRefused(flow(), defaultPath, c, QStringLiteral("Not the Claude Desktop Configuration"));
     EXPECT_TRUE(logged(QStringLiteral("Refused the selected file: it is not the Claude Desktop configuration")));
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "assistant/ClaudeDesktopConfiguration.h"
+#include "assistant/ClientConfigurationFlow.h"
 #include "assistant/ConfigurationFile.h"
 #include "assistant/GlimmerdeckMCPLauncher.h"
+#include "core/AsyncKit.h"
 #include "core/Settings.h"
+#include "support/assistant/ScriptedConfigurationPrompts.h"
 #include "support/LoggedTempRootTest.h"
 
 #include <QDir>
@@ -48,6 +51,28 @@ protected:
     void bookmark(const QString& file) const { assistant::ConfigurationFile::saveBookmark(*settings, m_bookmarkKey, file); }
     std::optional<QString> bookmarkedPath() const {
         return assistant::ConfigurationFile::resolveBookmark(*settings, m_bookmarkKey);
+    }
+
+    // A file the person picks at the access grant that is not the client's configuration.
+    struct RefusedGrant {
+        const char* name;
+        const char* file; // below the test's root
+        QByteArray bytes;
+        const char* why;
+    };
+    // The grant refuses it with `title` and its reason, leaves it as it was and bookmarks nothing.
+    void expectGrantRefused(assistant::ClientConfigurationFlow granting, const QString& deniedPath, const RefusedGrant& c,
+                            const QString& title) const {
+        SCOPED_TRACE(c.name);
+        const QString chosen = path(QString::fromLatin1(c.file));
+        writeFile(chosen, c.bytes);
+        ScriptedConfigurationPrompts asked;
+        asked.openAnswer = chosen;
+        blockingWait(granting.requestAccess(asked, deniedPath));
+        ASSERT_EQ(asked.alertMessages(), (QStringList{QStringLiteral("Permission Required"), title}));
+        EXPECT_EQ(asked.alerts[1].informativeText, QString::fromLatin1(c.why) + QStringLiteral(" Nothing was changed."));
+        EXPECT_EQ(readFile(chosen), c.bytes);
+        EXPECT_FALSE(settings->contains(m_bookmarkKey));
     }
 
     std::shared_ptr<Settings> settings;

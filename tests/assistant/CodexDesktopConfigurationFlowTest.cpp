@@ -357,33 +357,14 @@ TEST_F(CodexDesktopConfigurationFlowTest, DeclinedAccessOrAnUnsavableChoiceWrite
 // Grant Access remembers only Codex's own file: another name, text that is no TOML, or a server the
 // entry cannot be merged beside are refused, and neither the file nor the bookmark changes.
 TEST_F(CodexDesktopConfigurationFlowTest, GrantAccessAcceptsOnlyTheClientsConfiguration) {
-    struct Case {
-        const char* name;
-        const char* file;
-        QByteArray bytes;
-        const char* why;
-    };
-    const Case cases[] = {
+    const RefusedGrant cases[] = {
         {"another name", "granted/settings.toml", "model = \"o3\"\n", "Codex keeps its configuration in a file named config.toml."},
         {"no TOML", "broken/config.toml", "model = = \n", "The chosen file cannot be read as a Codex configuration."},
         {"no room for the entry", "inline/config.toml",
          "mcp_servers = { Glimmerdeck = { command = \"/old\" }, other = { command = \"o\" } }\n",
          "The chosen file cannot be read as a Codex configuration."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString chosen = path(QString::fromLatin1(c.file));
-        writeFile(chosen, c.bytes);
-        ScriptedConfigurationPrompts asked;
-        asked.openAnswer = chosen;
-        ClientConfigurationFlow granting = flow();
-        blockingWait(granting.requestAccess(asked, defaultPath));
-        ASSERT_EQ(asked.alertMessages(),
-                  (QStringList{QStringLiteral("Permission Required"), QStringLiteral("Not the Codex Configuration")}));
-        EXPECT_EQ(asked.alerts[1].informativeText, QString::fromLatin1(c.why) + QStringLiteral(" Nothing was changed."));
-        EXPECT_EQ(readFile(chosen), c.bytes);
-        EXPECT_FALSE(settings->contains(assistant::CodexDesktop::bookmarkKey));
-    }
+    for (const RefusedGrant& c : cases) expectGrantRefused(flow(), defaultPath, c, QStringLiteral("Not the Codex Configuration"));
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
 }
 
