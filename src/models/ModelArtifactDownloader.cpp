@@ -113,6 +113,23 @@ ModelArtifactDownloader::NetworkError::NetworkError(int code)
                            .arg(code)),
       m_code(code) {}
 
+bool ModelArtifactDownloader::NetworkError::meansNoNetwork() const {
+    switch (m_code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError: // socket errors Qt has no name for, an unreachable network among them
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError: return true;
+    default: return false;
+    }
+}
+
 ModelArtifactDownloader::FileError::FileError(QFileDevice::FileError code, const QString& reason)
     : GlimmerdeckError(QStringLiteral("A model file could not be written: %1.").arg(reason)), m_code(code) {}
 

@@ -59,6 +59,9 @@ public:
     public:
         explicit NetworkError(int code);
         int code() const { return m_code; }
+        // The hub could not be reached or the connection to it broke (no host, refused, timed out, no
+        // route, a proxy out of reach): what a machine without a network meets, unlike TLS or protocol trouble.
+        bool meansNoNetwork() const;
 
     private:
         int m_code;

@@ -78,6 +78,12 @@ QCoro::Task<> ModelReadinessService::sleepBeforeAttempt(int seconds, const Cance
     }
 }
 
+void ModelReadinessService::failModel(const QString& modelID, const QString& message, const std::exception_ptr& error) {
+    if (ModelSetupFailures::meansNoNetwork(error)) m_noNetworkFailures.insert(modelID, message);
+    else m_noNetworkFailures.remove(modelID);
+    updateModel(modelID, [&message](const ModelState& s) { return s.fail(message); });
+}
+
 void ModelReadinessService::applyOutcome(const QString& modelID, bool ok) {
     updateModel(modelID, [ok](const ModelState& s) {
         return s.setReadiness(ok ? Readiness::ready : Readiness::pending).settle().setProgress(ok ? 1.0 : 0.0);
@@ -91,7 +97,7 @@ bool ModelReadinessService::hasUsableSigLIP2Artifacts() const {
 QCoro::Task<ModelReadinessService::TextAttempt> ModelReadinessService::prepareTextEmbeddingModel(Work work) {
     const auto self = shared_from_this();
     if (!isCurrent(work.session) || work.token.isCancelled()) co_return TextAttempt::failed;
-    m_lastTextDownloadFailure.reset();
+    m_lastTextDownloadError = nullptr;
     if (!m_deps.sources->isTextEmbeddingModelInstalled()) {
         if (!m_deps.installer->hasDownload(ModelManifest::textEmbeddingKey)) {
             logWarning(QStringLiteral("ModelReadinessService: %1 is not installed and this build has no download for it (%2)")
@@ -108,7 +114,7 @@ QCoro::Task<ModelReadinessService::TextAttempt> ModelReadinessService::prepareTe
             report(QStringLiteral("Qwen download or verification failed: ") +
                        ModelSetupFailures::describe(std::current_exception()),
                    SentryIssueGroup::modelDownload(SentryModel::qwen));
-            m_lastTextDownloadFailure = ModelSetupFailures::downloadFailureReason(std::current_exception());
+            m_lastTextDownloadError = std::current_exception();
             co_return TextAttempt::failed;
         }
         if (!isCurrent(work.session) || work.token.isCancelled()) co_return TextAttempt::failed;
@@ -152,9 +158,9 @@ QCoro::Task<> ModelReadinessService::loadTextEmbeddingModelWithRetries(Work work
             return s.fail(ModelSetupFailures::noDownloadInThisBuild(textDisplayName(), QStringLiteral("text-embedding")));
         });
     } else {
-        updateModel(textModelID, [reason = m_lastTextDownloadFailure](const ModelState& s) {
-            return s.fail(ModelSetupFailures::textModelFailedToInitialize(reason));
-        });
+        failModel(textModelID,
+                  ModelSetupFailures::textModelFailedToInitialize(ModelSetupFailures::downloadFailureReason(m_lastTextDownloadError)),
+                  m_lastTextDownloadError);
         AppLogger::log(LogLevel::error,
                        QStringLiteral("ModelReadinessService: SemanticSearchService model (%1) failed to initialize after "
                                       "%2 attempts")
@@ -189,9 +195,8 @@ QCoro::Task<bool> ModelReadinessService::downloadSigLIP2Artifacts(Work work) {
         if (isCurrent(work.session) && !work.token.isCancelled()) {
             report(QStringLiteral("SigLIP 2 setup failed at artifact preparation: ") + ModelSetupFailures::describe(error),
                    SentryIssueGroup::modelDownload(SentryModel::siglip2));
-            updateModel(siglip2ModelID, [reason = ModelSetupFailures::downloadFailureReason(error)](const ModelState& s) {
-                return s.fail(ModelSetupFailures::siglip2DownloadFailed(reason));
-            });
+            failModel(siglip2ModelID, ModelSetupFailures::siglip2DownloadFailed(ModelSetupFailures::downloadFailureReason(error)),
+                      error);
         }
         co_return false;
     }

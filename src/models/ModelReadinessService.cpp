@@ -280,6 +280,8 @@ SearchModelStatus ModelReadinessService::searchModelStatus(SearchModelStatus::Se
     case ModelState::Kind::failed:
         status.phase = installed ? Phase::failed : Phase::notInstalled;
         status.failure = state.text().value_or(QString());
+        status.failedForNoNetwork = !installed && !status.failure.isEmpty() &&
+                                    m_noNetworkFailures.value(semantic ? textModelID : siglip2ModelID) == status.failure;
         break;
     case ModelState::Kind::ready: break; // search-ready, answered above
     }

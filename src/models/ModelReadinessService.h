@@ -8,12 +8,14 @@
 #include "models/ReadinessState.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +152,8 @@ public:
 
     // Applies one transformation to a model's entry, announcing `models`; an absent entry stays absent.
     void updateModel(const QString& modelID, const std::function<ModelState(const ModelState&)>& change);
+    // Records `message` as the model's failure, after the download error `error` (none for other failures).
+    void failModel(const QString& modelID, const QString& message, const std::exception_ptr& error);
 
     QStringList blockingErrorLines() const;
     QStringList setupErrorLines() const;
@@ -262,7 +266,10 @@ private:
     std::optional<NotificationObservation> m_textNetworkObserver;
     std::optional<NotificationObservation> m_visualNetworkObserver;
     // Why the text model's last download failed, for its failure message; none after a good one.
-    std::optional<QString> m_lastTextDownloadFailure;
+    std::exception_ptr m_lastTextDownloadError;
+    // The failure messages, by model, of downloads that found no network: while a model's entry still
+    // shows that message, its status says so.
+    QHash<QString, QString> m_noNetworkFailures;
 };
 
 } // namespace glimmerdeck::models

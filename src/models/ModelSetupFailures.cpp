@@ -89,6 +89,17 @@ std::optional<QString> ModelSetupFailures::downloadFailureReason(const std::exce
     }
 }
 
+bool ModelSetupFailures::meansNoNetwork(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelArtifactDownloader::NetworkError& e) {
+        return e.meansNoNetwork();
+    } catch (...) {
+        return false;
+    }
+}
+
 QString ModelSetupFailures::textModelFailedToInitialize(const std::optional<QString>& reason) {
     const QString text = TextEmbeddingProcessor::ModelContract::displayName() + QStringLiteral(" failed to initialize");
     return reason ? text + QStringLiteral(": ") + *reason : text;

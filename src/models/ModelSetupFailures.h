@@ -20,6 +20,9 @@ struct ModelSetupFailures {
     // What the user is told of a failed download: the error's own description for the app's errors
     // (a full disk, a file that is not the published one, a network failure); nothing for others.
     static std::optional<QString> downloadFailureReason(const std::exception_ptr& error);
+    // The download failed for want of a network (ModelArtifactDownloader::NetworkError::meansNoNetwork),
+    // not for the hub's answer or a file. Never throws.
+    static bool meansNoNetwork(const std::exception_ptr& error);
 
     // "<display name> failed to initialize", followed by ": <reason>" when the download gave one.
     static QString textModelFailedToInitialize(const std::optional<QString>& reason = std::nullopt);

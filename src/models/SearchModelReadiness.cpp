@@ -72,7 +72,7 @@ std::optional<QString> SearchModelReadiness::sentence(bool isOnline, const QStri
         if (!status.canDownload) {
             return subject + QStringLiteral(" is off: this build has no download for ") + models + QLatin1Char('.');
         }
-        if (!isOnline) return downloaded + QStringLiteral(" — no network.");
+        if (!isOnline || status.failedForNoNetwork) return downloaded + QStringLiteral(" — no network.");
         if (!status.failure.isEmpty()) return downloaded + QStringLiteral(" — the download failed; ") + retryHint + QLatin1Char('.');
         return downloaded + QLatin1Char('.');
     case SearchModelStatus::Phase::downloading:

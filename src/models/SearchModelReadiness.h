@@ -27,6 +27,8 @@ struct SearchModelStatus {
     QString failure;
     // This build can fetch the model's files (it has an archive address for them).
     bool canDownload = true;
+    // `failure` is a download that found no network (the hub out of reach), not a bad answer or file.
+    bool failedForNoNetwork = false;
 
     bool isReady() const { return phase == Phase::ready; }
     // "Semantic search is not ready yet: the text embedding model is downloading (42 %)"; nothing
@@ -53,7 +55,8 @@ struct SearchModelReadiness {
     std::optional<QString> summary() const;
     // The same in one sentence a person can act on, for the status line and the set-up's model card:
     // search by meaning while the text model is not ready, else by appearance; "— no network." while
-    // offline; a failure ends in `retryHint` ("Retry"). Nothing when both kinds are ready.
+    // offline or after a download that found no network; another failure ends in `retryHint` ("Retry").
+    // Nothing when both kinds are ready.
     std::optional<QString> sentence(bool isOnline, const QString& retryHint) const;
 
     friend bool operator==(const SearchModelReadiness&, const SearchModelReadiness&) = default;

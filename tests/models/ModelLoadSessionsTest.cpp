@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -381,8 +383,9 @@ TEST_F(ModelLoadSessionsTest, noArchiveInThisBuild) {
     EXPECT_EQ(problemLines(QStringLiteral("ModelReadinessService: Qwen3")).size(), 1); // the warning, once
 }
 
-// A download that keeps failing says why in the model's failure: here the hub serves another file
-// than the one this build pins.
+// A download that keeps failing says why in the model's failure, and the person reads what to do: a
+// hub that serves another file than the one this build pins is a failed download to retry, a hub that
+// refuses the connection is no network, though the machine counts itself online.
 TEST_F(ModelLoadSessionsTest, aFailedDownloadSaysWhyTheTextModelIsNotReady) {
     QDir(sources->textEmbeddingInstallFolder()).removeRecursively();
     test::FakeModelHub hub;
@@ -392,17 +395,41 @@ TEST_F(ModelLoadSessionsTest, aFailedDownloadSaysWhyTheTextModelIsNotReady) {
         "revision": "%1", "files": [{"name": "text.gguf", "size": 4096, "sha256": "%2"}]}}})")
                                                 .arg(commit, QString(64, QLatin1Char('b')))
                                                 .toUtf8());
-    hubOrigin = QUrl(hub.baseUrl());
     downloaderConfiguration.allowLoopbackHttp = true;
-    make();
-    auto load = service->loadSearchModels(false);
-    passAttemptDelays(load);
-    EXPECT_EQ(text.preloads, 0);
-    const auto failure = state(kText).text();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->startsWith(kTextFailed + QStringLiteral(": "))) << failure->toStdString();
-    EXPECT_TRUE(failure->contains(QStringLiteral("not the published one"))) << failure->toStdString();
-    EXPECT_FALSE(QFileInfo::exists(sources->textEmbeddingInstallFolder() + QStringLiteral("/model.gguf")));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl refusing(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    const QString downloaded = QStringLiteral("Search by meaning is off until the models are downloaded \u2014 ");
+    struct Row {
+        const char* name;
+        QUrl hub;
+        QString why;
+        QString sentence;
+    };
+    const Row rows[] = {
+        {"another file", QUrl(hub.baseUrl()), QStringLiteral("not the published one"),
+         downloaded + QStringLiteral("the download failed; Retry.")},
+        {"refused", refusing, QStringLiteral("could not be reached"), downloaded + QStringLiteral("no network.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        hubOrigin = row.hub;
+        make();
+        auto load = service->loadSearchModels(false);
+        passAttemptDelays(load);
+        EXPECT_EQ(text.preloads, 0);
+        const auto failure = state(kText).text();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(kTextFailed + QStringLiteral(": "))) << failure->toStdString();
+        EXPECT_TRUE(failure->contains(row.why)) << failure->toStdString();
+        EXPECT_FALSE(QFileInfo::exists(sources->textEmbeddingInstallFolder() + QStringLiteral("/model.gguf")));
+        const SearchModelReadiness readiness = service->searchModelReadiness();
+        EXPECT_EQ(readiness.sentence(true, QStringLiteral("Retry")), row.sentence);
+        EXPECT_TRUE(readiness.summary().value_or(QString()).contains(*failure));
+        service->cancelModelWorkTasks();
+        settle();
+    }
 }
 
 TEST_F(ModelLoadSessionsTest, siglip2Failures) {

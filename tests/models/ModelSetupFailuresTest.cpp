@@ -101,3 +101,28 @@ TEST(ModelSetupFailures, downloadFailureReasons) {
     EXPECT_FALSE(ModelSetupFailures::downloadFailureReason(thrown(std::runtime_error("user text /home/x"))).has_value());
     EXPECT_FALSE(ModelSetupFailures::downloadFailureReason(nullptr).has_value());
 }
+
+// Only a download that met no network reads as one: not the hub's answer, TLS, a file or the disk.
+TEST(ModelSetupFailures, noNetworkIsAFailureBelowTheHubsAnswer) {
+    using NetworkError = ModelArtifactDownloader::NetworkError;
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        bool noNetwork;
+    };
+    const Row rows[] = {
+        {"refused", thrown(NetworkError(QNetworkReply::ConnectionRefusedError)), true},
+        {"host not found", thrown(NetworkError(QNetworkReply::HostNotFoundError)), true},
+        {"timed out", thrown(NetworkError(QNetworkReply::TimeoutError)), true},
+        {"connection broke", thrown(NetworkError(QNetworkReply::RemoteHostClosedError)), true},
+        {"network unreachable", thrown(NetworkError(QNetworkReply::UnknownNetworkError)), true},
+        {"proxy out of reach", thrown(NetworkError(QNetworkReply::ProxyNotFoundError)), true},
+        {"TLS", thrown(NetworkError(QNetworkReply::SslHandshakeFailedError)), false},
+        {"protocol", thrown(NetworkError(QNetworkReply::ProtocolFailure)), false},
+        {"an unexpected answer", thrown(DownloadError(DownloadError::Kind::invalidResponse)), false},
+        {"another file", thrown(DownloadError(DownloadError::Kind::checksumMismatch)), false},
+        {"disk full", thrown(ModelArtifactDownloader::DiskSpaceError(2, 1)), false},
+        {"none", nullptr, false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ModelSetupFailures::meansNoNetwork(row.error), row.noNetwork) << row.name;
+}
