@@ -156,7 +156,7 @@ ClaudeDesktopInstallState ClaudeDesktopInstallService::computeState(const Depend
     }
     const std::optional<QByteArray> bytes =
         ConfigurationFile::readBookmarkedOrDefault(*dependencies.settings, ClaudeDesktop::bookmarkKey,
-                                                   dependencies.defaultConfigPath);
+                                                   dependencies.defaultConfigPath, ClaudeDesktop::configurationFormat().fileLog);
     if (!bytes) {
         AppLogger::debug(QStringLiteral("No Claude Desktop config available"), AppLogger::Category::mcp);
         return ClaudeDesktopInstallState::notConfigured();

@@ -51,7 +51,7 @@ ClientConfigurationFlow::ClientConfigurationFlow(ClientConfigurationFormat forma
 
 std::optional<QString> ClientConfigurationFlow::bookmarkedPath() const {
     try {
-        return ConfigurationFile::resolveBookmark(*m_dependencies.settings, m_format.bookmarkKey);
+        return ConfigurationFile::resolveBookmark(*m_dependencies.settings, m_format.bookmarkKey, m_format.fileLog);
     } catch (const std::exception&) {
         return std::nullopt; // unreadable bookmark data counts as none
     }
@@ -64,7 +64,7 @@ QByteArray ClientConfigurationFlow::loadedBytes(const QString& path) const {
 }
 
 void ClientConfigurationFlow::saveBookmark(const QString& path) const {
-    ConfigurationFile::saveBookmark(*m_dependencies.settings, m_format.bookmarkKey, path);
+    ConfigurationFile::saveBookmark(*m_dependencies.settings, m_format.bookmarkKey, path, m_format.fileLog);
 }
 
 ConfigurationPrompts::FilePanel ClientConfigurationFlow::panel(QString message, QString prompt) const {
@@ -165,8 +165,11 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
     std::exception_ptr failure;
 
     const std::optional<QString> bookmarked = bookmarkedPath();
+    if (!bookmarked) clientFlowDebug(m_format.log.noBookmarkedFile);
+    else clientFlowDebug(m_format.log.loadingBookmarked);
+    if (bookmarked && !QFileInfo::exists(*bookmarked)) clientFlowDebug(m_format.log.bookmarkedMissing);
     if (bookmarked && QFileInfo::exists(*bookmarked)) {
-        clientFlowDebug(m_format.log.loadingBookmarked);
+        clientFlowDebug(m_format.log.readingBookmarked);
         try {
             loaded.bytes = loadedBytes(*bookmarked);
             loaded.source = Source::bookmarkedFile;
@@ -177,6 +180,8 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
             clientFlowError(m_format.log.bookmarkedLoadFailed, failure);
         }
         if (loaded.source == Source::bookmarkedFile) {
+            clientFlowDebug(m_format.log.loadedBookmarked);
+            clientFlowDebug(m_format.log.refreshingBookmark);
             try {
                 saveBookmark(*bookmarked);
             } catch (...) {
@@ -199,6 +204,8 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
             clientFlowError(m_format.log.defaultLoadFailed, failure);
         }
         if (loaded.source == Source::defaultFile) {
+            clientFlowDebug(m_format.log.loadedDefault);
+            clientFlowDebug(m_format.log.bookmarkingDefault);
             try {
                 saveBookmark(defaultPath);
             } catch (const std::exception&) {
@@ -206,6 +213,8 @@ QCoro::Task<ClientConfigurationFlow::Loaded> ClientConfigurationFlow::loadConfig
             }
             co_return loaded;
         }
+    } else {
+        clientFlowDebug(m_format.log.defaultMissing);
     }
 
     if (!failedPath.isEmpty()) {
@@ -267,8 +276,10 @@ QCoro::Task<> ClientConfigurationFlow::writeConfiguration(Loaded loaded, Configu
         throw NoConfigurationLocationError();
     }
     try {
+        clientFlowDebug(m_format.log.writingSelected);
         auto writing = writeMerged(prompts, *chosen, launcherPath);
         co_await std::move(writing);
+        clientFlowDebug(m_format.log.bookmarkingSelected);
         saveBookmark(*chosen);
     } catch (...) {
         clientFlowError(m_format.log.selectedWriteFailed, std::current_exception());
@@ -294,7 +305,7 @@ QCoro::Task<> ClientConfigurationFlow::writeMerged(ConfigurationPrompts& prompts
             throw UnloadableConfigurationError(failure);
         }
     }
-    ConfigurationFile::write(m_format.merged(existing, launcherPath), path);
+    ConfigurationFile::write(m_format.merged(existing, launcherPath), path, m_format.fileLog);
     clientFlowInfo(m_format.log.saved);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ConfigurationFile.h"
 #include "core/GlimmerdeckError.h"
 
 #include <QByteArray>
@@ -40,23 +41,35 @@ struct ClientConfigurationFormat {
 
     // The flow's log lines as this client's configuration words them; an empty line is not logged.
     struct LogLines {
-        QString cancelled;             // debug, the set-up question declined
-        QString confirmed;             // debug, "Set Up" chosen
-        QString updated;               // info, the file written
-        QString creatingServer;        // debug, before the launcher is installed
-        QString loadingBookmarked;     // debug
-        QString bookmarkedLoadFailed;  // error, followed by " (<error>)"
-        QString loadingDefault;        // debug
-        QString defaultLoadFailed;     // error, followed by " (<error>)"
-        QString nothingFound;          // info, a new configuration is made
-        QString bookmarkedWriteFailed; // error, followed by " (<error>)"
-        QString defaultWriteFailed;    // error, followed by " (<error>)"
-        QString showingSavePanel;      // debug
-        QString selectedWriteFailed;   // error, followed by " (<error>)"
-        QString noLocation;            // error, the save panel cancelled
-        QString saved;                 // info, after every write of the file
+        QString cancelled = {};             // debug, the set-up question declined
+        QString confirmed = {};             // debug, "Set Up" chosen
+        QString updated = {};               // info, the file written
+        QString creatingServer = {};        // debug, before the launcher is installed
+        QString noBookmarkedFile = {};      // debug, no bookmark to load from
+        QString loadingBookmarked = {};     // debug
+        QString bookmarkedMissing = {};     // debug, no file where the bookmark points
+        QString readingBookmarked = {};     // debug, before the bookmarked file is read
+        QString loadedBookmarked = {};      // debug, the bookmarked file read as a JSON object
+        QString refreshingBookmark = {};    // debug, before its bookmark is stored again
+        QString bookmarkedLoadFailed = {};  // error, followed by " (<error>)"
+        QString loadingDefault = {};        // debug
+        QString loadedDefault = {};         // debug, the default file read as a JSON object
+        QString bookmarkingDefault = {};    // debug, before its bookmark is stored
+        QString defaultMissing = {};        // debug, no default file
+        QString defaultLoadFailed = {};     // error, followed by " (<error>)"
+        QString nothingFound = {};          // info, a new configuration is made
+        QString bookmarkedWriteFailed = {}; // error, followed by " (<error>)"
+        QString defaultWriteFailed = {};    // error, followed by " (<error>)"
+        QString showingSavePanel = {};      // debug
+        QString writingSelected = {};       // debug, before the write to the place chosen in the save panel
+        QString bookmarkingSelected = {};   // debug, before that place's bookmark is stored
+        QString selectedWriteFailed = {};   // error, followed by " (<error>)"
+        QString noLocation = {};            // error, the save panel cancelled
+        QString saved = {};                 // info, after every write of the file
     };
     LogLines log;
+    // The file and bookmark steps' lines.
+    ConfigurationFile::LogLines fileLog;
 
     // Throws what makes the bytes of an existing file unusable: they are not written back.
     std::function<void(const QByteArray& bytes)> requireLoadable;

@@ -37,18 +37,23 @@ const ClientConfigurationFormat& configurationFormat() {
             .cancelled = QStringLiteral("User cancelled Codex configuration update"),
             .confirmed = QStringLiteral("User confirmed Codex configuration update"),
             .updated = QStringLiteral("Codex configuration updated successfully"),
-            .creatingServer = {},
             .loadingBookmarked = QStringLiteral("Attempting to load the Codex security-scoped configuration"),
             .bookmarkedLoadFailed = QStringLiteral("Failed to load the Codex security-scoped configuration"),
             .loadingDefault = QStringLiteral("Attempting to load the Codex default configuration"),
             .defaultLoadFailed = QStringLiteral("Failed to load the Codex default configuration"),
-            .nothingFound = {},
             .bookmarkedWriteFailed = QStringLiteral("Failed to write the Codex security-scoped configuration"),
             .defaultWriteFailed = QStringLiteral("Failed to write the Codex default configuration"),
-            .showingSavePanel = {},
             .selectedWriteFailed = QStringLiteral("Failed to write the selected Codex configuration"),
             .noLocation = QStringLiteral("No location selected to save Codex configuration"),
             .saved = QStringLiteral("Successfully saved the Codex configuration"),
+        },
+        {
+            .creatingBookmark = QStringLiteral("Creating a Codex security-scoped configuration bookmark"),
+            .resolvingBookmark = QStringLiteral("Attempting to get security-scoped Codex config URL"),
+            .noBookmark = QStringLiteral("No Codex bookmark data found in UserDefaults"),
+            .staleBookmark = QStringLiteral("Codex bookmark data is stale but the configuration was resolved"),
+            .bookmarkedReadFailed = QStringLiteral("Failed to read Codex security-scoped configuration"),
+            .defaultReadFailed = QStringLiteral("Failed to read Codex default configuration"),
         },
         [](const QByteArray& bytes) { requireToml(decodedText(bytes)); },
         [](const std::optional<QByteArray>& existing, const QString& launcherPath) {
@@ -58,7 +63,8 @@ const ClientConfigurationFormat& configurationFormat() {
 }
 
 std::optional<QString> readConfiguration(const Settings& settings, const QString& defaultPath) {
-    const std::optional<QByteArray> bytes = ConfigurationFile::readBookmarkedOrDefault(settings, bookmarkKey, defaultPath);
+    const std::optional<QByteArray> bytes = ConfigurationFile::readBookmarkedOrDefault(settings, bookmarkKey, defaultPath,
+                                                                                       configurationFormat().fileLog);
     if (!bytes) return std::nullopt;
     try {
         return decodedText(*bytes);

@@ -17,7 +17,9 @@ namespace glimmerdeck::assistant {
 
 namespace {
 
-void configurationFileDebug(const QString& message) { AppLogger::debug(message, AppLogger::Category::mcp); }
+void configurationFileDebug(const QString& message) {
+    if (!message.isEmpty()) AppLogger::debug(message, AppLogger::Category::mcp);
+}
 
 const char* configurationFileOperationText(ConfigurationFileError::Operation operation) {
     switch (operation) {
@@ -67,12 +69,13 @@ QByteArray read(const QString& path) {
     return bytes;
 }
 
-void write(const QByteArray& bytes, const QString& path) {
-    configurationFileDebug(QStringLiteral("Creating the configuration directory if needed"));
+void write(const QByteArray& bytes, const QString& path, const LogLines& log) {
+    configurationFileDebug(log.creatingFolder);
     errno = 0;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         throw ConfigurationFileError(ConfigurationFileError::Operation::createFolder, errno != 0 ? errno : EIO, path);
     }
+    configurationFileDebug(log.writing);
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -81,28 +84,30 @@ void write(const QByteArray& bytes, const QString& path) {
     }
 }
 
-void saveBookmark(Settings& settings, const QString& key, const QString& path) {
-    configurationFileDebug(QStringLiteral("Creating security-scoped configuration bookmark"));
+void saveBookmark(Settings& settings, const QString& key, const QString& path, const LogLines& log) {
+    configurationFileDebug(log.creatingBookmark);
     settings.setData(key, ConfigurationFileBookmark::create(path));
+    configurationFileDebug(log.bookmarkSaved);
 }
 
-std::optional<QString> resolveBookmark(const Settings& settings, const QString& key) {
-    configurationFileDebug(QStringLiteral("Attempting to get security-scoped config URL"));
+std::optional<QString> resolveBookmark(const Settings& settings, const QString& key, const LogLines& log) {
+    configurationFileDebug(log.resolvingBookmark);
     const std::optional<QByteArray> data = settings.dataValue(key);
     if (!data) {
-        configurationFileDebug(QStringLiteral("No bookmark data found in UserDefaults"));
+        configurationFileDebug(log.noBookmark);
         return std::nullopt;
     }
     const ConfigurationFileBookmark::Resolved resolved = ConfigurationFileBookmark::resolve(*data);
-    if (resolved.isStale) configurationFileDebug(QStringLiteral("Bookmark data is stale but the configuration was resolved"));
+    if (resolved.isStale) configurationFileDebug(log.staleBookmark);
+    configurationFileDebug(log.bookmarkResolved);
     return resolved.path;
 }
 
 std::optional<QByteArray> readBookmarkedOrDefault(const Settings& settings, const QString& key,
-                                                  const QString& defaultPath) {
+                                                  const QString& defaultPath, const LogLines& log) {
     std::optional<QString> bookmarked;
     try {
-        bookmarked = resolveBookmark(settings, key);
+        bookmarked = resolveBookmark(settings, key, log);
     } catch (const std::exception&) {
         // An unreadable bookmark leaves the default file.
     }
@@ -110,14 +115,14 @@ std::optional<QByteArray> readBookmarkedOrDefault(const Settings& settings, cons
         try {
             return read(*bookmarked);
         } catch (const ConfigurationFileError&) {
-            configurationFileDebug(QStringLiteral("Failed to read data from security-scoped configuration"));
+            configurationFileDebug(log.bookmarkedReadFailed);
         }
     }
     if (QFileInfo::exists(defaultPath)) {
         try {
             return read(defaultPath);
         } catch (const ConfigurationFileError&) {
-            configurationFileDebug(QStringLiteral("Failed to read data from default configuration"));
+            configurationFileDebug(log.defaultReadFailed);
         }
     }
     return std::nullopt;

@@ -243,25 +243,69 @@ TEST_F(ClaudeDesktopConfigurationFlowTest, AFreshConfigurationGoesToTheBookmarke
     EXPECT_FALSE(QFileInfo::exists(defaultPath));
 }
 
-// A run that creates the file logs the steps in the words of Claude Desktop's flow, in order.
+// Each run logs its steps in the words of Claude Desktop's flow, in order: one that makes the file at
+// the default place, one that loads it through its bookmark, one that loads the default file, and one
+// that writes where the save panel chose.
 TEST_F(ClaudeDesktopConfigurationFlowTest, ARunLogsItsStepsInTheClientsOwnWords) {
-    ScriptedConfigurationPrompts prompts;
-    configure(prompts);
-    const QStringList expected{QStringLiteral("Loading existing Claude Desktop configuration"),
-                               QStringLiteral("Creating default Glimmerdeck server configuration"),
-                               QStringLiteral("Attempting to load the default configuration"),
-                               QStringLiteral("No existing config found or accessible after all attempts. Creating a new "
-                                              "default configuration."),
-                               QStringLiteral("User clicked Save, updating configuration"),
-                               QStringLiteral("Successfully saved the Claude Desktop configuration"),
-                               QStringLiteral("Configuration updated successfully")};
-    qsizetype from = 0;
-    const QStringList lines = logMessages();
-    for (const QString& line : expected) {
-        const qsizetype at = lines.indexOf(line, from);
-        EXPECT_GE(at, from) << line.toStdString();
-        if (at >= from) from = at + 1;
+    const QString chosen = path(QStringLiteral("elsewhere/claude.json"));
+    const QString loading = QStringLiteral("Loading existing Claude Desktop configuration");
+    const QString launcher = QStringLiteral("Creating default Glimmerdeck server configuration");
+    const QString resolving = QStringLiteral("Attempting to get security-scoped config URL");
+    const QString noBookmark = QStringLiteral("No bookmark data found in UserDefaults");
+    const QString noBookmarkedFile = QStringLiteral("No security-scoped URL obtained or an error occurred retrieving it.");
+    const QString loadingDefault = QStringLiteral("Attempting to load the default configuration");
+    const QString nothingFound =
+        QStringLiteral("No existing config found or accessible after all attempts. Creating a new default configuration.");
+    const QString confirmed = QStringLiteral("User clicked Save, updating configuration");
+    const QString folder = QStringLiteral("Creating the configuration directory if needed");
+    const QString writing = QStringLiteral("Encoding and writing configuration");
+    const QString saved = QStringLiteral("Successfully saved the Claude Desktop configuration");
+    const QString bookmarking = QStringLiteral("Creating security-scoped configuration bookmark");
+    const QString bookmarked = QStringLiteral("Successfully saved security-scoped bookmark");
+    const QString updated = QStringLiteral("Configuration updated successfully");
+    struct Run {
+        const char* name;
+        std::function<void(ScriptedConfigurationPrompts&)> arrange;
+        QStringList expected;
+    };
+    const std::vector<Run> runs = {
+        {"makes the file", [](ScriptedConfigurationPrompts&) {},
+         {loading, launcher, resolving, noBookmark, noBookmarkedFile, loadingDefault,
+          QStringLiteral("The default configuration does not exist"), nothingFound, confirmed, folder, writing, saved,
+          bookmarking, bookmarked, updated}},
+        {"through its bookmark", [](ScriptedConfigurationPrompts&) {},
+         {loading, launcher, resolving, QStringLiteral("Successfully retrieved security-scoped configuration"),
+          QStringLiteral("Attempting to load the security-scoped configuration"),
+          QStringLiteral("Loading the existing security-scoped configuration"),
+          QStringLiteral("Successfully loaded from security-scoped URL using raw JSON"),
+          QStringLiteral("Successfully loaded from security-scoped URL. Attempting to refresh bookmark."), bookmarking,
+          bookmarked, confirmed, folder, writing, saved, updated}},
+        {"the default file", [&](ScriptedConfigurationPrompts&) { settings->clear(); },
+         {loading, launcher, resolving, noBookmark, noBookmarkedFile, loadingDefault,
+          QStringLiteral("Successfully loaded from default path using raw JSON"),
+          QStringLiteral("Successfully loaded from default path. Attempting to save security bookmark for it."), bookmarking,
+          bookmarked, confirmed, saved, updated}},
+        {"where the save panel chose",
+         [&](ScriptedConfigurationPrompts& prompts) {
+             settings->clear();
+             QDir(path(QStringLiteral("config"))).removeRecursively();
+             writeFile(QFileInfo(defaultPath).absolutePath(), "not a folder");
+             prompts.saveAnswer = chosen;
+         },
+         {loading, nothingFound, confirmed, QStringLiteral("Showing save panel for new configuration location"),
+          QStringLiteral("Creating the configuration at the selected location"), folder, writing, saved,
+          QStringLiteral("Creating security-scoped access for selected URL"), bookmarking, bookmarked, updated}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        ScriptedConfigurationPrompts prompts;
+        run.arrange(prompts);
+        const qsizetype first = logMessages().size();
+        configure(prompts);
+        EXPECT_EQ(prompts.alertMessages(), QStringList{QStringLiteral("Set Up Glimmerdeck Server")});
+        EXPECT_TRUE(loggedInOrder(first, run.expected));
     }
+    EXPECT_TRUE(QFileInfo::exists(chosen));
 }
 
 TEST_F(ClaudeDesktopConfigurationFlowTest, CancellingChangesNothing) {

@@ -48,9 +48,24 @@ protected:
         if (!in.open(QIODevice::ReadOnly)) return "<missing>";
         return in.readAll();
     }
-    void bookmark(const QString& file) const { assistant::ConfigurationFile::saveBookmark(*settings, m_bookmarkKey, file); }
+    void bookmark(const QString& file) const { assistant::ConfigurationFile::saveBookmark(*settings, m_bookmarkKey, file, {}); }
     std::optional<QString> bookmarkedPath() const {
-        return assistant::ConfigurationFile::resolveBookmark(*settings, m_bookmarkKey);
+        return assistant::ConfigurationFile::resolveBookmark(*settings, m_bookmarkKey, {});
+    }
+
+    // The lines logged from the `first` on hold `expected` in its order, others between them or not.
+    testing::AssertionResult loggedInOrder(qsizetype first, const QStringList& expected) const {
+        const QStringList lines = logMessages().mid(first);
+        qsizetype from = 0;
+        for (const QString& line : expected) {
+            const qsizetype at = lines.indexOf(line, from);
+            if (at < 0) {
+                return testing::AssertionFailure() << "not logged in its place: " << line.toStdString() << "\nlogged:\n"
+                                                   << lines.join(QLatin1Char('\n')).toStdString();
+            }
+            from = at + 1;
+        }
+        return testing::AssertionSuccess();
     }
 
     // A file the person picks at the access grant that is not the client's configuration.

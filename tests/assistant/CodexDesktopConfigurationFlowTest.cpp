@@ -180,22 +180,58 @@ TEST_F(CodexDesktopConfigurationFlowTest, AnExistingDefaultFileIsUpdatedInPlaceK
     EXPECT_EQ(bookmarkedPath(), defaultPath);
 }
 
-// A run that creates the file logs the steps in the words of Codex's flow, in order.
+// Each run logs its steps in the words of Codex's flow, in order, and none in Claude Desktop's: one
+// that makes the file at the default place, one that loads it through its bookmark, and one that writes
+// where the save panel chose.
 TEST_F(CodexDesktopConfigurationFlowTest, ARunLogsItsStepsInTheClientsOwnWords) {
-    configure();
-    const QStringList expected{QStringLiteral("Loading existing Codex configuration"),
-                               QStringLiteral("Attempting to load the Codex default configuration"),
-                               QStringLiteral("User confirmed Codex configuration update"),
-                               QStringLiteral("Successfully saved the Codex configuration"),
-                               QStringLiteral("Codex configuration updated successfully")};
-    qsizetype from = 0;
-    const QStringList lines = logMessages();
-    for (const QString& line : expected) {
-        const qsizetype at = lines.indexOf(line, from);
-        EXPECT_GE(at, from) << line.toStdString();
-        if (at >= from) from = at + 1;
+    const QString chosen = path(QStringLiteral("elsewhere/config.toml"));
+    const QString loading = QStringLiteral("Loading existing Codex configuration");
+    const QString resolving = QStringLiteral("Attempting to get security-scoped Codex config URL");
+    const QString noBookmark = QStringLiteral("No Codex bookmark data found in UserDefaults");
+    const QString loadingDefault = QStringLiteral("Attempting to load the Codex default configuration");
+    const QString confirmed = QStringLiteral("User confirmed Codex configuration update");
+    const QString saved = QStringLiteral("Successfully saved the Codex configuration");
+    const QString bookmarking = QStringLiteral("Creating a Codex security-scoped configuration bookmark");
+    const QString updated = QStringLiteral("Codex configuration updated successfully");
+    struct Run {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList expected;
+    };
+    const std::vector<Run> runs = {
+        {"makes the file", [] {}, {loading, resolving, noBookmark, loadingDefault, confirmed, saved, bookmarking, updated}},
+        {"through its bookmark", [] {},
+         {loading, resolving, QStringLiteral("Attempting to load the Codex security-scoped configuration"), bookmarking,
+          confirmed, saved, updated}},
+        {"where the save panel chose",
+         [&] {
+             settings->clear();
+             QDir(path(QStringLiteral("home/.codex"))).removeRecursively();
+             writeFile(path(QStringLiteral("home/.codex")), "not a folder");
+             prompts.saveAnswer = chosen;
+         },
+         {loading, resolving, noBookmark, loadingDefault, confirmed, saved, bookmarking, updated}},
+    };
+    const qsizetype first = logMessages().size();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        prompts = {};
+        run.arrange();
+        const qsizetype before = logMessages().size();
+        configure();
+        EXPECT_EQ(prompts.alertMessages(), QStringList{kCodexSetUp});
+        EXPECT_TRUE(loggedInOrder(before, run.expected));
     }
-    EXPECT_FALSE(lines.contains(QStringLiteral("User clicked Save, updating configuration")));
+    EXPECT_EQ(readFile(chosen), table);
+    // Claude Desktop's words for the steps both flows share.
+    for (const char* claudes :
+         {"User clicked Save, updating configuration", "Creating the configuration directory if needed",
+          "Encoding and writing configuration", "Creating security-scoped configuration bookmark",
+          "Successfully saved security-scoped bookmark", "Attempting to get security-scoped config URL",
+          "No bookmark data found in UserDefaults", "Successfully retrieved security-scoped configuration",
+          "No security-scoped URL obtained or an error occurred retrieving it."}) {
+        EXPECT_FALSE(logMessages().mid(first).contains(QString::fromLatin1(claudes))) << claudes;
+    }
 }
 
 TEST_F(CodexDesktopConfigurationFlowTest, CancellingTheConfirmationChangesNothing) {
