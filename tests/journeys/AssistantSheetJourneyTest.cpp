@@ -154,6 +154,8 @@ struct SheetCase {
     const char* name;
     const Client* client;
     QByteArray theirs; // the file before, none when empty
+    // The search models are installed; without, connecting must not wait for them (their hub is out of reach).
+    bool models = true;
 };
 
 void PrintTo(const SheetCase& c, std::ostream* out) { *out << c.client->name << ", " << c.name; }
@@ -162,7 +164,7 @@ class AssistantSheetJourney : public AssistantSheetJourneyTest, public testing::
 
 TEST_P(AssistantSheetJourney, InstallReinstallPauseResumeAndClose) {
     const SheetCase& c = GetParam();
-    startApp({.screenshotCount = 4}, [&] {
+    startApp({.screenshotCount = 4, .installModels = c.models}, [&] {
         // The person has the client installed (its folder is there) and has met the naming introduction.
         ASSERT_TRUE(QDir().mkpath(QFileInfo(c.client->file(*home)).absolutePath()));
         if (!c.theirs.isEmpty()) writeFile(c.client->file(*home), c.theirs);
@@ -220,10 +222,12 @@ std::string caseName(const testing::TestParamInfo<SheetCase>& info) { return inf
 
 // One suite a client, so that the two run side by side.
 INSTANTIATE_TEST_SUITE_P(Codex, AssistantSheetJourney,
-                         testing::Values(SheetCase{"IntoNoFile", &kCodex, {}}, SheetCase{"IntoTheirFile", &kCodex, kTheirCodexFile}),
+                         testing::Values(SheetCase{"WithoutModelsIntoNoFile", &kCodex, {}, false},
+                                         SheetCase{"IntoTheirFile", &kCodex, kTheirCodexFile}),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Claude, AssistantSheetJourney,
-                         testing::Values(SheetCase{"IntoNoFile", &kClaude, {}}, SheetCase{"IntoTheirFile", &kClaude, kTheirClaudeFile}),
+                         testing::Values(SheetCase{"WithoutModelsIntoNoFile", &kClaude, {}, false},
+                                         SheetCase{"IntoTheirFile", &kClaude, kTheirClaudeFile}),
                          caseName);
 
 } // namespace

@@ -91,9 +91,10 @@ TEST_F(GalleryJourneyTest, AMonthWithItsYearTypedInTheFieldFindsThatMonthOnly) {
     grab(QStringLiteral("gallery-month-searched.png"));
 }
 
+// Without the models and with their hub out of reach: naming and deleting need none.
 TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfterTheirQuestion) {
     // The Desktop's screenshots are the newest: the first two cells.
-    startSetUp({.screenshotCount = 4, .desktopScreenshotCount = 2, .desktopWatched = true});
+    startSetUp({.screenshotCount = 4, .desktopScreenshotCount = 2, .desktopWatched = true, .installModels = false});
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
     const QDir desktop(home->desktopFolder());
     const QString newest = home->screenshots().back().fileName;
@@ -138,11 +139,12 @@ TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfte
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); }, 30s)) << "the other screenshots left the gallery";
 }
 
+// Without the models and with their hub out of reach: a drop needs none.
 TEST_F(GalleryJourneyTest, AnImageAndAFolderDraggedInFromOutsideJoinTheGallery) {
     // An image in Downloads and a folder of scans, outside every watched folder.
     QString image;
     QString scans;
-    startSetUp({.screenshotCount = 2}, [&] {
+    startSetUp({.screenshotCount = 2, .installModels = false}, [&] {
         image = home->home() + QStringLiteral("/Downloads/Walrus receipt.png");
         scans = home->home() + QStringLiteral("/Documents/Scans");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(image).absolutePath()) && QDir().mkpath(scans));

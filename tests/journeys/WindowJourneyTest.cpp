@@ -154,8 +154,9 @@ TEST_F(WindowJourneyTest, AWatchedFoldersMenuNamesItsScreenshotsAndRemovesItAfte
     grab(QStringLiteral("sidebar-folder-removed.png"));
 }
 
+// Without the models and with their hub out of reach: the Desktop flow needs none.
 TEST_F(WindowJourneyTest, TheDesktopFlowGathersItsScreenshotsAndStopsAfterItsQuestion) {
-    startSetUp({.screenshotCount = 3, .desktopScreenshotCount = 2});
+    startSetUp({.screenshotCount = 3, .desktopScreenshotCount = 2, .installModels = false});
     const auto desktopSource = [&] { return watches(home->desktopFolder()); };
     ASSERT_FALSE(desktopSource());
     const QDir desktop(home->desktopFolder());
