@@ -243,6 +243,8 @@ public:
     bool isTerminationQuiescing() const { return m_isTerminationQuiescing; }
     bool isInitialLoadComplete() const { return m_isInitialLoadComplete; }
     bool isSearchIndexReady() const { return m_isSearchIndexReady; }
+    // The search models' readiness as last observed; none before they were first looked at.
+    const std::optional<models::SearchModelReadiness>& searchModelReadiness() const { return m_lastObservedModelReadiness; }
     bool isDeferredSearchImprovementPending() const { return m_isDeferredSearchImprovementPending; }
     bool isStartupSearchBatchPending() const { return m_isStartupSearchBatchPending; }
     const QSet<QString>& startupSearchTrackedAssetIds() const { return m_startupSearchTrackedAssetIds; }
@@ -296,6 +298,7 @@ Q_SIGNALS:
     void isTerminationQuiescingChanged();
     void isInitialLoadCompleteChanged();
     void isSearchIndexReadyChanged();
+    void searchModelReadinessChanged();
     void isDeferredSearchImprovementPendingChanged();
     void isStartupSearchBatchPendingChanged();
     void startupSearchTrackedAssetIdsChanged();

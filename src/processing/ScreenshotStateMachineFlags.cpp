@@ -151,6 +151,7 @@ void ScreenshotStateMachine::handleModelReadinessChange() {
     const std::optional<models::SearchModelReadiness> previous = std::exchange(m_lastObservedModelReadiness, now);
     if (previous == now) return;
     if (const std::optional<QString> summary = now.summary()) Log::info(QStringLiteral("Search models: ") + *summary);
+    Q_EMIT searchModelReadinessChanged();
     refreshRestingStatus();
     const bool textBecameReady = now.semantic.isReady() && !(previous && previous->semantic.isReady());
     const bool visualBecameReady = now.visual.isReady() && !(previous && previous->visual.isReady());

@@ -47,6 +47,7 @@ RelatedThumbnailView::RelatedThumbnailView(Dependencies dependencies, QSize size
       m_pulse(dependencies.pulse),
       m_backingScale(dependencies.backingScale ? std::move(dependencies.backingScale)
                                                : std::function<double()>(&UIConstants::displayScale)),
+      m_photosLibraryName(std::move(dependencies.photosLibraryName)),
       m_loader(new ScreenshotThumbnailLoader(std::move(dependencies.loader))) {
     setFixedSize(size);
     setAttribute(Qt::WA_Hover);
@@ -74,7 +75,7 @@ RelatedThumbnailView::~RelatedThumbnailView() = default;
 
 void RelatedThumbnailView::setAsset(const library::ScreenshotSource& asset, int position, int total) {
     m_asset = asset;
-    setAccessibleName(tr("Open related %1").arg(screenshotAccessibilityDescription(position, total, asset)));
+    setAccessibleName(tr("Open related %1").arg(screenshotAccessibilityDescription(position, total, asset, m_photosLibraryName)));
     bindLoader();
 }
 

@@ -35,6 +35,7 @@ public:
         std::shared_ptr<const ScreenshotDragProvider> drags; // none: the tile is not dragged
         ScreenshotPlaceholderPulse* pulse = nullptr;          // none: nothing moves
         std::function<double()> backingScale;                // empty: the focused window's or main screen's
+        QString photosLibraryName;                            // as the spoken description names the photo library
     };
 
     static constexpr double cornerRadius = 6;
@@ -92,6 +93,7 @@ private:
     const std::shared_ptr<const ScreenshotDragProvider> m_drags;
     const QPointer<ScreenshotPlaceholderPulse> m_pulse;
     const std::function<double()> m_backingScale;
+    const QString m_photosLibraryName;
     std::optional<library::ScreenshotSource> m_asset;
     std::optional<QPoint> m_pressPosition;
     // Between a show and a hide event; a top-level tile still reads as visible while it is hidden.

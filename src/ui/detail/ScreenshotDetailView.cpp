@@ -97,9 +97,11 @@ ScreenshotDetailView::ScreenshotDetailView(library::ScreenshotSource asset, std:
 
     DetailInspector::Dependencies inspector;
     inspector.thumbnails = m_dependencies.views.detailLoader.thumbnails;
-    inspector.makeTile = [drags = m_dependencies.drags, pulse = m_dependencies.pulse,
-                          clock = m_dependencies.clock](const DetailInspector::Tile& tile, QWidget* parent) -> QWidget* {
+    inspector.makeTile = [drags = m_dependencies.drags, pulse = m_dependencies.pulse, clock = m_dependencies.clock,
+                          photosLibraryName = m_dependencies.photosLibraryName](const DetailInspector::Tile& tile,
+                                                                                 QWidget* parent) -> QWidget* {
         RelatedThumbnailView::Dependencies tiles;
+        tiles.photosLibraryName = photosLibraryName;
         tiles.loader.thumbnails = tile.thumbnailDependencies;
         tiles.loader.clock = clock;
         tiles.drags = drags;

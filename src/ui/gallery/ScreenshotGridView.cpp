@@ -97,6 +97,7 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
         cells.menuButtonOpacity = [this](const QString& id) { return m_menuButtonFade->opacity(id); };
         cells.screenshotFor = [this](const QString& id) { return cellScreenshot(id); };
         cells.itemCount = [this] { return int(m_assets.size()); };
+        if (!m_dependencies.photosLibraryName.isEmpty()) cells.photosLibraryName = m_dependencies.photosLibraryName;
         grid.painter = std::make_shared<const ScreenshotThumbnailCellPainter>(std::move(cells));
     }
     grid.makeController = [this]() -> std::unique_ptr<GalleryGridCellController> {

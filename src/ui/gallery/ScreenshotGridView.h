@@ -91,6 +91,8 @@ public:
         ScreenshotThumbnailLoader::FullLoad load;       // empty: the library's
         GalleryThumbnailPrefetcher::Load prefetchLoad;  // empty: the library's
         bool loadsThumbnailImages = true;
+        // The photo library's folder, as the cells' spoken descriptions name it; empty: the default folder's.
+        QString photosLibraryName;
     };
 
     // The flags the empty grid's message is chosen from, and the prefetch pause.

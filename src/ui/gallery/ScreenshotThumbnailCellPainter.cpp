@@ -244,7 +244,7 @@ QString ScreenshotThumbnailCellPainter::description(const GalleryGridRenderedIte
     const auto screenshot = m_dependencies.screenshotFor ? m_dependencies.screenshotFor(item.id) : std::nullopt;
     if (!screenshot) return {};
     const int total = m_dependencies.itemCount ? m_dependencies.itemCount() : item.currentIndex + 1;
-    return screenshotAccessibilityDescription(item.currentIndex + 1, total, *screenshot);
+    return screenshotAccessibilityDescription(item.currentIndex + 1, total, *screenshot, m_dependencies.photosLibraryName);
 }
 
 QString ScreenshotThumbnailCellPainter::accessibleName(const GalleryGridRenderedItem& item) const {

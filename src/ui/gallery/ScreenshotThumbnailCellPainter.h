@@ -2,6 +2,7 @@
 
 #include "ui/gallery/GalleryGridCellPainter.h"
 #include "ui/images/BrowseImagePhase.h"
+#include "platform/photos/PhotoLibraryFolder.h"
 #include "ui/images/ScreenshotLookup.h"
 
 #include <QRectF>
@@ -33,9 +34,11 @@ public:
         std::function<bool(const QString& id)> isHidden;   // empty: none is
         // 0 to 1; empty: shown while the cell is hovered, hidden otherwise.
         std::function<double(const QString& id)> menuButtonOpacity;
-        // For the spoken descriptions: the screenshot of an id and how many the grid lists.
+        // For the spoken descriptions: the screenshot of an id, how many the grid lists, and the name of
+        // the photo library's folder.
         ScreenshotLookup screenshotFor;
         std::function<int()> itemCount;
+        QString photosLibraryName = platform::PhotoLibraryFolder(platform::PhotoLibraryFolder::defaultPath()).name();
     };
 
     static constexpr double cornerRadius = 8;

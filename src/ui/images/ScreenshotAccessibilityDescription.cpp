@@ -20,10 +20,10 @@ QString screenshotAccessibilityCaptureDate(const QDateTime& date, const platform
 } // namespace
 
 QString screenshotAccessibilityDescription(int position, int total, const library::ScreenshotSource& screenshot,
-                                           const platform::CalendarLocale& calendar) {
+                                           const QString& photosLibraryName, const platform::CalendarLocale& calendar) {
     const library::PhotosAsset* photos = screenshot.photosAsset();
     QStringList parts;
-    parts << (photos ? QCoreApplication::translate("ScreenshotAccessibilityDescription", "Photos screenshot")
+    parts << (photos ? QCoreApplication::translate("ScreenshotAccessibilityDescription", "Screenshot from %1").arg(photosLibraryName)
                      : QCoreApplication::translate("ScreenshotAccessibilityDescription", "Imported screenshot"));
     parts << QCoreApplication::translate("ScreenshotAccessibilityDescription", "item %1 of %2")
                  .arg(QString::number(position), QString::number(total));

@@ -128,6 +128,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     grid.launchTiming = m_dependencies.launchTiming;
     grid.pulse = m_dependencies.pulse;
     grid.painter = m_dependencies.painter;
+    grid.photosLibraryName = scene.photos().libraryFolder().name();
     grid.drags = m_dependencies.drags.get();
     grid.hiddenAssets = m_dependencies.views.detailLoader.hiddenAssets;
     m_dropRouter = new DroppedFilesRouter(scene, m_dependencies.copiedImagesFolder, this);
@@ -258,6 +259,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
         .watch(machine, &Machine::sessionCompletedCountChanged)
         .watch(machine, &Machine::isDeferredSearchImprovementPendingChanged)
         .watch(machine, &Machine::isSearchIndexReadyChanged)
+        .watch(machine, &Machine::searchModelReadinessChanged)
         .watch(machine, &Machine::isResumingInterruptedProcessingChanged)
         .watch(machine, &Machine::resumeDiscoveredAssetIDsChanged);
     buildSidebar();
@@ -351,6 +353,8 @@ ContentViewState::Inputs ContentView::stateInputs() const {
     inputs.hasReceivedStartupPhotosBatch = scene.photos().hasReceivedStartupPhotosBatch();
     inputs.isInitialGridPublishPending = scene.isInitialGridPublishPending();
     inputs.hasProcessedScreenshots = !machine.workLedger().processedAssetIDs.isEmpty() || machine.isSearchIndexReady();
+    if (const std::optional<models::SearchModelReadiness>& models = machine.searchModelReadiness())
+        inputs.areSearchModelsReady = models->semantic.isReady() && models->visual.isReady();
     return inputs;
 }
 

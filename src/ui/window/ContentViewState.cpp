@@ -19,7 +19,9 @@ ContentViewState ContentViewState::derive(const Inputs& inputs) {
     state.isSearchEnabled = inputs.hasProcessedScreenshots;
     const auto text = [](const char* source) { return QCoreApplication::translate("ContentView", source); };
     if (state.isSearchEnabled) {
-        state.searchPlaceholder = setupWork ? text("Search while setup continues…") : text("Search by text, topic, or appearance");
+        if (setupWork) state.searchPlaceholder = text("Search while setup continues…");
+        else if (inputs.areSearchModelsReady) state.searchPlaceholder = text("Search by text, topic, or appearance");
+        else state.searchPlaceholder = text("Search by text");
     } else {
         state.searchPlaceholder = text("Preparing search…");
     }

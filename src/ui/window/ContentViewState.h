@@ -23,6 +23,8 @@ struct ContentViewState {
         // The work ledger holds one, or the search index is ready. Text search needs no model here, so
         // this alone makes the search available.
         bool hasProcessedScreenshots = false;
+        // Search by meaning and by appearance have their models; without, the placeholder promises text alone.
+        bool areSearchModelsReady = true;
     };
 
     QString query;

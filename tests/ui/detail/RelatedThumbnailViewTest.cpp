@@ -78,7 +78,8 @@ protected:
         return {.loader = {.thumbnails = std::move(thumbnails), .load = loads.function(), .clock = clock, .launchTiming = {}},
                 .drags = drags,
                 .pulse = &pulse,
-                .backingScale = [backingScale] { return backingScale; }};
+                .backingScale = [backingScale] { return backingScale; },
+                .photosLibraryName = QStringLiteral("Captures")};
     }
 
     // A tile owned by the fixture, or by `parent` when given.
@@ -302,7 +303,9 @@ TEST_F(RelatedThumbnailViewTest, AssistiveTechnologyReadsOneButtonNamedForTheScr
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&tile);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->role(), QAccessible::Button);
-    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Open related ") + screenshotAccessibilityDescription(2, 5, shot));
+    EXPECT_EQ(button->text(QAccessible::Name),
+              QStringLiteral("Open related ") + screenshotAccessibilityDescription(2, 5, shot, QStringLiteral("Captures")));
+    EXPECT_TRUE(button->text(QAccessible::Name).startsWith(QStringLiteral("Open related Screenshot from Captures, ")));
     EXPECT_TRUE(button->text(QAccessible::Name).contains(QStringLiteral("item 2 of 5")));
     EXPECT_EQ(button->childCount(), 0);
     EXPECT_EQ(tile.toolTip(), QStringLiteral("Click to view this screenshot"));

@@ -276,27 +276,28 @@ TEST(ScreenshotThumbnailCellPainterTest, NamesTheCellAndItsButtonAfterTheScreens
     };
     dependencies.itemCount = [] { return 40; };
     dependencies.isHidden = [](const QString& id) { return id == QStringLiteral("/shots/a.png"); };
+    dependencies.photosLibraryName = QStringLiteral("Captures");
     const ScreenshotThumbnailCellPainter painter(dependencies);
 
     // In a fixed locale and zone the date reads as the abbreviated date with the time to the second.
     const platform::CalendarLocale usUTC{QStringLiteral("en_US"), QStringLiteral("UTC")};
     library::PhotosAsset utcPhoto = photo;
     utcPhoto.creationDate = QDateTime(QDate(2024, 1, 5), QTime(15, 4, 5), QTimeZone::utc());
-    const QString described = screenshotAccessibilityDescription(3, 40, utcPhoto, usUTC);
-    EXPECT_TRUE(described.startsWith(QStringLiteral("Photos screenshot, item 3 of 40, captured Jan 5, 2024"))) << described.toStdString();
+    const QString described = screenshotAccessibilityDescription(3, 40, utcPhoto, QStringLiteral("Captures"), usUTC);
+    EXPECT_TRUE(described.startsWith(QStringLiteral("Screenshot from Captures, item 3 of 40, captured Jan 5, 2024"))) << described.toStdString();
     EXPECT_TRUE(described.contains(QStringLiteral("3:04:05"))) << described.toStdString();
     EXPECT_TRUE(described.endsWith(QStringLiteral("PM, 1170 by 2532 pixels"))) << described.toStdString();
 
     const GalleryGridRenderedItem photoCell{photo.id(), 2, {}};
     const QString name = painter.accessibleName(photoCell);
-    EXPECT_TRUE(name.startsWith(QStringLiteral("Open Photos screenshot, item 3 of 40, captured "))) << name.toStdString();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Open Screenshot from Captures, item 3 of 40, captured "))) << name.toStdString();
     EXPECT_TRUE(name.endsWith(QStringLiteral(", 1170 by 2532 pixels"))) << name.toStdString();
     EXPECT_EQ(painter.menuButtonAccessibleName(photoCell), QStringLiteral("Actions for ") + name.mid(5));
     EXPECT_EQ(painter.accessibleValue(photoCell), QStringLiteral("Visible"));
 
     const QString noSize = painter.accessibleName(GalleryGridRenderedItem{unsized.id(), 0, {}});
     EXPECT_FALSE(noSize.contains(QStringLiteral("pixels"))) << noSize.toStdString();
-    EXPECT_TRUE(noSize.startsWith(QStringLiteral("Open Photos screenshot, item 1 of 40, captured "))) << noSize.toStdString();
+    EXPECT_TRUE(noSize.startsWith(QStringLiteral("Open Screenshot from Captures, item 1 of 40, captured "))) << noSize.toStdString();
 
     const GalleryGridRenderedItem fileCell{file.id, 39, {}};
     EXPECT_EQ(painter.accessibleName(fileCell), QStringLiteral("Open Imported screenshot, item 40 of 40"));

@@ -105,6 +105,12 @@ TEST(ContentViewStateTest, DerivesSyncAndSearchFlags) {
          "Preparing search…"},
         {"a settled library", {.displayedCount = 12, .hasProcessedScreenshots = true}, true, false, false, true,
          "Search by text, topic, or appearance"},
+        {"a settled library without the search models",
+         {.displayedCount = 12, .hasProcessedScreenshots = true, .areSearchModelsReady = false}, true, false, false, true,
+         "Search by text"},
+        {"work running without the search models",
+         {.displayedCount = 12, .hasActiveWork = true, .hasProcessedScreenshots = true, .areSearchModelsReady = false}, true,
+         false, false, true, "Search while setup continues…"},
     };
     for (const auto& c : cases) {
         const ContentViewState state = ContentViewState::derive(c.inputs);
