@@ -242,6 +242,10 @@ public:
     bool isDestructiveResetQuiescing() const { return m_isDestructiveResetQuiescing; }
     bool isTerminationQuiescing() const { return m_isTerminationQuiescing; }
     bool isInitialLoadComplete() const { return m_isInitialLoadComplete; }
+    // A write of the latest run that stored anything failed for want of disk space, and no run has
+    // stored a screenshot since: indexing waits for room, and the resting status line says so.
+    bool isDiskFull() const { return m_isDiskFull; }
+    static inline const QString diskFullStatus = QStringLiteral("The disk is full; indexing is paused");
     bool isSearchIndexReady() const { return m_isSearchIndexReady; }
     bool isDeferredSearchImprovementPending() const { return m_isDeferredSearchImprovementPending; }
     bool isStartupSearchBatchPending() const { return m_isStartupSearchBatchPending; }
@@ -589,6 +593,8 @@ private:
     static bool isRestingStatus(const QString& message);
     // Shows the resting status again, with the current readiness, where it is shown.
     void refreshRestingStatus();
+    // After a run that stored `stored` screenshots: whether its writes met a full disk.
+    void takeDiskFullReport(std::int64_t stored);
     void updateProcessingIndicator(const State& state);
     void setStatus(const FolderNamedText& message, const std::optional<QString>& detail);
     void setStatusMessage(const FolderNamedText& message);
@@ -641,6 +647,7 @@ private:
     bool m_isInitialLoadComplete = false;
     bool m_isSearchIndexReady = false;
     bool m_isDeferredSearchImprovementPending = false;
+    bool m_isDiskFull = false;
     bool m_isStartupSearchBatchPending = false;
     QSet<QString> m_startupSearchTrackedAssetIds;
     // Absent only until construction has read it.

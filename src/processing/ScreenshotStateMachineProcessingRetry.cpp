@@ -3,6 +3,7 @@
 // has come; the batch's outcome is sorted back into done, retried, network-pending and given up.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/DiskFullReport.h"
 #include "processing/ProcessingLog.h"
 
 namespace glimmerdeck::processing {
@@ -101,6 +102,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
     if (!self) co_return;
     co_await self->recordAssetDates(run.batch);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
+    DiskFullReport::take(); // what writes before this run met is no word on this run
     const ProcessingResult result =
         co_await self->m_dependencies.processingRunner->process(assetList(run.batch), cancel);
     if (!self) co_return;
@@ -157,6 +159,7 @@ void ScreenshotStateMachine::applyProcessingRetryBatchCommit(const ProcessingRet
     ledger.inFlightBatchAssets.clear();
     setProcessingRetryDispatchActive(false);
     for (const auto& asset : commit.processed) markAssetProcessed(asset.id());
+    takeDiskFullReport(static_cast<std::int64_t>(commit.processed.size()));
     followUpMissingVectors(commit.textVectorMissing, commit.visualVectorMissing);
     // Their entries are in flight: each counts as a further attempt.
     enqueueRetryableFailures(commit.retryable);

@@ -2,6 +2,7 @@
 // into the ledger, the counters and the retry queues.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/DiskFullReport.h"
 #include "processing/ProcessingLog.h"
 
 #include <QStringList>
@@ -268,6 +269,7 @@ void ScreenshotStateMachine::finishRunWithNothingToProcess(const QUuid& token) {
 }
 
 void ScreenshotStateMachine::beginProcessingBatch(const ScreenshotAssetSet& toProcess, const QUuid& token) {
+    DiskFullReport::take(); // what writes before this run met is no word on this run
     for (const auto& asset : toProcess) m_ledger->pendingOrProcessingIDs.insert(asset.id());
     markInFlightBatch(toProcess, token);
     addLoadedCount(static_cast<std::int64_t>(toProcess.size()));
@@ -287,6 +289,7 @@ std::optional<ScreenshotStateMachine::ProcessingResult> ScreenshotStateMachine::
                    .arg(m_assetsActuallyProcessedThisSession)
                    .arg(processed));
     setIfChanged(m_sessionCompletedCount, m_sessionCompletedCount + processed, &ScreenshotStateMachine::sessionCompletedCountChanged);
+    takeDiskFullReport(processed);
     refreshLoadingProgress();
     enqueueRetryableFailures(applied.retryableAssets);
     if (!applied.networkFailedAssets.isEmpty()) enqueueNetworkFailures(applied.networkFailedAssets);
@@ -342,6 +345,12 @@ void ScreenshotStateMachine::requeueUnansweredAssets(const ProcessingResult& app
 void ScreenshotStateMachine::finishProcessingRun(const ProcessingResult& applied) {
     const QStringList messages = applied.failureMessages();
     if (messages.isEmpty()) {
+        handle(Event::of(Event::Kind::processingCompleted));
+        return;
+    }
+    if (m_isDiskFull) {
+        // The steps' own reasons (an image not loaded, a vector not stored) follow from the failed writes.
+        Log::warning(QStringLiteral("StateMachine: %1 failure(s) during batch: the disk is full").arg(messages.size()));
         handle(Event::of(Event::Kind::processingCompleted));
         return;
     }

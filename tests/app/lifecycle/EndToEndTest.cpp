@@ -9,6 +9,7 @@
 #include "support/AssistantSession.h"
 #include "support/FakeModelHub.h"
 #include "support/PublishedModels.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempRoot.h"
 #include "support/TextImageFixtures.h"
 #include "support/TimeAllowance.h"
@@ -16,6 +17,7 @@
 #include "vectors/ChromaEmbeddingStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -530,6 +532,94 @@ TEST_F(EndToEndTest, AFirstRunSearchesByTextAtOnceThenFetchesTheModelsAndFillsIn
     QStringList names;
     for (const auto& result : found["results"]) names << QString::fromStdString(result.value("filename", ""));
     EXPECT_TRUE(names.contains(wanted.fileName)) << found.dump();
+    quitAndExpectCleanExit();
+}
+
+// The bytes the files below `folder` take.
+qint64 bytesBelow(const QString& folder) {
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+    return bytes;
+}
+
+// The disk that holds the app's data fills up while screenshots arrive: the status says so, the log
+// blames no image, and once there is room again the new screenshots are indexed without a restart.
+// A real file system of a few megabytes (the app's own writes meet ENOSPC and SQLITE_FULL where they
+// would on a full disk), mounted over the data folder only: the screenshots stay where they are.
+TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
+    makeHome({.screenshotCount = 3, .debugLog = true});
+    QString reason;
+    std::optional<test::SmallFileSystem> disk =
+        test::SmallFileSystem::mount(home->dataFolder(), bytesBelow(home->dataFolder()) + 16 * 1024 * 1024, &reason);
+    if (!disk) GTEST_SKIP() << "no small file system can be made here: " << reason.toStdString();
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(3, "the first screenshots indexed"));
+
+    ASSERT_GT(disk->fill(), 0);
+    const qsizetype logged = home->supportLog().size();
+    std::vector<LooseScreenshot> later;
+    for (int i = 0; i < 3; ++i) later.push_back(writeLooseScreenshot(home->screenshotsFolder(), i, loosePhrase(i)));
+    const std::string full = "The disk is full; indexing is paused.";
+    json last;
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    do {
+        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        last = status();
+    } while (last.value("indexingWarning", "") != full && std::chrono::steady_clock::now() < end);
+    ASSERT_EQ(last.value("indexingWarning", ""), full) << last.dump();
+    EXPECT_EQ(last.value("totalLoadedCount", 0LL), 6) << last.dump();
+    EXPECT_LT(last.value("processedLoadedCount", 0LL), 6) << last.dump();
+    const QStringList whileFull = home->supportLog().mid(logged);
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("Failed to load image")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("could not be loaded")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(whileFull.filter(QStringLiteral("the disk is full")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
+
+    disk->free();
+    ASSERT_TRUE(idleAt(6, "the new screenshots indexed once there is room", [&] {
+        return !status().contains("indexingWarning") && foundBy(*session, later.back().phrase).value(0) == later.back().fileName;
+    }));
+    quitAndExpectCleanExit();
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers().size(), 6u);
+}
+
+// Files that cannot be read as images, in the screenshots folder and in a watched folder (text under a
+// screenshot's name, a screenshot cut off half-way): each is counted as failed and named in the status,
+// none is "not fully indexed", and the library comes to rest with the good ones searchable.
+TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToRest) {
+    makeHome({.screenshotCount = 2, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    const QString captures = home->home() + QStringLiteral("/Documents/Captures");
+    QFile good(home->screenshots().front().path);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray png = good.readAll();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+    };
+    const QStringList bad{QStringLiteral("Screenshot from 2020-01-01 10-00-00.png"), QStringLiteral("Screenshot from 2020-01-01 10-01-00.png")};
+    for (const QString& folder : {home->screenshotsFolder(), captures}) {
+        write(folder + QLatin1Char('/') + bad[0], "This is a note, not an image.\n");
+        write(folder + QLatin1Char('/') + bad[1], png.left(png.size() / 2));
+    }
+    launch({LaunchArguments::backgroundSwitch});
+
+    json last;
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    do {
+        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        last = status();
+    } while (!test::isIdleStatus(last, screenshotCount() + 2) && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(test::isIdleStatus(last, screenshotCount() + 2)) << last.dump();
+    const long long failed = last.value("failedLoadedCount", 0LL);
+    EXPECT_GE(failed, 2) << last.dump(); // each folder's cut-off screenshot at least
+    EXPECT_EQ(last.value("processedLoadedCount", 0LL), screenshotCount()) << last.dump();
+    EXPECT_EQ(last.value("totalLoadedCount", 0LL), screenshotCount() + failed) << last.dump();
+    EXPECT_EQ(last.value("notFullyIndexedCount", -1LL), 0) << last.dump();
+    EXPECT_FALSE(last.contains("searchCoverageWarning")) << last.dump();
+    const json names = last.value("failedScreenshots", json::array());
+    EXPECT_EQ(static_cast<long long>(names.size()), failed) << last.dump();
+    for (const json& name : names) EXPECT_TRUE(bad.contains(QString::fromStdString(name.get<std::string>()))) << last.dump();
+    EXPECT_EQ(foundBy(*session, home->screenshots().back().phrase).value(0), home->screenshots().back().fileName);
     quitAndExpectCleanExit();
 }
 
