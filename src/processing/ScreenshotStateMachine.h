@@ -648,6 +648,7 @@ private:
     bool m_isSearchIndexReady = false;
     bool m_isDeferredSearchImprovementPending = false;
     bool m_isDiskFull = false;
+    bool m_lastRunMetFullDisk = false; // the writes of the run just applied
     bool m_isStartupSearchBatchPending = false;
     QSet<QString> m_startupSearchTrackedAssetIds;
     // Absent only until construction has read it.

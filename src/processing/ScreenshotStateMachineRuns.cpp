@@ -348,7 +348,7 @@ void ScreenshotStateMachine::finishProcessingRun(const ProcessingResult& applied
         handle(Event::of(Event::Kind::processingCompleted));
         return;
     }
-    if (m_isDiskFull) {
+    if (m_lastRunMetFullDisk) {
         // The steps' own reasons (an image not loaded, a vector not stored) follow from the failed writes.
         Log::warning(QStringLiteral("StateMachine: %1 failure(s) during batch: the disk is full").arg(messages.size()));
         handle(Event::of(Event::Kind::processingCompleted));

@@ -181,7 +181,8 @@ bool ScreenshotStateMachine::isRestingStatus(const QString& message) {
 
 void ScreenshotStateMachine::takeDiskFullReport(std::int64_t stored) {
     const bool wasFull = m_isDiskFull;
-    if (DiskFullReport::take()) {
+    m_lastRunMetFullDisk = DiskFullReport::take();
+    if (m_lastRunMetFullDisk) {
         m_isDiskFull = true;
     } else if (stored > 0) {
         m_isDiskFull = false;
