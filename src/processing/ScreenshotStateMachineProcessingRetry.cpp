@@ -113,6 +113,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
         machine.finishProcessingRetryDispatch();
         co_return;
     }
+    machine.takeDiskFullReport(static_cast<std::int64_t>(result.processedAssets.size()));
     machine.applyProcessingRetryBatchCommit(machine.makeProcessingRetryBatchCommit(run.batch, result));
     if (!result.failures.isEmpty()) {
         Log::warning(QStringLiteral("Processing retry completed with %1 failure(s)").arg(result.failures.size()),
@@ -145,6 +146,11 @@ ScreenshotStateMachine::ProcessingRetryBatchCommit ScreenshotStateMachine::makeP
     commit.networkFailed = assetsWithIds(result.networkFailedAssets, eligibleIds);
     commit.networkFailedIDs = assetIdSet(commit.networkFailed);
     commit.blocked = blockingFailures(result, eligible);
+    if (m_lastRunMetFullDisk) {
+        // Nothing is given up on because a write found no room: it waits for room like the rest.
+        for (const auto& asset : commit.blocked) commit.retryable.append(asset);
+        commit.blocked = ScreenshotAssetSet();
+    }
     commit.abandonedIDs = assetIdSet(commit.blocked) | ineligible;
     const QSet<QString> sorted = processedIds | assetIdSet(commit.retryable) | commit.networkFailedIDs | commit.abandonedIDs;
     for (const auto& asset : batch) {
@@ -159,7 +165,6 @@ void ScreenshotStateMachine::applyProcessingRetryBatchCommit(const ProcessingRet
     ledger.inFlightBatchAssets.clear();
     setProcessingRetryDispatchActive(false);
     for (const auto& asset : commit.processed) markAssetProcessed(asset.id());
-    takeDiskFullReport(static_cast<std::int64_t>(commit.processed.size()));
     followUpMissingVectors(commit.textVectorMissing, commit.visualVectorMissing);
     // Their entries are in flight: each counts as a further attempt.
     enqueueRetryableFailures(commit.retryable);

@@ -291,9 +291,16 @@ std::optional<ScreenshotStateMachine::ProcessingResult> ScreenshotStateMachine::
     setIfChanged(m_sessionCompletedCount, m_sessionCompletedCount + processed, &ScreenshotStateMachine::sessionCompletedCountChanged);
     takeDiskFullReport(processed);
     refreshLoadingProgress();
-    enqueueRetryableFailures(applied.retryableAssets);
+    ScreenshotAssetSet retryable = applied.retryableAssets;
+    ScreenshotAssetSet blocked = blockingFailures(applied, toProcess);
+    if (m_lastRunMetFullDisk) {
+        // Nothing is given up on because a write found no room: it waits for room like the rest.
+        for (const auto& asset : blocked) retryable.append(asset);
+        blocked = ScreenshotAssetSet();
+    }
+    enqueueRetryableFailures(retryable);
     if (!applied.networkFailedAssets.isEmpty()) enqueueNetworkFailures(applied.networkFailedAssets);
-    rememberBlockedPhotosRevisions(blockingFailures(applied, toProcess));
+    rememberBlockedPhotosRevisions(blocked);
     for (const auto& asset : applied.processedAssets) {
         markAssetProcessed(asset.id());
         m_ledger->processedSessionAssetIDs.insert(asset.id());

@@ -167,10 +167,10 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
     markProcessedInStore(rows[2].asset);
     markProcessedInStore(rows[3].asset);
     markProcessedInStore(rows[12].asset);
-    ledger().pendingAssets.append(rows[12].asset);
+    rig->machine.workLedger().pendingAssets.append(rows[12].asset);
     markProcessedInStore(rows[13].asset);
-    ledger().pendingOrProcessingIDs.insert(rows[13].asset.id());
-    ledger().blockedPhotosRevisions.insert(rows[14].asset.id(), rows[14].asset.photosAsset()->revisionToken());
+    rig->machine.workLedger().pendingOrProcessingIDs.insert(rows[13].asset.id());
+    rig->machine.workLedger().blockedPhotosRevisions.insert(rows[14].asset.id(), rows[14].asset.photosAsset()->revisionToken());
     screenshotLibrary->setPhotosLibraryEnabled(true);
     screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setLoadedAll(true));
     screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setCanLoadMore(false));

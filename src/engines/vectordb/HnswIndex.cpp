@@ -1,7 +1,6 @@
 #include "engines/vectordb/HnswIndex.h"
 
 #include "core/DiskFullReport.h"
-
 #include "engines/vectordb/SquaredL2Distance.h"
 #include "engines/vectordb/VectorDatabaseError.h"
 

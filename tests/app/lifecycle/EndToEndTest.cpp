@@ -71,6 +71,19 @@ QSet<QString> textVectorIDs(const AppHome& home) {
     return snapshot.ids;
 }
 
+// Removes the visual vectors of `ids` from the app's vector store, through the store itself.
+void dropVisualVectors(const AppHome& home, const QStringList& ids) {
+    library::SQLiteCacheService cache(home.cacheDatabase());
+    blockingWait(cache.ensureInitialized());
+    ChromaEmbeddingStore::Dependencies dependencies;
+    dependencies.persistentPath = home.vectorStoreFolder();
+    dependencies.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
+    dependencies.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
+    ChromaEmbeddingStore store(std::move(dependencies));
+    for (const QString& id : ids) EXPECT_TRUE(blockingWait(store.deleteVisualEmbedding(id))) << id.toStdString();
+    blockingWait(store.flush());
+}
+
 QSet<QString> keysOf(const std::map<QString, double>& rows) {
     QSet<QString> keys;
     for (const auto& [key, unused] : rows) keys.insert(key);
@@ -620,6 +633,32 @@ TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToR
     EXPECT_EQ(static_cast<long long>(names.size()), failed) << last.dump();
     for (const json& name : names) EXPECT_TRUE(bad.contains(QString::fromStdString(name.get<std::string>()))) << last.dump();
     EXPECT_EQ(foundBy(*session, home->screenshots().back().phrase).value(0), home->screenshots().back().fileName);
+    quitAndExpectCleanExit();
+}
+
+// After a restart with visual vectors missing for part of the library, the status is not idle until
+// they are filled in again: every status that reads as idle has the visual vectors of every screenshot.
+TEST_F(EndToEndTest, TheStatusIsIdleOnlyOnceTheVectorsAreCaughtUp) {
+    makeHome({.screenshotCount = 6});
+    indexToIdleAndQuit();
+    const QStringList marked = keysOf(AppCacheDatabase(home->cacheDatabase()).markers()).values();
+    ASSERT_EQ(marked.size(), 6);
+    dropVisualVectors(*home, marked.mid(0, 4));
+
+    launch({LaunchArguments::backgroundSwitch});
+    json last;
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    const auto visualCount = [&last] { return last["search"].value("siglip2IndexedAssetCount", -1LL); };
+    do {
+        last = status();
+        if (test::isIdleStatus(last, 6)) {
+            EXPECT_EQ(visualCount(), 6) << "idle with visual vectors lagging: " << last.dump();
+        }
+        if (test::isIdleStatus(last, 6) && visualCount() == 6) break;
+        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+    } while (std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(test::isIdleStatus(last, 6)) << last.dump();
+    EXPECT_EQ(visualCount(), 6) << last.dump();
     quitAndExpectCleanExit();
 }
 
