@@ -140,6 +140,17 @@ protected:
         return done();
     }
 
+    // The folder away: listed as unavailable and said to be missing, its one cached row kept, nothing
+    // taken for deleted, not watched.
+    void expectAwaitedWithItsRowKept() {
+        const ScreenshotLibrary& library = *rig->screenshotLibrary;
+        EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
+        EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
+        EXPECT_TRUE(rig->tombstones().isEmpty());
+        EXPECT_FALSE(rig->coordinator().isObserving);
+        EXPECT_EQ(rig->machine().statusMessage(), library.photoLibraryFolder().place() + QStringLiteral(" is missing"));
+    }
+
     QString folder;
     std::unique_ptr<PhotosLibraryRig> rig;
 };
@@ -173,11 +184,7 @@ TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderMissingAtLaunchIsLookedForAgai
     ASSERT_TRUE(relaunch({first}));
     ScreenshotLibrary& library = *rig->screenshotLibrary;
     EXPECT_TRUE(rig->assetIds().isEmpty());
-    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
-    EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
-    EXPECT_TRUE(rig->tombstones().isEmpty());
-    EXPECT_FALSE(rig->coordinator().isObserving);
-    EXPECT_EQ(rig->machine().statusMessage(), library.photoLibraryFolder().place() + QStringLiteral(" is missing"));
+    expectAwaitedWithItsRowKept();
 
     // Not looked for before the check is due.
     ASSERT_TRUE(QDir().rename(away, folder));
@@ -211,11 +218,7 @@ TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderThatGoesAwayWhileFollowedIsLoo
 
     ASSERT_TRUE(check());
     EXPECT_EQ(rig->assetIds(), QStringList{first});
-    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
-    EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
-    EXPECT_TRUE(rig->tombstones().isEmpty());
-    EXPECT_FALSE(rig->coordinator().isObserving);
-    EXPECT_EQ(rig->machine().statusMessage(), library.photoLibraryFolder().place() + QStringLiteral(" is missing"));
+    expectAwaitedWithItsRowKept();
 
     ASSERT_TRUE(QDir().rename(away, folder));
     rig->clock->advance(MissingFolderWatch::checkInterval);

@@ -57,8 +57,8 @@ constexpr auto kQuitMargin = 1s;
 // indexing in flight; sixteen leave several polls' worth of it.
 const AppHome::Options kInFlightHome{.screenshotCount = 16, .screenshotSize = {1920, 1080}, .busyScreens = true};
 
-// The assets that have a text vector in the app's vector store, read through the store itself.
-QSet<QString> textVectorIDs(const AppHome& home) {
+// `use` of the app's vector store in `home`, opened as the app opens it; what `use` returns.
+template <typename Use> auto withVectorStore(const AppHome& home, Use use) {
     library::SQLiteCacheService cache(home.cacheDatabase());
     blockingWait(cache.ensureInitialized());
     ChromaEmbeddingStore::Dependencies dependencies;
@@ -66,22 +66,24 @@ QSet<QString> textVectorIDs(const AppHome& home) {
     dependencies.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
     dependencies.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
     ChromaEmbeddingStore store(std::move(dependencies));
-    const EmbeddingCatalogSnapshot snapshot = blockingWait(store.existingIDs());
-    EXPECT_TRUE(snapshot.isAvailable) << "the vector store did not open";
-    return snapshot.ids;
+    return use(store);
+}
+
+// The assets that have a text vector in the app's vector store, read through the store itself.
+QSet<QString> textVectorIDs(const AppHome& home) {
+    return withVectorStore(home, [](ChromaEmbeddingStore& store) {
+        const EmbeddingCatalogSnapshot snapshot = blockingWait(store.existingIDs());
+        EXPECT_TRUE(snapshot.isAvailable) << "the vector store did not open";
+        return snapshot.ids;
+    });
 }
 
 // Removes the visual vectors of `ids` from the app's vector store, through the store itself.
 void dropVisualVectors(const AppHome& home, const QStringList& ids) {
-    library::SQLiteCacheService cache(home.cacheDatabase());
-    blockingWait(cache.ensureInitialized());
-    ChromaEmbeddingStore::Dependencies dependencies;
-    dependencies.persistentPath = home.vectorStoreFolder();
-    dependencies.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
-    dependencies.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
-    ChromaEmbeddingStore store(std::move(dependencies));
-    for (const QString& id : ids) EXPECT_TRUE(blockingWait(store.deleteVisualEmbedding(id))) << id.toStdString();
-    blockingWait(store.flush());
+    withVectorStore(home, [&ids](ChromaEmbeddingStore& store) {
+        for (const QString& id : ids) EXPECT_TRUE(blockingWait(store.deleteVisualEmbedding(id))) << id.toStdString();
+        blockingWait(store.flush());
+    });
 }
 
 QSet<QString> keysOf(const std::map<QString, double>& rows) {
