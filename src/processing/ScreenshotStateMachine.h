@@ -245,6 +245,9 @@ public:
     // A write of the latest run that stored anything failed for want of disk space, and no run has
     // stored a screenshot since: indexing waits for room, and the resting status line says so.
     bool isDiskFull() const { return m_isDiskFull; }
+    // The screenshots of `processed` whose vectors a ready model could make but the stores lack, and that
+    // the vector backfill has not taken up yet this session: not caught up. Reads the stores' catalogues.
+    static QCoro::Task<QSet<QString>> vectorsAwaitingBackfill(QPointer<ScreenshotStateMachine> self, QSet<QString> processed);
     static inline const QString diskFullStatus = QStringLiteral("The disk is full; indexing is paused");
     bool isSearchIndexReady() const { return m_isSearchIndexReady; }
     bool isDeferredSearchImprovementPending() const { return m_isDeferredSearchImprovementPending; }

@@ -62,11 +62,14 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
     const QHash<QString, QString> blockedPhotosRevisions = ledger.blockedPhotosRevisions;
     const bool isDiskFull = m_stateMachine->isDiskFull();
 
-    // The marker read and the failure checks reach different services: both run at once.
+    // The marker read, the failure checks and the vector catalogues reach different services: all run at once.
     auto catalogRead = m_dependencies.processedAssets->processedAssetIDs();
     auto failedRead = permanentlyFailedAssetIDs(assets);
+    auto vectorRead = processing::ScreenshotStateMachine::vectorsAwaitingBackfill(m_stateMachine, ledgerProcessed);
     const QSet<QString> catalogIDs = co_await std::move(catalogRead);
     const QSet<QString> failedIDs = co_await std::move(failedRead);
+    // Not caught up yet: their vectors are still to be filled in.
+    queued.unite(co_await std::move(vectorRead));
 
     // A file processing gave up on is handled but not searchable: it is counted apart, so that
     // processed plus failed still tells whether everything loaded was handled.

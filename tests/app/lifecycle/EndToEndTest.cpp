@@ -580,6 +580,7 @@ TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
     const auto end = std::chrono::steady_clock::now() + kIndexing;
     do {
         QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        disk->fill(); // what the app's stores gave back (a journal cut short) is taken again: the disk stays full
         last = status();
     } while (last.value("indexingWarning", "") != full && std::chrono::steady_clock::now() < end);
     ASSERT_EQ(last.value("indexingWarning", ""), full) << last.dump();
