@@ -3,6 +3,8 @@
 #include "assistant/ScreenshotService.h"
 #include "platform/dates/DateFormatter.h"
 
+#include <algorithm>
+
 namespace glimmerdeck::assistant {
 
 namespace {
@@ -22,8 +24,13 @@ QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     auto libraryRead = m_dependencies.library->snapshot();
     auto searchRead = m_dependencies.searchStatus->snapshot();
     const sources::LibrarySnapshot library = co_await std::move(libraryRead);
-    const sources::AssistantLibraryCoverage& coverage = library.coverage;
     const ScreenshotSearchStatusSnapshot search = co_await std::move(searchRead);
+    sources::AssistantLibraryCoverage coverage = library.coverage;
+    // While the visual model is ready, a screenshot without its visual vectors is not fully indexed yet
+    // (after a restart they are filled in behind the processed markers).
+    if (search.modelReadiness.visual.isReady() && !search.siglip2Unavailable) {
+        coverage.processedLoadedCount = std::min<qint64>(coverage.processedLoadedCount, search.siglip2IndexedAssetCount);
+    }
     const platform::CalendarLocale calendar = m_dependencies.calendar();
 
     GlimmerdeckStatusResult result;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,22 @@ bool copyTree(const QString& from, const QString& to) {
     return true;
 }
 
+// Appends to `filler` until the file system has no room left; the bytes written.
+std::int64_t fillUp(const QString& filler) {
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    const std::vector<char> block(4096, 'x');
+    std::int64_t written = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    ::close(fd);
+    return written;
+}
+
 } // namespace
 
 std::optional<SmallFileSystem> SmallFileSystem::mount(const QString& folder, std::int64_t bytes, QString* reason) {
@@ -68,32 +85,36 @@ std::optional<SmallFileSystem> SmallFileSystem::mount(const QString& folder, std
     return mounted;
 }
 
-SmallFileSystem::SmallFileSystem(SmallFileSystem&& other) noexcept : m_folder(std::exchange(other.m_folder, QString())) {}
+SmallFileSystem::SmallFileSystem(SmallFileSystem&& other) noexcept
+    : m_folder(std::exchange(other.m_folder, QString())), m_keepingFull(std::move(other.m_keepingFull)),
+      m_filler(std::move(other.m_filler)) {}
 
 SmallFileSystem::~SmallFileSystem() {
     if (m_folder.isEmpty()) return;
+    free();
     // Lazily: a child that still has a file open there does not keep the mount.
     ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
 QString SmallFileSystem::fillerPath() const { return m_folder + QStringLiteral("/.filler"); }
 
-std::int64_t SmallFileSystem::fill() {
-    const int fd = ::open(QFile::encodeName(fillerPath()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    const std::vector<char> block(4096, 'x');
-    std::int64_t written = 0;
-    for (;;) {
-        const ssize_t n = ::write(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    ::close(fd);
-    return written;
+void SmallFileSystem::keepFull() {
+    fillUp(fillerPath());
+    if (m_filler.joinable()) return;
+    m_keepingFull->store(true);
+    m_filler = std::thread([filler = fillerPath(), keeping = m_keepingFull.get()] {
+        while (keeping->load()) {
+            fillUp(filler);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
 }
 
-void SmallFileSystem::free() { QFile::remove(fillerPath()); }
+void SmallFileSystem::free() {
+    m_keepingFull->store(false);
+    if (m_filler.joinable()) m_filler.join();
+    QFile::remove(fillerPath());
+}
 
 std::int64_t SmallFileSystem::availableBytes() const {
     struct statvfs info{};

@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace glimmerdeck::test {
 
@@ -22,8 +25,9 @@ public:
     SmallFileSystem& operator=(SmallFileSystem&&) = delete;
     ~SmallFileSystem();
 
-    // Writes a filler file until the file system has no room left; returns the bytes written.
-    std::int64_t fill();
+    // Fills the file system with a filler file, and every 20 ms again what was given back since (a
+    // journal cut short after a failed write, say), as other programs on a full disk take it, until free().
+    void keepFull();
     // Removes the filler: the room is back.
     void free();
     std::int64_t availableBytes() const;
@@ -33,6 +37,8 @@ private:
     QString fillerPath() const;
 
     QString m_folder; // empty once moved from
+    std::unique_ptr<std::atomic<bool>> m_keepingFull = std::make_unique<std::atomic<bool>>(false);
+    std::thread m_filler;
 };
 
 } // namespace glimmerdeck::test

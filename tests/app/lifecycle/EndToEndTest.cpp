@@ -571,7 +571,8 @@ TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
     launch({LaunchArguments::backgroundSwitch});
     ASSERT_TRUE(idleAt(3, "the first screenshots indexed"));
 
-    ASSERT_GT(disk->fill(), 0);
+    disk->keepFull();
+    ASSERT_LT(disk->availableBytes(), 64 * 1024);
     const qsizetype logged = home->supportLog().size();
     std::vector<LooseScreenshot> later;
     for (int i = 0; i < 3; ++i) later.push_back(writeLooseScreenshot(home->screenshotsFolder(), i, loosePhrase(i)));
@@ -580,7 +581,6 @@ TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
     const auto end = std::chrono::steady_clock::now() + kIndexing;
     do {
         QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
-        disk->fill(); // what the app's stores gave back (a journal cut short) is taken again: the disk stays full
         last = status();
     } while (last.value("indexingWarning", "") != full && std::chrono::steady_clock::now() < end);
     ASSERT_EQ(last.value("indexingWarning", ""), full) << last.dump();
