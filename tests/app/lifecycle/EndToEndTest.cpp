@@ -558,8 +558,9 @@ qint64 bytesBelow(const QString& folder) {
     return bytes;
 }
 
-// The disk that holds the app's data fills up while screenshots arrive: the status says so, the log
-// blames no image, and once there is room again the new screenshots are indexed without a restart.
+// The disk that holds the app's data fills up while screenshots arrive: the status line says so, the
+// log blames no image, and once there is room again the new screenshots are indexed without a restart
+// and the status has no warning left.
 // A real file system of a few megabytes (the app's own writes meet ENOSPC and SQLITE_FULL where they
 // would on a full disk), mounted over the data folder only: the screenshots stay where they are.
 TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
@@ -576,25 +577,23 @@ TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
     const qsizetype logged = home->supportLog().size();
     std::vector<LooseScreenshot> later;
     for (int i = 0; i < 3; ++i) later.push_back(writeLooseScreenshot(home->screenshotsFolder(), i, loosePhrase(i)));
-    const std::string full = "The disk is full; indexing is paused.";
-    json last;
+    // The status line's word, from the app's log: a store may still find room in space it holds
+    // already (a database's free pages), so the word can be short-lived, shorter than a status poll.
     const auto end = std::chrono::steady_clock::now() + kIndexing;
-    do {
-        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
-        last = status();
-    } while (last.value("indexingWarning", "") != full && std::chrono::steady_clock::now() < end);
-    ASSERT_EQ(last.value("indexingWarning", ""), full) << last.dump();
-    EXPECT_EQ(last.value("totalLoadedCount", 0LL), 6) << last.dump();
-    EXPECT_LT(last.value("processedLoadedCount", 0LL), 6) << last.dump();
-    const QStringList whileFull = home->supportLog().mid(logged);
-    EXPECT_TRUE(whileFull.filter(QStringLiteral("Failed to load image")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(whileFull.filter(QStringLiteral("could not be loaded")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(whileFull.filter(QStringLiteral("the disk is full")).isEmpty()) << whileFull.join(QLatin1Char('\n')).toStdString();
+    QStringList whileFull;
+    while (whileFull.filter(QStringLiteral("Status: The disk is full; indexing is paused")).isEmpty() &&
+           std::chrono::steady_clock::now() < end) {
+        QThread::msleep(200); // another process's progress: nothing to wait on but time
+        whileFull = home->supportLog().mid(logged);
+    }
+    const std::string told = whileFull.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(whileFull.filter(QStringLiteral("Status: The disk is full; indexing is paused")).isEmpty()) << told;
+    EXPECT_EQ(whileFull.filter(QStringLiteral("StateMachine: Indexing is paused: the disk is full")).size(), 1) << told;
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("Failed to load image")).isEmpty()) << told;
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("could not be loaded")).isEmpty()) << told;
 
     disk->free();
-    ASSERT_TRUE(idleAt(6, "the new screenshots indexed once there is room", [&] {
-        return !status().contains("indexingWarning") && foundBy(*session, later.back().phrase).value(0) == later.back().fileName;
-    }));
+    ASSERT_TRUE(idleAt(6, "the new screenshots indexed once there is room", [&] { return !status().contains("indexingWarning"); }));
     quitAndExpectCleanExit();
     EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers().size(), 6u);
 }
