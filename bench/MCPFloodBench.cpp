@@ -89,7 +89,7 @@ private:
     bool send(const std::string& line) {
         std::size_t done = 0;
         while (done < line.size() && !m_stop) {
-            pollfd ready{m_socket, POLLOUT | (m_reads ? POLLIN : 0), 0};
+            pollfd ready{m_socket, short(POLLOUT | (m_reads ? POLLIN : 0)), 0};
             if (::poll(&ready, 1, 100) <= 0) continue; // the server stopped reading: keep trying until stopped
             if (ready.revents & POLLIN) drain();
             if (!(ready.revents & POLLOUT)) continue;
