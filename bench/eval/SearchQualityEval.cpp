@@ -20,6 +20,7 @@
 #include "support/AppHome.h"
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
+#include "support/PrivateHome.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -161,6 +162,10 @@ int run(const QString& screensFolder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The recognition compared in this process writes settings and logs as the app does: into a home
+    // of its own, never the user's.
+    const glimmerdeck::test::PrivateHome privateHome;
+    if (!privateHome.isValid()) return 2;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
     if (argc != 2) {

@@ -79,6 +79,8 @@ public:
     static std::optional<QString> loadedRangeText(const sources::AssistantLibraryCoverage& coverage,
                                                   const platform::CalendarLocale& calendar);
     static std::optional<QString> searchCoverageWarning(const sources::AssistantLibraryCoverage& coverage);
+    // The names of the first of the loaded files that cannot be read as images, in library order.
+    QStringList failedNames(const sources::LibrarySnapshot& library) const;
     static std::optional<QString> photoCoverageWarning(const sources::AssistantLibraryCoverage& coverage,
                                                        const platform::CalendarLocale& calendar);
 

@@ -3,25 +3,40 @@
 #include "assistant/ScreenshotService.h"
 #include "platform/dates/DateFormatter.h"
 
+#include <algorithm>
+
 namespace glimmerdeck::assistant {
 
 namespace {
 // A search warning needs at least this many screenshots not fully indexed, and at least this share.
 constexpr qint64 searchWarningMinimumMissing = 10;
 constexpr double searchWarningMinimumShare = 0.01;
+// The status names this many of the files that cannot be read at most.
+constexpr qsizetype failedNamesListed = 20;
+
+// Loaded, neither searchable nor given up on.
+qint64 notFullyIndexed(const sources::AssistantLibraryCoverage& coverage) {
+    return coverage.totalLoadedCount - coverage.processedLoadedCount - coverage.failedLoadedCount;
+}
 } // namespace
 
 QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     auto libraryRead = m_dependencies.library->snapshot();
     auto searchRead = m_dependencies.searchStatus->snapshot();
-    const sources::AssistantLibraryCoverage coverage = (co_await std::move(libraryRead)).coverage;
+    const sources::LibrarySnapshot library = co_await std::move(libraryRead);
     const ScreenshotSearchStatusSnapshot search = co_await std::move(searchRead);
+    sources::AssistantLibraryCoverage coverage = library.coverage;
+    // While the visual model is ready, a screenshot without its visual vectors is not fully indexed yet
+    // (after a restart they are filled in behind the processed markers).
+    if (search.modelReadiness.visual.isReady() && !search.siglip2Unavailable) {
+        coverage.processedLoadedCount = std::min<qint64>(coverage.processedLoadedCount, search.siglip2IndexedAssetCount);
+    }
     const platform::CalendarLocale calendar = m_dependencies.calendar();
 
     GlimmerdeckStatusResult result;
     result.totalLoadedCount = coverage.totalLoadedCount;
     result.processedLoadedCount = coverage.processedLoadedCount;
-    result.notFullyIndexedCount = std::max<qint64>(0, coverage.totalLoadedCount - coverage.processedLoadedCount);
+    result.notFullyIndexedCount = std::max<qint64>(0, notFullyIndexed(coverage));
     result.photosLibrary = StatusPhotosLibrary{
         .enabled = coverage.photosLibraryEnabled,
         .loadedCount = coverage.photosLoadedCount,
@@ -46,6 +61,9 @@ QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     result.searchCoverageWarning = searchCoverageWarning(coverage);
     result.photoCoverageWarning = photoCoverageWarning(coverage, calendar);
     result.searchReadinessWarning = search.modelReadiness.summary();
+    result.failedLoadedCount = coverage.failedLoadedCount;
+    result.failedScreenshots = failedNames(library);
+    if (coverage.isDiskFull) result.indexingWarning = QStringLiteral("The disk is full; indexing is paused.");
     result.updatedAt = internetDateTime(m_dependencies.clock->wallNow());
     co_return result;
 }
@@ -64,8 +82,18 @@ std::optional<QString> ScreenshotService::loadedRangeText(const sources::Assista
     return std::nullopt;
 }
 
+QStringList ScreenshotService::failedNames(const sources::LibrarySnapshot& library) const {
+    const QSet<QString> failed(library.coverage.failedAssetIDs.cbegin(), library.coverage.failedAssetIDs.cend());
+    QStringList names;
+    for (const library::ScreenshotSource& asset : library.assets) {
+        if (names.size() == failedNamesListed) break;
+        if (failed.contains(asset.id())) names.append(displayName(asset));
+    }
+    return names;
+}
+
 std::optional<QString> ScreenshotService::searchCoverageWarning(const sources::AssistantLibraryCoverage& coverage) {
-    const qint64 missing = coverage.totalLoadedCount - coverage.processedLoadedCount;
+    const qint64 missing = notFullyIndexed(coverage);
     if (coverage.totalLoadedCount <= 0 || missing < searchWarningMinimumMissing ||
         double(missing) / double(coverage.totalLoadedCount) < searchWarningMinimumShare)
         return std::nullopt;

@@ -51,6 +51,12 @@ struct GlimmerdeckStatusResult {
     std::optional<QString> photoCoverageWarning;
     // Which kinds of search are not ready yet and why, in the status line's words.
     std::optional<QString> searchReadinessWarning;
+    // Loaded files that cannot be read as images: handled, not searchable, and left out of
+    // `notFullyIndexedCount`; the names of the first of them.
+    qint64 failedLoadedCount = 0;
+    QStringList failedScreenshots;
+    // Why indexing does not go on for now (a full disk), in the status line's words.
+    std::optional<QString> indexingWarning;
     QString updatedAt;
 
     friend bool operator==(const GlimmerdeckStatusResult&, const GlimmerdeckStatusResult&) = default;

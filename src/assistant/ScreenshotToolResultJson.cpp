@@ -117,6 +117,9 @@ template <> struct Fields<GlimmerdeckStatusResult> {
                                             field("searchCoverageWarning", &R::searchCoverageWarning),
                                             field("photoCoverageWarning", &R::photoCoverageWarning),
                                             field("searchReadinessWarning", &R::searchReadinessWarning),
+                                            field("failedLoadedCount", &R::failedLoadedCount),
+                                            field("failedScreenshots", &R::failedScreenshots),
+                                            field("indexingWarning", &R::indexingWarning),
                                             field("updatedAt", &R::updatedAt)};
 };
 

@@ -8,7 +8,9 @@ namespace {
 
 // Members that name a screenshot: an assistant hands them back to the tools, and a desktop's screenshot
 // names ("Screenshot from 2026-12-17 09-01-00.png") hold digit runs the account rule takes for a card.
-bool namesAScreenshot(const std::string& key) { return key == "assetId" || key == "filename"; }
+bool namesAScreenshot(const std::string& key) {
+    return key == "assetId" || key == "filename" || key == "failedScreenshots";
+}
 
 void redactInPlace(mcp::JsonValue& value) {
     if (value.is_object()) {

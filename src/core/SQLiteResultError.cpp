@@ -1,5 +1,7 @@
 #include "core/SQLiteResultError.h"
 
+#include "core/DiskFullReport.h"
+
 #include <sqlite3.h>
 
 namespace glimmerdeck {
@@ -11,7 +13,9 @@ SQLiteResultError::SQLiteResultError(Operation operation, int resultCode, const 
                            .arg(sqliteMessage)),
       m_operation(operation),
       m_resultCode(resultCode),
-      m_sqliteMessage(sqliteMessage) {}
+      m_sqliteMessage(sqliteMessage) {
+    if ((resultCode & 0xff) == SQLITE_FULL) DiskFullReport::noteFull();
+}
 
 SQLiteResultError SQLiteResultError::lastOf(sqlite3* db, Operation operation, int returned) {
     if (!db) return SQLiteResultError(operation, returned, QString::fromUtf8(sqlite3_errstr(returned)));

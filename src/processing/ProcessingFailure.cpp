@@ -70,6 +70,7 @@ QString ProcessingFailure::Reason::message() const {
     case Kind::visualEmbeddingUnavailable: return QStringLiteral("Visual search processing was temporarily unavailable.");
     case Kind::visualEmbeddingGenerationFailed: return QStringLiteral("A visual search embedding could not be generated.");
     case Kind::visualEmbeddingPersistenceFailed: return QStringLiteral("A visual search embedding could not be saved.");
+    case Kind::textPersistenceFailed: return QStringLiteral("A screenshot's recognised text could not be saved.");
     case Kind::fingerprintPersistenceFailed: return QStringLiteral("A screenshot fingerprint could not be saved.");
     case Kind::semanticEmbeddingPersistenceFailed: return QStringLiteral("A text search embedding could not be saved.");
     }

@@ -33,6 +33,7 @@ struct ProcessingFailure {
             visualEmbeddingUnavailable,
             visualEmbeddingGenerationFailed,
             visualEmbeddingPersistenceFailed,
+            textPersistenceFailed,
             fingerprintPersistenceFailed,
             semanticEmbeddingPersistenceFailed,
         };

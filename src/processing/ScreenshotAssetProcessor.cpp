@@ -153,6 +153,12 @@ private:
         if (m_plan.needsQuery) {
             if (!m_image) co_return imageUnavailable(Stage::query);
             m_markable = co_await m_deps.query->processScreenshot(m_source, *m_image);
+            if (!m_markable) {
+                // No text row (its write failed): the later steps would only recognise it again.
+                if (End stop = check()) co_return stop;
+                co_return end(Disposition::of(Kind::failed), {failure(Stage::query, RetryDisposition::retryable,
+                                                                      Reason::of(ReasonKind::textPersistenceFailed))});
+            }
         }
         if (End stop = check()) co_return stop;
         if (m_plan.needsOCR && !m_plan.needsQuery) {

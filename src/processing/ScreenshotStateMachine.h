@@ -242,6 +242,13 @@ public:
     bool isDestructiveResetQuiescing() const { return m_isDestructiveResetQuiescing; }
     bool isTerminationQuiescing() const { return m_isTerminationQuiescing; }
     bool isInitialLoadComplete() const { return m_isInitialLoadComplete; }
+    // A write of the latest run that stored anything failed for want of disk space, and no run has
+    // stored a screenshot since: indexing waits for room, and the resting status line says so.
+    bool isDiskFull() const { return m_isDiskFull; }
+    // The screenshots of `processed` whose vectors a ready model could make but the stores lack, and that
+    // the vector backfill has not taken up yet this session: not caught up. Reads the stores' catalogues.
+    static QCoro::Task<QSet<QString>> vectorsAwaitingBackfill(QPointer<ScreenshotStateMachine> self, QSet<QString> processed);
+    static inline const QString diskFullStatus = QStringLiteral("The disk is full; indexing is paused");
     bool isSearchIndexReady() const { return m_isSearchIndexReady; }
     // The search models' readiness as last observed; none before they were first looked at.
     const std::optional<models::SearchModelReadiness>& searchModelReadiness() const { return m_lastObservedModelReadiness; }
@@ -592,6 +599,8 @@ private:
     static bool isRestingStatus(const QString& message);
     // Shows the resting status again, with the current readiness, where it is shown.
     void refreshRestingStatus();
+    // After a run that stored `stored` screenshots: whether its writes met a full disk.
+    void takeDiskFullReport(std::int64_t stored);
     void updateProcessingIndicator(const State& state);
     void setStatus(const FolderNamedText& message, const std::optional<QString>& detail);
     void setStatusMessage(const FolderNamedText& message);
@@ -644,6 +653,8 @@ private:
     bool m_isInitialLoadComplete = false;
     bool m_isSearchIndexReady = false;
     bool m_isDeferredSearchImprovementPending = false;
+    bool m_isDiskFull = false;
+    bool m_lastRunMetFullDisk = false; // the writes of the run just applied
     bool m_isStartupSearchBatchPending = false;
     QSet<QString> m_startupSearchTrackedAssetIds;
     // Absent only until construction has read it.

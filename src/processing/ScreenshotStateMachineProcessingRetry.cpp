@@ -3,6 +3,7 @@
 // has come; the batch's outcome is sorted back into done, retried, network-pending and given up.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/DiskFullReport.h"
 #include "processing/ProcessingLog.h"
 
 namespace glimmerdeck::processing {
@@ -101,6 +102,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
     if (!self) co_return;
     co_await self->recordAssetDates(run.batch);
     if (!self || !self->isRunCurrent(run, cancel)) co_return;
+    DiskFullReport::take(); // what writes before this run met is no word on this run
     const ProcessingResult result =
         co_await self->m_dependencies.processingRunner->process(assetList(run.batch), cancel);
     if (!self) co_return;
@@ -111,6 +113,7 @@ QCoro::Task<> ScreenshotStateMachine::runProcessingRetryBatch(QPointer<Screensho
         machine.finishProcessingRetryDispatch();
         co_return;
     }
+    machine.takeDiskFullReport(static_cast<std::int64_t>(result.processedAssets.size()));
     machine.applyProcessingRetryBatchCommit(machine.makeProcessingRetryBatchCommit(run.batch, result));
     if (!result.failures.isEmpty()) {
         Log::warning(QStringLiteral("Processing retry completed with %1 failure(s)").arg(result.failures.size()),
@@ -143,6 +146,11 @@ ScreenshotStateMachine::ProcessingRetryBatchCommit ScreenshotStateMachine::makeP
     commit.networkFailed = assetsWithIds(result.networkFailedAssets, eligibleIds);
     commit.networkFailedIDs = assetIdSet(commit.networkFailed);
     commit.blocked = blockingFailures(result, eligible);
+    if (m_lastRunMetFullDisk) {
+        // Nothing is given up on because a write found no room: it waits for room like the rest.
+        for (const auto& asset : commit.blocked) commit.retryable.append(asset);
+        commit.blocked = ScreenshotAssetSet();
+    }
     commit.abandonedIDs = assetIdSet(commit.blocked) | ineligible;
     const QSet<QString> sorted = processedIds | assetIdSet(commit.retryable) | commit.networkFailedIDs | commit.abandonedIDs;
     for (const auto& asset : batch) {

@@ -2,6 +2,7 @@
 // into the ledger, the counters and the retry queues.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/DiskFullReport.h"
 #include "processing/ProcessingLog.h"
 
 #include <QStringList>
@@ -268,6 +269,7 @@ void ScreenshotStateMachine::finishRunWithNothingToProcess(const QUuid& token) {
 }
 
 void ScreenshotStateMachine::beginProcessingBatch(const ScreenshotAssetSet& toProcess, const QUuid& token) {
+    DiskFullReport::take(); // what writes before this run met is no word on this run
     for (const auto& asset : toProcess) m_ledger->pendingOrProcessingIDs.insert(asset.id());
     markInFlightBatch(toProcess, token);
     addLoadedCount(static_cast<std::int64_t>(toProcess.size()));
@@ -287,10 +289,18 @@ std::optional<ScreenshotStateMachine::ProcessingResult> ScreenshotStateMachine::
                    .arg(m_assetsActuallyProcessedThisSession)
                    .arg(processed));
     setIfChanged(m_sessionCompletedCount, m_sessionCompletedCount + processed, &ScreenshotStateMachine::sessionCompletedCountChanged);
+    takeDiskFullReport(processed);
     refreshLoadingProgress();
-    enqueueRetryableFailures(applied.retryableAssets);
+    ScreenshotAssetSet retryable = applied.retryableAssets;
+    ScreenshotAssetSet blocked = blockingFailures(applied, toProcess);
+    if (m_lastRunMetFullDisk) {
+        // Nothing is given up on because a write found no room: it waits for room like the rest.
+        for (const auto& asset : blocked) retryable.append(asset);
+        blocked = ScreenshotAssetSet();
+    }
+    enqueueRetryableFailures(retryable);
     if (!applied.networkFailedAssets.isEmpty()) enqueueNetworkFailures(applied.networkFailedAssets);
-    rememberBlockedPhotosRevisions(blockingFailures(applied, toProcess));
+    rememberBlockedPhotosRevisions(blocked);
     for (const auto& asset : applied.processedAssets) {
         markAssetProcessed(asset.id());
         m_ledger->processedSessionAssetIDs.insert(asset.id());
@@ -342,6 +352,12 @@ void ScreenshotStateMachine::requeueUnansweredAssets(const ProcessingResult& app
 void ScreenshotStateMachine::finishProcessingRun(const ProcessingResult& applied) {
     const QStringList messages = applied.failureMessages();
     if (messages.isEmpty()) {
+        handle(Event::of(Event::Kind::processingCompleted));
+        return;
+    }
+    if (m_lastRunMetFullDisk) {
+        // The steps' own reasons (an image not loaded, a vector not stored) follow from the failed writes.
+        Log::warning(QStringLiteral("StateMachine: %1 failure(s) during batch: the disk is full").arg(messages.size()));
         handle(Event::of(Event::Kind::processingCompleted));
         return;
     }

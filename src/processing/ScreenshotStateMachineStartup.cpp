@@ -175,6 +175,18 @@ void ScreenshotStateMachine::startVectorBackfillIfReady() {
     TaskHandle::start([self = QPointer(this)](CancellationToken) { return backfillMissingVectors(self); });
 }
 
+QCoro::Task<QSet<QString>> ScreenshotStateMachine::vectorsAwaitingBackfill(QPointer<ScreenshotStateMachine> self,
+                                                                           QSet<QString> processed) {
+    if (!self) co_return {};
+    const std::shared_ptr<SearchIndexCatalogProviding> catalog = self->m_dependencies.searchIndexCatalog;
+    SearchIndexCatalogSnapshot snapshot = co_await catalog->catalogSnapshot();
+    if (!self) co_return {};
+    self->restrictToReadyModels(snapshot);
+    const SearchIndexCatalogSnapshot::IndexDataGaps gaps = snapshot.indexDataGaps(processed);
+    const BackfillAdmissions& admitted = self->m_vectorBackfilled;
+    co_return (gaps.textEmbedding - admitted.textEmbedding) | (gaps.visualEmbedding - admitted.visualEmbedding);
+}
+
 QCoro::Task<> ScreenshotStateMachine::backfillMissingVectors(QPointer<ScreenshotStateMachine> self) {
     if (!self) co_return;
     const QUuid savedBarrierToken = self->m_resetPersistenceBarrierTaskToken;

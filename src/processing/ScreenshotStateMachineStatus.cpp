@@ -2,6 +2,7 @@
 // session counters.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/DiskFullReport.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "processing/ProcessingLog.h"
 
@@ -161,6 +162,10 @@ void ScreenshotStateMachine::showReadyPresentation() {
 }
 
 ScreenshotStateMachine::RestingStatus ScreenshotStateMachine::restingStatus() const {
+    if (m_isDiskFull) {
+        return {diskFullStatus, QStringLiteral("Indexing goes on by itself once there is room on the disk that holds "
+                                               "Glimmerdeck's data")};
+    }
     if (!m_lastObservedModelReadiness) return {QStringLiteral("Ready"), QStringLiteral("Ready")};
     const models::SearchModelReadiness& models = *m_lastObservedModelReadiness;
     const bool online = !m_dependencies.network || m_dependencies.network->isOnline();
@@ -171,7 +176,24 @@ ScreenshotStateMachine::RestingStatus ScreenshotStateMachine::restingStatus() co
 }
 
 bool ScreenshotStateMachine::isRestingStatus(const QString& message) {
-    return message == QStringLiteral("Ready") || message.startsWith(QStringLiteral("Ready — "));
+    return message == QStringLiteral("Ready") || message.startsWith(QStringLiteral("Ready — ")) || message == diskFullStatus;
+}
+
+void ScreenshotStateMachine::takeDiskFullReport(std::int64_t stored) {
+    const bool wasFull = m_isDiskFull;
+    m_lastRunMetFullDisk = DiskFullReport::take();
+    if (m_lastRunMetFullDisk) {
+        m_isDiskFull = true;
+    } else if (stored > 0) {
+        m_isDiskFull = false;
+    }
+    if (m_isDiskFull == wasFull) return;
+    if (m_isDiskFull) {
+        Log::warning(QStringLiteral("StateMachine: Indexing is paused: the disk is full"));
+    } else {
+        Log::info(QStringLiteral("StateMachine: There is room on the disk again; indexing goes on"));
+    }
+    refreshRestingStatus();
 }
 
 void ScreenshotStateMachine::refreshRestingStatus() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +20,9 @@ struct AssistantLibraryCoverage {
     std::optional<QDateTime> earliestLoadedPhotoDate;
     std::optional<QDateTime> latestLoadedPhotoDate;
     qint64 failedLoadedCount = 0; // files processing gave up on for good
+    QStringList failedAssetIDs;   // those files, in library order
+    // Indexing waits for room on the disk (the state machine's word).
+    bool isDiskFull = false;
 
     friend bool operator==(const AssistantLibraryCoverage&, const AssistantLibraryCoverage&) = default;
 };

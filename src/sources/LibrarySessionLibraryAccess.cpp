@@ -29,6 +29,12 @@ const library::ScreenshotSourceSet& assetsInScope(const ScreenshotLibraryProvidi
     return scope ? *scope : library.assets();
 }
 
+// A photo-library screenshot processing gave up on in this session, as it is now.
+bool isBlockedRevision(const QHash<QString, QString>& blockedRevisions, const library::PhotosAsset& photo) {
+    const auto blocked = blockedRevisions.constFind(photo.id());
+    return blocked != blockedRevisions.cend() && *blocked == photo.revisionToken();
+}
+
 QList<library::ScreenshotSource> listOf(const library::ScreenshotSourceSet& assets) { return {assets.begin(), assets.end()}; }
 
 } // namespace
@@ -50,12 +56,20 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
     const processing::ScreenshotWorkLedger& ledger = m_stateMachine->workLedger();
     const QSet<QString> ledgerProcessed = ledger.processedAssetIDs;
     const QSet<QString> knownMetadataFingerprints = ledger.knownMetadataFingerprints;
+    // Queued or in a run again (their vectors being filled in, say): not done yet.
+    QSet<QString> queued = ledger.pendingOrProcessingIDs;
+    for (const library::ScreenshotSource& pending : ledger.pendingAssets) queued.insert(pending.id());
+    const QHash<QString, QString> blockedPhotosRevisions = ledger.blockedPhotosRevisions;
+    const bool isDiskFull = m_stateMachine->isDiskFull();
 
-    // The marker read and the failure checks reach different services: both run at once.
+    // The marker read, the failure checks and the vector catalogues reach different services: all run at once.
     auto catalogRead = m_dependencies.processedAssets->processedAssetIDs();
     auto failedRead = permanentlyFailedAssetIDs(assets);
+    auto vectorRead = processing::ScreenshotStateMachine::vectorsAwaitingBackfill(m_stateMachine, ledgerProcessed);
     const QSet<QString> catalogIDs = co_await std::move(catalogRead);
     const QSet<QString> failedIDs = co_await std::move(failedRead);
+    // Not caught up yet: their vectors are still to be filled in.
+    queued.unite(co_await std::move(vectorRead));
 
     // A file processing gave up on is handled but not searchable: it is counted apart, so that
     // processed plus failed still tells whether everything loaded was handled.
@@ -72,14 +86,16 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
             }
         }
         // A Photos screenshot back under a new local identifier is known by its metadata fingerprint.
-        if (ledgerProcessed.contains(id) || catalogIDs.contains(id) ||
-            (photo && knownMetadataFingerprints.contains(photo->revisionToken()))) {
+        if (!queued.contains(id) && (ledgerProcessed.contains(id) || catalogIDs.contains(id) ||
+                        (photo && knownMetadataFingerprints.contains(photo->revisionToken())))) {
             ++result.processedLoadedCount;
-        } else if (failedIDs.contains(id)) {
+        } else if (failedIDs.contains(id) || (photo && isBlockedRevision(blockedPhotosRevisions, *photo))) {
             ++result.failedLoadedCount;
+            result.failedAssetIDs.append(id);
         }
     }
     result.totalLoadedCount = qint64(assets.size());
+    result.isDiskFull = isDiskFull;
     co_return result;
 }
 

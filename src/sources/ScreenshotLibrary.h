@@ -444,10 +444,11 @@ private:
     QCoro::Task<> fetchStoredDesktopScreenshots();
 
     // Photos library.
-    // Photos import on and its folder not on disk (a home or disk not mounted): the folder is looked
-    // for again as unavailable watched folders are. A folder there but unreadable is a refusal, not an
-    // absence, and waits for the next check of the Photos status.
-    void lookForMissingPhotosFolder();
+    // Photos import on and its folder not on disk (a home or disk not mounted, at launch or since): the
+    // folder is looked for again as unavailable watched folders are, and the status line says it is
+    // missing. A folder there but unreadable is a refusal, not an absence, and waits for the next check
+    // of the Photos status. Whether the folder is missing.
+    bool lookForMissingPhotosFolder();
     // The photo library folder is back: the Photos fetch starts again, as a launch would start it.
     void restorePhotosFolder();
     // What every batch of one live fetch carries along.

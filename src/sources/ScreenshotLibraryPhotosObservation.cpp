@@ -95,6 +95,12 @@ QCoro::Task<> ScreenshotLibrary::applyPhotosLibraryChanges(quint64 fetchSessionI
         logLifecycle(QStringLiteral("Photos library change ignored after session invalidation"));
         co_return;
     }
+    // The folder went away while followed (a disk unmounted, the folder renamed): nothing is taken for
+    // deleted, and it is looked for again; its watch, on a folder that is gone, starts anew once it is back.
+    if (fetched.empty() && lookForMissingPhotosFolder()) {
+        stopObservingPhotosLibrary();
+        co_return;
+    }
     reprocessRewrittenPhotos(fetched);
 
     QSet<QString> currentIds;

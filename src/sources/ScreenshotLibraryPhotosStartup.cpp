@@ -79,13 +79,20 @@ void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
     setPhotosLibraryCount(photosCount(m_assets));
 }
 
-void ScreenshotLibrary::lookForMissingPhotosFolder() {
+bool ScreenshotLibrary::lookForMissingPhotosFolder() {
     const QString folder = QDir::cleanPath(photoLibraryFolder().path());
-    if (QFileInfo::exists(folder)) return;
+    if (QFileInfo::exists(folder)) return false;
     const QUrl url = QUrl::fromLocalFile(folder + QLatin1Char('/'));
+    if (const QPointer<ScreenshotStateMachine> machine = stateMachine()) {
+        const QString place = photoLibraryFolder().place();
+        machine->setStatus(QStringLiteral("%1 is missing").arg(place),
+                           QStringLiteral("Its screenshots are imported again once %1 is back").arg(place));
+    }
+    if (m_missingPhotosFolder.contains(url)) return true;
     PhotosLog::warning(QStringLiteral("The photo library folder is not on disk, looking for it until it is back: ") +
                        LogPrivacyRedactor::folderToken(url));
     m_missingPhotosFolder.reset({url});
+    return true;
 }
 
 void ScreenshotLibrary::restorePhotosFolder() {
@@ -115,6 +122,8 @@ QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(Phot
     setPhotosAuthorizationStatus(status);
     if (!grantsPhotosAccess(status)) {
         setPhotosLoadingState(PhotosLoadingChange::of(PhotosLoadingChange::Kind::resetFirstLoad));
+        PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=%1)").arg(int(status)));
+        if (lookForMissingPhotosFolder()) co_return std::nullopt;
         if (stateMachine) {
             if (status == PhotoAuthorizationStatus::restricted || status == PhotoAuthorizationStatus::denied) {
                 const QString place = photoLibraryFolder().place();
@@ -124,8 +133,6 @@ QCoro::Task<std::optional<quint64>> ScreenshotLibrary::fetchPhotosIfEnabled(Phot
                 showWaitingForPermission(*stateMachine, photoLibraryFolder().place());
             }
         }
-        PhotosLog::debug(QStringLiteral("fetchPhotosIfEnabled: NOT fetching (enabled=true, authStatus=%1)").arg(int(status)));
-        lookForMissingPhotosFolder();
         co_return std::nullopt;
     }
     if (stateMachine) stateMachine->presentCurrentStatus();

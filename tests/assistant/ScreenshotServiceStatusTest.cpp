@@ -156,6 +156,31 @@ TEST(LibraryStatus, SaysWhichKindsOfSearchAreNotReadyYetAndWhy) {
     }
 }
 
+// Files that are no images are handled, not missing: counted and named apart, left out of the count
+// not fully indexed and of its warning. A full disk is said as the reason indexing waits.
+TEST(LibraryStatus, FilesThatAreNoImagesAreCountedApartAndAFullDiskIsSaid) {
+    test::ServiceRig rig;
+    for (int i = 0; i < 30; ++i) rig.library->assets.append(test::fileShot(QStringLiteral("/shots/s%1.png").arg(i)));
+    AssistantLibraryCoverage coverage = counts(30, 5);
+    coverage.failedLoadedCount = 22;
+    for (int i = 8; i < 30; ++i) coverage.failedAssetIDs.append(QStringLiteral("/shots/s%1.png").arg(i));
+    rig.library->coverage = coverage;
+
+    GlimmerdeckStatusResult status = blockingWait(rig.service->libraryStatus());
+    EXPECT_EQ(status.notFullyIndexedCount, 3);
+    EXPECT_EQ(status.searchCoverageWarning, std::nullopt); // 3 missing: fewer than 10
+    EXPECT_EQ(status.failedLoadedCount, 22);
+    ASSERT_EQ(status.failedScreenshots.size(), 20); // the first 20 named, in library order
+    EXPECT_EQ(status.failedScreenshots.front(), QStringLiteral("s8.png"));
+    EXPECT_EQ(status.failedScreenshots.back(), QStringLiteral("s27.png"));
+    EXPECT_EQ(status.indexingWarning, std::nullopt);
+
+    coverage.isDiskFull = true;
+    rig.library->coverage = coverage;
+    status = blockingWait(rig.service->libraryStatus());
+    EXPECT_EQ(status.indexingWarning, QStringLiteral("The disk is full; indexing is paused."));
+}
+
 TEST(LibraryStatus, MoreProcessedThanLoadedCountsNoneMissing) {
     test::ServiceRig rig;
     rig.library->coverage = counts(5, 8);

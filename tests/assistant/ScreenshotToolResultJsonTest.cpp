@@ -183,7 +183,8 @@ TEST(ScreenshotToolOutputSchemas, RequireTheAlwaysWrittenFieldsInFieldOrder) {
               (ObjectShape{{"assetId", "status", "screenshot", "message"}, {"assetId", "status"}}));
     EXPECT_EQ(shapeOf(toolOutputSchema<GlimmerdeckStatusResult>()).required,
               (std::vector<std::string>{"totalLoadedCount", "processedLoadedCount", "notFullyIndexedCount",
-                                        "photosLibrary", "search", "updatedAt"}));
+                                        "photosLibrary", "search", "failedLoadedCount", "failedScreenshots",
+                                        "updatedAt"}));
     EXPECT_EQ(shapeOf(searchEnvelopeSchema()), (ObjectShape{{"results"}, {"results"}}));
 }
 

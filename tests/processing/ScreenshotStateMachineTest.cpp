@@ -1,4 +1,5 @@
 #include "support/processing/StateMachineRig.h"
+#include "core/DiskFullReport.h"
 #include "logging/LogPrivacyRedactor.h"
 
 #include <QLocale>
@@ -505,6 +506,48 @@ TEST_F(StateMachineTest, StatusPresentationsAndIndicator) {
     EXPECT_EQ(machine().statusMessage(), "Ready");
     EXPECT_FALSE(machine().isProcessingIndicatorVisible());
     EXPECT_EQ(machine().processingMessage(), "");
+}
+
+// A run whose writes met a full disk (the stores noted it) stores nothing: the resting line says the
+// disk is full instead of "Ready", the log names the disk and not the steps' own reasons, and the first
+// run that stores a screenshot again brings "Ready" back.
+TEST_F(StateMachineTest, ARunThatMetAFullDiskIsSaidUntilARunStoresAgain) {
+    rig->launch();
+    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
+        DiskFullReport::noteFull(); // as the text store does when SQLite answers SQLITE_FULL
+        ScreenshotProcessingService::ProcessingResult result;
+        for (const auto& asset : assets) {
+            result.retryableAssets.append(asset);
+            result.failures.append({asset.id(), ProcessingFailure::Stage::visualEmbedding, ProcessingFailure::RetryDisposition::retryable,
+                                    ProcessingFailure::Reason::of(ProcessingFailure::Reason::Kind::visualEmbeddingPersistenceFailed)});
+        }
+        return result;
+    };
+    rig->detect({fileShot("a.png"), fileShot("b.png")});
+    ASSERT_TRUE(rig->settled());
+    EXPECT_TRUE(machine().isDiskFull());
+    EXPECT_EQ(machine().statusMessage(), "The disk is full; indexing is paused");
+    EXPECT_EQ(logged("StateMachine: Indexing is paused: the disk is full"), 1);
+    EXPECT_EQ(logged("StateMachine: 2 failure(s) during batch: the disk is full"), 1);
+    EXPECT_TRUE(logMessages().filter("Processing failed").isEmpty()) << logMessages().join('\n').toStdString();
+
+    // A run that fails for another reason leaves the word as it was.
+    rig->processing->outcome = [](const QList<library::ScreenshotSource>& assets) {
+        ScreenshotProcessingService::ProcessingResult result;
+        result.failures.append({assets[0].id(), ProcessingFailure::Stage::imageLoad, ProcessingFailure::RetryDisposition::blocking,
+                                ProcessingFailure::Reason::of(ProcessingFailure::Reason::Kind::requiredImageUnavailable)});
+        return result;
+    };
+    rig->detect({fileShot("c.png")});
+    ASSERT_TRUE(rig->settled());
+    EXPECT_TRUE(machine().isDiskFull());
+
+    rig->processing->outcome = LatchedProcessingProvider::allProcessed;
+    rig->detect({fileShot("d.png")});
+    ASSERT_TRUE(rig->settled());
+    EXPECT_FALSE(machine().isDiskFull());
+    EXPECT_EQ(machine().statusMessage(), "Ready");
+    EXPECT_EQ(logged("StateMachine: There is room on the disk again; indexing goes on"), 1);
 }
 
 TEST_F(StateMachineTest, SetStatusIsSilentForAnUnchangedTextAndTheDetailDefaultsToTheMessage) {

@@ -155,6 +155,9 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
         {"failed file that is also processed", failedButProcessed, Counted::processed},
         {"unknown file", fileCreated(QStringLiteral("plain.png"), at(1'500'000'000'000)), Counted::neither},
         {"unknown Photos", photoAsset(QStringLiteral("P1"), at(1'800'000'000'000), 10, 10), Counted::neither},
+        {"marked, queued again for its vectors", fileShot(QStringLiteral("requeued.png")), Counted::neither},
+        {"marked, in a run again", fileShot(QStringLiteral("running.png")), Counted::neither},
+        {"Photos processing gave up on", photoAsset(QStringLiteral("B1"), at(1'660'000'000'000), 10, 10), Counted::failed},
     };
     loadLedger({rows[0].asset.id(), rows[1].asset.id(), failedButProcessed.id(), QStringLiteral("photos://OLD1"),
                 QStringLiteral("photos://OLD2"), QStringLiteral("photos://OLD3")},
@@ -163,6 +166,11 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
                 {QStringLiteral("photos://OLD3"), QStringLiteral("unknown_640x480")}});
     markProcessedInStore(rows[2].asset);
     markProcessedInStore(rows[3].asset);
+    markProcessedInStore(rows[12].asset);
+    rig->machine.workLedger().pendingAssets.append(rows[12].asset);
+    markProcessedInStore(rows[13].asset);
+    rig->machine.workLedger().pendingOrProcessingIDs.insert(rows[13].asset.id());
+    rig->machine.workLedger().blockedPhotosRevisions.insert(rows[14].asset.id(), rows[14].asset.photosAsset()->revisionToken());
     screenshotLibrary->setPhotosLibraryEnabled(true);
     screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setLoadedAll(true));
     screenshotLibrary->setPhotosLoadingState(sources::PhotosLoadingChange::setCanLoadMore(false));
@@ -181,9 +189,9 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
 
     AssistantLibraryCoverage expected;
     expected.photosLibraryEnabled = true;
-    expected.totalLoadedCount = 12;
+    expected.totalLoadedCount = 15;
     expected.processedLoadedCount = 8;
-    expected.photosLoadedCount = 7;
+    expected.photosLoadedCount = 8;
     expected.hasLoadedAllPhotos = true;
     expected.canLoadMorePhotos = false;
     expected.isInitialPhotosLoad = false;
@@ -191,7 +199,8 @@ TEST_F(LibrarySessionLibraryAccessTest, CoverageCountsProcessedAndPermanentlyFai
     // Photos dates only: the files' earlier and later dates do not count.
     expected.earliestLoadedPhotoDate = at(1'650'000'000'000);
     expected.latestLoadedPhotoDate = at(1'800'000'000'000);
-    expected.failedLoadedCount = 1;
+    expected.failedLoadedCount = 2;
+    expected.failedAssetIDs = {rows[8].asset.id(), rows[14].asset.id()};
     EXPECT_EQ(coverageOf(all), expected);
 
     // Files only, each asked of the registry.

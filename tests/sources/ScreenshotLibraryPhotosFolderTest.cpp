@@ -140,6 +140,17 @@ protected:
         return done();
     }
 
+    // The folder away: listed as unavailable and said to be missing, its one cached row kept, nothing
+    // taken for deleted, not watched.
+    void expectAwaitedWithItsRowKept() {
+        const ScreenshotLibrary& library = *rig->screenshotLibrary;
+        EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
+        EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
+        EXPECT_TRUE(rig->tombstones().isEmpty());
+        EXPECT_FALSE(rig->coordinator().isObserving);
+        EXPECT_EQ(rig->machine().statusMessage(), library.photoLibraryFolder().place() + QStringLiteral(" is missing"));
+    }
+
     QString folder;
     std::unique_ptr<PhotosLibraryRig> rig;
 };
@@ -173,10 +184,7 @@ TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderMissingAtLaunchIsLookedForAgai
     ASSERT_TRUE(relaunch({first}));
     ScreenshotLibrary& library = *rig->screenshotLibrary;
     EXPECT_TRUE(rig->assetIds().isEmpty());
-    EXPECT_EQ(library.unavailableFolders(), QList<QUrl>{QUrl::fromLocalFile(folder + QLatin1Char('/'))});
-    EXPECT_EQ(rig->cachedIdentifiers().size(), 1);
-    EXPECT_TRUE(rig->tombstones().isEmpty());
-    EXPECT_FALSE(rig->coordinator().isObserving);
+    expectAwaitedWithItsRowKept();
 
     // Not looked for before the check is due.
     ASSERT_TRUE(QDir().rename(away, folder));
@@ -189,6 +197,34 @@ TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderMissingAtLaunchIsLookedForAgai
     ASSERT_TRUE(rig->importTaskEnded());
     EXPECT_TRUE(library.unavailableFolders().isEmpty());
     EXPECT_TRUE(rig->coordinator().isObserving);
+
+    const QString arrived = saveScreenshot(QStringLiteral("Screenshot from 2023-11-14 09-00-00.png"), 0, Qt::yellow);
+    ASSERT_TRUE(changesApplied());
+    EXPECT_EQ(rig->assetIds(), (QStringList{arrived, first}));
+}
+
+// The screenshots folder goes away while the app follows it (a disk unmounted, the folder renamed): its
+// screenshots and their cached rows stay, nothing is taken for deleted, the status line says the folder
+// is missing, and it is looked for again; once back it is followed again, without a new launch.
+TEST_F(PhotosFolderLibraryTest, AScreenshotsFolderThatGoesAwayWhileFollowedIsLookedForAgainAndFollowedOnceBack) {
+    const QString first = saveScreenshot(QStringLiteral("Screenshot from 2023-11-13 10-00-00.png"), 1, Qt::red);
+    rig->machineRig.launch();
+    rig->switchPhotosOn();
+    ASSERT_TRUE(rig->launchPhotos());
+    ASSERT_EQ(rig->assetIds(), QStringList{first});
+    ScreenshotLibrary& library = *rig->screenshotLibrary;
+    const QString away = folder + QStringLiteral(" (away)");
+    ASSERT_TRUE(QDir().rename(folder, away));
+
+    ASSERT_TRUE(check());
+    EXPECT_EQ(rig->assetIds(), QStringList{first});
+    expectAwaitedWithItsRowKept();
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    rig->clock->advance(MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(pumpUntil([&] { return library.unavailableFolders().isEmpty() && rig->coordinator().isObserving; }));
+    ASSERT_TRUE(rig->importTaskEnded());
+    EXPECT_EQ(rig->assetIds(), QStringList{first});
 
     const QString arrived = saveScreenshot(QStringLiteral("Screenshot from 2023-11-14 09-00-00.png"), 0, Qt::yellow);
     ASSERT_TRUE(changesApplied());

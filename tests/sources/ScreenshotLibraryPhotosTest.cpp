@@ -6,6 +6,7 @@
 #include "processing/ScreenshotWorkLedger.h"
 #include "sources/LogDate.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,7 @@ TEST_F(PhotosLibraryTest, PhotosSwitchedOffInTheSettingsMidFetchAppliesNothingAf
 }
 
 TEST_F(PhotosLibraryTest, WithoutAccessTheStatusLineSaysSoAndNothingIsFetched) {
+    ASSERT_TRUE(QDir().mkpath(screenshotLibrary().photoLibraryFolder().path())); // there, but refused
     rig->addToLibrary(QStringLiteral("shot"), 1);
     rig->cacheRows({rig->photoTakenDaysAgo(QStringLiteral("cached"), 2)});
     rig->library->setAuthorizationStatus(platform::PhotoAuthorizationStatus::denied);
@@ -472,6 +474,7 @@ TEST_F(PhotosLibraryTest, AKnownScreenshotOutsideTheCheckedWindowThatStillExists
 }
 
 TEST_F(PhotosLibraryTest, WithdrawnReadAccessRemovesNothing) {
+    ASSERT_TRUE(QDir().mkpath(screenshotLibrary().photoLibraryFolder().path())); // there, but refused
     rig->addToLibrary(QStringLiteral("first"), 1);
     rig->addToLibrary(QStringLiteral("second"), 2);
     rig->switchPhotosOn();

@@ -88,7 +88,8 @@ nlohmann::json AssistantSession::callTool(const std::string& name, const nlohman
 
 bool isIdleStatus(const nlohmann::json& status, long long screenshotCount) {
     const long long loaded = status.value("totalLoadedCount", 0LL);
-    return loaded >= screenshotCount && status.value("processedLoadedCount", 0LL) == loaded;
+    return loaded >= screenshotCount &&
+           status.value("processedLoadedCount", 0LL) + status.value("failedLoadedCount", 0LL) == loaded;
 }
 
 std::optional<nlohmann::json> pollStatusUntilIdle(AssistantSession& session, long long screenshotCount,

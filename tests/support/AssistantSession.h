@@ -55,7 +55,7 @@ private:
 inline constexpr std::chrono::milliseconds statusPollInterval{2500};
 
 // Polls "glimmerdeck_status", every statusPollInterval, until at least `screenshotCount` screenshots are
-// loaded and every loaded one is processed; the last status either way (none when no call was answered).
+// loaded and every loaded one is processed or given up on (a file that is no image); the last status either way (none when no call was answered).
 // Idle when isIdleStatus() holds for it.
 std::optional<nlohmann::json> pollStatusUntilIdle(AssistantSession& session, long long screenshotCount,
                                                   std::chrono::milliseconds timeout);

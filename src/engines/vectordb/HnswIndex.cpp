@@ -1,5 +1,6 @@
 #include "engines/vectordb/HnswIndex.h"
 
+#include "core/DiskFullReport.h"
 #include "engines/vectordb/SquaredL2Distance.h"
 #include "engines/vectordb/VectorDatabaseError.h"
 
@@ -96,17 +97,26 @@ QString sectionPath(const QString& folder, const char* name) { return folder + Q
 void writeFile(const QString& path, std::initializer_list<std::pair<const char*, std::size_t>> parts) {
     const QByteArray native = QFile::encodeName(path);
     Fd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) failIndex(QStringLiteral("Cannot create an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd.get() < 0) {
+        DiskFullReport::noteIfFull(errno);
+        failIndex(QStringLiteral("Cannot create an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
     for (const auto& [data, size] : parts) {
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::write(fd.get(), data + done, std::min<std::size_t>(size - done, std::size_t(1) << 30));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failIndex(QStringLiteral("Cannot write an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            if (n <= 0) {
+                if (n < 0) DiskFullReport::noteIfFull(errno);
+                failIndex(QStringLiteral("Cannot write an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            }
             done += static_cast<std::size_t>(n);
         }
     }
-    if (::fsync(fd.get()) != 0) failIndex(QStringLiteral("Cannot sync an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (::fsync(fd.get()) != 0) {
+        DiskFullReport::noteIfFull(errno);
+        failIndex(QStringLiteral("Cannot sync an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
     if (::close(fd.release()) != 0) failIndex(QStringLiteral("Cannot close an index file."));
 }
 

@@ -9,6 +9,7 @@
 #include "support/AssistantSession.h"
 #include "support/FakeModelHub.h"
 #include "support/PublishedModels.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempRoot.h"
 #include "support/TextImageFixtures.h"
 #include "support/TimeAllowance.h"
@@ -16,6 +17,7 @@
 #include "vectors/ChromaEmbeddingStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -55,8 +57,8 @@ constexpr auto kQuitMargin = 1s;
 // indexing in flight; sixteen leave several polls' worth of it.
 const AppHome::Options kInFlightHome{.screenshotCount = 16, .screenshotSize = {1920, 1080}, .busyScreens = true};
 
-// The assets that have a text vector in the app's vector store, read through the store itself.
-QSet<QString> textVectorIDs(const AppHome& home) {
+// `use` of the app's vector store in `home`, opened as the app opens it; what `use` returns.
+template <typename Use> auto withVectorStore(const AppHome& home, Use use) {
     library::SQLiteCacheService cache(home.cacheDatabase());
     blockingWait(cache.ensureInitialized());
     ChromaEmbeddingStore::Dependencies dependencies;
@@ -64,9 +66,24 @@ QSet<QString> textVectorIDs(const AppHome& home) {
     dependencies.bookkeeping = std::make_shared<CacheEmbeddingBookkeeping>(cache);
     dependencies.prepareFolder = [](const QString& folder) { QDir().mkpath(folder); };
     ChromaEmbeddingStore store(std::move(dependencies));
-    const EmbeddingCatalogSnapshot snapshot = blockingWait(store.existingIDs());
-    EXPECT_TRUE(snapshot.isAvailable) << "the vector store did not open";
-    return snapshot.ids;
+    return use(store);
+}
+
+// The assets that have a text vector in the app's vector store, read through the store itself.
+QSet<QString> textVectorIDs(const AppHome& home) {
+    return withVectorStore(home, [](ChromaEmbeddingStore& store) {
+        const EmbeddingCatalogSnapshot snapshot = blockingWait(store.existingIDs());
+        EXPECT_TRUE(snapshot.isAvailable) << "the vector store did not open";
+        return snapshot.ids;
+    });
+}
+
+// Removes the visual vectors of `ids` from the app's vector store, through the store itself.
+void dropVisualVectors(const AppHome& home, const QStringList& ids) {
+    withVectorStore(home, [&ids](ChromaEmbeddingStore& store) {
+        for (const QString& id : ids) EXPECT_TRUE(blockingWait(store.deleteVisualEmbedding(id))) << id.toStdString();
+        blockingWait(store.flush());
+    });
 }
 
 QSet<QString> keysOf(const std::map<QString, double>& rows) {
@@ -530,6 +547,120 @@ TEST_F(EndToEndTest, AFirstRunSearchesByTextAtOnceThenFetchesTheModelsAndFillsIn
     QStringList names;
     for (const auto& result : found["results"]) names << QString::fromStdString(result.value("filename", ""));
     EXPECT_TRUE(names.contains(wanted.fileName)) << found.dump();
+    quitAndExpectCleanExit();
+}
+
+// The bytes the files below `folder` take.
+qint64 bytesBelow(const QString& folder) {
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+    return bytes;
+}
+
+// The disk that holds the app's data fills up while screenshots arrive: the status line says so, the
+// log blames no image, and once there is room again the new screenshots are indexed without a restart
+// and the status has no warning left.
+// A real file system of a few megabytes (the app's own writes meet ENOSPC and SQLITE_FULL where they
+// would on a full disk), mounted over the data folder only: the screenshots stay where they are.
+TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
+    makeHome({.screenshotCount = 3, .debugLog = true});
+    QString reason;
+    std::optional<test::SmallFileSystem> disk =
+        test::SmallFileSystem::mount(home->dataFolder(), bytesBelow(home->dataFolder()) + 16 * 1024 * 1024, &reason);
+    if (!disk) GTEST_SKIP() << "no small file system can be made here: " << reason.toStdString();
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(3, "the first screenshots indexed"));
+
+    disk->keepFull();
+    ASSERT_LT(disk->availableBytes(), 64 * 1024);
+    const qsizetype logged = home->supportLog().size();
+    std::vector<LooseScreenshot> later;
+    for (int i = 0; i < 3; ++i) later.push_back(writeLooseScreenshot(home->screenshotsFolder(), i, loosePhrase(i)));
+    // The status line's word, from the app's log: a store may still find room in space it holds
+    // already (a database's free pages), so the word can be short-lived, shorter than a status poll.
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    QStringList whileFull;
+    while (whileFull.filter(QStringLiteral("Status: The disk is full; indexing is paused")).isEmpty() &&
+           std::chrono::steady_clock::now() < end) {
+        QThread::msleep(200); // another process's progress: nothing to wait on but time
+        whileFull = home->supportLog().mid(logged);
+    }
+    const std::string told = whileFull.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(whileFull.filter(QStringLiteral("Status: The disk is full; indexing is paused")).isEmpty()) << told;
+    EXPECT_EQ(whileFull.filter(QStringLiteral("StateMachine: Indexing is paused: the disk is full")).size(), 1) << told;
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("Failed to load image")).isEmpty()) << told;
+    EXPECT_TRUE(whileFull.filter(QStringLiteral("could not be loaded")).isEmpty()) << told;
+
+    disk->free();
+    ASSERT_TRUE(idleAt(6, "the new screenshots indexed once there is room", [&] { return !status().contains("indexingWarning"); }));
+    quitAndExpectCleanExit();
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers().size(), 6u);
+}
+
+// Files that cannot be read as images, in the screenshots folder and in a watched folder (text under a
+// screenshot's name, a screenshot cut off half-way): each is counted as failed and named in the status,
+// none is "not fully indexed", and the library comes to rest with the good ones searchable.
+TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToRest) {
+    makeHome({.screenshotCount = 2, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    const QString captures = home->home() + QStringLiteral("/Documents/Captures");
+    QFile good(home->screenshots().front().path);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray png = good.readAll();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+    };
+    const QStringList bad{QStringLiteral("Screenshot from 2020-01-01 10-00-00.png"), QStringLiteral("Screenshot from 2020-01-01 10-01-00.png")};
+    for (const QString& folder : {home->screenshotsFolder(), captures}) {
+        write(folder + QLatin1Char('/') + bad[0], "This is a note, not an image.\n");
+        write(folder + QLatin1Char('/') + bad[1], png.left(png.size() / 2));
+    }
+    launch({LaunchArguments::backgroundSwitch});
+
+    json last;
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    do {
+        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+        last = status();
+    } while (!test::isIdleStatus(last, screenshotCount() + 2) && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(test::isIdleStatus(last, screenshotCount() + 2)) << last.dump();
+    const long long failed = last.value("failedLoadedCount", 0LL);
+    EXPECT_GE(failed, 2) << last.dump(); // each folder's cut-off screenshot at least
+    EXPECT_EQ(last.value("processedLoadedCount", 0LL), screenshotCount()) << last.dump();
+    EXPECT_EQ(last.value("totalLoadedCount", 0LL), screenshotCount() + failed) << last.dump();
+    EXPECT_EQ(last.value("notFullyIndexedCount", -1LL), 0) << last.dump();
+    EXPECT_FALSE(last.contains("searchCoverageWarning")) << last.dump();
+    const json names = last.value("failedScreenshots", json::array());
+    EXPECT_EQ(static_cast<long long>(names.size()), failed) << last.dump();
+    for (const json& name : names) EXPECT_TRUE(bad.contains(QString::fromStdString(name.get<std::string>()))) << last.dump();
+    EXPECT_EQ(foundBy(*session, home->screenshots().back().phrase).value(0), home->screenshots().back().fileName);
+    quitAndExpectCleanExit();
+}
+
+// After a restart with visual vectors missing for part of the library, the status is not idle until
+// they are filled in again: every status that reads as idle has the visual vectors of every screenshot.
+TEST_F(EndToEndTest, TheStatusIsIdleOnlyOnceTheVectorsAreCaughtUp) {
+    makeHome({.screenshotCount = 6});
+    indexToIdleAndQuit();
+    const QStringList marked = keysOf(AppCacheDatabase(home->cacheDatabase()).markers()).values();
+    ASSERT_EQ(marked.size(), 6);
+    dropVisualVectors(*home, marked.mid(0, 4));
+
+    launch({LaunchArguments::backgroundSwitch});
+    json last;
+    const auto end = std::chrono::steady_clock::now() + kIndexing;
+    const auto visualCount = [&last] { return last["search"].value("siglip2IndexedAssetCount", -1LL); };
+    do {
+        last = status();
+        if (test::isIdleStatus(last, 6)) {
+            EXPECT_EQ(visualCount(), 6) << "idle with visual vectors lagging: " << last.dump();
+        }
+        if (test::isIdleStatus(last, 6) && visualCount() == 6) break;
+        QThread::msleep(test::statusPollInterval.count()); // another process's progress: nothing to wait on but time
+    } while (std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(test::isIdleStatus(last, 6)) << last.dump();
+    EXPECT_EQ(visualCount(), 6) << last.dump();
     quitAndExpectCleanExit();
 }
 

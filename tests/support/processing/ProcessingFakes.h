@@ -85,6 +85,7 @@ public:
     bool semanticAvailable = true;
     bool usableArtifacts = true;
     bool encoderLoads = true;
+    bool textStoreFails = false;
     std::exception_ptr tileError;
     std::shared_ptr<TestGate> tileGate;
     bool tileStoreSucceeds = true;
@@ -124,6 +125,7 @@ public:
     QCoro::Task<bool> isAssetProcessed(QString assetId) override { co_return stored[assetId].processed; }
     QCoro::Task<bool> processScreenshot(ScreenshotSource source, QImage image) override {
         journal.append(QStringLiteral("query %1").arg(longSide(image)));
+        if (textStoreFails) co_return false; // the text row's write failed
         stored[source.id()].text = QStringLiteral("hello");
         co_return true;
     }
