@@ -57,13 +57,14 @@ TEST_F(SearchEngineMaintenanceTest, SyncAssetsTellsNoneAddedAndFullApartAndBumps
         {"first list: every asset added", {a, b}, 0, QSet<QString>{a, b}},
         {"the same assets: no change", {a, b}, 0, std::nullopt},
         {"one more asset: only it is added", {a, b, c}, 0, QSet<QString>{c}},
-        {"an asset dropped: full rebuild", {a, c}, 1, QSet<QString>{a, c}},
+        // The others keep the signatures stored for them: nothing is read again.
+        {"an asset dropped: a full change, applied from its ids", {a, c}, 1, std::nullopt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         const auto requestsBefore = providers.duplicateSignatures->requests.size();
         const auto backfillsBefore = providers.lowOCRBackfill->requests.size();
-        engine->syncAssets(assets(step.paths));
+        followLibrary(assets(step.paths));
         settleRefresh();
         settle([&] { return providers.lowOCRBackfill->requests.size() > backfillsBefore; });
 
@@ -82,7 +83,7 @@ TEST_F(SearchEngineMaintenanceTest, SyncAssetsTellsNoneAddedAndFullApartAndBumps
 }
 
 TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntries) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     ASSERT_EQ(engine->corpusIndex().duplicateSignatureByAssetID().size(), 2);
     engine->corpusIndex().setDateCache({{a, {QStringLiteral("march")}}, {b, {QStringLiteral("march")}}});
@@ -90,7 +91,7 @@ TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntri
     metadata.descriptionsLowercased = {{a, QStringLiteral("chart")}, {b, QStringLiteral("table")}};
     metadata.metadataInvalidationEpochsByAssetID = {{a, 1}, {b, 1}};
 
-    engine->syncAssets(assets({a}));
+    followLibrary(assets({a}));
     settleRefresh();
 
     EXPECT_EQ(engine->corpusIndex().assetGeneration(), 1u);
@@ -104,7 +105,7 @@ TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntri
 
 TEST_F(SearchEngineMaintenanceTest, SignatureRefreshIsSingleFlightAndReadsLaterIdsInTheNextBatch) {
     providers.duplicateSignatures->gate = std::make_shared<TestGate>();
-    engine->syncAssets(assets({a, b, c}));
+    followLibrary(assets({a, b, c}));
     settle([&] { return providers.duplicateSignatures->gate->waiterCount() == 1; });
     const auto running = engine->corpusIndex().duplicateSignatureRefreshTask();
     ASSERT_TRUE(running);
@@ -128,7 +129,7 @@ TEST_F(SearchEngineMaintenanceTest, SignatureRefreshIsSingleFlightAndReadsLaterI
 
 TEST_F(SearchEngineMaintenanceTest, ASignatureArrivingForAnAssetRemovedMeanwhileIsNotStored) {
     providers.duplicateSignatures->gate = std::make_shared<TestGate>();
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settle([&] { return providers.duplicateSignatures->gate->waiterCount() == 1; });
 
     engine->removeAssetFromIndex(b);
@@ -140,7 +141,7 @@ TEST_F(SearchEngineMaintenanceTest, ASignatureArrivingForAnAssetRemovedMeanwhile
 }
 
 TEST_F(SearchEngineMaintenanceTest, ASignatureNotificationReadsOnlyRegisteredIdsAndAllOfThemWithoutIds) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     const auto before = providers.duplicateSignatures->requests.size();
 
@@ -155,7 +156,7 @@ TEST_F(SearchEngineMaintenanceTest, ASignatureNotificationReadsOnlyRegisteredIds
 }
 
 TEST_F(SearchEngineMaintenanceTest, AFailedSignatureReadKeepsTheStoredSignaturesAndEndsTheLoop) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     providers.duplicateSignatures->fails = true;
     providers.duplicateSignatures->signatureByID.clear();
@@ -211,7 +212,7 @@ TEST_F(SearchEngineMaintenanceTest, ACancelledWaitStoresNothing) {
 }
 
 TEST_F(SearchEngineMaintenanceTest, RemovingAnAssetDropsItsEntriesAndTheTokensOnlyItHeld) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     auto& index = engine->corpusIndex();
     index.textIndex().applyTextIndexUpdates({{a, {QStringLiteral("invoice"), QStringLiteral("total")}},
