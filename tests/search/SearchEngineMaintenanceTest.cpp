@@ -66,7 +66,9 @@ TEST_F(SearchEngineMaintenanceTest, SyncAssetsTellsNoneAddedAndFullApartAndBumps
         const auto backfillsBefore = providers.lowOCRBackfill->requests.size();
         followLibrary(assets(step.paths));
         settleRefresh();
-        settle([&] { return providers.lowOCRBackfill->requests.size() > backfillsBefore; });
+        // The backfill's list is made on the pool: waited for with a deadline, not a number of turns.
+        ASSERT_TRUE(glimmerdeck::test::waitUntil(
+            [&] { return providers.lowOCRBackfill->requests.size() > backfillsBefore; }));
 
         EXPECT_EQ(engine->corpusIndex().assetGeneration(), step.generation);
         EXPECT_EQ(engine->corpusIndex().currentAssets().size(), static_cast<std::size_t>(step.paths.size()));

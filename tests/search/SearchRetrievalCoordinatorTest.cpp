@@ -555,7 +555,7 @@ TEST_F(RetrievalThroughEngineTest, AssetUpdatesWarmTheTextEncoderOnceUntilUnload
         SearchEngine::AssetChange change;
         change.kind = SearchEngine::AssetChange::Kind::full;
         engine->applyAssetUpdate(setOf(assets), change);
-        settle([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; });
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; }));
         if (const auto warmUp = engine->retrievalCoordinator().siglip2ModelWarmupTask)
             blockingWait(TaskHandle::finished(warmUp));
     };
