@@ -125,8 +125,8 @@ void BM_SceneLibraryChangeBurst(benchmark::State& state) {
         probe.start();
         int sent = 0;
         // Each change is merged by the library off the main thread; the next follows once it is in.
-        const auto arrivals = TaskHandle::start([&](CancellationToken) -> QCoro::Task<> {
-            for (int i = 0; i < kBurstChanges; ++i) {
+        const auto arrivals = TaskHandle::start([&](CancellationToken token) -> QCoro::Task<> {
+            for (int i = 0; i < kBurstChanges && !token.isCancelled(); ++i) {
                 library::ScreenshotSourceSet one;
                 one.append(screenshot(bench.search.folder.path(), -1 - i)); // newer than the rest
                 auto merging = bench.app.library.updateAssetsOffMainThread(std::move(one));
@@ -139,6 +139,9 @@ void BM_SceneLibraryChangeBurst(benchmark::State& state) {
                 return sent == kBurstChanges && bench.scene->gridStore().filteredAssets().size() == expected &&
                        !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
             }, 300'000)) {
+            // The arrivals hold the rig: they end before it goes.
+            arrivals->cancel();
+            pumpUntil([&] { return arrivals->isFinished(); });
             state.SkipWithError("the grid did not show every new screenshot");
             return;
         }
