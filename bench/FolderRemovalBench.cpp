@@ -1,10 +1,12 @@
-// Removing one of 50 watched folders from a window over 50k screenshots (1,000 in each folder): from the
+// Removing one of 50 watched folders from a window over 50k or 100k screenshots (1,000 or 2,000 in each): from the
 // removal until the grid shows the library without the folder's screenshots, through the library's own
 // removal (which finds the screenshots only that folder held) and the window's (the library list, the
 // window's caches, processing and search). The counters are the longest main-thread stall on the way and
 // the slowest of each of the two removals, both on the main thread; the database clean-up that follows
-// runs in the background and is not part of it.
+// runs in the background and is not part of it. Beside the stall, the same run's reference: one plain
+// pass over the library's ids.
 
+#include "CorpusPassReference.h"
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
@@ -30,6 +32,7 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
     double libraryMs = 0; // the library's removal, until it hands the folder's own screenshots on
     double windowMs = 0;  // the window's removal of them
     std::size_t shown = 0;
+    double reference = 0;
     for (auto _ : state) {
         SceneBench bench(count, kFolders);
         QList<QUrl> saved;
@@ -61,8 +64,10 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
         probe.stop();
         longest = std::max(longest, probe.longestStallMs());
         shown = bench.scene->gridStore().filteredAssets().size();
+        reference = bench::corpusPassReferenceMs(bench.photos.assets());
     }
-    state.counters["longest_stall_ms"] = longest;
+    state.counters["stall_max_ms"] = longest;
+    state.counters["reference_ms"] = reference;
     state.counters["library_removal_ms"] = libraryMs;
     state.counters["window_removal_ms"] = windowMs;
     state.counters["stall_goal_ms"] = kStallGoalMs;
@@ -70,6 +75,6 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
     state.counters["screenshots"] = count;
     state.counters["folders"] = kFolders;
 }
-BENCHMARK(BM_SceneFolderRemoval)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SceneFolderRemoval)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

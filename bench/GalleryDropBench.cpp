@@ -1,8 +1,10 @@
 // The main-thread time the gallery takes to receive a drop of many files: the drag's enter, every
 // URL's verdict (one stat each) and the hand-off of the kept ones, as the events are delivered; then
-// the routing of the kept files into a library of 10k screenshots, whose copies and merge run off the
-// main thread, by its longest main-thread stall. Both should stay well under a frame (16 ms) for a
+// the routing of the kept files into a library of 10k, 50k or 100k screenshots, whose copies and merge
+// run off the main thread, by its longest main-thread stall beside the same run's reference (one plain
+// pass over the library's ids). Both should stay well under a frame (16 ms) for a
 // drop of 1,000 screenshots.
+#include "CorpusPassReference.h"
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
@@ -58,7 +60,8 @@ void BM_GalleryDropOfFiles(benchmark::State& state) {
 // copied images folder, merged into the list, the folder made a watched folder.
 void BM_DroppedFilesRouting(benchmark::State& state) {
     const int count = int(state.range(0));
-    glimmerdeck::bench::SceneBench scene(10'000);
+    const int libraryCount = int(state.range(1));
+    glimmerdeck::bench::SceneBench scene(libraryCount);
     QTemporaryDir outside;
     glimmerdeck::ui::DroppedFilesRouter router(*scene.scene,
                                                QUrl::fromLocalFile(outside.filePath(QStringLiteral("Copied Images"))));
@@ -83,11 +86,15 @@ void BM_DroppedFilesRouting(benchmark::State& state) {
         probe.stop();
         longestStallMs = std::max(longestStallMs, probe.longestStallMs());
     }
-    if (scene.app.library.assets().size() < std::size_t(10'000 + count)) state.SkipWithError("the drop was not listed");
-    state.counters["longest_stall_ms"] = longestStallMs;
+    if (scene.app.library.assets().size() < std::size_t(libraryCount + count)) state.SkipWithError("the drop was not listed");
+    state.counters["stall_max_ms"] = longestStallMs;
+    state.counters["reference_ms"] = glimmerdeck::bench::corpusPassReferenceMs(scene.photos.assets());
 }
 
 } // namespace
 
 BENCHMARK(BM_GalleryDropOfFiles)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DroppedFilesRouting)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DroppedFilesRouting)
+    ->ArgsProduct({{1000}, {10'000, 50'000, 100'000}})
+    ->ArgNames({"files", "screenshots"})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);

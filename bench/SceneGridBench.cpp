@@ -1,10 +1,12 @@
 // The main window's grid over a large library: a filter pass with its publication (a common word, a
 // date query, 1,000 hidden screenshots; 10k, 50k and 100k screenshots), and the longest main-thread
-// stall while 1,000 library changes arrive one after another at 50k screenshots. The scene model runs
+// stall while 1,000 library changes arrive one after another at 50k and 100k screenshots. Beside each
+// stall, the same run's reference: one plain pass over the library's ids. The scene model runs
 // over the real library, its view models, the real search engine and the window's own models; the
 // search results a pass ranks are published into the search view model as the engine would.
 
 #include "BenchFigures.h"
+#include "CorpusPassReference.h"
 #include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
@@ -94,7 +96,8 @@ void BM_SceneFilterPass(benchmark::State& state) {
         }
         shown = qint64(scene.gridStore().filteredAssets().size());
     }
-    state.counters["longest_stall_ms"] = percentile(stalls, 1.0);
+    state.counters["stall_max_ms"] = percentile(stalls, 1.0);
+    state.counters["reference_ms"] = bench::corpusPassReferenceMs(bench.photos.assets());
     state.counters["stall_goal_ms"] = kStallGoalMs;
     state.counters["shown"] = double(shown);
     state.counters["screenshots"] = count;
@@ -107,12 +110,13 @@ BENCHMARK(BM_SceneFilterPass)
     ->UseManualTime()
     ->Iterations(20);
 
-// 1,000 new screenshots reach a library of 50k one at a time, each merged off the main thread, the
+// 1,000 new screenshots reach a library of 50k (or 100k) one at a time, each merged off the main thread, the
 // next as soon as the one before is in; the window follows every change. The iteration's time runs until the grid
 // shows the last one; the counter is the longest main-thread stall on the way.
 void BM_SceneLibraryChangeBurst(benchmark::State& state) {
     const int count = int(state.range(0));
     double longest = 0;
+    double reference = 0;
     for (auto _ : state) {
         SceneBench bench(count);
         MainThreadStallProbe probe;
@@ -121,8 +125,8 @@ void BM_SceneLibraryChangeBurst(benchmark::State& state) {
         probe.start();
         int sent = 0;
         // Each change is merged by the library off the main thread; the next follows once it is in.
-        const auto arrivals = TaskHandle::start([&](CancellationToken) -> QCoro::Task<> {
-            for (int i = 0; i < kBurstChanges; ++i) {
+        const auto arrivals = TaskHandle::start([&](CancellationToken token) -> QCoro::Task<> {
+            for (int i = 0; i < kBurstChanges && !token.isCancelled(); ++i) {
                 library::ScreenshotSourceSet one;
                 one.append(screenshot(bench.search.folder.path(), -1 - i)); // newer than the rest
                 auto merging = bench.app.library.updateAssetsOffMainThread(std::move(one));
@@ -135,18 +139,23 @@ void BM_SceneLibraryChangeBurst(benchmark::State& state) {
                 return sent == kBurstChanges && bench.scene->gridStore().filteredAssets().size() == expected &&
                        !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
             }, 300'000)) {
+            // The arrivals hold the rig: they end before it goes.
+            arrivals->cancel();
+            pumpUntil([&] { return arrivals->isFinished(); });
             state.SkipWithError("the grid did not show every new screenshot");
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
         probe.stop();
         longest = std::max(longest, probe.longestStallMs());
+        reference = bench::corpusPassReferenceMs(bench.photos.assets());
     }
-    state.counters["longest_stall_ms"] = longest;
+    state.counters["stall_max_ms"] = longest;
+    state.counters["reference_ms"] = reference;
     state.counters["stall_goal_ms"] = kStallGoalMs;
     state.counters["changes"] = kBurstChanges;
     state.counters["screenshots"] = count;
 }
-BENCHMARK(BM_SceneLibraryChangeBurst)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SceneLibraryChangeBurst)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

@@ -54,12 +54,21 @@ public:
         std::shared_ptr<DuplicateSignaturesProviding> duplicateSignatures;
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
     };
-    // The change of one asset update: none, every asset (full), or the ids added.
+    // The change of one asset update: none, every asset (full), or the ids added. A full change
+    // whose ids are known (`removedIDs` present, with the added ids and those whose asset changed)
+    // is applied from them alone, to the same outcome as the rebuild from the whole list.
     struct AssetChange {
         enum class Kind { none, full, added };
         Kind kind = Kind::none;
         QSet<QString> addedIDs;
+        std::optional<QSet<QString>> removedIDs;
+        QSet<QString> updatedIDs;
+        // The added and updated assets in list order, when the change was found id by id.
+        library::ScreenshotSourceSet changedAssets;
     };
+    // The change from `before` to `after`, id by id. Pure: runs off the main thread.
+    static AssetChange assetChangeBetween(const library::ScreenshotSourceSet& before,
+                                          const library::ScreenshotSourceSet& after);
     using Publish = std::function<void(SearchExecutionSnapshot)>;
     static constexpr int semanticSearchLimit = 6;
 
@@ -100,7 +109,11 @@ public:
                                                                    int limit) override;
 
     // Corpus maintenance (SearchEngineMaintenance.cpp).
+    // The library list changed: the change is found off the main thread and applied in one step that
+    // costs what changed. Lists that arrive meanwhile are coalesced, the newest winning.
     void syncAssets(const library::ScreenshotSourceSet& assets);
+    // The running sync; null when none runs.
+    const std::shared_ptr<TaskHandle>& assetSyncTask() const { return m_assetSyncTask; }
     void applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change);
     void registerAssets(const library::ScreenshotSourceSet& assets);
     void removeAssetFromIndex(const QString& assetID);
@@ -113,6 +126,7 @@ public:
 
 private:
     void installObservers(NotificationCenter& notifications);
+    void applyKnownFullChange(const library::ScreenshotSourceSet& assets, const AssetChange& change);
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
     // The stages of one execution (SearchEngineExecution.cpp, SearchEngineFastStages.cpp).
@@ -150,6 +164,10 @@ private:
     NotificationObservation m_duplicateSignatureObserver;
     NotificationObservation m_ocrTextObserver;
     std::shared_ptr<TaskHandle> m_backfillTask;
+    std::shared_ptr<TaskHandle> m_assetSyncTask;
+    std::optional<library::ScreenshotSourceSet> m_pendingAssetSync;
+    // Moves with every applied asset update, so that a change found over an older list is found again.
+    std::uint64_t m_assetListVersion = 0;
     // Guards tasks that outlive the engine.
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };

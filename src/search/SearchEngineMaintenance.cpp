@@ -2,6 +2,7 @@
 
 #include "library/AppNotifications.h"
 #include "logging/AppLogger.h"
+#include "core/AsyncKit.h"
 #include "search/BuildDateCache.h"
 
 #include <algorithm>
@@ -36,25 +37,73 @@ template <typename Map> void keepKeys(Map& map, const QSet<QString>& keys) {
 
 } // namespace
 
-void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
-    const QSet<QString> oldIDs = idsOf(m_corpusIndex.currentAssets());
-    const QSet<QString> newIDs = idsOf(assets);
+SearchEngine::AssetChange SearchEngine::assetChangeBetween(const library::ScreenshotSourceSet& before,
+                                                           const library::ScreenshotSourceSet& after) {
+    QHash<QString, const library::ScreenshotSource*> old;
+    old.reserve(qsizetype(before.size()));
+    for (const auto& asset : before) old.insert(asset.id(), &asset);
     AssetChange change;
-    if (std::any_of(oldIDs.begin(), oldIDs.end(), [&newIDs](const QString& id) { return !newIDs.contains(id); })) {
-        change.kind = AssetChange::Kind::full;
-    } else if (QSet<QString> added = newIDs - oldIDs; !added.isEmpty()) {
-        change.kind = AssetChange::Kind::added;
-        change.addedIDs = std::move(added);
+    QSet<QString> removed;
+    for (const auto& asset : after) {
+        QString id = asset.id();
+        const auto it = old.constFind(id);
+        if (it == old.cend()) {
+            change.addedIDs.insert(std::move(id));
+            change.changedAssets.append(asset);
+            continue;
+        }
+        if (!(**it == asset)) {
+            change.updatedIDs.insert(id);
+            change.changedAssets.append(asset);
+        }
+        old.erase(it);
     }
-    applyAssetUpdate(assets, change);
+    for (auto it = old.cbegin(); it != old.cend(); ++it) removed.insert(it.key());
+    if (!removed.isEmpty()) {
+        change.kind = AssetChange::Kind::full;
+        change.removedIDs = std::move(removed);
+    } else if (!change.addedIDs.isEmpty()) {
+        change.kind = AssetChange::Kind::added;
+    }
+    return change;
+}
+
+void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
+    m_pendingAssetSync = assets;
+    if (m_assetSyncTask) return; // the running loop takes the newest list next
+    auto self = std::make_shared<std::weak_ptr<TaskHandle>>();
+    auto sync = [this, alive = std::weak_ptr<const int>(m_alive), self](CancellationToken) -> QCoro::Task<> {
+        while (!alive.expired() && m_pendingAssetSync) {
+            library::ScreenshotSourceSet target = *std::exchange(m_pendingAssetSync, std::nullopt);
+            const std::uint64_t version = m_assetListVersion;
+            auto finding = runOn(Executor::pool(), [before = m_corpusIndex.currentAssets(), target] {
+                return assetChangeBetween(before, target);
+            });
+            AssetChange change = co_await std::move(finding);
+            if (alive.expired()) co_return;
+            if (m_assetListVersion != version) {
+                // Another update came first: the change is found again from it.
+                if (!m_pendingAssetSync) m_pendingAssetSync = std::move(target);
+                continue;
+            }
+            applyAssetUpdate(target, change);
+        }
+        if (!alive.expired() && m_assetSyncTask == self->lock()) m_assetSyncTask.reset();
+    };
+    m_assetSyncTask = TaskHandle::start(std::move(sync));
+    *self = m_assetSyncTask;
 }
 
 void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change) {
+    ++m_assetListVersion;
     m_corpusIndex.setCurrentAssets(assets);
+    // The list for the backfill is made off the main thread: it grows with the library.
     m_backfillTask = TaskHandle::start(
-        [backfill = m_dependencies.lowOCRBackfill, list = listOf(assets)](CancellationToken token) -> QCoro::Task<> {
+        [backfill = m_dependencies.lowOCRBackfill, assets](CancellationToken token) -> QCoro::Task<> {
+            auto listing = runOn(Executor::pool(), [assets] { return listOf(assets); });
+            QList<library::ScreenshotSource> list = co_await std::move(listing);
             if (token.isCancelled()) co_return;
-            auto request = backfill->requestBackfill(list);
+            auto request = backfill->requestBackfill(std::move(list));
             co_await std::move(request);
         });
 
@@ -62,6 +111,10 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
     case AssetChange::Kind::none:
         return;
     case AssetChange::Kind::full: {
+        if (change.removedIDs && !m_metadataCache->isWarming()) {
+            applyKnownFullChange(assets, change);
+            return;
+        }
         m_corpusIndex.advanceAssetGeneration();
         const QSet<QString> ids = idsOf(assets);
         editHeld<QHash<QString, QStringList>>(
@@ -83,18 +136,58 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
         return;
     }
     case AssetChange::Kind::added: {
-        library::ScreenshotSourceSet added;
-        for (const auto& asset : assets)
-            if (change.addedIDs.contains(asset.id())) added.append(asset);
-        registerAssets(added);
+        // Found id by id, the change brings its assets; else they are picked from the list.
+        library::ScreenshotSourceSet changed = change.changedAssets;
+        if (changed.isEmpty())
+            for (const auto& asset : assets)
+                if (change.addedIDs.contains(asset.id())) changed.append(asset);
+        QStringList addedIDs;
+        QList<library::ScreenshotSource> added;
+        for (const auto& asset : changed) {
+            if (!change.addedIDs.contains(asset.id())) continue;
+            addedIDs.append(asset.id());
+            added.append(asset);
+        }
+        registerAssets(changed);
         scheduleDuplicateSignatureRefresh(change.addedIDs);
-        m_metadataCache->refreshTextIndex(assets);
-        m_metadataCache->refreshDescriptionCache(assets);
-        m_retrievalCoordinator->queueSemanticRegistration(listOf(added));
+        m_metadataCache->refreshForChange({}, addedIDs);
+        m_retrievalCoordinator->queueSemanticRegistration(added);
         m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
         return;
     }
     }
+}
+
+// The full change from its ids: what left is dropped entry by entry, what came or changed is
+// registered, and the rest keeps what it had, which a rebuild from the whole list would give again.
+void SearchEngine::applyKnownFullChange(const library::ScreenshotSourceSet& assets, const AssetChange& change) {
+    m_corpusIndex.advanceAssetGeneration();
+    const QSet<QString>& removed = *change.removedIDs;
+    editHeld<QHash<QString, QStringList>>(
+        m_corpusIndex.dateCache(), [this](auto map) { m_corpusIndex.setDateCache(std::move(map)); },
+        [&removed](auto& map) {
+            for (const QString& id : removed) map.remove(id);
+        });
+    editHeld<QHash<QString, QString>>(
+        m_corpusIndex.duplicateSignatureByAssetID(),
+        [this](auto map) { m_corpusIndex.setDuplicateSignatureByAssetID(std::move(map)); },
+        [&removed](auto& map) {
+            for (const QString& id : removed) map.remove(id);
+        });
+    for (const QString& id : removed) {
+        m_metadataCache->metadataInvalidationEpochsByAssetID.remove(id);
+        m_corpusIndex.unregisterAsset(id);
+    }
+    registerAssets(change.changedAssets);
+    QSet<QString> changedIDs = change.addedIDs;
+    changedIDs.unite(change.updatedIDs);
+    scheduleDuplicateSignatureRefresh(changedIDs);
+    QStringList addedIDs;
+    for (const auto& asset : change.changedAssets)
+        if (change.addedIDs.contains(asset.id())) addedIDs.append(asset.id());
+    m_metadataCache->refreshForChange(removed, addedIDs);
+    m_retrievalCoordinator->performFullSemanticRegistration(assets);
+    m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
 }
 
 void SearchEngine::registerAssets(const library::ScreenshotSourceSet& assets) {

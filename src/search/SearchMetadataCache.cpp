@@ -67,8 +67,6 @@ QCoro::Task<> yieldToMainThread() {
     co_await std::move(hop);
 }
 
-QCoro::Task<> nothingToDo() { co_return; }
-
 } // namespace
 
 SearchMetadataCache::SearchMetadataCache(SearchCorpusIndex& corpusIndex, SearchMetadataProviding& metadata,
@@ -78,8 +76,8 @@ SearchMetadataCache::SearchMetadataCache(SearchCorpusIndex& corpusIndex, SearchM
       m_pendingSemanticRegistrations(std::move(pendingSemanticRegistrations)) {}
 
 SearchMetadataCache::~SearchMetadataCache() {
-    if (warmTask) warmTask->cancel();
-    if (descriptionWarmTask) descriptionWarmTask->cancel();
+    cancelWarms(warmTask, m_earlierWarmTasks);
+    cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
 }
 
 qsizetype SearchMetadataCache::cap() const {
@@ -198,7 +196,6 @@ void SearchMetadataCache::trimSearchCaches() {
 void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& assets) {
     const QStringList ids = assetIDs(assets);
     const QSet<QString> current(ids.cbegin(), ids.cend());
-    const std::uint64_t generation = m_corpusIndex.assetGeneration();
 
     QSet<QString> departed;
     for (auto it = ocrTextLowercased.begin(); it != ocrTextLowercased.end();) {
@@ -218,18 +215,99 @@ void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& a
     for (const QString& id : ids)
         if (!ocrTextLowercased.contains(id)) missing.append(id);
 
-    if (warmTask) warmTask->cancel();
-    warmTask.reset();
+    cancelWarms(warmTask, m_earlierWarmTasks);
     if (missing.isEmpty()) return;
-
     const bool retainsTexts = missing.size() <= cap();
+    startTextWarm(std::move(missing), retainsTexts, false);
+}
+
+void SearchMetadataCache::cancelWarms(std::shared_ptr<TaskHandle>& latest, QList<std::shared_ptr<TaskHandle>>& earlier) {
+    if (latest) latest->cancel();
+    latest.reset();
+    for (const std::shared_ptr<TaskHandle>& task : std::as_const(earlier)) task->cancel();
+    earlier.clear();
+}
+
+// `afterRunning`: the new task waits for the running one, which it does not cancel, and is then the
+// one to wait for.
+void SearchMetadataCache::startTextWarm(QStringList missing, bool retainsTexts, bool afterRunning) {
+    std::shared_ptr<TaskHandle> previous;
+    if (afterRunning && warmTask && !warmTask->isFinished()) {
+        previous = warmTask;
+        m_earlierWarmTasks.removeIf([](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
+        m_earlierWarmTasks.append(previous);
+    } else {
+        cancelWarms(warmTask, m_earlierWarmTasks);
+    }
+    const std::uint64_t generation = m_corpusIndex.assetGeneration();
     const std::uint64_t textEpoch = ocrTextEpoch;
-    warmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing, generation, textEpoch,
-                                  retainsTexts](CancellationToken token) -> QCoro::Task<> {
-        if (alive.expired()) return nothingToDo();
-        if (retainsTexts) return warmOCRTextCache(missing, generation, textEpoch, std::move(token));
-        return indexOCRTextsWithoutRetaining(missing, generation, textEpoch, std::move(token));
+    warmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing = std::move(missing),
+                                  generation, textEpoch, retainsTexts, previous](CancellationToken token) -> QCoro::Task<> {
+        if (previous) co_await TaskHandle::finished(previous);
+        if (alive.expired() || token.isCancelled()) co_return;
+        auto warming = retainsTexts ? warmOCRTextCache(missing, generation, textEpoch, token)
+                                    : indexOCRTextsWithoutRetaining(missing, generation, textEpoch, token);
+        co_await std::move(warming);
     });
+}
+
+void SearchMetadataCache::startDescriptionWarm(QStringList missing, bool afterRunning) {
+    std::shared_ptr<TaskHandle> previous;
+    if (afterRunning && descriptionWarmTask && !descriptionWarmTask->isFinished()) {
+        previous = descriptionWarmTask;
+        m_earlierDescriptionWarmTasks.removeIf(
+            [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
+        m_earlierDescriptionWarmTasks.append(previous);
+    } else {
+        cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
+    }
+    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+    const std::uint64_t epoch = metadataInvalidationEpoch;
+    descriptionWarmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive),
+                                             missing = std::move(missing), generation, epoch,
+                                             previous](CancellationToken token) -> QCoro::Task<> {
+        if (previous) co_await TaskHandle::finished(previous);
+        if (alive.expired() || token.isCancelled()) co_return;
+        auto warming = warmDescriptionCache(missing, generation, epoch, token);
+        co_await std::move(warming);
+    });
+}
+
+bool SearchMetadataCache::isWarming() const {
+    return (warmTask && !warmTask->isFinished()) || (descriptionWarmTask && !descriptionWarmTask->isFinished());
+}
+
+void SearchMetadataCache::refreshForChange(const QSet<QString>& departed, const QStringList& added) {
+    // The departed, as the refreshes over the whole list prune them.
+    bool heldText = false;
+    bool heldDescription = false;
+    SearchTokenIndex& index = m_corpusIndex.textIndex();
+    for (const QString& id : departed) {
+        heldText = ocrTextLowercased.remove(id) || heldText;
+        heldDescription = descriptionsLowercased.remove(id) || heldDescription;
+        index.removeFromTextIndex(id);
+    }
+    if (heldText) removeFromOrder(textAccessOrder, departed);
+    if (heldDescription) removeFromOrder(descriptionAccessOrder, departed);
+
+    // The whole list's missing counts, for the same choices as those refreshes make: the caches
+    // hold only listed ids.
+    const qsizetype listed = qsizetype(m_corpusIndex.currentAssets().size());
+    QStringList missingTexts;
+    QStringList missingDescriptions;
+    for (const QString& id : added) {
+        if (!ocrTextLowercased.contains(id)) missingTexts.append(id);
+        if (!descriptionsLowercased.contains(id)) missingDescriptions.append(id);
+    }
+    if (!missingTexts.isEmpty())
+        startTextWarm(std::move(missingTexts), listed - ocrTextLowercased.size() <= cap(), true);
+    if (missingDescriptions.isEmpty()) return;
+    if (const qsizetype missing = listed - descriptionsLowercased.size(); missing > cap()) {
+        cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
+        logIndexing(QStringLiteral("SearchEngine: skipped full description cache warm for %1 assets").arg(missing));
+        return;
+    }
+    startDescriptionWarm(std::move(missingDescriptions), true);
 }
 
 QCoro::Task<SearchMetadataCache::PreparedTexts> SearchMetadataCache::loadOCRTextsForIndexing(QStringList assetIDs,
@@ -313,8 +391,6 @@ QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::u
 void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourceSet& assets) {
     const QStringList ids = assetIDs(assets);
     const QSet<QString> current(ids.cbegin(), ids.cend());
-    const std::uint64_t generation = m_corpusIndex.assetGeneration();
-    const std::uint64_t epoch = metadataInvalidationEpoch;
 
     QSet<QString> departed;
     for (auto it = descriptionsLowercased.begin(); it != descriptionsLowercased.end();) {
@@ -331,18 +407,13 @@ void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourc
     for (const QString& id : ids)
         if (!descriptionsLowercased.contains(id)) missing.append(id);
 
-    if (descriptionWarmTask) descriptionWarmTask->cancel();
-    descriptionWarmTask.reset();
+    cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
     if (missing.isEmpty()) return;
     if (missing.size() > cap()) {
         logIndexing(QStringLiteral("SearchEngine: skipped full description cache warm for %1 assets").arg(missing.size()));
         return;
     }
-    descriptionWarmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing, generation,
-                                             epoch](CancellationToken token) -> QCoro::Task<> {
-        if (alive.expired()) return nothingToDo();
-        return warmDescriptionCache(missing, generation, epoch, std::move(token));
-    });
+    startDescriptionWarm(std::move(missing), false);
 }
 
 QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, std::uint64_t generation,
@@ -381,10 +452,8 @@ void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>&
 // MARK: Reset, audit and invalidation
 
 void SearchMetadataCache::reset() {
-    if (warmTask) warmTask->cancel();
-    warmTask.reset();
-    if (descriptionWarmTask) descriptionWarmTask->cancel();
-    descriptionWarmTask.reset();
+    cancelWarms(warmTask, m_earlierWarmTasks);
+    cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
     ocrTextLowercased.clear();
     descriptionsLowercased.clear();
     lexicalScanRecords.clear();

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,14 @@ public:
     void trimSearchCaches();
     void refreshTextIndex(const library::ScreenshotSourceSet& assets);
     void refreshDescriptionCache(const library::ScreenshotSourceSet& assets);
+    // Both refreshes for a change of the asset list known id by id, costing what changed: the
+    // departed ids' texts, order entries and postings go, and the added ids that lack a text are
+    // warmed by tasks that follow the running ones instead of replacing them, so that the caches end
+    // up as after the refreshes over the whole list. Call it after the asset list was set.
+    void refreshForChange(const QSet<QString>& departed, const QStringList& added);
+    // A warm task is still running. A change that moves the generation makes it drop its result, so
+    // then only the refreshes over the whole list warm its ids again.
+    bool isWarming() const;
     void reset();
     void logMemoryAudit(const QString& label) const;
 
@@ -98,12 +107,19 @@ private:
     QCoro::Task<> warmDescriptionCache(QStringList assetIDs, std::uint64_t generation, std::uint64_t epoch,
                                        CancellationToken token);
     void storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch);
+    void startTextWarm(QStringList missing, bool retainsTexts, bool afterRunning);
+    void startDescriptionWarm(QStringList missing, bool afterRunning);
+    // Cancels the warm tasks of that kind, the latest and those it follows.
+    static void cancelWarms(std::shared_ptr<TaskHandle>& latest, QList<std::shared_ptr<TaskHandle>>& earlier);
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
     SearchCorpusIndex& m_corpusIndex;
     SearchMetadataProviding& m_metadata;
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;
     std::function<qsizetype()> m_pendingSemanticRegistrations;
+    // Warm tasks that a later one follows; cancelled with it.
+    QList<std::shared_ptr<TaskHandle>> m_earlierWarmTasks;
+    QList<std::shared_ptr<TaskHandle>> m_earlierDescriptionWarmTasks;
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 

@@ -1,5 +1,6 @@
 #include "search/SearchRetrievalCoordinator.h"
 
+#include "core/AsyncKit.h"
 #include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
 #include "search/SearchCorpusIndex.h"
@@ -334,13 +335,13 @@ void SearchRetrievalCoordinator::performFullSemanticRegistration(const Screensho
     pendingSemanticRegistrationAssets.clear();
     isPerformingFullSemanticRegistration = true;
 
-    QList<ScreenshotSource> all;
-    all.reserve(static_cast<qsizetype>(assets.size()));
-    for (const ScreenshotSource& asset : assets) all.append(asset);
-
     if (semanticRegistrationTask) semanticRegistrationTask->cancel();
     const std::weak_ptr<const int> alive = m_alive;
-    semanticRegistrationTask = TaskHandle::start([this, alive, all](CancellationToken token) -> QCoro::Task<> {
+    semanticRegistrationTask = TaskHandle::start([this, alive, assets](CancellationToken token) -> QCoro::Task<> {
+        if (alive.expired() || token.isCancelled()) co_return;
+        // The list grows with the library: it is made off the main thread.
+        auto listing = runOn(Executor::pool(), [assets] { return QList<ScreenshotSource>(assets.begin(), assets.end()); });
+        QList<ScreenshotSource> all = co_await std::move(listing);
         if (alive.expired() || token.isCancelled()) co_return;
         co_await m_semantic.replaceRegisteredAssets(all);
         if (token.isCancelled() || alive.expired()) co_return;

@@ -109,6 +109,7 @@ protected:
             assets.append(source);
         }
         engine->syncAssets(assets);
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([this] { return !engine->assetSyncTask(); }));
         settle();
         return idOf;
     }

@@ -390,6 +390,7 @@ TEST_F(SearchEngineExecutionTest, AReplacedAssetListDuringTheColdLoadEndsTheSear
         providers.metadata->ocrTextByID.insert(idOf(name), QStringLiteral("Parking ticket ") + name);
     }
     engine->syncAssets(assets);
+    ASSERT_TRUE(waitUntil([&] { return !engine->assetSyncTask(); }));
     providers.metadata->ocrTextsGate = std::make_shared<TestGate>();
 
     std::vector<SearchExecutionSnapshot> published;
@@ -400,6 +401,7 @@ TEST_F(SearchEngineExecutionTest, AReplacedAssetListDuringTheColdLoadEndsTheSear
     ScreenshotSourceSet remaining;
     remaining.append(assets[0]);
     engine->syncAssets(remaining);
+    ASSERT_TRUE(waitUntil([&] { return !engine->assetSyncTask(); }));
     providers.metadata->ocrTextsGate->open();
     blockingWait(std::move(running));
 

@@ -57,15 +57,18 @@ TEST_F(SearchEngineMaintenanceTest, SyncAssetsTellsNoneAddedAndFullApartAndBumps
         {"first list: every asset added", {a, b}, 0, QSet<QString>{a, b}},
         {"the same assets: no change", {a, b}, 0, std::nullopt},
         {"one more asset: only it is added", {a, b, c}, 0, QSet<QString>{c}},
-        {"an asset dropped: full rebuild", {a, c}, 1, QSet<QString>{a, c}},
+        // The others keep the signatures stored for them: nothing is read again.
+        {"an asset dropped: a full change, applied from its ids", {a, c}, 1, std::nullopt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         const auto requestsBefore = providers.duplicateSignatures->requests.size();
         const auto backfillsBefore = providers.lowOCRBackfill->requests.size();
-        engine->syncAssets(assets(step.paths));
+        followLibrary(assets(step.paths));
         settleRefresh();
-        settle([&] { return providers.lowOCRBackfill->requests.size() > backfillsBefore; });
+        // The backfill's list is made on the pool: waited for with a deadline, not a number of turns.
+        ASSERT_TRUE(glimmerdeck::test::waitUntil(
+            [&] { return providers.lowOCRBackfill->requests.size() > backfillsBefore; }));
 
         EXPECT_EQ(engine->corpusIndex().assetGeneration(), step.generation);
         EXPECT_EQ(engine->corpusIndex().currentAssets().size(), static_cast<std::size_t>(step.paths.size()));
@@ -82,7 +85,7 @@ TEST_F(SearchEngineMaintenanceTest, SyncAssetsTellsNoneAddedAndFullApartAndBumps
 }
 
 TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntries) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     ASSERT_EQ(engine->corpusIndex().duplicateSignatureByAssetID().size(), 2);
     engine->corpusIndex().setDateCache({{a, {QStringLiteral("march")}}, {b, {QStringLiteral("march")}}});
@@ -90,7 +93,7 @@ TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntri
     metadata.descriptionsLowercased = {{a, QStringLiteral("chart")}, {b, QStringLiteral("table")}};
     metadata.metadataInvalidationEpochsByAssetID = {{a, 1}, {b, 1}};
 
-    engine->syncAssets(assets({a}));
+    followLibrary(assets({a}));
     settleRefresh();
 
     EXPECT_EQ(engine->corpusIndex().assetGeneration(), 1u);
@@ -104,7 +107,7 @@ TEST_F(SearchEngineMaintenanceTest, AFullUpdatePrunesTheDroppedAssetsCachedEntri
 
 TEST_F(SearchEngineMaintenanceTest, SignatureRefreshIsSingleFlightAndReadsLaterIdsInTheNextBatch) {
     providers.duplicateSignatures->gate = std::make_shared<TestGate>();
-    engine->syncAssets(assets({a, b, c}));
+    followLibrary(assets({a, b, c}));
     settle([&] { return providers.duplicateSignatures->gate->waiterCount() == 1; });
     const auto running = engine->corpusIndex().duplicateSignatureRefreshTask();
     ASSERT_TRUE(running);
@@ -128,7 +131,7 @@ TEST_F(SearchEngineMaintenanceTest, SignatureRefreshIsSingleFlightAndReadsLaterI
 
 TEST_F(SearchEngineMaintenanceTest, ASignatureArrivingForAnAssetRemovedMeanwhileIsNotStored) {
     providers.duplicateSignatures->gate = std::make_shared<TestGate>();
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settle([&] { return providers.duplicateSignatures->gate->waiterCount() == 1; });
 
     engine->removeAssetFromIndex(b);
@@ -140,7 +143,7 @@ TEST_F(SearchEngineMaintenanceTest, ASignatureArrivingForAnAssetRemovedMeanwhile
 }
 
 TEST_F(SearchEngineMaintenanceTest, ASignatureNotificationReadsOnlyRegisteredIdsAndAllOfThemWithoutIds) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     const auto before = providers.duplicateSignatures->requests.size();
 
@@ -155,7 +158,7 @@ TEST_F(SearchEngineMaintenanceTest, ASignatureNotificationReadsOnlyRegisteredIds
 }
 
 TEST_F(SearchEngineMaintenanceTest, AFailedSignatureReadKeepsTheStoredSignaturesAndEndsTheLoop) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     providers.duplicateSignatures->fails = true;
     providers.duplicateSignatures->signatureByID.clear();
@@ -211,7 +214,7 @@ TEST_F(SearchEngineMaintenanceTest, ACancelledWaitStoresNothing) {
 }
 
 TEST_F(SearchEngineMaintenanceTest, RemovingAnAssetDropsItsEntriesAndTheTokensOnlyItHeld) {
-    engine->syncAssets(assets({a, b}));
+    followLibrary(assets({a, b}));
     settleRefresh();
     auto& index = engine->corpusIndex();
     index.textIndex().applyTextIndexUpdates({{a, {QStringLiteral("invoice"), QStringLiteral("total")}},

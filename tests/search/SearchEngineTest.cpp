@@ -40,7 +40,7 @@ TEST_F(SearchEngineTest, TheModelUnloadNotificationLetsTheNextUpdateWarmTheModel
 }
 
 TEST_F(SearchEngineTest, TheRecognisedTextNotificationReachesTheMetadataCache) {
-    engine->syncAssets(setOf({file(a), file(b)}));
+    followLibrary(setOf({file(a), file(b)}));
     settle();
     auto& metadata = engine->metadataCache();
     metadata.ocrTextLowercased = {{a, QStringLiteral("old words")}, {b, QStringLiteral("kept words")}};
@@ -76,7 +76,7 @@ TEST_F(SearchEngineTest, TheMetadataNotificationForgetsDescriptionsAndScanRecord
 }
 
 TEST_F(SearchEngineTest, AReleasedEngineIgnoresLaterNotifications) {
-    engine->syncAssets(setOf({file(a)}));
+    followLibrary(setOf({file(a)}));
     settle([&] { return !engine->corpusIndex().duplicateSignatureRefreshTask(); });
     const auto requests = providers.duplicateSignatures->requests.size();
     engine.reset();

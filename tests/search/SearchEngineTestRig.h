@@ -34,6 +34,12 @@ protected:
         for (int round = 0; round < 200 && !done(); ++round) QCoreApplication::processEvents();
     }
 
+    // The library list changed: the engine finds the change off the main thread and applies it.
+    void followLibrary(const library::ScreenshotSourceSet& assets) {
+        engine->syncAssets(assets);
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([this] { return !engine->assetSyncTask(); }));
+    }
+
     static library::ScreenshotSource file(const QString& path, std::optional<QDateTime> created = std::nullopt) {
         return library::CustomAsset(path, QUrl::fromLocalFile(path), created, 1024, created);
     }

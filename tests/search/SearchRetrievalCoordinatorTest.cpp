@@ -449,7 +449,8 @@ TEST_F(SearchRetrievalCoordinatorTest, FullRegistrationReplacesTheMapAndAddition
     EXPECT_THAT(coordinator->pendingSemanticRegistrationAssets, IsEmpty());
     EXPECT_TRUE(coordinator->isPerformingFullSemanticRegistration);
     const auto first = coordinator->semanticRegistrationTask;
-    ASSERT_TRUE(turnUntil([&] { return semantic.replaced.size() == 1; }));
+    // The list is made on the pool first: waited for with a deadline, not a number of turns.
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return semantic.replaced.size() == 1; }));
     EXPECT_THAT(idsOf(semantic.replaced[0]), ElementsAre(photoID("a"), photoID("b")));
 
     // An addition while the full registration runs restarts it with the whole current list.
@@ -554,7 +555,7 @@ TEST_F(RetrievalThroughEngineTest, AssetUpdatesWarmTheTextEncoderOnceUntilUnload
         SearchEngine::AssetChange change;
         change.kind = SearchEngine::AssetChange::Kind::full;
         engine->applyAssetUpdate(setOf(assets), change);
-        settle([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; });
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !engine->retrievalCoordinator().semanticRegistrationTask; }));
         if (const auto warmUp = engine->retrievalCoordinator().siglip2ModelWarmupTask)
             blockingWait(TaskHandle::finished(warmUp));
     };

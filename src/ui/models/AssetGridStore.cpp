@@ -181,10 +181,34 @@ AssetGridStore::LookupTables AssetGridStore::makeLookupTables(const library::Scr
     return tables;
 }
 
+AssetGridStore::LookupTables AssetGridStore::sharingUnchanged(LookupTables made, const LookupTables& current) {
+    if (made.availableAssetIDs == current.availableAssetIDs) made.availableAssetIDs = current.availableAssetIDs;
+    if (made.assetByID == current.assetByID) made.assetByID = current.assetByID;
+    if (made.assetOrderByID == current.assetOrderByID) made.assetOrderByID = current.assetOrderByID;
+    return made;
+}
+
+AssetGridStore::LookupTables AssetGridStore::lookupTables() const {
+    return {m_availableAssetIDs, m_assetByID, m_assetOrderByID};
+}
+
 void AssetGridStore::applyLookupTables(LookupTables tables) {
-    setAvailableAssetIDs(std::move(tables.availableAssetIDs));
-    setAssetByID(std::move(tables.assetByID));
-    setAssetOrderByID(std::move(tables.assetOrderByID));
+    // The tables of a large library take a while to free: those replaced, and new ones equal to the
+    // current, go to the pool.
+    LookupTables replaced;
+    if (tables.availableAssetIDs != m_availableAssetIDs) {
+        replaced.availableAssetIDs = std::exchange(m_availableAssetIDs, std::move(tables.availableAssetIDs));
+        Q_EMIT availableAssetIDsChanged();
+    }
+    if (tables.assetByID != m_assetByID) {
+        replaced.assetByID = std::exchange(m_assetByID, std::move(tables.assetByID));
+        Q_EMIT assetByIDChanged();
+    }
+    if (tables.assetOrderByID != m_assetOrderByID) {
+        replaced.assetOrderByID = std::exchange(m_assetOrderByID, std::move(tables.assetOrderByID));
+        Q_EMIT assetOrderByIDChanged();
+    }
+    Executor::pool().post([replaced = std::move(replaced), unused = std::move(tables)] {});
 }
 
 } // namespace glimmerdeck::ui

@@ -92,6 +92,11 @@ public:
     static LookupTables makeLookupTables(const library::ScreenshotSourceSet& libraryAssets);
     // Assigns the tables in the order availableAssetIDs, assetByID, assetOrderByID.
     void applyLookupTables(LookupTables tables);
+    // The current tables, shared.
+    LookupTables lookupTables() const;
+    // Off the main thread: each made table equal to the current one becomes the current one, so
+    // that applying it compares no entries on the main thread.
+    static LookupTables sharingUnchanged(LookupTables made, const LookupTables& current);
 
 
 Q_SIGNALS:

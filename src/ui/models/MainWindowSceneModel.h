@@ -378,6 +378,8 @@ private:
     void registerLibraryWithSearch(bool evenWhenEmpty);
     void rebuildGridLookupTables();
     void publishToGrid(const library::ScreenshotSourceSet& assets);
+    void replaceLastAppliedFilterWave(std::optional<FilterWave> wave);
+    void forgetLastAppliedFilterWave() { replaceLastAppliedFilterWave(std::nullopt); }
     static QCoro::Task<> runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst, qint64 generation,
                                        CancellationToken token);
 

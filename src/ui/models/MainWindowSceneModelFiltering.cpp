@@ -1,6 +1,7 @@
 #include "ui/models/MainWindowSceneModel.h"
 
 #include "core/AsyncKit.h"
+#include "core/Executor.h"
 #include "library/ScreenshotScopeFilter.h"
 #include "search/SearchEngine.h"
 #include "ui/models/AssetGridStore.h"
@@ -8,6 +9,8 @@
 #include "ui/models/PhotoLibraryViewModel.h"
 #include "ui/models/SceneLog.h"
 #include "ui/search/SearchViewModel.h"
+
+#include <QScopeGuard>
 
 namespace glimmerdeck::ui {
 
@@ -118,9 +121,12 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
         return pass;
     });
     Pass pass = co_await std::move(computing);
+    // A large ranking takes a while to free, whether it was shown, superseded or not needed: the pool
+    // frees it.
+    const auto freeOnPool = qScopeGuard([&pass] { Executor::pool().post([discarded = std::move(pass)] {}); });
     if (!self || token.isCancelled() || self->m_pendingFilterUpdateGeneration != generation) co_return;
     if (unfiltered) {
-        self->m_lastAppliedFilterWave.reset();
+        self->forgetLastAppliedFilterWave();
         search.resetFilteredOutCounts();
         self->publishToGrid(pass.base);
         self->setPendingFilterUpdateTask(nullptr);
@@ -138,7 +144,7 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
     }
     // During the hold the wave is not recorded, so the same pass runs again after it.
     if (!isHolding(self->m_gridStore->initialPublishState())) {
-        self->m_lastAppliedFilterWave = FilterWave{std::move(*snapshot), std::move(pass.baseIDs)};
+        self->replaceLastAppliedFilterWave(FilterWave{std::move(*snapshot), std::move(pass.baseIDs)});
     }
     search.setFilteredOutCounts(outcome.hiddenMatchCount, outcome.collapsedDuplicateCount);
     const qint64 versionBefore = self->m_gridStore->filteredAssetsVersion();
@@ -148,8 +154,12 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
                               static_cast<qint64>(self->m_gridStore->filteredAssets().size()));
     }
     self->setPendingFilterUpdateTask(nullptr);
-    // A ranking the grid already showed is freed on the pool: a large one takes a while.
-    Executor::pool().post([discarded = std::move(pass)] {});
+}
+
+// The wave replaced holds a list of every base id: it is freed on the pool.
+void MainWindowSceneModel::replaceLastAppliedFilterWave(std::optional<FilterWave> wave) {
+    if (!m_lastAppliedFilterWave && !wave) return;
+    Executor::pool().post([replaced = std::exchange(m_lastAppliedFilterWave, std::move(wave))] {});
 }
 
 bool MainWindowSceneModel::publishUnfilteredIfPossible() {
@@ -158,7 +168,7 @@ bool MainWindowSceneModel::publishUnfilteredIfPossible() {
     setPendingFilterUpdateTask(nullptr);
     raisePendingFilterUpdateGeneration();
     const library::ScreenshotSourceSet base = currentBaseAssets();
-    m_lastAppliedFilterWave.reset();
+    forgetLastAppliedFilterWave();
     m_searchViewModel->resetFilteredOutCounts();
     publishToGrid(base);
     return true;

@@ -93,10 +93,11 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         auto computing = runOn(Executor::pool(), [assets = self->photos().assets(),
                                                   photosCount = self->photos().photosLibraryCount(),
                                                   savedFolders = self->folders().savedFolders(), mode,
-                                                  now = self->clock().wallNow()] {
+                                                  now = self->clock().wallNow(),
+                                                  current = self->m_gridStore->lookupTables()] {
             Derived derived;
             derived.counts = SidebarCountsModel::computeCounts(assets, photosCount, savedFolders);
-            derived.tables = AssetGridStore::makeLookupTables(assets);
+            derived.tables = AssetGridStore::sharingUnchanged(AssetGridStore::makeLookupTables(assets), current);
             derived.scopedCount = mode.kind == library::ViewMode::Case::photosLibrary
                                       ? photosCount
                                       : library::countSourcesInScope(assets, mode, now);
@@ -107,7 +108,7 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         self->m_sidebarCounts->applyCounts(std::move(derived.counts));
         self->m_gridStore->applyLookupTables(std::move(derived.tables));
         // A pass that resolved its ranking through the old tables may have left assets out.
-        self->m_lastAppliedFilterWave.reset();
+        self->forgetLastAppliedFilterWave();
         // A view mode chosen meanwhile counted its own scope.
         if (self->m_viewMode == mode) self->setScopedBaseAssetCount(derived.scopedCount);
         self->m_libraryFollowTask.reset();

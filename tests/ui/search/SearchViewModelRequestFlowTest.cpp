@@ -246,6 +246,8 @@ TEST_F(SearchRequestFlowTest, ARequestOvertakenByANewAssetGenerationIsDropped) {
     library::ScreenshotSourceSet fewer = assets;
     fewer.remove(inbox);
     model->updateLibraryAssets(fewer);
+    // The engine finds the change off the main thread.
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !engine->assetSyncTask(); }));
     ASSERT_EQ(engine->corpusIndex().assetGeneration(), generation + 1);
     advance(200ms);
     semantic->gate->open();

@@ -1,0 +1,121 @@
+#include "SearchEngineTestRig.h"
+
+#include "core/AsyncKit.h"
+#include "support/EventLoopWait.h"
+
+#include <QRandomGenerator>
+
+namespace glimmerdeck::search::test {
+namespace {
+
+using library::ScreenshotSource;
+using library::ScreenshotSourceSet;
+
+const QStringList kWords = {"invoice", "parking", "ticket",  "meeting", "budget", "river", "garden",
+                            "kernel",  "window",  "coffee",  "travel",  "harbor", "ledger", "sunset"};
+
+// One engine follows a library change by change; after every change a second engine, given the
+// list as a full replacement, must answer every probe query the same way.
+class SearchCorpusUpkeepTest : public SearchEngineTestRig {
+protected:
+    enum class Change { insert, remove, rename, contentChange };
+
+    QString randomText(QRandomGenerator& random) const {
+        QStringList words;
+        for (int i = 0; i < 3; ++i) words.append(kWords.at(int(random.bounded(qsizetype(kWords.size())))));
+        return words.join(QLatin1Char(' '));
+    }
+    ScreenshotSource newScreenshot(QRandomGenerator& random) {
+        const ScreenshotSource made = file(QStringLiteral("/shots/shot-%1.png").arg(++m_made));
+        providers.metadata->ocrTextByID.insert(made.id(), randomText(random));
+        return made;
+    }
+    static void waitForWarmUps(SearchEngine& searched) {
+        SearchMetadataCache& caches = searched.metadataCache();
+        ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
+            return !searched.assetSyncTask() && (!caches.warmTask || caches.warmTask->isFinished()) &&
+                   (!caches.descriptionWarmTask || caches.descriptionWarmTask->isFinished());
+        }));
+    }
+    // The lexical and description matches of the query, run twice so that texts loaded on demand
+    // by the first run are in the index for the second.
+    static std::pair<TextMatchMap, QHash<QString, bool>> matches(SearchEngine& searched, const QString& query) {
+        SearchExecutionSnapshot last;
+        for (int run = 0; run < 2; ++run) {
+            SearchCorpusIndex& corpus = searched.corpusIndex();
+            blockingWait(searched.executeSearch(query, corpus.currentAssets(), corpus.assetGeneration(), true, false,
+                                                true, [&](SearchExecutionSnapshot s) { last = std::move(s); }));
+        }
+        return {last.textSearchResults, last.descriptionSearchResults};
+    }
+
+    int m_made = 0;
+};
+
+TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASeededSequence) {
+    struct Sequence {
+        quint32 seed;
+        int initial;
+        int changes;
+    };
+    const QList<Sequence> sequences = {{1, 0, 30}, {7, 12, 40}, {42, 30, 40}, {2026, 40, 25}};
+    QStringList probes = kWords;
+    probes << QStringLiteral("parking ticket") << QStringLiteral("kern") << QStringLiteral("nothing");
+
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.seed);
+        engine = std::make_unique<SearchEngine>(providers.dependencies(), notifications);
+        QRandomGenerator random(sequence.seed);
+        ScreenshotSourceSet library;
+        for (int i = 0; i < sequence.initial; ++i) library.append(newScreenshot(random));
+        followLibrary(library);
+
+        for (int step = 0; step < sequence.changes; ++step) {
+            const auto change = library.isEmpty() ? Change::insert : Change(random.bounded(4));
+            const ScreenshotSource picked = library.isEmpty() ? ScreenshotSource(file(QString()))
+                                                             : library[std::size_t(random.bounded(qsizetype(library.size())))];
+            switch (change) {
+            case Change::insert: library.insert(newScreenshot(random), std::size_t(random.bounded(qsizetype(library.size()) + 1))); break;
+            case Change::remove: library.remove(picked); break;
+            case Change::rename: {
+                // The file takes a new path (a new id) and keeps its text.
+                const ScreenshotSource renamed = file(QStringLiteral("/shots/renamed-%1.png").arg(++m_made));
+                providers.metadata->ocrTextByID.insert(renamed.id(), providers.metadata->ocrTextByID.take(picked.id()));
+                const std::size_t position = *library.indexOf(picked);
+                library.remove(picked);
+                library.insert(renamed, position);
+                engine->handleOCRTextChange(QStringList{picked.id()});
+                break;
+            }
+            case Change::contentChange:
+                providers.metadata->ocrTextByID.insert(picked.id(), randomText(random));
+                engine->handleOCRTextChange(QStringList{picked.id()});
+                break;
+            }
+            followLibrary(library);
+        }
+        waitForWarmUps(*engine);
+
+        NotificationCenter rebuiltNotifications;
+        SearchEngine rebuilt(providers.dependencies(), rebuiltNotifications);
+        SearchEngine::AssetChange full;
+        full.kind = SearchEngine::AssetChange::Kind::full;
+        rebuilt.applyAssetUpdate(library, full);
+        waitForWarmUps(rebuilt);
+
+        const auto& followed = engine->corpusIndex().assetRegistry();
+        const auto& replaced = rebuilt.corpusIndex().assetRegistry();
+        EXPECT_EQ(QSet<QString>(followed.keyBegin(), followed.keyEnd()), QSet<QString>(replaced.keyBegin(), replaced.keyEnd()));
+        EXPECT_EQ(engine->corpusIndex().currentAssets(), library);
+        for (const QString& probe : probes) {
+            SCOPED_TRACE(probe.toStdString());
+            const auto [followedText, followedDescriptions] = matches(*engine, probe);
+            const auto [rebuiltText, rebuiltDescriptions] = matches(rebuilt, probe);
+            EXPECT_TRUE(followedText == rebuiltText) << followedText.size() << " against " << rebuiltText.size();
+            EXPECT_EQ(followedDescriptions, rebuiltDescriptions);
+        }
+    }
+}
+
+} // namespace
+} // namespace glimmerdeck::search::test
