@@ -1,4 +1,4 @@
-// The real app over a watched folder of 10,000 and 50,000 screenshot files: the time from starting the program
+// The real app over a watched folder of 10,000 and 100,000 screenshot files: the time from starting the program
 // until the main window's gallery shows its first thumbnail (the launch phase the app marks when a grid
 // cell's image is assigned), on the first launch (no saved first page: the library is scanned) and on
 // the next, which starts from the first page the first launch saved, with the grid's first publication
@@ -192,7 +192,7 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
 
