@@ -1,5 +1,7 @@
 #include "ui/images/ScreenshotPlaceholderSurface.h"
 
+#include "ui/widgets/InlineRasterBands.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,22 +71,24 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
     gradient.setColorAt(0, placeholderColour(palette, QPalette::Base, 1));
     gradient.setColorAt(0.5, placeholderColour(palette, QPalette::Window, 0.95));
     gradient.setColorAt(1, placeholderColour(palette, QPalette::Base, 1));
-    painter.fillPath(card, gradient);
-    painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
-
     const Skeleton bars = skeleton(rect, style);
-    painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
-                     placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
-    for (std::size_t i = 0; i < bars.lines.size(); ++i) {
-        const double opacity = i == 0 ? 0.20 + 0.04 * phi : 0.15 + 0.02 * phi;
-        painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
-                         placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
-    }
-
     // The border straddles the card's edge, so its outer half falls to the clip, as an inner stroke.
     QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
     border.setMiterLimit(10);
-    painter.strokePath(card, border);
+
+    // In bands: the card's fills and its border run down its whole height (InlineRasterBands.h).
+    paintInInlineRasterBands(painter, rect, [&](const QRectF&) {
+        painter.fillPath(card, gradient);
+        painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
+        painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
+                         placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
+        for (std::size_t i = 0; i < bars.lines.size(); ++i) {
+            const double opacity = i == 0 ? 0.20 + 0.04 * phi : 0.15 + 0.02 * phi;
+            painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
+                             placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
+        }
+        painter.strokePath(card, border);
+    });
     painter.restore();
 }
 
