@@ -44,7 +44,9 @@ void GalleryGridPlaceholderCellPainter::paintCell(QPainter& painter, const Galle
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(outline, Qt::IntersectClip);
     const QRectF source = galleryPlaceholderSourceRect(picture.image, cell.frame);
-    paintInInlineRasterBands(painter, cell.frame, [&](const QRectF&) { painter.drawImage(cell.frame, picture.image, source); });
+    paintInInlineRasterBands(painter, cell.frame, [&](const QRectF& band) {
+        drawScaledImageRows(painter, cell.frame, picture.image, source, band);
+    });
     painter.restore();
 }
 

@@ -89,14 +89,14 @@ void paintThumbnailCellPicture(QPainter& painter, const QRectF& frame, const QIm
         painter.save();
         painter.setClipRect(band, Qt::IntersectClip);
         painter.setClipPath(outline, Qt::IntersectClip);
-        painter.drawImage(f, image, source);
+        drawScaledImageRows(painter, f, image, source, band);
         painter.restore();
     };
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     drawCap(QRectF(f.left(), f.top(), f.width(), upper - f.top()));
     paintInInlineRasterBands(painter, QRectF(f.left(), upper, f.width(), lower - upper),
-                             [&](const QRectF&) { painter.drawImage(f, image, source); });
+                             [&](const QRectF& band) { drawScaledImageRows(painter, f, image, source, band); });
     drawCap(QRectF(f.left(), lower, f.width(), f.bottom() - lower));
     painter.restore();
 }

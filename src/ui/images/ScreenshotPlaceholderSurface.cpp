@@ -76,7 +76,9 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
     QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
     border.setMiterLimit(10);
 
-    // In bands: the card's fills and its border run down its whole height (InlineRasterBands.h).
+    // In bands: the card's fills and its border run down its whole height, each antialiased line of the
+    // border and the rounded card a few spans (InlineRasterBands.h).
+    constexpr double placeholderBandLines = 12;
     paintInInlineRasterBands(painter, rect, [&](const QRectF&) {
         painter.fillPath(card, gradient);
         painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
@@ -88,7 +90,7 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
                              placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
         }
         painter.strokePath(card, border);
-    });
+    }, placeholderBandLines);
     painter.restore();
 }
 
