@@ -76,21 +76,24 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
     QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
     border.setMiterLimit(10);
 
-    // In bands: the card's fills and its border run down its whole height, each antialiased line of the
-    // border and the rounded card a few spans (InlineRasterBands.h).
-    constexpr double placeholderBandLines = 12;
-    paintInInlineRasterBands(painter, rect, [&](const QRectF&) {
-        painter.fillPath(card, gradient);
-        painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
-        painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
-                         placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
-        for (std::size_t i = 0; i < bars.lines.size(); ++i) {
-            const double opacity = i == 0 ? 0.20 + 0.04 * phi : 0.15 + 0.02 * phi;
-            painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
-                             placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
-        }
+    // The card's fills and its border run down its whole height, so they go in bands (InlineRasterBands.h):
+    // the fills as rectangles under the card's clip, which a band's lines blend once each rather than the
+    // card's whole outline again, and the border's two antialiased edges in bands short enough for their
+    // spans.
+    constexpr double placeholderBandLines = 16;
+    const QColor tint = placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi);
+    paintInInlineRasterBands(painter, rect, [&](const QRectF& band) {
+        painter.fillRect(band, gradient);
+        painter.fillRect(band, tint);
         painter.strokePath(card, border);
     }, placeholderBandLines);
+    painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
+                     placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
+    for (std::size_t i = 0; i < bars.lines.size(); ++i) {
+        const double opacity = i == 0 ? 0.20 + 0.04 * phi : 0.15 + 0.02 * phi;
+        painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
+                         placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
+    }
     painter.restore();
 }
 
