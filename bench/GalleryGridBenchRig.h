@@ -2,9 +2,10 @@
 
 #include "app/LiveScreenshotThumbnailImageCache.h"
 #include "sources/ScreenshotLibrary.h"
-#include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 #include "ui/gallery/GalleryGridScrollView.h"
 #include "ui/gallery/ScreenshotThumbnailCellController.h"
+#include "ui/gallery/ScreenshotThumbnailCellPainter.h"
+#include "ui/widgets/ScreenshotPlaceholderPulse.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,29 +13,30 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+#include <QtConcurrent>
 
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
 namespace glimmerdeck::bench {
 
-// 10k small screenshot files of three shapes in ten subfolders of `folder`, each its own colour with a
-// frame, listed in the grid's order (by path) with each file's own shape.
+// `count` small screenshot files of three shapes in ten subfolders of `folder`, each its own colour with
+// a frame, listed in the grid's order (by path) with each file's own shape.
 class GalleryGridBenchFiles {
 public:
-    static constexpr int count = 10'000;
-
-    explicit GalleryGridBenchFiles(const QString& folder) {
-        const QSize shapes[] = {{160, 100}, {90, 160}, {120, 120}};
-        for (int i = 0; i < count; ++i) {
-            const QString sub = folder + QStringLiteral("/Shots %1").arg(i % 10);
-            if (i < 10) QDir().mkpath(sub);
+    GalleryGridBenchFiles(const QString& folder, int count) {
+        for (int i = 0; i < 10; ++i) QDir().mkpath(folder + QStringLiteral("/Shots %1").arg(i));
+        std::vector<int> indexes(static_cast<std::size_t>(count));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        QtConcurrent::blockingMap(indexes, [&folder](int i) {
+            const QSize shapes[] = {{160, 100}, {90, 160}, {120, 120}};
             QImage image(shapes[i % 3], QImage::Format_RGB32);
             image.fill(QColor::fromHsv((i * 37) % 360, 150, 220));
             QPainter(&image).drawRect(image.rect().adjusted(2, 2, -3, -3));
-            image.save(sub + QStringLiteral("/Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0')));
-        }
+            image.save(folder + QStringLiteral("/Shots %1/Screenshot %2.png").arg(i % 10).arg(i, 6, 10, QLatin1Char('0')));
+        });
         for (const auto& screenshot :
              sources::ScreenshotLibrary::scanFolderForScreenshots(QUrl::fromLocalFile(folder), true, std::nullopt)) {
             screenshots.insert(screenshot.id(), screenshot);
@@ -52,16 +54,24 @@ public:
     std::vector<double> ratios; // parallel to ids
 };
 
-// The gallery grid over the files, painted by the plain cell painter, each cell near the viewport with
-// its thumbnail controller over a new instance of the app's bounded thumbnail cache. Not shown yet: the
-// benchmark sizes and shows it.
+// The gallery grid over the files, painted by the window's screenshot cell with its loading pulse, each
+// cell near the viewport with its thumbnail controller over a new instance of the app's bounded
+// thumbnail cache, wired as the window wires them. Not shown yet: the benchmark sizes and shows it.
 class GalleryGridBenchGrid {
 public:
     explicit GalleryGridBenchGrid(const GalleryGridBenchFiles& files) {
+        const auto screenshotFor = [&files](const QString& id) -> std::optional<library::ScreenshotSource> {
+            const auto it = files.screenshots.constFind(id);
+            return it == files.screenshots.cend() ? std::nullopt : std::optional(*it);
+        };
         ui::GalleryGridScrollView::Dependencies dependencies;
-        dependencies.painter =
-            std::make_shared<ui::GalleryGridPlaceholderCellPainter>(ui::ScreenshotThumbnailCellController::plainCellPictures());
-        dependencies.makeController = [this, &files] {
+        ui::ScreenshotThumbnailCellPainter::Dependencies cells;
+        cells.isSelected = [](const QString&) { return false; };
+        cells.isHidden = [](const QString&) { return false; };
+        cells.screenshotFor = screenshotFor;
+        cells.itemCount = [&files] { return int(files.ids.size()); };
+        dependencies.painter = std::make_shared<const ui::ScreenshotThumbnailCellPainter>(std::move(cells));
+        dependencies.makeController = [this, screenshotFor] {
             ui::ScreenshotThumbnailLoader::Dependencies loading;
             loading.thumbnails.cachedImage = [cache = m_cache](const library::ScreenshotSource& asset,
                                                                std::optional<QSizeF> size) {
@@ -70,11 +80,7 @@ public:
             loading.thumbnails.storeImage = [cache = m_cache](const QImage& image, const library::ScreenshotSource& asset) {
                 cache->storeImage(image, asset);
             };
-            auto made = std::make_unique<ui::ScreenshotThumbnailCellController>(
-                loading, [&files](const QString& id) -> std::optional<library::ScreenshotSource> {
-                    const auto it = files.screenshots.constFind(id);
-                    return it == files.screenshots.cend() ? std::nullopt : std::optional(*it);
-                });
+            auto made = std::make_unique<ui::ScreenshotThumbnailCellController>(loading, screenshotFor, nullptr, &m_pulse);
             m_controllers.push_back(made.get());
             return made;
         };
@@ -100,6 +106,7 @@ public:
     }
 
 private:
+    ui::ScreenshotPlaceholderPulse m_pulse{Clock::system()};
     const std::shared_ptr<app::LiveScreenshotThumbnailImageCache> m_cache =
         std::make_shared<app::LiveScreenshotThumbnailImageCache>();
     std::vector<ui::ScreenshotThumbnailCellController*> m_controllers;

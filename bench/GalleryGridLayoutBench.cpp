@@ -23,7 +23,7 @@ std::vector<double> galleryBenchRatios(int count) {
 
 GalleryGridLayoutInput galleryBenchInput(int count, double width) {
     GalleryGridLayoutInput input;
-    input.itemAspectRatios = galleryBenchRatios(count);
+    input.itemAspectRatios = std::make_shared<const std::vector<double>>(galleryBenchRatios(count));
     input.containerWidth = width;
     return input;
 }

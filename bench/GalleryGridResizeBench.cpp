@@ -1,11 +1,14 @@
-// The gallery grid over 10k screenshot files as a top-level window 900 points high, resized to a few
+// The gallery grid over 10k and 100k screenshot files as a top-level window 900 points high, resized to a few
 // widths: for each, the time from the resize until the viewport's first paint (still the layout of the
 // old width, which stays on screen while the new one runs on the pool) and until the paint of the
 // layout for the new width has finished, i.e. the relayout and its repaint; then until every cell near
 // the viewport shows its thumbnail. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's
-// resize and backing store; on_display says which one ran.
+// resize and backing store; on_display says which one ran. The longest main-thread stall over the
+// resizes (stall_max_ms) stands beside the stall probe's reading over an idle loop in the same run
+// (reference_ms).
 
 #include "GalleryGridBenchRig.h"
+#include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
 #include <QElapsedTimer>
@@ -70,7 +73,7 @@ private:
 
 void BM_GalleryGridResize(benchmark::State& state) {
     QTemporaryDir root;
-    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")));
+    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")), int(state.range(0)));
     const int widths[] = {1200, 960, 1680, 1440, 800};
 
     for (auto _ : state) {
@@ -86,6 +89,9 @@ void BM_GalleryGridResize(benchmark::State& state) {
             return;
         }
 
+        const double referenceMs = bench::idleLongestStallMs();
+        bench::MainThreadStallProbe probe;
+        probe.start();
         double slowestMs = 0;
         for (const int width : widths) {
             watch.expectWidth(width);
@@ -114,12 +120,14 @@ void BM_GalleryGridResize(benchmark::State& state) {
             state.counters[name + "_columns"] = grid.storedSnapshot()->layout.columnCount;
             slowestMs = std::max(slowestMs, *relaidPaintMs);
         }
+        probe.stop();
         state.SetIterationTime(slowestMs / 1000);
-        state.counters["screenshots"] = bench::GalleryGridBenchFiles::count;
+        bench::reportStall(state, probe.longestStallMs(), referenceMs);
+        state.counters["screenshots"] = double(files.ids.size());
         state.counters["on_display"] = QGuiApplication::platformName() == QStringLiteral("xcb") ? 1 : 0;
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_GalleryGridResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_GalleryGridResize)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

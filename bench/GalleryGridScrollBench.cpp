@@ -1,10 +1,12 @@
-// The gallery grid at 1440 × 900 over 10k screenshot files, painted by its own raster backing store
-// (the offscreen platform), each cell near the viewport with its thumbnail controller over the app's
+// The gallery grid at 1440 × 900 over 10k and 100k screenshot files, painted by the window's screenshot
+// cell into its backing store (run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's; else
+// the offscreen platform's), each cell near the viewport with its thumbnail controller over the app's
 // bounded thumbnail cache: the time of each scroll step at a fixed speed (the scroll with its cell
-// bindings, its paint and the thumbnails that landed meanwhile) on a first pass with a cold cache and a second one, as p50/p95/p99 and
-// frames over 16.7 ms (goal: p95 at most 8 ms, none over 33 ms); the time until a screenful shows its
-// thumbnails after a jump to the middle; the longest main-thread stall; and the growth of the resident
-// set while scrolling through all of them beside the cache's bound.
+// bindings, its paint and the thumbnails that landed meanwhile) over a minute of scrolling from the top,
+// on a first pass with a cold cache and a second one, as p50/p95/p99 and frames over 16.7 ms (goal: p95
+// at most 8 ms, none over 16.7 ms); the time until a screenful shows its thumbnails after a jump to the
+// middle; the longest main-thread stall (stall_max_ms) beside the probe's reading over an idle loop in
+// the same run (reference_ms); and the growth of the resident set while scrolling beside the cache's bound.
 
 #include "BenchFigures.h"
 #include "GalleryGridBenchRig.h"
@@ -28,6 +30,7 @@ using glimmerdeck::bench::pumpUntil;
 namespace {
 
 constexpr int kGridScrollStepPx = 60; // per frame: 3,600 points a second at 60 frames a second
+constexpr int kGridScrollSteps = 3'600; // a minute at 60 frames a second
 constexpr double kGridFrameMs = 1000.0 / 60;
 
 struct GridScrollPass {
@@ -38,7 +41,7 @@ struct GridScrollPass {
 
 void BM_GalleryGridScroll(benchmark::State& state) {
     QTemporaryDir root;
-    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")));
+    const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")), int(state.range(0)));
 
     for (auto _ : state) {
         bench::GalleryGridBenchGrid rig(files);
@@ -51,15 +54,17 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         }
         QScrollBar& bar = *grid.verticalScrollBar();
         const double residentBefore = bench::residentBytes();
+        const double referenceMs = bench::idleLongestStallMs();
 
-        // One pass from the top to the end, one frame a step.
+        // One pass from the top, one frame a step.
         const auto scrollPass = [&] {
             GridScrollPass pass;
             bar.setValue(0);
             QCoreApplication::processEvents();
             MainThreadStallProbe probe;
             probe.start();
-            for (int y = 0; y <= bar.maximum(); y += kGridScrollStepPx) {
+            const int end = std::min(bar.maximum(), kGridScrollSteps * kGridScrollStepPx);
+            for (int y = 0; y <= end; y += kGridScrollStepPx) {
                 QElapsedTimer step;
                 step.start();
                 bar.setValue(y);
@@ -101,9 +106,10 @@ void BM_GalleryGridScroll(benchmark::State& state) {
         report("warm", warm.stepMs);
         state.counters["steps"] = double(cold.stepMs.size());
         state.counters["p95_goal_ms"] = 8;
-        state.counters["max_goal_ms"] = 33;
+        state.counters["max_goal_ms"] = kGridFrameMs;
         state.counters["jump_ms"] = jumpMs;
-        state.counters["longest_stall_ms"] = std::max(cold.longestStallMs, warm.longestStallMs);
+        bench::reportStall(state, std::max(cold.longestStallMs, warm.longestStallMs), referenceMs);
+        state.counters["screenshots"] = double(files.ids.size());
         state.counters["rss_growth_MiB"] =
             (std::max(cold.peakResidentBytes, warm.peakResidentBytes) - residentBefore) / (1024.0 * 1024.0);
         state.counters["cache_bound_MiB"] = double(app::LiveScreenshotThumbnailImageCache::costLimit) / (1024.0 * 1024.0);
@@ -113,4 +119,4 @@ void BM_GalleryGridScroll(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_GalleryGridScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_GalleryGridScroll)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

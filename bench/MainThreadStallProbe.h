@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <benchmark/benchmark.h>
 
 namespace glimmerdeck::bench {
 
@@ -48,5 +51,23 @@ private:
     qint64 m_longestNs = 0;
     qint64 m_longestEndNs = 0;
 };
+
+// The same-run reference of a stall figure: the probe over an idle event loop for `ms`, which is what the
+// machine's load alone keeps the main thread from running.
+inline double idleLongestStallMs(int ms = 2'000) {
+    MainThreadStallProbe probe;
+    probe.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    probe.stop();
+    return probe.longestStallMs();
+}
+
+// The two counters a script reads: the longest stall and its same-run reference, in ms.
+inline void reportStall(benchmark::State& state, double stallMaxMs, double referenceMs) {
+    state.counters["stall_max_ms"] = stallMaxMs;
+    state.counters["reference_ms"] = referenceMs;
+}
 
 } // namespace glimmerdeck::bench

@@ -1,16 +1,21 @@
-// The real app over a watched folder of 10,000 and 50,000 screenshot files: the time from starting the program
+// The real app over a watched folder of 10,000 and 100,000 screenshot files: the time from starting the program
 // until the main window's gallery shows its first thumbnail (the launch phase the app marks when a grid
 // cell's image is assigned), on the first launch (no saved first page: the library is scanned) and on
 // the next, which starts from the first page the first launch saved, with the grid's first publication
 // beside them. The first launch runs until its page is saved; the next one reports when it showed that
 // page and when it handed over to the live grid, and whether its first thumbnail fell in between, i.e.
 // was painted from the saved page. The window goes to the X display of DISPLAY when there is one (run
-// it under Xvfb), else to the offscreen platform.
+// it under Xvfb), else to the offscreen platform. On a display, the app's longest main-thread stall
+// over each launch (stall_max_ms, the larger) is what its windows' answers to pings show, beside the
+// stall probe's reading over an idle loop of this process in the same run (reference_ms).
 //
 // And the end of the first run: the app starts on a home whose set-up is not finished, with a watched
 // folder chosen and the models installed; Return goes through the steps and, once the models are
 // ready, presses "Open Glimmerdeck". Measured from that press until the gallery's first thumbnail.
 // This one needs the X display (Return is typed through XTEST).
+
+#include "AppWindowPingProbe.h"
+#include "MainThreadStallProbe.h"
 
 #include "core/Settings.h"
 #include "platform/folderwatch/FolderBookmark.h"
@@ -105,6 +110,7 @@ struct FirstPaint {
     std::optional<LoggedPhase> savedPagePublished; // shown from the page the previous launch saved
     std::optional<double> handoffMs;                // the live grid took over
     std::optional<double> pageSavedMs;              // this launch's first page is in the database
+    std::optional<double> stallMaxMs;               // the app's, from its windows' ping answers
 };
 
 // The app logs its phases on the monotonic clock since boot: the launch is measured from just before
@@ -120,6 +126,9 @@ double monotonicMs() {
 FirstPaint launchUntilFirstThumbnail(const test::AppHome& home, bool untilPageSaved) {
     const double startedMs = monotonicMs();
     test::AppProcess app(home);
+    const QByteArray display = qgetenv("DISPLAY");
+    std::optional<bench::AppWindowPingProbe> pings;
+    if (!display.isEmpty()) pings.emplace(display, app.pid());
     // When the log first marks `phase`, from the start.
     const auto since = [&home, startedMs](const QString& phase) -> std::optional<double> {
         const auto logged = loggedPhase(home, phase);
@@ -135,6 +144,10 @@ FirstPaint launchUntilFirstThumbnail(const test::AppHome& home, bool untilPageSa
         if (untilPageSaved && !seen.pageSavedMs && holdsSavedFirstPage(home)) seen.pageSavedMs = monotonicMs() - startedMs;
         if (seen.firstThumbnailMs && seen.gridPublishedMs && (!untilPageSaved || seen.pageSavedMs)) break;
         QThread::msleep(50);
+    }
+    if (pings) {
+        pings->stop();
+        if (pings->sawWindow()) seen.stallMaxMs = pings->longestStallMs();
     }
     seen.savedPagePublished = loggedPhase(home, QStringLiteral("startupSavedPreviewPublished"));
     if (seen.savedPagePublished) seen.savedPagePublished->uptimeMs -= startedMs;
@@ -157,6 +170,7 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
     options.watchedFolders = {QStringLiteral("Shots")};
     const test::AppHome home(root.path(), options);
     writeFirstPaintScreenshots(home.home() + QStringLiteral("/Shots"), count);
+    const double referenceMs = bench::idleLongestStallMs();
     for (auto _ : state) {
         const FirstPaint cold = launchUntilFirstThumbnail(home, true);
         // The next launch starts from what the first one stored; its log goes to a new file.
@@ -185,6 +199,9 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
             warm.savedPagePublished ? double(warm.savedPagePublished->count.value_or(0)) : 0;
         state.counters["warm_handoff_ms"] = warm.handoffMs.value_or(-1);
         state.counters["warm_first_thumbnail_from_saved_page"] = warmFromSavedPage ? 1 : 0;
+        state.counters["cold_stall_max_ms"] = cold.stallMaxMs.value_or(-1);
+        state.counters["warm_stall_max_ms"] = warm.stallMaxMs.value_or(-1);
+        bench::reportStall(state, std::max(cold.stallMaxMs.value_or(-1), warm.stallMaxMs.value_or(-1)), referenceMs);
         state.counters["screenshots"] = count;
         state.counters["on_display"] = qEnvironmentVariableIsEmpty("DISPLAY") ? 0 : 1;
     }
@@ -192,7 +209,7 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
 

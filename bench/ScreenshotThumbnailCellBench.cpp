@@ -4,6 +4,7 @@
 // selection ring), beside the plain cell's thumbnail; the time to bind a cell's thumbnail controller to a screenshot whose thumbnail the
 // cache holds (what a scroll costs per cell coming in); and one whole viewport frame of such cells.
 
+#include "MainThreadStallProbe.h"
 #include "SceneBenchRig.h"
 
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
@@ -12,9 +13,11 @@
 #include "ui/gallery/ScreenshotThumbnailCellPainter.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -136,8 +139,25 @@ void BM_ScreenshotThumbnailCellBind(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotThumbnailCellBind)->Unit(benchmark::kMicrosecond);
 
+// Counts the paints a widget receives.
+class CellBenchPaintCount final : public QObject {
+public:
+    explicit CellBenchPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 // One repaint of the whole 1440 × 900 viewport, every cell showing its cached thumbnail, painted by the
-// screenshot cell (argument 0) or by the plain cell (argument 1).
+// screenshot cell (argument 0) or by the plain cell (argument 1), into the window's backing store: under
+// Xvfb with QT_QPA_PLATFORM=xcb the real window's (on_display says which). Each frame is timed from the
+// repaint until it returned, and counts only when the viewport really painted: a window that is not
+// exposed yet paints nothing. The slowest frame is the stall (stall_max_ms), beside the stall probe's
+// reading over an idle loop in the same run (reference_ms).
 void BM_ScreenshotThumbnailCellViewportFrame(benchmark::State& state) {
     CellBenchLibrary library;
     ui::GalleryGridScrollView::Dependencies dependencies;
@@ -160,15 +180,38 @@ void BM_ScreenshotThumbnailCellViewportFrame(benchmark::State& state) {
     grid.setItems(library.ids, library.ratios, 1);
     grid.resize(1440, 900);
     grid.show();
-    if (!pumpUntil([&] { return grid.storedSnapshot() != nullptr; })) {
-        state.SkipWithError("the layout did not land");
+    if (!pumpUntil([&] { return grid.storedSnapshot() != nullptr && grid.windowHandle() && grid.windowHandle()->isExposed(); })) {
+        state.SkipWithError("the layout did not land or the window was not exposed");
         return;
     }
     QCoreApplication::processEvents();
-    for (auto _ : state) grid.viewport()->repaint();
+    const double referenceMs = bench::idleLongestStallMs();
+    const CellBenchPaintCount paints(grid.viewport());
+    double slowestMs = 0;
+    for (auto _ : state) {
+        const int before = paints.count;
+        QElapsedTimer frame;
+        frame.start();
+        grid.viewport()->repaint();
+        const double ms = double(frame.nsecsElapsed()) / 1e6;
+        if (paints.count == before) {
+            state.SkipWithError("the viewport did not paint");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+        slowestMs = std::max(slowestMs, ms);
+    }
+    bench::reportStall(state, slowestMs, referenceMs);
     state.counters["cells_drawn"] = double(grid.renderedItems().size());
+    state.counters["on_display"] = QGuiApplication::platformName() == QStringLiteral("xcb") ? 1 : 0;
     state.SetItemsProcessed(state.iterations() * std::int64_t(grid.renderedItems().size()));
 }
-BENCHMARK(BM_ScreenshotThumbnailCellViewportFrame)->ArgName("plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenshotThumbnailCellViewportFrame)
+    ->ArgName("plain")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

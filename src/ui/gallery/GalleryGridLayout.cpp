@@ -41,7 +41,8 @@ std::pair<int, int> GalleryGridLayout::visibleRange(const QRectF& viewport) cons
 }
 
 GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, const CancellationToken& token) {
-    const auto& ratios = input.itemAspectRatios;
+    static const std::vector<double> none;
+    const std::vector<double>& ratios = input.itemAspectRatios ? *input.itemAspectRatios : none;
     const double spacing = input.spacing;
     const double available = std::max(input.containerWidth - 2 * input.horizontalInset, 1.0);
     // The greatest n with n × minimumWidth + (n − 1) × spacing ≤ available: truncated, not rounded.

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct GalleryGridLayoutTaskID {
 // horizontalInset finite. Aspect ratios and the fallback may be anything: a ratio that is not
 // positive and finite takes the fallback, and a fallback that is not positive and finite counts as 1.
 struct GalleryGridLayoutInput {
-    std::vector<double> itemAspectRatios;
+    // Shared, not copied: a relayout for a new width reads the grid's own list from the pool. None: no items.
+    std::shared_ptr<const std::vector<double>> itemAspectRatios;
     double containerWidth = 0;
     double minimumWidth = 200;
     double maximumWidth = 240;

@@ -1,5 +1,6 @@
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 #include "ui/images/ScreenshotPlaceholderSurface.h"
+#include "ui/widgets/InlineRasterBands.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -42,7 +43,10 @@ void GalleryGridPlaceholderCellPainter::paintCell(QPainter& painter, const Galle
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(outline, Qt::IntersectClip);
-    painter.drawImage(cell.frame, picture.image, galleryPlaceholderSourceRect(picture.image, cell.frame));
+    const QRectF source = galleryPlaceholderSourceRect(picture.image, cell.frame);
+    paintInInlineRasterBands(painter, cell.frame, [&](const QRectF& band) {
+        drawScaledImageRows(painter, cell.frame, picture.image, source, band);
+    });
     painter.restore();
 }
 

@@ -210,7 +210,7 @@ GalleryGridScrollView::~GalleryGridScrollView() {
 
 void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision) {
     m_itemIDs = std::move(itemIDs);
-    m_itemAspectRatios = std::move(itemAspectRatios);
+    m_itemAspectRatios = std::make_shared<const std::vector<double>>(std::move(itemAspectRatios));
     m_layoutRevision = layoutRevision;
     m_preview.reset();
     m_currentIndexByID.reset();
@@ -514,7 +514,7 @@ void GalleryGridScrollView::startLayoutIfNeeded() {
     m_layoutTask.reset();
     if (m_containerWidth <= 0) return;
 
-    GalleryGridLayoutInput input = layoutInput(m_itemAspectRatios.size());
+    GalleryGridLayoutInput input = layoutInput(m_itemAspectRatios->size());
     m_layoutTask = TaskHandle::start([self = QPointer(this), runner = m_layoutOnPool, input = std::move(input),
                                       itemIDs = m_itemIDs](CancellationToken token) -> QCoro::Task<> {
         if (token.isCancelled()) co_return; // superseded before it started
@@ -691,11 +691,15 @@ void GalleryGridScrollView::publishPrefetchRange(Range range) {
 }
 
 GalleryGridLayoutInput GalleryGridScrollView::layoutInput(qsizetype count) const {
-    const auto ratios = std::min<std::size_t>(static_cast<std::size_t>(count), m_itemAspectRatios.size());
-    return GalleryGridLayoutInput{
-        std::vector<double>(m_itemAspectRatios.begin(), m_itemAspectRatios.begin() + static_cast<std::ptrdiff_t>(ratios)),
-        m_containerWidth, m_metrics.minimumWidth, m_metrics.maximumWidth, m_metrics.fallbackAspectRatio,
-        m_metrics.spacing, m_metrics.horizontalInset, m_metrics.topInset};
+    // The whole list is shared with the pool's run; only the preview's few items are copied.
+    const auto ratios = std::min<std::size_t>(static_cast<std::size_t>(count), m_itemAspectRatios->size());
+    auto shared = ratios == m_itemAspectRatios->size()
+                      ? m_itemAspectRatios
+                      : std::make_shared<const std::vector<double>>(
+                            m_itemAspectRatios->begin(), m_itemAspectRatios->begin() + static_cast<std::ptrdiff_t>(ratios));
+    return GalleryGridLayoutInput{std::move(shared), m_containerWidth, m_metrics.minimumWidth, m_metrics.maximumWidth,
+                                  m_metrics.fallbackAspectRatio, m_metrics.spacing, m_metrics.horizontalInset,
+                                  m_metrics.topInset};
 }
 
 double GalleryGridScrollView::gridOriginX(const GalleryGridLayout& layout) const {

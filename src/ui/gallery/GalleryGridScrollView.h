@@ -197,7 +197,7 @@ private:
     Metrics m_metrics;
 
     QStringList m_itemIDs;
-    std::vector<double> m_itemAspectRatios;
+    std::shared_ptr<const std::vector<double>> m_itemAspectRatios = std::make_shared<const std::vector<double>>();
     qint64 m_layoutRevision = 0;
     std::optional<QString> m_selectedItemID;
     QPointer<QWidget> m_footer;

@@ -3,6 +3,7 @@
 #include "ui/gallery/ScreenshotThumbnailCellController.h"
 #include "ui/images/ScreenshotAccessibilityDescription.h"
 #include "ui/images/ScreenshotPlaceholderSurface.h"
+#include "ui/widgets/InlineRasterBands.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -48,21 +49,13 @@ QPainterPath thumbnailCellHiddenSymbol(const QRectF& box) {
     return eye.subtracted(iris).united(pupil).subtracted(gap.createStroke(slash)).united(line.createStroke(slash));
 }
 
-// A translucent fill of many scan lines is handed by the raster engine to its thread pool, which on a
-// busy machine costs far more than blending a thin line itself; runs of fewer lines stay on this thread.
-constexpr double kThumbnailCellInlineRun = 80;
-
-// The runs meet on whole points, so no pixel is partly covered by two of them and blended twice.
+// A translucent fill down the cell, in bands that stay on this thread (InlineRasterBands.h).
 void paintThumbnailCellVerticalRun(QPainter& painter, const QRectF& run, const QColor& colour) {
-    for (double top = run.top(); top < run.bottom();) {
-        const double end = std::min(std::floor(top) + kThumbnailCellInlineRun, run.bottom());
-        painter.fillRect(QRectF(run.left(), top, run.width(), end - top), colour);
-        top = end;
-    }
+    paintInInlineRasterBands(painter, run, [&](const QRectF& band) { painter.fillRect(band, colour); });
 }
 
 // `frame` filled to its rounded outline: the two rounded caps as paths and the straight part between
-// them in short runs, for the same reason.
+// them in bands, for the same reason.
 void paintThumbnailCellRoundedFill(QPainter& painter, const QRectF& frame, double radius, const QColor& colour) {
     const QRectF& f = frame;
     const double d = 2 * radius;
@@ -85,29 +78,26 @@ void paintThumbnailCellRoundedFill(QPainter& painter, const QRectF& frame, doubl
 }
 
 // `image`'s part `source` scaled smoothly into `frame`, clipped to its rounded outline: the rounded
-// caps through the outline, the straight part between them in short clipped runs of the same drawing,
-// for the same reason as above; every run draws the same transform, so they meet without a seam.
+// caps through the outline, the straight part between them in bands of the same drawing, for the same
+// reason as above; every band draws the same transform, so they meet without a seam.
 void paintThumbnailCellPicture(QPainter& painter, const QRectF& frame, const QImage& image, const QRectF& source) {
     const QRectF& f = frame;
     const double upper = std::min(std::ceil(f.top() + ScreenshotThumbnailCellPainter::cornerRadius), f.center().y());
     const double lower = std::max(std::floor(f.bottom() - ScreenshotThumbnailCellPainter::cornerRadius), upper);
     const QPainterPath outline = thumbnailCellRoundedRect(f, ScreenshotThumbnailCellPainter::cornerRadius);
-    const auto drawClipped = [&](const QRectF& band, bool rounded) {
+    const auto drawCap = [&](const QRectF& band) {
         painter.save();
         painter.setClipRect(band, Qt::IntersectClip);
-        if (rounded) painter.setClipPath(outline, Qt::IntersectClip);
-        painter.drawImage(f, image, source);
+        painter.setClipPath(outline, Qt::IntersectClip);
+        drawScaledImageRows(painter, f, image, source, band);
         painter.restore();
     };
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    drawClipped(QRectF(f.left(), f.top(), f.width(), upper - f.top()), true);
-    for (double top = upper; top < lower;) {
-        const double end = std::min(std::floor(top) + kThumbnailCellInlineRun, lower);
-        drawClipped(QRectF(f.left(), top, f.width(), end - top), false);
-        top = end;
-    }
-    drawClipped(QRectF(f.left(), lower, f.width(), f.bottom() - lower), true);
+    drawCap(QRectF(f.left(), f.top(), f.width(), upper - f.top()));
+    paintInInlineRasterBands(painter, QRectF(f.left(), upper, f.width(), lower - upper),
+                             [&](const QRectF& band) { drawScaledImageRows(painter, f, image, source, band); });
+    drawCap(QRectF(f.left(), lower, f.width(), f.bottom() - lower));
     painter.restore();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/images/ScreenshotPlaceholderSurface.h"
 
+#include "ui/widgets/InlineRasterBands.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,10 +71,22 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
     gradient.setColorAt(0, placeholderColour(palette, QPalette::Base, 1));
     gradient.setColorAt(0.5, placeholderColour(palette, QPalette::Window, 0.95));
     gradient.setColorAt(1, placeholderColour(palette, QPalette::Base, 1));
-    painter.fillPath(card, gradient);
-    painter.fillPath(card, placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi));
-
     const Skeleton bars = skeleton(rect, style);
+    // The border straddles the card's edge, so its outer half falls to the clip, as an inner stroke.
+    QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
+    border.setMiterLimit(10);
+
+    // The card's fills and its border run down its whole height, so they go in bands (InlineRasterBands.h):
+    // the fills as rectangles under the card's clip, which a band's lines blend once each rather than the
+    // card's whole outline again, and the border's two antialiased edges in bands short enough for their
+    // spans.
+    constexpr double placeholderBandLines = 16;
+    const QColor tint = placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi);
+    paintInInlineRasterBands(painter, rect, [&](const QRectF& band) {
+        painter.fillRect(band, gradient);
+        painter.fillRect(band, tint);
+        painter.strokePath(card, border);
+    }, placeholderBandLines);
     painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
                      placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
     for (std::size_t i = 0; i < bars.lines.size(); ++i) {
@@ -80,11 +94,6 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
         painter.fillPath(placeholderRoundedRect(bars.lines[i], m.lineCornerRadius),
                          placeholderColour(palette, QPalette::WindowText, opacity, QPalette::Disabled));
     }
-
-    // The border straddles the card's edge, so its outer half falls to the clip, as an inner stroke.
-    QPen border(placeholderColour(palette, QPalette::Mid, 0.15), 1);
-    border.setMiterLimit(10);
-    painter.strokePath(card, border);
     painter.restore();
 }
 

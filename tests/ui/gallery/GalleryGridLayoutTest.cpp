@@ -26,7 +26,7 @@ constexpr double kGalleryInfinity = std::numeric_limits<double>::infinity();
 
 GalleryGridLayoutInput galleryInput(std::vector<double> ratios, double containerWidth) {
     GalleryGridLayoutInput input;
-    input.itemAspectRatios = std::move(ratios);
+    input.itemAspectRatios = std::make_shared<const std::vector<double>>(std::move(ratios));
     input.containerWidth = containerWidth;
     return input;
 }

@@ -43,7 +43,7 @@ std::vector<double> scrollViewRatios(int count) {
 
 GalleryGridLayout scrollViewExpectedLayout(std::vector<double> ratios, double width) {
     GalleryGridLayoutInput input;
-    input.itemAspectRatios = std::move(ratios);
+    input.itemAspectRatios = std::make_shared<const std::vector<double>>(std::move(ratios));
     input.containerWidth = width;
     return galleryWaterfallLayout(input);
 }
@@ -231,7 +231,7 @@ TEST_F(GalleryGridScrollViewTest, ALayoutForAnOlderRevisionNeverLands) {
     EXPECT_EQ(view->displayedSnapshot().itemIDs, current.mid(0, 96));
 
     landNewestLayout();
-    EXPECT_EQ(gated.runs[1].input.itemAspectRatios.size(), 150u);
+    EXPECT_EQ(gated.runs[1].input.itemAspectRatios->size(), 150u);
     EXPECT_EQ(view->displayedSnapshot().itemIDs, current);
 }
 

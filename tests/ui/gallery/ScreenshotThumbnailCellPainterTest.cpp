@@ -213,6 +213,36 @@ TEST(ScreenshotThumbnailCellPainterTest, PiecesOfAFractionallyPlacedCellMeetWith
     }
 }
 
+// The picture is drawn band by band, each band only its own rows of the scaled image: inside its border
+// it shows what one smooth draw of the whole picture shows, for a picture scaled up and one scaled down.
+TEST(ScreenshotThumbnailCellPainterTest, APictureDrawnInBandsShowsWhatOneDrawShows) {
+    QImage picture(300, 450, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, y, QColor::fromHsv((x + 2 * y) % 360, 200, 60 + y % 190));
+    }
+    for (const QRectF& frame : {QRectF(10.4, 10.6, 200.3, 300.45), QRectF(7.7, 9.2, 410.5, 615.3)}) {
+        ScreenshotThumbnailCellPainter::Dependencies dependencies;
+        dependencies.faceFor = [&](const GalleryGridCellPaint&) { return Face{BrowseImagePhase::loaded(picture), 0}; };
+        const QPalette palette = cellPainterLightPalette();
+        const QImage cell = paintThumbnailCell(ScreenshotThumbnailCellPainter(dependencies), palette, false, frame);
+        QImage whole(cell.size(), cell.format());
+        whole.fill(palette.color(QPalette::Window));
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(frame, picture, ScreenshotThumbnailCellPainter::sourceRect(QSizeF(picture.size()), frame.size()));
+        }
+        // Clear of the border and the rounded corners.
+        const QRect inside = frame.adjusted(3, ScreenshotThumbnailCellPainter::cornerRadius + 1, -3,
+                                            -ScreenshotThumbnailCellPainter::cornerRadius - 1).toAlignedRect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); x += 7) {
+                ASSERT_LE(cellPainterDistance(cell.pixelColor(x, y), whole.pixelColor(x, y)), 6) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ScreenshotThumbnailCellPainterTest, APictureFillsTheFrameKeepingItsTopEdgeAndCuttingWideOnesEvenly) {
     // Tall: the top quarter red, the rest blue; in a square frame only the top shows.
     QImage tall(100, 400, QImage::Format_RGB32);
