@@ -298,14 +298,16 @@ private:
 
 constexpr int kScalingThreads = 8;
 
-// The median of `runs` timings of `compute` on one thread and on kScalingThreads, interleaved with the
-// reference product on kScalingThreads; scaling is the one-thread time over kScalingThreads times the
-// many-thread time (1 is linear).
-void threadScaling(benchmark::State& state, int runs, const std::function<void(const Computation&)>& compute) {
+// The median of `runs` timings of `compute` on one thread, on kScalingThreads and on the threads the app's
+// budget gives `demand`, interleaved with the reference product on kScalingThreads; scaling is the
+// one-thread time over kScalingThreads times the many-thread time (1 is linear).
+void threadScaling(benchmark::State& state, CpuBudget::Demand demand, int runs,
+                   const std::function<void(const Computation&)>& compute) {
     ReferenceProduct reference(kScalingThreads);
     compute(Computation{}); // warm: pages in the weights, sizes the buffers
     reference.milliseconds(kScalingThreads);
-    std::vector<double> one, many, product;
+    std::vector<double> one, many, app, product;
+    int appThreads = 0;
     const auto time = [&](int threads) {
         const auto start = std::chrono::steady_clock::now();
         compute(Computation{threads, {}});
@@ -316,21 +318,27 @@ void threadScaling(benchmark::State& state, int runs, const std::function<void(c
             product.push_back(reference.milliseconds(kScalingThreads));
             many.push_back(time(kScalingThreads));
             one.push_back(time(1));
+            appThreads = CpuBudget::shared().computation(demand).threads();
+            app.push_back(time(appThreads));
         }
     }
-    const double oneMs = glimmerdeck::bench::percentile(one, 0.5), manyMs = glimmerdeck::bench::percentile(many, 0.5);
+    const double oneMs = glimmerdeck::bench::percentile(one, 0.5);
+    const double manyMs = glimmerdeck::bench::percentile(many, 0.5);
     state.counters["threads"] = kScalingThreads;
     state.counters["one_thread_ms"] = oneMs;
     state.counters["threads_ms"] = manyMs;
     state.counters["threads_best_ms"] = glimmerdeck::bench::percentile(many, 0);
     state.counters["scaling"] = oneMs / (kScalingThreads * manyMs);
+    state.counters["app_threads"] = appThreads;
+    state.counters["app_ms"] = glimmerdeck::bench::percentile(app, 0.5);
     state.counters["reference_ms"] = glimmerdeck::bench::percentile(product, 0.5);
 }
 
 void BM_ThreadScalingTextEmbedding64(benchmark::State& state) {
     auto& model = textEmbedding(Qwen3EmbeddingShape::fullSize().matrixType);
     const auto ids = embeddingText(64);
-    threadScaling(state, 5, [&](const Computation& c) { benchmark::DoNotOptimize(model.embed(ids, c)); });
+    threadScaling(state, CpuBudget::Demand::interactive, 5,
+                  [&](const Computation& c) { benchmark::DoNotOptimize(model.embed(ids, c)); });
 }
 BENCHMARK(BM_ThreadScalingTextEmbedding64)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
@@ -338,7 +346,8 @@ void BM_ThreadScalingImageTiles13(benchmark::State& state) {
     auto& model = vision(SigLIP2VisionShape::fullSize().matrixType);
     std::vector<const uint8_t*> batch;
     for (const auto& t : tiles()) batch.push_back(t.data());
-    threadScaling(state, 3, [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(batch, c)); });
+    threadScaling(state, CpuBudget::Demand::batch, 3,
+                  [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(batch, c)); });
 }
 BENCHMARK(BM_ThreadScalingImageTiles13)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
