@@ -5,6 +5,9 @@
 // smallest over the 13 tiles). The other cases use the shipped weight type.
 // BM_BusyMachine runs the same three in the shipped type on an idle machine and beside eight busy
 // processes, each on the threads the app's CPU budget gives it and on one thread, all in one row.
+// BM_ThreadScaling times the text vector and the 13 tiles on one thread and on kScalingThreads threads,
+// beside a fixed F32 matrix product on as many threads (reference_ms): the product's time tells how
+// busy the machine was, so runs on a shared machine can be compared.
 // The models are generated once into a cache folder outside the repository.
 
 #include "CpuBurner.h"
@@ -13,9 +16,11 @@
 #include "engines/inference/LlamaEmbeddingModel.h"
 #include "engines/inference/SigLIP2Encoders.h"
 #include "engines/inference/TinyGguf.h"
+#include "BenchFigures.h"
 #include "kit/VisualEmbeddingTiles.h"
 
 #include <benchmark/benchmark.h>
+#include <ggml-backend.h>
 
 #include <algorithm>
 #include <chrono>
@@ -262,5 +267,88 @@ void BM_BusyMachineImageTiles13(benchmark::State& state) {
                 [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(batch, c)); });
 }
 BENCHMARK(BM_BusyMachineImageTiles13)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A fixed F32 product, [1024 x 1024] by [1024 x 256], on `threads` of its own pool: the same work on every
+// build, so its time measures the machine rather than the code.
+class ReferenceProduct {
+public:
+    explicit ReferenceProduct(int threads) : m_runner(threads) {}
+    double milliseconds(int threads) {
+        ggml_context* ctx = m_runner.beginGraph();
+        ggml_tensor* a = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 1024);
+        ggml_tensor* b = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 256);
+        ggml_set_input(a);
+        ggml_set_input(b);
+        ggml_tensor* out = ggml_mul_mat(ctx, a, b);
+        ggml_set_output(out);
+        ggml_cgraph* graph = ggml_new_graph(ctx);
+        ggml_build_forward_expand(graph, out);
+        const auto start = std::chrono::steady_clock::now();
+        m_runner.run(graph, Computation{threads, {}}, [&] {
+            ggml_backend_tensor_set(a, m_values.data(), 0, ggml_nbytes(a));
+            ggml_backend_tensor_set(b, m_values.data(), 0, ggml_nbytes(b));
+        });
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    GraphRunner m_runner;
+    std::vector<float> m_values = std::vector<float>(1024 * 1024, 0.5f);
+};
+
+constexpr int kScalingThreads = 8;
+
+// The median of `runs` timings of `compute` on one thread, on kScalingThreads and on the threads the app's
+// budget gives `demand`, interleaved with the reference product on kScalingThreads; scaling is the
+// one-thread time over kScalingThreads times the many-thread time (1 is linear).
+void threadScaling(benchmark::State& state, CpuBudget::Demand demand, int runs,
+                   const std::function<void(const Computation&)>& compute) {
+    ReferenceProduct reference(kScalingThreads);
+    compute(Computation{}); // warm: pages in the weights, sizes the buffers
+    reference.milliseconds(kScalingThreads);
+    std::vector<double> one, many, app, product;
+    int appThreads = 0;
+    const auto time = [&](int threads) {
+        const auto start = std::chrono::steady_clock::now();
+        compute(Computation{threads, {}});
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < runs; ++i) {
+            product.push_back(reference.milliseconds(kScalingThreads));
+            many.push_back(time(kScalingThreads));
+            one.push_back(time(1));
+            appThreads = CpuBudget::shared().computation(demand).threads();
+            app.push_back(time(appThreads));
+        }
+    }
+    const double oneMs = glimmerdeck::bench::percentile(one, 0.5);
+    const double manyMs = glimmerdeck::bench::percentile(many, 0.5);
+    state.counters["threads"] = kScalingThreads;
+    state.counters["one_thread_ms"] = oneMs;
+    state.counters["threads_ms"] = manyMs;
+    state.counters["threads_best_ms"] = glimmerdeck::bench::percentile(many, 0);
+    state.counters["scaling"] = oneMs / (kScalingThreads * manyMs);
+    state.counters["app_threads"] = appThreads;
+    state.counters["app_ms"] = glimmerdeck::bench::percentile(app, 0.5);
+    state.counters["reference_ms"] = glimmerdeck::bench::percentile(product, 0.5);
+}
+
+void BM_ThreadScalingTextEmbedding64(benchmark::State& state) {
+    auto& model = textEmbedding(Qwen3EmbeddingShape::fullSize().matrixType);
+    const auto ids = embeddingText(64);
+    threadScaling(state, CpuBudget::Demand::interactive, 5,
+                  [&](const Computation& c) { benchmark::DoNotOptimize(model.embed(ids, c)); });
+}
+BENCHMARK(BM_ThreadScalingTextEmbedding64)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_ThreadScalingImageTiles13(benchmark::State& state) {
+    auto& model = vision(SigLIP2VisionShape::fullSize().matrixType);
+    std::vector<const uint8_t*> batch;
+    for (const auto& t : tiles()) batch.push_back(t.data());
+    threadScaling(state, CpuBudget::Demand::batch, 3,
+                  [&](const Computation& c) { benchmark::DoNotOptimize(model.encode(batch, c)); });
+}
+BENCHMARK(BM_ThreadScalingImageTiles13)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace

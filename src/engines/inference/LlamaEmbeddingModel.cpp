@@ -3,7 +3,10 @@
 #include "engines/inference/InferenceError.h"
 #include "engines/inference/InferenceRuntime.h"
 
+#include <ggml-backend.h>
 #include <llama.h>
+
+#include <cstring>
 
 namespace glimmerdeck::inference {
 
@@ -34,7 +37,25 @@ llama_token appendedEndOfText(const llama_vocab* vocab) {
     return llama_vocab_eos(vocab);
 }
 
+// llama.cpp's name for the final norm's output, the hidden states that last-token pooling reads.
+constexpr const char* kFinalHiddenStates = "result_norm";
+
 } // namespace
+
+// The pooled vector is the last row of the final norm's output. The graph goes on to the vocabulary
+// projection (a quarter of the whole computation at 64 tokens), which an embedding never reads: the
+// scheduler stops as soon as that row is copied out.
+bool LlamaEmbeddingModel::observe(ggml_tensor* tensor, bool ask, void* data) {
+    if (std::strcmp(ggml_get_name(tensor), kFinalHiddenStates) != 0) return true;
+    if (ask) return true;
+    auto* self = static_cast<LlamaEmbeddingModel*>(data);
+    const int64_t width = tensor->ne[0];
+    if (tensor->type != GGML_TYPE_F32 || width != self->dimension() || tensor->ne[1] < 1) return true;
+    self->m_lastHidden.resize(static_cast<size_t>(width));
+    ggml_backend_tensor_get(tensor, self->m_lastHidden.data(), static_cast<size_t>(tensor->ne[1] - 1) * tensor->nb[1],
+                            static_cast<size_t>(width) * sizeof(float));
+    return false;
+}
 
 std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesystem::path& file, int maxTokens,
                                                                int threads) {
@@ -64,6 +85,8 @@ std::unique_ptr<LlamaEmbeddingModel> LlamaEmbeddingModel::load(const std::filesy
     ctxParams.type_k = GGML_TYPE_F32;
     ctxParams.type_v = GGML_TYPE_F32;
     ctxParams.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+    ctxParams.cb_eval = &LlamaEmbeddingModel::observe;
+    ctxParams.cb_eval_user_data = result.get();
     result->m_context.reset(llama_init_from_model(result->m_model.get(), ctxParams));
     if (!result->m_context)
         throw InferenceError(QStringLiteral("The text embedding model could not be prepared for inference."));
@@ -104,11 +127,13 @@ std::vector<float> LlamaEmbeddingModel::embed(const std::vector<int32_t>& ids, c
     const int threads = computation.threadsWithin(m_threads);
     llama_set_n_threads(m_context.get(), threads, threads);
     llama_set_abort_callback(m_context.get(), computation.abortCallback(), const_cast<Computation*>(&computation));
+    m_lastHidden.clear();
     const int32_t rc = llama_decode(m_context.get(), batch);
     llama_set_abort_callback(m_context.get(), nullptr, nullptr);
     llama_batch_free(batch);
     if (rc == 2) throw InferenceInterrupted();
     if (rc != 0) throw InferenceError(QStringLiteral("The text embedding model failed to run."));
+    if (!m_lastHidden.empty()) return std::move(m_lastHidden);
     const float* pooled = llama_get_embeddings_seq(m_context.get(), 0);
     if (!pooled) throw InferenceError(QStringLiteral("The text embedding model gave no pooled output."));
     return std::vector<float>(pooled, pooled + dimension());

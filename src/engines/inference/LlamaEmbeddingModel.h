@@ -11,6 +11,7 @@
 
 struct llama_model;
 struct llama_context;
+struct ggml_tensor;
 
 namespace glimmerdeck::inference {
 
@@ -49,6 +50,9 @@ private:
     };
 
     LlamaEmbeddingModel() = default;
+    // The scheduler's evaluation callback: copies the last position's final hidden states into
+    // m_lastHidden and stops the graph there.
+    static bool observe(ggml_tensor* tensor, bool ask, void* data);
     // Released in reverse order: the context, then the threads it uses, then the weights.
     std::unique_ptr<llama_model, ModelFree> m_model;
     CpuThreadpool m_threadpool;
@@ -56,6 +60,7 @@ private:
     int m_maxTokens = 0;
     int m_threads = 1;
     int32_t m_appendedEndOfText = -1; // none: the vocabulary adds its own
+    std::vector<float> m_lastHidden;   // the pooled output of the running computation, once reached
 };
 
 } // namespace glimmerdeck::inference

@@ -1,6 +1,7 @@
 #include "engines/inference/SigLIP2Encoders.h"
 
 #include "engines/inference/CpuThreadpool.h"
+#include "engines/inference/GeluTanh.h"
 #include "engines/inference/InferenceError.h"
 
 #include <ggml-alloc.h>
@@ -22,15 +23,6 @@ ggml_tensor* linear(ggml_context* ctx, ggml_tensor* x, ggml_tensor* w, ggml_tens
     return ggml_add(ctx, ggml_mul_mat(ctx, w, x), b);
 }
 
-// The tanh form of GELU, spelled out: ggml's fused GELU goes through a half-precision table.
-ggml_tensor* geluTanh(ggml_context* ctx, ggml_tensor* x) {
-    const float c = 0.7978845608028654f; // sqrt(2 / pi)
-    ggml_tensor* cube = ggml_mul(ctx, ggml_sqr(ctx, x), x);
-    ggml_tensor* inner = ggml_add(ctx, x, ggml_scale(ctx, cube, 0.044715f));
-    ggml_tensor* t = ggml_tanh(ctx, ggml_scale(ctx, inner, c));
-    return ggml_mul(ctx, x, ggml_scale_bias(ctx, t, 0.5f, 0.5f));
-}
-
 // Each vector (along the first dimension) divided by its Euclidean norm.
 ggml_tensor* unitLength(ggml_context* ctx, ggml_tensor* x) { return ggml_l2_norm(ctx, x, 1e-12f); }
 
@@ -38,7 +30,8 @@ ggml_tensor* unitLength(ggml_context* ctx, ggml_tensor* x) { return ggml_l2_norm
 ggml_tensor* attention(ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, int64_t heads) {
     const int64_t d = q->ne[0], nq = q->ne[1], nk = k->ne[1], batch = q->ne[2];
     const int64_t hd = d / heads;
-    ggml_tensor* Q = ggml_permute(ctx, ggml_reshape_4d(ctx, q, hd, heads, nq, batch), 0, 2, 1, 3);
+    // Q contiguous: the matrix kernels that ggml hands a product to take a strided first operand only.
+    ggml_tensor* Q = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, q, hd, heads, nq, batch), 0, 2, 1, 3));
     ggml_tensor* K = ggml_permute(ctx, ggml_reshape_4d(ctx, k, hd, heads, nk, batch), 0, 2, 1, 3);
     ggml_tensor* V = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_4d(ctx, v, hd, heads, nk, batch), 1, 2, 0, 3));
     ggml_tensor* kq = ggml_mul_mat(ctx, K, Q); // [nk, nq, heads, B]
@@ -50,11 +43,11 @@ ggml_tensor* attention(ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_t
 
 ggml_tensor* encoderBlock(ggml_context* ctx, ggml_tensor* x, const EncoderBlock& b, int64_t heads, float eps) {
     ggml_tensor* h = layerNorm(ctx, x, b.ln1w, b.ln1b, eps);
-    ggml_tensor* a = attention(ctx, ggml_cont(ctx, linear(ctx, h, b.qw, b.qb)), linear(ctx, h, b.kw, b.kb),
+    ggml_tensor* a = attention(ctx, linear(ctx, h, b.qw, b.qb), linear(ctx, h, b.kw, b.kb),
                                linear(ctx, h, b.vw, b.vb), heads);
     x = ggml_add(ctx, x, linear(ctx, a, b.ow, b.ob));
     h = layerNorm(ctx, x, b.ln2w, b.ln2b, eps);
-    h = linear(ctx, geluTanh(ctx, linear(ctx, h, b.upw, b.upb)), b.downw, b.downb);
+    h = linear(ctx, geluTanhOfSum(ctx, ggml_mul_mat(ctx, b.upw, h), b.upb), b.downw, b.downb);
     return ggml_add(ctx, x, h);
 }
 
@@ -218,7 +211,7 @@ std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<con
     ggml_tensor* pooled = attention(ctx, q, linear(ctx, h, m_hk, m_hkb), linear(ctx, h, m_hv, m_hvb), m_heads);
     pooled = linear(ctx, pooled, m_ho, m_hob);
     ggml_tensor* mlp = layerNorm(ctx, pooled, m_hlnw, m_hlnb, m_eps);
-    mlp = linear(ctx, geluTanh(ctx, linear(ctx, mlp, m_hupw, m_hupb)), m_hdownw, m_hdownb);
+    mlp = linear(ctx, geluTanhOfSum(ctx, ggml_mul_mat(ctx, m_hupw, mlp), m_hupb), m_hdownw, m_hdownb);
     ggml_tensor* out = unitLength(ctx, ggml_add(ctx, pooled, mlp)); // [d, 1, B]
     ggml_set_output(out);
 

@@ -1,10 +1,12 @@
 #include "ReferenceMath.h"
 
+#include "engines/inference/GeluTanh.h"
 #include "engines/inference/InferenceError.h"
 #include "engines/inference/SigLIP2Encoders.h"
 #include "engines/inference/TinyGguf.h"
 #include "support/TempRoot.h"
 
+#include <ggml-backend.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -199,6 +201,36 @@ TEST_P(WeightTypes, textVectorsStayCloseToF32) {
 INSTANTIATE_TEST_SUITE_P(Types, WeightTypes,
                          ::testing::Values(WeightType{GGML_TYPE_F16, 0.99999}, WeightType{GGML_TYPE_Q8_0, 0.9995}),
                          [](const auto& info) { return std::string(ggml_type_name(info.param.type)); });
+
+// The fused node against the formula in double precision, over rows split unevenly between threads: from
+// the saturated tails through the curved middle around zero.
+TEST(GeluTanh, fusedNodeMatchesTheFormula) {
+    constexpr int64_t width = 37, rows = 11;
+    std::vector<float> x(width * rows), bias(width);
+    for (int64_t i = 0; i < width; ++i) bias[static_cast<size_t>(i)] = 0.25f * static_cast<float>(i % 5) - 0.5f;
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = -12.0f + 24.0f * static_cast<float>(i) / static_cast<float>(x.size() - 1) - bias[i % width];
+    GraphRunner runner(3);
+    ggml_context* ctx = runner.beginGraph();
+    ggml_tensor* in = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, width, rows);
+    ggml_tensor* b = ggml_new_tensor_1d(ctx, GGML_TYPE_F32, width);
+    ggml_set_input(in);
+    ggml_set_input(b);
+    ggml_tensor* out = geluTanhOfSum(ctx, in, b);
+    ggml_set_output(out);
+    ggml_cgraph* graph = ggml_new_graph(ctx);
+    ggml_build_forward_expand(graph, out);
+    runner.run(graph, {}, [&] {
+        ggml_backend_tensor_set(in, x.data(), 0, x.size() * sizeof(float));
+        ggml_backend_tensor_set(b, bias.data(), 0, bias.size() * sizeof(float));
+    });
+    std::vector<float> got(x.size());
+    ggml_backend_tensor_get(out, got.data(), 0, got.size() * sizeof(float));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double v = double(x[i]) + double(bias[i % width]);
+        EXPECT_NEAR(got[i], ref::geluTanh(v), 1e-6 * std::max(1.0, std::abs(v))) << "at " << v;
+    }
+}
 
 TEST_F(SigLIP2GraphTest, textEncoderRejectsWrongLengthAndForeignIds) {
     writeSigLIP2TextModel(file("text.gguf"), SigLIP2TextShape::tiny(), 9);
