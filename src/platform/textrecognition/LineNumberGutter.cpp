@@ -156,9 +156,12 @@ QList<RecognisedLine> LineNumberGutter::joined(const QList<RecognisedLine>& line
                 continue;
             codeBlocks.append(line.block);
         }
-        // The numbers read before, wherever the layout analysis put them, give way to the rows read now.
+        // The numbers read before, wherever the layout analysis put them, give way to the rows read now;
+        // also a run of them that it read as one line down the column.
         auto inColumn = [&](const RecognisedLine& line) {
-            return isLineNumber(line.text) && column.contains(line.box.center());
+            if (!column.contains(line.box.center())) return false;
+            const QStringList words = line.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            return !words.isEmpty() && std::all_of(words.begin(), words.end(), isLineNumber);
         };
         QList<RecognisedLine> rows;
         for (const auto& line : result)
