@@ -178,6 +178,17 @@ TEST(TextRecognitionLayer, ReadsSmallTextEnlargedAndBoxesItInTheImagesPixels) {
         EXPECT_TRUE(image.rect().contains(o.boundingBox)) << o.boundingBox.x() << "," << o.boundingBox.y();
         EXPECT_LT(o.boundingBox.height(), 19);
     }
+
+    // A region of the image: only it is enlarged and read, and its boxes stay within it.
+    TextRecognitionOptions lowerHalf;
+    lowerHalf.region = QRect(0, 62, 520, 88); // the last three lines
+    const TextRecognitionResult part = readOnWorker(image, lowerHalf);
+    ASSERT_EQ(part.status, TextRecognitionResult::Status::recognized);
+    const QStringList read = fixtures::wordsOf(joined(part));
+    for (const QString& word : fixtures::wordsOf(lines.mid(3).join(QLatin1Char(' '))))
+        EXPECT_TRUE(read.contains(word)) << qPrintable(word) << " in " << qPrintable(read.join(QLatin1Char(' ')));
+    for (const auto& o : part.observations)
+        EXPECT_TRUE(lowerHalf.region.contains(o.boundingBox)) << o.boundingBox.x() << "," << o.boundingBox.y();
 }
 
 TEST(TextRecognitionLayer, TransparentPartsReadAsPaper) {

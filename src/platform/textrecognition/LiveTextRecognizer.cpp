@@ -3,8 +3,6 @@
 #include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/TextContrastImage.h"
 
-#include <QPainter>
-
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -188,7 +186,13 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     QImage grey = preparedImage(image);
     // Small text is read from an enlarged copy; the boxes are given back in the image's own pixels.
     const double scale = enlargement(TextContrastImage::lineHeight(grey, region), region.size());
+    QPoint origin;
     if (scale > 1.0) {
+        if (region != grey.rect()) { // only the part to read is enlarged
+            grey = grey.copy(region);
+            origin = region.topLeft();
+            region = grey.rect();
+        }
         const QSize enlarged(int(std::lround(grey.width() * scale)), int(std::lround(grey.height() * scale)));
         grey = grey.scaled(enlarged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
         region = scaled(region, scale) & grey.rect();
@@ -239,7 +243,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     for (const RecognisedLine& line : lines) {
         TextObservation observation;
         if (!line.text.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line.text);
-        observation.boundingBox = scale > 1.0 ? scaled(line.box, 1.0 / scale) & image.rect() : line.box;
+        observation.boundingBox = scale > 1.0 ? scaled(line.box, 1.0 / scale).translated(origin) & image.rect() : line.box;
         result.observations.append(std::move(observation));
     }
     api->Clear();
