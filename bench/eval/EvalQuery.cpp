@@ -22,12 +22,14 @@ std::set<QString> screensHolding(const std::vector<Screen>& screens, const QStri
     return holding;
 }
 
-// A phrase of `length` words of one line of `screen` that no other screen shows, from the middle of the
-// screen outwards; words of letters only, so that the phrase is what a reader would type.
-std::optional<QString> uniquePhrase(const std::vector<Screen>& screens, const Screen& screen, int length) {
+// Phrases of `length` words, each of another line of `screen` and shown by no other screen, at most
+// `count`, from the middle of the screen outwards; words of letters only, so that a phrase is what a reader
+// would type.
+QStringList uniquePhrases(const std::vector<Screen>& screens, const Screen& screen, int length, int count) {
     static const QRegularExpression lettersOnly(QStringLiteral("^[A-Za-z]{2,}[,.;:]?$"));
     const QStringList lines = screen.text.split(QLatin1Char('\n'));
-    for (qsizetype step = 0; step < lines.size(); ++step) {
+    QStringList phrases;
+    for (qsizetype step = 0; step < lines.size() && phrases.size() < count; ++step) {
         const qsizetype at = lines.size() / 2 + (step % 2 ? -(step + 1) / 2 : step / 2);
         if (at < 0 || at >= lines.size()) continue;
         const QStringList words = lines[at].split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -37,32 +39,36 @@ std::optional<QString> uniquePhrase(const std::vector<Screen>& screens, const Sc
             QString phrase = run.join(QLatin1Char(' '));
             while (!phrase.isEmpty() && !phrase.back().isLetter()) phrase.chop(1);
             if (phrase.size() < 12) continue;
-            if (screensHolding(screens, normalizedText(phrase)).size() == 1) return phrase;
+            if (screensHolding(screens, normalizedText(phrase)).size() == 1) {
+                phrases.append(phrase);
+                break;
+            }
         }
     }
-    return std::nullopt;
+    return phrases;
 }
 
-// The code of one numbered line of `screen`, its number left out, of three words or more and shown by no
-// other screen, from the middle of the screen outwards: found only if recognition keeps the line's words
-// together and in order beside its number.
-std::optional<QString> uniqueCodeLine(const std::vector<Screen>& screens, const Screen& screen) {
+// The code of numbered lines of `screen`, their numbers left out, each of three words or more and shown
+// by no other screen, at most `count`, from the middle of the screen outwards: found only if recognition
+// keeps a line's words together and in order beside its number.
+QStringList uniqueCodeLines(const std::vector<Screen>& screens, const Screen& screen, int count) {
     static const QRegularExpression numberedLine(QStringLiteral("^\\s*\\d+ (.*\\S)\\s*$"));
     static const QRegularExpression word(QStringLiteral("[a-z]{2,}"));
     const QStringList lines = screen.text.split(QLatin1Char('\n'));
-    for (qsizetype step = 0; step < lines.size(); ++step) {
+    QStringList code;
+    for (qsizetype step = 0; step < lines.size() && code.size() < count; ++step) {
         const qsizetype at = lines.size() / 2 + (step % 2 ? -(step + 1) / 2 : step / 2);
         if (at < 0 || at >= lines.size()) continue;
         const QRegularExpressionMatch m = numberedLine.match(lines[at]);
         if (!m.hasMatch()) continue;
-        const QString code = m.captured(1).simplified();
-        const QString normalized = normalizedText(code);
+        const QString line = m.captured(1).simplified();
+        const QString normalized = normalizedText(line);
         int words = 0;
         for (auto it = word.globalMatch(normalized); it.hasNext(); it.next()) ++words;
         if (words < 3) continue;
-        if (screensHolding(screens, normalized).size() == 1) return code;
+        if (screensHolding(screens, normalized).size() == 1) code.append(line);
     }
-    return std::nullopt;
+    return code;
 }
 
 // A long word of `screen` shown by at most two screens, not taken before.
@@ -132,12 +138,11 @@ std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const Screen& screen = screens[i];
         if (screen.numbered)
-            if (const auto line = uniqueCodeLine(screens, screen))
-                both(QStringLiteral("code line"), *line, screensHolding(screens, normalizedText(*line)));
-        if (i % 2 == 0) {
-            if (const auto phrase = uniquePhrase(screens, screen, 3 + int(i / 2 % 4)))
-                both(QStringLiteral("phrase"), *phrase, screensHolding(screens, normalizedText(*phrase)));
-        }
+            for (const QString& line : uniqueCodeLines(screens, screen, 1))
+                both(QStringLiteral("code line"), line, screensHolding(screens, normalizedText(line)));
+        if (i % 2 == 0)
+            for (const QString& phrase : uniquePhrases(screens, screen, 3 + int(i / 2 % 4), 1))
+                both(QStringLiteral("phrase"), phrase, screensHolding(screens, normalizedText(phrase)));
         if (const auto word = distinctiveWord(screens, screen, taken)) {
             std::set<QString> expected;
             for (const Screen& s : screens)
@@ -147,6 +152,18 @@ std::vector<Query> lexicalQueries(const std::vector<Screen>& screens) {
         }
     }
     return queries;
+}
+
+std::vector<std::pair<QString, QString>> recognitionPhrases(const std::vector<Screen>& screens) {
+    std::vector<std::pair<QString, QString>> phrases;
+    for (const Screen& screen : screens) {
+        QStringList shown;
+        for (int length = 3; length <= 6; ++length) shown += uniquePhrases(screens, screen, length, 2);
+        if (screen.numbered) shown += uniqueCodeLines(screens, screen, 8);
+        shown.removeDuplicates();
+        for (const QString& phrase : shown) phrases.emplace_back(screen.fileName, phrase);
+    }
+    return phrases;
 }
 
 std::vector<Query> dateQueries(const std::vector<Screen>& screens, QDate today) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <set>
 #include <vector>
@@ -16,7 +17,15 @@ struct Screen {
     QString normalized; // normalizedText(text)
     std::set<QString> words; // the words of `normalized`, letters only
     bool numbered = false;   // a code view whose lines carry their numbers in a gutter
+    QString size;            // "1440x900"
+    QString colours;         // "light" or "dark"
+    QString source;          // "man:grep", a file path, "browser:<page>", "prompt:<n>"
+    QString view;            // "plain", "numbered", "numbered-coloured" or "prompt"
 };
+
+// The kinds a screen is counted under in the recognition table: what it shows (man page, text file,
+// numbered code, coloured code, a prompt over a wallpaper, browser page), its size and its colours.
+QStringList kindsOf(const Screen& screen);
 
 // `text` in lower case, every run of other than letters and digits one space, a space at either end: a
 // phrase normalized so is found by QString::contains on whole words only.

@@ -7,7 +7,10 @@
 // the app starts, the app's recogniser and Tesseract's own command-line program read the same files
 // in the same run, for their word recall and speed side by side.
 //
-// Usage: glimmerdeck_search_eval SCREENS_FOLDER
+// With --recognition-only it stops after the recognition: the coverage lines and, by kind of screen, the
+// word recall and precision and the share of phrases kept in order of both recognisers.
+//
+// Usage: glimmerdeck_search_eval [--recognition-only] SCREENS_FOLDER
 
 #include "CommandLineRecognition.h"
 #include "EvalQuery.h"
@@ -28,10 +31,13 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
@@ -80,6 +86,12 @@ QHash<QString, QString> byFileName(const QHash<QString, QString>& texts) {
     return named;
 }
 
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void printCoverage(const char* reader, const RecognitionCoverage& read, double seconds) {
     std::printf("%-28s words of 4+ letters per screen: mean %.3f, median %.3f, lowest %.3f (%d screens, %d without text); %.1f s\n",
                 reader, read.mean, read.median, read.lowest, read.screens, read.unanswered, seconds);
@@ -90,21 +102,36 @@ void printCoverage(const char* reader, const RecognitionCoverage& read, double s
 void compareRecognition(const QString& screensFolder, const std::vector<Screen>& screens) {
     QStringList paths;
     for (const Screen& s : screens) paths << screensFolder + QLatin1Char('/') + s.fileName;
+    const double ownBefore = cpuSeconds(RUSAGE_SELF);
     const bench::OCRServiceRun ours = bench::recognizeWithOCRService(paths);
+    const double ownCpu = cpuSeconds(RUSAGE_SELF) - ownBefore;
+    const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     const CommandLineRecognition theirs = recognizeWithCommandLine(paths, CpuBudget::allowedCores());
+    const double theirCpu = cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    const QHash<QString, QString> oursByName = byFileName(ours.texts);
+    const QHash<QString, QString> theirsByName = byFileName(theirs.texts);
     std::printf("recognition of the %zu screens, %d at a time:\n", screens.size(), CpuBudget::allowedCores());
-    printCoverage("  the app's OCR service", recognitionCoverage(screens, byFileName(ours.texts)), ours.seconds);
-    printCoverage("  tesseract command line", recognitionCoverage(screens, byFileName(theirs.texts)), theirs.seconds);
+    printCoverage("  the app's OCR service", recognitionCoverage(screens, oursByName), ours.seconds);
+    printCoverage("  tesseract command line", recognitionCoverage(screens, theirsByName), theirs.seconds);
+    // The machine may be busy with other work, and the app's recognition runs below normal priority:
+    // the processor time both took tells their speed on the same cores.
+    std::printf("  processor time: the app's OCR service %.1f s, tesseract command line %.1f s: %.2f times its speed "
+                "(wall time: %.2f times)\n",
+                ownCpu, theirCpu, theirCpu / ownCpu, theirs.seconds / ours.seconds);
+    printQualityTable(qualityByKind(screens, {oursByName, theirsByName}, recognitionPhrases(screens)),
+                      {QStringLiteral("the app's OCR service"), QStringLiteral("tesseract command line")});
+    std::printf("\n");
 }
 
-int run(const QString& screensFolder) {
+int run(const QString& screensFolder, bool recognitionOnly) {
     QElapsedTimer clock;
     clock.start();
     const std::vector<Screen> screens = readScreens(screensFolder);
+    compareRecognition(screensFolder, screens);
+    if (recognitionOnly) return 0;
     std::vector<Query> queries = lexicalQueries(screens);
     // The app counts "14 days ago" from the same day.
     for (Query& q : dateQueries(screens, QDate::currentDate())) queries.push_back(std::move(q));
-    compareRecognition(screensFolder, screens);
 
     QTemporaryDir folder;
     const test::AppHome home(folder.path(), {.screenshotCount = 0});
@@ -168,12 +195,13 @@ int main(int argc, char** argv) {
     if (!privateHome.isValid()) return 2;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SCREENS_FOLDER\n", argv[0]);
+    const bool recognitionOnly = argc == 3 && std::strcmp(argv[1], "--recognition-only") == 0;
+    if (argc != 2 && !recognitionOnly) {
+        std::fprintf(stderr, "usage: %s [--recognition-only] SCREENS_FOLDER\n", argv[0]);
         return 2;
     }
     try {
-        return run(QString::fromLocal8Bit(argv[1]));
+        return run(QString::fromLocal8Bit(argv[argc - 1]), recognitionOnly);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

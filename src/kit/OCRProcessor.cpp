@@ -4,6 +4,7 @@
 #include "core/CpuBudget.h"
 #include "kit/KitLogger.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
+#include "platform/textrecognition/TextContrastImage.h"
 
 #include <QPainter>
 #include <QThread>
@@ -37,20 +38,23 @@ std::optional<QImage> OCRProcessor::scaledForRecognition(const QImage& image, in
     const double scale = std::min({double(maxHeight) / h, double(maxWidth) / w, 1.0});
     const int newWidth = std::max(1, int(std::round(scale * w)));
     const int newHeight = std::max(1, int(std::round(scale * h)));
-    if (newWidth == w && newHeight == h && !image.hasAlphaChannel()) {
-        // Same size: a plain conversion gives the grey picture without redrawing it.
-        QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    // The grey copy keeps what the colours told apart: dark ink on light paper, also where the screen
+    // showed coloured or light-on-dark text.
+    if (newWidth == w && newHeight == h) {
+        QImage grey = TextContrastImage::of(image);
         if (grey.isNull()) return std::nullopt;
         return grey;
     }
-    QImage grey(newWidth, newHeight, QImage::Format_Grayscale8);
-    if (grey.isNull()) return std::nullopt;
-    grey.fill(255); // transparent parts of the image read as paper
+    QImage fitted(newWidth, newHeight, QImage::Format_RGB32);
+    if (fitted.isNull()) return std::nullopt;
+    fitted.fill(Qt::white); // transparent parts of the image read as paper
     {
-        QPainter painter(&grey);
+        QPainter painter(&fitted);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(0, 0, newWidth, newHeight), image);
     }
+    QImage grey = TextContrastImage::of(fitted);
+    if (grey.isNull()) return std::nullopt;
     return grey;
 }
 

@@ -57,7 +57,8 @@ public:
     QCoro::Task<std::optional<QString>> recognizeRegion(QImage image, std::optional<bool> optimize, QRectF region,
                                                         CancellationToken token = {}) const;
 
-    // The 8-bit grey copy of the image fitted into maxWidth × maxHeight (never enlarged), or nothing.
+    // The 8-bit grey copy of the image fitted into maxWidth × maxHeight (never enlarged), as dark ink on
+    // light paper (TextContrastImage), or nothing.
     static std::optional<QImage> scaledForRecognition(const QImage& image, int maxWidth, int maxHeight);
 
     // The synchronous recognition request; runs on the recognition pool.

@@ -1,4 +1,5 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
+#include "platform/textrecognition/TextContrastImage.h"
 #include "support/TextImageFixtures.h"
 
 #include <QPainter>
@@ -44,16 +45,150 @@ TEST(TextRecognitionLayer, ReadsEachLineAsOneObservationInReadingOrder) {
     EXPECT_EQ(result.progressPercent, 100);
 }
 
-TEST(TextRecognitionLayer, InvertsDarkImagesOnly) {
+TEST(TextRecognitionLayer, ReadsDarkImagesAsDarkInkOnLightPaper) {
     const auto light = fixtures::renderLines({QStringLiteral("Morning")}, {400, 100});
     const auto dark = fixtures::renderLines({QStringLiteral("Evening")}, {400, 100}, true);
     const QImage preparedLight = LiveTextRecognizer::preparedImage(light.image);
     const QImage preparedDark = LiveTextRecognizer::preparedImage(dark.image);
     EXPECT_EQ(preparedLight.format(), QImage::Format_Grayscale8);
-    EXPECT_GT(meanGreyLevel(preparedLight), LiveTextRecognizer::darkMeanThreshold);
-    EXPECT_LT(meanGreyLevel(dark.image), LiveTextRecognizer::darkMeanThreshold);
-    EXPECT_GT(meanGreyLevel(preparedDark), LiveTextRecognizer::darkMeanThreshold);
+    EXPECT_GT(meanGreyLevel(preparedLight), 128);
+    EXPECT_LT(meanGreyLevel(dark.image), 128);
+    EXPECT_GT(meanGreyLevel(preparedDark), 128);
     EXPECT_EQ(joined(LiveTextRecognizer::shared()->recognize(dark.image, {}, {})), QStringLiteral("Evening"));
+}
+
+namespace {
+
+// Lines of text in `colours` (one per line) on `paper`, in DejaVu Sans Mono of `pixelSize`.
+void drawLines(QPainter& painter, QPoint at, const QStringList& lines, const QList<QColor>& colours, int pixelSize) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(pixelSize);
+    painter.setFont(mono);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setPen(colours[i % colours.size()]);
+        painter.drawText(at + QPoint(0, pixelSize * 3 / 2 * (i + 1)), lines[i]);
+    }
+}
+
+QStringList wordsRead(const QImage& image) {
+    const TextRecognitionResult result = readOnWorker(image);
+    EXPECT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    return fixtures::wordsOf(joined(result));
+}
+
+} // namespace
+
+// Ink on either paper comes out dark on white, whatever its colour.
+TEST(TextRecognitionLayer, PreparesInkOfAnyColourAsDarkOnWhite) {
+    QImage image(640, 320, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(QRect(320, 0, 320, 320), QColor(0x1e, 0x1e, 0x1e));
+    painter.fillRect(QRect(100, 100, 12, 40), Qt::black);
+    painter.fillRect(QRect(160, 100, 12, 40), QColor(0xcd, 0xcd, 0x00)); // yellow on white
+    painter.fillRect(QRect(420, 100, 12, 40), QColor(0xd8, 0xd8, 0xd8));
+    painter.fillRect(QRect(480, 100, 12, 40), QColor(0x00, 0x00, 0xee)); // blue on black
+    painter.end();
+    const QImage prepared = TextContrastImage::of(image);
+    ASSERT_EQ(prepared.format(), QImage::Format_Grayscale8);
+    for (const QPoint ink : {QPoint(105, 120), QPoint(165, 120), QPoint(425, 120), QPoint(485, 120)})
+        EXPECT_LT(qGray(prepared.pixel(ink)), 96) << ink.x();
+    for (const QPoint paper : {QPoint(130, 120), QPoint(60, 260), QPoint(450, 120), QPoint(580, 260)})
+        EXPECT_GT(qGray(prepared.pixel(paper)), 224) << paper.x();
+}
+
+// A dark terminal over a light page, and a light one over a dark page: whichever paper most of the
+// screen shows, the window's text is read as well as the page's, each against its own paper.
+TEST(TextRecognitionLayer, ReadsTheLightAndTheDarkPartsOfOneScreen) {
+    const QStringList page = {QStringLiteral("Quarterly budget review for the harbor office"),
+                              QStringLiteral("Shipping address changed after the delivery")};
+    const QStringList terminal = {QStringLiteral("maria@harbor:~/projects/garden$ make install"),
+                                  QStringLiteral("compiling weather station firmware")};
+    const QColor light(Qt::white), dark(0x1e, 0x1e, 0x1e), lightInk(0xd8, 0xd8, 0xd8), darkInk(0x20, 0x20, 0x20);
+    for (const bool darkPage : {false, true}) {
+        SCOPED_TRACE(darkPage ? "light window on a dark page" : "dark window on a light page");
+        QImage image(1100, 560, QImage::Format_RGB32);
+        image.fill(darkPage ? dark : light);
+        QPainter painter(&image);
+        drawLines(painter, {40, 20}, page, {darkPage ? lightInk : darkInk}, 24);
+        painter.fillRect(QRect(30, 200, 760, 150), darkPage ? light : dark);
+        drawLines(painter, {50, 210}, terminal, {darkPage ? darkInk : lightInk}, 24);
+        painter.end();
+        // The screen as a whole looks like its page.
+        if (darkPage) ASSERT_LT(meanGreyLevel(image), 128);
+        else ASSERT_GT(meanGreyLevel(image), 128);
+        const QStringList read = wordsRead(image);
+        for (const QString& word : fixtures::wordsOf((page + terminal).join(QLatin1Char(' '))))
+            EXPECT_TRUE(read.contains(word)) << qPrintable(word) << " in " << qPrintable(read.join(QLatin1Char(' ')));
+    }
+}
+
+// Syntax colours that are close to their paper in luminance: blue and red on black, yellow on white.
+TEST(TextRecognitionLayer, ReadsSyntaxColouredTextOnEitherPaper) {
+    const QStringList code = {QStringLiteral("extern int iconv_close (iconv_t descriptor);"),
+                              QStringLiteral("typedef struct harbor_entry archive;"),
+                              QStringLiteral("static void schedule_delivery (void);")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QImage image(900, 160, QImage::Format_RGB32);
+        image.fill(dark ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white));
+        QPainter painter(&image);
+        drawLines(painter, {20, 10}, code,
+                  dark ? QList<QColor>{QColor(0x00, 0x00, 0xee), QColor(0xcd, 0x00, 0x00), QColor(0x00, 0x00, 0xee)}
+                       : QList<QColor>{QColor(0xcd, 0xcd, 0x00), QColor(0x00, 0xcd, 0xcd), QColor(0xcd, 0xcd, 0x00)},
+                  20);
+        painter.end();
+        const QStringList read = wordsRead(image);
+        for (const QString& word : {QStringLiteral("extern"), QStringLiteral("typedef"), QStringLiteral("harbor"),
+                                    QStringLiteral("archive"), QStringLiteral("static"), QStringLiteral("schedule")})
+            EXPECT_TRUE(read.contains(word)) << qPrintable(word) << " in " << qPrintable(read.join(QLatin1Char(' ')));
+    }
+}
+
+// Text of a dense 1440 × 900 screen (lines of ink about 12 pixels high) is read from an enlarged copy;
+// the lines' boxes are still given in the image's own pixels.
+TEST(TextRecognitionLayer, ReadsSmallTextEnlargedAndBoxesItInTheImagesPixels) {
+    const QStringList lines = {QStringLiteral("7.1.1.4 SHA384 and other variants of SHA512"),
+                               QStringLiteral("7.1.2 Miscellaneous hash functions"),
+                               QStringLiteral("7.1.3.6 GOSTHASH94 and GOSTHASH94CP"),
+                               QStringLiteral("7.2.7.1 32-bit counter variant"),
+                               QStringLiteral("7.1.4 The struct nettle_hash abstraction"),
+                               QStringLiteral("7.2.5 Camellia and Blowfish ciphers")};
+    QImage image(520, 150, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10});
+    QFont sans(QStringLiteral("DejaVu Sans"));
+    sans.setPixelSize(12);
+    painter.setFont(sans);
+    painter.setPen(QColor(0x00, 0x00, 0xee));
+    for (int i = 0; i < lines.size(); ++i) painter.drawText(12, 20 + 19 * i, lines[i]);
+    painter.end();
+    const QImage prepared = LiveTextRecognizer::preparedImage(image);
+    const int height = TextContrastImage::lineHeight(prepared, prepared.rect());
+    EXPECT_GE(height, 9);
+    EXPECT_LT(height, LiveTextRecognizer::smallLineHeight);
+    EXPECT_GT(LiveTextRecognizer::enlargement(height, image.size()), 1.5);
+
+    const TextRecognitionResult result = readOnWorker(image);
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    EXPECT_EQ(fixtures::wordsOf(joined(result)), fixtures::wordsOf(lines.join(QLatin1Char(' '))));
+    for (const auto& o : result.observations) {
+        EXPECT_TRUE(image.rect().contains(o.boundingBox)) << o.boundingBox.x() << "," << o.boundingBox.y();
+        EXPECT_LT(o.boundingBox.height(), 19);
+    }
+
+    // A region of the image: only it is enlarged and read, and its boxes stay within it.
+    TextRecognitionOptions lowerHalf;
+    lowerHalf.region = QRect(0, 62, 520, 88); // the last three lines
+    const TextRecognitionResult part = readOnWorker(image, lowerHalf);
+    ASSERT_EQ(part.status, TextRecognitionResult::Status::recognized);
+    const QStringList read = fixtures::wordsOf(joined(part));
+    for (const QString& word : fixtures::wordsOf(lines.mid(3).join(QLatin1Char(' '))))
+        EXPECT_TRUE(read.contains(word)) << qPrintable(word) << " in " << qPrintable(read.join(QLatin1Char(' ')));
+    for (const auto& o : part.observations)
+        EXPECT_TRUE(lowerHalf.region.contains(o.boundingBox)) << o.boundingBox.x() << "," << o.boundingBox.y();
 }
 
 TEST(TextRecognitionLayer, TransparentPartsReadAsPaper) {

@@ -133,6 +133,7 @@ QList<RecognisedLine> LineNumberGutter::joined(const QList<RecognisedLine>& line
                                                const RowReader& readRows) {
     QList<RecognisedLine> result = lines;
     QList<int> done;
+    bool gutterRead = false;
     for (int index = 0; index < result.size(); ++index) {
         const int block = result[index].block;
         if (done.contains(block)) continue;
@@ -173,6 +174,12 @@ QList<RecognisedLine> LineNumberGutter::joined(const QList<RecognisedLine>& line
                 beside = &row;
             }
             if (!beside) {
+                // A number of rows a block before this one already holds stays where it is.
+                const bool placed = std::any_of(result.begin(), result.end(), [&](const RecognisedLine& line) {
+                    return !codeBlocks.contains(line.block) && !inColumn(line) && line.text.section(QLatin1Char(' '), 0, 0) == number.text &&
+                           2 * verticalOverlap(number.box, line.box) >= std::min(number.box.height(), line.box.height());
+                });
+                if (placed) continue;
                 RecognisedLine alone = number;
                 alone.block = block;
                 rows.append(alone);
@@ -200,7 +207,15 @@ QList<RecognisedLine> LineNumberGutter::joined(const QList<RecognisedLine>& line
         }
         result = std::move(next);
         done.append(codeBlocks);
+        gutterRead = true;
     }
+    // The layout analysis may also have read a stretch of the column as one line of numbers, which the
+    // rows now hold each at its own line.
+    if (gutterRead)
+        result.removeIf([](const RecognisedLine& line) {
+            const QStringList words = line.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            return words.size() >= minimumRows && std::all_of(words.begin(), words.end(), isLineNumber);
+        });
     return result;
 }
 

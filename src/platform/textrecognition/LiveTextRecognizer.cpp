@@ -1,8 +1,7 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
 #include "platform/textrecognition/LineNumberGutter.h"
-
-#include <QPainter>
+#include "platform/textrecognition/TextContrastImage.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -10,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -131,6 +131,10 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
     return lines;
 }
 
+QRect scaled(QRect rect, double factor) {
+    return QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor, rect.height() * factor).toAlignedRect();
+}
+
 } // namespace
 
 std::shared_ptr<LiveTextRecognizer> LiveTextRecognizer::shared() {
@@ -157,19 +161,13 @@ void LiveTextRecognizer::limitLibraryThreads() {
     if (setThreads) setThreads(1);
 }
 
-QImage LiveTextRecognizer::preparedImage(const QImage& image, QRect area) {
-    QImage grey;
-    if (image.hasAlphaChannel()) {
-        // Transparent parts (window shadows) read as paper, not as black.
-        grey = QImage(image.size(), QImage::Format_Grayscale8);
-        grey.fill(255);
-        QPainter painter(&grey);
-        painter.drawImage(0, 0, image);
-    } else {
-        grey = image.convertToFormat(QImage::Format_Grayscale8);
-    }
-    if (meanGreyLevel(grey, area) < darkMeanThreshold) grey.invertPixels();
-    return grey;
+QImage LiveTextRecognizer::preparedImage(const QImage& image) { return TextContrastImage::of(image); }
+
+double LiveTextRecognizer::enlargement(int lineHeight, QSize size) {
+    if (lineHeight <= 0 || lineHeight >= smallLineHeight) return 1.0;
+    const double wanted = std::min(maximumEnlargement, double(readLineHeight) / lineHeight);
+    const double fits = std::sqrt(maximumReadPixels / (double(size.width()) * double(size.height())));
+    return std::max(1.0, std::min(wanted, fits));
 }
 
 TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const TextRecognitionOptions& options,
@@ -185,7 +183,20 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     tesseract::TessBaseAPI* api = engineForThisThread(options.usesLanguageCorrection);
     if (!api) return TextRecognitionResult::failure(QStringLiteral("The English recognition model could not be loaded"));
 
-    const QImage grey = preparedImage(image, region);
+    QImage grey = preparedImage(image);
+    // Small text is read from an enlarged copy; the boxes are given back in the image's own pixels.
+    const double scale = enlargement(TextContrastImage::lineHeight(grey, region), region.size());
+    QPoint origin;
+    if (scale > 1.0) {
+        if (region != grey.rect()) { // only the part to read is enlarged
+            grey = grey.copy(region);
+            origin = region.topLeft();
+            region = grey.rect();
+        }
+        const QSize enlarged(int(std::lround(grey.width() * scale)), int(std::lround(grey.height() * scale)));
+        grey = grey.scaled(enlarged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+        region = scaled(region, scale) & grey.rect();
+    }
     api->SetPageSegMode(options.sparseText ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Screens are around 96 dpi; without a value Tesseract guesses and warns.
@@ -232,7 +243,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     for (const RecognisedLine& line : lines) {
         TextObservation observation;
         if (!line.text.isEmpty() && options.topCandidateCount > 0) observation.candidates.append(line.text);
-        observation.boundingBox = line.box;
+        observation.boundingBox = scale > 1.0 ? scaled(line.box, 1.0 / scale).translated(origin) & image.rect() : line.box;
         result.observations.append(std::move(observation));
     }
     api->Clear();

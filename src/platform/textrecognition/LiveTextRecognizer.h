@@ -11,10 +11,11 @@ namespace glimmerdeck {
 // OpenMP parallelism is switched off before the first instance is created: one recognition per core
 // on our own workers is several times faster than OpenMP threads fighting over the same cores.
 //
-// Images are read at their native resolution in 8-bit grey (Tesseract loses most small UI text when
-// an image is shrunk); an image whose mean grey level is dark is inverted first, since Tesseract
-// reads light text on dark backgrounds poorly and slowly. A column of line numbers beside a block of
-// lines is read again row by row, so each number stays on the line of code it numbers.
+// Images are never shrunk (Tesseract loses most small UI text when an image is shrunk), and are read
+// as dark ink on light paper in 8-bit grey (TextContrastImage), since Tesseract reads light text on dark
+// backgrounds poorly and slowly. Small text is enlarged towards the line height Tesseract reads best. A
+// column of line numbers beside a block of lines is read again row by row, so each number stays on the
+// line of code it numbers.
 class LiveTextRecognizer final : public TextRecognizer {
 public:
     static std::shared_ptr<LiveTextRecognizer> shared();
@@ -22,11 +23,17 @@ public:
     TextRecognitionResult recognize(const QImage& image, const TextRecognitionOptions& options,
                                     const CancellationToken& token) override;
 
-    // Mean grey level below which an image is inverted before recognition.
-    static constexpr double darkMeanThreshold = 128.0;
+    // The grey image Tesseract is given, before any enlargement: TextContrastImage::of.
+    static QImage preparedImage(const QImage& image);
 
-    // The grey image Tesseract is given: 8-bit grey, inverted when the area to read is dark.
-    static QImage preparedImage(const QImage& image, QRect area = {});
+    // Lines of ink below this height are read enlarged, towards readLineHeight, by at most
+    // maximumEnlargement and within maximumReadPixels.
+    static constexpr int smallLineHeight = 14;
+    static constexpr int readLineHeight = 24;
+    static constexpr double maximumEnlargement = 2.0;
+    static constexpr double maximumReadPixels = 16'777'216.0;
+    // How much an area of `size` whose lines of ink are `lineHeight` high is enlarged (1: not at all).
+    static double enlargement(int lineHeight, QSize size);
 
     // Limits Tesseract's OpenMP runtime to a single thread on the calling thread (its limits are
     // kept per thread). Idempotent; every recognition calls it first.

@@ -1,0 +1,132 @@
+#include "platform/textrecognition/TextContrastImage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <vector>
+
+namespace glimmerdeck {
+
+namespace {
+
+struct Tile {
+    long long greySum = 0;
+    int pixels = 0;
+    int brightest[3] = {0, 0, 0};    // per channel, red green blue
+    int darkest[3] = {255, 255, 255};
+};
+
+// The paper of one tile: whether it is dark, and its colour (the lightest, or the darkest, of each
+// channel around the tile, which the ink never reaches).
+struct Paper {
+    bool dark = false;
+    int colour[3] = {255, 255, 255};
+};
+
+QImage opaqueColour(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    QPainter painter(&opaque);
+    painter.drawImage(0, 0, image);
+    return opaque;
+}
+
+} // namespace
+
+QImage TextContrastImage::of(const QImage& image) {
+    if (image.isNull()) return {};
+    const QImage colour = opaqueColour(image);
+    const int width = colour.width();
+    const int height = colour.height();
+    const int columns = (width + tileSize - 1) / tileSize;
+    const int rows = (height + tileSize - 1) / tileSize;
+
+    std::vector<Tile> tiles(std::size_t(columns) * std::size_t(rows));
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        Tile* rowTiles = &tiles[std::size_t(y / tileSize) * std::size_t(columns)];
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = line[x];
+            const int channel[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+            Tile& tile = rowTiles[x / tileSize];
+            tile.greySum += qGray(pixel);
+            ++tile.pixels;
+            for (int c = 0; c < 3; ++c) {
+                tile.brightest[c] = std::max(tile.brightest[c], channel[c]);
+                tile.darkest[c] = std::min(tile.darkest[c], channel[c]);
+            }
+        }
+    }
+
+    std::vector<Paper> papers(tiles.size());
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            long long greySum = 0;
+            long long pixels = 0;
+            Tile around;
+            for (int r = std::max(0, row - neighbourhood); r <= std::min(rows - 1, row + neighbourhood); ++r)
+                for (int c = std::max(0, column - neighbourhood); c <= std::min(columns - 1, column + neighbourhood); ++c) {
+                    const Tile& tile = tiles[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
+                    greySum += tile.greySum;
+                    pixels += tile.pixels;
+                    for (int k = 0; k < 3; ++k) {
+                        around.brightest[k] = std::max(around.brightest[k], tile.brightest[k]);
+                        around.darkest[k] = std::min(around.darkest[k], tile.darkest[k]);
+                    }
+                }
+            Paper& paper = papers[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
+            paper.dark = greySum < 128 * pixels;
+            for (int k = 0; k < 3; ++k) paper.colour[k] = paper.dark ? around.darkest[k] : around.brightest[k];
+        }
+
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        const Paper* rowPapers = &papers[std::size_t(y / tileSize) * std::size_t(columns)];
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = line[x];
+            const Paper& paper = rowPapers[x / tileSize];
+            const int channel[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+            int ink = 0;
+            for (int k = 0; k < 3; ++k)
+                ink = std::max(ink, paper.dark ? channel[k] - paper.colour[k] : paper.colour[k] - channel[k]);
+            out[x] = uchar(255 - std::clamp(ink, 0, 255));
+        }
+    }
+    return grey;
+}
+
+int TextContrastImage::lineHeight(const QImage& grey, QRect area) {
+    constexpr int columnWidth = 96;
+    constexpr int inkBelow = 128;
+    constexpr int shortestLine = 4;
+    constexpr int tallestLine = 160;
+    constexpr std::size_t fewestLines = 5;
+    const QRect rect = (area.isEmpty() ? grey.rect() : area) & grey.rect();
+    if (grey.format() != QImage::Format_Grayscale8 || rect.isEmpty()) return 0;
+    std::vector<int> heights;
+    for (int left = rect.left(); left <= rect.right(); left += columnWidth) {
+        const int right = std::min(rect.right(), left + columnWidth - 1);
+        int run = 0;
+        for (int y = rect.top(); y <= rect.bottom() + 1; ++y) {
+            bool ink = false;
+            if (y <= rect.bottom()) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = left; x <= right && !ink; ++x) ink = row[x] < inkBelow;
+            }
+            if (ink) {
+                ++run;
+                continue;
+            }
+            if (run >= shortestLine && run <= tallestLine) heights.push_back(run);
+            run = 0;
+        }
+    }
+    if (heights.size() < fewestLines) return 0;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+} // namespace glimmerdeck
