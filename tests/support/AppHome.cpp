@@ -70,6 +70,12 @@ void AppHome::makeFolders() {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     writeText(home() + QStringLiteral("/.config/user-dirs.dirs"),
               "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+    // The desktop's opener would start the machine's real browser for a link the app opens: it writes
+    // its profile into the home and outlives the test. This one opens nothing.
+    makeFolder(m_folder + QStringLiteral("/bin"));
+    writeText(m_folder + QStringLiteral("/bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(m_folder + QStringLiteral("/bin/xdg-open"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void AppHome::writeScreenshots(const Options& options) {
@@ -189,6 +195,7 @@ QProcessEnvironment AppHome::environment() const {
     for (const auto& [name, value] : m_passwdVariables)
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("PATH"), m_folder + QStringLiteral("/bin:") + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.local/state"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
