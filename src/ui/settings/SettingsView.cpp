@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -44,19 +45,37 @@ public:
         m_selected = selected;
         // Fixed while selected: the tab widget's frame may leave a pixel or two more, never a larger form.
         if (selected) {
-            setFixedSize(m_size);
+            setFixedSize(formSize());
         } else {
             setMinimumSize(0, 0);
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
         updateGeometry();
     }
-    QSize sizeHint() const override { return m_selected ? m_size : QSize(0, 0); }
+    QSize sizeHint() const override { return m_selected ? formSize() : QSize(0, 0); }
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The frame is fixed: wrapped labels inside never make the tab taller.
     bool hasHeightForWidth() const override { return false; }
 
+protected:
+    // A font larger than the form was drawn for (the desktop's own) changes what the rows need.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && m_selected && size() != formSize()) {
+            setFixedSize(formSize());
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
 private:
+    // The form's own size, taller only where its rows need more at the form's width than it gives.
+    QSize formSize() const {
+        if (!layout()) return m_size;
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(m_size.width())
+                                                         : layout()->totalMinimumSize().height();
+        return {m_size.width(), std::max(m_size.height(), needed)};
+    }
+
     const QSize m_size;
     bool m_selected = false;
 };

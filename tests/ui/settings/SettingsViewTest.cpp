@@ -289,6 +289,34 @@ TEST_F(SettingsViewTest, TheWindowTakesTheSizeOfTheSelectedTab) {
     }
 }
 
+// A desktop whose font is larger than the one the form was drawn for: the form grows rather than
+// squeezing a row's words into each other.
+TEST_F(SettingsViewTest, ALargerFontMakesTheGeneralFormTallerNeverItsRowsSmaller) {
+    struct AppFont {
+        QFont original = QApplication::font();
+        ~AppFont() { QApplication::setFont(original); }
+    } appFont;
+    QFont larger = appFont.original;
+    larger.setPointSizeF(larger.pointSizeF() * 1.6);
+    QApplication::setFont(larger);
+    window.reset();
+    SetUp();
+    view->setUpdatesUnavailable(QStringLiteral("This build cannot update itself: new versions come the way "
+                                               "Glimmerdeck was installed."));
+    QWidget* form = view->tabs()->currentWidget();
+    const auto noRowSqueezed = [&] {
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) continue;
+            if (label->height() < label->heightForWidth(label->width())) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(glimmerdeck::test::waitUntil(noRowSqueezed));
+    EXPECT_GT(form->height(), SettingsView::formSize(SettingsView::Tab::general).height());
+    EXPECT_EQ(form->width(), SettingsView::formSize(SettingsView::Tab::general).width());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
 TEST_F(SettingsViewTest, TheKeyboardReachesTheGeneralControlsInOrderFromTheTabs) {
     ASSERT_TRUE(glimmerdeck::test::waitUntil([] { return QApplication::focusWidget() != nullptr; }));
     EXPECT_EQ(QApplication::focusWidget(), view->tabs()->tabBar());
