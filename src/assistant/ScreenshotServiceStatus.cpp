@@ -46,6 +46,7 @@ QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     result.searchCoverageWarning = searchCoverageWarning(coverage);
     result.photoCoverageWarning = photoCoverageWarning(coverage, calendar);
     result.searchReadinessWarning = search.modelReadiness.summary();
+    result.indexRebuild = coverage.indexRebuild;
     result.updatedAt = internetDateTime(m_dependencies.clock->wallNow());
     co_return result;
 }

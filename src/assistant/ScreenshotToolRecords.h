@@ -51,6 +51,8 @@ struct GlimmerdeckStatusResult {
     std::optional<QString> photoCoverageWarning;
     // Which kinds of search are not ready yet and why, in the status line's words.
     std::optional<QString> searchReadinessWarning;
+    // While a damaged store is rebuilt: the status line's "Rebuilding the index: <done> of <total>…".
+    std::optional<QString> indexRebuild;
     QString updatedAt;
 
     friend bool operator==(const GlimmerdeckStatusResult&, const GlimmerdeckStatusResult&) = default;

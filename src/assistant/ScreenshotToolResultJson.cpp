@@ -117,6 +117,7 @@ template <> struct Fields<GlimmerdeckStatusResult> {
                                             field("searchCoverageWarning", &R::searchCoverageWarning),
                                             field("photoCoverageWarning", &R::photoCoverageWarning),
                                             field("searchReadinessWarning", &R::searchReadinessWarning),
+                                            field("indexRebuild", &R::indexRebuild),
                                             field("updatedAt", &R::updatedAt)};
 };
 

@@ -19,6 +19,7 @@ struct AssistantLibraryCoverage {
     std::optional<QDateTime> earliestLoadedPhotoDate;
     std::optional<QDateTime> latestLoadedPhotoDate;
     qint64 failedLoadedCount = 0; // files processing gave up on for good
+    std::optional<QString> indexRebuild; // the rebuild's status text while a damaged store is rebuilt
 
     friend bool operator==(const AssistantLibraryCoverage&, const AssistantLibraryCoverage&) = default;
 };
