@@ -104,6 +104,8 @@ void SQLiteCacheService::ensureInitializedOnStore() {
 
 void SQLiteCacheService::recoverFromDamage(const QString& reason) {
     requireStoreThread();
+    // Closing must not fold the log into the damaged file: it is kept as it was found.
+    if (m_db) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     close();
     const QString name = QFileInfo(m_dbPath).fileName();
     if (!keepDamagedCopy(m_dbPath, damagedCopyPath(), {QStringLiteral("-wal"), QStringLiteral("-shm")})) {

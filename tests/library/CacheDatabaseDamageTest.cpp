@@ -29,7 +29,7 @@ QByteArray contentsOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class CacheDatabaseDamageTest : public test::TempRootTest {
+class CacheDatabaseDamageTest : public glimmerdeck::test::TempRootTest {
 protected:
     // A database of 300 recognised texts, several pages long, closed and checkpointed.
     QString makeDatabase(const QString& name) {
@@ -79,12 +79,12 @@ protected:
 // The check itself, on each damage: whatever SQLite cannot read whole is a complaint; an emptied file
 // is a valid empty database and a missing one is not there to check.
 TEST_F(CacheDatabaseDamageTest, TheQuickCheckComplainsAboutEveryDamageButAnEmptyOrMissingFile) {
-    for (const FileDamage damage : test::allFileDamages) {
-        const QString file = makeDatabase(QString::fromLatin1(test::nameOf(damage)));
-        EXPECT_EQ(CacheIntegrityCheck::check(file), std::nullopt) << "intact, before " << test::nameOf(damage);
-        test::damageFile(file, damage);
+    for (const FileDamage damage : glimmerdeck::test::allFileDamages) {
+        const QString file = makeDatabase(QString::fromLatin1(glimmerdeck::test::nameOf(damage)));
+        EXPECT_EQ(CacheIntegrityCheck::check(file), std::nullopt) << "intact, before " << glimmerdeck::test::nameOf(damage);
+        glimmerdeck::test::damageFile(file, damage);
         const bool damaged = damage != FileDamage::zeroLength && damage != FileDamage::deleted;
-        EXPECT_EQ(CacheIntegrityCheck::check(file).has_value(), damaged) << test::nameOf(damage);
+        EXPECT_EQ(CacheIntegrityCheck::check(file).has_value(), damaged) << glimmerdeck::test::nameOf(damage);
     }
 }
 
@@ -92,10 +92,10 @@ TEST_F(CacheDatabaseDamageTest, TheQuickCheckComplainsAboutEveryDamageButAnEmpty
 // told once, and a new database answers at once. An emptied or deleted file is begun anew with no
 // copy and no report (the library's own start sees the empty database beside its vectors).
 TEST_F(CacheDatabaseDamageTest, OpeningMovesADamagedFileAsideAndBeginsANewDatabase) {
-    for (const FileDamage damage : test::allFileDamages) {
-        SCOPED_TRACE(test::nameOf(damage));
-        const QString file = makeDatabase(QString::fromLatin1(test::nameOf(damage)));
-        test::damageFile(file, damage);
+    for (const FileDamage damage : glimmerdeck::test::allFileDamages) {
+        SCOPED_TRACE(glimmerdeck::test::nameOf(damage));
+        const QString file = makeDatabase(QString::fromLatin1(glimmerdeck::test::nameOf(damage)));
+        glimmerdeck::test::damageFile(file, damage);
         const QByteArray damagedBytes = contentsOf(file);
         expectsDamage = damage != FileDamage::zeroLength && damage != FileDamage::deleted;
 
@@ -117,11 +117,11 @@ TEST_F(CacheDatabaseDamageTest, ALaterDamageReplacesTheEarlierCopy) {
     const QString file = makeDatabase(QStringLiteral("twice"));
     const QString copy = file + QStringLiteral(".damaged");
     expectsDamage = true;
-    test::damageFile(file, FileDamage::garbage);
+    glimmerdeck::test::damageFile(file, FileDamage::garbage);
     ASSERT_EQ(openAndSettle(file).size(), 1u);
     ASSERT_TRUE(QFileInfo::exists(copy));
 
-    test::damageFile(file, FileDamage::headerZeroed);
+    glimmerdeck::test::damageFile(file, FileDamage::headerZeroed);
     const QByteArray second = contentsOf(file);
     ASSERT_EQ(openAndSettle(file).size(), 1u);
     EXPECT_EQ(contentsOf(copy), second);

@@ -112,12 +112,12 @@ VectorCatalogue::VectorCatalogue(const QString& path) {
     }
     try {
         sqlite3_busy_timeout(m_db, 5000);
+        checkIntegrity(); // before anything is written, so that a damaged file is kept as it was found
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
         exec(kSchema);
         exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-        checkIntegrity();
         m_statements = std::make_unique<SQLiteStatementCache>(m_db);
         // Prepared now, so a catalogue that cannot run them fails to open rather than later.
         translated([&] {

@@ -251,7 +251,7 @@ TEST_F(VectorDatabaseTest, ResultCountsAreClampedToTheCollection) {
     EXPECT_TRUE(db.query(kCollection, {{0.f}}, 0).ids[0].empty());
 }
 
-TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFiles) {
+TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFilesAndTheirChecksums) {
     std::mt19937 rng(2);
     std::vector<std::vector<float>> vectors;
     std::vector<QString> ids;
@@ -269,7 +269,7 @@ TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFiles) {
     ASSERT_FALSE(indexFolder.isEmpty());
     QStringList files = QDir(indexFolder).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("data_level0.bin"), QStringLiteral("header.bin"),
+    EXPECT_EQ(files, (QStringList{QStringLiteral("checksums.bin"), QStringLiteral("data_level0.bin"), QStringLiteral("header.bin"),
                                   QStringLiteral("length.bin"), QStringLiteral("link_lists.bin")}));
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.saving")}, QDir::Dirs).isEmpty());
 
