@@ -676,6 +676,7 @@ private:
     QUuid m_wakeResumeTaskToken = QUuid::createUuid();
     // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
     bool m_isRebuildingIndex = false;
+    bool m_hasRebuildRun = false; // processing ran since the rebuild began: the queue is no longer still filling
     QString m_indexRebuildStatus; // the status line's text while rebuilding
     bool m_isStartupReconciled = false;
     // Re-admitted for missing search data this session, by what they lacked.

@@ -36,6 +36,7 @@ void ScreenshotStateMachine::handleStoreDamage(DamagedStore store) {
 void ScreenshotStateMachine::beginIndexRebuild(const QString& why) {
     if (!m_isRebuildingIndex) {
         m_isRebuildingIndex = true;
+        m_hasRebuildRun = false;
         m_indexRebuildStatus = QStringLiteral("Rebuilding the index…");
         Log::warning(QStringLiteral("StateMachine: Rebuilding the index: ") + why, AppLogger::Category::appLifecycle);
     }
@@ -43,7 +44,8 @@ void ScreenshotStateMachine::beginIndexRebuild(const QString& why) {
 }
 
 void ScreenshotStateMachine::finishIndexRebuildIfDrained() {
-    if (!m_isRebuildingIndex || hasActiveWork()) return;
+    // Before the first run the screenshots to rebuild may still be on their way to the queue.
+    if (!m_isRebuildingIndex || !m_hasRebuildRun || hasActiveWork()) return;
     m_isRebuildingIndex = false;
     m_indexRebuildStatus.clear();
     Log::info(QStringLiteral("StateMachine: The index is rebuilt"), AppLogger::Category::appLifecycle);

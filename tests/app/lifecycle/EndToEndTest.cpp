@@ -599,9 +599,12 @@ class DamagedStoreEndToEndTest : public EndToEndTest, public testing::WithParamI
 // byte-for-byte what they were, and the damaged file is kept aside.
 TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreenshotByItsText) {
     const auto [store, damage] = GetParam();
-    makeHome({.screenshotCount = 3});
+    makeHome({.screenshotCount = 3, .debugLog = true});
     indexToIdleAndQuit();
     ASSERT_FALSE(HasFatalFailure());
+    // Reading the vector store here saves its indexes, as a library past the save threshold has them
+    // on disk; a small one keeps its vectors in the catalogue alone.
+    expectEveryScreenshotIndexed();
     const std::map<QString, QByteArray> screenshots = filesBelow(home->screenshotsFolder());
     ASSERT_EQ(qsizetype(screenshots.size()), screenshotCount());
     const std::map<QString, double> textsBefore = AppCacheDatabase(home->cacheDatabase()).texts();
@@ -625,7 +628,13 @@ TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreensho
         return found.contains("results") && !found["results"].empty() &&
                QString::fromStdString(found["results"][0].value("filename", "")) == wanted.fileName;
     };
-    ASSERT_TRUE(idleAt(screenshotCount(), "the damaged store rebuilt", findsWanted));
+    // Idle does not wait for the vectors yet: their counts are asked for as well.
+    const auto vectorsMade = [&] {
+        const json search = status()["search"];
+        return search.value("semanticRegisteredAssetCount", 0LL) == screenshotCount() &&
+               search.value("siglip2IndexedAssetCount", 0LL) == screenshotCount();
+    };
+    ASSERT_TRUE(idleAt(screenshotCount(), "the damaged store rebuilt", [&] { return findsWanted() && vectorsMade(); }));
     EXPECT_FALSE(status().contains("indexRebuild")) << "still rebuilding once idle: " << status().dump();
     quitAndExpectCleanExit();
 
@@ -636,6 +645,9 @@ TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreensho
     if (!emptyVectorStore) {
         EXPECT_EQ(log.filter(QStringLiteral("Rebuilding the index: ")).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
     }
+    // Why, once: the store's own line, or the state machine's for an emptied or deleted cache database.
+    EXPECT_LE(log.filter(QStringLiteral("[ERROR]")).filter(QStringLiteral(" is damaged ")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
     const bool kept = damage != test::FileDamage::zeroLength && damage != test::FileDamage::deleted;
     if (store == DamagedStore::cacheDatabase) {
         EXPECT_EQ(QFileInfo::exists(home->cacheDatabase() + QStringLiteral(".damaged")), kept);
