@@ -36,7 +36,7 @@ void ScreenshotStateMachine::handleStoreDamage(DamagedStore store) {
 void ScreenshotStateMachine::beginIndexRebuild(const QString& why) {
     if (!m_isRebuildingIndex) {
         m_isRebuildingIndex = true;
-        m_hasRebuildRun = false;
+        m_hasRebuildRun = m_currentState.isProcessing(); // a run under way ends what it took
         m_indexRebuildStatus = QStringLiteral("Rebuilding the index…");
         Log::warning(QStringLiteral("StateMachine: Rebuilding the index: ") + why, AppLogger::Category::appLifecycle);
     }

@@ -643,7 +643,8 @@ TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreensho
     const bool emptyVectorStore =
         store == DamagedStore::vectorCatalogue && (damage == test::FileDamage::zeroLength || damage == test::FileDamage::deleted);
     if (!emptyVectorStore) {
-        EXPECT_EQ(log.filter(QStringLiteral("Rebuilding the index: ")).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("StateMachine: Rebuilding the index: ")).size(), 1)
+            << log.join(QLatin1Char('\n')).toStdString();
     }
     // Why, once: the store's own line, or the state machine's for an emptied or deleted cache database.
     EXPECT_LE(log.filter(QStringLiteral("[ERROR]")).filter(QStringLiteral(" is damaged ")).size(), 1)
