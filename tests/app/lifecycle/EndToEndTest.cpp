@@ -575,20 +575,36 @@ std::map<QString, QByteArray> filesBelow(const QString& folder) {
     return files;
 }
 
-// The file of a collection's vectors inside the vector store, as its catalogue names the folder.
-QString collectionVectorsFile(const AppHome& home, const QString& collection) {
+// One value of a query on the vector store's catalogue, read-only beside the running app: the store
+// itself would check and repair what it opens.
+QString catalogueValue(const AppHome& home, const char* query, const QString& collection) {
     const QString catalogue = home.vectorStoreFolder() + QStringLiteral("/catalogue.sqlite3");
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(catalogue).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT folder FROM collections WHERE name = ?1", -1, &select, nullptr);
+    sqlite3_prepare_v2(db, query, -1, &select, nullptr);
     const QByteArray name = collection.toUtf8();
     sqlite3_bind_text(select, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    QString folder;
-    if (sqlite3_step(select) == SQLITE_ROW) folder = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    QString value;
+    if (sqlite3_step(select) == SQLITE_ROW) value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
     sqlite3_finalize(select);
     sqlite3_close_v2(db);
+    return value;
+}
+
+// The file of a collection's vectors inside the vector store, as its catalogue names the folder.
+QString collectionVectorsFile(const AppHome& home, const QString& collection) {
+    const QString folder = catalogueValue(home, "SELECT folder FROM collections WHERE name = ?1", collection);
     return folder.isEmpty() ? QString() : home.vectorStoreFolder() + QLatin1Char('/') + folder + QStringLiteral("/data_level0.bin");
+}
+
+// How many records a collection holds, as the catalogue counts them.
+long long collectionRecordCount(const AppHome& home, const QString& collection) {
+    return catalogueValue(home,
+                          "SELECT count(*) FROM records JOIN collections ON records.collection_id = collections.id "
+                          "WHERE collections.name = ?1",
+                          collection)
+        .toLongLong();
 }
 
 class DamagedStoreEndToEndTest : public EndToEndTest, public testing::WithParamInterface<StoreDamage> {};
@@ -628,14 +644,14 @@ TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreensho
         return found.contains("results") && !found["results"].empty() &&
                QString::fromStdString(found["results"][0].value("filename", "")) == wanted.fileName;
     };
-    // Idle does not wait for the vectors yet: their counts are asked for as well.
+    // Idle does not wait for the vectors yet: the text vectors are counted in the store, the visual
+    // ones by the status, and the rebuild has ended with their work (its line is in the last status).
     const auto vectorsMade = [&] {
-        const json search = status()["search"];
-        return search.value("semanticRegisteredAssetCount", 0LL) == screenshotCount() &&
-               search.value("siglip2IndexedAssetCount", 0LL) == screenshotCount();
+        const json last = status();
+        return collectionRecordCount(*home, EmbeddingRecordIds::textCollectionName()) == screenshotCount() &&
+               last["search"].value("siglip2IndexedAssetCount", 0LL) == screenshotCount() && !last.contains("indexRebuild");
     };
     ASSERT_TRUE(idleAt(screenshotCount(), "the damaged store rebuilt", [&] { return findsWanted() && vectorsMade(); }));
-    EXPECT_FALSE(status().contains("indexRebuild")) << "still rebuilding once idle: " << status().dump();
     quitAndExpectCleanExit();
 
     const QStringList log = home->supportLog().mid(logged);
