@@ -53,6 +53,9 @@ void AppDependencies::buildLibrary() {
         m_workLedger,
         std::make_shared<ProcessingRetryController>(ProcessingRetryController::productionRetryDelays, m_clock),
         m_settings, m_clock);
+    m_services->setStoreDamageHandler([machine = QPointer(m_stateMachine.get())](ScreenshotStateMachine::DamagedStore store) {
+        if (machine) machine->handleStoreDamage(store);
+    });
 
     m_searchEngine = std::make_unique<search::SearchEngine>(
         search::makeLiveSearchDependencies(m_services->searchServices(launchTiming)));

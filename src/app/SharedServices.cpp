@@ -91,11 +91,31 @@ SharedServices::SharedServices(const Environment& environment)
       m_ocr(OCRService::shared()), m_siglip(SigLIP2EmbeddingService::shared()),
       m_networkReachability(NetworkReachabilityService::shared()),
       m_networkConnectivity(std::make_shared<LiveNetworkConnectivity>(m_networkReachability)) {
+    m_cache.setDamageObserver([relay = m_storeDamage](const QString&) {
+        StoreDamageRelay::report(relay, processing::ScreenshotStateMachine::DamagedStore::cacheDatabase);
+    });
     installVectorsAndSearch();
     installVisualDescriptions();
     installPhotosLibrary();
     installThumbnailCache();
     installModelReadiness(environment.launchTiming);
+}
+
+void SharedServices::setStoreDamageHandler(StoreDamageHandler handler) {
+    std::lock_guard lock(m_storeDamage->mutex);
+    m_storeDamage->handler = std::move(handler);
+}
+
+void SharedServices::StoreDamageRelay::report(const std::shared_ptr<StoreDamageRelay>& relay,
+                                              processing::ScreenshotStateMachine::DamagedStore store) {
+    Executor::mainThread().post([relay, store] {
+        StoreDamageHandler handler;
+        {
+            std::lock_guard lock(relay->mutex);
+            handler = relay->handler;
+        }
+        if (handler) handler(store);
+    });
 }
 
 void SharedServices::installVectorsAndSearch() {
@@ -107,6 +127,9 @@ void SharedServices::installVectorsAndSearch() {
         FileUtils::shared().ensureDirectoryExcludedFromBackup(folder);
     };
     store.clock = m_clock;
+    store.onRepaired = [relay = m_storeDamage](const QString&) {
+        StoreDamageRelay::report(relay, processing::ScreenshotStateMachine::DamagedStore::vectorStore);
+    };
     m_embeddingStore = std::make_unique<ChromaEmbeddingStore>(std::move(store));
 
     TextEmbeddingProcessor::Configuration model;

@@ -3,9 +3,12 @@
 #include "app/desktop/LiveNetworkConnectivity.h"
 #include "app/desktop/NetworkReachabilityService.h"
 #include "processing/LiveProcessingDependencies.h"
+#include "processing/ScreenshotStateMachine.h"
 #include "search/LiveSearchDependencies.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace glimmerdeck {
 class ChromaEmbeddingStore;
@@ -87,6 +90,11 @@ public:
     const std::shared_ptr<LiveNetworkConnectivity>& networkConnectivity() const { return m_networkConnectivity; }
     const std::shared_ptr<models::ModelReadinessService>& modelReadiness() const { return m_modelReadiness; }
 
+    // Where the stores' reports of damage they repaired go, on the main thread (the app's state
+    // machine, once it is made); reports before that find the new stores at the state machine's start.
+    using StoreDamageHandler = std::function<void(processing::ScreenshotStateMachine::DamagedStore)>;
+    void setStoreDamageHandler(StoreDamageHandler handler);
+
     // The search engine's live services over these, marking launch phases on `launchTiming`.
     search::LiveSearchServices searchServices(std::shared_ptr<LaunchTimingMarking> launchTiming) const;
     // The processing pipeline's services over these, online while the network is reachable, with
@@ -107,8 +115,16 @@ private:
     void installThumbnailCache();
     void installModelReadiness(LaunchTiming& launchTiming);
 
+    struct StoreDamageRelay {
+        std::mutex mutex;
+        StoreDamageHandler handler;
+        // Any thread: hands the report to the main thread.
+        static void report(const std::shared_ptr<StoreDamageRelay>& relay, processing::ScreenshotStateMachine::DamagedStore store);
+    };
+
     const std::shared_ptr<Settings> m_settings;
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<StoreDamageRelay> m_storeDamage = std::make_shared<StoreDamageRelay>();
     library::SQLiteCacheService& m_cache;
     OCRService& m_ocr;
     SigLIP2EmbeddingService& m_siglip;

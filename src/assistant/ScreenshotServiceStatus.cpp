@@ -64,6 +64,7 @@ QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     result.failedLoadedCount = coverage.failedLoadedCount;
     result.failedScreenshots = failedNames(library);
     if (coverage.isDiskFull) result.indexingWarning = QStringLiteral("The disk is full; indexing is paused.");
+    result.indexRebuild = coverage.indexRebuild;
     result.updatedAt = internetDateTime(m_dependencies.clock->wallNow());
     co_return result;
 }

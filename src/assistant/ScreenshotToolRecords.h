@@ -57,6 +57,8 @@ struct GlimmerdeckStatusResult {
     QStringList failedScreenshots;
     // Why indexing does not go on for now (a full disk), in the status line's words.
     std::optional<QString> indexingWarning;
+    // While a damaged store is rebuilt: the status line's "Rebuilding the index: <done> of <total>…".
+    std::optional<QString> indexRebuild;
     QString updatedAt;
 
     friend bool operator==(const GlimmerdeckStatusResult&, const GlimmerdeckStatusResult&) = default;

@@ -120,6 +120,7 @@ template <> struct Fields<GlimmerdeckStatusResult> {
                                             field("failedLoadedCount", &R::failedLoadedCount),
                                             field("failedScreenshots", &R::failedScreenshots),
                                             field("indexingWarning", &R::indexingWarning),
+                                            field("indexRebuild", &R::indexRebuild),
                                             field("updatedAt", &R::updatedAt)};
 };
 

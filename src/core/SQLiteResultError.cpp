@@ -25,6 +25,11 @@ SQLiteResultError SQLiteResultError::lastOf(sqlite3* db, Operation operation, in
                              QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+bool SQLiteResultError::isDamagedFileCode(int resultCode) noexcept {
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 QString SQLiteResultError::operationName(Operation operation) {
     switch (operation) {
     case Operation::prepare: return QStringLiteral("prepare");

@@ -22,6 +22,9 @@ public:
     int resultCode() const noexcept { return m_resultCode; } // extended, e.g. SQLITE_BUSY_SNAPSHOT
     int primaryResultCode() const noexcept { return m_resultCode & 0xff; }
     const QString& sqliteMessage() const noexcept { return m_sqliteMessage; }
+    // SQLITE_CORRUPT or SQLITE_NOTADB: the file itself is damaged, and retrying cannot help.
+    bool meansDamagedFile() const noexcept { return isDamagedFileCode(m_resultCode); }
+    static bool isDamagedFileCode(int resultCode) noexcept;
 
     static QString operationName(Operation operation);
 

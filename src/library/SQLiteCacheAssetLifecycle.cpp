@@ -303,7 +303,10 @@ QCoro::Task<> SQLiteCacheService::deleteDatabaseFiles() {
     m_startupPresentationEpoch.fetch_add(1);
     return perform([this] {
         close();
-        for (const QString& path : {m_dbPath, m_dbPath + QStringLiteral("-wal"), m_dbPath + QStringLiteral("-shm")}) {
+        // The copy of a damaged database holds the same data, and goes with it.
+        const QString aside = damagedCopyPath();
+        for (const QString& path : {m_dbPath, m_dbPath + QStringLiteral("-wal"), m_dbPath + QStringLiteral("-shm"), aside,
+                                    aside + QStringLiteral("-wal"), aside + QStringLiteral("-shm")}) {
             QFile file(path);
             if (!file.exists()) continue;
             const QString name = QFileInfo(path).fileName();

@@ -1,6 +1,8 @@
 #include "library/SQLiteCacheService.h"
 
+#include "core/DamagedStoreCopy.h"
 #include "core/SQLiteTransaction.h"
+#include "library/CacheIntegrityCheck.h"
 #include "logging/FileUtils.h"
 
 #include <QDateTime>
@@ -25,15 +27,18 @@ QString codeDescription(SQLiteError::Code code) {
 
 SQLiteError::SQLiteError(Code code) : GlimmerdeckError(codeDescription(code)), m_code(code) {}
 
-SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std::shared_ptr<FileUtils> fileUtils)
+SQLiteCacheService::SQLiteCacheService(std::optional<QString> databasePath, std::shared_ptr<FileUtils> fileUtils,
+                                       IntegrityCheck integrityCheck)
     : m_thread(std::make_unique<ActorThread>(QStringLiteral("sqlite-cache"))),
       m_fileUtils(fileUtils ? std::move(fileUtils) : FileUtils::sharedPointer()),
       m_dbPath(databasePath ? *databasePath
-                            : m_fileUtils->applicationSupportDirectory() + QLatin1Char('/') + databaseFileName) {}
+                            : m_fileUtils->applicationSupportDirectory() + QLatin1Char('/') + databaseFileName),
+      m_integrityCheckMode(integrityCheck) {}
 
 SQLiteCacheService::~SQLiteCacheService() {
     // The thread finishes the work already queued, which still checks that it runs there; after that
-    // nothing else touches the connection.
+    // nothing else touches the connection. A background check ends first: it posts to that thread.
+    m_integrityCheck.reset();
     m_thread->stop();
     close();
 }
@@ -44,6 +49,7 @@ SQLiteCacheService& SQLiteCacheService::shared() {
 }
 
 void SQLiteCacheService::close() {
+    m_integrityCheck.reset();
     m_statements.reset();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -83,6 +89,52 @@ void SQLiteCacheService::ensureInitializedOnStore() {
     requireStoreThread();
     if (m_isInitialized) return;
     if (m_resetInProgress.load()) throw SQLiteError(SQLiteError::Code::cannotOpenDatabase);
+    try {
+        openOnStore();
+    } catch (const DamagedFile& damaged) {
+        recoverFromDamage(damaged.message);
+        try {
+            openOnStore(); // a new, empty database
+        } catch (const DamagedFile&) {
+            throw SQLiteError(SQLiteError::Code::cannotOpenDatabase);
+        }
+    }
+    startIntegrityCheck();
+}
+
+void SQLiteCacheService::recoverFromDamage(const QString& reason) {
+    requireStoreThread();
+    // Closing must not fold the log into the damaged file: it is kept as it was found.
+    if (m_db) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    close();
+    const QString name = QFileInfo(m_dbPath).fileName();
+    if (!keepDamagedCopy(m_dbPath, damagedCopyPath(), {QStringLiteral("-wal"), QStringLiteral("-shm")})) {
+        logAppLifecycle(LogLevel::error,
+                        QStringLiteral("SQLite: The cache database %1 is damaged (%2) and could not be moved aside").arg(name, reason),
+                        true);
+        return;
+    }
+    logAppLifecycle(LogLevel::error,
+                    QStringLiteral("SQLite: The cache database %1 is damaged (%2); it was moved aside as %3 and the library is "
+                                   "indexed again from its screenshots")
+                        .arg(name, reason, QFileInfo(damagedCopyPath()).fileName()),
+                    true);
+    if (m_damageObserver) m_damageObserver(reason);
+}
+
+void SQLiteCacheService::startIntegrityCheck() {
+    if (m_integrityCheckMode == IntegrityCheck::none) return;
+    const quint64 generation = ++m_openGeneration;
+    const Executor store = m_thread->executor();
+    m_integrityCheck = std::make_unique<CacheIntegrityCheck>(m_dbPath, [this, store, generation](const QString& complaint) {
+        store.post([this, generation, complaint] {
+            // A later opening is about another file.
+            if (generation == m_openGeneration && m_isInitialized) recoverFromDamage(complaint);
+        });
+    });
+}
+
+void SQLiteCacheService::openOnStore() {
 
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     // Once a reset has begun, a missing folder stays missing and the open below fails.
@@ -100,8 +152,9 @@ void SQLiteCacheService::ensureInitializedOnStore() {
     const auto run = [db](const QString& sql, SQLiteError::Code failure) {
         try {
             SQLiteStatement(db, sql).execute();
-        } catch (const SQLiteResultError&) {
+        } catch (const SQLiteResultError& error) {
             sqlite3_close_v2(db);
+            if (error.meansDamagedFile()) throw DamagedFile{error.sqliteMessage()};
             throw SQLiteError(failure);
         }
     };
@@ -121,8 +174,9 @@ void SQLiteCacheService::ensureInitializedOnStore() {
                           .bind(1, added.table)
                           .bind(2, added.column)
                           .step();
-        } catch (const SQLiteResultError&) {
+        } catch (const SQLiteResultError& error) {
             sqlite3_close_v2(db);
+            if (error.meansDamagedFile()) throw DamagedFile{error.sqliteMessage()};
             throw SQLiteError(SQLiteError::Code::cannotExecuteStatement);
         }
         if (present) continue;

@@ -22,6 +22,7 @@
 #include <QCoroTask>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -35,21 +36,31 @@ class FileUtils;
 
 namespace glimmerdeck::library {
 
+class CacheIntegrityCheck;
+
 // The single owner of the connection to the cache database "screenshot_cache.sqlite". One operation
 // runs at a time, on the store's own thread; every operation opens the database on first use and
 // reports failures as SQLiteError without retrying. Reads report a failed step as an error too (or
 // as the neutral answer of an operation that never throws), so a busy or damaged database never
 // looks like an empty one, and nothing is derived from half a read. The connection, its statements
 // and the functions that use them are private and checked to run on the store thread.
+//
+// A damaged file (SQLite says corrupt or not a database, at the opening or in any later operation,
+// or the quick check that follows each opening finds fault) is moved aside, never deleted, and the
+// next operation begins a new database; the operation that met the damage still fails.
 class SQLiteCacheService {
 public:
     static constexpr int kMaxBoundParameters = 500;
     static inline const QString databaseFileName = QStringLiteral("screenshot_cache.sqlite");
 
+    // Whether each opening is followed by SQLite's quick check of the whole file in the background.
+    enum class IntegrityCheck { inBackground, none };
+
     // nullopt: the default location in the app's support folder. The file utilities (the shared ones
     // when null) say whether a missing folder may still be created: not once a reset has begun.
     explicit SQLiteCacheService(std::optional<QString> databasePath = std::nullopt,
-                                std::shared_ptr<FileUtils> fileUtils = nullptr);
+                                std::shared_ptr<FileUtils> fileUtils = nullptr,
+                                IntegrityCheck integrityCheck = IntegrityCheck::inBackground);
     ~SQLiteCacheService();
     SQLiteCacheService(const SQLiteCacheService&) = delete;
     SQLiteCacheService& operator=(const SQLiteCacheService&) = delete;
@@ -58,6 +69,12 @@ public:
     static SQLiteCacheService& shared();
 
     QString databasePath() const { return m_dbPath; }
+    // Where the one copy of a damaged database is kept (its "-wal" and "-shm" files beside it).
+    QString damagedCopyPath() const { return m_dbPath + QStringLiteral(".damaged"); }
+
+    // Told on the store thread, once for each damaged database moved aside, why it was: the library
+    // it held is to be indexed again. Set before the first operation.
+    void setDamageObserver(std::function<void(const QString& reason)> observer) { m_damageObserver = std::move(observer); }
 
     // Opens the database and brings its schema up to date, unless that already succeeded.
     QCoro::Task<> ensureInitialized();
@@ -145,10 +162,11 @@ private:
     // in at its awaits.
     template <typename F> auto perform(F fn) {
         static_assert(!detail::returnsTask<F>, "store operations run from start to end without suspending");
-        return runOn(m_thread->executor(), [fn = std::move(fn)]() mutable -> std::invoke_result_t<F&> {
+        return runOn(m_thread->executor(), [this, fn = std::move(fn)]() mutable -> std::invoke_result_t<F&> {
             try {
                 return fn();
             } catch (const SQLiteResultError& error) {
+                if (error.meansDamagedFile()) recoverFromDamage(error.sqliteMessage());
                 throw storeError(error);
             }
         });
@@ -160,6 +178,16 @@ private:
     // --- only on the store thread (inside perform); each throws std::logic_error elsewhere ---
     void requireStoreThread() const;
     void ensureInitializedOnStore();
+    // The opening procedure; throws DamagedFile when SQLite finds the file damaged.
+    void openOnStore();
+    struct DamagedFile {
+        QString message;
+    };
+    // Closes the connection and moves the damaged files aside, so that the next operation opens a new
+    // database; tells the observer. A file that cannot be moved stays, and keeps failing.
+    void recoverFromDamage(const QString& reason);
+    // Checks the file just opened, in the background; a fault found is handled as damage met here.
+    void startIntegrityCheck();
     // The cached statement for this exact text, prepared on first use; reset and unbound when the use ends.
     SQLiteStatement statement(const QString& sql);
     sqlite3* connection() const;
@@ -196,6 +224,10 @@ private:
     std::unique_ptr<SQLiteStatementCache> m_statements; // of m_db, while it is open
     QString m_dbPath;
     bool m_isInitialized = false;
+    std::function<void(const QString&)> m_damageObserver;
+    IntegrityCheck m_integrityCheckMode;
+    quint64 m_openGeneration = 0; // which opening a background check's verdict is about
+    std::unique_ptr<CacheIntegrityCheck> m_integrityCheck;
     std::atomic<quint64> m_startupPresentationEpoch{0};
     std::atomic<bool> m_resetInProgress{false};
 };

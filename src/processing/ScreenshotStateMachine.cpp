@@ -130,6 +130,8 @@ void ScreenshotStateMachine::transition(const State& state) {
     Log::debug(QStringLiteral("StateMachine: ") + loggableStateText(m_currentState) + QStringLiteral(" -> ") + loggableStateText(state));
     setIfChanged(m_currentState, state, &ScreenshotStateMachine::currentStateChanged);
     setLastUpdatedNow();
+    if (state.isProcessing()) m_hasRebuildRun = m_isRebuildingIndex;
+    if (state.kind == State::Case::idle || state.kind == State::Case::ready) finishIndexRebuildIfDrained();
     applyStatusPresentation(state);
     updateProcessingIndicator(state);
     // Retries run only from idle; a running network-retry batch goes on.

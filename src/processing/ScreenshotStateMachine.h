@@ -187,6 +187,15 @@ public:
     // Records the capture dates of the screenshots the asset-date catalog does not know yet.
     QCoro::Task<> recordMissingAssetDates(ScreenshotAssetSet assets);
 
+    // Index rebuild (ScreenshotStateMachineRebuild.cpp).
+    enum class DamagedStore { cacheDatabase, vectorStore };
+    // A store found itself damaged, kept the damaged copy aside and began anew: what it held is made
+    // again (text recognised again for the cache database, vectors embedded again for the vector
+    // store), and the status says so until that work has drained. Main thread.
+    void handleStoreDamage(DamagedStore store);
+    // "Rebuilding the index: <done> of <total> screenshots…" while a rebuild runs; nothing otherwise.
+    std::optional<QString> indexRebuildStatus() const;
+
     // Startup reconciliation (ScreenshotStateMachineStartup.cpp).
     // Once per launch, before the library's sources hand over their screenshots: loads the readiness
     // flags, looks for an interrupted session, heals the flags against one snapshot of the stored
@@ -434,6 +443,9 @@ private:
     bool hasProcessingRetryWork() const;
 
     // Startup reconciliation and the vector backfill (ScreenshotStateMachineStartup.cpp).
+    void beginIndexRebuild(const QString& why);
+    // Ends the rebuild once nothing is queued, handed out or running.
+    void finishIndexRebuildIfDrained();
     static QCoro::Task<> reconcileStartup(QPointer<ScreenshotStateMachine> self);
     // The reset barrier as the pass saw it at its start is still standing.
     bool isStartupBarrierIntact(const QUuid& savedBarrierToken) const;
@@ -677,6 +689,9 @@ private:
     SleepPhase m_sleepPhase;
     QUuid m_wakeResumeTaskToken = QUuid::createUuid();
     // Startup reconciliation ended without a reset cutting it short; the vector backfill waits for it.
+    bool m_isRebuildingIndex = false;
+    bool m_hasRebuildRun = false; // processing ran since the rebuild began: the queue is no longer still filling
+    QString m_indexRebuildStatus; // the status line's text while rebuilding
     bool m_isStartupReconciled = false;
     // Re-admitted for missing search data this session, by what they lacked.
     struct BackfillAdmissions {

@@ -90,6 +90,13 @@ QCoro::Task<> ScreenshotStateMachine::reconcileStartup(QPointer<ScreenshotStateM
                        .arg(gaps.missingFingerprint.size()));
     }
     backfill.unite(gaps.missingFingerprint).unite(withoutTextEmbedding);
+    // Vectors alone never make a screenshot processed: without its marker or its text (a cache
+    // database lost or begun anew) it is processed again, its vectors kept where they still agree.
+    if (markers.isEmpty() && snapshot.ocrIDs.isEmpty() && !embedded.isEmpty()) {
+        self->beginIndexRebuild(QStringLiteral("the cache database is empty while the vector store holds %1 screenshot(s)")
+                                    .arg(embedded.size()));
+    }
+    embedded.removeIf([&](const QString& id) { return !markers.contains(id) && !snapshot.ocrIDs.contains(id); });
     co_await applyStartupCatalog(self, snapshot, std::move(markers), std::move(embedded), std::move(backfill), gaps.withoutEmbedding,
                                  savedBarrierToken);
 }

@@ -355,6 +355,13 @@ void ScreenshotStateMachine::showProcessingStatus(std::int64_t total, bool hasPr
     const QString count = m_sessionCompletedCount < 1
                               ? formatted(total)
                               : QStringLiteral("%1 of %2").arg(formatted(m_sessionCompletedCount), formatted(total));
+    if (m_isRebuildingIndex) {
+        // Its own text, whatever the state: the person should know why everything is indexed again.
+        m_indexRebuildStatus = QStringLiteral("Rebuilding the index: %1 of %2 screenshots…")
+                                   .arg(formatted(m_sessionCompletedCount), formatted(total));
+        setStatus(m_indexRebuildStatus, QStringLiteral("Rebuilding the index of %1 screenshots").arg(formatted(total)));
+        return;
+    }
     const QString message = QStringLiteral("Processing %1 screenshots…").arg(count);
     const QString analyzing = QStringLiteral("Analyzing %1 screenshots…").arg(formatted(total));
     switch (m_currentState.kind) {

@@ -23,6 +23,7 @@ struct AssistantLibraryCoverage {
     QStringList failedAssetIDs;   // those files, in library order
     // Indexing waits for room on the disk (the state machine's word).
     bool isDiskFull = false;
+    std::optional<QString> indexRebuild; // the rebuild's status text while a damaged store is rebuilt
 
     friend bool operator==(const AssistantLibraryCoverage&, const AssistantLibraryCoverage&) = default;
 };

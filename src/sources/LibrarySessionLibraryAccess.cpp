@@ -53,6 +53,7 @@ QCoro::Task<AssistantLibraryCoverage> LibrarySession::coverage(library::Screensh
     result.canLoadMorePhotos = loading.canLoadMore;
     result.isInitialPhotosLoad = loading.initialLoad;
     result.photosLoadedDays = m_library.photosLoadedDays();
+    result.indexRebuild = m_stateMachine->indexRebuildStatus();
     const processing::ScreenshotWorkLedger& ledger = m_stateMachine->workLedger();
     const QSet<QString> ledgerProcessed = ledger.processedAssetIDs;
     const QSet<QString> knownMetadataFingerprints = ledger.knownMetadataFingerprints;

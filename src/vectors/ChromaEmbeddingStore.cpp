@@ -51,7 +51,7 @@ ChromaEmbeddingStore::Dependencies withDefaults(ChromaEmbeddingStore::Dependenci
 
 ChromaEmbeddingStore::ChromaEmbeddingStore(Dependencies dependencies)
     : m_deps(withDefaults(checked(std::move(dependencies)))),
-      m_collections(*m_deps.engine, m_deps.persistentPath, m_deps.prepareFolder),
+      m_collections(*m_deps.engine, m_deps.persistentPath, m_deps.prepareFolder, m_deps.onRepaired),
       m_text(m_collections, *m_deps.bookkeeping, *m_deps.clock),
       m_visual(m_collections, *m_deps.bookkeeping, *m_deps.clock),
       m_thread(std::make_unique<ActorThread>(QStringLiteral("ChromaEmbeddingStore"))) {}
@@ -334,6 +334,8 @@ QCoro::Task<> ChromaEmbeddingStore::clearOnStore(bool reset) {
             co_return;
         }
     }
+    // The copy of a damaged store kept aside holds the same data, and goes with it.
+    QDir(VectorDatabase::damagedCopyPath(path)).removeRecursively();
     if (reset) {
         try {
             co_await m_deps.clock->sleep(std::chrono::milliseconds(200));

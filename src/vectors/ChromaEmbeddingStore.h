@@ -44,6 +44,8 @@ public:
         std::function<void(const QString& folder)> prepareFolder;
         std::shared_ptr<EmbeddingVectorEngine> engine; // default: a live vector database of its own
         std::shared_ptr<Clock> clock;                  // default: the system clock
+        // Told on the store's thread each time opening found the database damaged and repaired it.
+        std::function<void(const QString& repair)> onRepaired;
     };
 
     explicit ChromaEmbeddingStore(Dependencies dependencies);

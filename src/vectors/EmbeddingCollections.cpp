@@ -15,8 +15,10 @@ using namespace VectorsLog;
 using Ids = EmbeddingRecordIds;
 
 EmbeddingCollections::EmbeddingCollections(EmbeddingVectorEngine& engine, QString folder,
-                                           std::function<void(const QString&)> prepareFolder)
-    : m_engine(engine), m_folder(std::move(folder)), m_prepareFolder(std::move(prepareFolder)) {
+                                           std::function<void(const QString&)> prepareFolder,
+                                           std::function<void(const QString&)> onRepaired)
+    : m_engine(engine), m_folder(std::move(folder)), m_prepareFolder(std::move(prepareFolder)),
+      m_onRepaired(std::move(onRepaired)) {
     try {
         m_prepareFolder(m_folder);
     } catch (const std::exception&) {
@@ -34,6 +36,10 @@ bool EmbeddingCollections::tryInitialize(QString* error) {
     } catch (...) {
         *error = describeCurrent();
         return false;
+    }
+    for (const QString& repair : m_engine.takeRepairs()) {
+        logError(QStringLiteral("Vector store repaired at open: %1; the screenshots' vectors are made again").arg(repair));
+        if (m_onRepaired) m_onRepaired(repair);
     }
     const QString textName = Ids::textCollectionName();
     logDebug(QStringLiteral("Creating text collection: ") + textName);

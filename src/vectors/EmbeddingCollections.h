@@ -13,8 +13,10 @@ namespace glimmerdeck {
 // Touched on the store's thread only.
 class EmbeddingCollections {
 public:
-    // Prepares the folder at once, quietly: a failure is reported by the first open.
-    EmbeddingCollections(EmbeddingVectorEngine& engine, QString folder, std::function<void(const QString&)> prepareFolder);
+    // Prepares the folder at once, quietly: a failure is reported by the first open. `onRepaired` is
+    // told, after the repair is logged, each time an open found damage and repaired it.
+    EmbeddingCollections(EmbeddingVectorEngine& engine, QString folder, std::function<void(const QString&)> prepareFolder,
+                         std::function<void(const QString& repair)> onRepaired = {});
 
     // Opens the database and creates the collections unless done; false with the reason when the
     // folder or the database cannot be opened (a collection that cannot be created is only logged).
@@ -36,6 +38,7 @@ private:
     EmbeddingVectorEngine& m_engine;
     QString m_folder;
     std::function<void(const QString&)> m_prepareFolder;
+    std::function<void(const QString&)> m_onRepaired;
     bool m_isInitialized = false;
 };
 

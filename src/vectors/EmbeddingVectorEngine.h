@@ -17,6 +17,8 @@ public:
     virtual ~EmbeddingVectorEngine() = default;
 
     virtual void open(const QString& folder) = 0;
+    // What the last opens found damaged and repaired, in words (VectorDatabase::takeRepairs).
+    virtual std::vector<QString> takeRepairs() { return {}; }
     virtual void close() noexcept = 0;
     virtual void flush() = 0;
     virtual void createCollection(const QString& name) = 0;
@@ -37,6 +39,7 @@ public:
     explicit LiveVectorEngine(VectorDatabase::Options options) : m_database(options) {}
 
     void open(const QString& folder) override { m_database.open(folder); }
+    std::vector<QString> takeRepairs() override { return m_database.takeRepairs(); }
     void close() noexcept override { m_database.close(); }
     void flush() override { m_database.flush(); }
     void createCollection(const QString& name) override { m_database.createCollection(name); }

@@ -9,6 +9,7 @@
 #include "support/EventLoopWait.h"
 #include "support/TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 
@@ -118,12 +119,10 @@ TEST_F(LiveScreenshotViewDependenciesTest, TheHiddenMarkIsKeptInTheCacheDatabase
 }
 
 TEST_F(LiveScreenshotViewDependenciesTest, ADatabaseThatCannotBeOpenedFailsInsteadOfAnsweringNotHidden) {
-    const QString damaged = path(QStringLiteral("damaged.sqlite"));
-    QFile file(damaged);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    library::SQLiteCacheService store(damaged);
+    // A folder where the database should be: it cannot be opened (a damaged file would be begun anew).
+    const QString unopenable = path(QStringLiteral("unopenable.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(unopenable));
+    library::SQLiteCacheService store(unopenable);
     const auto hidden = LiveScreenshotViewDependencies::hiddenAssets(store);
     EXPECT_THROW(blockingWait(hidden.isHidden(QStringLiteral("photos://A"))), library::SQLiteError);
     EXPECT_THROW(blockingWait(hidden.setHidden(QStringLiteral("photos://A"), true)), library::SQLiteError);

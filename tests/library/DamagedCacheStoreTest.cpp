@@ -139,19 +139,49 @@ protected:
             damagedPages[tree] = damaged;
         }
         file.close();
-        store = std::make_unique<SQLiteCacheService>(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        damagedBytes = file.readAll();
+        file.close();
+        reopenDamaged();
+    }
+
+    // A store on the damaged file as damage() left it, without the background check, so that each read
+    // meets the damage itself.
+    void reopenDamaged() {
+        store.reset();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(dbPath() + suffix);
+            QFile::remove(dbPath() + QStringLiteral(".damaged") + suffix);
+        }
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(damagedBytes), damagedBytes.size());
+        file.close();
+        store = std::make_unique<SQLiteCacheService>(dbPath(), nullptr, SQLiteCacheService::IntegrityCheck::none);
         blockingWait(store->ensureInitialized());
         m_logAfterOpening = logBytes();
     }
 
+    // Whether the damaged file is now the store's one copy aside, byte for byte, with nothing written
+    // into it.
+    bool movedAsideUnwritten() const {
+        QFile copy(store->damagedCopyPath());
+        return !QFileInfo::exists(dbPath()) && copy.open(QIODevice::ReadOnly) && copy.readAll() == damagedBytes &&
+               !wroteSinceOpening();
+    }
+
     // Whether anything reached the write-ahead log since the damaged store opened (the opening itself
-    // writes the first page again).
+    // writes the first page again), where it is or where it was moved aside.
     bool wroteSinceOpening() const { return logBytes() != m_logAfterOpening; }
 
     std::map<QString, int> damagedPages;
+    QByteArray damagedBytes;
 
 private:
-    qint64 logBytes() const { return QFileInfo(dbPath() + QStringLiteral("-wal")).size(); }
+    qint64 logBytes() const {
+        const QString log = dbPath() + QStringLiteral("-wal");
+        return QFileInfo::exists(log) ? QFileInfo(log).size() : QFileInfo(store->damagedCopyPath() + QStringLiteral("-wal")).size();
+    }
     qint64 m_logAfterOpening = 0;
 };
 
@@ -159,7 +189,8 @@ private:
 
 // Every read of the store, run once on the intact file and once on the damaged one. On the damaged
 // file each either fails, or gives its documented neutral answer; none returns the rows it got
-// before the damage as if they were all, and none writes anything.
+// before the damage as if they were all, and none writes anything. A read that fails has moved the
+// damaged file aside, unchanged, for the next operation to begin a new database.
 TEST_F(DamagedCacheStoreTest, EveryReadFailsOnADamagedFileInsteadOfGivingPartOfTheRows) {
     QStringList allIds;
     QSet<QString> idSet;
@@ -247,17 +278,20 @@ TEST_F(DamagedCacheStoreTest, EveryReadFailsOnADamagedFileInsteadOfGivingPartOfT
     EXPECT_GT(damagedPages["startup_presentation"], 0);
 
     for (const Read& r : reads) {
+        reopenDamaged();
+        ASSERT_FALSE(HasFatalFailure());
         if (r.damaged) {
             EXPECT_EQ(r.read(), *r.damaged) << "damaged: " << r.name;
+            EXPECT_FALSE(wroteSinceOpening()) << "written by: " << r.name;
         } else {
             EXPECT_EQ(failureOf(r.read), SQLiteError::Code::cannotExecuteStatement) << "damaged: " << r.name;
+            EXPECT_TRUE(movedAsideUnwritten()) << "not moved aside as it was by: " << r.name;
         }
-        EXPECT_FALSE(wroteSinceOpening()) << "written by: " << r.name;
     }
 }
 
 // A signature table that reads only in part must not make the index back-fill the signatures it
-// missed: the whole call fails and writes nothing.
+// missed: the whole call fails and writes nothing into the damaged file.
 TEST_F(DamagedCacheStoreTest, TheFingerprintIndexWritesNoSignatureWhenItsReadFails) {
     EXPECT_EQ(blockingWait(store->loadFingerprintIndex()).size(), kRows + 1);
     damage({QStringLiteral("asset_duplicate_signatures")});
@@ -267,7 +301,8 @@ TEST_F(DamagedCacheStoreTest, TheFingerprintIndexWritesNoSignatureWhenItsReadFai
     ASSERT_EQ(rc, SQLITE_CORRUPT);
 
     EXPECT_EQ(failureOf([&] { return blockingWait(store->loadFingerprintIndex()).size(); }), SQLiteError::Code::cannotExecuteStatement);
-    EXPECT_FALSE(wroteSinceOpening());
-    // The intact fingerprints still answer.
-    EXPECT_EQ(blockingWait(store->assetIdForFingerprint(fingerprint(kRows - 1))), assetId(kRows - 1));
+    EXPECT_TRUE(movedAsideUnwritten());
+    // The next operation begins a new database.
+    EXPECT_EQ(blockingWait(store->assetIdForFingerprint(fingerprint(kRows - 1))), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(dbPath()));
 }

@@ -279,22 +279,6 @@ TEST_F(SQLiteCacheServiceTest, AnOlderPhotosCacheGainsTheContentRevisionColumnOn
               QStringLiteral("1"));
 }
 
-TEST_F(SQLiteCacheServiceTest, AFileThatIsNoDatabaseIsRefusedOnEveryAttemptAndLeftAlone) {
-    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
-    const QByteArray junk = QByteArray("this is not a database, just some text that fills the header. ").repeated(100);
-    test::writeBytes(dbPath(), junk);
-    SQLiteCacheService store(dbPath());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(codeOf([&] { blockingWait(store.ensureInitialized()); }), SQLiteError::Code::cannotExecuteStatement);
-        EXPECT_EQ(codeOf([&] { blockingWait(store.allKeys(QStringLiteral("ocr_cache"))); }),
-                  SQLiteError::Code::cannotExecuteStatement);
-    }
-    EXPECT_NO_THROW(blockingWait(store.incrementalVacuum()));
-    QFile file(dbPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), junk);
-}
-
 TEST_F(SQLiteCacheServiceTest, AFailedOpeningIsRetriedByTheNextOperation) {
     // A file where the folder should be: the database cannot be opened inside it.
     QDir().mkpath(path(QStringLiteral("support")));
@@ -403,6 +387,8 @@ TEST_F(SQLiteCacheServiceTest, TheConnectionIsUsedOnlyOnTheStoreThread) {
     EXPECT_TRUE(SQLiteCacheServiceTestPeer::cachedStatements(store).empty());
 }
 
+// A read that meets damage in the middle of a run fails rather than answering empty, and the damaged
+// file goes aside: the next operation begins a new database (the library is then indexed again).
 TEST_F(SQLiteCacheServiceTest, AReadThatFailsMidwayIsAnErrorNotAnEmptyResult) {
     const QString table = QStringLiteral("ocr_cache");
     QStringList keys;
@@ -433,14 +419,18 @@ TEST_F(SQLiteCacheServiceTest, AReadThatFailsMidwayIsAnErrorNotAnEmptyResult) {
             file.write(QByteArray(pageSize, '\xA5'));
         }
     }
-    SQLiteCacheService store(dbPath());
+    // Without the background check, so that the read itself meets the damage.
+    SQLiteCacheService store(dbPath(), nullptr, SQLiteCacheService::IntegrityCheck::none);
+    int told = 0;
+    store.setDamageObserver([&told](const QString&) { ++told; });
     blockingWait(store.ensureInitialized());
     EXPECT_EQ(codeOf([&] { blockingWait(store.allKeys(table)); }), SQLiteError::Code::cannotExecuteStatement);
-    EXPECT_EQ(codeOf([&] { blockingWait(store.getStrings(keys, table)); }), SQLiteError::Code::cannotExecuteStatement);
-    EXPECT_EQ(codeOf([&] { blockingWait(store.getString(keys.first(), table)); }), SQLiteError::Code::cannotExecuteStatement);
-    // The store stays usable for the tables that are intact.
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(QFileInfo::exists(store.damagedCopyPath()));
+    EXPECT_TRUE(blockingWait(store.getStrings(keys, table)).isEmpty());
     blockingWait(store.setString(QStringLiteral("v"), QStringLiteral("k"), QStringLiteral("query_cache")));
     EXPECT_EQ(blockingWait(store.getString(QStringLiteral("k"), QStringLiteral("query_cache"))), QStringLiteral("v"));
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(SQLiteCacheServiceTest, TheSharedStoreLivesInTheSupportFolder) {

@@ -205,6 +205,14 @@ TEST_F(StartupReconciliationTest, ReconciliationTable) {
                      "StateMachine: Repairing cached query metadata for 2 startup asset(s)"} +
              summary(2, 2, 3, 3, 3, 0, 0, 0),
          {a, b}, {a, b, c}, {}},
+        {"a cache database begun anew beside the vector store", {true, true},
+         with(indexed({}), [&](auto& s) { s.semanticIDs = s.visualIDs = {a, b}; }), {}, {}, {false, false},
+         QStringList{"StateMachine: Clearing stale startup readiness flags with empty processed cache",
+                     saved("isInitialLoadComplete", false), saved("isSearchIndexReady", false),
+                     "StateMachine: Rebuilding the index: the cache database is empty while the vector store holds 2 screenshot(s)",
+                     "Status: Rebuilding the index…"} +
+             summary(0, 0, 2, 2, 0, 0, 0, 0),
+         {}, {}, {}},
         {"Photos screenshots with their metadata fingerprints", {true, true}, indexed({a, p1, p2}), {},
          {{p1, QStringLiteral("1718000000_2880x1800")}, {p2, QStringLiteral("1718000001_1170x2532")}}, {true, true},
          summary(3, 3, 3, 3, 3, 0, 2, 2), {a, p1, p2}, {a, p1, p2},
@@ -385,6 +393,41 @@ TEST_F(StartupReconciliationTest, AfterALaunchWithReadyModelsOnlyProcessedScreen
     EXPECT_EQ(idsOf(rig->processing->batches[0]), QStringList{lost});
     EXPECT_TRUE(rig->ledger->processedAssetIDs.contains(gone));
     EXPECT_TRUE(rig->ledger->knownEmbeddingIDs.contains(gone));
+}
+
+// A cache database found damaged while the app runs begins anew without a marker: every screenshot
+// done is queued again, and the status names the rebuild with its progress until the work drains.
+TEST_F(StartupReconciliationTest, ACacheDatabaseBegunAnewQueuesEveryProcessedScreenshotAndTheStatusSaysSo) {
+    const auto rig = makeRig(QStringLiteral("rebuild"));
+    const QString a = writeShot(QStringLiteral("a.png"));
+    const QString b = writeShot(QStringLiteral("b.png"));
+    rig->catalog->snapshot = indexed({a, b});
+    rig->launch();
+    blockingWait(rig->machine.reconcileStartupState());
+    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(rig->processing->batches.empty());
+    EXPECT_FALSE(rig->machine.indexRebuildStatus());
+
+    auto gate = std::make_shared<glimmerdeck::test::TestGate>();
+    rig->processing->processGate = gate;
+    rig->machine.handleStoreDamage(ScreenshotStateMachine::DamagedStore::cacheDatabase);
+    rig->machine.handleStoreDamage(ScreenshotStateMachine::DamagedStore::cacheDatabase); // the same rebuild
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
+    ASSERT_EQ(rig->processing->batches.size(), 1u);
+    QStringList queued = idsOf(rig->processing->batches[0]);
+    queued.sort();
+    EXPECT_EQ(queued, (QStringList{a, b}));
+    EXPECT_EQ(logged(QStringLiteral("StateMachine: Rebuilding the index: the cache database was damaged")), 1);
+    EXPECT_EQ(rig->machine.statusMessage(), QStringLiteral("Rebuilding the index: 0 of 2 screenshots…"));
+    EXPECT_EQ(rig->machine.indexRebuildStatus(), rig->machine.statusMessage());
+
+    gate->open();
+    ASSERT_TRUE(rig->settled());
+    runMainThreadTurns();
+    EXPECT_FALSE(rig->machine.indexRebuildStatus());
+    EXPECT_FALSE(rig->machine.statusMessage().startsWith(QStringLiteral("Rebuilding")));
+    EXPECT_EQ(logged(QStringLiteral("StateMachine: The index is rebuilt")), 1);
+    EXPECT_EQ(rig->ledger->processedAssetIDs, (Ids{a, b}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "sources/LiveProcessedAssetCatalog.h"
 #include "support/processing/ProcessingFakes.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -36,13 +37,11 @@ TEST_F(LiveProcessedAssetCatalogTest, AnswersTheScreenshotsWithAProcessedMarker)
 }
 
 TEST_F(LiveProcessedAssetCatalogTest, AnUnreadableStoreCountsNothingProcessedAndIsLogged) {
-    const QString damaged = path(QStringLiteral("screenshot_cache.sqlite"));
-    QFile file(damaged);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(8192, 'x'));
-    file.close();
+    // A folder where the database should be: it cannot be opened (a damaged file would be begun anew).
+    const QString unreadable = path(QStringLiteral("screenshot_cache.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(unreadable));
 
-    EXPECT_TRUE(processedIDsOf(damaged).isEmpty());
+    EXPECT_TRUE(processedIDsOf(unreadable).isEmpty());
     const QStringList messages = logMessages().filter(QStringLiteral("Failed to get processed asset IDs: "));
     ASSERT_EQ(messages.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Failed to get processed asset IDs: ")));

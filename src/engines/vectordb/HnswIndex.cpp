@@ -1,6 +1,7 @@
 #include "engines/vectordb/HnswIndex.h"
 
 #include "core/DiskFullReport.h"
+#include "engines/vectordb/IndexChecksum.h"
 #include "engines/vectordb/SquaredL2Distance.h"
 #include "engines/vectordb/VectorDatabaseError.h"
 
@@ -17,9 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <queue>
 
 namespace glimmerdeck {
@@ -166,6 +169,7 @@ private:
 } // namespace
 
 const char* const HnswIndex::kSectionFiles[4] = {"header.bin", "data_level0.bin", "length.bin", "link_lists.bin"};
+const char* const HnswIndex::kChecksumFile = "checksums.bin";
 
 struct HnswIndex::Graph {
     explicit Graph(std::size_t dimension) : space(dimension) {}
@@ -293,16 +297,42 @@ void HnswIndex::save(const QString& folder) const {
         if (lengths[i]) links.insert(links.end(), h.linkLists_[i], h.linkLists_[i] + lengths[i]);
     }
 
-    writeFile(sectionPath(folder, kSectionFiles[0]), {{header.bytes().data(), header.bytes().size()}});
-    writeFile(sectionPath(folder, kSectionFiles[1]), {{h.data_level0_memory_, h.cur_element_count * h.size_data_per_element_}});
-    writeFile(sectionPath(folder, kSectionFiles[2]),
-              {{reinterpret_cast<const char*>(lengths.data()), lengths.size() * sizeof(unsigned int)}});
-    writeFile(sectionPath(folder, kSectionFiles[3]), {{links.data(), links.size()}});
+    const std::pair<const char*, std::size_t> sections[4] = {
+        {header.bytes().data(), header.bytes().size()},
+        {h.data_level0_memory_, h.cur_element_count * h.size_data_per_element_},
+        {reinterpret_cast<const char*>(lengths.data()), lengths.size() * sizeof(unsigned int)},
+        {links.data(), links.size()},
+    };
+    std::uint64_t sums[4];
+    for (int i = 0; i < 4; ++i) {
+        writeFile(sectionPath(folder, kSectionFiles[i]), {sections[i]});
+        IndexChecksum sum;
+        sum.update(sections[i].first, sections[i].second);
+        sums[i] = sum.value();
+    }
+    writeFile(sectionPath(folder, kChecksumFile), {{reinterpret_cast<const char*>(sums), sizeof(sums)}});
 }
 
 std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t dimension) {
     if (dimension == 0) failIndex(QStringLiteral("A vector needs at least one value."));
+    // The sums each section must have; none for an index saved before they were kept.
+    std::optional<std::array<std::uint64_t, 4>> expectedSums;
+    if (QFile::exists(sectionPath(folder, kChecksumFile))) {
+        const auto bytes = readWholeSection(sectionPath(folder, kChecksumFile));
+        if (bytes.size() != sizeof(std::uint64_t) * 4) failIndex(QStringLiteral("The index checksums are truncated."));
+        std::memcpy(expectedSums.emplace().data(), bytes.data(), bytes.size());
+    }
+    const auto verify = [&](int section, const IndexChecksum& sum) {
+        if (expectedSums && (*expectedSums)[section] != sum.value()) {
+            failIndex(QStringLiteral("The index file %1 fails its checksum.").arg(QLatin1String(kSectionFiles[section])));
+        }
+    };
     const auto headerBytes = readWholeSection(sectionPath(folder, kSectionFiles[0]));
+    {
+        IndexChecksum sum;
+        sum.update(headerBytes.data(), headerBytes.size());
+        verify(0, sum);
+    }
     ByteReader reader(headerBytes);
     Header hd;
     hd.offsetLevel0 = reader.pod<std::size_t>();
@@ -338,6 +368,11 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     if (lengthSize != hd.elementCount * sizeof(unsigned int)) failIndex(QStringLiteral("The index link lengths are inconsistent."));
     std::vector<unsigned int> lengths(hd.elementCount);
     readExactly(lengthFd.get(), reinterpret_cast<char*>(lengths.data()), lengthSize);
+    {
+        IndexChecksum sum;
+        sum.update(lengths.data(), lengthSize);
+        verify(2, sum);
+    }
     std::size_t linkBytes = 0;
     for (unsigned int length : lengths) {
         if (length % linksPerElement != 0 || length / linksPerElement > 64) failIndex(QStringLiteral("The index link lengths are inconsistent."));
@@ -392,6 +427,11 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     h.linkLists_ = static_cast<char**>(std::calloc(maxElements, sizeof(char*)));
     if (!h.data_level0_memory_ || !h.linkLists_) throw std::bad_alloc();
     readExactly(dataFd.get(), h.data_level0_memory_, hd.elementCount * hd.sizeDataPerElement);
+    {
+        IndexChecksum sum;
+        sum.update(h.data_level0_memory_, hd.elementCount * hd.sizeDataPerElement);
+        verify(1, sum);
+    }
     std::vector<std::mutex>(maxElements).swap(h.link_list_locks_);
     std::vector<std::mutex>(Hnsw::max_update_element_locks).swap(h.link_list_update_locks_);
     h.visited_list_pool_ = new hnswlib::VisitedListPool(1, static_cast<int>(maxElements));
@@ -406,6 +446,7 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
         }
         return true;
     };
+    IndexChecksum linkSum;
     for (std::size_t i = 0; i < hd.elementCount; ++i) {
         const int level = static_cast<int>(lengths[i] / linksPerElement);
         if (level > hd.maxLevel) failIndex(QStringLiteral("The index graph is inconsistent."));
@@ -415,8 +456,10 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
             if (!h.linkLists_[i]) throw std::bad_alloc();
             h.cur_element_count = i + 1; // from here on the destructor frees this list
             readExactly(linksFd.get(), h.linkLists_[i], lengths[i]);
+            linkSum.update(h.linkLists_[i], lengths[i]);
         }
     }
+    verify(3, linkSum);
     h.cur_element_count = hd.elementCount;
     for (hnswlib::tableint i = 0; i < hd.elementCount; ++i) {
         bool ok = checkLinks(h.get_linklist0(i), hd.maxM0);

@@ -16,7 +16,10 @@ namespace glimmerdeck {
 //
 // On disk the index is four files in one folder, the sections of the graph's own serialisation:
 // "header.bin" (parameters), "data_level0.bin" (vectors, labels and base-layer links),
-// "length.bin" (byte size of each element's upper-layer links) and "link_lists.bin" (those links).
+// "length.bin" (byte size of each element's upper-layer links) and "link_lists.bin" (those links);
+// beside them "checksums.bin" holds a checksum of each of the four, so that damage inside the vectors,
+// which no structural check can see, is found at load. An index saved without it is checked by its
+// structure alone.
 class HnswIndex {
 public:
     struct Parameters {
@@ -38,6 +41,7 @@ public:
     void save(const QString& folder) const;
 
     static const char* const kSectionFiles[4];
+    static const char* const kChecksumFile;
 
     std::size_t dimension() const { return m_dimension; }
     std::size_t liveCount() const;

@@ -58,6 +58,7 @@ enum StatementId {
     kAddFreeLabel,
     kFreedAfter,
     kChangedAfter,
+    kCollectionNames,
     kStatementCount
 };
 
@@ -78,6 +79,7 @@ const char* const kStatements[kStatementCount] = {
     "INSERT OR REPLACE INTO free_labels (collection_id, label, seq) VALUES (?1, ?2, ?3)",
     "SELECT label FROM free_labels WHERE collection_id = ?1 AND seq > ?2 ORDER BY seq",
     "SELECT label, pending_vector FROM records WHERE collection_id = ?1 AND seq > ?2 ORDER BY seq",
+    "SELECT name FROM collections ORDER BY name",
 };
 
 // Runs f, turning a failed SQLite call into the vector database's error.
@@ -85,8 +87,10 @@ template <typename F> auto translated(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const SQLiteResultError& error) {
-        throw VectorDatabaseError(QStringLiteral("The vector catalogue failed (%1): %2")
-                                      .arg(SQLiteResultError::operationName(error.operation()), error.sqliteMessage()));
+        const QString description = QStringLiteral("The vector catalogue failed (%1): %2")
+                                        .arg(SQLiteResultError::operationName(error.operation()), error.sqliteMessage());
+        if (error.meansDamagedFile()) throw VectorCatalogueDamagedError(description);
+        throw VectorDatabaseError(description);
     }
 }
 
@@ -108,6 +112,7 @@ VectorCatalogue::VectorCatalogue(const QString& path) {
     }
     try {
         sqlite3_busy_timeout(m_db, 5000);
+        checkIntegrity(); // before anything is written, so that a damaged file is kept as it was found
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
@@ -132,11 +137,24 @@ VectorCatalogue::~VectorCatalogue() {
 
 void VectorCatalogue::exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = QStringLiteral("The vector catalogue failed: %1").arg(QString::fromUtf8(error ? error : "unknown error"));
         sqlite3_free(error);
-        throw VectorDatabaseError(QStringLiteral("The vector catalogue failed: %1").arg(message));
+        if (SQLiteResultError::isDamagedFileCode(rc)) throw VectorCatalogueDamagedError(message);
+        throw VectorDatabaseError(message);
     }
+}
+
+void VectorCatalogue::checkIntegrity() {
+    // Every page read once: about 1.8 s for the 815 MB of 100,000 screenshots' text and tile records,
+    // beside the several gigabytes of their index files that opening reads anyway.
+    translated([&] {
+        SQLiteStatement check(m_db, QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step() && check.text(0) != QStringLiteral("ok")) {
+            throw VectorCatalogueDamagedError(QStringLiteral("The vector catalogue failed its check: ") + check.text(0));
+        }
+    });
 }
 
 SQLiteStatement VectorCatalogue::statement(int which) { return m_statements->statement(QString::fromLatin1(kStatements[which])); }
@@ -161,6 +179,15 @@ std::optional<VectorCatalogue::Collection> VectorCatalogue::collection(const QSt
         c.changeSequence = select.int64(5);
         c.indexSequence = select.int64(6);
         return c;
+    });
+}
+
+std::vector<QString> VectorCatalogue::collectionNames() {
+    return translated([&] {
+        auto select = statement(kCollectionNames);
+        std::vector<QString> names;
+        while (select.step()) names.push_back(select.text(0));
+        return names;
     });
 }
 

@@ -41,6 +41,7 @@ public:
         QByteArray vector; // dimension floats
     };
 
+    // Opens the catalogue and checks every page of it; a damaged file throws VectorCatalogueDamagedError.
     explicit VectorCatalogue(const QString& path);
     ~VectorCatalogue();
     VectorCatalogue(const VectorCatalogue&) = delete;
@@ -58,6 +59,7 @@ public:
     };
 
     std::optional<Collection> collection(const QString& name);
+    std::vector<QString> collectionNames();
     Collection createCollection(const QString& name, const QString& folder);
     void updateCollection(const Collection& collection); // dimension, next label, change sequence
     // Records the save of the index at `sequence` and drops the pending vectors it covers.
@@ -82,6 +84,7 @@ public:
 private:
     SQLiteStatement statement(int which);
     void exec(const char* sql);
+    void checkIntegrity();
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<SQLiteStatementCache> m_statements; // of m_db

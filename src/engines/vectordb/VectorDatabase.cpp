@@ -3,6 +3,8 @@
 #include "engines/vectordb/HnswIndex.h"
 #include "engines/vectordb/VectorCatalogue.h"
 
+#include "core/DamagedStoreCopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace glimmerdeck {
 
@@ -80,11 +83,36 @@ void VectorDatabase::open(const QString& folder) {
     for (const QString& entry : root.entryList({QStringLiteral("*") + QLatin1String(kSavingSuffix)}, QDir::Dirs | QDir::Hidden)) {
         QDir(root.filePath(entry)).removeRecursively();
     }
-    m_catalogue = std::make_unique<VectorCatalogue>(root.filePath(QLatin1String(kCatalogueFile)));
+    try {
+        openChecked(folder);
+    } catch (const VectorCatalogueDamagedError& damaged) {
+        m_collections.clear();
+        m_catalogue.reset();
+        m_root.clear();
+        const QString aside = damagedCopyPath(folder);
+        if (!keepDamagedCopy(QDir::cleanPath(folder), aside) || !QDir().mkpath(folder)) {
+            fail(QStringLiteral("The vector catalogue is damaged and cannot be moved aside."));
+        }
+        m_repairs.push_back(QStringLiteral("the vector catalogue is damaged (%1); the store was moved aside as %2 and begins empty")
+                                .arg(damaged.description(), QFileInfo(aside).fileName()));
+        openChecked(folder);
+    }
+}
+
+void VectorDatabase::openChecked(const QString& folder) {
+    m_catalogue = std::make_unique<VectorCatalogue>(QDir(folder).filePath(QLatin1String(kCatalogueFile)));
     m_root = folder;
     const auto identity = folderIdentity(folder);
     m_rootDevice = identity ? identity->first : 0;
     m_rootInode = identity ? identity->second : 0;
+    for (const QString& name : m_catalogue->collectionNames()) loadCollection(name);
+}
+
+QString VectorDatabase::damagedCopyPath(const QString& folder) { return QDir::cleanPath(folder) + QStringLiteral(".damaged"); }
+
+std::vector<QString> VectorDatabase::takeRepairs() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_repairs, {});
 }
 
 void VectorDatabase::close() noexcept {
@@ -161,12 +189,14 @@ void VectorDatabase::loadIndex(Collection& c) {
 
     std::unique_ptr<HnswIndex> index;
     std::int64_t replayFrom = 0;
+    QString damage;
     if (c.meta.indexSequence > 0) {
         try {
             index = HnswIndex::load(indexFolder(c), dimension);
             replayFrom = c.meta.indexSequence;
-        } catch (const VectorDatabaseError&) {
+        } catch (const VectorDatabaseError& error) {
             // Missing or damaged: what the catalogue still holds is rebuilt below.
+            damage = error.description();
         }
     }
     const bool rebuilt = !index;
@@ -199,6 +229,9 @@ void VectorDatabase::loadIndex(Collection& c) {
         for (const QString& id : lost) m_catalogue->deleteRecord(c.meta.id, id);
         transaction.commit();
         for (const QString& id : lost) c.idsByLabel.remove(c.labelsById.take(id));
+        m_repairs.push_back(QStringLiteral("the index of collection %1 is damaged (%2); %3 of its records were dropped")
+                                .arg(c.meta.name, damage.isEmpty() ? QStringLiteral("it lacks vectors") : damage)
+                                .arg(lost.size()));
     }
     c.index = std::move(index);
     c.unsavedChanges = rebuilt ? std::max<std::size_t>(c.index->liveCount(), 1) : replayed;

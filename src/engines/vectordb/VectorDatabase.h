@@ -72,7 +72,18 @@ public:
 
     // Opens, or creates, the database in `folder` (created with its parents when missing). An open
     // database is closed first, so opening again after the folder was removed starts empty.
+    //
+    // Opening checks everything it reads: every page of the catalogue, every record's id and label,
+    // each collection's index files by size, structure and checksum. A damaged catalogue moves the
+    // whole folder aside to `folder` + ".damaged" (one copy: it replaces an earlier one) and the
+    // database begins empty; a damaged index is rebuilt from what the catalogue still holds and
+    // the records whose vectors are lost are dropped. Each repair is told once by takeRepairs().
     void open(const QString& folder);
+    // Where the one copy of a damaged database folder is kept.
+    static QString damagedCopyPath(const QString& folder);
+    // What opening repaired since the last call, in words for the log; the caller makes the dropped
+    // vectors again.
+    std::vector<QString> takeRepairs();
     // Saves unsaved index changes where the folder still exists, then releases everything. Never throws.
     void close() noexcept;
     bool isOpen() const;
@@ -113,6 +124,8 @@ private:
     enum class WriteMode { add, upsert };
 
     void requireOpen() const;
+    // Opens the catalogue in the folder and loads every collection, which checks them.
+    void openChecked(const QString& folder);
     Collection& loadCollection(const QString& name);
     void loadIndex(Collection& collection);
     void write(const QString& name, const std::vector<QString>& ids, const std::vector<std::vector<float>>& embeddings,
@@ -128,6 +141,7 @@ private:
     std::uint64_t m_rootInode = 0;
     std::unique_ptr<VectorCatalogue> m_catalogue;
     std::map<QString, std::unique_ptr<Collection>> m_collections;
+    std::vector<QString> m_repairs;
 };
 
 } // namespace glimmerdeck

@@ -11,4 +11,10 @@ public:
     using GlimmerdeckError::GlimmerdeckError;
 };
 
+// The catalogue file itself is damaged (SQLite finds it corrupt or not a database).
+class VectorCatalogueDamagedError : public VectorDatabaseError {
+public:
+    using VectorDatabaseError::VectorDatabaseError;
+};
+
 } // namespace glimmerdeck

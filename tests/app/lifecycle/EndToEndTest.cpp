@@ -8,6 +8,7 @@
 #include "support/AppProcess.h"
 #include "support/AssistantSession.h"
 #include "support/FakeModelHub.h"
+#include "support/FileDamage.h"
 #include "support/PublishedModels.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempRoot.h"
@@ -15,6 +16,7 @@
 #include "support/TimeAllowance.h"
 #include "vectors/CacheEmbeddingBookkeeping.h"
 #include "vectors/ChromaEmbeddingStore.h"
+#include "vectors/EmbeddingRecordIds.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,6 +27,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 
@@ -34,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace glimmerdeck::app {
 namespace {
@@ -84,6 +88,11 @@ void dropVisualVectors(const AppHome& home, const QStringList& ids) {
         for (const QString& id : ids) EXPECT_TRUE(blockingWait(store.deleteVisualEmbedding(id))) << id.toStdString();
         blockingWait(store.flush());
     });
+}
+
+// The assets that have SigLIP 2 tile vectors in the app's vector store, read through the store itself.
+QSet<QString> visualVectorIDs(const AppHome& home) {
+    return withVectorStore(home, [](ChromaEmbeddingStore& store) { return blockingWait(store.existingVisualEmbeddingIDs()).ids; });
 }
 
 QSet<QString> keysOf(const std::map<QString, double>& rows) {
@@ -663,6 +672,148 @@ TEST_F(EndToEndTest, TheStatusIsIdleOnlyOnceTheVectorsAreCaughtUp) {
     EXPECT_EQ(visualCount(), 6) << last.dump();
     quitAndExpectCleanExit();
 }
+
+// The damage table: which store, and how its file is damaged.
+enum class DamagedStore { cacheDatabase, vectorCatalogue, textVectors, visualVectors };
+
+const char* nameOf(DamagedStore store) {
+    switch (store) {
+    case DamagedStore::cacheDatabase: return "cacheDatabase";
+    case DamagedStore::vectorCatalogue: return "vectorCatalogue";
+    case DamagedStore::textVectors: return "textVectors";
+    case DamagedStore::visualVectors: return "visualVectors";
+    }
+    return "unknown";
+}
+
+using StoreDamage = std::tuple<DamagedStore, test::FileDamage>;
+
+// Every file below `folder`, by its path inside, with its bytes.
+std::map<QString, QByteArray> filesBelow(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) files.emplace(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
+}
+
+// One value of a query on the vector store's catalogue, read-only beside the running app: the store
+// itself would check and repair what it opens.
+QString catalogueValue(const AppHome& home, const char* query, const QString& collection) {
+    const QString catalogue = home.vectorStoreFolder() + QStringLiteral("/catalogue.sqlite3");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(catalogue).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &select, nullptr);
+    const QByteArray name = collection.toUtf8();
+    sqlite3_bind_text(select, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    QString value;
+    if (sqlite3_step(select) == SQLITE_ROW) value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    sqlite3_finalize(select);
+    sqlite3_close_v2(db);
+    return value;
+}
+
+// The file of a collection's vectors inside the vector store, as its catalogue names the folder.
+QString collectionVectorsFile(const AppHome& home, const QString& collection) {
+    const QString folder = catalogueValue(home, "SELECT folder FROM collections WHERE name = ?1", collection);
+    return folder.isEmpty() ? QString() : home.vectorStoreFolder() + QLatin1Char('/') + folder + QStringLiteral("/data_level0.bin");
+}
+
+// How many records a collection holds, as the catalogue counts them.
+long long collectionRecordCount(const AppHome& home, const QString& collection) {
+    return catalogueValue(home,
+                          "SELECT count(*) FROM records JOIN collections ON records.collection_id = collections.id "
+                          "WHERE collections.name = ?1",
+                          collection)
+        .toLongLong();
+}
+
+class DamagedStoreEndToEndTest : public EndToEndTest, public testing::WithParamInterface<StoreDamage> {};
+
+// An indexed library whose store is then damaged on disk: the app starts, rebuilds what the store
+// held (text recognised again for the cache database, vectors made again for the vector store), says
+// why in the log once, and a phrase search finds its screenshot; the person's screenshots are
+// byte-for-byte what they were, and the damaged file is kept aside.
+TEST_P(DamagedStoreEndToEndTest, TheAppRebuildsTheDamagedStoreAndFindsAScreenshotByItsText) {
+    const auto [store, damage] = GetParam();
+    makeHome({.screenshotCount = 3, .debugLog = true});
+    indexToIdleAndQuit();
+    ASSERT_FALSE(HasFatalFailure());
+    // Reading the vector store here saves its indexes, as a library past the save threshold has them
+    // on disk; a small one keeps its vectors in the catalogue alone.
+    expectEveryScreenshotIndexed();
+    const std::map<QString, QByteArray> screenshots = filesBelow(home->screenshotsFolder());
+    ASSERT_EQ(qsizetype(screenshots.size()), screenshotCount());
+    const std::map<QString, double> textsBefore = AppCacheDatabase(home->cacheDatabase()).texts();
+
+    QString file;
+    switch (store) {
+    case DamagedStore::cacheDatabase: file = home->cacheDatabase(); break;
+    case DamagedStore::vectorCatalogue: file = home->vectorStoreFolder() + QStringLiteral("/catalogue.sqlite3"); break;
+    case DamagedStore::textVectors: file = collectionVectorsFile(*home, EmbeddingRecordIds::textCollectionName()); break;
+    case DamagedStore::visualVectors: file = collectionVectorsFile(*home, EmbeddingRecordIds::visualCollectionName); break;
+    }
+    ASSERT_FALSE(file.isEmpty());
+    test::damageFile(file, damage);
+    const qsizetype logged = home->supportLog().size();
+
+    launch();
+    const test::HomeScreenshot& wanted = home->screenshots()[1];
+    const auto findsWanted = [&] {
+        const json found = session->callTool(
+            "screenshots_search", {{"query", wanted.phrase.toStdString()}, {"searchType", "ocr"}, {"limit", 5}}, 60s);
+        return found.contains("results") && !found["results"].empty() &&
+               QString::fromStdString(found["results"][0].value("filename", "")) == wanted.fileName;
+    };
+    // Idle does not wait for the vectors yet: the text vectors are counted in the store, the visual
+    // ones by the status, and the rebuild has ended with their work (its line is in the last status).
+    const auto vectorsMade = [&] {
+        const json last = status();
+        return collectionRecordCount(*home, EmbeddingRecordIds::textCollectionName()) == screenshotCount() &&
+               last["search"].value("siglip2IndexedAssetCount", 0LL) == screenshotCount() && !last.contains("indexRebuild");
+    };
+    ASSERT_TRUE(idleAt(screenshotCount(), "the damaged store rebuilt", [&] { return findsWanted() && vectorsMade(); }));
+    quitAndExpectCleanExit();
+
+    const QStringList log = home->supportLog().mid(logged);
+    // An emptied or deleted vector catalogue is an empty store, which is filled in as on a first run.
+    const bool emptyVectorStore =
+        store == DamagedStore::vectorCatalogue && (damage == test::FileDamage::zeroLength || damage == test::FileDamage::deleted);
+    if (!emptyVectorStore) {
+        EXPECT_EQ(log.filter(QStringLiteral("StateMachine: Rebuilding the index: ")).size(), 1)
+            << log.join(QLatin1Char('\n')).toStdString();
+    }
+    // Why, once: the store's own line, or the state machine's for an emptied or deleted cache database.
+    EXPECT_LE(log.filter(QStringLiteral("[ERROR]")).filter(QStringLiteral(" is damaged ")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+    const bool kept = damage != test::FileDamage::zeroLength && damage != test::FileDamage::deleted;
+    if (store == DamagedStore::cacheDatabase) {
+        EXPECT_EQ(QFileInfo::exists(home->cacheDatabase() + QStringLiteral(".damaged")), kept);
+        // The text was recognised again, every screenshot once.
+        const std::map<QString, double> texts = AppCacheDatabase(home->cacheDatabase()).texts();
+        EXPECT_EQ(keysOf(texts), keysOf(textsBefore));
+    } else {
+        EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).texts(), textsBefore) << "text recognised again";
+    }
+    if (store == DamagedStore::vectorCatalogue && kept) {
+        EXPECT_TRUE(QFileInfo::exists(VectorDatabase::damagedCopyPath(home->vectorStoreFolder()) + QStringLiteral("/catalogue.sqlite3")));
+    }
+    expectEveryScreenshotIndexed();
+    EXPECT_EQ(visualVectorIDs(*home).size(), screenshotCount());
+    EXPECT_EQ(filesBelow(home->screenshotsFolder()), screenshots) << "the person's screenshots changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStoreAndDamage, DamagedStoreEndToEndTest,
+    testing::Combine(testing::Values(DamagedStore::cacheDatabase, DamagedStore::vectorCatalogue, DamagedStore::textVectors,
+                                     DamagedStore::visualVectors),
+                     testing::ValuesIn(test::allFileDamages)),
+    [](const testing::TestParamInfo<StoreDamage>& info) {
+        return std::string(nameOf(std::get<0>(info.param))) + "_" + test::nameOf(std::get<1>(info.param));
+    });
 
 } // namespace
 } // namespace glimmerdeck::app

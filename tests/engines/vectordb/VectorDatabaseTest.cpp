@@ -1,5 +1,6 @@
 #include "engines/vectordb/HnswIndex.h"
 #include "engines/vectordb/VectorDatabase.h"
+#include "support/FileDamage.h"
 #include "support/TempRoot.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,7 +251,7 @@ TEST_F(VectorDatabaseTest, ResultCountsAreClampedToTheCollection) {
     EXPECT_TRUE(db.query(kCollection, {{0.f}}, 0).ids[0].empty());
 }
 
-TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFiles) {
+TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFilesAndTheirChecksums) {
     std::mt19937 rng(2);
     std::vector<std::vector<float>> vectors;
     std::vector<QString> ids;
@@ -267,7 +269,7 @@ TEST_F(VectorDatabaseTest, PersistsAcrossReopenInFourIndexFiles) {
     ASSERT_FALSE(indexFolder.isEmpty());
     QStringList files = QDir(indexFolder).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("data_level0.bin"), QStringLiteral("header.bin"),
+    EXPECT_EQ(files, (QStringList{QStringLiteral("checksums.bin"), QStringLiteral("data_level0.bin"), QStringLiteral("header.bin"),
                                   QStringLiteral("length.bin"), QStringLiteral("link_lists.bin")}));
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.saving")}, QDir::Dirs).isEmpty());
 
@@ -364,6 +366,82 @@ TEST_F(VectorDatabaseTest, DamagedIndexKeepsWhatTheCatalogueStillHolds) {
     EXPECT_EQ(db.get(kCollection, std::nullopt).ids, std::vector<QString>{QStringLiteral("pending")});
     db.add(kCollection, {QStringLiteral("saved0")}, {randomVector(rng, 8)}, {QString()});
     EXPECT_EQ(db.query(kCollection, {randomVector(rng, 8)}, 5).ids[0].size(), 2u);
+}
+
+// Each damage of the catalogue or of one collection's vectors file, found at open. A damaged
+// catalogue moves the whole folder aside unchanged (one copy) and the database begins empty; a damaged
+// index drops that collection's records, which the caller makes again, and leaves the other whole.
+// An emptied or deleted catalogue is an empty database, as a first launch has it, and no repair.
+TEST_F(VectorDatabaseTest, OpeningFindsEachDamageAndRepairsIt) {
+    const QString visual = QStringLiteral("screenshot_siglip2_embeddings");
+    std::mt19937 rng(9);
+    enum class Target { catalogue, textIndex };
+    for (const Target target : {Target::catalogue, Target::textIndex}) {
+        for (const test::FileDamage damage : test::allFileDamages) {
+            const std::string what = std::string(target == Target::catalogue ? "catalogue " : "text index ") + test::nameOf(damage);
+            SCOPED_TRACE(what);
+            QDir(folder()).removeRecursively();
+            QDir(VectorDatabase::damagedCopyPath(folder())).removeRecursively();
+            std::vector<QString> ids;
+            std::vector<std::vector<float>> vectors;
+            for (int i = 0; i < 200; ++i) {
+                ids.push_back(QStringLiteral("shot%1").arg(i));
+                vectors.push_back(randomVector(rng, 16));
+            }
+            {
+                VectorDatabase db;
+                db.open(folder());
+                db.createCollection(kCollection);
+                db.createCollection(visual);
+                db.add(kCollection, ids, vectors, std::vector<QString>(ids.size()));
+                db.add(visual, ids, vectors, std::vector<QString>(ids.size()));
+                EXPECT_TRUE(db.takeRepairs().empty());
+            } // saved and closed
+            QString damagedFile = QDir(folder()).filePath(QStringLiteral("catalogue.sqlite3"));
+            if (target == Target::textIndex) {
+                sqlite3* catalogue = nullptr;
+                sqlite3_open_v2(QFile::encodeName(damagedFile).constData(), &catalogue, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* select = nullptr;
+                sqlite3_prepare_v2(catalogue, "SELECT folder FROM collections WHERE name = ?1", -1, &select, nullptr);
+                const QByteArray name = kCollection.toUtf8();
+                sqlite3_bind_text(select, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+                damagedFile = QDir(folder()).filePath(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))) +
+                                                      QStringLiteral("/data_level0.bin"));
+                sqlite3_finalize(select);
+                sqlite3_close_v2(catalogue);
+            }
+            test::damageFile(damagedFile, damage);
+            QFile damagedCopy(damagedFile);
+            const QByteArray damagedBytes = damagedCopy.open(QIODevice::ReadOnly) ? damagedCopy.readAll() : QByteArray();
+            damagedCopy.close();
+
+            VectorDatabase db;
+            ASSERT_NO_THROW(db.open(folder()));
+            const std::vector<QString> repairs = db.takeRepairs();
+            const bool emptyCatalogue =
+                target == Target::catalogue && (damage == test::FileDamage::zeroLength || damage == test::FileDamage::deleted);
+            EXPECT_EQ(repairs.size(), emptyCatalogue ? 0u : 1u);
+            EXPECT_TRUE(db.takeRepairs().empty()) << "told once";
+            if (target == Target::catalogue) {
+                EXPECT_FALSE(db.hasCollection(kCollection));
+                EXPECT_FALSE(db.hasCollection(visual));
+                if (!emptyCatalogue) {
+                    QFile aside(QDir(VectorDatabase::damagedCopyPath(folder())).filePath(QStringLiteral("catalogue.sqlite3")));
+                    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(aside.readAll(), damagedBytes) << "the copy aside is not the damaged catalogue";
+                }
+            } else {
+                EXPECT_EQ(db.count(kCollection), 0u) << "the damaged collection's records are dropped";
+                EXPECT_EQ(db.count(visual), ids.size()) << "the other collection is kept";
+                EXPECT_EQ(db.query(visual, {vectors[7]}, 1).ids[0], std::vector<QString>{ids[7]});
+            }
+            // The repaired database takes the vectors again and finds them.
+            db.getOrCreateCollection(kCollection);
+            db.upsert(kCollection, ids, vectors, std::vector<QString>(ids.size()));
+            EXPECT_EQ(db.query(kCollection, {vectors[42]}, 1).ids[0], std::vector<QString>{ids[42]});
+        }
+    }
 }
 
 TEST_F(VectorDatabaseTest, OpensEmptyAfterItsFolderWasDeleted) {
