@@ -76,14 +76,18 @@ TEST_F(WindowJourneyTest, TheSidebarsRowsSwitchesAndPanelsAnswerAndCancel) {
     ASSERT_TRUE(windowGone(kUseDesktopQuestion));
 
     // Add Folder… opens the folder panel; Escape cancels it and no folder is added.
-    const QByteArray settingsBefore = readFile(home->settingsFile());
+    // The folders only: the app may save other keys meanwhile (its first load ending, say).
+    const auto savedFolders = [this] {
+        return Settings(home->settingsFile()).dataListValue(QStringLiteral("SavedFolderBookmarks"));
+    };
+    const auto foldersBefore = savedFolders();
     waitForStillScreen(3s);
     clickOverMain(kAddFolder);
     ASSERT_TRUE(windowShown(QStringLiteral("Find Directory")));
     ASSERT_TRUE(focused(QStringLiteral("Find Directory")));
     press({XK_Escape});
     ASSERT_TRUE(windowGone(QStringLiteral("Find Directory")));
-    EXPECT_EQ(readFile(home->settingsFile()), settingsBefore);
+    EXPECT_EQ(savedFolders(), foldersBefore);
 
     // The support form opens beside its button and closes with Escape.
     const int before = popUps();
