@@ -44,10 +44,13 @@ constexpr const char* kFinalHiddenStates = "result_norm";
 
 // The pooled vector is the last row of the final norm's output. The graph goes on to the vocabulary
 // projection (a quarter of the whole computation at 64 tokens), which an embedding never reads: the
-// scheduler stops as soon as that row is copied out.
+// scheduler stops as soon as that row is copied out. Only that node is asked for: the scheduler computes
+// the graph up to each node asked for as one piece, so asking for every node would run it node by node,
+// a pool wake-up and a barrier each, and lose most of what more threads give.
 bool LlamaEmbeddingModel::observe(ggml_tensor* tensor, bool ask, void* data) {
-    if (std::strcmp(ggml_get_name(tensor), kFinalHiddenStates) != 0) return true;
-    if (ask) return true;
+    const bool finalHiddenStates = std::strcmp(ggml_get_name(tensor), kFinalHiddenStates) == 0;
+    if (ask) return finalHiddenStates;
+    if (!finalHiddenStates) return true;
     auto* self = static_cast<LlamaEmbeddingModel*>(data);
     const int64_t width = tensor->ne[0];
     if (tensor->type != GGML_TYPE_F32 || width != self->dimension() || tensor->ne[1] < 1) return true;
