@@ -177,9 +177,9 @@ TEST_F(FolderRescanTest, FilesBackWhileTheCleanUpOfTheirRemovalRunsAreListedOnce
     const QString waiting = QStringLiteral("fetchScreenshotsFromFolder: 2 file(s) back before their clean-up ended, waiting for it");
     auto requesting = model.fetchScreenshotsFromFolder(folderURL);
     glimmerdeck::blockingWait(std::move(requesting));
-    ASSERT_TRUE(waitUntil([&] { return logged(waiting) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return logged(waiting) == 1 || !model.assets().isEmpty(); }));
     glimmerdeck::test::drainBackgroundWork();
-    EXPECT_TRUE(model.assets().isEmpty());
+    EXPECT_TRUE(model.assets().isEmpty()) << "listed, and so processed, before the clean-up passed them";
 
     purges->hold->open();
     glimmerdeck::blockingWait(std::move(cleaning));
