@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/SharedResult.h"
 #include "library/LibraryServiceHooks.h"
 #include "library/QueryService.h"
 #include "library/SQLiteCacheService.h"
-#include "core/SharedResult.h"
 
 #include <QHash>
 #include <QSet>
