@@ -81,6 +81,20 @@ QCoro::Task<bool> LibraryMaintenanceService::persistIndexDeletionTombstones(QSet
 
 QCoro::Task<> LibraryMaintenanceService::cleanupRemovedAssetIDs(QSet<QString> assetIds) {
     if (assetIds.isEmpty()) co_return;
+    // Whatever ends the run, no waiter is left behind.
+    struct Removals {
+        LibraryMaintenanceService& service;
+        QHash<QString, std::shared_ptr<SharedResult<void>>> running;
+        ~Removals() {
+            for (auto it = running.cbegin(); it != running.cend(); ++it) service.finishRemoval(it.key(), it.value());
+        }
+        void finish(const QString& assetId) { service.finishRemoval(assetId, running.take(assetId)); }
+    } removals{*this, {}};
+    for (const QString& assetId : std::as_const(assetIds)) {
+        const auto removal = std::make_shared<SharedResult<void>>();
+        removals.running.insert(assetId, removal);
+        m_removals.insert(assetId, removal);
+    }
     const qsizetype count = assetIds.size();
     logMaintenanceInfo(QStringLiteral("🗄️ Database cleanup: Processing %1 assets across processing, embedding, and fingerprint stores").arg(count));
     qsizetype position = 0;
@@ -96,6 +110,7 @@ QCoro::Task<> LibraryMaintenanceService::cleanupRemovedAssetIDs(QSet<QString> as
             tombstoned = false;
         }
         if (!tombstoned || !(co_await purgeAssetFromIndexes(assetId))) ++retained;
+        removals.finish(assetId);
     }
     if (retained > 0) {
         logMaintenanceError(QStringLiteral("Database cleanup incomplete: %1 of %2 asset(s) retained durable retry markers").arg(retained).arg(count));
@@ -105,6 +120,26 @@ QCoro::Task<> LibraryMaintenanceService::cleanupRemovedAssetIDs(QSet<QString> as
                     .arg(count));
     }
     co_await m_cache.incrementalVacuum();
+}
+
+void LibraryMaintenanceService::finishRemoval(const QString& assetId, const std::shared_ptr<SharedResult<void>>& removal) {
+    if (m_removals.value(assetId) == removal) m_removals.remove(assetId);
+    removal->setValue();
+}
+
+QSet<QString> LibraryMaintenanceService::removalsPending(const QSet<QString>& assetIds) const {
+    QSet<QString> pending;
+    for (const QString& assetId : assetIds) {
+        if (m_removals.contains(assetId)) pending.insert(assetId);
+    }
+    return pending;
+}
+
+QCoro::Task<> LibraryMaintenanceService::removalsFinished(QSet<QString> assetIds) {
+    for (const QString& assetId : std::as_const(assetIds)) {
+        // A later run may have taken the id up meanwhile: its removal is waited for too.
+        while (const std::shared_ptr<SharedResult<void>> removal = m_removals.value(assetId)) co_await removal->result();
+    }
 }
 
 QCoro::Task<> LibraryMaintenanceService::cleanupMissingFolderCache(QString folderPath, QStringList survivingFolderPaths) {

@@ -225,10 +225,13 @@ public:
         QSet<QString> removedIds;
         // Files listed before under the same id whose size or dates changed: edited in place.
         QSet<QString> changedIds;
+        // Files not listed before.
+        QSet<QString> addedIds;
     };
     // Rescans the folder in a task of its own and replaces the folder's part of the list; files gone
     // are announced with "FolderAssetsRemoved", files edited in place lose their stored results and
-    // are forgotten by the state machine first, so that they are processed anew. The returned task
+    // are forgotten by the state machine first, so that they are processed anew, and files back while
+    // the clean-up of their removal still runs are listed once it has passed them. The returned task
     // ends when the rescan is requested.
     QCoro::Task<> fetchScreenshotsFromFolder(QUrl folder);
     // Swaps the renamed file in place and moves its work and results to the new id; posts

@@ -98,7 +98,20 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
             // Edited files shed their old results before the list shows them, so that the hand-off
             // finds them unprocessed; then the checks above run again.
             const QSet<QString> outdated = result.changedIds - discarded;
-            if (outdated.isEmpty()) break;
+            if (outdated.isEmpty()) {
+                // A file back (its folder moved back, a copy restored) before the clean-up of its
+                // removal has passed it would lose its new results to that clean-up.
+                const std::shared_ptr<library::LibraryMaintenanceService> maintenance = self->m_dependencies.maintenance;
+                const QSet<QString> returning = maintenance ? maintenance->removalsPending(result.addedIds) : QSet<QString>();
+                if (returning.isEmpty()) break;
+                AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) back before their clean-up ended, waiting for it")
+                                     .arg(returning.size()),
+                                 Category::library);
+                auto waiting = maintenance->removalsFinished(returning);
+                co_await std::move(waiting);
+                if (!self) co_return;
+                continue;
+            }
             AppLogger::debug(QStringLiteral("fetchScreenshotsFromFolder: %1 file(s) changed in place, processing them anew")
                                  .arg(outdated.size()),
                              Category::library);
@@ -177,7 +190,8 @@ ScreenshotLibrary::FolderRescanResult ScreenshotLibrary::computeFolderRescan(con
     for (const ScreenshotSource& source : scanned) {
         previousFolderPaths.remove(source.id());
         const auto previous = previousById.constFind(source.id());
-        if (previous != previousById.cend() && !(*previous == source)) result.changedIds.insert(source.id());
+        if (previous == previousById.cend()) result.addedIds.insert(source.id());
+        else if (!(*previous == source)) result.changedIds.insert(source.id());
     }
     result.removedIds = std::move(previousFolderPaths);
     return result;

@@ -9,6 +9,7 @@
 #include "sources/PhotosProviderLibraryService.h"
 #include "support/RecordingLaunchTiming.h"
 #include "support/ScriptedPhotoAssetProvider.h"
+#include "support/TestGate.h"
 #include "support/processing/StateMachineRig.h"
 #include "sources/ScreenshotLibrary.h"
 
@@ -20,14 +21,16 @@
 
 namespace glimmerdeck::sources::rigs {
 
-// The index side of a purge: the vector deletions succeed unless a test says otherwise; the text and
-// context removals and description revisions only note what they were asked.
+// The index side of a purge: the vector deletions succeed unless a test says otherwise, and wait at
+// `hold` when a test gives one; the text and context removals and description revisions only note
+// what they were asked.
 class PurgeRecorder final : public library::VectorIndexDeletion,
                             public library::TextRecognitionCache,
                             public library::CaptureContextStore,
                             public library::VisualDescriptionRevisions {
 public:
     QCoro::Task<bool> deleteTextEmbedding(QString assetId) override {
+        if (hold) co_await hold->pass();
         purged << assetId;
         co_return vectorsDelete;
     }
@@ -44,6 +47,7 @@ public:
     QString settingsDigest() const override { return {}; }
 
     bool vectorsDelete = true;
+    std::shared_ptr<glimmerdeck::test::TestGate> hold;
     QStringList purged;
 };
 

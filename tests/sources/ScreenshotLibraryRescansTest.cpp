@@ -1,7 +1,10 @@
+#include "PhotosLibraryRig.h"
 #include "ScreenshotLibraryRig.h"
 
 #include "core/AsyncKit.h"
 #include "library/AppNotifications.h"
+#include "library/LibraryMaintenanceService.h"
+#include "library/SQLiteCacheService.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "sources/FolderKey.h"
 #include "support/TestGate.h"
@@ -140,6 +143,52 @@ TEST_F(FolderRescanTest, ASecondRequestWhileARescanRunsIsDropped) {
     EXPECT_EQ(loggedStartingWith(QStringLiteral("=== fetchScreenshotsFromFolder called for: ")), 2);
     EXPECT_EQ(loggedStartingWith(QStringLiteral("Found 1 screenshots in folder: ")), 1);
     EXPECT_TRUE(model.folderImportCoordinator().processingFolders.isEmpty());
+}
+
+// The watched folder moved away and back while the clean-up of its files runs (slow on a busy machine):
+// the folder's listing is applied once the clean-up has passed its files, so that the clean-up cannot
+// take the results of their new processing with it.
+TEST_F(FolderRescanTest, FilesBackWhileTheCleanUpOfTheirRemovalRunsAreListedOnceItHasPassedThem) {
+    library::SQLiteCacheService cache(path(QStringLiteral("cache.sqlite")));
+    glimmerdeck::blockingWait(cache.ensureInitialized());
+    const auto purges = std::make_shared<PurgeRecorder>();
+    const auto maintenance = std::make_shared<library::LibraryMaintenanceService>(
+        cache, library::LibraryMaintenanceService::Services{purges, purges, purges, std::make_shared<library::QueryService>(cache, library::QueryService::Services{purges, purges, purges})});
+    ScreenshotLibrary& model = makeLibrary(nullptr, [&](ScreenshotLibrary::Dependencies& dependencies) {
+        dependencies.maintenance = maintenance;
+    });
+    watch(model);
+    const QString a = writeShot(QStringLiteral("a.png"));
+    const QString b = writeShot(QStringLiteral("b.png"));
+    ASSERT_TRUE(rescan(model, updatedLine(0, 2, 2)));
+    std::vector<Notification>& removed = observe(library::AppNotification::folderAssetsRemoved);
+
+    const QString away = folder + QStringLiteral(" (moved)");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    ASSERT_TRUE(rescan(model, updatedLine(0, 0, 0)));
+    ASSERT_EQ(removed.size(), 1u);
+    // The clean-up as the app runs it on the announcement, held at its first vector deletion.
+    purges->hold = std::make_shared<glimmerdeck::test::TestGate>();
+    auto cleaning = maintenance->cleanupRemovedAssetIDs(removed[0].userInfo.value(library::AppNotificationKey::removedIds).value<QSet<QString>>());
+    ASSERT_TRUE(waitUntil([&] { return purges->hold->waiterCount() == 1; }));
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    const QString c = writeShot(QStringLiteral("c.png")); // new while away: listed with the others
+    const QString waiting = QStringLiteral("fetchScreenshotsFromFolder: 2 file(s) back before their clean-up ended, waiting for it");
+    auto requesting = model.fetchScreenshotsFromFolder(folderURL);
+    glimmerdeck::blockingWait(std::move(requesting));
+    ASSERT_TRUE(waitUntil([&] { return logged(waiting) == 1 || !model.assets().isEmpty(); }));
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_TRUE(model.assets().isEmpty()) << "listed, and so processed, before the clean-up passed them";
+
+    purges->hold->open();
+    glimmerdeck::blockingWait(std::move(cleaning));
+    ASSERT_TRUE(waitUntil([&] { return model.folderImportCoordinator().processingFolders.isEmpty(); }));
+    EXPECT_EQ(QSet<QString>(purges->purged.begin(), purges->purged.end()), (QSet<QString>{a, b}));
+    const QStringList ids = idsOf(model.assets());
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()), (QSet<QString>{a, b, c}));
+    EXPECT_EQ(logged(waiting), 1);
+    EXPECT_TRUE(maintenance->removalsPending({a, b}).isEmpty());
 }
 
 TEST_F(FolderRescanTest, ARescanOfAFolderNoLongerWatchedLeavesTheListAlone) {

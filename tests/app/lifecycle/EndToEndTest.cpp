@@ -316,12 +316,13 @@ struct LooseScreenshot {
     QDateTime takenAt;
 };
 
-// Three words no other loose screenshot of a test shows, for up to 324 of them.
+// Three words no other loose screenshot of a test shows, for up to 324 of them, nor a screenshot of the
+// generated home (its phrases end in "checklist").
 QString loosePhrase(int index) {
     static const char* const adjectives[] = {"amber", "brisk",  "copper", "dusty", "eager", "frosty",
                                              "golden", "hollow", "ivory",  "jolly", "lunar", "misty"};
     static const char* const nouns[] = {"falcon", "harbor", "lantern", "meadow", "orchard", "pebble", "quartz", "river", "saddle"};
-    static const char* const kinds[] = {"checklist", "ledger", "almanac"};
+    static const char* const kinds[] = {"journal", "ledger", "almanac"};
     const auto i = std::size_t(index);
     return QStringLiteral("%1 %2 %3").arg(QLatin1String(adjectives[i % 12]), QLatin1String(nouns[i / 12 % 9]),
                                           QLatin1String(kinds[i / 108]));
@@ -603,6 +604,10 @@ TEST_F(EndToEndTest, AFullDiskIsSaidAndIndexingGoesOnOnceThereIsRoomAgain) {
 
     disk->free();
     ASSERT_TRUE(idleAt(6, "the new screenshots indexed once there is room", [&] { return !status().contains("indexingWarning"); }));
+    for (const LooseScreenshot& shot : later) {
+        const QStringList found = foundBy(*session, shot.phrase);
+        EXPECT_EQ(found.value(0), shot.fileName) << shot.phrase.toStdString() << ": " << found.join(QStringLiteral(", ")).toStdString();
+    }
     quitAndExpectCleanExit();
     EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers().size(), 6u);
 }
