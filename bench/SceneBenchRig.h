@@ -69,9 +69,7 @@ struct SceneBench {
         scene = std::make_unique<ui::MainWindowSceneModel>(app.session,
                                                            sceneDependencies(app, search, photos, folders, router, clock));
         scene->bindScene();
-        scene->searchViewModel().attachLibraryAssets(photos.assets(), [this] {
-            if (!scene->publishUnfilteredIfPossible()) scene->scheduleFilterUpdate(false);
-        });
+        scene->searchViewModel().attachLibraryAssets(photos.assets());
         // As after a launch: the engine's caches are warm.
         search::SearchMetadataCache& caches = search.engine->metadataCache();
         pumpUntil([&] {
@@ -99,7 +97,7 @@ struct SceneBench {
                                                                     : search::TextMatchType::exact);
         snapshot.textSearchResultsQuery = snapshot.descriptionResultsQuery = snapshot.semanticResultsQuery =
             snapshot.visualResultsQuery = word;
-        searchModel().applySnapshot(snapshot);
+        searchModel().search().apply(snapshot);
     }
 
     bench::HeadlessLibrary app;

@@ -72,7 +72,7 @@ struct KeystrokeWorld {
         writeTexts();
         model = std::make_unique<ui::SearchViewModel>(
             *search.engine, ui::SearchViewModel::Dependencies{search.hidden, clock, nullptr}, search.notifications);
-        model->attachLibraryAssets(assets, [] {});
+        model->attachLibraryAssets(assets);
         // As after a launch: the recognised texts are in memory and indexed.
         if (!pumpUntil([this] {
                 const auto& warm = search.engine->metadataCache().warmTask;
@@ -132,7 +132,7 @@ void BM_KeystrokeToFastStagePublication(benchmark::State& state) {
             world->clock->advance(ui::SearchViewModel::liveTypingSearchDelay);
             // What the model does itself before the engine takes over: the keystroke and the request's start.
             modelMilliseconds.push_back(double(timer.nsecsElapsed()) * 1e-6);
-            if (!pumpUntil([&] { return model.textSearchResultsQuery() == word; }, 30s)) {
+            if (!pumpUntil([&] { return model.search().textSearchResultsQuery() == word; }, 30s)) {
                 state.SkipWithError("no fast-stage publication");
                 return;
             }

@@ -42,6 +42,10 @@ MainWindowSceneModel::MainWindowSceneModel(sources::LibrarySession& session, Dep
             &MainWindowSceneModel::displayedAssetsChanged);
     connect(this, &MainWindowSceneModel::startupBrowseStateChanged, this,
             &MainWindowSceneModel::displayedAssetsChanged);
+    // The search announces its results once the launch has attached the library.
+    connect(m_searchViewModel.get(), &SearchViewModel::searchCompleted, this, [this] {
+        if (!publishUnfilteredIfPossible()) scheduleFilterUpdate(false);
+    });
 }
 
 // Tasks hold the model weakly and find it gone; the notification observer ends with its token.

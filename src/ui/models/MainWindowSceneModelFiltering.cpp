@@ -3,7 +3,7 @@
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
 #include "library/ScreenshotScopeFilter.h"
-#include "search/SearchEngine.h"
+#include "search/WindowSearchRanking.h"
 #include "ui/models/AssetGridStore.h"
 #include "ui/models/FolderViewModel.h"
 #include "ui/models/PhotoLibraryViewModel.h"
@@ -94,28 +94,21 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
         library::ScreenshotSourceSet ranked; // the outcome's ids resolved through the grid's table
     };
     const bool unfiltered = search.isUnfilteredBrowse();
-    std::optional<search::SearchFilterSnapshot> snapshot;
-    if (!unfiltered) snapshot = search.makeFilterSnapshot();
+    std::optional<search::WindowSearchRanking> ranking;
+    if (!unfiltered) ranking = search.search().ranking(search.query());
     auto computing = runOn(Executor::pool(), [assets = self->photos().assets(), mode = self->m_viewMode,
                                               folder = self->folders().selectedFolder(), now = self->clock().wallNow(),
-                                              signatures = self->searchEngine().corpusIndex().duplicateSignatureByAssetID(),
                                               lastWave = self->m_lastAppliedFilterWave,
-                                              assetByID = self->m_gridStore->assetByID(), snapshot, token] {
+                                              assetByID = self->m_gridStore->assetByID(), ranking, token] {
         Pass pass;
         pass.base = library::filterSourcesByScopeAndFolder(assets, mode, folder, now);
-        if (!snapshot) return pass;
+        if (!ranking) return pass;
         pass.baseIDs = idsOf(pass.base);
-        if (lastWave && lastWave->snapshot == *snapshot && lastWave->baseAssetIDs == pass.baseIDs) {
+        if (lastWave && lastWave->snapshot == ranking->input && lastWave->baseAssetIDs == pass.baseIDs) {
             pass.alreadyShown = true;
             return pass;
         }
-        QList<search::SearchFilterAssetInput> inputs;
-        inputs.reserve(pass.baseIDs.size());
-        for (const QString& id : std::as_const(pass.baseIDs)) {
-            const auto signature = signatures.constFind(id);
-            inputs.append({id, signature == signatures.cend() ? std::nullopt : std::optional<QString>(*signature)});
-        }
-        pass.outcome = snapshot->filterAndRank(inputs, token);
+        pass.outcome = ranking->rank(pass.baseIDs, token);
         // Ids the table does not hold are left out; a newer table comes with a newer pass.
         pass.ranked = AssetGridStore::assetsForIDs(assetByID, pass.outcome->orderedAssetIDs);
         return pass;
@@ -144,7 +137,7 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
     }
     // During the hold the wave is not recorded, so the same pass runs again after it.
     if (!isHolding(self->m_gridStore->initialPublishState())) {
-        self->replaceLastAppliedFilterWave(FilterWave{std::move(*snapshot), std::move(pass.baseIDs)});
+        self->replaceLastAppliedFilterWave(FilterWave{std::move(ranking->input), std::move(pass.baseIDs)});
     }
     search.setFilteredOutCounts(outcome.hiddenMatchCount, outcome.collapsedDuplicateCount);
     const qint64 versionBefore = self->m_gridStore->filteredAssetsVersion();

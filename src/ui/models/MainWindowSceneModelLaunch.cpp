@@ -89,9 +89,7 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     if (machine) machine->reconcileProcessingCheckpoint();
     applyStartupViewFallback();
     scheduleFilterUpdate(true);
-    m_searchViewModel->attachLibraryAssets(photos().assets(), [self] {
-        if (self && !self->publishUnfilteredIfPossible()) self->scheduleFilterUpdate(false);
-    });
+    m_searchViewModel->attachLibraryAssets(photos().assets());
     library.handOff().startStartupFolderReconciliation();
     markLaunchPhase(LaunchPhase::sceneLaunchEnd);
 

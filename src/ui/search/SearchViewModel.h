@@ -9,12 +9,9 @@
 #include "library/ScreenshotSourceSet.h"
 #include "search/HiddenAssetsPersisting.h"
 #include "search/SearchExecutionSnapshot.h"
-#include "search/SearchFilterSnapshot.h"
-#include "search/SearchQueryClassificationSnapshot.h"
-#include "search/TextMatchMap.h"
+#include "search/WindowSearch.h"
 #include "ui/search/SearchRequestCoordinator.h"
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -33,14 +30,14 @@ class SearchEngine;
 
 namespace glimmerdeck::ui {
 
-// The search state of one main window: the field's draft and committed texts, the raw per-stage
-// results of the latest request with the query each answers, the user's hidden and duplicate choices
-// and the window's copy of the hidden ids. It decides when requests run (a fast request 120 ms and a
-// full one 350 ms after typing pauses, from two characters on; a full one at once on submit; 400 ms
-// after an outside change of the text; a refresh 1 s after the index improves or the library changes),
-// drops every result whose request id or the engine's asset generation is no longer current, and shows
-// the spinner only for requests still running after 150 ms. It neither ranks nor filters: the grid's
-// filtering takes makeFilterSnapshot().
+// The search state of one main window: the field's draft and committed texts, the user's hidden and
+// duplicate choices, the window's copy of the hidden ids and the counts the last ranking filtered out.
+// It decides when requests run (a fast request 120 ms and a full one 350 ms after typing pauses, from
+// two characters on; a full one at once on submit; 400 ms after an outside change of the text; a
+// refresh 1 s after the index improves or the library changes), drops every result whose request id or
+// the engine's asset generation is no longer current, and shows the spinner only for requests still
+// running after 150 ms. The window's search runs the stages and keeps their results; the grid's
+// filtering ranks with search().ranking(query()) and hears searchCompleted.
 //
 // Main thread only. Every timer sleeps on the injected clock; every task holds the model weakly and
 // ends without effect once it is gone or cancelled. Properties notify only when their value changes.
@@ -78,10 +75,6 @@ public:
     void setSearchText(const QString& text);
     const QString& draftSearchText() const { return m_draftSearchText; }
     const QString& presentedQuery() const { return m_presentedQuery; }
-    const QString& textSearchResultsQuery() const { return m_textSearchResultsQuery; }
-    const QString& descriptionResultsQuery() const { return m_descriptionResultsQuery; }
-    const QString& semanticResultsQuery() const { return m_semanticResultsQuery; }
-    const QString& visualResultsQuery() const { return m_visualResultsQuery; }
     qsizetype hiddenAssetCount() const { return m_hiddenAssetCount; }
     bool showHiddenResults() const { return m_showHiddenResults; }
     void setShowHiddenResults(bool show);
@@ -96,12 +89,11 @@ public:
     bool isSearchSpinnerVisible() const;
     bool isRefiningVisualResults() const;
 
-    // Results, announced through the result queries, presentedQuery and onSearchComplete.
-    const search::TextMatchMap& textSearchResults() const { return m_textSearchResults; }
-    const QHash<QString, bool>& descriptionSearchResults() const { return m_descriptionSearchResults; }
-    const library::ScreenshotSourceSet& semanticResults() const { return m_semanticResults; }
-    const library::ScreenshotSourceSet& visualResults() const { return m_visualResults; }
-    const search::SearchQueryClassificationSnapshot& queryClassification() const { return m_queryClassification; }
+    // The window's search, whose stage results are announced through presentedQuery and searchCompleted.
+    search::WindowSearch& search() { return m_search; }
+    const search::WindowSearch& search() const { return m_search; }
+    // The text and the choices, as the ranking takes them.
+    search::WindowSearchQuery query() const;
     const SearchRequestCoordinator& requestCoordinator() const { return m_requestCoordinator; }
 
     // Questions of the toolbar and the grid's filtering (all on trimmed texts).
@@ -115,13 +107,13 @@ public:
     // Return in the field: runs the text at once; a blank text clears the results.
     void submitSearch(QString text);
     void submitSearch() { submitSearch(m_draftSearchText); }
-    // The scene's launch has the live asset list: the engine takes it as a full change, and a
-    // non-blank text is searched again over it.
-    void attachLibraryAssets(const library::ScreenshotSourceSet& assets, Callback onSearchComplete);
+    // The scene's launch has the live asset list: the engine takes it as a full change, a non-blank
+    // text is searched again over it, and from now on every completed search is announced.
+    void attachLibraryAssets(const library::ScreenshotSourceSet& assets);
     // The library's asset list changed: the engine syncs it and a non-blank text is refreshed 1 s later.
     // Nothing at all while the corpus is pending.
     void updateLibraryAssets(const library::ScreenshotSourceSet& assets);
-    // Empties every result and brings the request flow to rest; calls no onSearchComplete.
+    // Empties every result and brings the request flow to rest; announces no completion.
     void clearResults();
     // The scene is unbound: every task stops and what the user was still waiting for is kept as the
     // scene's resume query; the results stay.
@@ -130,8 +122,6 @@ public:
     std::optional<QString> takeSceneResumeQuery();
 
     // Results and filtering (SearchViewModel.cpp).
-    void applySnapshot(const search::SearchExecutionSnapshot& snapshot);
-    search::SearchFilterSnapshot makeFilterSnapshot() const;
     // No text, nothing hidden and hidden results not asked for: the library passes unchanged.
     bool isUnfilteredBrowse() const;
     void setFilteredOutCounts(qsizetype hidden, qsizetype duplicate);
@@ -154,10 +144,6 @@ Q_SIGNALS:
     void searchTextChanged();
     void draftSearchTextChanged();
     void presentedQueryChanged();
-    void textSearchResultsQueryChanged();
-    void descriptionResultsQueryChanged();
-    void semanticResultsQueryChanged();
-    void visualResultsQueryChanged();
     void hiddenAssetCountChanged();
     void showHiddenResultsChanged();
     void duplicateAssetCountChanged();
@@ -168,6 +154,8 @@ Q_SIGNALS:
     void isCorpusPendingChanged();
     void isSearchSpinnerVisibleChanged();
     void isRefiningVisualResultsChanged();
+    // New results are there for the grid, or the results were cleared; only once the library is attached.
+    void searchCompleted();
 
 private:
     using Spinner = SearchRequestCoordinator::Spinner;
@@ -177,7 +165,6 @@ private:
 
     void setDraftSearchText(const QString& text);
     void setPresentedQuery(const QString& query);
-    void setResultQuery(QString& field, const QString& value, void (SearchViewModel::*changed)());
     void setHiddenAssetIds(QSet<QString> ids);
     void setSpinner(Spinner spinner);
     void setPresentationKind(PresentationKind kind);
@@ -201,7 +188,6 @@ private:
     void scheduleCoalescedUpdate(const QUuid& id, const QString& query, std::uint64_t generation);
     void finishRequest(const QUuid& id, const QString& query);
     void flushPendingAssetSync(const QUuid& id, const QString& query);
-    void cancelDateCacheBuild();
     void markLaunchPhase(LaunchPhase phase) const;
 
     QCoro::Task<> loadHiddenAssetIdsWithRetries(CancellationToken token);
@@ -209,15 +195,6 @@ private:
     QString m_searchText;
     QString m_draftSearchText;
     QString m_presentedQuery;
-    search::TextMatchMap m_textSearchResults;
-    QHash<QString, bool> m_descriptionSearchResults;
-    library::ScreenshotSourceSet m_semanticResults;
-    library::ScreenshotSourceSet m_visualResults;
-    QString m_textSearchResultsQuery;
-    QString m_descriptionResultsQuery;
-    QString m_semanticResultsQuery;
-    QString m_visualResultsQuery;
-    search::SearchQueryClassificationSnapshot m_queryClassification;
     qsizetype m_hiddenAssetCount = 0;
     bool m_showHiddenResults = false;
     qsizetype m_duplicateAssetCount = 0;
@@ -227,8 +204,8 @@ private:
     QSet<QString> m_hiddenAssetIds;
     Callback m_onHiddenStatusChanged;
     SearchRequestCoordinator m_requestCoordinator;
-    Callback m_onSearchComplete;
-    search::SearchEngine& m_searchEngine;
+    bool m_isLibraryAttached = false;
+    search::WindowSearch m_search;
     Dependencies m_dependencies;
     std::shared_ptr<TaskHandle> m_hiddenAssetIdsLoadTask;
     NotificationObservation m_duplicateSignatureObserver;

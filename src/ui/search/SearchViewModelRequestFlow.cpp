@@ -1,7 +1,6 @@
 #include "ui/search/SearchViewModel.h"
 
 #include "library/CharacterCount.h"
-#include "search/SearchEngine.h"
 
 #include <QPointer>
 
@@ -37,19 +36,11 @@ std::shared_ptr<TaskHandle> SearchViewModel::startDelayed(Nanoseconds delay, Del
 }
 
 void SearchViewModel::notifySearchComplete() {
-    if (m_onSearchComplete) m_onSearchComplete();
+    if (m_isLibraryAttached) Q_EMIT searchCompleted();
 }
 
 void SearchViewModel::markLaunchPhase(LaunchPhase phase) const {
     if (m_dependencies.launchTiming) m_dependencies.launchTiming->mark(phase);
-}
-
-void SearchViewModel::cancelDateCacheBuild() {
-    search::SearchCorpusIndex& corpus = m_searchEngine.corpusIndex();
-    if (const std::shared_ptr<TaskHandle>& build = corpus.dateCacheTask()) {
-        build->cancel();
-        corpus.setDateCacheTask(nullptr);
-    }
 }
 
 void SearchViewModel::draftTextDidChange(const QString& text) {
@@ -141,15 +132,13 @@ void SearchViewModel::scheduleRefresh() {
 
 void SearchViewModel::updateLibraryAssets(const library::ScreenshotSourceSet& assets) {
     if (isCorpusPending()) return;
-    m_searchEngine.syncAssets(assets);
+    m_search.followLibrary(assets);
     scheduleRefresh();
 }
 
-void SearchViewModel::attachLibraryAssets(const library::ScreenshotSourceSet& assets, Callback onSearchComplete) {
-    m_onSearchComplete = std::move(onSearchComplete);
-    search::SearchEngine::AssetChange change;
-    change.kind = search::SearchEngine::AssetChange::Kind::full;
-    m_searchEngine.applyAssetUpdate(assets, change);
+void SearchViewModel::attachLibraryAssets(const library::ScreenshotSourceSet& assets) {
+    m_isLibraryAttached = true;
+    m_search.attachLibrary(assets);
     const QString query = m_searchText.trimmed();
     if (query.isEmpty()) return;
     // On the next turn, as the launch's other work settles; the model keeps no handle of it.
@@ -164,15 +153,14 @@ void SearchViewModel::runSearch(const QString& query, SearchRequestKind kind) {
     cancelTask(coordinator.searchTask);
     cancelTask(coordinator.spinnerDelayTask);
     cancelAndClearTask(coordinator.coalescedUpdateTask);
-    cancelDateCacheBuild();
+    m_search.cancelDateCacheBuild();
 
     const QUuid id = QUuid::createUuid();
-    const search::SearchCorpusIndex& corpus = m_searchEngine.corpusIndex();
-    const std::uint64_t generation = corpus.assetGeneration();
+    const std::uint64_t generation = m_search.assetGeneration();
     coordinator.prepareRequest(id, runsSlowStages(kind));
     setPresentationKind(PresentationKind::primary);
 
-    if (corpus.currentAssets().isEmpty()) {
+    if (m_search.currentAssets().isEmpty()) {
         clearResults();
         notifySearchComplete();
         return;
@@ -190,7 +178,7 @@ void SearchViewModel::runSearch(const QString& query, SearchRequestKind kind) {
             self.showSpinnerIfCurrent(id, query, generation);
         });
     // Shared, so that the copy of the asset list is made once, here.
-    auto assets = std::make_shared<library::ScreenshotSourceSet>(corpus.currentAssets());
+    auto assets = std::make_shared<library::ScreenshotSourceSet>(m_search.currentAssets());
     coordinator.searchTask = TaskHandle::start(
         [self = QPointer<SearchViewModel>(this), id, query, generation, kind, assets](CancellationToken token) {
             return self ? self->runSearchTask(id, query, generation, kind, assets, std::move(token))
@@ -207,13 +195,19 @@ QCoro::Task<> SearchViewModel::runSearchTask(QUuid id, QString query, std::uint6
         co_return;
     }
     const QPointer<SearchViewModel> self(this);
-    search::SearchEngine& engine = m_searchEngine; // outlives the model
-    search::SearchEngine::Publish publish = [self, id, query, generation](search::SearchExecutionSnapshot snapshot) {
+    search::WindowSearch::Request request{query,
+                                          std::move(*assets),
+                                          generation,
+                                          kind == SearchRequestKind::submitted,
+                                          runsSlowStages(kind),
+                                          keepsPreviousSlowStageResults(kind)};
+    auto accepts = [self, id, query, generation] {
+        return self && self->isCurrentRequest(id, generation) && self->m_searchText == query;
+    };
+    auto published = [self, id, query, generation](const search::SearchExecutionSnapshot& snapshot) {
         if (self) self->receivePublication(snapshot, id, query, generation);
     };
-    auto executing = engine.executeSearch(query, std::move(*assets), generation, kind == SearchRequestKind::submitted,
-                                          runsSlowStages(kind), keepsPreviousSlowStageResults(kind),
-                                          std::move(publish), token);
+    auto executing = m_search.execute(std::move(request), std::move(accepts), std::move(published), token);
     co_await std::move(executing);
     if (!self) co_return;
     if (token.isCancelled()) {
@@ -233,7 +227,7 @@ QCoro::Task<> SearchViewModel::runSearchTask(QUuid id, QString query, std::uint6
 
 bool SearchViewModel::isCurrentRequest(const QUuid& id, std::uint64_t generation) const {
     return m_requestCoordinator.currentRequestID() == id &&
-           m_searchEngine.corpusIndex().assetGeneration() == generation;
+           m_search.assetGeneration() == generation;
 }
 
 void SearchViewModel::showSpinnerIfCurrent(const QUuid& id, const QString& query, std::uint64_t generation) {
@@ -241,10 +235,9 @@ void SearchViewModel::showSpinnerIfCurrent(const QUuid& id, const QString& query
     setSpinner(Spinner::visible);
 }
 
+// The window's search has applied the publication: it was current.
 void SearchViewModel::receivePublication(const search::SearchExecutionSnapshot& snapshot, const QUuid& id,
                                          const QString& query, std::uint64_t generation) {
-    if (!isCurrentRequest(id, generation) || m_searchText != query) return;
-    applySnapshot(snapshot);
     SearchRequestCoordinator& coordinator = m_requestCoordinator;
     switch (snapshot.publicationStage) {
     case Stage::fast:
@@ -307,15 +300,7 @@ void SearchViewModel::flushPendingAssetSync(const QUuid& id, const QString& quer
 void SearchViewModel::clearResults() {
     SearchRequestCoordinator& coordinator = m_requestCoordinator;
     cancelAndClearTask(coordinator.searchTask);
-    m_textSearchResults = {};
-    m_descriptionSearchResults.clear();
-    m_semanticResults.clear();
-    m_visualResults.clear();
-    setResultQuery(m_textSearchResultsQuery, QString(), &SearchViewModel::textSearchResultsQueryChanged);
-    setResultQuery(m_descriptionResultsQuery, QString(), &SearchViewModel::descriptionResultsQueryChanged);
-    setResultQuery(m_semanticResultsQuery, QString(), &SearchViewModel::semanticResultsQueryChanged);
-    setResultQuery(m_visualResultsQuery, QString(), &SearchViewModel::visualResultsQueryChanged);
-    m_queryClassification = search::SearchQueryClassificationSnapshot();
+    m_search.clear();
     coordinator.state.execution = {};
     coordinator.lastExecutedQuery.clear();
     setPresentedQuery(QString());
@@ -327,7 +312,7 @@ void SearchViewModel::clearResults() {
     cancelAndClearTask(coordinator.liveTypingSettleTask);
     coordinator.state.input = InputFlow::submitted;
     coordinator.state.sceneResumeQuery.reset();
-    cancelDateCacheBuild();
+    m_search.cancelDateCacheBuild();
     setSpinner(Spinner::hidden);
     setPresentationKind(PresentationKind::primary);
     // The asset-sync flush task runs on: it finds no current request and does nothing.
@@ -344,7 +329,7 @@ void SearchViewModel::suspendSearch() {
     if (coordinator.state.sceneResumeQuery) resume = coordinator.state.sceneResumeQuery;
     coordinator.reset();
     if (resume && !resume->trimmed().isEmpty()) coordinator.state.sceneResumeQuery = resume;
-    cancelDateCacheBuild();
+    m_search.cancelDateCacheBuild();
     setSpinner(Spinner::hidden);
     setPresentationKind(PresentationKind::primary);
 }

@@ -102,7 +102,7 @@ TEST_F(SearchRequestFlowTest, SubmitRunsTheFullRequestAtOnceAndPresentsItsResult
     EXPECT_EQ(model->presentedQuery(), QStringLiteral("invoice"));
     EXPECT_EQ(model->requestCoordinator().lastExecutedQuery, QStringLiteral("invoice"));
     EXPECT_EQ(textMatchIDs(), QStringList{invoice.id()});
-    EXPECT_EQ(model->textSearchResultsQuery(), QStringLiteral("invoice"));
+    EXPECT_EQ(model->search().textSearchResultsQuery(), QStringLiteral("invoice"));
     EXPECT_FALSE(model->isAwaitingResults());
     EXPECT_FALSE(model->hasActiveSubmittedSearch());
     EXPECT_GE(searchCompletions, 1);
@@ -115,9 +115,9 @@ TEST_F(SearchRequestFlowTest, SubmitRunsTheFullRequestAtOnceAndPresentsItsResult
     // Deleting the whole text clears at once; deleting it again only resets the input.
     const int completions = searchCompletions;
     model->draftTextDidChange(QString());
-    EXPECT_TRUE(model->textSearchResults().isEmpty());
+    EXPECT_TRUE(model->search().textSearchResults().isEmpty());
     EXPECT_TRUE(model->presentedQuery().isEmpty());
-    EXPECT_TRUE(model->textSearchResultsQuery().isEmpty());
+    EXPECT_TRUE(model->search().textSearchResultsQuery().isEmpty());
     EXPECT_EQ(searchCompletions, completions + 1);
     model->draftTextDidChange(QString());
     EXPECT_EQ(searchCompletions, completions + 1);
@@ -224,7 +224,7 @@ TEST_P(SearchSpinnerTest, ShowsOnlyForARequestStillRunningAfter150Ms) {
     // The semantic stage turns the refining indication on, the visual stage's completion off again.
     EXPECT_EQ(refining.count(), 2);
     EXPECT_FALSE(model->isRefiningVisualResults());
-    EXPECT_EQ(idsOf(model->semanticResults()), QStringList{invoice.id()});
+    EXPECT_EQ(idsOf(model->search().semanticResults()), QStringList{invoice.id()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, SearchSpinnerTest,
@@ -240,7 +240,7 @@ TEST_F(SearchRequestFlowTest, ARequestOvertakenByANewAssetGenerationIsDropped) {
     QSignalSpy spinner(model.get(), &SearchViewModel::isSearchSpinnerVisibleChanged);
     model->submitSearch(QStringLiteral("invoice"));
     waitForSemanticStage();
-    EXPECT_EQ(model->textSearchResultsQuery(), QStringLiteral("invoice")); // published while still current
+    EXPECT_EQ(model->search().textSearchResultsQuery(), QStringLiteral("invoice")); // published while still current
     const std::uint64_t generation = engine->corpusIndex().assetGeneration();
 
     library::ScreenshotSourceSet fewer = assets;
@@ -256,8 +256,8 @@ TEST_F(SearchRequestFlowTest, ARequestOvertakenByANewAssetGenerationIsDropped) {
     EXPECT_EQ(spinner.count(), 0);
     EXPECT_TRUE(model->presentedQuery().isEmpty());
     EXPECT_TRUE(model->requestCoordinator().lastExecutedQuery.isEmpty());
-    EXPECT_TRUE(model->semanticResultsQuery().isEmpty());
-    EXPECT_TRUE(model->semanticResults().isEmpty());
+    EXPECT_TRUE(model->search().semanticResultsQuery().isEmpty());
+    EXPECT_TRUE(model->search().semanticResults().isEmpty());
     EXPECT_EQ(searchCompletions, 0);
     EXPECT_EQ(model->requestCoordinator().state.execution.kind, Execution::Kind::complete);
 
@@ -288,7 +288,7 @@ TEST_F(SearchRequestFlowTest, NothingRunsWhileTheCorpusIsPending) {
 
     model->setIsCorpusPending(false);
     EXPECT_EQ(pending.count(), 2);
-    model->attachLibraryAssets(assets, [this] { ++searchCompletions; });
+    model->attachLibraryAssets(assets);
     EXPECT_FALSE(requestID()); // on the next turn
     turns();
     EXPECT_TRUE(requestID());
@@ -300,11 +300,11 @@ TEST_F(SearchRequestFlowTest, NothingRunsWhileTheCorpusIsPending) {
 }
 
 TEST_F(SearchRequestFlowTest, AnEmptyLibraryClearsWithoutAskingTheEngine) {
-    model->attachLibraryAssets(library::ScreenshotSourceSet(), [this] { ++searchCompletions; });
+    model->attachLibraryAssets(library::ScreenshotSourceSet());
     model->submitSearch(QStringLiteral("invoice"));
     EXPECT_FALSE(isRunning());
     EXPECT_EQ(searchCompletions, 1);
-    EXPECT_TRUE(model->textSearchResultsQuery().isEmpty());
+    EXPECT_TRUE(model->search().textSearchResultsQuery().isEmpty());
     EXPECT_EQ(model->requestCoordinator().state.execution, Execution{});
 }
 

@@ -41,6 +41,7 @@ protected:
         engine = store->engine.get();
         model = std::make_unique<SearchViewModel>(
             *engine, SearchViewModel::Dependencies{store->hiddenAssets, clock, launchTiming}, notifications);
+        QObject::connect(model.get(), &SearchViewModel::searchCompleted, [this] { ++searchCompletions; });
     }
     void TearDown() override {
         model.reset();
@@ -65,7 +66,7 @@ protected:
     }
     // The library of every shot made so far, attached as at the scene's launch.
     void attach() {
-        model->attachLibraryAssets(assets, [this] { ++searchCompletions; });
+        model->attachLibraryAssets(assets);
         settle();
     }
 
@@ -91,7 +92,7 @@ protected:
     bool runsSlowStages() const { return model->requestCoordinator().currentRequestRunsSlowStages(); }
     QStringList textMatchIDs() const {
         QStringList ids;
-        for (const auto& entry : model->textSearchResults()) ids.append(entry.assetID);
+        for (const auto& entry : model->search().textSearchResults()) ids.append(entry.assetID);
         ids.sort();
         return ids;
     }

@@ -44,10 +44,10 @@ TEST_P(SearchFastStageTest, LiveTypingKeepsTheSlowStageResultsAndSubmitReplacesT
     visual->matches = {ChromaEmbeddingMatch{label.id(), 0.5F, std::nullopt, std::nullopt, std::nullopt}};
     model->submitSearch(QStringLiteral("invoice"));
     settle();
-    ASSERT_EQ(idsOf(model->semanticResults()), QStringList{invoice.id()});
-    ASSERT_EQ(idsOf(model->visualResults()), QStringList{label.id()});
-    ASSERT_EQ(model->queryClassification().query, QStringLiteral("invoice"));
-    const search::SearchQueryClassificationSnapshot classification = model->queryClassification();
+    ASSERT_EQ(idsOf(model->search().semanticResults()), QStringList{invoice.id()});
+    ASSERT_EQ(idsOf(model->search().visualResults()), QStringList{label.id()});
+    ASSERT_EQ(model->search().queryClassification().query, QStringLiteral("invoice"));
+    const search::SearchQueryClassificationSnapshot classification = model->search().queryClassification();
 
     semantic->gate = std::make_shared<glimmerdeck::test::TestGate>(); // the new text's slow stages wait
     if (GetParam().liveTyping) {
@@ -57,21 +57,21 @@ TEST_P(SearchFastStageTest, LiveTypingKeepsTheSlowStageResultsAndSubmitReplacesT
         model->submitSearch(QStringLiteral("receipt"));
     }
     ASSERT_TRUE(glimmerdeck::test::waitUntil(
-        [&] { return model->textSearchResultsQuery() == QStringLiteral("receipt"); }));
+        [&] { return model->search().textSearchResultsQuery() == QStringLiteral("receipt"); }));
     if (GetParam().liveTyping) settle(); // a submitted request waits in its semantic stage
     EXPECT_EQ(textMatchIDs(), QStringList{receipt.id()});
     if (GetParam().liveTyping) {
-        EXPECT_EQ(idsOf(model->semanticResults()), QStringList{invoice.id()});
-        EXPECT_EQ(idsOf(model->visualResults()), QStringList{label.id()});
-        EXPECT_EQ(model->semanticResultsQuery(), QStringLiteral("invoice"));
-        EXPECT_EQ(model->visualResultsQuery(), QStringLiteral("invoice"));
-        EXPECT_EQ(model->queryClassification(), classification);
+        EXPECT_EQ(idsOf(model->search().semanticResults()), QStringList{invoice.id()});
+        EXPECT_EQ(idsOf(model->search().visualResults()), QStringList{label.id()});
+        EXPECT_EQ(model->search().semanticResultsQuery(), QStringLiteral("invoice"));
+        EXPECT_EQ(model->search().visualResultsQuery(), QStringLiteral("invoice"));
+        EXPECT_EQ(model->search().queryClassification(), classification);
     } else {
-        EXPECT_TRUE(model->semanticResults().isEmpty());
-        EXPECT_TRUE(model->visualResults().isEmpty());
-        EXPECT_TRUE(model->semanticResultsQuery().isEmpty());
-        EXPECT_TRUE(model->visualResultsQuery().isEmpty());
-        EXPECT_EQ(model->queryClassification(), search::SearchQueryClassificationSnapshot());
+        EXPECT_TRUE(model->search().semanticResults().isEmpty());
+        EXPECT_TRUE(model->search().visualResults().isEmpty());
+        EXPECT_TRUE(model->search().semanticResultsQuery().isEmpty());
+        EXPECT_TRUE(model->search().visualResultsQuery().isEmpty());
+        EXPECT_EQ(model->search().queryClassification(), search::SearchQueryClassificationSnapshot());
     }
     semantic->gate->open();
     settle();
@@ -91,7 +91,7 @@ TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
     snapshot.descriptionSearchResults = {{label.id(), true}};
     snapshot.semanticResults = setOf({invoice, receipt, label, other});
     snapshot.visualResults = setOf({label, invoice});
-    model->applySnapshot(snapshot);
+    model->search().apply(snapshot);
     model->updateHiddenStatus(label.id(), true);
     int hiddenCallbacks = 0;
     model->setOnHiddenStatusChanged([&] { ++hiddenCallbacks; });
@@ -101,12 +101,12 @@ TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
     const library::ScreenshotSource renamed = renamedFile(QStringLiteral("label renamed"));
     model->handleAssetRenamed(label.id(), renamed);
 
-    EXPECT_EQ(idsOf(model->semanticResults()), (QStringList{invoice.id(), receipt.id(), renamed.id(), other.id()}));
-    EXPECT_EQ(idsOf(model->visualResults()), (QStringList{renamed.id(), invoice.id()}));
-    EXPECT_EQ(model->textSearchResults().value(renamed.id()), search::TextMatchType::exact);
-    EXPECT_FALSE(model->textSearchResults().contains(label.id()));
-    EXPECT_EQ(model->textSearchResults().value(invoice.id()), search::TextMatchType::partial);
-    EXPECT_EQ(model->descriptionSearchResults(), (QHash<QString, bool>{{renamed.id(), true}}));
+    EXPECT_EQ(idsOf(model->search().semanticResults()), (QStringList{invoice.id(), receipt.id(), renamed.id(), other.id()}));
+    EXPECT_EQ(idsOf(model->search().visualResults()), (QStringList{renamed.id(), invoice.id()}));
+    EXPECT_EQ(model->search().textSearchResults().value(renamed.id()), search::TextMatchType::exact);
+    EXPECT_FALSE(model->search().textSearchResults().contains(label.id()));
+    EXPECT_EQ(model->search().textSearchResults().value(invoice.id()), search::TextMatchType::partial);
+    EXPECT_EQ(model->search().descriptionSearchResults(), (QHash<QString, bool>{{renamed.id(), true}}));
     EXPECT_EQ(model->hiddenAssetIds(), QSet<QString>{renamed.id()});
     EXPECT_EQ(model->hiddenStatusVersion(), version + 1);
     EXPECT_EQ(hiddenCallbacks, 1);
@@ -114,7 +114,7 @@ TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
 
     // Renamed onto an asset the results already hold: the old entry only goes.
     model->handleAssetRenamed(receipt.id(), other);
-    EXPECT_EQ(idsOf(model->semanticResults()), (QStringList{invoice.id(), renamed.id(), other.id()}));
+    EXPECT_EQ(idsOf(model->search().semanticResults()), (QStringList{invoice.id(), renamed.id(), other.id()}));
     EXPECT_EQ(model->hiddenStatusVersion(), version + 1); // it was not hidden
 }
 
@@ -124,50 +124,51 @@ TEST_F(SearchViewModelResultsTest, RemovingAScreenshotTakesItOutOfEveryResultAnd
                        ChromaEmbeddingMatch{receipt.id(), 0.6F, std::nullopt, std::nullopt, std::nullopt}};
     model->submitSearch(QStringLiteral("invoice"));
     settle();
-    ASSERT_TRUE(model->textSearchResults().contains(invoice.id()));
-    ASSERT_TRUE(model->semanticResults().contains(invoice));
-    ASSERT_TRUE(model->visualResults().contains(invoice));
+    ASSERT_TRUE(model->search().textSearchResults().contains(invoice.id()));
+    ASSERT_TRUE(model->search().semanticResults().contains(invoice));
+    ASSERT_TRUE(model->search().visualResults().contains(invoice));
     model->updateHiddenStatus(receipt.id(), true);
 
     model->removeAsset(invoice.id());
 
-    EXPECT_FALSE(model->textSearchResults().contains(invoice.id()));
-    EXPECT_EQ(idsOf(model->semanticResults()), QStringList{label.id()});
-    EXPECT_EQ(idsOf(model->visualResults()), QStringList{receipt.id()});
+    EXPECT_FALSE(model->search().textSearchResults().contains(invoice.id()));
+    EXPECT_EQ(idsOf(model->search().semanticResults()), QStringList{label.id()});
+    EXPECT_EQ(idsOf(model->search().visualResults()), QStringList{receipt.id()});
     EXPECT_EQ(model->hiddenAssetIds(), QSet<QString>{receipt.id()});
     EXPECT_FALSE(engine->corpusIndex().assetRegistry().contains(invoice.id()));
     EXPECT_FALSE(engine->corpusIndex().textIndex().indexedAssetIDs().contains(invoice.id()));
 
     // An id no result holds changes no result.
-    const search::TextMatchMap before = model->textSearchResults();
+    const search::TextMatchMap before = model->search().textSearchResults();
     model->removeAsset(QStringLiteral("/nowhere.png"));
-    EXPECT_EQ(model->textSearchResults(), before);
+    EXPECT_EQ(model->search().textSearchResults(), before);
 }
 
-TEST_F(SearchViewModelResultsTest, TheFilterSnapshotCarriesTheStateAndKeepsTheRegistryIDs) {
+TEST_F(SearchViewModelResultsTest, TheRankingCarriesTheStateAndKeepsTheRegistryIDs) {
     semantic->hits = {invoice};
     model->submitSearch(QStringLiteral("invoice"));
     settle();
     model->updateHiddenStatus(receipt.id(), true);
     model->setShowDuplicateResults(true);
 
-    const search::SearchFilterSnapshot snapshot = model->makeFilterSnapshot();
+    const search::WindowSearchRanking ranking = model->search().ranking(model->query());
+    const search::SearchFilterSnapshot& snapshot = ranking.input;
     EXPECT_EQ(snapshot.searchText, QStringLiteral("invoice"));
     EXPECT_EQ(snapshot.hiddenAssetIds, QSet<QString>{receipt.id()});
     EXPECT_FALSE(snapshot.showHiddenResults);
     EXPECT_TRUE(snapshot.showDuplicateResults);
-    EXPECT_EQ(snapshot.textSearchResults, model->textSearchResults());
+    EXPECT_EQ(snapshot.textSearchResults, model->search().textSearchResults());
     EXPECT_EQ(snapshot.semanticResultIDs, QStringList{invoice.id()});
     EXPECT_EQ(snapshot.textSearchResultsQuery, QStringLiteral("invoice"));
     EXPECT_EQ(snapshot.semanticResultsQuery, QStringLiteral("invoice"));
     EXPECT_EQ(snapshot.assetRegistryIDs, (QSet<QString>{invoice.id(), receipt.id(), label.id()}));
-    EXPECT_EQ(snapshot.queryClassification, model->queryClassification());
+    EXPECT_EQ(snapshot.queryClassification, model->search().queryClassification());
     EXPECT_EQ(engine->corpusIndex().cachedAssetRegistryIDs(), snapshot.assetRegistryIDs);
 
     // What the grid's filtering makes of it: the invoice first.
-    QList<search::SearchFilterAssetInput> inputs;
-    for (const auto& asset : assets) inputs.append(search::SearchFilterAssetInput{asset.id(), std::nullopt});
-    const search::SearchFilterSnapshot::FilterOutcome outcome = snapshot.filterAndRank(inputs);
+    QStringList ids;
+    for (const auto& asset : assets) ids.append(asset.id());
+    const search::SearchFilterSnapshot::FilterOutcome outcome = ranking.rank(ids);
     ASSERT_FALSE(outcome.orderedAssetIDs.isEmpty());
     EXPECT_EQ(outcome.orderedAssetIDs.front(), invoice.id());
     EXPECT_FALSE(outcome.orderedAssetIDs.contains(receipt.id()));

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "library/ScreenshotSource.h"
+#include "library/ScreenshotSourceSet.h"
+#include "search/SearchExecutionSnapshot.h"
+#include "search/SearchQueryClassificationSnapshot.h"
+#include "search/TextMatchMap.h"
+#include "search/WindowSearchRanking.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+
+namespace glimmerdeck::search {
+
+class SearchEngine;
+
+// The text a window searches for, with the window's choices that decide what its ranking shows.
+struct WindowSearchQuery {
+    QString text;
+    QSet<QString> hiddenAssetIds;
+    bool showHiddenResults = false;
+    bool showDuplicateResults = false;
+
+    friend bool operator==(const WindowSearchQuery&, const WindowSearchQuery&) = default;
+};
+
+// The search of one window over the shared engine: it hands the window's library list to the engine,
+// runs a request's stages there, keeps what each stage published with the query it answers, and makes
+// from those results and a query a ranking pass. The window's view model decides when requests run and
+// which ones are still wanted; the ranking runs wherever the window's filtering sends it.
+//
+// Main thread only; the stages run on the engine's pool. The engine must outlive the search.
+class WindowSearch final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Request {
+        QString query;
+        library::ScreenshotSourceSet assets;
+        std::uint64_t assetGeneration = 0; // the engine's when the request was made
+        bool allowsExhaustiveLexicalScan = false;
+        bool runsSlowStages = false;
+        bool keepsPreviousSlowStageResults = false;
+    };
+    // Asked before each publication is applied; false drops it.
+    using Accepts = std::function<bool()>;
+    // Told of each publication once it is applied.
+    using Published = std::function<void(const SearchExecutionSnapshot&)>;
+
+    explicit WindowSearch(SearchEngine& engine, QObject* parent = nullptr);
+
+    // The library list, as the scene's launch has it: the engine takes it as a full change.
+    void attachLibrary(const library::ScreenshotSourceSet& assets);
+    // The library list changed: the engine syncs it.
+    void followLibrary(const library::ScreenshotSourceSet& assets);
+    const library::ScreenshotSourceSet& currentAssets() const;
+    std::uint64_t assetGeneration() const;
+    // A running build of the engine's date cache is given up: a new request or a clear needs another.
+    void cancelDateCacheBuild();
+
+    // Runs the request's stages. A publication is applied only while `accepts` says so and the engine's
+    // asset generation is still the request's; an owner gone or a cancelled token drops the rest.
+    QCoro::Task<> execute(Request request, Accepts accepts, Published published, CancellationToken token = {});
+
+    // The latest results of each stage and the query each answers.
+    const TextMatchMap& textSearchResults() const { return m_textSearchResults; }
+    const QHash<QString, bool>& descriptionSearchResults() const { return m_descriptionSearchResults; }
+    const library::ScreenshotSourceSet& semanticResults() const { return m_semanticResults; }
+    const library::ScreenshotSourceSet& visualResults() const { return m_visualResults; }
+    const QString& textSearchResultsQuery() const { return m_textSearchResultsQuery; }
+    const QString& descriptionResultsQuery() const { return m_descriptionResultsQuery; }
+    const QString& semanticResultsQuery() const { return m_semanticResultsQuery; }
+    const QString& visualResultsQuery() const { return m_visualResultsQuery; }
+    const SearchQueryClassificationSnapshot& queryClassification() const { return m_queryClassification; }
+
+    // Takes one publication; the slow stages and the classification only where it says to replace them.
+    void apply(const SearchExecutionSnapshot& snapshot);
+    // Empties every result and its query.
+    void clear();
+    // Drops the screenshot from the results and the engine's index.
+    void removeAsset(const QString& assetID);
+    // The renamed screenshot keeps its place in every result; the old id leaves the engine's index.
+    void renameAsset(const QString& oldAssetID, const library::ScreenshotSource& renamed);
+
+    // The ranking pass for `query`, as a value that runs on any thread. The engine's registry ids are
+    // computed only when it holds no cached set, and kept there.
+    WindowSearchRanking ranking(const WindowSearchQuery& query) const;
+
+private:
+    SearchEngine& m_engine;
+    TextMatchMap m_textSearchResults;
+    QHash<QString, bool> m_descriptionSearchResults;
+    library::ScreenshotSourceSet m_semanticResults;
+    library::ScreenshotSourceSet m_visualResults;
+    QString m_textSearchResultsQuery;
+    QString m_descriptionResultsQuery;
+    QString m_semanticResultsQuery;
+    QString m_visualResultsQuery;
+    SearchQueryClassificationSnapshot m_queryClassification;
+};
+
+} // namespace glimmerdeck::search
