@@ -30,7 +30,7 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
     const int count = int(state.range(0));
     double longest = 0;
     double libraryMs = 0; // the library's removal, until it hands the folder's own screenshots on
-    double windowMs = 0;  // the window's removal of them
+    double windowMs = 0;  // the window's hand-over of them: its removal goes on in steps
     std::size_t shown = 0;
     double reference = 0;
     for (auto _ : state) {
@@ -54,8 +54,8 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
             windowMs = std::max(windowMs, double(window.nsecsElapsed()) / 1e6);
         });
         if (!pumpUntil([&] {
-                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isFollowingLibraryList() &&
-                       !bench.scene->pendingFilterUpdateTask();
+                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isRemovingFolder() &&
+                       !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
             })) {
             state.SkipWithError("the grid did not drop the folder's screenshots");
             return;

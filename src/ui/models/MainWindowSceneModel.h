@@ -317,8 +317,11 @@ public:
     // After the access request of the source's switch: on when granted, else a transient status.
     void applyPhotosAuthorization(platform::PhotoAuthorizationStatus status);
     // A folder the folder view model removed, with the screenshots only it held: they leave the
-    // window, the search results and processing at once; finishFolderRemoval follows.
+    // window, the search results and processing in one change each, the lists made off the main
+    // thread; finishFolderRemoval follows.
     void handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets);
+    // A removal handed over by handleFolderRemoved has not reached finishFolderRemoval yet.
+    bool isRemovingFolder() const { return m_folderRemovalsUnderway > 0; }
     // Resets processing when no source is left, then cleans the screenshots' stored data in a task
     // kept in folderRemovalCleanupTasks until it ends.
     void finishFolderRemoval(const library::ScreenshotSourceSet& assets, const QList<QUrl>& remainingFolders);
@@ -333,8 +336,12 @@ public:
 private:
     // Takes the ids out of the library list in one change; how many screenshots left it.
     std::size_t removeFromLibraryList(const QSet<QString>& assetIds);
-    // The purge of the id's index entries; not kept, nothing cancels it.
-    void startIndexPurge(const QString& assetId);
+    // handleFolderRemoved's work, in its order.
+    QCoro::Task<> removeFolderScreenshots(QUrl folder, library::ScreenshotSourceSet assets);
+    // Drops the ids from allScreenshotsCache in one notifying change, the list made off the main thread.
+    QCoro::Task<> removeFromAllScreenshotsCache(QSet<QString> assetIds);
+    // The purge of the ids' index entries; not kept, nothing cancels it.
+    void startIndexPurge(QSet<QString> assetIds);
     // All Screenshots, not saved as the window's choice.
     void showAllScreenshotsUnsaved();
 
@@ -424,6 +431,7 @@ private:
     std::shared_ptr<TaskHandle> m_libraryFollowTask;
     bool m_libraryFollowOwesFilterPass = false;
     QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
+    int m_folderRemovalsUnderway = 0;
     quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;
     quint64 m_lastHandledMainWindowCommandVersion = 0;

@@ -29,6 +29,7 @@ protected:
         world->folders.removeFolder(QUrl::fromLocalFile(folder), [this](QUrl removed, library::ScreenshotSourceSet owned) {
             model->handleFolderRemoved(removed, owned);
         });
+        ASSERT_TRUE(waitUntil([this] { return !model->isRemovingFolder(); }));
     }
     bool photosSwitch() const {
         return world->settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
