@@ -316,8 +316,9 @@ public:
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
     // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved; an
     // unavailable folder also with "WatchedFolderMissing", whose cached results nothing else clears);
-    // watchers of saved folders nested in it start again. `completion` always runs, last, with the
-    // screenshots only this folder held; taking them out of the list is the caller's.
+    // watchers of saved folders nested in it start again. `completion` runs last, on a later turn
+    // (unless the library went meanwhile), with the screenshots only this folder held when it was
+    // removed, picked off the main thread; taking them out of the list is the caller's.
     void removeFolder(const QUrl& folder, const Completion& completion);
     // Both absent, or both present with equal canonical paths.
     static bool isSameFolder(const std::optional<QUrl>& a, const std::optional<QUrl>& b);

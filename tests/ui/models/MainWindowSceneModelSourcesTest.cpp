@@ -26,10 +26,12 @@ protected:
     }
     // The folder view model removes the folder, and the window hands what only it held to the model.
     void removeFolder(const QString& folder) {
-        world->folders.removeFolder(QUrl::fromLocalFile(folder), [this](QUrl removed, library::ScreenshotSourceSet owned) {
+        bool handed = false;
+        world->folders.removeFolder(QUrl::fromLocalFile(folder), [this, &handed](QUrl removed, library::ScreenshotSourceSet owned) {
             model->handleFolderRemoved(removed, owned);
+            handed = true;
         });
-        ASSERT_TRUE(waitUntil([this] { return !model->isRemovingFolder(); }));
+        ASSERT_TRUE(waitUntil([&] { return handed && !model->isRemovingFolder(); }));
     }
     bool photosSwitch() const {
         return world->settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
