@@ -54,7 +54,7 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
             windowMs = std::max(windowMs, double(window.nsecsElapsed()) / 1e6);
         });
         if (!pumpUntil([&] {
-                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isRemovingFolder() &&
+                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isApplyingFolderChange() &&
                        !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
             })) {
             state.SkipWithError("the grid did not drop the folder's screenshots");

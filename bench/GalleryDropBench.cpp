@@ -81,7 +81,7 @@ void BM_DroppedFilesRouting(benchmark::State& state) {
         glimmerdeck::bench::MainThreadStallProbe probe;
         probe.start();
         router.handleFilesDropped(urls);
-        glimmerdeck::bench::pumpUntil([&router] { return !router.isRouting(); });
+        glimmerdeck::bench::pumpUntil([&] { return !router.isRouting() && !scene.scene->isApplyingFolderChange(); });
         scene.settle();
         probe.stop();
         longestStallMs = std::max(longestStallMs, probe.longestStallMs());

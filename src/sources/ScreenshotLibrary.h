@@ -196,8 +196,8 @@ public:
     // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
     // updateAssets for a large batch: the merge is made off the main thread, and made again there from
-    // the new list when the list changed meanwhile.
-    QCoro::Task<> updateAssetsOffMainThread(library::ScreenshotSourceSet sources);
+    // the new list when the list changed meanwhile; how many joined the list.
+    QCoro::Task<std::size_t> updateAssetsOffMainThread(library::ScreenshotSourceSet sources);
     // Takes the screenshots with these ids out of the list in one change, the new list made off the main
     // thread as updateAssetsOffMainThread makes its merge; how many left the list.
     QCoro::Task<std::size_t> removeAssetsOffMainThread(QSet<QString> assetIds);

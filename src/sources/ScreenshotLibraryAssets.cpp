@@ -130,17 +130,20 @@ ScreenshotLibrary::madeFromCurrentList(Make make) {
     }
 }
 
-QCoro::Task<> ScreenshotLibrary::updateAssetsOffMainThread(ScreenshotSourceSet sources) {
+QCoro::Task<std::size_t> ScreenshotLibrary::updateAssetsOffMainThread(ScreenshotSourceSet sources) {
     if (sources.isEmpty()) {
         updateAssets(std::move(sources));
-        co_return;
+        co_return std::size_t{0};
     }
     const std::size_t offered = sources.size();
     auto merging = madeFromCurrentList([sources = std::move(sources), folder = photoLibraryFolder()](const ScreenshotSourceSet& listed) {
         return mergedAssets(listed, sources, folder);
     });
     std::optional<MergedAssets> merged = co_await std::move(merging);
-    if (merged) applyMergedAssets(std::move(*merged), offered);
+    if (!merged) co_return std::size_t{0};
+    const std::size_t added = merged->addedCount;
+    applyMergedAssets(std::move(*merged), offered);
+    co_return added;
 }
 
 QCoro::Task<std::size_t> ScreenshotLibrary::removeAssetsOffMainThread(QSet<QString> assetIds) {

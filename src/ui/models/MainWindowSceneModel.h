@@ -307,7 +307,8 @@ public:
 
     // Sources (MainWindowSceneModelSources.cpp).
     // A folder the folder view model added: status line, watcher, All Screenshots (saved) and its
-    // screenshots merged into the library list, whose hand-off sends them to processing.
+    // screenshots merged into the library list (the merge made off the main thread), whose hand-off
+    // sends them to processing.
     void handleFolderAdded(const QUrl& folder, const library::ScreenshotSourceSet& assets);
     // The photo library source goes off: the window leaves its view (not saved), processing drops its
     // items, the setting change is announced and its thumbnails are emptied.
@@ -320,8 +321,9 @@ public:
     // window, the search results and processing in one change each, the lists made off the main
     // thread; finishFolderRemoval follows.
     void handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets);
-    // A removal handed over by handleFolderRemoved has not reached finishFolderRemoval yet.
-    bool isRemovingFolder() const { return m_folderRemovalsUnderway > 0; }
+    // A folder's screenshots handed to handleFolderAdded or handleFolderRemoved are not all in or
+    // out of the library list yet (a removal: it has not reached finishFolderRemoval).
+    bool isApplyingFolderChange() const { return m_folderChangesUnderway > 0; }
     // Resets processing when no source is left, then cleans the screenshots' stored data in a task
     // kept in folderRemovalCleanupTasks until it ends.
     void finishFolderRemoval(const library::ScreenshotSourceSet& assets, const QList<QUrl>& remainingFolders);
@@ -431,7 +433,7 @@ private:
     std::shared_ptr<TaskHandle> m_libraryFollowTask;
     bool m_libraryFollowOwesFilterPass = false;
     QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
-    int m_folderRemovalsUnderway = 0;
+    int m_folderChangesUnderway = 0;
     quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;
     quint64 m_lastHandledMainWindowCommandVersion = 0;

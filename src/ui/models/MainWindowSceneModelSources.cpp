@@ -50,13 +50,19 @@ void MainWindowSceneModel::handleFolderAdded(const QUrl& folder, const library::
     }
     m_library.startWatchingFolder(folder);
     if (m_viewMode.kind != library::ViewMode::Case::allScreenshots) setViewMode(library::ViewMode::allScreenshots());
-    const std::size_t before = m_library.assets().size();
-    m_library.updateAssets(assets);
-    const std::size_t after = m_library.assets().size();
-    sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
-                 .arg(after - before));
-    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(after));
-    sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+    // The merge is made off the main thread: it grows with the library.
+    ++m_folderChangesUnderway;
+    TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), assets](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto merging = self->m_library.updateAssetsOffMainThread(assets);
+        const std::size_t added = co_await std::move(merging);
+        if (!self) co_return;
+        --self->m_folderChangesUnderway;
+        sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
+                            .arg(added));
+        sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(self->m_library.assets().size()));
+        sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+    });
 }
 
 void MainWindowSceneModel::disablePhotosLibrary() {
@@ -127,12 +133,12 @@ void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorization
 }
 
 void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
-    ++m_folderRemovalsUnderway;
+    ++m_folderChangesUnderway;
     TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), folder, assets](CancellationToken) -> QCoro::Task<> {
         if (!self) co_return;
         auto removing = self->removeFolderScreenshots(folder, assets);
         co_await std::move(removing);
-        if (self) --self->m_folderRemovalsUnderway;
+        if (self) --self->m_folderChangesUnderway;
     });
 }
 

@@ -31,7 +31,7 @@ protected:
             model->handleFolderRemoved(removed, owned);
             handed = true;
         });
-        ASSERT_TRUE(waitUntil([&] { return handed && !model->isRemovingFolder(); }));
+        ASSERT_TRUE(waitUntil([&] { return handed && !model->isApplyingFolderChange(); }));
     }
     bool photosSwitch() const {
         return world->settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
@@ -67,6 +67,7 @@ TEST_F(SceneSourcesTest, AnAddedFolderIsWatchedShownInAllScreenshotsAndMerged) {
         const qsizetype from = logMark();
 
         scene.handleFolderAdded(QUrl::fromLocalFile(folder), found);
+        ASSERT_TRUE(waitUntil([&scene] { return !scene.isApplyingFolderChange(); }));
         EXPECT_EQ(scene.viewMode(), ViewMode::allScreenshots());
         EXPECT_EQ(ui::restoreViewModeFromDefaults(*world->settings), ViewMode::allScreenshots()) << "the switch is saved";
         EXPECT_EQ(world->library.assets().size(), found.size());
