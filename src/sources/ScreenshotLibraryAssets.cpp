@@ -155,8 +155,10 @@ QCoro::Task<std::size_t> ScreenshotLibrary::removeAssetsOffMainThread(QSet<QStri
     std::optional<ScreenshotSourceSet> kept = co_await std::move(removing);
     if (!kept) co_return std::size_t{0};
     const std::size_t removed = m_assets.size() - kept->size();
-    // Fewer elements of a list kept to one per screenshot are still one per screenshot.
+    // Fewer elements of a list kept to one per screenshot are still one per screenshot. An unchanged
+    // copy is let go of on the pool, as the list it would have replaced.
     if (removed > 0) setUniqueAssets(std::move(*kept));
+    else Executor::pool().post([unchanged = std::move(*kept)] {});
     co_return removed;
 }
 

@@ -210,9 +210,12 @@ QCoro::Task<> MainWindowSceneModel::removeFromAllScreenshotsCache(QSet<QString> 
         cached = m_allScreenshotsCache;
         cached.retain(kept);
     }
-    // The lists replaced may be the last copies of a large library, which take a while to free.
+    // The lists let go of may be the last copies of a large library, which take a while to free.
     Executor::pool().post([before = std::move(cachedBefore)] {});
-    if (cached.size() == m_allScreenshotsCache.size()) co_return;
+    if (cached.size() == m_allScreenshotsCache.size()) {
+        Executor::pool().post([unchanged = std::move(cached)] {});
+        co_return;
+    }
     Executor::pool().post([replaced = std::exchange(m_allScreenshotsCache, std::move(cached))] {});
     Q_EMIT allScreenshotsCacheChanged();
 }
