@@ -3,8 +3,8 @@
 // removal (which finds the screenshots only that folder held) and the window's (the library list, the
 // window's caches, processing and search). The counters are the longest main-thread stall on the way and
 // the slowest of each of the two removals, both on the main thread; the database clean-up that follows
-// runs in the background and is not part of it. Beside the stall, the same run's reference: one plain
-// pass over the library's ids.
+// runs in the background and is not part of it. Beside the stall, the same run's references: one plain
+// pass over the library's ids, and the longest stall of an idle event loop (what the machine's load alone does).
 
 #include "CorpusPassReference.h"
 #include "MainThreadStallProbe.h"
@@ -30,7 +30,7 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
     const int count = int(state.range(0));
     double longest = 0;
     double libraryMs = 0; // the library's removal, until it hands the folder's own screenshots on
-    double windowMs = 0;  // the window's removal of them
+    double windowMs = 0;  // the window's hand-over of them: its removal goes on in steps
     std::size_t shown = 0;
     double reference = 0;
     for (auto _ : state) {
@@ -54,8 +54,8 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
             windowMs = std::max(windowMs, double(window.nsecsElapsed()) / 1e6);
         });
         if (!pumpUntil([&] {
-                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isFollowingLibraryList() &&
-                       !bench.scene->pendingFilterUpdateTask();
+                return bench.scene->gridStore().filteredAssets().size() == expected && !bench.scene->isApplyingFolderChange() &&
+                       !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
             })) {
             state.SkipWithError("the grid did not drop the folder's screenshots");
             return;
@@ -68,6 +68,7 @@ void BM_SceneFolderRemoval(benchmark::State& state) {
     }
     state.counters["stall_max_ms"] = longest;
     state.counters["reference_ms"] = reference;
+    state.counters["idle_reference_ms"] = bench::idleLongestStallMs();
     state.counters["library_removal_ms"] = libraryMs;
     state.counters["window_removal_ms"] = windowMs;
     state.counters["stall_goal_ms"] = kStallGoalMs;

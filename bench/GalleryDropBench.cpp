@@ -1,8 +1,8 @@
 // The main-thread time the gallery takes to receive a drop of many files: the drag's enter, every
 // URL's verdict (one stat each) and the hand-off of the kept ones, as the events are delivered; then
 // the routing of the kept files into a library of 10k, 50k or 100k screenshots, whose copies and merge
-// run off the main thread, by its longest main-thread stall beside the same run's reference (one plain
-// pass over the library's ids). Both should stay well under a frame (16 ms) for a
+// run off the main thread, by its longest main-thread stall beside the same run's references (one plain
+// pass over the library's ids; the longest stall of an idle event loop). Both should stay well under a frame (16 ms) for a
 // drop of 1,000 screenshots.
 #include "CorpusPassReference.h"
 #include "MainThreadStallProbe.h"
@@ -81,7 +81,7 @@ void BM_DroppedFilesRouting(benchmark::State& state) {
         glimmerdeck::bench::MainThreadStallProbe probe;
         probe.start();
         router.handleFilesDropped(urls);
-        glimmerdeck::bench::pumpUntil([&router] { return !router.isRouting(); });
+        glimmerdeck::bench::pumpUntil([&] { return !router.isRouting() && !scene.scene->isApplyingFolderChange(); });
         scene.settle();
         probe.stop();
         longestStallMs = std::max(longestStallMs, probe.longestStallMs());
@@ -89,6 +89,7 @@ void BM_DroppedFilesRouting(benchmark::State& state) {
     if (scene.app.library.assets().size() < std::size_t(libraryCount + count)) state.SkipWithError("the drop was not listed");
     state.counters["stall_max_ms"] = longestStallMs;
     state.counters["reference_ms"] = glimmerdeck::bench::corpusPassReferenceMs(scene.photos.assets());
+    state.counters["idle_reference_ms"] = glimmerdeck::bench::idleLongestStallMs();
 }
 
 } // namespace

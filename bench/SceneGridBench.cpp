@@ -1,7 +1,8 @@
 // The main window's grid over a large library: a filter pass with its publication (a common word, a
 // date query, 1,000 hidden screenshots; 10k, 50k and 100k screenshots), and the longest main-thread
 // stall while 1,000 library changes arrive one after another at 50k and 100k screenshots. Beside each
-// stall, the same run's reference: one plain pass over the library's ids. The scene model runs
+// stall, the same run's references: one plain pass over the library's ids, and the longest stall of an
+// idle event loop (what the machine's load alone does). The scene model runs
 // over the real library, its view models, the real search engine and the window's own models; the
 // search results a pass ranks are published into the search view model as the engine would.
 
@@ -98,6 +99,7 @@ void BM_SceneFilterPass(benchmark::State& state) {
     }
     state.counters["stall_max_ms"] = percentile(stalls, 1.0);
     state.counters["reference_ms"] = bench::corpusPassReferenceMs(bench.photos.assets());
+    state.counters["idle_reference_ms"] = bench::idleLongestStallMs();
     state.counters["stall_goal_ms"] = kStallGoalMs;
     state.counters["shown"] = double(shown);
     state.counters["screenshots"] = count;
@@ -112,11 +114,14 @@ BENCHMARK(BM_SceneFilterPass)
 
 // 1,000 new screenshots reach a library of 50k (or 100k) one at a time, each merged off the main thread, the
 // next as soon as the one before is in; the window follows every change. The iteration's time runs until the grid
-// shows the last one; the counter is the longest main-thread stall on the way.
+// shows the last one; the counter is the longest main-thread stall on the way. On a machine too busy for all of
+// them to arrive within the limit, the figures are those of the ones that did (`arrived`), and `complete` is 0.
 void BM_SceneLibraryChangeBurst(benchmark::State& state) {
     const int count = int(state.range(0));
     double longest = 0;
     double reference = 0;
+    int arrived = 0;
+    bool complete = true;
     for (auto _ : state) {
         SceneBench bench(count);
         MainThreadStallProbe probe;
@@ -135,23 +140,24 @@ void BM_SceneLibraryChangeBurst(benchmark::State& state) {
             }
         });
         const auto expected = std::size_t(count + kBurstChanges);
-        if (!pumpUntil([&] {
-                return sent == kBurstChanges && bench.scene->gridStore().filteredAssets().size() == expected &&
-                       !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
-            }, 300'000)) {
-            // The arrivals hold the rig: they end before it goes.
-            arrivals->cancel();
-            pumpUntil([&] { return arrivals->isFinished(); });
-            state.SkipWithError("the grid did not show every new screenshot");
-            return;
-        }
+        complete = pumpUntil([&] {
+            return sent == kBurstChanges && bench.scene->gridStore().filteredAssets().size() == expected &&
+                   !bench.scene->isFollowingLibraryList() && !bench.scene->pendingFilterUpdateTask();
+        }, 300'000);
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
         probe.stop();
+        arrived = sent;
+        // The arrivals hold the rig: they end before it goes.
+        arrivals->cancel();
+        pumpUntil([&] { return arrivals->isFinished(); });
         longest = std::max(longest, probe.longestStallMs());
         reference = bench::corpusPassReferenceMs(bench.photos.assets());
     }
     state.counters["stall_max_ms"] = longest;
     state.counters["reference_ms"] = reference;
+    state.counters["idle_reference_ms"] = bench::idleLongestStallMs();
+    state.counters["arrived"] = arrived;
+    state.counters["complete"] = complete ? 1 : 0;
     state.counters["stall_goal_ms"] = kStallGoalMs;
     state.counters["changes"] = kBurstChanges;
     state.counters["screenshots"] = count;

@@ -184,6 +184,10 @@ public:
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
+    // True when both hold the very same elements, shared and unchanged since one was copied from the
+    // other: tells in O(1) that a list did not move while a copy of it was worked on elsewhere.
+    bool isSharedWith(const OrderedSet& other) const { return m_data == other.m_data; }
+
     // Stable: elements that compare equal keep their relative order.
     template <typename Less> void sort(Less less) {
         if (isEmpty()) return;

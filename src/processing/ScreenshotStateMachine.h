@@ -140,8 +140,9 @@ public:
     // Removes all Photos work from the ledger, the retries and the counters (the Photos library was
     // switched off).
     void clearPhotosProcessingState();
-    // The screenshot no longer counts as processed and has no processing retries left.
-    void forgetAsset(const QString& assetId);
+    // The screenshots no longer count as processed and have no processing retries left; the retries
+    // are planned again once for them all.
+    void forgetAssets(const QSet<QString>& assetIds);
     // Renames a screenshot's file (the operation throws on failure) once the run that holds the old
     // screenshot has ended; on success every tracked occurrence of `oldId` moves to `replacement`, on
     // failure every id stays as it was and the error is rethrown. Renames of different screenshots run

@@ -162,11 +162,14 @@ void ScreenshotStateMachine::clearPhotosProcessingState() {
                    .arg(after.sessionCompletedCount));
 }
 
-void ScreenshotStateMachine::forgetAsset(const QString& assetId) {
-    dropProcessingRetries({assetId}, QStringLiteral("processing retry assets were removed"));
-    m_ledger->processedAssetIDs.remove(assetId);
-    m_ledger->knownEmbeddingIDs.remove(assetId);
-    m_ledger->blockedPhotosRevisions.remove(assetId);
+void ScreenshotStateMachine::forgetAssets(const QSet<QString>& assetIds) {
+    if (assetIds.isEmpty()) return;
+    dropProcessingRetries(assetIds, QStringLiteral("processing retry assets were removed"));
+    for (const QString& assetId : assetIds) {
+        m_ledger->processedAssetIDs.remove(assetId);
+        m_ledger->knownEmbeddingIDs.remove(assetId);
+        m_ledger->blockedPhotosRevisions.remove(assetId);
+    }
 }
 
 QCoro::Task<> ScreenshotStateMachine::trackFileRename(QString oldId, library::ScreenshotSource replacement,

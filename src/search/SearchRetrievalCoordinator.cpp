@@ -344,6 +344,8 @@ void SearchRetrievalCoordinator::performFullSemanticRegistration(const Screensho
         QList<ScreenshotSource> all = co_await std::move(listing);
         if (alive.expired() || token.isCancelled()) co_return;
         co_await m_semantic.replaceRegisteredAssets(all);
+        // Its last copy may be this one, which takes a while to free.
+        Executor::pool().post([all = std::move(all)] {});
         if (token.isCancelled() || alive.expired()) co_return;
         semanticRegistrationTask.reset();
         isPerformingFullSemanticRegistration = false;

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <source_location>
 
 namespace glimmerdeck::library {
@@ -194,9 +195,12 @@ public:
     enum class RefreshScreenshotsMode { importedFolders, desktop, both };
     // Merges the elements whose ids are not listed yet into the list, newest first; never removes.
     void updateAssets(library::ScreenshotSourceSet sources);
-    // updateAssets for a large batch: the merge is made off the main thread, and made again on it when
-    // the list changed meanwhile.
-    QCoro::Task<> updateAssetsOffMainThread(library::ScreenshotSourceSet sources);
+    // updateAssets for a large batch: the merge is made off the main thread, and made again there from
+    // the new list when the list changed meanwhile; how many joined the list.
+    QCoro::Task<std::size_t> updateAssetsOffMainThread(library::ScreenshotSourceSet sources);
+    // Takes the screenshots with these ids out of the list in one change, the new list made off the main
+    // thread as updateAssetsOffMainThread makes its merge; how many left the list.
+    QCoro::Task<std::size_t> removeAssetsOffMainThread(QSet<QString> assetIds);
     // Rebuilds the file part of the list from fresh scans; with `preservePhotos` the files the scans
     // no longer find leave the list, otherwise the scans are only merged in. The Desktop and the watched
     // folders are listed off the main thread; a refresh overtaken by a newer one applies nothing.
@@ -315,8 +319,9 @@ public:
     QCoro::Task<> addFolder(QUrl folder, Completion completion, AlreadyImported alreadyImported = {});
     // Stops watching and naming the folder and forgets its bookmarks (announcing folderRemoved; an
     // unavailable folder also with "WatchedFolderMissing", whose cached results nothing else clears);
-    // watchers of saved folders nested in it start again. `completion` always runs, last, with the
-    // screenshots only this folder held; taking them out of the list is the caller's.
+    // watchers of saved folders nested in it start again. `completion` runs last, on a later turn
+    // (unless the library went meanwhile), with the screenshots only this folder held when it was
+    // removed, picked off the main thread; taking them out of the list is the caller's.
     void removeFolder(const QUrl& folder, const Completion& completion);
     // Both absent, or both present with equal canonical paths.
     static bool isSameFolder(const std::optional<QUrl>& a, const std::optional<QUrl>& b);
@@ -410,6 +415,11 @@ private:
                                                                 const platform::PhotoLibraryFolder& photoLibraryFolder);
     // Takes a list already kept to one element per screenshot; notifies when it differs.
     void setUniqueAssets(library::ScreenshotSourceSet assets);
+    // What `make` makes of the list, run off the main thread on a copy, and again while the list was
+    // replaced meanwhile; applied by the caller at once, the list is still the one it was made from.
+    // Nothing when the library went.
+    template <typename Make>
+    QCoro::Task<std::optional<std::invoke_result_t<Make, const library::ScreenshotSourceSet&>>> madeFromCurrentList(Make make);
 
     // Watched folders.
     // The Desktop folder of the stored bookmark, when it can be loaded; one not on disk is appended to

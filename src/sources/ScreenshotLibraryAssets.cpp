@@ -112,21 +112,54 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
     applyMergedAssets(mergedAssets(m_assets, sources, photoLibraryFolder()), sources.size());
 }
 
-QCoro::Task<> ScreenshotLibrary::updateAssetsOffMainThread(ScreenshotSourceSet sources) {
+template <typename Make>
+QCoro::Task<std::optional<std::invoke_result_t<Make, const ScreenshotSourceSet&>>>
+ScreenshotLibrary::madeFromCurrentList(Make make) {
+    using Made = std::invoke_result_t<Make, const ScreenshotSourceSet&>;
+    const QPointer<ScreenshotLibrary> self(this);
+    auto shared = std::make_shared<const Make>(std::move(make));
+    for (;;) {
+        const quint64 revision = m_assetsRevision;
+        auto making = runOn(Executor::pool(), [listed = m_assets, shared] { return (*shared)(listed); });
+        Made made = co_await std::move(making);
+        if (!self) co_return std::nullopt;
+        if (m_assetsRevision == revision) co_return made;
+        // Made from a list replaced meanwhile: made again from the new one. The stale result may hold
+        // the only copy of a large list, which takes a while to free.
+        Executor::pool().post([stale = std::move(made)] {});
+    }
+}
+
+QCoro::Task<std::size_t> ScreenshotLibrary::updateAssetsOffMainThread(ScreenshotSourceSet sources) {
     if (sources.isEmpty()) {
         updateAssets(std::move(sources));
-        co_return;
+        co_return std::size_t{0};
     }
-    const QPointer<ScreenshotLibrary> self(this);
-    const quint64 revision = m_assetsRevision;
-    auto shared = std::make_shared<const ScreenshotSourceSet>(std::move(sources));
-    auto merging = runOn(Executor::pool(), [listed = m_assets, shared, folder = photoLibraryFolder()] {
-        return mergedAssets(listed, *shared, folder);
+    const std::size_t offered = sources.size();
+    auto merging = madeFromCurrentList([sources = std::move(sources), folder = photoLibraryFolder()](const ScreenshotSourceSet& listed) {
+        return mergedAssets(listed, sources, folder);
     });
-    MergedAssets merged = co_await std::move(merging);
-    if (!self) co_return;
-    if (m_assetsRevision != revision) merged = mergedAssets(m_assets, *shared, photoLibraryFolder());
-    applyMergedAssets(std::move(merged), shared->size());
+    std::optional<MergedAssets> merged = co_await std::move(merging);
+    if (!merged) co_return std::size_t{0};
+    const std::size_t added = merged->addedCount;
+    applyMergedAssets(std::move(*merged), offered);
+    co_return added;
+}
+
+QCoro::Task<std::size_t> ScreenshotLibrary::removeAssetsOffMainThread(QSet<QString> assetIds) {
+    auto removing = madeFromCurrentList([assetIds = std::move(assetIds)](const ScreenshotSourceSet& listed) {
+        ScreenshotSourceSet kept = listed;
+        kept.retain([&assetIds](const ScreenshotSource& source) { return !assetIds.contains(source.id()); });
+        return kept;
+    });
+    std::optional<ScreenshotSourceSet> kept = co_await std::move(removing);
+    if (!kept) co_return std::size_t{0};
+    const std::size_t removed = m_assets.size() - kept->size();
+    // Fewer elements of a list kept to one per screenshot are still one per screenshot. An unchanged
+    // copy is let go of on the pool, as the list it would have replaced.
+    if (removed > 0) setUniqueAssets(std::move(*kept));
+    else Executor::pool().post([unchanged = std::move(*kept)] {});
+    co_return removed;
 }
 
 QCoro::Task<> ScreenshotLibrary::refreshScreenshots(RefreshScreenshotsMode mode, bool preservePhotos) {

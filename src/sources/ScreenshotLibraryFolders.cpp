@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/NotificationCenter.h"
+#include "core/TaskHandle.h"
 #include "library/AppNotifications.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
@@ -304,28 +305,32 @@ void ScreenshotLibrary::removeFolder(const QUrl& folder, const Completion& compl
         remainingPrefixes.append(std::move(prefix));
     }
 
-    // A file's id is its canonical path, so the folders are resolved once, not once per screenshot.
-    library::ScreenshotSourceSet owned;
-    qsizetype shared = 0;
-    for (const library::ScreenshotSource& asset : m_assets) {
-        const library::CustomAsset* file = asset.customAsset();
-        if (!file || !file->id.startsWith(targetPrefix)) continue;
-        const bool alsoElsewhere = std::any_of(remainingPrefixes.cbegin(), remainingPrefixes.cend(),
-                                               [file](const QString& prefix) { return file->id.startsWith(prefix); });
-        if (alsoElsewhere) {
-            ++shared;
-        } else {
-            owned.append(asset);
-        }
-    }
     AppLogger::debug(QStringLiteral("Removing folder ") + token(target), kCategory);
     AppLogger::debug(QStringLiteral("   Total assets in PhotoLibraryViewModel: %1").arg(m_assets.size()),
                      kCategory);
-    AppLogger::debug(QStringLiteral("   Assets uniquely owned by removed folder: %1").arg(owned.size()), kCategory);
-    for (const library::ScreenshotSource& asset : owned) AppLogger::debug(QStringLiteral("      - ") + asset.id(), kCategory);
-    if (shared > 0) {
-        AppLogger::debug(QStringLiteral("   Preserving %1 overlapping asset(s) owned by surviving source(s)").arg(shared), kCategory);
-    }
+    // The screenshots only this folder held are picked from the list as it is now, off the main thread.
+    const auto pick = [listed = m_assets, targetPrefix, remainingPrefixes] {
+        // A file's id is its canonical path, so the folders are resolved once, not once per screenshot.
+        library::ScreenshotSourceSet owned;
+        qsizetype shared = 0;
+        for (const library::ScreenshotSource& asset : listed) {
+            const library::CustomAsset* file = asset.customAsset();
+            if (!file || !file->id.startsWith(targetPrefix)) continue;
+            const bool alsoElsewhere = std::any_of(remainingPrefixes.cbegin(), remainingPrefixes.cend(),
+                                                   [file](const QString& prefix) { return file->id.startsWith(prefix); });
+            if (alsoElsewhere) {
+                ++shared;
+            } else {
+                owned.append(asset);
+            }
+        }
+        AppLogger::debug(QStringLiteral("   Assets uniquely owned by removed folder: %1").arg(owned.size()), kCategory);
+        for (const library::ScreenshotSource& asset : owned) AppLogger::debug(QStringLiteral("      - ") + asset.id(), kCategory);
+        if (shared > 0) {
+            AppLogger::debug(QStringLiteral("   Preserving %1 overlapping asset(s) owned by surviving source(s)").arg(shared), kCategory);
+        }
+        return owned;
+    };
 
     if (const auto& stopNaming = m_dependencies.hooks.stopNaming) stopNaming(target);
     stopWatchingFolder(target);
@@ -348,7 +353,12 @@ void ScreenshotLibrary::removeFolder(const QUrl& folder, const Completion& compl
         startWatchingFolder(survivor);
         AppLogger::debug(QStringLiteral("Restored watcher for nested surviving folder: ") + token(survivor), kCategory);
     }
-    if (completion) completion(folder, owned);
+    // Handed on whole, so that the copy of the list is let go of on the pool.
+    TaskHandle::start([self = QPointer<ScreenshotLibrary>(this), pick, folder, completion](CancellationToken) mutable -> QCoro::Task<> {
+        auto picking = runOn(Executor::pool(), std::move(pick));
+        const library::ScreenshotSourceSet owned = co_await std::move(picking);
+        if (self && completion) completion(folder, owned);
+    });
 }
 
 void ScreenshotLibrary::forgetDesktopFolderIfSame(const QUrl& folder) {

@@ -152,9 +152,7 @@ QCoro::Task<> ScreenshotLibrary::runFolderRescan(QPointer<ScreenshotLibrary> sel
                          Category::library);
         // Their stored results are cleaned up: a file that comes back (its folder moved back, a copy
         // restored) is processed anew.
-        if (self->m_stateMachine) {
-            for (const QString& id : std::as_const(result.removedIds)) self->m_stateMachine->forgetAsset(id);
-        }
+        if (self->m_stateMachine) self->m_stateMachine->forgetAssets(result.removedIds);
         postFolderAssetsRemoved(result.removedIds);
     }
     self->m_folderImportCoordinator.processingFolders.remove(key);
@@ -206,7 +204,7 @@ QCoro::Task<> ScreenshotLibrary::discardOutdatedResults(QSet<QString> assetIds) 
         }
     }
     if (!self || !self->m_stateMachine) co_return;
-    for (const QString& id : std::as_const(assetIds)) self->m_stateMachine->forgetAsset(id);
+    self->m_stateMachine->forgetAssets(assetIds);
 }
 
 bool ScreenshotLibrary::shouldHandleRename(const QUrl& renamed, const QUrl& original) const {
@@ -259,7 +257,7 @@ QCoro::Task<> ScreenshotLibrary::handleScreenshotRenamed(QUrl original, QUrl ren
         }
         if (!shouldHandleRename(renamed, original)) {
             // The new file left the library while its results moved: it is forgotten again.
-            if (m_stateMachine) m_stateMachine->forgetAsset(replacement.id());
+            if (m_stateMachine) m_stateMachine->forgetAssets({replacement.id()});
             postFolderAssetsRemoved({replacement.id()});
             finishRename();
             co_return;

@@ -396,8 +396,7 @@ TEST_F(AssetEventsTest, ForgettingAScreenshotLetsItBeQueuedAgain) {
     rig->processing->outcome = outcomeByName;
     rig->detect({fileShot("a.png"), fileShot("retry.png")});
     ASSERT_TRUE(rig->settled());
-    machine().forgetAsset("/shots/a.png");
-    machine().forgetAsset("/shots/retry.png");
+    machine().forgetAssets({"/shots/a.png", "/shots/retry.png"});
     EXPECT_FALSE(machine().processingRetryController().entry("/shots/retry.png"));
     EXPECT_FALSE(ledger().processedAssetIDs.contains("/shots/a.png"));
     const auto gate = holdNextBatch();

@@ -294,7 +294,7 @@ TEST_F(RetriesTest, APhotosScreenshotThatFailedForGoodIsTakenAgainOnlyWithANewRe
 
 TEST_F(RetriesTest, ForgettingRemovingOrSwitchingPhotosOffClearsTheFailedRevision) {
     const std::vector<std::pair<const char*, std::function<void(ScreenshotStateMachine&)>>> clearers{
-        {"forgetAsset", [](ScreenshotStateMachine& machine) { machine.forgetAsset("photos://p"); }},
+        {"forgetAssets", [](ScreenshotStateMachine& machine) { machine.forgetAssets({"photos://p"}); }},
         {"deleted", [](ScreenshotStateMachine& machine) { machine.handle(ScreenshotMachineEvent::screenshotsDeleted({"photos://p"})); }},
         {"Photos off", [](ScreenshotStateMachine& machine) { machine.clearPhotosProcessingState(); }},
     };
@@ -318,7 +318,7 @@ TEST_F(RetriesTest, ForgettingRemovingOrSwitchingPhotosOffClearsTheFailedRevisio
     outcomes = {{"photos://p", Outcome::blocking}};
     rig->detect({photoShot("p")});
     ASSERT_TRUE(rig->settled());
-    machine().forgetAsset("photos://p");
+    machine().forgetAssets({"photos://p"});
     outcomes.clear();
     rig->detect({photoShot("p")});
     ASSERT_TRUE(rig->settled());

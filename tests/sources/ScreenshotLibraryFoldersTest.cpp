@@ -159,6 +159,7 @@ TEST_F(SavedFoldersTest, RemovingAnUnavailableFolderForgetsItAndHasItsCachedResu
         completions.emplace_back(folder, owned);
     });
 
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !completions.empty(); }));
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].first, spelling);
     EXPECT_TRUE(completions[0].second.isEmpty());

@@ -27,9 +27,13 @@ public:
     QString settingsDigest() const override { return QStringLiteral("none"); }
 };
 
+// Lets the list go on the pool, as the live scheduler does on its own thread: it is as long as the library.
 class NoLowOCRBackfill final : public search::LowOCRBackfillScheduling {
 public:
-    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource>) override { co_return; }
+    QCoro::Task<> requestBackfill(QList<library::ScreenshotSource> assets) override {
+        Executor::pool().post([assets = std::move(assets)] {});
+        co_return;
+    }
 };
 
 // A real cache database at `databasePath` with the services the search engine's live metadata

@@ -30,10 +30,22 @@ bool isNewerState(const library::ScreenshotSource& candidate, const library::Scr
     return compareStateDates(candidate.creationDate(), current.creationDate()) > 0;
 }
 
+// Files by reference to their ids: the lists a pass makes share their elements with the library, so the
+// ids mostly share their text too, and a grid of 100k compares without a copy.
+bool haveSameID(const library::ScreenshotSource& a, const library::ScreenshotSource& b) {
+    const library::CustomAsset* fileA = a.customAsset();
+    const library::CustomAsset* fileB = b.customAsset();
+    if (!fileA || !fileB) return a.id() == b.id();
+    const QString& idA = fileA->id;
+    const QString& idB = fileB->id;
+    return (idA.constData() == idB.constData() && idA.size() == idB.size()) || idA == idB;
+}
+
 bool haveSameAssetIDs(const library::ScreenshotSourceSet& a, const library::ScreenshotSourceSet& b) {
+    if (a.isSharedWith(b)) return true;
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id() != b[i].id()) return false;
+        if (!haveSameID(a[i], b[i])) return false;
     }
     return true;
 }

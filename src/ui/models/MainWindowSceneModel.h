@@ -307,7 +307,8 @@ public:
 
     // Sources (MainWindowSceneModelSources.cpp).
     // A folder the folder view model added: status line, watcher, All Screenshots (saved) and its
-    // screenshots merged into the library list, whose hand-off sends them to processing.
+    // screenshots merged into the library list (the merge made off the main thread), whose hand-off
+    // sends them to processing.
     void handleFolderAdded(const QUrl& folder, const library::ScreenshotSourceSet& assets);
     // The photo library source goes off: the window leaves its view (not saved), processing drops its
     // items, the setting change is announced and its thumbnails are emptied.
@@ -317,8 +318,12 @@ public:
     // After the access request of the source's switch: on when granted, else a transient status.
     void applyPhotosAuthorization(platform::PhotoAuthorizationStatus status);
     // A folder the folder view model removed, with the screenshots only it held: they leave the
-    // window, the search results and processing at once; finishFolderRemoval follows.
+    // window, the search results and processing in one change each, the lists made off the main
+    // thread; finishFolderRemoval follows.
     void handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets);
+    // A folder's screenshots handed to handleFolderAdded or handleFolderRemoved are not all in or
+    // out of the library list yet (a removal: it has not reached finishFolderRemoval).
+    bool isApplyingFolderChange() const { return m_folderChangesUnderway > 0; }
     // Resets processing when no source is left, then cleans the screenshots' stored data in a task
     // kept in folderRemovalCleanupTasks until it ends.
     void finishFolderRemoval(const library::ScreenshotSourceSet& assets, const QList<QUrl>& remainingFolders);
@@ -333,8 +338,12 @@ public:
 private:
     // Takes the ids out of the library list in one change; how many screenshots left it.
     std::size_t removeFromLibraryList(const QSet<QString>& assetIds);
-    // The purge of the id's index entries; not kept, nothing cancels it.
-    void startIndexPurge(const QString& assetId);
+    // handleFolderRemoved's work, in its order.
+    QCoro::Task<> removeFolderScreenshots(QUrl folder, library::ScreenshotSourceSet assets);
+    // Drops the ids from allScreenshotsCache in one notifying change, the list made off the main thread.
+    QCoro::Task<> removeFromAllScreenshotsCache(QSet<QString> assetIds);
+    // The purge of the ids' index entries; not kept, nothing cancels it.
+    void startIndexPurge(QSet<QString> assetIds);
     // All Screenshots, not saved as the window's choice.
     void showAllScreenshotsUnsaved();
 
@@ -424,6 +433,7 @@ private:
     std::shared_ptr<TaskHandle> m_libraryFollowTask;
     bool m_libraryFollowOwesFilterPass = false;
     QHash<QUuid, std::shared_ptr<TaskHandle>> m_folderRemovalCleanupTasks;
+    int m_folderChangesUnderway = 0;
     quint64 m_rankedFilterPassCount = 0;
     bool m_hasBoundScene = false;
     quint64 m_lastHandledMainWindowCommandVersion = 0;

@@ -81,10 +81,8 @@ MainWindowSceneModel::deleteFolderAssets(QList<library::ScreenshotSource> screen
     QSet<QString> ids;
     for (const library::ScreenshotSource& screenshot : gone) ids.insert(screenshot.id());
     removeFromLibraryList(ids);
-    for (const library::ScreenshotSource& screenshot : gone) {
-        m_searchViewModel->removeAsset(screenshot.id());
-        startIndexPurge(screenshot.id());
-    }
+    for (const library::ScreenshotSource& screenshot : gone) m_searchViewModel->removeAsset(screenshot.id());
+    startIndexPurge(ids);
     const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
     qint64 processedCount = 0;
     if (machine) {
@@ -107,7 +105,7 @@ void MainWindowSceneModel::removeDeletedFolderAsset(const library::ScreenshotSou
     const QString id = screenshot.id();
     removeFromLibraryList({id});
     m_searchViewModel->removeAsset(id);
-    startIndexPurge(id);
+    startIndexPurge({id});
     if (const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine()) {
         machine->handle(ScreenshotMachineEvent::screenshotsDeleted({id}));
     }
@@ -168,8 +166,8 @@ void MainWindowSceneModel::finishPhotosLibraryDeletion(const QSet<QString>& asse
     for (const QString& id : assetIds) {
         if (m_dependencies.thumbnails) m_dependencies.thumbnails->removeImage(id);
         m_searchViewModel->removeAsset(id);
-        startIndexPurge(id);
     }
+    startIndexPurge(assetIds);
     m_dependencies.notifications->post(library::AppNotification::photosLibraryScreenshotsDeleted,
                                        {{library::AppNotificationKey::assetIds, QVariant::fromValue(assetIds)}});
 }
@@ -184,14 +182,23 @@ std::size_t MainWindowSceneModel::removeFromLibraryList(const QSet<QString>& ass
 }
 
 // The tombstone is written first, so a purge that stops half-way is retried by the maintenance
-// service; only a finished purge lets the state machine forget the id.
-void MainWindowSceneModel::startIndexPurge(const QString& assetId) {
+// service; only a finished purge lets the state machine forget the id. The ids are purged one after
+// another off the main thread, which hears back once, with those purged.
+void MainWindowSceneModel::startIndexPurge(QSet<QString> assetIds) {
     const std::shared_ptr<library::LibraryMaintenanceService> maintenance = m_dependencies.maintenance;
-    if (!maintenance) return;
-    TaskHandle::start([maintenance, assetId, machine = m_session.stateMachine()](CancellationToken) -> QCoro::Task<> {
-        auto purging = runOn(Executor::pool(), [maintenance, assetId] { return maintenance->purgeRemovedAsset(assetId); });
-        const bool purged = co_await std::move(purging);
-        if (purged && machine) machine->forgetAsset(assetId);
+    if (!maintenance || assetIds.isEmpty()) return;
+    TaskHandle::start([maintenance, assetIds = std::move(assetIds),
+                       machine = m_session.stateMachine()](CancellationToken) -> QCoro::Task<> {
+        auto purging = runOn(Executor::pool(), [maintenance, assetIds]() -> QCoro::Task<QSet<QString>> {
+            QSet<QString> purged;
+            for (const QString& assetId : assetIds) {
+                auto purgingOne = maintenance->purgeRemovedAsset(assetId);
+                if (co_await std::move(purgingOne)) purged.insert(assetId);
+            }
+            co_return purged;
+        });
+        const QSet<QString> purged = co_await std::move(purging);
+        if (machine) machine->forgetAssets(purged);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/models/MainWindowSceneModel.h"
 
+#include "core/AsyncKit.h"
 #include "core/Executor.h"
 #include "core/Settings.h"
 #include "library/AppNotifications.h"
@@ -49,13 +50,19 @@ void MainWindowSceneModel::handleFolderAdded(const QUrl& folder, const library::
     }
     m_library.startWatchingFolder(folder);
     if (m_viewMode.kind != library::ViewMode::Case::allScreenshots) setViewMode(library::ViewMode::allScreenshots());
-    const std::size_t before = m_library.assets().size();
-    m_library.updateAssets(assets);
-    const std::size_t after = m_library.assets().size();
-    sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
-                 .arg(after - before));
-    sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(after));
-    sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+    // The merge is made off the main thread: it grows with the library.
+    ++m_folderChangesUnderway;
+    TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), assets](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto merging = self->m_library.updateAssetsOffMainThread(assets);
+        const std::size_t added = co_await std::move(merging);
+        if (!self) co_return;
+        --self->m_folderChangesUnderway;
+        sceneLog::debug(QStringLiteral("  - OrderedSet automatically added %1 unique assets (duplicates prevented by design)")
+                            .arg(added));
+        sceneLog::debug(QStringLiteral("  - Current viewModel.assets count AFTER: %1").arg(self->m_library.assets().size()));
+        sceneLog::debug(QStringLiteral("  - Folder assets will be processed via .onChange -> handleAssetsChange path"));
+    });
 }
 
 void MainWindowSceneModel::disablePhotosLibrary() {
@@ -126,14 +133,32 @@ void MainWindowSceneModel::applyPhotosAuthorization(platform::PhotoAuthorization
 }
 
 void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library::ScreenshotSourceSet& assets) {
+    ++m_folderChangesUnderway;
+    TaskHandle::start([self = QPointer<MainWindowSceneModel>(this), folder, assets](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto removing = self->removeFolderScreenshots(folder, assets);
+        co_await std::move(removing);
+        if (self) --self->m_folderChangesUnderway;
+    });
+}
+
+QCoro::Task<> MainWindowSceneModel::removeFolderScreenshots(QUrl folder, library::ScreenshotSourceSet assets) {
+    const QPointer<MainWindowSceneModel> self(this);
     const qsizetype count = static_cast<qsizetype>(assets.size());
     sceneLog::info(QStringLiteral("🗑️ Removing folder: %1 with %2 screenshots").arg(LogPrivacyRedactor::folderToken(folder)).arg(count));
-    QSet<QString> ids;
-    for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
-    sceneLog::info(QStringLiteral("🔍 Asset IDs to remove: %1").arg(ids.size()));
-    for (const QString& id : std::as_const(ids)) sceneLog::info(QStringLiteral("   - ") + id);
-    sceneLog::info(QStringLiteral("🧹 Clearing UI for %1 screenshots").arg(count));
-    sceneLog::info(QStringLiteral("📊 Before removal: viewModel has %1 total assets").arg(m_library.assets().size()));
+    // The ids and a line for each (redacting them takes a while) are made off the main thread.
+    auto listing = runOn(Executor::pool(), [assets, count, listed = static_cast<qsizetype>(m_library.assets().size())] {
+        QSet<QString> ids;
+        ids.reserve(count);
+        for (const library::ScreenshotSource& asset : assets) ids.insert(asset.id());
+        sceneLog::info(QStringLiteral("🔍 Asset IDs to remove: %1").arg(ids.size()));
+        for (const QString& id : std::as_const(ids)) sceneLog::info(QStringLiteral("   - ") + id);
+        sceneLog::info(QStringLiteral("🧹 Clearing UI for %1 screenshots").arg(count));
+        sceneLog::info(QStringLiteral("📊 Before removal: viewModel has %1 total assets").arg(listed));
+        return ids;
+    });
+    const QSet<QString> ids = co_await std::move(listing);
+    if (!self) co_return;
 
     if (m_viewMode.kind == library::ViewMode::Case::folder &&
         standardizedPath(m_viewMode.folderURL) == standardizedPath(folder)) {
@@ -146,31 +171,53 @@ void MainWindowSceneModel::handleFolderRemoved(const QUrl& folder, const library
         sceneLog::info(QStringLiteral("📂 Removed folder had no uniquely owned assets - preserving overlapping files from "
                                "surviving sources"));
     } else {
-        const qsizetype before = static_cast<qsizetype>(m_library.assets().size());
-        const qsizetype removed = static_cast<qsizetype>(removeFromLibraryList(ids));
-        const qsizetype after = before - removed;
-        sceneLog::info(QStringLiteral("📊 Removed %1 assets from viewModel.assets (was: %2, now: %3)").arg(removed).arg(before).arg(after));
+        auto removing = m_library.removeAssetsOffMainThread(ids);
+        const auto removed = static_cast<qsizetype>(co_await std::move(removing));
+        if (!self) co_return;
+        const auto after = static_cast<qsizetype>(m_library.assets().size());
+        sceneLog::info(QStringLiteral("📊 Removed %1 assets from viewModel.assets (was: %2, now: %3)").arg(removed).arg(after + removed).arg(after));
         if (removed != count) {
             sceneLog::warning(QStringLiteral("⚠️ MISMATCH: Expected to remove %1 but only removed %2").arg(count).arg(removed));
-            sceneLog::warning(QStringLiteral("   Remaining asset count: %1").arg(m_library.assets().size()));
+            sceneLog::warning(QStringLiteral("   Remaining asset count: %1").arg(after));
         }
-        library::ScreenshotSourceSet cached = m_allScreenshotsCache;
-        cached.retain([&ids](const library::ScreenshotSource& asset) { return !ids.contains(asset.id()); });
-        if (cached.size() != m_allScreenshotsCache.size()) {
-            m_allScreenshotsCache = std::move(cached);
-            Q_EMIT allScreenshotsCacheChanged();
-        }
+        auto uncaching = removeFromAllScreenshotsCache(ids);
+        co_await std::move(uncaching);
+        if (!self) co_return;
         const QPointer<processing::ScreenshotStateMachine> machine = m_session.stateMachine();
-        for (const QString& id : std::as_const(ids)) {
-            if (machine) machine->forgetAsset(id);
-            m_searchViewModel->removeAsset(id);
-            startIndexPurge(id);
-        }
+        if (machine) machine->forgetAssets(ids);
+        for (const QString& id : std::as_const(ids)) m_searchViewModel->removeAsset(id);
+        startIndexPurge(ids);
         if (machine) machine->handle(ScreenshotMachineEvent::screenshotsDeleted(ids));
         sceneLog::info(QStringLiteral("📂 Removed folder assets from processing queue: %1 IDs").arg(ids.size()));
     }
     scheduleFilterUpdate(false);
     finishFolderRemoval(assets, remainingFolders);
+}
+
+QCoro::Task<> MainWindowSceneModel::removeFromAllScreenshotsCache(QSet<QString> assetIds) {
+    if (m_allScreenshotsCache.isEmpty()) co_return;
+    const QPointer<MainWindowSceneModel> self(this);
+    library::ScreenshotSourceSet cachedBefore = m_allScreenshotsCache;
+    const auto kept = [assetIds](const library::ScreenshotSource& asset) { return !assetIds.contains(asset.id()); };
+    auto filtering = runOn(Executor::pool(), [cached = cachedBefore, kept]() mutable {
+        cached.retain(kept);
+        return cached;
+    });
+    library::ScreenshotSourceSet cached = co_await std::move(filtering);
+    if (!self) co_return;
+    if (!m_allScreenshotsCache.isSharedWith(cachedBefore)) {
+        // Replaced meanwhile: taken from the new one here.
+        cached = m_allScreenshotsCache;
+        cached.retain(kept);
+    }
+    // The lists let go of may be the last copies of a large library, which take a while to free.
+    Executor::pool().post([before = std::move(cachedBefore)] {});
+    if (cached.size() == m_allScreenshotsCache.size()) {
+        Executor::pool().post([unchanged = std::move(cached)] {});
+        co_return;
+    }
+    Executor::pool().post([replaced = std::exchange(m_allScreenshotsCache, std::move(cached))] {});
+    Q_EMIT allScreenshotsCacheChanged();
 }
 
 void MainWindowSceneModel::finishFolderRemoval(const library::ScreenshotSourceSet& assets,

@@ -58,6 +58,7 @@ protected:
         folders->removeFolder(folder, [&completions](QUrl url, library::ScreenshotSourceSet owned) {
             completions.emplace_back(url, owned);
         });
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([&completions] { return !completions.empty(); }));
         return completions;
     }
     QStringList ids(const library::ScreenshotSourceSet& sources) const {

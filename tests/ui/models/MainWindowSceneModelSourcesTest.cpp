@@ -26,9 +26,12 @@ protected:
     }
     // The folder view model removes the folder, and the window hands what only it held to the model.
     void removeFolder(const QString& folder) {
-        world->folders.removeFolder(QUrl::fromLocalFile(folder), [this](QUrl removed, library::ScreenshotSourceSet owned) {
+        bool handed = false;
+        world->folders.removeFolder(QUrl::fromLocalFile(folder), [this, &handed](QUrl removed, library::ScreenshotSourceSet owned) {
             model->handleFolderRemoved(removed, owned);
+            handed = true;
         });
+        ASSERT_TRUE(waitUntil([&] { return handed && !model->isApplyingFolderChange(); }));
     }
     bool photosSwitch() const {
         return world->settings->boolValue(sources::PhotosProviderLibraryService::enabledKey).value_or(false);
@@ -64,6 +67,7 @@ TEST_F(SceneSourcesTest, AnAddedFolderIsWatchedShownInAllScreenshotsAndMerged) {
         const qsizetype from = logMark();
 
         scene.handleFolderAdded(QUrl::fromLocalFile(folder), found);
+        ASSERT_TRUE(waitUntil([&scene] { return !scene.isApplyingFolderChange(); }));
         EXPECT_EQ(scene.viewMode(), ViewMode::allScreenshots());
         EXPECT_EQ(ui::restoreViewModeFromDefaults(*world->settings), ViewMode::allScreenshots()) << "the switch is saved";
         EXPECT_EQ(world->library.assets().size(), found.size());

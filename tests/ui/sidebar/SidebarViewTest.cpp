@@ -355,7 +355,7 @@ TEST_F(SidebarViewTest, TheRemovalAlertNamesTheDesktopByItsCanonicalPathAndRemov
         EXPECT_TRUE(waitForGone(alert));
         EXPECT_FALSE(sidebar->folderPendingRemoval());
         EXPECT_FALSE(folders->savedFolders().contains(folder));
-        ASSERT_EQ(removed.size(), 1);
+        ASSERT_TRUE(waitUntil([this] { return removed.size() == 1; }));
         EXPECT_EQ(removed[0].folder, folder);
         EXPECT_EQ(removed[0].screenshots, QStringList{screenshotID(shot)});
     }
@@ -377,7 +377,7 @@ TEST_F(SidebarViewTest, RemovingCopiedImagesStopsSavingThemFirstWhileAnyOtherFol
     ASSERT_NE(sidebar->folderRemovalAlert(), nullptr);
     EXPECT_EQ(sidebar->folderRemovalAlert()->windowTitle(), QStringLiteral("Remove Folder?"));
     button(sidebar->folderRemovalAlert(), QStringLiteral("Remove"))->click();
-    ASSERT_EQ(removed.size(), 1);
+    ASSERT_TRUE(waitUntil([this] { return removed.size() == 1; }));
     EXPECT_EQ(removed[0].folder, work);
     EXPECT_TRUE(removed[0].captureWasOn);
     EXPECT_EQ(capture->captureState().availability.kind, SidebarViewCaptureKind::enabled);
@@ -390,7 +390,7 @@ TEST_F(SidebarViewTest, RemovingCopiedImagesStopsSavingThemFirstWhileAnyOtherFol
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Remove Folder?"));
     button(alert, QStringLiteral("Remove"))->click();
-    ASSERT_EQ(removed.size(), 2);
+    ASSERT_TRUE(waitUntil([this] { return removed.size() == 2; }));
     EXPECT_EQ(removed[1].folder, copied);
     EXPECT_FALSE(removed[1].captureWasOn) << "capture stops before the folder goes";
     EXPECT_EQ(removed[1].screenshots, QStringList{screenshotID(QStringLiteral("home/Pictures/Glimmerdeck/Copied Images/Copied Image 01.png"))});
@@ -458,7 +458,7 @@ TEST_F(SidebarViewTest, ASecondRequestWhileTheAlertIsOpenReplacesTheFolder) {
     EXPECT_TRUE(sidebar->folderPendingRemoval()) << "the replaced alert's leaving does not reset the new request";
 
     button(alert, QStringLiteral("Remove"))->click();
-    ASSERT_EQ(removed.size(), 1);
+    ASSERT_TRUE(waitUntil([this] { return removed.size() == 1; }));
     EXPECT_EQ(removed[0].folder, notes);
     EXPECT_EQ(folders->savedFolders(), (QList<QUrl>{work, desktop}));
 }
@@ -494,7 +494,7 @@ TEST_F(SidebarViewTest, TurningTheDesktopOffAsksAboutTheSavedDesktopOnlyWhenOneI
     EXPECT_EQ(sidebar->folderRemovalAlert()->windowTitle(), QStringLiteral("Stop Using Desktop?"));
     EXPECT_TRUE(sidebar->desktopSetupState().is<State::Idle>()) << "turning off never starts the flow";
     button(sidebar->folderRemovalAlert(), QStringLiteral("Stop Using Desktop"))->click();
-    ASSERT_EQ(removed.size(), 1);
+    ASSERT_TRUE(waitUntil([this] { return removed.size() == 1; }));
     EXPECT_EQ(removed[0].folder, savedDesktop);
     EXPECT_EQ(folders->savedFolders(), QList<QUrl>{work});
 }

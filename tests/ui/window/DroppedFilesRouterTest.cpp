@@ -43,7 +43,7 @@ protected:
     }
     void dropAndSettle(const QList<QUrl>& urls) {
         router->handleFilesDropped(urls);
-        EXPECT_TRUE(glimmerdeck::test::waitUntil([this] { return !router->isRouting(); }));
+        EXPECT_TRUE(glimmerdeck::test::waitUntil([this] { return !router->isRouting() && !model->isApplyingFolderChange(); }));
         settle();
     }
     QUrl write(const QString& file, const QByteArray& bytes) const {
@@ -112,7 +112,7 @@ TEST_F(DroppedFilesRouterTest, TwoDropsFromOutsideAtOnceWatchTheCopiedImagesFold
 
     drops.handleFilesDropped({first});
     drops.handleFilesDropped({second});
-    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return !drops.isRouting(); }));
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return !drops.isRouting() && !model->isApplyingFolderChange(); }));
     settle();
 
     EXPECT_TRUE(isListed(copied + QStringLiteral("/one.png")));
