@@ -1,3 +1,4 @@
+#include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "platform/textrecognition/TextContrastImage.h"
 #include "support/TextImageFixtures.h"
@@ -366,24 +367,25 @@ const QStringList& codeLines() {
     return lines;
 }
 
-// An editor pane: a right-aligned column of line numbers, a gap, then the code.
-QImage codeView(bool dark, int firstNumber) {
+// An editor pane: a right-aligned column of line numbers, a gap (three characters, or one as in a
+// terminal editor), then the code, `repeats` times over.
+QImage codeView(bool dark, int firstNumber, int pixelSize = 16, int repeats = 1, bool narrowGap = false) {
     fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
-    const int pixelSize = 16;
     const int lineHeight = pixelSize * 3 / 2;
-    QImage image(1100, 60 + lineHeight * int(codeLines().size()), QImage::Format_RGB32);
+    const int rows = int(codeLines().size()) * repeats;
+    QImage image(pixelSize * 68, pixelSize * 4 + lineHeight * rows, QImage::Format_RGB32);
     image.fill(dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(Qt::white));
     QPainter p(&image);
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(pixelSize);
     p.setFont(mono);
-    int y = 40;
-    for (int i = 0; i < codeLines().size(); ++i, y += lineHeight) {
+    int y = pixelSize * 5 / 2;
+    for (int i = 0; i < rows; ++i, y += lineHeight) {
         p.setPen(dark ? QColor(0x80, 0x80, 0x80) : QColor(0x90, 0x90, 0x90));
         const QString number = QString::number(firstNumber + i);
-        p.drawText(QRect(10, y - pixelSize, 60, lineHeight), Qt::AlignRight | Qt::AlignTop, number);
+        p.drawText(QRect(pixelSize * 5 / 8, y - pixelSize, pixelSize * 15 / 4, lineHeight), Qt::AlignRight | Qt::AlignTop, number);
         p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(0x20, 0x20, 0x20));
-        p.drawText(QPoint(100, y), codeLines()[i]);
+        p.drawText(QPoint(narrowGap ? pixelSize * 5 : pixelSize * 25 / 4, y), codeLines()[i % codeLines().size()]);
     }
     return image;
 }
@@ -455,3 +457,38 @@ TEST(TextRecognitionLayer, ReadsColumnsOfProseOneAfterTheOther) {
     EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), (left + right).join(QLatin1Char('\n')).toStdString());
 }
 
+// A small code view is read enlarged, and the layout analysis cuts its code into blocks and reads
+// stretches of the gutter on their own; each number is still read once, at the head of its line.
+TEST(TextRecognitionLayer, ReadsEachLineNumberOnceInASmallCodeView) {
+    const int pixelSize = 11;
+    const int repeats = 3;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QImage view = codeView(dark, 1, pixelSize, repeats, true);
+        EXPECT_GT(LiveTextRecognizer::enlargement(
+                      TextContrastImage::lineHeight(LiveTextRecognizer::preparedImage(view), view.rect()), view.size()),
+                  1.0);
+        const auto result = readOnWorker(view);
+        ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+        QStringList lines;
+        for (const auto& o : result.observations)
+            if (!o.candidates.isEmpty()) lines << o.candidates.first();
+        QMap<QString, int> times; // lines headed by each number
+        for (const QString& line : lines) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (!words.isEmpty() && LineNumberGutter::isLineNumber(words.first())) ++times[words.first()];
+            EXPECT_FALSE(words.size() > 1 && std::all_of(words.begin(), words.end(), LineNumberGutter::isLineNumber))
+                << qPrintable(line);
+        }
+        const QString all = lines.join(QLatin1Char('\n'));
+        int numbered = 0;
+        for (int row = 0; row < int(codeLines().size()) * repeats; ++row) {
+            const QString number = QString::number(1 + row);
+            EXPECT_LE(times.value(number), 1) << qPrintable(number) << " in\n" << qPrintable(all);
+            numbered += std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString& line) { return line.startsWith(number + QLatin1Char(' ')); });
+        }
+        // The blank lines' numbers may stand alone or be lost, and one number be misread.
+        EXPECT_GE(numbered, int(codeLines().size() - 1) * repeats - 1) << qPrintable(all);
+    }
+}
