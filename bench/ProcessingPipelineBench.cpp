@@ -4,6 +4,7 @@
 // 90% of the raw rate and read exactly the same words.
 #include "FirstPassRecognition.h"
 #include "core/AsyncKit.h"
+#include "core/CpuBudget.h"
 #include "processing/ScreenshotProcessingService.h"
 #include "support/LiveProcessingStack.h"
 #include "support/TextImageFixtures.h"
@@ -97,14 +98,20 @@ QStringList processBatch(const std::vector<Screen>& screens, const QString& fold
     return texts;
 }
 
-// The same images recognised on a pool with one thread per core, one recognition per thread at a time.
+// The same images recognised on a pool with one thread per core, one recognition per thread at a time,
+// at the lowered priority the pipeline's recognition threads run at, so that other work on the machine
+// slows both alike.
 QStringList recognizeOnAllCores(const std::vector<Screen>& screens, double& seconds) {
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
     const auto start = std::chrono::steady_clock::now();
     QList<QFuture<QString>> futures;
     for (const Screen& screen : screens)
-        futures << QtConcurrent::run(&pool, [&screen] { return bench::recognizeFirstPass(screen.image); });
+        futures << QtConcurrent::run(&pool, [&screen] {
+            thread_local const bool lowered = (CpuBudget::lowerCurrentThreadPriority(), true);
+            (void)lowered;
+            return bench::recognizeFirstPass(screen.image);
+        });
     QStringList texts;
     for (auto& future : futures) texts.append(future.result());
     seconds = secondsSince(start);

@@ -1,3 +1,4 @@
+#include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "platform/textrecognition/TextContrastImage.h"
 #include "support/TextImageFixtures.h"
@@ -455,3 +456,110 @@ TEST(TextRecognitionLayer, ReadsColumnsOfProseOneAfterTheOther) {
     EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), (left + right).join(QLatin1Char('\n')).toStdString());
 }
 
+namespace {
+
+// A header in a terminal editor with line numbers: blank numbered rows, continuation lines.
+const QStringList& headerLines() {
+    static const QStringList lines = {
+        QStringLiteral(""),
+        QStringLiteral("# if __HAVE_FLOAT128X"),
+        QStringLiteral("extern _Float128x strtof128x_l (const char *__restrict __nptr,"),
+        QStringLiteral("                                char **__restrict __endptr,"),
+        QStringLiteral("                                locale_t __loc)"),
+        QStringLiteral("     __THROW __nonnull ((1, 3));"),
+        QStringLiteral("# endif"),
+        QStringLiteral("#endif /* GNU */"),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral("#ifdef __USE_EXTERN_INLINES"),
+        QStringLiteral("__extern_inline int"),
+        QStringLiteral("__NTH (atoi (const char *__nptr))"),
+        QStringLiteral("{"),
+        QStringLiteral("  return (int) strtol (__nptr, (char **) NULL, 10);"),
+        QStringLiteral("}"),
+        QStringLiteral("__extern_inline long int"),
+        QStringLiteral("__NTH (atol (const char *__nptr))"),
+        QStringLiteral("{"),
+        QStringLiteral("  return strtol (__nptr, (char **) NULL, 10);"),
+        QStringLiteral("}"),
+        QStringLiteral(""),
+        QStringLiteral("# ifdef __USE_ISOC99"),
+        QStringLiteral("__extension__ __extern_inline long long int"),
+        QStringLiteral("__NTH (atoll (const char *__nptr))"),
+        QStringLiteral("{"),
+        QStringLiteral("  return strtoll (__nptr, (char **) NULL, 10);"),
+        QStringLiteral("}"),
+        QStringLiteral("# endif"),
+        QStringLiteral("#endif /* Optimizing and Inlining.  */"),
+        QStringLiteral(""),
+        QStringLiteral(""),
+        QStringLiteral("#if defined __USE_MISC || defined __USE_XOPEN_EXTENDED"),
+        QStringLiteral("/* Convert N to base 64 using the digits \"./0-9A-Za-z\", least-significant"),
+        QStringLiteral("   digit first.  Returns a pointer to static storage overwritten by the"),
+        QStringLiteral("   next call.  */"),
+        QStringLiteral("extern char *l64a (long int __n) __THROW __wur;"),
+        QStringLiteral(""),
+        QStringLiteral("/* Read a number from a string S in base 64 as above.  */"),
+        QStringLiteral("extern long int a64l (const char *__s)"),
+        QStringLiteral("     __THROW __attribute_pure__ __nonnull ((1)) __wur;"),
+        QStringLiteral(""),
+        QStringLiteral("#endif  /* Use misc || extended X/Open.  */"),
+        QStringLiteral(""),
+        QStringLiteral("#if defined __USE_MISC || defined __USE_XOPEN_EXTENDED"),
+        QStringLiteral("# include <sys/types.h> /* we need int32_t... */"),
+    };
+    return lines;
+}
+
+} // namespace
+
+// A small code view is read enlarged, and the layout analysis cuts it into blocks, some of which it
+// reads with their numbers and some without; each number is still read once, at the head of its line.
+TEST(TextRecognitionLayer, ReadsEachLineNumberOnceInASmallCodeView) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const int first = 350;
+    const int pixelSize = 13;
+    const int lineHeight = 19;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QImage view(1440, 900, QImage::Format_RGB32);
+        view.fill(dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(Qt::white));
+        QPainter p(&view);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(pixelSize);
+        p.setFont(mono);
+        p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(0x20, 0x20, 0x20));
+        for (int i = 0; i < headerLines().size(); ++i)
+            p.drawText(QPoint(8, lineHeight * (i + 1) - 4),
+                       QStringLiteral("%1 ").arg(first + i, 6) + headerLines()[i]);
+        // The editor's status line, inverted, below the rows.
+        const QRect status(0, view.height() - lineHeight - 8, 196, lineHeight);
+        p.fillRect(status, dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(0x20, 0x20, 0x20));
+        p.setPen(dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(Qt::white));
+        p.drawText(status.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("/usr/include/stdlib.h"));
+        p.end();
+        EXPECT_GT(LiveTextRecognizer::enlargement(
+                      TextContrastImage::lineHeight(LiveTextRecognizer::preparedImage(view), view.rect()), view.size()),
+                  1.0);
+        const auto result = readOnWorker(view);
+        ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+        QStringList lines;
+        for (const auto& o : result.observations)
+            if (!o.candidates.isEmpty()) lines << o.candidates.first();
+        const QString all = lines.join(QLatin1Char('\n'));
+        QMap<QString, int> times; // lines headed by each number
+        for (const QString& line : lines) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (!words.isEmpty() && LineNumberGutter::isLineNumber(words.first())) ++times[words.first()];
+            EXPECT_FALSE(words.size() > 1 && std::all_of(words.begin(), words.end(), LineNumberGutter::isLineNumber))
+                << qPrintable(line);
+        }
+        for (int row = 0; row < headerLines().size(); ++row) {
+            const QString number = QString::number(first + row);
+            EXPECT_LE(times.value(number), 1) << qPrintable(number) << " in\n" << qPrintable(all);
+            if (!headerLines()[row].isEmpty()) {
+                EXPECT_EQ(times.value(number), 1) << qPrintable(number) << " in\n" << qPrintable(all);
+            }
+        }
+    }
+}

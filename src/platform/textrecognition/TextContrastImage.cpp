@@ -17,11 +17,48 @@ struct Tile {
 };
 
 // The paper of one tile: whether it is dark, and its colour (the lightest, or the darkest, of each
-// channel around the tile, which the ink never reaches).
+// channel around the tile, which the ink never reaches; or the tile's own flat colour, see below).
 struct Paper {
     bool dark = false;
     int colour[3] = {255, 255, 255};
 };
+
+// The one colour that covers over a third of a tile, when there is one: the paper of a window or a
+// page, rather than a wallpaper or a photo, where no colour repeats much.
+struct Flat {
+    bool found = false;
+    QRgb colour = 0;
+};
+
+Flat flatColourOf(const QImage& colour, QRect tile) {
+    // Two candidates counted the Misra-Gries way find any colour of more than a third of the pixels.
+    QRgb candidate[2] = {0, 0};
+    int weight[2] = {0, 0};
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        for (int x = tile.left(); x <= tile.right(); ++x) {
+            const QRgb pixel = line[x] | 0xff000000u;
+            if (weight[0] > 0 && candidate[0] == pixel) ++weight[0];
+            else if (weight[1] > 0 && candidate[1] == pixel) ++weight[1];
+            else if (weight[0] == 0) candidate[0] = pixel, weight[0] = 1;
+            else if (weight[1] == 0) candidate[1] = pixel, weight[1] = 1;
+            else --weight[0], --weight[1];
+        }
+    }
+    Flat best;
+    int bestCount = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (weight[k] == 0) continue;
+        int count = 0;
+        for (int y = tile.top(); y <= tile.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            for (int x = tile.left(); x <= tile.right(); ++x) count += (line[x] | 0xff000000u) == candidate[k];
+        }
+        if (count > bestCount) best = {true, candidate[k]}, bestCount = count;
+    }
+    if (3 * bestCount <= tile.width() * tile.height()) return {};
+    return best;
+}
 
 QImage opaqueColour(const QImage& image) {
     if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
@@ -59,14 +96,25 @@ QImage TextContrastImage::of(const QImage& image) {
         }
     }
 
+    std::vector<Flat> flats(tiles.size());
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            flats[std::size_t(row) * std::size_t(columns) + std::size_t(column)] =
+                flatColourOf(colour, QRect(column * tileSize, row * tileSize, tileSize, tileSize) & colour.rect());
+    auto textured = [&](int row, int column) {
+        return !flats[std::size_t(row) * std::size_t(columns) + std::size_t(column)].found;
+    };
+
     std::vector<Paper> papers(tiles.size());
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
             long long greySum = 0;
             long long pixels = 0;
             Tile around;
+            bool nearTexture = false;
             for (int r = std::max(0, row - neighbourhood); r <= std::min(rows - 1, row + neighbourhood); ++r)
                 for (int c = std::max(0, column - neighbourhood); c <= std::min(columns - 1, column + neighbourhood); ++c) {
+                    nearTexture = nearTexture || textured(r, c);
                     const Tile& tile = tiles[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
                     greySum += tile.greySum;
                     pixels += tile.pixels;
@@ -75,9 +123,20 @@ QImage TextContrastImage::of(const QImage& image) {
                         around.darkest[k] = std::min(around.darkest[k], tile.darkest[k]);
                     }
                 }
-            Paper& paper = papers[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
-            paper.dark = greySum < 128 * pixels;
-            for (int k = 0; k < 3; ++k) paper.colour[k] = paper.dark ? around.darkest[k] : around.brightest[k];
+            const std::size_t index = std::size_t(row) * std::size_t(columns) + std::size_t(column);
+            Paper& paper = papers[index];
+            const Flat& flat = flats[index];
+            if (!flat.found || !nearTexture) {
+                paper.dark = greySum < 128 * pixels;
+                for (int k = 0; k < 3; ++k) paper.colour[k] = paper.dark ? around.darkest[k] : around.brightest[k];
+                continue;
+            }
+            // Beside a wallpaper or a photo, the mean of the neighbourhood is the wallpaper's: a tile at
+            // a window's edge is read against the window's own flat paper instead.
+            paper.dark = qGray(flat.colour) < 128;
+            paper.colour[0] = qRed(flat.colour);
+            paper.colour[1] = qGreen(flat.colour);
+            paper.colour[2] = qBlue(flat.colour);
         }
 
     QImage grey(width, height, QImage::Format_Grayscale8);
