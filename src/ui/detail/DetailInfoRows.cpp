@@ -1,5 +1,6 @@
 #include "ui/detail/DetailInfoRows.h"
 
+#include "core/FileNameCodec.h"
 #include "platform/dates/DateFormatter.h"
 #include "platform/imagesource/ImageSource.h"
 
@@ -45,7 +46,7 @@ QList<DetailInfoRow> makeDetailInfoRows(const library::ScreenshotSource& screens
     } else if (const library::CustomAsset* file = screenshot.customAsset()) {
         const QString path = file->url.toLocalFile();
         rows << DetailInfoRow{detailInfoText("Source"), detailInfoFolderName(path)};
-        rows << DetailInfoRow{detailInfoText("File"), QFileInfo(path).fileName()};
+        rows << DetailInfoRow{detailInfoText("File"), displayFileName(QFileInfo(path).fileName())};
         if (filePixelSize) rows << DetailInfoRow{detailInfoText("Size"), detailInfoSize(filePixelSize->width(), filePixelSize->height())};
     }
     if (capturedWindowInfo && detailInfoHasText(capturedWindowInfo->applicationName)) {

@@ -30,7 +30,9 @@
 #include <sqlite3.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -645,6 +647,58 @@ TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToR
     for (const json& name : names) EXPECT_TRUE(bad.contains(QString::fromStdString(name.get<std::string>()))) << last.dump();
     EXPECT_EQ(foundBy(*session, home->screenshots().back().phrase).value(0), home->screenshots().back().fileName);
     quitAndExpectCleanExit();
+}
+
+// Screenshots whose names are not valid UTF-8 (a 0xFF byte, a lone continuation byte), in the screenshots
+// folder and in a watched folder: each is indexed from its own bytes, found by its text under its name
+// with a replacement character, and keyed as it was after a restart, nothing recognised again.
+TEST_F(EndToEndTest, NamesThatAreNotValidUtf8AreIndexedByTheirBytesAndKeyedStablyAcrossARestart) {
+    makeHome({.screenshotCount = 1, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    const QString captures = home->home() + QStringLiteral("/Documents/Captures");
+    const QByteArray names[] = {"Screenshot \xFF from the lab.png", "Screenshot \x80 from the lab.png"};
+    const QString shown[] = {QString::fromUtf8("Screenshot \xEF\xBF\xBD from the lab.png"),
+                             QString::fromUtf8("Screenshot \xEF\xBF\xBD from the lab.png")};
+    struct Written {
+        QByteArray path;
+        QString phrase;
+        QString shownName;
+    };
+    std::vector<Written> written;
+    int index = 0;
+    for (const QString& folder : {home->screenshotsFolder(), captures}) {
+        for (std::size_t n = 0; n < std::size(names); ++n, ++index) {
+            const LooseScreenshot shot = writeLooseScreenshot(folder, index, loosePhrase(200 + index * 13));
+            const QByteArray path = QFile::encodeName(folder) + '/' + names[n];
+            ASSERT_EQ(::rename(QFile::encodeName(folder + QLatin1Char('/') + shot.fileName).constData(), path.constData()), 0);
+            written.push_back({path, shot.phrase, shown[n]});
+        }
+    }
+    const long long total = screenshotCount() + qsizetype(written.size());
+    const auto everyOneFound = [&] {
+        for (const Written& shot : written) {
+            if (!foundBy(*session, shot.phrase).contains(shot.shownName)) return false;
+        }
+        return true;
+    };
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(total, "the screenshots with byte names indexed", everyOneFound));
+    const json last = status();
+    EXPECT_EQ(last.value("processedLoadedCount", 0LL), total) << last.dump();
+    EXPECT_EQ(last.value("failedLoadedCount", 0LL), 0) << last.dump();
+    quitAndExpectCleanExit();
+
+    const std::map<QString, double> markers = AppCacheDatabase(home->cacheDatabase()).markers();
+    const std::map<QString, double> texts = AppCacheDatabase(home->cacheDatabase()).texts();
+    EXPECT_EQ(qsizetype(markers.size()), total);
+    EXPECT_EQ(qsizetype(texts.size()), total);
+    expectEveryScreenshotIndexed();
+
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(total, "the same screenshots after a restart", everyOneFound));
+    quitAndExpectCleanExit();
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers(), markers) << "a screenshot was keyed or marked anew";
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).texts(), texts) << "a screenshot's text was recognised again";
+    for (const Written& shot : written) EXPECT_EQ(::access(shot.path.constData(), F_OK), 0) << "moved or renamed: " << shot.phrase.toStdString();
 }
 
 // After a restart with visual vectors missing for part of the library, the status is not idle until

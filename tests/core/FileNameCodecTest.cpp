@@ -1,10 +1,16 @@
-#include "platform/fileattributes/FileNameCodec.h"
+#include "core/FileNameCodec.h"
+#include "support/TempRoot.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-using namespace glimmerdeck::platform;
+#include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace glimmerdeck;
 
 namespace {
 
@@ -76,6 +82,34 @@ TEST(FileNameCodec, KeepsQtsFormOfValidNamesAndRoundTripsEveryShortByteString) {
             ASSERT_EQ(encodeFileName(decodeFileName(bytes)), bytes) << first << ' ' << second;
         }
     }
+}
+
+// Other programs get the real bytes; valid names keep the URL they always had.
+TEST(FileNameCodec, GivesOtherProgramsTheURLOfTheRealBytes) {
+    EXPECT_EQ(externalFileURL(decodeFileName("/tmp/shot \xFF.png")).toEncoded(), "file:///tmp/shot%20%FF.png");
+    EXPECT_EQ(externalFileURL(decodeFileName("/tmp/\x80/a.png")).toEncoded(), "file:///tmp/%80/a.png");
+    const QString valid = QString::fromUtf8("/tmp/caf\xC3\xA9 1.png");
+    EXPECT_EQ(externalFileURL(valid), QUrl::fromLocalFile(valid));
+}
+
+// Files are opened and found by their bytes, where Qt's own classes would look for a substituted name.
+class FileNameCodecFilesTest : public test::TempRootTest {};
+
+TEST_F(FileNameCodecFilesTest, OpensAndFindsAFileByItsBytes) {
+    const QByteArray native = QFile::encodeName(root()) + "/shot \xFF.png";
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "pixels", 6), 6);
+    ::close(fd);
+    const QString path = decodeFileName(native);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(fileExists(path));
+    QFile file;
+    ASSERT_TRUE(openFileForReading(file, path));
+    EXPECT_EQ(file.readAll(), "pixels");
+    EXPECT_FALSE(fileExists(decodeFileName(QFile::encodeName(root()) + "/shot \xFE.png")));
+    QFile missing;
+    EXPECT_FALSE(openFileForReading(missing, path + QLatin1Char('x')));
 }
 
 } // namespace

@@ -1,8 +1,12 @@
-#include "platform/fileattributes/FileNameCodec.h"
+#include "core/FileNameCodec.h"
 
+#include <cerrno>
 #include <optional>
 
-namespace glimmerdeck::platform {
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace glimmerdeck {
 
 namespace {
 
@@ -100,4 +104,22 @@ QString displayFileName(QStringView name) {
     return QString::fromUtf8(encodeFileName(name));
 }
 
-} // namespace glimmerdeck::platform
+bool openFileForReading(QFile& file, const QString& path) {
+    int fd = -1;
+    do {
+        fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    ::close(fd);
+    return false;
+}
+
+bool fileExists(const QString& path) { return ::access(encodeFileName(path).constData(), F_OK) == 0; }
+
+QUrl externalFileURL(const QString& path) {
+    if (!hasEscapedBytes(path)) return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encodeFileName(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+} // namespace glimmerdeck

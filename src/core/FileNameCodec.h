@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
-namespace glimmerdeck::platform {
+namespace glimmerdeck {
 
 // File names are bytes; the app keeps them as QStrings (ids, URLs, SQLite text, JSON), so a name that
 // is not valid UTF-8 needs a lossless QString form. A byte that does not start a valid UTF-8 sequence
@@ -27,4 +29,14 @@ QString displayFileName(QStringView name);
 // Whether `name` holds an escaped byte, that is, whether its bytes are not valid UTF-8.
 bool hasEscapedBytes(QStringView name);
 
-} // namespace glimmerdeck::platform
+// Qt's own file classes open a QString path through QFile::encodeName, which loses escaped bytes;
+// these open and examine the file by its bytes instead.
+// Opens the file at `path` for reading into `file` (which closes it); false where it cannot be opened.
+bool openFileForReading(QFile& file, const QString& path);
+// Whether anything is at `path` (links followed).
+bool fileExists(const QString& path);
+// The file URL of `path` for other programs (drags, the file manager): its real bytes percent-encoded.
+// Inside the app QUrl::fromLocalFile keeps the escaped form, which toLocalFile gives back.
+QUrl externalFileURL(const QString& path);
+
+} // namespace glimmerdeck
