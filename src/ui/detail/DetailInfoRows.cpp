@@ -20,8 +20,8 @@ QString detailInfoSize(qint64 width, qint64 height) {
 // The name of the folder that holds `path`; "/" for a file at the root, as the folder's own path.
 QString detailInfoFolderName(const QString& path) {
     const QString folder = QFileInfo(path).path();
-    const QString name = QFileInfo(folder).fileName();
-    return name.isEmpty() ? folder : name;
+    const QString name = displayFileName(QFileInfo(folder).fileName());
+    return name.isEmpty() ? displayFileName(folder) : name;
 }
 
 bool detailInfoHasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }

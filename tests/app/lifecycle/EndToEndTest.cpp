@@ -1,5 +1,6 @@
 #include "app/lifecycle/LaunchArguments.h"
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "core/Settings.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/AppVersion.h"
@@ -691,7 +692,15 @@ TEST_F(EndToEndTest, NamesThatAreNotValidUtf8AreIndexedByTheirBytesAndKeyedStabl
     const std::map<QString, double> texts = AppCacheDatabase(home->cacheDatabase()).texts();
     EXPECT_EQ(qsizetype(markers.size()), total);
     EXPECT_EQ(qsizetype(texts.size()), total);
-    expectEveryScreenshotIndexed();
+    const QSet<QString> vectors = textVectorIDs(*home);
+    EXPECT_TRUE(vectors.contains(keysOf(markers))) << "marked without a vector: " << listed(keysOf(markers) - vectors);
+    // A file in a watched folder is keyed by its path, whose form gives back the file's own bytes.
+    for (const Written& shot : written) {
+        if (!shot.path.startsWith(QFile::encodeName(captures))) continue;
+        const QString id = decodeFileName(shot.path);
+        EXPECT_TRUE(markers.contains(id)) << listed(keysOf(markers));
+        EXPECT_EQ(encodeFileName(id), shot.path);
+    }
 
     launch({LaunchArguments::backgroundSwitch});
     ASSERT_TRUE(idleAt(total, "the same screenshots after a restart", everyOneFound));
