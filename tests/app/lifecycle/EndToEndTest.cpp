@@ -650,42 +650,51 @@ TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToR
     quitAndExpectCleanExit();
 }
 
-// Screenshots whose names are not valid UTF-8 (a 0xFF byte, a lone continuation byte), in the screenshots
-// folder and in a watched folder: each is indexed from its own bytes, found by its text under its name
-// with a replacement character, and keyed as it was after a restart, nothing recognised again.
+// Screenshots whose names are not valid UTF-8 (a 0xFF byte, a lone continuation byte, a sequence cut
+// short), in the screenshots folder, on the Desktop and in a watched folder, there at launch or arriving
+// while the app runs: each is indexed from its own bytes, found by its text under its name with a
+// replacement character, and keyed as it was after a restart, nothing recognised again.
 TEST_F(EndToEndTest, NamesThatAreNotValidUtf8AreIndexedByTheirBytesAndKeyedStablyAcrossARestart) {
-    makeHome({.screenshotCount = 1, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    makeHome({.screenshotCount = 1, .desktopWatched = true, .watchedFolders = {QStringLiteral("Documents/Captures")}});
     const QString captures = home->home() + QStringLiteral("/Documents/Captures");
-    const QByteArray names[] = {"Screenshot \xFF from the lab.png", "Screenshot \x80 from the lab.png"};
-    const QString shown[] = {QString::fromUtf8("Screenshot \xEF\xBF\xBD from the lab.png"),
-                             QString::fromUtf8("Screenshot \xEF\xBF\xBD from the lab.png")};
+    const QString folders[] = {home->screenshotsFolder(), home->desktopFolder(), captures};
+    const QString replacement = QString::fromUtf8("\xEF\xBF\xBD");
     struct Written {
         QByteArray path;
         QString phrase;
         QString shownName;
     };
     std::vector<Written> written;
+    // Draws screenshot `index` under a valid name, then gives it `name`'s bytes.
+    const auto write = [&](const QString& folder, int index, const QByteArray& name, const QString& shownName) {
+        const LooseScreenshot shot = writeLooseScreenshot(folder, index, loosePhrase(200 + index * 13));
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        ASSERT_EQ(::rename(QFile::encodeName(folder + QLatin1Char('/') + shot.fileName).constData(), path.constData()), 0);
+        written.push_back({path, shot.phrase, shownName});
+    };
     int index = 0;
-    for (const QString& folder : {home->screenshotsFolder(), captures}) {
-        for (std::size_t n = 0; n < std::size(names); ++n, ++index) {
-            const LooseScreenshot shot = writeLooseScreenshot(folder, index, loosePhrase(200 + index * 13));
-            const QByteArray path = QFile::encodeName(folder) + '/' + names[n];
-            ASSERT_EQ(::rename(QFile::encodeName(folder + QLatin1Char('/') + shot.fileName).constData(), path.constData()), 0);
-            written.push_back({path, shot.phrase, shown[n]});
-        }
+    for (const QString& folder : folders) {
+        write(folder, index++, "Screenshot \xFF from the lab.png", QStringLiteral("Screenshot %1 from the lab.png").arg(replacement));
+        write(folder, index++, "Screenshot \x80 from the lab.png", QStringLiteral("Screenshot %1 from the lab.png").arg(replacement));
     }
-    const long long total = screenshotCount() + qsizetype(written.size());
     const auto everyOneFound = [&] {
         for (const Written& shot : written) {
             if (!foundBy(*session, shot.phrase).contains(shot.shownName)) return false;
         }
         return true;
     };
+    long long total = screenshotCount() + qsizetype(written.size());
     launch({LaunchArguments::backgroundSwitch});
     ASSERT_TRUE(idleAt(total, "the screenshots with byte names indexed", everyOneFound));
     const json last = status();
     EXPECT_EQ(last.value("processedLoadedCount", 0LL), total) << last.dump();
     EXPECT_EQ(last.value("failedLoadedCount", 0LL), 0) << last.dump();
+
+    // Arriving while the app runs: the folders' watches list them by their bytes too.
+    for (const QString& folder : folders)
+        write(folder, index++, "Screenshot \xC3 arrived.png", QStringLiteral("Screenshot %1 arrived.png").arg(replacement));
+    total += qsizetype(std::size(folders));
+    ASSERT_TRUE(idleAt(total, "the screenshots that arrived indexed", everyOneFound));
     quitAndExpectCleanExit();
 
     const std::map<QString, double> markers = AppCacheDatabase(home->cacheDatabase()).markers();
@@ -694,9 +703,9 @@ TEST_F(EndToEndTest, NamesThatAreNotValidUtf8AreIndexedByTheirBytesAndKeyedStabl
     EXPECT_EQ(qsizetype(texts.size()), total);
     const QSet<QString> vectors = textVectorIDs(*home);
     EXPECT_TRUE(vectors.contains(keysOf(markers))) << "marked without a vector: " << listed(keysOf(markers) - vectors);
-    // A file in a watched folder is keyed by its path, whose form gives back the file's own bytes.
+    // A file outside the screenshots folder is keyed by its path, whose form gives back the file's own bytes.
     for (const Written& shot : written) {
-        if (!shot.path.startsWith(QFile::encodeName(captures))) continue;
+        if (shot.path.startsWith(QFile::encodeName(home->screenshotsFolder()))) continue;
         const QString id = decodeFileName(shot.path);
         EXPECT_TRUE(markers.contains(id)) << listed(keysOf(markers));
         EXPECT_EQ(encodeFileName(id), shot.path);
