@@ -13,9 +13,9 @@ namespace glimmerdeck {
 // is not valid UTF-8 needs a lossless QString form. A byte that does not start a valid UTF-8 sequence
 // becomes one escape character, U+10FF00 plus the byte (U+10FF80 to U+10FFFF, the end of a
 // private-use plane), which is valid Unicode everywhere the string goes. A valid name decodes as
-// QFile::decodeName decodes it, so ids of such names stay as they always were; the one exception is a
-// name that itself holds an escape character, whose bytes are escaped one by one so that no two names
-// share a form.
+// QFile::decodeName decodes it, so ids of such names stay as they always were. The exceptions are names
+// Qt could not open either: one that itself holds an escape character (its bytes are escaped one by
+// one, so that no two names share a form) and one that starts with a byte-order mark (kept; Qt drops it).
 //
 // For every byte string b: encodeFileName(decodeFileName(b)) == b, and decoding is deterministic, so
 // the form is stable across runs.

@@ -52,9 +52,8 @@ bool canEnumerate(const QUrl& folder) {
     return info.isDir() && info.isReadable();
 }
 
-// The files of a folder, hidden entries and everything below hidden folders left out, links not
-// followed; nothing when the folder cannot be listed.
-// By the entries' own bytes (FolderListing), which a QDirIterator would give substituted.
+// Adds the files below `path` to `files`, listed by the entries' own bytes (FolderListing), which a
+// QDirIterator would give substituted where a name is not valid UTF-8.
 void appendFiles(const QString& path, bool recursive, QStringList& files) {
     QStringList names;
     try {
@@ -76,6 +75,8 @@ void appendFiles(const QString& path, bool recursive, QStringList& files) {
     }
 }
 
+// The files of a folder, hidden entries and everything below hidden folders left out, links not
+// followed; nothing when the folder cannot be listed.
 std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
     if (!canEnumerate(folder)) return std::nullopt;
     DesktopScreenshotScanner::recordListing(folder);
