@@ -1,6 +1,7 @@
 #include "analysis/OCRService.h"
 
 #include "analysis/SQLiteOCRTextCache.h"
+#include "core/FileNameCodec.h"
 #include "kit/TextPreprocessingProcessor.h"
 #include "library/AppNotifications.h"
 #include "library/OCRServiceError.h"
@@ -371,7 +372,9 @@ std::optional<QSize> OCRService::sourcePixelSize(const library::ScreenshotSource
         return std::nullopt;
     }
     if (const auto* file = source.customAsset()) {
-        QImageReader reader(file->url.toLocalFile());
+        QFile opened;
+        QImageReader reader;
+        if (openFileForReading(opened, file->url.toLocalFile())) reader.setDevice(&opened);
         reader.setAutoTransform(false);
         const QSize size = reader.size();
         if (size.width() > 0 && size.height() > 0) return size;

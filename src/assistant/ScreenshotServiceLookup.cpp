@@ -1,6 +1,7 @@
 // Finding loaded screenshots by id, proving their capture dates and naming them.
 #include "assistant/ScreenshotError.h"
 #include "assistant/ScreenshotService.h"
+#include "core/FileNameCodec.h"
 #include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
 #include "platform/dates/DateFormatter.h"
@@ -94,10 +95,11 @@ QCoro::Task<QDateTime> ScreenshotService::verifiedCaptureDate(library::Screensho
 }
 
 QString ScreenshotService::displayName(const library::ScreenshotSource& source) const {
-    if (const library::CustomAsset* file = source.customAsset()) return file->url.fileName();
+    // Names that are not valid UTF-8 are shown with U+FFFD; the asset id keeps their escaped form.
+    if (const library::CustomAsset* file = source.customAsset()) return displayFileName(file->url.fileName());
     const library::PhotosAsset& photo = *source.photosAsset();
     // A library kept as files names its items by their files; otherwise the capture date stands in.
-    if (!photo.relativePath.isEmpty()) return photo.fileName();
+    if (!photo.relativePath.isEmpty()) return displayFileName(photo.fileName());
     const QString prefix = QStringLiteral("Photos screenshot ");
     if (photo.creationDate) {
         const platform::CalendarLocale posix{QStringLiteral("en_US_POSIX"), m_dependencies.calendar().timeZoneId};

@@ -1,6 +1,7 @@
 #include "processing/CacheReuseProvider.h"
 
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "logging/AppLogger.h"
 
 #include <QCryptographicHash>
@@ -14,8 +15,8 @@ namespace {
 
 // Read in chunks by the hash itself; none when the file cannot be read to its end.
 std::optional<QByteArray> sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    if (!openFileForReading(file, path)) return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) return std::nullopt;
     return hash.result();

@@ -1,6 +1,7 @@
 #include "sources/DesktopScreenshotOrganizer.h"
 
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "library/CanonicalFileURL.h"
 #include "platform/fileattributes/ExclusiveRename.h"
 #include "platform/fileattributes/ExtendedAttributes.h"
@@ -95,7 +96,7 @@ QString canonicalParent(const QString& path) { return library::canonicalFilePath
 void ensureDestinationFolder(const QString& folder) {
     const auto attributes = platform::readFileAttributes(folder, platform::LinkHandling::noFollow);
     if (!attributes) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        if (::mkdir(encodeFileName(folder).constData(), 0777) != 0) {
             throw std::system_error(errno, std::generic_category());
         }
         return;
@@ -210,7 +211,7 @@ void DesktopScreenshotOrganizer::markRenamedScreenshot(const QUrl& file,
                                                        const library::ScreenshotFileIdentity& identity) {
     if (isScreenCapture(file)) return;
     const int descriptor =
-        ::open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        ::open(encodeFileName(file.toLocalFile()).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return;
     const auto attributes = platform::readFileAttributes(descriptor);
     const auto current = attributes ? library::ScreenshotFileIdentity::of(*attributes) : std::nullopt;

@@ -1,6 +1,7 @@
 #include "sources/DesktopScreenshotScanner.h"
 #include "logging/LogPrivacyRedactor.h"
 
+#include "core/FileNameCodec.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
 #include "platform/imagesource/ImageSource.h"
@@ -41,7 +42,7 @@ public:
     // descending into each visible folder where it is met. Returns false to record an error.
     template <typename Visit> static WalkOutcome run(const QString& root, const CancellationToken& token, Visit&& visit) {
         WalkOutcome outcome;
-        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(encodeFileName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return outcome;
         outcome.opened = true;
         folder(fd, root, token, visit, outcome);
@@ -70,7 +71,7 @@ private:
                 outcome.cancelled = true;
                 return;
             }
-            const QString itemPath = path + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            const QString itemPath = path + QLatin1Char('/') + decodeFileName(entry->d_name);
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -104,7 +105,7 @@ const QMimeDatabase& mimeDatabase() {
 // The type of a file without an extension, from its first bytes; never waits on a FIFO put in
 // the file's place meanwhile.
 QMimeType sniffedType(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     QByteArray head(16 * 1024, Qt::Uninitialized);
     struct stat st {};

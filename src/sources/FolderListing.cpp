@@ -1,5 +1,7 @@
 #include "sources/FolderListing.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@ FolderListing::Error::Error(const QString& folder, int errorNumber)
       m_errorNumber(errorNumber) {}
 
 QStringList FolderListing::visibleEntries(const QString& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(encodeFileName(folder).constData()), ::closedir);
     if (!directory) throw Error(folder, errno);
     QStringList names;
     while (true) {
@@ -28,7 +30,7 @@ QStringList FolderListing::visibleEntries(const QString& folder) {
         }
         // Covers "." and ".." too.
         if (entry->d_name[0] == '.') continue;
-        names.append(QFile::decodeName(entry->d_name));
+        names.append(decodeFileName(entry->d_name));
     }
 }
 

@@ -1,14 +1,16 @@
 #include "sources/LiveStartupBrowseReader.h"
 
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteError.h"
 #include "platform/photos/PhotoAssetProvider.h"
 
-#include <QFileInfo>
 #include <QHash>
 
 #include <vector>
+
+#include <unistd.h>
 
 namespace glimmerdeck::sources {
 
@@ -40,7 +42,7 @@ QStringList photosIdentifiersOf(const ScreenshotSourceSet& sources) {
 bool isUnchangedFile(const library::CustomAsset& listed) {
     const library::CustomAsset fresh(listed.url);
     return fresh.id == listed.id && fresh.fileSize == listed.fileSize &&
-           fresh.contentModificationDate == listed.contentModificationDate && QFileInfo(fresh.id).isReadable();
+           fresh.contentModificationDate == listed.contentModificationDate && ::access(encodeFileName(fresh.id).constData(), R_OK) == 0;
 }
 
 // The saved members that still resolve, in saved order: a Photos member to its kept cached item, a

@@ -52,16 +52,38 @@ bool canEnumerate(const QUrl& folder) {
     return info.isDir() && info.isReadable();
 }
 
+// Adds the files below `path` to `files`, listed by the entries' own bytes (FolderListing), which a
+// QDirIterator would give substituted where a name is not valid UTF-8.
+void appendFiles(const QString& path, bool recursive, QStringList& files) {
+    QStringList names;
+    try {
+        names = FolderListing::visibleEntries(path);
+    } catch (const FolderListing::Error&) {
+        return; // a sub-folder that cannot be listed holds nothing to list, as before
+    }
+    for (const QString& name : names) {
+        const QString file = path + QLatin1Char('/') + name;
+        const auto entry = platform::readFileAttributes(file, platform::LinkHandling::noFollow);
+        if (!entry) continue;
+        if (entry->kind == platform::FileKind::directory) {
+            if (recursive) appendFiles(file, recursive, files);
+            continue;
+        }
+        // Links are followed to files, never into folders.
+        const auto target = entry->kind == platform::FileKind::symlink ? platform::readFileAttributes(file) : entry;
+        if (target && target->kind == platform::FileKind::regular) files.append(file);
+    }
+}
+
 // The files of a folder, hidden entries and everything below hidden folders left out, links not
 // followed; nothing when the folder cannot be listed.
 std::optional<QStringList> enumerateFiles(const QUrl& folder, bool recursive) {
     if (!canEnumerate(folder)) return std::nullopt;
     DesktopScreenshotScanner::recordListing(folder);
-    const QString path = folder.toLocalFile();
+    QString path = folder.toLocalFile();
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     QStringList files;
-    QDirIterator iterator(path, QDir::Files | QDir::NoDotAndDotDot,
-                          recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (iterator.hasNext()) files.append(iterator.next());
+    appendFiles(path, recursive, files);
     return files;
 }
 

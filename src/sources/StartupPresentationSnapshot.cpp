@@ -1,5 +1,6 @@
 #include "sources/StartupPresentationSnapshot.h"
 
+#include "core/FileNameCodec.h"
 #include "core/RecordJSON.h"
 #include "library/CanonicalFileURL.h"
 #include "library/SQLiteError.h"
@@ -11,6 +12,8 @@
 #include <QSet>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace glimmerdeck::sources {
 
@@ -110,8 +113,8 @@ std::optional<library::CustomAsset> StartupPresentationSnapshot::Member::fileAss
     if (configuration.folder && !id.startsWith(*configuration.folder + QLatin1Char('/'))) return std::nullopt;
     const auto attributes = platform::readFileAttributes(id);
     if (!attributes || attributes->kind != platform::FileKind::regular) return std::nullopt;
-    const QFileInfo info(id);
-    if (!info.isReadable() || info.isHidden() || !isImageFile(id)) return std::nullopt;
+    const bool readable = ::access(encodeFileName(id).constData(), R_OK) == 0;
+    if (!readable || QFileInfo(id).fileName().startsWith(QLatin1Char('.')) || !isImageFile(id)) return std::nullopt;
     if (!size || !modified) return std::nullopt;
     library::CustomAsset fresh(QUrl::fromLocalFile(id));
     if (fresh.fileSize != size || fresh.contentModificationDate != modified) return std::nullopt;

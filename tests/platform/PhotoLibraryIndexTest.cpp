@@ -1,5 +1,6 @@
 #include "platform/photos/PhotoLibraryIndex.h"
 
+#include "core/FileNameCodec.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
@@ -7,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace glimmerdeck::platform;
 using glimmerdeck::test::TempRootTest;
@@ -62,4 +66,53 @@ TEST_F(PhotoLibraryIndexTest, AFileWithoutAMetadataDateDatesFromTheEarlierOfItsB
         }
         EXPECT_EQ(entries->value(PhotoLibraryIndex::localIdentifier(relative)).creationDate, expected);
     }
+}
+
+// Names that differ only in bytes that are not valid UTF-8 (both shown as "shot �.png") are two items,
+// each read by its own bytes (its size and its metadata's date), under an identifier of those bytes;
+// a valid name keeps the identifier it always had.
+TEST_F(PhotoLibraryIndexTest, NamesThatAreNotValidUtf8AreItemsOfTheirOwnBytes) {
+    const QString library = path(QStringLiteral("Screenshots"));
+    ASSERT_TRUE(QDir().mkpath(library));
+    const struct {
+        QByteArray name;
+        int width;
+        const char* creationTime;
+        QDateTime date;
+    } cases[] = {
+        {"shot \xFF.png", 30, "2024-03-05T10:00:00Z", QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC)},
+        {"shot \xFE.png", 40, "2023-01-02T08:30:00Z", QDateTime(QDate(2023, 1, 2), QTime(8, 30), Qt::UTC)},
+        {"sub \x80/shot.png", 50, "2022-07-01T12:00:00Z", QDateTime(QDate(2022, 7, 1), QTime(12, 0), Qt::UTC)},
+    };
+    ASSERT_TRUE(QDir().mkpath(library + QStringLiteral("/sub")));
+    ASSERT_EQ(::rename(QFile::encodeName(library + QStringLiteral("/sub")).constData(),
+                       (QFile::encodeName(library) + "/sub \x80").constData()), 0);
+    for (const auto& c : cases) {
+        QImage image = t::twoToneImage(c.width, 20);
+        image.setText(QStringLiteral("Creation Time"), QString::fromLatin1(c.creationTime));
+        t::writeImage(image, path(QStringLiteral("drawn.png")));
+        ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("drawn.png"))).constData(),
+                           (QFile::encodeName(library) + '/' + c.name).constData()), 0);
+    }
+    t::writeImage(t::twoToneImage(60, 20), library + QStringLiteral("/valid.png"));
+
+    PhotoLibraryIndex index(library);
+    index.refresh();
+    const auto entries = index.snapshot();
+    ASSERT_EQ(entries->size(), std::size(cases) + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString relative = glimmerdeck::decodeFileName(c.name);
+        ASSERT_TRUE(entries->contains(PhotoLibraryIndex::localIdentifier(relative)));
+        const PhotoLibraryEntry& entry = entries->value(PhotoLibraryIndex::localIdentifier(relative));
+        EXPECT_EQ(glimmerdeck::encodeFileName(entry.relativePath), c.name);
+        EXPECT_EQ(entry.pixelWidth, c.width);
+        EXPECT_EQ(entry.creationDate, c.date);
+    }
+    const QString valid = QStringLiteral("valid.png");
+    EXPECT_EQ(PhotoLibraryIndex::localIdentifier(valid),
+              QUuid::createUuidV5(QUuid(QStringLiteral("{6b1f3e52-9c0d-4d8e-a1f7-3c52e8d94b10}")), valid)
+                  .toString(QUuid::WithoutBraces)
+                  .toUpper());
+    EXPECT_EQ(entries->value(PhotoLibraryIndex::localIdentifier(valid)).pixelWidth, 60);
 }

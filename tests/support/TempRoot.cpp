@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace glimmerdeck::test {
 
@@ -30,6 +31,10 @@ void TempRootTest::TearDown() {
         if (value) ::setenv(name.c_str(), value->c_str(), 1);
         else ::unsetenv(name.c_str());
     }
+    // By the entries' own bytes: QTemporaryDir lists names through Qt, which cannot remove one that is
+    // not valid UTF-8. What this cannot remove (a folder made unwritable) QTemporaryDir still does.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(root()).toStdString()), ignored);
 }
 
 } // namespace glimmerdeck::test

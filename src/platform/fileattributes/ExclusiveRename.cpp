@@ -1,5 +1,7 @@
 #include "platform/fileattributes/ExclusiveRename.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,16 +16,16 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 } // namespace
 
 std::error_code renameWithoutReplacing(const QString& from, const QString& to, const MovedFileCheck& isExpectedFile) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray destination = QFile::encodeName(to);
+    const QByteArray source = encodeFileName(from);
+    const QByteArray destination = encodeFileName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS) return moveByLinking(from, to, isExpectedFile);
     return lastError();
 }
 
 std::error_code moveByLinking(const QString& from, const QString& to, const MovedFileCheck& isExpectedFile) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray destination = QFile::encodeName(to);
+    const QByteArray source = encodeFileName(from);
+    const QByteArray destination = encodeFileName(to);
     if (::link(source.constData(), destination.constData()) != 0) return lastError();
     if (isExpectedFile) {
         const auto linked = readFileAttributes(to, LinkHandling::noFollow);

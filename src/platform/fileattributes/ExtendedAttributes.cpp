@@ -1,5 +1,7 @@
 #include "platform/fileattributes/ExtendedAttributes.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QFile>
 
 #include <sys/xattr.h>
@@ -16,7 +18,7 @@ ssize_t getAttribute(const QByteArray& path, const char* name, void* buffer, siz
 } // namespace
 
 std::optional<QByteArray> readExtendedAttribute(const QString& path, const char* name, LinkHandling links) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     const ssize_t size = getAttribute(native, name, nullptr, 0, links);
     if (size < 0) return std::nullopt;
     QByteArray value(qsizetype(size), Qt::Uninitialized);

@@ -1,5 +1,6 @@
 #include "platform/fileattributes/FileAttributes.h"
 
+#include "core/FileNameCodec.h"
 #include "core/FileOriginTime.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ std::optional<FileAttributes> statxAttributes(int directory, const char* path, i
 } // namespace
 
 std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     return statxAttributes(AT_FDCWD, native.constData(), links == LinkHandling::noFollow ? AT_SYMLINK_NOFOLLOW : 0);
 }
 
@@ -62,8 +63,8 @@ QString canonicalPath(const QString& absolutePath) {
     QString tail;
     while (true) {
         char resolved[PATH_MAX];
-        if (::realpath(QFile::encodeName(head).constData(), resolved)) {
-            QString result = QFile::decodeName(resolved);
+        if (::realpath(encodeFileName(head).constData(), resolved)) {
+            QString result = decodeFileName(resolved);
             if (!tail.isEmpty()) result = QDir::cleanPath(result + QLatin1Char('/') + tail);
             return result;
         }

@@ -1,5 +1,7 @@
 #include "platform/folderwatch/FolderBookmark.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,7 +37,7 @@ std::uint64_t readNumber(const QJsonObject& object, const QString& key) {
 FolderBookmark FolderBookmark::scoped(const QString& folderPath) {
     requireAbsolute(folderPath);
     struct stat status {};
-    if (::stat(QFile::encodeName(folderPath).constData(), &status) != 0) {
+    if (::stat(encodeFileName(folderPath).constData(), &status) != 0) {
         throw FolderBookmarkError(QStringLiteral("The folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (!S_ISDIR(status.st_mode)) throw FolderBookmarkError(QStringLiteral("The path is not a folder."));
@@ -47,7 +49,7 @@ FolderBookmark FolderBookmark::scoped(const QString& folderPath) {
 FolderBookmark FolderBookmark::plain(const QString& folderPath) {
     requireAbsolute(folderPath);
     struct stat status {};
-    if (::stat(QFile::encodeName(folderPath).constData(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    if (::stat(encodeFileName(folderPath).constData(), &status) == 0 && !S_ISDIR(status.st_mode)) {
         throw FolderBookmarkError(QStringLiteral("The path is not a folder."));
     }
     return {QDir::cleanPath(folderPath), 0, 0, false};
@@ -55,7 +57,7 @@ FolderBookmark FolderBookmark::plain(const QString& folderPath) {
 
 bool FolderBookmark::isStale() const {
     struct stat status {};
-    if (!isScoped || ::stat(QFile::encodeName(path).constData(), &status) != 0) return false;
+    if (!isScoped || ::stat(encodeFileName(path).constData(), &status) != 0) return false;
     return static_cast<std::uint64_t>(status.st_dev) != device || static_cast<std::uint64_t>(status.st_ino) != inode;
 }
 

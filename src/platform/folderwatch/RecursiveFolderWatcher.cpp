@@ -1,6 +1,7 @@
 #include "platform/folderwatch/RecursiveFolderWatcher.h"
 
 #include "core/Assert.h"
+#include "core/FileNameCodec.h"
 #include "platform/folderwatch/ChangeSignalThrottle.h"
 
 #include <QFile>
@@ -69,7 +70,7 @@ struct RecursiveFolderWatcher::Reader : std::enable_shared_from_this<Reader> {
 
 RecursiveFolderWatcher::RecursiveFolderWatcher(QString rootPath, Callbacks callbacks, Executor delivery)
     : m_reader(std::make_shared<Reader>()) {
-    m_reader->root = QFile::encodeName(rootPath);
+    m_reader->root = encodeFileName(rootPath);
     m_reader->callbacks = std::move(callbacks);
     m_reader->delivery = std::move(delivery);
     m_reader->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

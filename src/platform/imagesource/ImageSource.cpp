@@ -1,5 +1,7 @@
 #include "platform/imagesource/ImageSource.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -100,7 +102,7 @@ struct HeifImage {
 // open never blocks: a FIFO named like an image would wait for a writer forever (holding a decode
 // permit), a device might too; neither is read.
 std::optional<qint64> openRegularFile(const QString& path, QFile& file) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     int fd = -1;
     do {
         fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -1,5 +1,6 @@
 #include "platform/photos/FreedesktopThumbnailCache.h"
 
+#include "core/FileNameCodec.h"
 #include "platform/photos/PngText.h"
 
 #include <QCryptographicHash>
@@ -19,7 +20,7 @@ QString FreedesktopThumbnailCache::defaultFolder() {
 
 QByteArray FreedesktopThumbnailCache::fileUri(const QString& absolutePath) {
     // The characters desktop file managers leave unescaped in a path, besides the unreserved ones.
-    return QByteArrayLiteral("file://") + QFile::encodeName(absolutePath).toPercentEncoding("/!$&'()*+,:=@");
+    return QByteArrayLiteral("file://") + encodeFileName(absolutePath).toPercentEncoding("/!$&'()*+,:=@");
 }
 
 QImage FreedesktopThumbnailCache::freshThumbnail(const QString& absolutePath, std::int64_t modificationSeconds,

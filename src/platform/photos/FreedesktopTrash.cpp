@@ -1,5 +1,7 @@
 #include "platform/photos/FreedesktopTrash.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,7 @@ QString nameVariant(const QString& name, int attempt) {
 }
 
 std::error_code makeFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     if (::mkdir(native.constData(), 0700) == 0) return {};
     if (errno != EEXIST) return lastError();
     struct stat st {};
@@ -148,7 +150,7 @@ QString FreedesktopTrash::homeFolder() {
 
 QByteArray FreedesktopTrash::infoText(const QString& absolutePath, const QDateTime& deletionTime) {
     // RFC 2396 leaves letters, digits and -_.!~*'() unescaped; toPercentEncoding keeps -._~ itself.
-    const QByteArray path = QFile::encodeName(absolutePath).toPercentEncoding("/!*'()");
+    const QByteArray path = encodeFileName(absolutePath).toPercentEncoding("/!*'()");
     const QString date = deletionTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
     return QByteArrayLiteral("[Trash Info]\nPath=") + path + QByteArrayLiteral("\nDeletionDate=") + date.toLatin1() +
            '\n';
@@ -165,7 +167,7 @@ std::error_code FreedesktopTrash::makeFolders() const {
 
 FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& absolutePath, const QDateTime& deletionTime) const {
     const QString source = QDir::cleanPath(absolutePath);
-    const QByteArray sourceNative = QFile::encodeName(source);
+    const QByteArray sourceNative = encodeFileName(source);
     // A file that is gone needs no info file written and taken back.
     struct stat st {};
     if (::lstat(sourceNative.constData(), &st) != 0) return {{}, lastError()};
@@ -174,12 +176,12 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& absoluteP
     const QString fileName = QFileInfo(source).fileName();
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
         const QString name = nameVariant(fileName, attempt);
-        const QByteArray infoPath = QFile::encodeName(m_folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        const QByteArray infoPath = encodeFileName(m_folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
         if (const std::error_code error = writeInfoFile(infoPath, text)) {
             if (error == std::errc::file_exists) continue;
             return {{}, error};
         }
-        const std::error_code moved = moveEntry(sourceNative, QFile::encodeName(m_folder + QStringLiteral("/files/") + name));
+        const std::error_code moved = moveEntry(sourceNative, encodeFileName(m_folder + QStringLiteral("/files/") + name));
         if (!moved) return {name, {}};
         ::unlink(infoPath.constData());
         if (moved != std::errc::file_exists) return {{}, moved};

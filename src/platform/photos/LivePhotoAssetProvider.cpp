@@ -1,5 +1,7 @@
 #include "platform/photos/LivePhotoAssetProvider.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +48,7 @@ struct FileDescriptor {
 // at `cancelled` before every chunk. A FIFO or device is refused rather than waited on.
 ReadOutcome readInChunks(const QString& path, const std::atomic<bool>& cancelled, std::int64_t maxBytes,
                          const std::function<bool(QByteArray)>& take) {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName(path);
     int fd = -1;
     do {
         fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -106,7 +108,7 @@ PhotoRequestError undecodableImage() {
 // How people know an item: its file's name in straight quotes (which log redaction recognises).
 QString itemName(const QString& relativePath) {
     if (relativePath.isEmpty()) return QStringLiteral("An item");
-    return QLatin1Char('"') + QFileInfo(relativePath).fileName() + QLatin1Char('"');
+    return QLatin1Char('"') + displayFileName(QFileInfo(relativePath).fileName()) + QLatin1Char('"');
 }
 
 // The error of a change stopped at an item, `what` saying why, with `trashed` items trashed before it
@@ -158,7 +160,9 @@ PhotoRequestError LivePhotoAssetProvider::readError(int errorNumber) {
 }
 
 PhotoAuthorizationStatus LivePhotoAssetProvider::authorizationStatus() const {
-    const bool readable = QFileInfo(m_folder).isDir() && ::access(QFile::encodeName(m_folder).constData(), R_OK | X_OK) == 0;
+    const QByteArray native = encodeFileName(m_folder);
+    struct stat st {};
+    const bool readable = ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(native.constData(), R_OK | X_OK) == 0;
     return readable ? PhotoAuthorizationStatus::authorized : PhotoAuthorizationStatus::denied;
 }
 
@@ -191,7 +195,7 @@ std::vector<PhotoAsset> LivePhotoAssetProvider::fetchAssets(const std::vector<QS
     // The index may be behind the folder: list it again when an item is missing or its file is gone.
     const bool stale = std::any_of(localIdentifiers.begin(), localIdentifiers.end(), [&](const QString& id) {
         const auto it = entries->constFind(id);
-        return it == entries->cend() || !QFileInfo::exists(absolutePath(*it));
+        return it == entries->cend() || !fileExists(absolutePath(*it));
     });
     if (stale) {
         refreshIndex(true);
@@ -326,9 +330,9 @@ void LivePhotoAssetProvider::runImageRequest(Request& request, const QString& lo
     if (options.deliveryMode == PhotoDeliveryMode::opportunistic && !request.cancelRequested.load()) {
         const int wanted = fullSize ? std::max(found->pixelWidth, found->pixelHeight) : longSide;
         // The file as it is now, not as last indexed: a thumbnail must show what the final image will.
-        const QDateTime modified = QFileInfo(path).lastModified();
-        const QImage thumbnail = modified.isValid()
-                                     ? m_thumbnails.freshThumbnail(path, modified.toSecsSinceEpoch(), wanted)
+        struct stat st {};
+        const QImage thumbnail = ::stat(encodeFileName(path).constData(), &st) == 0
+                                     ? m_thumbnails.freshThumbnail(path, st.st_mtim.tv_sec, wanted)
                                      : QImage();
         if (!thumbnail.isNull()) {
             PhotoResultInfo info;

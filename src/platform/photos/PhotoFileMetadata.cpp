@@ -1,5 +1,6 @@
 #include "platform/photos/PhotoFileMetadata.h"
 
+#include "core/FileNameCodec.h"
 #include "platform/photos/PngText.h"
 
 #include <QFile>
@@ -84,8 +85,8 @@ QString withNumericUtcZone(const QString& text) {
 // "%c" form that some screenshot tools write. "%c" is a local time, which Qt's RFC 2822 reader would
 // take for UTC, so it is tried first.
 std::optional<QDateTime> pngCreationTime(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QFile file;
+    if (!openFileForReading(file, path)) return std::nullopt;
     const QString text = pngText(file, QByteArrayLiteral("Creation Time")).value_or(QString()).simplified();
     if (text.isEmpty()) return std::nullopt;
     for (const QDateTime& date : {QLocale::c().toDateTime(text, QStringLiteral("ddd MMM d HH:mm:ss yyyy")),
@@ -103,7 +104,7 @@ PhotoFileMetadata PhotoFileMetadata::read(const QString& path) {
     PhotoFileMetadata metadata;
     bool isPng = false;
     try {
-        const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        const auto image = Exiv2::ImageFactory::open(encodeFileName(path).toStdString(), false);
         image->readMetadata();
         isPng = image->mimeType() == "image/png";
         const Exiv2::ExifData& exif = image->exifData();
@@ -129,7 +130,9 @@ PhotoFileMetadata PhotoFileMetadata::read(const QString& path) {
         // Not a format Exiv2 knows, or a damaged one: the header size below may still be readable.
     }
     if (metadata.pixelWidth == 0 || metadata.pixelHeight == 0) {
-        QImageReader reader(path);
+        QFile file;
+        QImageReader reader;
+        if (openFileForReading(file, path)) reader.setDevice(&file);
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
         const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);

@@ -1,5 +1,6 @@
 #include "platform/photos/PhotoLibraryIndex.h"
 
+#include "core/FileNameCodec.h"
 #include "core/FileOriginTime.h"
 #include "platform/photos/PhotoFileMetadata.h"
 
@@ -41,7 +42,7 @@ PhotoLibraryIndex::PhotoLibraryIndex(const QString& folder)
     : m_folder(QDir::cleanPath(folder)), m_snapshot(std::make_shared<const Entries>()) {}
 
 QString PhotoLibraryIndex::localIdentifier(const QString& relativePath) {
-    return QUuid::createUuidV5(identifierNamespace, relativePath).toString(QUuid::WithoutBraces).toUpper();
+    return QUuid::createUuidV5(identifierNamespace, encodeFileName(relativePath)).toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool PhotoLibraryIndex::isImageFileName(const QString& fileName) {
@@ -71,12 +72,12 @@ bool PhotoLibraryIndex::refresh() {
 void PhotoLibraryIndex::listFolder(const QString& relativeFolder, const Entries& previous, Entries& entries,
                                    qsizetype& unchanged) const {
     const QString folderPath = relativeFolder.isEmpty() ? m_folder : m_folder + QLatin1Char('/') + relativeFolder;
-    DIR* const dir = ::opendir(QFile::encodeName(folderPath).constData());
+    DIR* const dir = ::opendir(encodeFileName(folderPath).constData());
     if (!dir) return;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     while (const dirent* item = ::readdir(dir)) {
         if (item->d_name[0] == '.') continue; // hidden, and the folder itself and its parent
-        const QString name = QFile::decodeName(item->d_name);
+        const QString name = decodeFileName(item->d_name);
         const QString relativePath = relativeFolder.isEmpty() ? name : relativeFolder + QLatin1Char('/') + name;
         // Links are followed to files, never into folders (a link back up would loop).
         struct statx st {};

@@ -1,5 +1,7 @@
 #include "ui/actions/ScreenshotDragMimeData.h"
 
+#include "core/FileNameCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,12 +58,12 @@ void ScreenshotDragMimeData::exportItems() const {
     m_hasExported = true;
     for (const Item& item : m_items) {
         const std::optional<QString> path = m_exports.makeExportPath(item.name);
-        if (path && ::link(QFile::encodeName(item.file).constData(), QFile::encodeName(*path).constData()) == 0) {
-            m_exported.append(QUrl::fromLocalFile(*path));
+        if (path && ::link(encodeFileName(item.file).constData(), encodeFileName(*path).constData()) == 0) {
+            m_exported.append(externalFileURL(*path));
             continue;
         }
         if (path) QDir().rmdir(QFileInfo(*path).path());
-        m_exported.append(QUrl::fromLocalFile(item.file));
+        m_exported.append(externalFileURL(item.file));
     }
     QThreadPool::globalInstance()->start([exports = m_exports, now = m_clock->wallNow()] { exports.removeExpired(now); });
 }
@@ -69,8 +71,8 @@ void ScreenshotDragMimeData::exportItems() const {
 QByteArray ScreenshotDragMimeData::mappedImage() const {
     if (!m_imageBytes) {
         // Mapped, not read: the pages come in as the transport sends them, never all at once here.
-        m_imageFile = std::make_unique<QFile>(m_items.front().file);
-        if (!m_imageFile->open(QIODevice::ReadOnly) || m_imageFile->size() == 0) return {};
+        m_imageFile = std::make_unique<QFile>();
+        if (!openFileForReading(*m_imageFile, m_items.front().file) || m_imageFile->size() == 0) return {};
         m_imageBytes = m_imageFile->map(0, m_imageFile->size());
         if (!m_imageBytes) return {};
     }

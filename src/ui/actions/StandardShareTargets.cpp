@@ -1,6 +1,7 @@
 #include "ui/actions/StandardShareTargets.h"
 
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "logging/AppLogger.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/imagesource/ImageSource.h"
@@ -62,7 +63,8 @@ QList<ShareTarget> StandardShareTargets::make(Dependencies dependencies) {
                     }},
         ShareTarget{standardShareTitle("Copy File Path"), QStringLiteral("edit-copy"),
                     [clipboard](const QList<QUrl>& files) {
-                        if (clipboard) clipboard->setText(standardSharePaths(files).join(QLatin1Char('\n')));
+                        // Text holds no stray bytes: a name that is not valid UTF-8 is copied as it is shown.
+                        if (clipboard) clipboard->setText(displayFileName(standardSharePaths(files).join(QLatin1Char('\n'))));
                     }},
         ShareTarget{standardShareTitle("Show in Folder"), QStringLiteral("folder"),
                     [workspace](const QList<QUrl>& files) {

@@ -1,5 +1,6 @@
 #include "ui/detail/DetailInfoRows.h"
 
+#include "core/FileNameCodec.h"
 #include "platform/dates/DateFormatter.h"
 #include "platform/imagesource/ImageSource.h"
 
@@ -19,8 +20,8 @@ QString detailInfoSize(qint64 width, qint64 height) {
 // The name of the folder that holds `path`; "/" for a file at the root, as the folder's own path.
 QString detailInfoFolderName(const QString& path) {
     const QString folder = QFileInfo(path).path();
-    const QString name = QFileInfo(folder).fileName();
-    return name.isEmpty() ? folder : name;
+    const QString name = displayFileName(QFileInfo(folder).fileName());
+    return name.isEmpty() ? displayFileName(folder) : name;
 }
 
 bool detailInfoHasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
@@ -45,7 +46,7 @@ QList<DetailInfoRow> makeDetailInfoRows(const library::ScreenshotSource& screens
     } else if (const library::CustomAsset* file = screenshot.customAsset()) {
         const QString path = file->url.toLocalFile();
         rows << DetailInfoRow{detailInfoText("Source"), detailInfoFolderName(path)};
-        rows << DetailInfoRow{detailInfoText("File"), QFileInfo(path).fileName()};
+        rows << DetailInfoRow{detailInfoText("File"), displayFileName(QFileInfo(path).fileName())};
         if (filePixelSize) rows << DetailInfoRow{detailInfoText("Size"), detailInfoSize(filePixelSize->width(), filePixelSize->height())};
     }
     if (capturedWindowInfo && detailInfoHasText(capturedWindowInfo->applicationName)) {

@@ -4,11 +4,11 @@
 #include "core/AsyncKit.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
+#include "platform/fileattributes/FileAttributes.h"
 #include "ui/detail/PhoneNumberActions.h"
 #include "ui/detail/ScreenshotDetailLoader.h"
 #include "ui/models/SceneLog.h"
 
-#include <QFileInfo>
 #include <QPushButton>
 
 namespace glimmerdeck::ui {
@@ -120,7 +120,8 @@ QCoro::Task<std::optional<library::ScreenshotSource>> ScreenshotDetailView::reso
             if (localIdentifier.isEmpty() || !fetchPhotos) return std::nullopt;
             return fetchPhotos(localIdentifier);
         }
-        if (!QFileInfo(assetID).isFile()) return std::nullopt;
+        const auto attributes = platform::readFileAttributes(assetID);
+        if (!attributes || attributes->kind != platform::FileKind::regular) return std::nullopt;
         return library::ScreenshotSource(library::CustomAsset(QUrl::fromLocalFile(assetID)));
     });
     co_return co_await std::move(looking);

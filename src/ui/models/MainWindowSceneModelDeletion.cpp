@@ -1,6 +1,7 @@
 #include "ui/models/MainWindowSceneModel.h"
 
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "library/AppNotifications.h"
 #include "library/LibraryMaintenanceService.h"
 #include "library/PhotosLibraryService.h"
@@ -12,8 +13,10 @@
 #include "ui/models/SelectionViewModel.h"
 #include "ui/search/SearchViewModel.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace glimmerdeck::ui {
 
@@ -35,15 +38,13 @@ std::optional<MainWindowSceneModel::DeletionSelection> MainWindowSceneModel::sel
 }
 
 std::optional<QString> MainWindowSceneModel::deleteFolderScreenshotFile(const QUrl& file) {
-    const QString path = file.toLocalFile();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
+    // By the name's own bytes: QFile would remove a substituted name.
+    if (::unlink(encodeFileName(file.toLocalFile()).constData()) == 0) return std::nullopt;
+    if (errno == ENOENT) {
         sceneLog::warning(QStringLiteral("Folder screenshot file was already removed or renamed"));
         return std::nullopt;
     }
-    QFile removing(path);
-    if (removing.remove()) return std::nullopt;
-    const QString description = removing.errorString();
+    const QString description = QString::fromLocal8Bit(std::strerror(errno));
     sceneLog::reportedError(QStringLiteral("Error deleting file: ") + description);
     return description;
 }

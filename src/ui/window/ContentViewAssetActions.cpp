@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/FileNameCodec.h"
 #include "core/TaskHandle.h"
 #include "logging/AppLogger.h"
 #include "processing/ScreenshotStateMachine.h"
@@ -64,7 +65,7 @@ Alert contentViewPhotosDeletionFailedAlert(const QString& message) {
 Alert contentViewFileDeletionFailedAlert(const QList<MainWindowSceneModel::FolderDeletionFailure>& failures) {
     const auto line = [](const MainWindowSceneModel::FolderDeletionFailure& failure) {
         const library::CustomAsset* file = failure.screenshot.customAsset();
-        const QString name = file ? QFileInfo(file->url.toLocalFile()).fileName() : failure.screenshot.id();
+        const QString name = file ? displayFileName(QFileInfo(file->url.toLocalFile()).fileName()) : failure.screenshot.id();
         return name + QStringLiteral(" could not be deleted: ") + failure.errorDescription + QLatin1Char('.');
     };
     QStringList lines;
@@ -102,7 +103,7 @@ void ContentView::deleteAsset(const library::ScreenshotSource& screenshot, std::
     const library::CustomAsset* file = screenshot.customAsset();
     if (!file) return;
     m_dependencies.confirmations->present(
-        contentViewFileDeletionAlert(QFileInfo(file->url.toLocalFile()).fileName()),
+        contentViewFileDeletionAlert(displayFileName(QFileInfo(file->url.toLocalFile()).fileName())),
         [self = QPointer<ContentView>(this), screenshot, wasProcessed, onDeleted = std::move(onDeleted)](int button) {
             if (self && button == 0) self->removeFileScreenshot(screenshot, wasProcessed, onDeleted);
         });

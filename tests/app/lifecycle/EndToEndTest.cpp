@@ -1,5 +1,6 @@
 #include "app/lifecycle/LaunchArguments.h"
 #include "core/AsyncKit.h"
+#include "core/FileNameCodec.h"
 #include "core/Settings.h"
 #include "library/SQLiteCacheService.h"
 #include "logging/AppVersion.h"
@@ -30,7 +31,9 @@
 #include <sqlite3.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -650,6 +653,75 @@ TEST_F(EndToEndTest, FilesThatAreNoImagesAreCountedAsFailedAndTheLibraryComesToR
     for (const json& name : names) EXPECT_TRUE(bad.contains(QString::fromStdString(name.get<std::string>()))) << last.dump();
     EXPECT_EQ(foundBy(*session, home->screenshots().back().phrase).value(0), home->screenshots().back().fileName);
     quitAndExpectCleanExit();
+}
+
+// Screenshots whose names are not valid UTF-8 (a 0xFF byte, a lone continuation byte, a sequence cut
+// short), in the screenshots folder, on the Desktop and in a watched folder, there at launch or arriving
+// while the app runs: each is indexed from its own bytes, found by its text under its name with a
+// replacement character, and keyed as it was after a restart, nothing recognised again.
+TEST_F(EndToEndTest, NamesThatAreNotValidUtf8AreIndexedByTheirBytesAndKeyedStablyAcrossARestart) {
+    makeHome({.screenshotCount = 1, .desktopWatched = true, .watchedFolders = {QStringLiteral("Documents/Captures")}});
+    const QString captures = home->home() + QStringLiteral("/Documents/Captures");
+    const QString folders[] = {home->screenshotsFolder(), home->desktopFolder(), captures};
+    const QString replacement = QString::fromUtf8("\xEF\xBF\xBD");
+    struct Written {
+        QByteArray path;
+        QString phrase;
+        QString shownName;
+    };
+    std::vector<Written> written;
+    // Draws screenshot `index` under a valid name, then gives it `name`'s bytes.
+    const auto write = [&](const QString& folder, int index, const QByteArray& name, const QString& shownName) {
+        const LooseScreenshot shot = writeLooseScreenshot(folder, index, loosePhrase(200 + index * 13));
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        ASSERT_EQ(::rename(QFile::encodeName(folder + QLatin1Char('/') + shot.fileName).constData(), path.constData()), 0);
+        written.push_back({path, shot.phrase, shownName});
+    };
+    int index = 0;
+    for (const QString& folder : folders) {
+        write(folder, index++, "Screenshot \xFF from the lab.png", QStringLiteral("Screenshot %1 from the lab.png").arg(replacement));
+        write(folder, index++, "Screenshot \x80 from the lab.png", QStringLiteral("Screenshot %1 from the lab.png").arg(replacement));
+    }
+    const auto everyOneFound = [&] {
+        for (const Written& shot : written) {
+            if (!foundBy(*session, shot.phrase).contains(shot.shownName)) return false;
+        }
+        return true;
+    };
+    long long total = screenshotCount() + qsizetype(written.size());
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(total, "the screenshots with byte names indexed", everyOneFound));
+    const json last = status();
+    EXPECT_EQ(last.value("processedLoadedCount", 0LL), total) << last.dump();
+    EXPECT_EQ(last.value("failedLoadedCount", 0LL), 0) << last.dump();
+
+    // Arriving while the app runs: the folders' watches list them by their bytes too.
+    for (const QString& folder : folders)
+        write(folder, index++, "Screenshot \xC3 arrived.png", QStringLiteral("Screenshot %1 arrived.png").arg(replacement));
+    total += qsizetype(std::size(folders));
+    ASSERT_TRUE(idleAt(total, "the screenshots that arrived indexed", everyOneFound));
+    quitAndExpectCleanExit();
+
+    const std::map<QString, double> markers = AppCacheDatabase(home->cacheDatabase()).markers();
+    const std::map<QString, double> texts = AppCacheDatabase(home->cacheDatabase()).texts();
+    EXPECT_EQ(qsizetype(markers.size()), total);
+    EXPECT_EQ(qsizetype(texts.size()), total);
+    const QSet<QString> vectors = textVectorIDs(*home);
+    EXPECT_TRUE(vectors.contains(keysOf(markers))) << "marked without a vector: " << listed(keysOf(markers) - vectors);
+    // A file outside the screenshots folder is keyed by its path, whose form gives back the file's own bytes.
+    for (const Written& shot : written) {
+        if (shot.path.startsWith(QFile::encodeName(home->screenshotsFolder()))) continue;
+        const QString id = decodeFileName(shot.path);
+        EXPECT_TRUE(markers.contains(id)) << listed(keysOf(markers));
+        EXPECT_EQ(encodeFileName(id), shot.path);
+    }
+
+    launch({LaunchArguments::backgroundSwitch});
+    ASSERT_TRUE(idleAt(total, "the same screenshots after a restart", everyOneFound));
+    quitAndExpectCleanExit();
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).markers(), markers) << "a screenshot was keyed or marked anew";
+    EXPECT_EQ(AppCacheDatabase(home->cacheDatabase()).texts(), texts) << "a screenshot's text was recognised again";
+    for (const Written& shot : written) EXPECT_EQ(::access(shot.path.constData(), F_OK), 0) << "moved or renamed: " << shot.phrase.toStdString();
 }
 
 // After a restart with visual vectors missing for part of the library, the status is not idle until

@@ -5,6 +5,7 @@
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
+#include "core/FileNameCodec.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 
@@ -14,6 +15,9 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -92,6 +96,25 @@ TEST_F(ScreenshotDragMimeDataTest, AnExportIsALinkSoTheReceiverCannotMoveOrDelet
     ASSERT_TRUE(QFile::rename(exported, moved));
     ASSERT_TRUE(QFile::remove(moved));
     EXPECT_EQ(contents(file), png);
+}
+
+// A name that is not valid UTF-8 reaches the receiver as its own bytes: the list names the exported
+// link percent-encoded byte for byte, and the image is the file's.
+TEST_F(ScreenshotDragMimeDataTest, ANameThatIsNotValidUtf8IsOfferedByItsOwnBytes) {
+    const QByteArray native = QFile::encodeName(path(QStringLiteral("Shots"))) + "/Shot \xFF.png";
+    glimmerdeck::test::writeBytes(path(QStringLiteral("Shots/drawn.png")), png);
+    ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("Shots/drawn.png"))).constData(), native.constData()), 0);
+    const auto mime = provider().makeMimeData({fileShot(decodeFileName(native))});
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->data(QStringLiteral("image/png")), png);
+
+    const QByteArray list = mime->data(QStringLiteral("text/uri-list"));
+    ASSERT_TRUE(list.endsWith("/Shot%20%FF.png\r\n")) << list.toStdString();
+    const QByteArray exported = QByteArray::fromPercentEncoding(list.chopped(2).mid(int(std::strlen("file://"))));
+    struct stat original {}, link {};
+    ASSERT_EQ(::stat(native.constData(), &original), 0);
+    ASSERT_EQ(::stat(exported.constData(), &link), 0) << exported.toStdString();
+    EXPECT_EQ(original.st_ino, link.st_ino);
 }
 
 TEST_F(ScreenshotDragMimeDataTest, WithoutAnExportFolderTheDragOffersTheLibrarysFileItself) {
