@@ -209,8 +209,13 @@ GalleryGridScrollView::~GalleryGridScrollView() {
 }
 
 void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision) {
+    setItems(std::move(itemIDs), std::make_shared<const std::vector<double>>(std::move(itemAspectRatios)), layoutRevision);
+}
+
+void GalleryGridScrollView::setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios,
+                                     qint64 layoutRevision) {
     m_itemIDs = std::move(itemIDs);
-    m_itemAspectRatios = std::make_shared<const std::vector<double>>(std::move(itemAspectRatios));
+    m_itemAspectRatios = itemAspectRatios ? std::move(itemAspectRatios) : std::make_shared<const std::vector<double>>();
     m_layoutRevision = layoutRevision;
     m_preview.reset();
     m_currentIndexByID.reset();

@@ -19,7 +19,7 @@ ScreenshotThumbnailCellController::ScreenshotThumbnailCellController(ScreenshotT
     if (aspectRatioResolved) {
         m_reportAspectRatio = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::imageAspectRatioResolved,
                                                [this, report = std::move(aspectRatioResolved)](double ratio) {
-                                                   if (m_boundScreenshot) report(*m_boundScreenshot, ratio);
+                                                   if (m_boundScreenshot) report(*m_boundScreenshot, m_binding->currentIndex, ratio);
                                                });
     }
 }

@@ -23,8 +23,10 @@ namespace glimmerdeck::ui {
 // stops and gives its image back. Main thread only.
 class ScreenshotThumbnailCellController final : public GalleryGridCellController {
 public:
-    // A file screenshot's first shown image told its width ÷ height.
-    using AspectRatioResolved = std::function<void(const library::ScreenshotSource& screenshot, double aspectRatio)>;
+    // A file screenshot's first shown image told its width ÷ height; `currentIndex` is the cell's, in the
+    // grid's current ids.
+    using AspectRatioResolved =
+        std::function<void(const library::ScreenshotSource& screenshot, int currentIndex, double aspectRatio)>;
 
     // `refreshVersion` is read at each bind: a new version loads the thumbnails again. Without a pulse
     // the loading placeholder stays still.

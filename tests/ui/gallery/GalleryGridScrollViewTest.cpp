@@ -462,7 +462,7 @@ TEST_F(GalleryGridScrollViewTest, AnEmptyListHasNoCellsAndScrollsOnlyItsPaddings
     auto* footer = new QLabel(QStringLiteral("Footer"));
     footer->setFixedHeight(900);
     view->setFooter(footer);
-    view->setItems({}, {}, 1);
+    view->setItems({}, std::vector<double>{}, 1);
     landNewestLayout();
     EXPECT_TRUE(view->renderedItems().empty());
     EXPECT_EQ(view->displayedSnapshot().layout.contentHeight, 0);
