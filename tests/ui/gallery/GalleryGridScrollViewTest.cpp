@@ -374,6 +374,59 @@ TEST_F(GalleryGridScrollViewTest, OnlyCellsNearTheViewportAreBoundAndPaintedAndC
     EXPECT_LT(controllers.created, controllers.binds);
 }
 
+// A new shape for one item lays the grid out again; the cells before it keep their frames and are not
+// painted again, while those that moved are.
+TEST_F(GalleryGridScrollViewTest, ANewLayoutRepaintsOnlyTheCellsThatMoved) {
+    makeView();
+    const QStringList ids = scrollViewIDs(500);
+    std::vector<double> ratios = scrollViewRatios(500);
+    view->setItems(ids, ratios, 1);
+    landNewestLayout();
+    view->viewport()->grab();
+    QCoreApplication::processEvents();
+    const std::vector<GalleryGridRenderedItem> before = view->renderedItems();
+    ASSERT_GT(before.size(), 12u);
+    const int changed = before[before.size() / 2].currentIndex;
+    ratios[std::size_t(changed)] = ratios[std::size_t(changed)] == 1.0 ? 2.0 : 1.0;
+    painter->painted.clear();
+    view->setItems(ids, ratios, 2);
+    landNewestLayout();
+    ASSERT_TRUE(waitUntil([&] { return !painter->painted.empty(); }));
+
+    std::map<QString, QRectF> framesBefore;
+    for (const auto& item : before) framesBefore.emplace(item.id, item.placement.frame);
+    std::set<QString> painted;
+    for (const auto& [id, frame] : painter->painted) painted.insert(id);
+    for (const auto& item : view->renderedItems()) {
+        const auto old = framesBefore.find(item.id);
+        const bool moved = old == framesBefore.end() || old->second != item.placement.frame;
+        EXPECT_EQ(painted.contains(item.id), moved) << item.id.toStdString();
+        if (item.currentIndex < changed) EXPECT_FALSE(moved) << item.id.toStdString();
+    }
+    EXPECT_TRUE(painted.contains(ids[changed]));
+}
+
+// The grid's scroll bar is drawn in bands by its own style: the same pixels as the application's style.
+TEST_F(GalleryGridScrollViewTest, TheScrollBarIsDrawnAsTheApplicationStyleDrawsIt) {
+    GalleryGridScrollView grid;
+    grid.resize(400, 900);
+    QScrollBar plain(Qt::Vertical);
+    for (QScrollBar* bar : {grid.verticalScrollBar(), &plain}) {
+        bar->setRange(0, 5000);
+        bar->setPageStep(900);
+        bar->resize(bar->sizeHint().width(), 900);
+    }
+    ASSERT_NE(grid.verticalScrollBar()->style(), plain.style());
+    for (const int value : {0, 1700, 5000}) {
+        grid.verticalScrollBar()->setValue(value);
+        plain.setValue(value);
+        const QImage banded = grid.verticalScrollBar()->grab().toImage();
+        const QImage whole = plain.grab().toImage();
+        ASSERT_EQ(banded.size(), whole.size());
+        EXPECT_EQ(banded, whole) << "at " << value;
+    }
+}
+
 // A thumbnail controller waits for its load to end as it goes, running the event loop meanwhile: the
 // paints and layouts that land then, while the view itself goes, find no cells and make none.
 TEST_F(GalleryGridScrollViewTest, ControllersThatRunTheEventLoopAsTheyGoFindTheViewWithoutCells) {
