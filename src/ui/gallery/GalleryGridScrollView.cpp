@@ -1,7 +1,6 @@
 #include "ui/gallery/GalleryGridScrollView.h"
 
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
-#include "ui/widgets/InlineRasterBandsStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -191,10 +190,6 @@ GalleryGridScrollView::GalleryGridScrollView(Dependencies dependencies, Metrics 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(16);
-    // The bar repaints at every scroll step, down the whole height of the grid.
-    auto* barStyle = new InlineRasterBandsStyle;
-    barStyle->setParent(verticalScrollBar());
-    verticalScrollBar()->setStyle(barStyle);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
     viewport()->setMouseTracking(true);

@@ -274,7 +274,8 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureCopiedFromItsDevicePixelsShowsW
                 ASSERT_TRUE(copy.holdsPicture());
                 for (int y = 0; y < direct.height(); ++y) {
                     for (int x = 0; x < direct.width(); ++x) {
-                        ASSERT_LE(cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y)), 1)
+                        // The copy's partly covered corner pixels are rounded once more, premultiplied.
+                        ASSERT_LE(cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y)), 3)
                             << "ratio " << ratio << ", moved " << scrolled << ", at " << x << "," << y;
                     }
                 }

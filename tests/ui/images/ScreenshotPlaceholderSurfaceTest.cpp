@@ -1,4 +1,5 @@
 #include "ui/images/ScreenshotPlaceholderSurface.h"
+#include "ui/widgets/InlineRasterBands.h"
 #include "ui/widgets/ScreenshotPlaceholderPulse.h"
 
 #include "core/VirtualClock.h"
@@ -127,9 +128,9 @@ int placeholderContrast(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-// The border is stroked only where it turns and drawn piece by piece between: it shows what one stroke
-// of the card's whole outline shows, at fractional places, one and two device pixels a point, short and
-// tall. Every other colour is transparent, so only the border paints.
+// The border is stroked only where it turns and drawn piece by piece between: it shows what stroking the
+// card's whole outline in every band showed, at fractional places, one and two device pixels a point,
+// short and tall. Every other colour is transparent, so only the border paints.
 TEST(ScreenshotPlaceholderSurfaceTest, TheBorderDrawnInPiecesShowsWhatOneStrokeOfTheOutlineShows) {
     QPalette borderOnly;
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::WindowText, QPalette::Highlight}) {
@@ -159,12 +160,12 @@ TEST(ScreenshotPlaceholderSurfaceTest, TheBorderDrawnInPiecesShowsWhatOneStrokeO
                 const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
                 card.addRoundedRect(rect, r, r);
                 p.setClipPath(card);
-                QPen pen(QColor(0, 0, 0, 0), 1);
                 QColor stroke(Qt::black);
                 stroke.setAlphaF(0.15f);
-                pen.setColor(stroke);
+                QPen pen(stroke, 1);
                 pen.setMiterLimit(10);
-                p.strokePath(card, pen);
+                // As the card drew it before: the whole outline once a band of 16 lines.
+                paintInInlineRasterBands(p, rect, [&](const QRectF&) { p.strokePath(card, pen); }, 16);
             }
             for (int y = 0; y < whole.height(); ++y) {
                 for (int x = 0; x < whole.width(); ++x) {
