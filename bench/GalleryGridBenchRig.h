@@ -2,13 +2,13 @@
 
 #include "app/LiveScreenshotThumbnailImageCache.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/gallery/GalleryAspectRatioStore.h"
 #include "ui/gallery/GalleryGridScrollView.h"
 #include "ui/gallery/ScreenshotThumbnailCellController.h"
 #include "ui/gallery/ScreenshotThumbnailCellPainter.h"
 #include "ui/widgets/ScreenshotPlaceholderPulse.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -23,7 +23,7 @@
 namespace glimmerdeck::bench {
 
 // `count` small screenshot files of three shapes in ten subfolders of `folder`, each its own colour with
-// a frame, listed in the grid's order (by path) with each file's own shape.
+// a frame, listed in the grid's order (by path).
 class GalleryGridBenchFiles {
 public:
     GalleryGridBenchFiles(const QString& folder, int count) {
@@ -43,20 +43,20 @@ public:
             ids.append(screenshot.id());
         }
         ids.sort();
-        for (const QString& id : std::as_const(ids)) {
-            const int index = QFileInfo(id).completeBaseName().section(QLatin1Char(' '), 1).toInt();
-            ratios.push_back(index % 3 == 0 ? 1.6 : index % 3 == 1 ? 90.0 / 160 : 1.0);
-        }
+        for (const QString& id : std::as_const(ids)) list.append(*screenshots.constFind(id));
     }
 
     QHash<QString, library::ScreenshotSource> screenshots;
     QStringList ids;
-    std::vector<double> ratios; // parallel to ids
+    library::ScreenshotSourceSet list; // parallel to ids
 };
 
 // The gallery grid over the files, painted by the window's screenshot cell with its loading pulse, each
 // cell near the viewport with its thumbnail controller over a new instance of the app's bounded
-// thumbnail cache, wired as the window wires them. Not shown yet: the benchmark sizes and shows it.
+// thumbnail cache, wired as the window wires them: the items and their shapes come from the window's
+// aspect-ratio store, to which each cell reports the shape of the first picture it shows (so a file
+// starts at the fallback shape, and the grid lays out again as cells come in). Not shown yet: the
+// benchmark sizes and shows it.
 class GalleryGridBenchGrid {
 public:
     explicit GalleryGridBenchGrid(const GalleryGridBenchFiles& files) {
@@ -80,17 +80,26 @@ public:
             loading.thumbnails.storeImage = [cache = m_cache](const QImage& image, const library::ScreenshotSource& asset) {
                 cache->storeImage(image, asset);
             };
-            auto made = std::make_unique<ui::ScreenshotThumbnailCellController>(loading, screenshotFor, nullptr, &m_pulse);
+            auto made = std::make_unique<ui::ScreenshotThumbnailCellController>(
+                loading, screenshotFor, nullptr, &m_pulse,
+                [this](const library::ScreenshotSource& screenshot, int currentIndex, double ratio) {
+                    m_shapes.recordCustomAspectRatio(screenshot, ratio, currentIndex);
+                });
             m_controllers.push_back(made.get());
             return made;
         };
         m_grid = std::make_unique<ui::GalleryGridScrollView>(std::move(dependencies));
-        m_grid->setItems(files.ids, files.ratios, 1);
+        QObject::connect(&m_shapes, &ui::GalleryAspectRatioStore::layoutRevisionChanged, m_grid.get(),
+                         [this](qint64 revision) {
+                             m_grid->setItems(m_shapes.itemIDs(), m_shapes.sharedAspectRatios(), revision);
+                         });
+        m_shapes.setAssets(files.list);
     }
     GalleryGridBenchGrid(const GalleryGridBenchGrid&) = delete;
     GalleryGridBenchGrid& operator=(const GalleryGridBenchGrid&) = delete;
 
     ui::GalleryGridScrollView& view() const { return *m_grid; }
+    const ui::GalleryAspectRatioStore& shapes() const { return m_shapes; }
     // Every controller made so far, bound or waiting in the grid's pool.
     const std::vector<ui::ScreenshotThumbnailCellController*>& controllers() const { return m_controllers; }
 
@@ -110,7 +119,8 @@ private:
     const std::shared_ptr<app::LiveScreenshotThumbnailImageCache> m_cache =
         std::make_shared<app::LiveScreenshotThumbnailImageCache>();
     std::vector<ui::ScreenshotThumbnailCellController*> m_controllers;
-    std::unique_ptr<ui::GalleryGridScrollView> m_grid; // last: its controllers go before the cache
+    ui::GalleryAspectRatioStore m_shapes{Clock::system()};
+    std::unique_ptr<ui::GalleryGridScrollView> m_grid; // last: its controllers go before the cache and the store
 };
 
 } // namespace glimmerdeck::bench

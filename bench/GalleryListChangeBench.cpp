@@ -1,16 +1,21 @@
 // The main-thread cost of a new gallery list at library sizes: the aspect ratios the layout reads are
 // rebuilt in one pass and the viewport tracker finds its visible cells, and a list change should stay
-// well under a frame (16 ms) at 50k screenshots.
+// well under a frame (16 ms) at 50k screenshots. Also the refresh that applies a screenful of cells'
+// first shapes while the list stays, which should cost what was reported at any size.
+#include "MainThreadStallProbe.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
 #include "library/PhotosAsset.h"
 #include "ui/gallery/GalleryAspectRatioStore.h"
 #include "ui/gallery/GalleryViewportTracker.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using glimmerdeck::library::ScreenshotSource;
@@ -53,6 +58,35 @@ void BM_GalleryAspectRatioListChange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A screenful of cells (24) reports the first shapes of its files, as the grid does while scrolling
+// (with the index each cell shows), and the refresh one delay later applies them: the reports, the
+// task's wake-up and the refresh with its new revision. stall_max_ms is the slowest of them.
+void BM_GalleryAspectRatioReports(benchmark::State& state) {
+    const int count = int(state.range(0));
+    constexpr int reportsPerRefresh = 24;
+    const ScreenshotSourceSet list = galleryBenchList(count);
+    const auto clock = std::make_shared<glimmerdeck::VirtualClock>();
+    glimmerdeck::ui::GalleryAspectRatioStore store(clock);
+    store.setAssets(list);
+    const double referenceMs = glimmerdeck::bench::idleLongestStallMs();
+    std::size_t next = 0; // files are the even indexes
+    double slowestMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer refresh;
+        refresh.start();
+        for (int i = 0; i < reportsPerRefresh; ++i, next += 2) {
+            store.recordCustomAspectRatio(list[next % list.size()], 1.2 + double(next % 5) / 10, qsizetype(next % list.size()));
+        }
+        QCoreApplication::processEvents(); // the refresh task starts and waits for its delay
+        clock->advance(glimmerdeck::ui::GalleryAspectRatioStore::refreshDelay);
+        slowestMs = std::max(slowestMs, double(refresh.nsecsElapsed()) / 1e6);
+    }
+    benchmark::DoNotOptimize(store.layoutRevision());
+    state.counters["screenshots"] = count;
+    state.counters["revisions"] = double(store.layoutRevision());
+    glimmerdeck::bench::reportStall(state, slowestMs, referenceMs);
+}
+
 // A list change with a screenful of visible cells: the visible ones pruned and published.
 void BM_GalleryViewportTrackerListChange(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -84,4 +118,6 @@ BENCHMARK(BM_GalleryAspectRatioListChange)
     ->Args({50'000, 500})
     ->Args({50'000, 25'000})
     ->Unit(benchmark::kMillisecond);
+// At most every file once: each iteration reports new ones.
+BENCHMARK(BM_GalleryAspectRatioReports)->Arg(10'000)->Arg(100'000)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryViewportTrackerListChange)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,9 @@ namespace glimmerdeck::ui {
 // items bring their pixel size; a file counts as the fallback until its cell reports the ratio of
 // the first image it shows. Reports are gathered into one refresh refreshDelay after the last one,
 // so a screenful of first images costs one layout. The refresh reads the list current when it runs,
-// so a list change while it waits never brings back the older list.
+// so a list change while it waits never brings back the older list, and it costs what was reported:
+// it touches only the reported items (found where the reporting cell saw them) and copies the ratio
+// array once, without a look-up per item.
 //
 // Main thread only; the delay runs on the injected clock.
 class GalleryAspectRatioStore final : public QObject {
@@ -41,8 +43,10 @@ public:
     // comes back is measured again), then refreshes at once.
     void setAssets(library::ScreenshotSourceSet assets);
     // A cell showed an image of `asset` with this ratio. Only a file's first report counts; it
-    // schedules the refresh. Photos items are ignored: their record has the ratio.
-    void recordCustomAspectRatio(const library::ScreenshotSource& asset, double aspectRatio);
+    // schedules the refresh. Photos items are ignored: their record has the ratio. `listedAt` is where
+    // the caller saw the item in itemIDs; without it, or when it no longer holds the item, the refresh
+    // searches the list for it.
+    void recordCustomAspectRatio(const library::ScreenshotSource& asset, double aspectRatio, qsizetype listedAt = -1);
     // Drops a pending refresh: the grid went away.
     void cancelPendingRefresh();
 
@@ -52,7 +56,9 @@ public:
 
     const QStringList& itemIDs() const { return m_itemIDs; }
     // Parallel to itemIDs.
-    const std::vector<double>& aspectRatios() const { return m_aspectRatios; }
+    const std::vector<double>& aspectRatios() const { return *m_aspectRatios; }
+    // The same array, shared: a new one replaces it at each change, so a holder never sees it change.
+    const std::shared_ptr<const std::vector<double>>& sharedAspectRatios() const { return m_aspectRatios; }
     // Raised by one each time itemIDs or aspectRatios change; starts at 0.
     qint64 layoutRevision() const { return m_layoutRevision; }
 
@@ -60,16 +66,24 @@ Q_SIGNALS:
     void layoutRevisionChanged(qint64 revision);
 
 private:
-    // Rebuilds the arrays from the current list in one pass; pruning also forgets the ratios of files
-    // no longer listed.
-    void refreshGalleryItems(bool prunesMeasurements);
+    struct Report {
+        QString id;
+        qsizetype listedAt = -1;
+    };
+
+    // Rebuilds the arrays from the current list in one pass and forgets the ratios of files no longer listed.
+    void rebuildGalleryItems();
+    // Applies the reports gathered since the last refresh or list.
+    void applyReportedRatios();
+    void publish();
     void scheduleAspectRatioRefresh();
 
     const std::shared_ptr<Clock> m_clock;
     library::ScreenshotSourceSet m_assets;
     QHash<QString, double> m_customAspectRatios;
+    std::vector<Report> m_reports; // not applied yet
     QStringList m_itemIDs;
-    std::vector<double> m_aspectRatios;
+    std::shared_ptr<const std::vector<double>> m_aspectRatios = std::make_shared<const std::vector<double>>();
     qint64 m_layoutRevision = 0;
     std::shared_ptr<TaskHandle> m_refreshTask;
 };

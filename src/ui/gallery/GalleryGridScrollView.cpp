@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -209,8 +210,13 @@ GalleryGridScrollView::~GalleryGridScrollView() {
 }
 
 void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision) {
+    setItems(std::move(itemIDs), std::make_shared<const std::vector<double>>(std::move(itemAspectRatios)), layoutRevision);
+}
+
+void GalleryGridScrollView::setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios,
+                                     qint64 layoutRevision) {
     m_itemIDs = std::move(itemIDs);
-    m_itemAspectRatios = std::make_shared<const std::vector<double>>(std::move(itemAspectRatios));
+    m_itemAspectRatios = itemAspectRatios ? std::move(itemAspectRatios) : std::make_shared<const std::vector<double>>();
     m_layoutRevision = layoutRevision;
     m_preview.reset();
     m_currentIndexByID.reset();
@@ -463,6 +469,9 @@ void GalleryGridScrollView::evaluate() {
 
 void GalleryGridScrollView::evaluateOnce() {
     const std::shared_ptr<const GalleryGridLayoutSnapshot> displayedBefore = m_displayed;
+    std::unordered_map<QString, QRectF> framesBefore;
+    framesBefore.reserve(m_renderedItems.size());
+    for (const auto& item : m_renderedItems) framesBefore.emplace(item.id, cellFrame(item));
     const int scrolledBy = std::exchange(m_pendingScrollDy, 0);
     // Measured only once shown: a hidden widget's size is not the one it will have.
     if (isVisible()) {
@@ -498,9 +507,25 @@ void GalleryGridScrollView::evaluateOnce() {
     updateHover();
     revealSelection();
     // While the same layout shows, a scroll moves the painted cells on screen and paints only the band
-    // that came in; the footer, a child, was placed already.
+    // that came in; the footer, a child, was placed already. Otherwise only the cells that moved, came
+    // or went are painted again (new shapes reported below a cell leave it alone); whoever changes how a
+    // cell looks repaints it.
     if (scrolledBy != 0 && m_displayed == displayedBefore) {
         viewport()->scroll(0, scrolledBy, viewport()->rect());
+    } else if (scrolledBy == 0 && displayedBefore) {
+        QRegion changed;
+        for (const auto& item : m_renderedItems) {
+            const QRectF frame = cellFrame(item);
+            const auto before = framesBefore.find(item.id);
+            if (before != framesBefore.end() && before->second == frame) {
+                framesBefore.erase(before);
+                continue;
+            }
+            changed += frame.toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+        // Where the cells that moved or left were.
+        for (const auto& [id, frame] : framesBefore) changed += frame.toAlignedRect().adjusted(-1, -1, 1, 1);
+        viewport()->update(changed);
     } else {
         viewport()->update();
     }

@@ -74,6 +74,7 @@ public:
 
     // The items in display order (unique ids) with their width ÷ height, parallel. The owner changes
     // `layoutRevision` whenever it changes either list: only a new revision or width lays out again.
+    void setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios, qint64 layoutRevision);
     void setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision);
     // The item to keep in view. Each newly selected id is scrolled into view once, as soon as the
     // displayed layout holds it; clearing the selection lets the same id be revealed again.

@@ -108,8 +108,8 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
             .launchTiming = m_dependencies.launchTiming};
         auto controller = std::make_unique<ScreenshotThumbnailCellController>(
             std::move(loading), [this](const QString& id) { return cellScreenshot(id); }, [this] { return m_thumbnailRefreshVersion; },
-            m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, double ratio) {
-                m_aspectRatios.recordCustomAspectRatio(screenshot, ratio);
+            m_dependencies.pulse, [this](const library::ScreenshotSource& screenshot, int currentIndex, double ratio) {
+                m_aspectRatios.recordCustomAspectRatio(screenshot, ratio, currentIndex);
             });
         m_controllers.push_back(controller.get());
         return controller;
@@ -181,7 +181,7 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     layout->addWidget(m_stack);
 
     connect(&m_aspectRatios, &GalleryAspectRatioStore::layoutRevisionChanged, this, [this](qint64 revision) {
-        m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), revision);
+        m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), revision);
         updateVisibleCells();
     });
     connect(m_scrollView, &GalleryGridScrollView::prefetchRangeChanged, this,
@@ -350,7 +350,7 @@ void ScreenshotGridView::updateFooter() {
     // With no toggle the footer takes no height; the scroll view reads it when it places the items.
     const bool shown = m_duplicateCount >= 1 || m_hiddenCount >= 1;
     m_footer->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
-    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.aspectRatios(), m_aspectRatios.layoutRevision());
+    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), m_aspectRatios.layoutRevision());
 }
 
 void ScreenshotGridView::updateSelectionRing() {

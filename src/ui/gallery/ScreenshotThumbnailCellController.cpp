@@ -13,13 +13,15 @@ ScreenshotThumbnailCellController::ScreenshotThumbnailCellController(ScreenshotT
     : m_loader(new ScreenshotThumbnailLoader(std::move(dependencies))), m_screenshotFor(std::move(screenshotFor)),
       m_refreshVersion(std::move(refreshVersion)), m_pulse(pulse) {
     m_repaintOnChange = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::phaseChanged, [this] {
+        // An image given back takes its copy with it.
+        if (m_loader->phase().kind() != BrowseImagePhase::Case::loaded) m_pictureCopy.clear();
         updatePulseSubscription();
         if (m_requestRepaint) m_requestRepaint();
     });
     if (aspectRatioResolved) {
         m_reportAspectRatio = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::imageAspectRatioResolved,
                                                [this, report = std::move(aspectRatioResolved)](double ratio) {
-                                                   if (m_boundScreenshot) report(*m_boundScreenshot, ratio);
+                                                   if (m_boundScreenshot) report(*m_boundScreenshot, m_binding->currentIndex, ratio);
                                                });
     }
 }
@@ -32,6 +34,7 @@ ScreenshotThumbnailCellController::~ScreenshotThumbnailCellController() {
 
 void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) {
     m_requestRepaint = std::move(requestRepaint);
+    if (!m_binding || m_binding->id != binding.id || binding.applicationHidden) m_pictureCopy.clear();
     m_binding = binding;
     const std::optional<library::ScreenshotSource> screenshot = m_screenshotFor ? m_screenshotFor(binding.id) : std::nullopt;
     m_boundScreenshot = screenshot;
@@ -51,6 +54,7 @@ void ScreenshotThumbnailCellController::unbind() {
     m_requestRepaint = {};
     m_binding.reset();
     m_boundScreenshot.reset();
+    m_pictureCopy.clear();
     m_loader->setOnScreen(false);
     m_loader->reset();
     updatePulseSubscription();
@@ -75,6 +79,11 @@ double ScreenshotThumbnailCellController::placeholderPhase(const GalleryGridCell
     const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
     if (!cell || !cell->m_pulse || cell->m_loader->phase().kind() != BrowseImagePhase::Case::loading) return 0;
     return cell->m_pulse->phase(cell->m_loader->loadingSince());
+}
+
+CellPictureCopy* ScreenshotThumbnailCellController::pictureCopy(const GalleryGridCellController* controller) {
+    const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
+    return cell ? &cell->m_pictureCopy : nullptr;
 }
 
 GalleryGridPlaceholderCellPainter::PictureLookup ScreenshotThumbnailCellController::plainCellPictures() {

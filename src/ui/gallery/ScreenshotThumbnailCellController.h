@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ScreenshotSource.h"
+#include "ui/gallery/CellPictureCopy.h"
 #include "ui/gallery/GalleryGridCellController.h"
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 #include "ui/images/ScreenshotLookup.h"
@@ -23,8 +24,10 @@ namespace glimmerdeck::ui {
 // stops and gives its image back. Main thread only.
 class ScreenshotThumbnailCellController final : public GalleryGridCellController {
 public:
-    // A file screenshot's first shown image told its width ÷ height.
-    using AspectRatioResolved = std::function<void(const library::ScreenshotSource& screenshot, double aspectRatio)>;
+    // A file screenshot's first shown image told its width ÷ height; `currentIndex` is the cell's, in the
+    // grid's current ids.
+    using AspectRatioResolved =
+        std::function<void(const library::ScreenshotSource& screenshot, int currentIndex, double aspectRatio)>;
 
     // `refreshVersion` is read at each bind: a new version loads the thumbnails again. Without a pulse
     // the loading placeholder stays still.
@@ -47,6 +50,9 @@ public:
     static QImage shownImage(const GalleryGridCellController* controller);
     // The pulse phase of the loading placeholder a cell bound to `controller` shows; 0 in any other phase.
     static double placeholderPhase(const GalleryGridCellController* controller);
+    // Where the cell painter keeps the picture of a cell bound to `controller` between paints; none
+    // without such a controller. Emptied when the cell leaves.
+    static CellPictureCopy* pictureCopy(const GalleryGridCellController* controller);
     // Loaders of controllers gone whose cancelled loads have not ended yet.
     static int releasingLoaderCount();
     // The plain cell painter's pictures over these controllers.
@@ -68,6 +74,7 @@ private:
     ScreenshotPlaceholderPulse::Subscription m_pulseSubscription;
     QMetaObject::Connection m_repaintOnPulse;
     double m_requestedPulsePhase = 0;
+    mutable CellPictureCopy m_pictureCopy; // the painter's, filled while painting
 };
 
 } // namespace glimmerdeck::ui

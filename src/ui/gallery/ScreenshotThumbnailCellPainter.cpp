@@ -149,7 +149,8 @@ ScreenshotThumbnailCellPainter::Face ScreenshotThumbnailCellPainter::faceFor(con
     if (m_dependencies.faceFor) return m_dependencies.faceFor(cell);
     const auto* controller = dynamic_cast<const ScreenshotThumbnailCellController*>(cell.controller);
     if (!controller) return {};
-    return Face{controller->loader().phase(), ScreenshotThumbnailCellController::placeholderPhase(controller)};
+    return Face{controller->loader().phase(), ScreenshotThumbnailCellController::placeholderPhase(controller),
+                ScreenshotThumbnailCellController::pictureCopy(controller)};
 }
 
 void ScreenshotThumbnailCellPainter::paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const {
@@ -172,7 +173,14 @@ void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const Galle
                                             face.placeholderPhase);
     } else if (const QImage& image = face.phase.image(); !image.isNull()) {
         // The picture fills the whole surface, so the surface's own colour never shows beneath it.
-        paintThumbnailCellPicture(painter, frame, image, sourceRect(QSizeF(image.size()), frame.size()));
+        const auto draw = [&image](QPainter& into, const QRectF& area) {
+            paintThumbnailCellPicture(into, area, image, sourceRect(QSizeF(image.size()), area.size()));
+        };
+        if (face.pictureCopy) {
+            face.pictureCopy->paint(painter, frame, image.cacheKey(), draw);
+        } else {
+            draw(painter, frame);
+        }
     } else {
         paintThumbnailCellRoundedFill(painter, frame, cornerRadius, cell.palette.color(QPalette::Base));
     }

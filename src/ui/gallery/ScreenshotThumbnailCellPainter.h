@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/gallery/CellPictureCopy.h"
 #include "ui/gallery/GalleryGridCellPainter.h"
 #include "ui/images/BrowseImagePhase.h"
 #include "platform/photos/PhotoLibraryFolder.h"
@@ -17,7 +18,8 @@ namespace glimmerdeck::ui {
 // to be had; a dark overlay with a badge over a screenshot hidden from the library, the selection ring,
 // and the actions button in the top-trailing corner at the opacity its fade gives. The button has its
 // own hit test, so a press there opens the menu instead of the screenshot. Everything a cell needs
-// comes from the closures below and from the cell's controller; the painter keeps nothing per cell.
+// comes from the closures below and from the cell's controller; the painter keeps nothing per cell (a
+// controller's copy of the cell's picture is the controller's).
 // Main thread, never decodes.
 class ScreenshotThumbnailCellPainter final : public GalleryGridCellPainter {
 public:
@@ -25,6 +27,7 @@ public:
     struct Face {
         BrowseImagePhase phase = BrowseImagePhase::loading();
         double placeholderPhase = 0; // the pulse of a loading placeholder, 0 to 1
+        CellPictureCopy* pictureCopy = nullptr; // where the picture is kept between paints; none: drawn each time
     };
 
     struct Dependencies {

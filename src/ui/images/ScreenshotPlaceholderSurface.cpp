@@ -2,12 +2,14 @@
 
 #include "ui/widgets/InlineRasterBands.h"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace glimmerdeck::ui {
 
@@ -78,15 +80,34 @@ void ScreenshotPlaceholderSurface::paint(QPainter& painter, const QRectF& rect, 
 
     // The card's fills and its border run down its whole height, so they go in bands (InlineRasterBands.h):
     // the fills as rectangles under the card's clip, which a band's lines blend once each rather than the
-    // card's whole outline again, and the border's two antialiased edges in bands short enough for their
-    // spans.
+    // card's whole outline again. The border is stroked whole only where it turns, in the strips of its
+    // rounded corners; between them it is two straight lines, drawn a band at a time, each band only its
+    // own piece: the same pixels, without rasterising the outline once a band.
     constexpr double placeholderBandLines = 16;
     const QColor tint = placeholderColour(palette, QPalette::Window, 0.03 + 0.05 * phi);
     paintInInlineRasterBands(painter, rect, [&](const QRectF& band) {
         painter.fillRect(band, gradient);
         painter.fillRect(band, tint);
-        painter.strokePath(card, border);
     }, placeholderBandLines);
+    const double radius = std::min({m.cornerRadius, rect.width() / 2, rect.height() / 2});
+    const double upper = std::min(std::ceil(rect.top() + radius), rect.bottom());
+    const double lower = std::max(std::floor(rect.bottom() - radius), upper);
+    const auto strokeCorners = [&](const QRectF& strip) {
+        if (strip.height() <= 0) return;
+        painter.save();
+        painter.setClipRect(strip, Qt::IntersectClip);
+        painter.strokePath(card, border);
+        painter.restore();
+    };
+    strokeCorners(QRectF(rect.left(), rect.top(), rect.width(), upper - rect.top()));
+    strokeCorners(QRectF(rect.left(), lower, rect.width(), rect.bottom() - lower));
+    border.setCapStyle(Qt::FlatCap);
+    painter.setPen(border);
+    paintInInlineRasterBands(painter, QRectF(rect.left(), upper, rect.width(), lower - upper), [&](const QRectF& band) {
+        painter.drawLine(QLineF(rect.left(), band.top(), rect.left(), band.bottom()));
+        painter.drawLine(QLineF(rect.right(), band.top(), rect.right(), band.bottom()));
+    }, placeholderBandLines);
+    painter.setPen(Qt::NoPen);
     painter.fillPath(placeholderRoundedRect(bars.heading, m.headingHeight / 2),
                      placeholderColour(palette, QPalette::Highlight, 0.10 + 0.04 * phi));
     for (std::size_t i = 0; i < bars.lines.size(); ++i) {

@@ -127,6 +127,27 @@ TEST(GalleryAspectRatioStoreTest, ABurstOfReportsEndsInOneRefreshAfterTheLast) {
     EXPECT_EQ(rig.revisions.count(), 1);
 }
 
+TEST(GalleryAspectRatioStoreTest, AReportLandsOnItsItemWhereverTheCellSawItAndLeavesThePublishedArrayAlone) {
+    const std::vector<ScreenshotSource> files = {aspectFile("a"), aspectFile("b"), aspectFile("c")};
+    struct Case {
+        const char* name;
+        qsizetype listedAt;
+    };
+    // The cell's index, another item's, one past the list, and none: "b" is at 1.
+    const std::vector<Case> cases = {{"right", 1}, {"another item's", 2}, {"past the end", 3}, {"none", -1}};
+    for (const Case& c : cases) {
+        AspectRig rig;
+        rig.store.setAssets(aspectList(files));
+        const auto published = rig.store.sharedAspectRatios();
+        rig.store.recordCustomAspectRatio(files[1], 1.4, c.listedAt);
+        aspectSettle();
+        rig.advance(GalleryAspectRatioStore::refreshDelay);
+        EXPECT_EQ(rig.store.aspectRatios(), (std::vector<double>{aspectFallback, 1.4, aspectFallback})) << c.name;
+        EXPECT_EQ(*published, std::vector<double>(3, aspectFallback)) << c.name;
+        EXPECT_EQ(rig.store.layoutRevision(), 2) << c.name;
+    }
+}
+
 TEST(GalleryAspectRatioStoreTest, PhotosReportsAreIgnored) {
     AspectRig rig;
     const ScreenshotSource photo = aspectPhoto("p", 300, 200);

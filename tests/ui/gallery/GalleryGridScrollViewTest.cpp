@@ -374,6 +374,43 @@ TEST_F(GalleryGridScrollViewTest, OnlyCellsNearTheViewportAreBoundAndPaintedAndC
     EXPECT_LT(controllers.created, controllers.binds);
 }
 
+// A new shape for one item lays the grid out again; the cells on screen before it keep their frames and
+// are not painted again, while those that moved are.
+TEST_F(GalleryGridScrollViewTest, ANewLayoutRepaintsOnlyTheCellsThatMoved) {
+    makeView();
+    const QStringList ids = scrollViewIDs(500);
+    std::vector<double> ratios = scrollViewRatios(500);
+    view->setItems(ids, ratios, 1);
+    landNewestLayout();
+    view->viewport()->grab();
+    QCoreApplication::processEvents();
+    const std::vector<GalleryGridRenderedItem> before = view->renderedItems();
+    ASSERT_GT(before.size(), 12u);
+    const int changed = before[before.size() / 2].currentIndex;
+    ratios[std::size_t(changed)] = ratios[std::size_t(changed)] == 1.0 ? 2.0 : 1.0;
+    painter->painted.clear();
+    view->setItems(ids, ratios, 2);
+    landNewestLayout();
+    ASSERT_TRUE(waitUntil([&] { return !painter->painted.empty(); }));
+
+    std::map<QString, QRectF> framesBefore;
+    for (const auto& item : before) framesBefore.emplace(item.id, item.placement.frame);
+    std::set<QString> painted;
+    for (const auto& [id, frame] : painter->painted) painted.insert(id);
+    for (const auto& item : view->renderedItems()) {
+        const auto old = framesBefore.find(item.id);
+        const bool moved = old == framesBefore.end() || old->second != item.placement.frame;
+        // Cells bound beyond the viewport are not painted at all.
+        if (view->cellFrame(item).intersects(QRectF(view->viewport()->rect()))) {
+            EXPECT_EQ(painted.contains(item.id), moved) << item.id.toStdString();
+        }
+        if (item.currentIndex < changed) {
+            EXPECT_FALSE(moved) << item.id.toStdString();
+        }
+    }
+    EXPECT_TRUE(painted.contains(ids[changed]));
+}
+
 // A thumbnail controller waits for its load to end as it goes, running the event loop meanwhile: the
 // paints and layouts that land then, while the view itself goes, find no cells and make none.
 TEST_F(GalleryGridScrollViewTest, ControllersThatRunTheEventLoopAsTheyGoFindTheViewWithoutCells) {
@@ -462,7 +499,7 @@ TEST_F(GalleryGridScrollViewTest, AnEmptyListHasNoCellsAndScrollsOnlyItsPaddings
     auto* footer = new QLabel(QStringLiteral("Footer"));
     footer->setFixedHeight(900);
     view->setFooter(footer);
-    view->setItems({}, {}, 1);
+    view->setItems({}, std::vector<double>{}, 1);
     landNewestLayout();
     EXPECT_TRUE(view->renderedItems().empty());
     EXPECT_EQ(view->displayedSnapshot().layout.contentHeight, 0);

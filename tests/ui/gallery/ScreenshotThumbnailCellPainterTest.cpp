@@ -243,6 +243,83 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureDrawnInBandsShowsWhatOneDrawSho
     }
 }
 
+// A loaded cell painted from its copy at `ratio` device pixels a point, or drawn directly without one.
+QImage paintCopiedThumbnailCell(const QImage& picture, const QRectF& frame, double ratio, CellPictureCopy* copy) {
+    ScreenshotThumbnailCellPainter::Dependencies dependencies;
+    dependencies.faceFor = [&](const GalleryGridCellPaint&) { return Face{BrowseImagePhase::loaded(picture), 0, copy}; };
+    const QPalette palette = cellPainterLightPalette();
+    QImage canvas((QSizeF(frame.right() + 10, frame.bottom() + 10) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(palette.color(QPalette::Window));
+    QPainter p(&canvas);
+    const GalleryGridRenderedItem item{QStringLiteral("photos://cell"), 0, {}};
+    ScreenshotThumbnailCellPainter(dependencies).paintCell(p, GalleryGridCellPaint{item, frame, nullptr, palette, false});
+    return canvas;
+}
+
+// The copy is the direct paint's pixels: at fractional places, at one and two device pixels a point,
+// scaled up and down, and again after a scroll by whole points that reuses it.
+TEST(ScreenshotThumbnailCellPainterTest, APictureCopiedFromItsDevicePixelsShowsWhatTheDirectPaintShows) {
+    QImage picture(300, 450, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, y, QColor::fromHsv((x + 2 * y) % 360, 200, 60 + y % 190));
+    }
+    for (const double ratio : {1.0, 2.0}) {
+        for (const QRectF& frame : {QRectF(10.4, 10.6, 200.3, 300.45), QRectF(7.7, 9.2, 410.5, 615.3)}) {
+            CellPictureCopy copy;
+            for (const double scrolled : {0.0, 37.0}) {
+                const QRectF at = frame.translated(0, scrolled);
+                const QImage copied = paintCopiedThumbnailCell(picture, at, ratio, &copy);
+                const QImage direct = paintCopiedThumbnailCell(picture, at, ratio, nullptr);
+                ASSERT_TRUE(copy.holdsPicture());
+                for (int y = 0; y < direct.height(); ++y) {
+                    for (int x = 0; x < direct.width(); ++x) {
+                        // The copy's partly covered corner pixels are rounded once more, premultiplied.
+                        ASSERT_LE(cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y)), 3)
+                            << "ratio " << ratio << ", moved " << scrolled << ", at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The copy is drawn again only when what it holds would change: another picture, size or scale, or a
+// place on another fraction of a device pixel.
+TEST(ScreenshotThumbnailCellPainterTest, APictureCopyIsDrawnAgainOnlyForAnotherPictureSizeScaleOrPixelFraction) {
+    struct Step {
+        const char* name;
+        QRectF area;
+        qint64 key;
+        double ratio;
+        bool draws;
+    };
+    const std::vector<Step> steps = {
+        {"first", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, true},
+        {"same", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, false},
+        {"moved by whole points", QRectF(-3.6, 131.6, 200.3, 300.45), 1, 1, false},
+        {"moved by half a point", QRectF(-3.6, 132.1, 200.3, 300.45), 1, 1, true},
+        {"another picture", QRectF(-3.6, 132.1, 200.3, 300.45), 2, 1, true},
+        {"another size", QRectF(-3.6, 132.1, 200.3, 310), 2, 1, true},
+        {"another scale", QRectF(-3.6, 132.1, 200.3, 310), 2, 2, true},
+        {"a half point at twice the scale", QRectF(-3.1, 132.6, 200.3, 310), 2, 2, false},
+    };
+    CellPictureCopy copy;
+    for (const Step& step : steps) {
+        QImage canvas(QSize(500, 500) * int(step.ratio), QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(step.ratio);
+        QPainter p(&canvas);
+        int draws = 0;
+        copy.paint(p, step.area, step.key, [&](QPainter& into, const QRectF& area) {
+            ++draws;
+            into.fillRect(area, Qt::red);
+        });
+        EXPECT_EQ(draws, step.draws ? 1 : 0) << step.name;
+    }
+    copy.clear();
+    EXPECT_FALSE(copy.holdsPicture());
+}
+
 TEST(ScreenshotThumbnailCellPainterTest, APictureFillsTheFrameKeepingItsTopEdgeAndCuttingWideOnesEvenly) {
     // Tall: the top quarter red, the rest blue; in a square frame only the top shows.
     QImage tall(100, 400, QImage::Format_RGB32);

@@ -1,4 +1,5 @@
 #include "ui/images/ScreenshotPlaceholderSurface.h"
+#include "ui/widgets/InlineRasterBands.h"
 #include "ui/widgets/ScreenshotPlaceholderPulse.h"
 
 #include "core/VirtualClock.h"
@@ -6,9 +7,13 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace glimmerdeck::ui {
 namespace {
@@ -121,6 +126,55 @@ QPalette lightPlaceholderPalette() {
 
 int placeholderContrast(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The border is stroked only where it turns and drawn piece by piece between: it shows what stroking the
+// card's whole outline in every band showed, at fractional places, one and two device pixels a point,
+// short and tall. Every other colour is transparent, so only the border paints.
+TEST(ScreenshotPlaceholderSurfaceTest, TheBorderDrawnInPiecesShowsWhatOneStrokeOfTheOutlineShows) {
+    QPalette borderOnly;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::WindowText, QPalette::Highlight}) {
+        borderOnly.setColor(QPalette::Active, role, Qt::transparent);
+        borderOnly.setColor(QPalette::Disabled, role, Qt::transparent);
+    }
+    borderOnly.setColor(QPalette::Mid, Qt::black);
+    const double radius = ScreenshotPlaceholderSurface::metrics(Style::thumbnail).cornerRadius;
+    for (const double ratio : {1.0, 2.0}) {
+        for (const QRectF& rect : {QRectF(10.4, 10.6, 200.3, 300.45), QRectF(7.7, 9.2, 230.5, 615.3), QRectF(5.5, 4.25, 60, 13)}) {
+            const auto canvas = [&] {
+                QImage image((QSizeF(rect.right() + 10, rect.bottom() + 10) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                return image;
+            };
+            QImage pieces = canvas();
+            {
+                QPainter p(&pieces);
+                ScreenshotPlaceholderSurface::paint(p, rect, Style::thumbnail, borderOnly, 0);
+            }
+            QImage whole = canvas();
+            {
+                QPainter p(&whole);
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath card;
+                const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+                card.addRoundedRect(rect, r, r);
+                p.setClipPath(card);
+                QColor stroke(Qt::black);
+                stroke.setAlphaF(0.15f);
+                QPen pen(stroke, 1);
+                pen.setMiterLimit(10);
+                // As the card drew it before: the whole outline once a band of 16 lines.
+                paintInInlineRasterBands(p, rect, [&](const QRectF&) { p.strokePath(card, pen); }, 16);
+            }
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    ASSERT_LE(placeholderContrast(pieces.pixelColor(x, y), whole.pixelColor(x, y)), 3)
+                        << "ratio " << ratio << ", rect height " << rect.height() << ", at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 class ScreenshotPlaceholderSurfaceShotTest : public glimmerdeck::test::TempRootTest {};
