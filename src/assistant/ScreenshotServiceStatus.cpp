@@ -26,9 +26,12 @@ QCoro::Task<GlimmerdeckStatusResult> ScreenshotService::libraryStatus() const {
     const sources::LibrarySnapshot library = co_await std::move(libraryRead);
     const ScreenshotSearchStatusSnapshot search = co_await std::move(searchRead);
     sources::AssistantLibraryCoverage coverage = library.coverage;
-    // While the visual model is ready, a screenshot without its visual vectors is not fully indexed yet
-    // (after a restart they are filled in behind the processed markers).
-    if (search.modelReadiness.visual.isReady() && !search.siglip2Unavailable) {
+    // While the visual model is ready, or installed and loading, a screenshot without its visual vectors
+    // is not fully indexed yet (after a restart they are filled in behind the processed markers, and the
+    // model starts loading just as that begins).
+    using Phase = models::SearchModelStatus::Phase;
+    const Phase visual = search.modelReadiness.visual.phase;
+    if ((visual == Phase::ready || visual == Phase::loading) && !search.siglip2Unavailable) {
         coverage.processedLoadedCount = std::min<qint64>(coverage.processedLoadedCount, search.siglip2IndexedAssetCount);
     }
     const platform::CalendarLocale calendar = m_dependencies.calendar();

@@ -181,6 +181,32 @@ TEST(LibraryStatus, FilesThatAreNoImagesAreCountedApartAndAFullDiskIsSaid) {
     EXPECT_EQ(status.indexingWarning, QStringLiteral("The disk is full; indexing is paused."));
 }
 
+// A screenshot whose visual vectors are missing counts as processed only while no visual model can make
+// them: one that is ready or loading will, one that is missing, downloading or broken may not soon.
+TEST(LibraryStatus, ScreenshotsWaitForTheirVisualVectorsWhileTheModelIsReadyOrLoading) {
+    using Phase = models::SearchModelStatus::Phase;
+    const struct {
+        Phase visual;
+        bool unavailable;
+        qint64 processed;
+    } cases[] = {
+        {Phase::ready, false, 2},        {Phase::loading, false, 2},     {Phase::notInstalled, false, 6},
+        {Phase::downloading, false, 6}, {Phase::failed, false, 6},      {Phase::notLoaded, false, 6},
+        {Phase::ready, true, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << int(c.visual) << (c.unavailable ? ", unavailable" : ""));
+        test::ServiceRig rig;
+        rig.library->coverage = counts(6, 6);
+        rig.searchStatus->status.siglip2IndexedAssetCount = 2;
+        rig.searchStatus->status.siglip2Unavailable = c.unavailable;
+        rig.searchStatus->status.modelReadiness.visual = {models::SearchModelStatus::Search::visual, c.visual, 0, {}};
+        const GlimmerdeckStatusResult status = blockingWait(rig.service->libraryStatus());
+        EXPECT_EQ(status.processedLoadedCount, c.processed);
+        EXPECT_EQ(status.notFullyIndexedCount, 6 - c.processed);
+    }
+}
+
 TEST(LibraryStatus, MoreProcessedThanLoadedCountsNoneMissing) {
     test::ServiceRig rig;
     rig.library->coverage = counts(5, 8);
