@@ -40,10 +40,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path cacheFolder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".cache";
-    fs::path folder = base / "glimmerdeck-bench-models";
+    const char* cache = std::getenv("GLIMMERDECK_BENCH_CACHE"); // set by the benchmarks' main
+    fs::path folder = fs::path(cache && *cache ? cache : "/tmp") / "glimmerdeck-bench-models";
     fs::create_directories(folder);
     return folder;
 }
