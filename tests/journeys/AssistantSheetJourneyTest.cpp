@@ -123,8 +123,11 @@ protected:
         ASSERT_TRUE(healthy());
         grab(QStringLiteral("%1-configured.png").arg(QString::fromUtf8(client.name)));
 
-        // Reinstall from the Advanced section leaves the same file.
+        // Reinstall from the Advanced section leaves the same file. A person clicks once the sheet holds
+        // still: the install just done and the opening section both move what is under the pointer.
+        waitForStillScreen(3s);
         clickIn(client.sheetTitle, kAdvancedToggle);
+        waitForStillScreen(3s);
         clickIn(client.sheetTitle, kReinstallButton);
         answer(client.question);
         EXPECT_TRUE(holdsTheirsAndOurs(client, theirs));
