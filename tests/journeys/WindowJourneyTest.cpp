@@ -227,7 +227,7 @@ TEST_F(WindowJourneyTest, TheDesktopAwayAtLaunchIsShownUnavailableWithItsSwitchO
     grab(QStringLiteral("sidebar-desktop-back.png"));
     // Back, the Desktop is a source as before, and its switch looks as it did while the Desktop was away.
     const Settings settings(home->settingsFile());
-    EXPECT_EQ(settings.stringValue(QStringLiteral("DesktopFolderPath")), home->desktopFolder());
+    EXPECT_EQ(settings.stringValue(QStringLiteral("DesktopFolderPath")).value_or(QString()), home->desktopFolder());
     EXPECT_EQ(shown(track), switchWhileAway) << "the switch did not read on while the Desktop was away";
 }
 
