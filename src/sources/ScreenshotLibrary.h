@@ -311,6 +311,13 @@ public:
     // The folders kept while they are not on disk: the Desktop and the added folders in the order of
     // their bookmarks, then the photo library folder while Photos import waits for it.
     QList<QUrl> unavailableFolders() const { return m_missingFolders.folders() + m_missingPhotosFolder.folders(); }
+    // The Desktop and the added folders kept while they are not on disk, in the order of their bookmarks.
+    QList<QUrl> unavailableWatchedFolders() const { return m_missingFolders.folders(); }
+    // The saved folders and the unavailable watched ones, each where its bookmark puts it: where a
+    // folder that is away shows, and where it shows again once back.
+    QList<QUrl> listedFolders() const;
+    // Photos import waits for its folder to be back on disk.
+    bool isPhotoLibraryFolderUnavailable() const { return !m_missingPhotosFolder.folders().isEmpty(); }
     // Adds a folder that is no saved folder yet: bookmark, list entry, a full scan off the main thread,
     // registration with semantic search, watcher; then `completion`. A folder already saved calls
     // `alreadyImported` instead; one that cannot be read or bookmarked, or that is, lies in or holds
@@ -519,7 +526,9 @@ private:
 
 Q_SIGNALS:
     void savedFoldersChanged();
+    // After every change of unavailableFolders(); the photo library folder's also emits the next one.
     void unavailableFoldersChanged();
+    void photoLibraryFolderAvailabilityChanged();
     // A saved folder (as given to removeFolder) left the library.
     void folderRemoved(const QUrl& folder);
     void startupFolderContentVersionChanged();
@@ -577,7 +586,10 @@ private:
     MissingFolderWatch m_missingFolders{m_dependencies.clock, [this](const QUrl& folder) { restoreFolder(folder); },
                                         [this] { Q_EMIT unavailableFoldersChanged(); }};
     MissingFolderWatch m_missingPhotosFolder{m_dependencies.clock, [this](const QUrl&) { restorePhotosFolder(); },
-                                             [this] { Q_EMIT unavailableFoldersChanged(); }};
+                                             [this] {
+                                                 Q_EMIT unavailableFoldersChanged();
+                                                 Q_EMIT photoLibraryFolderAvailabilityChanged();
+                                             }};
 
     quint64 m_refreshEpoch = 0; // the latest refreshScreenshots
     quint64 m_desktopScans = 0;       // Desktop scans begun

@@ -182,6 +182,12 @@ QList<QUrl> ScreenshotLibrary::inBookmarkOrder(const QList<QUrl>& folders) const
     return ordered;
 }
 
+QList<QUrl> ScreenshotLibrary::listedFolders() const {
+    // Nothing away, nothing to place: the saved folders are in bookmark order already.
+    if (m_missingFolders.folders().isEmpty()) return m_savedFolders;
+    return inBookmarkOrder(m_savedFolders + m_missingFolders.folders());
+}
+
 void ScreenshotLibrary::restoreFolder(const QUrl& folder) {
     AppLogger::info(QStringLiteral("Watched folder is back on disk: ") + token(folder), kCategory);
     renewStaleBookmark(folder);

@@ -191,6 +191,46 @@ TEST_F(WindowJourneyTest, TheDesktopFlowGathersItsScreenshotsAndStopsAfterItsQue
     EXPECT_EQ(gathered.entryList(QDir::Files).size(), 2);
 }
 
+// The Desktop renamed away before the launch (a home not mounted yet, a Desktop moved for a while): its
+// row is greyed with its note and its switch reads as it did, on; renamed back while the app runs, the
+// row is drawn in full again, with no restart.
+TEST_F(WindowJourneyTest, TheDesktopAwayAtLaunchIsShownUnavailableWithItsSwitchOnUntilItIsBack) {
+    const QString away = QStringLiteral("/Desktop.away");
+    startSetUp({.screenshotCount = 3, .desktopScreenshotCount = 1, .desktopWatched = true, .installModels = false},
+               [&] { ASSERT_TRUE(QDir().rename(home->desktopFolder(), home->home() + away)); });
+    // The row's label and its switch, from the main window's corner.
+    const QRect label(kDesktopSwitch.x() - 190, kDesktopSwitch.y() - 6, 60, 13);
+    const QRect track(kDesktopSwitch.x() - 16, kDesktopSwitch.y() - 9, 32, 18);
+    const auto shown = [&](QRect area) {
+        const std::optional<QRect> frame = screen->window(kMainWindow);
+        return frame ? screen->grab().copy(area.translated(frame->topLeft())) : QImage();
+    };
+    const auto darkest = [&](QRect area) {
+        const QImage pixels = shown(area);
+        int value = 255;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) value = std::min(value, qGray(pixels.pixel(x, y)));
+        return value;
+    };
+    // Text drawn in full is near black; greyed, it is half as strong on the light sidebar.
+    const auto greyed = [&] { return darkest(label) > 80 && darkest(label) < 200; };
+    const auto inFull = [&] { return darkest(label) < 60; };
+
+    ASSERT_TRUE(eventually([&] { return greyed(); }, 30s)) << "darkest of the Desktop's label: " << darkest(label);
+    waitForStillScreen(3s);
+    const QImage switchWhileAway = shown(track);
+    grab(QStringLiteral("sidebar-desktop-away.png"));
+
+    ASSERT_TRUE(QDir().rename(home->home() + away, home->desktopFolder()));
+    ASSERT_TRUE(eventually([&] { return inFull(); }, 60s)) << "darkest of the Desktop's label: " << darkest(label);
+    waitForStillScreen(3s);
+    grab(QStringLiteral("sidebar-desktop-back.png"));
+    // Back, the Desktop is a source as before, and its switch looks as it did while the Desktop was away.
+    const Settings settings(home->settingsFile());
+    EXPECT_EQ(settings.stringValue(QStringLiteral("DesktopFolderPath")).value_or(QString()), home->desktopFolder());
+    EXPECT_EQ(shown(track), switchWhileAway) << "the switch did not read on while the Desktop was away";
+}
+
 TEST_F(WindowJourneyTest, TheMenuBarOpensAboutSettingsAndTheWindowAndQuits) {
     startSetUp();
     clickOverMain(kAppMenu);

@@ -14,6 +14,8 @@ FolderViewModel::FolderViewModel(sources::ScreenshotLibrary& library, QObject* p
         if (m_library.savedFolders().isEmpty()) setSelectedFolder(std::nullopt);
         Q_EMIT savedFoldersChanged();
     });
+    connect(&library, &sources::ScreenshotLibrary::unavailableFoldersChanged, this,
+            &FolderViewModel::unavailableFoldersChanged);
     // However a folder leaves the library, the window no longer shows it.
     connect(&library, &sources::ScreenshotLibrary::folderRemoved, this, [this](const QUrl& folder) {
         if (sources::ScreenshotLibrary::isSameFolder(m_selectedFolder, folder)) setSelectedFolder(std::nullopt);

@@ -20,6 +20,7 @@ namespace glimmerdeck::ui {
 class FolderViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<QUrl> savedFolders READ savedFolders NOTIFY savedFoldersChanged)
+    Q_PROPERTY(QList<QUrl> unavailableFolders READ unavailableFolders NOTIFY unavailableFoldersChanged)
     Q_PROPERTY(std::optional<QUrl> selectedFolder READ selectedFolder NOTIFY selectedFolderChanged)
 
 public:
@@ -31,6 +32,11 @@ public:
     sources::ScreenshotLibrary& library() const { return m_library; }
 
     QList<QUrl> savedFolders() const { return m_library.savedFolders(); }
+    // The saved folders with those kept while they are not on disk, as the windows list them.
+    QList<QUrl> listedFolders() const { return m_library.listedFolders(); }
+    // The Desktop and the added folders kept while they are not on disk; they are listed as unavailable
+    // and come back by themselves.
+    QList<QUrl> unavailableFolders() const { return m_library.unavailableWatchedFolders(); }
     void setSavedFolders(QList<QUrl> folders) { m_library.setSavedFolders(std::move(folders)); }
     std::optional<QUrl> selectedFolder() const { return m_selectedFolder; }
     void setSelectedFolder(std::optional<QUrl> folder);
@@ -44,6 +50,7 @@ public:
 
 Q_SIGNALS:
     void savedFoldersChanged();
+    void unavailableFoldersChanged();
     void selectedFolderChanged();
 
 private:

@@ -10,6 +10,7 @@ PhotoLibraryViewModel::PhotoLibraryViewModel(sources::ScreenshotLibrary& library
     pass(&Library::startupFolderContentVersionChanged, &PhotoLibraryViewModel::startupFolderContentVersionChanged);
     pass(&Library::assetsChanged, &PhotoLibraryViewModel::assetsChanged);
     pass(&Library::isPhotosLibraryEnabledChanged, &PhotoLibraryViewModel::isPhotosLibraryEnabledChanged);
+    pass(&Library::photoLibraryFolderAvailabilityChanged, &PhotoLibraryViewModel::isPhotosLibraryFolderUnavailableChanged);
     pass(&Library::photosAuthorizationStatusChanged, &PhotoLibraryViewModel::photosAuthorizationStatusChanged);
     pass(&Library::photosLibraryCountChanged, &PhotoLibraryViewModel::photosLibraryCountChanged);
     pass(&Library::photosLoadedDaysChanged, &PhotoLibraryViewModel::photosLoadedDaysChanged);

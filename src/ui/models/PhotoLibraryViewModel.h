@@ -23,6 +23,8 @@ class PhotoLibraryViewModel final : public QObject {
     Q_PROPERTY(quint64 startupFolderContentVersion READ startupFolderContentVersion NOTIFY startupFolderContentVersionChanged)
     Q_PROPERTY(glimmerdeck::library::ScreenshotSourceSet assets READ assets NOTIFY assetsChanged)
     Q_PROPERTY(bool isPhotosLibraryEnabled READ isPhotosLibraryEnabled NOTIFY isPhotosLibraryEnabledChanged)
+    Q_PROPERTY(bool isPhotosLibraryFolderUnavailable READ isPhotosLibraryFolderUnavailable
+                   NOTIFY isPhotosLibraryFolderUnavailableChanged)
     Q_PROPERTY(glimmerdeck::platform::PhotoAuthorizationStatus photosAuthorizationStatus READ photosAuthorizationStatus
                    NOTIFY photosAuthorizationStatusChanged)
     Q_PROPERTY(qint64 photosLibraryCount READ photosLibraryCount NOTIFY photosLibraryCountChanged)
@@ -54,6 +56,8 @@ public:
     const library::ScreenshotSourceSet& assets() const { return m_library.assets(); }
     bool isPhotosLibraryEnabled() const { return m_library.isPhotosLibraryEnabled(); }
     platform::PhotoLibraryFolder libraryFolder() const { return m_library.photoLibraryFolder(); }
+    // Photos import is on and waits for its folder to be back on disk.
+    bool isPhotosLibraryFolderUnavailable() const { return m_library.isPhotoLibraryFolderUnavailable(); }
     platform::PhotoAuthorizationStatus photosAuthorizationStatus() const { return m_library.photosAuthorizationStatus(); }
     qint64 photosLibraryCount() const { return m_library.photosLibraryCount(); }
     qint64 photosLoadedDays() const { return m_library.photosLoadedDays(); }
@@ -78,6 +82,7 @@ Q_SIGNALS:
     void startupFolderContentVersionChanged();
     void assetsChanged();
     void isPhotosLibraryEnabledChanged();
+    void isPhotosLibraryFolderUnavailableChanged();
     void photosAuthorizationStatusChanged();
     void photosLibraryCountChanged();
     void photosLoadedDaysChanged();

@@ -20,6 +20,8 @@ void SidebarFolderRowView::apply() {
     look.isSelected = m_content.isSelected;
     look.spacerMinimum = 0;
     look.paddingTakesClicks = false;
+    look.isUnavailable = m_content.isUnavailable;
+    look.toolTip = m_content.toolTip;
     setLook(std::move(look));
     setAccessibleName(tr("Open folder %1").arg(m_content.folderName));
 }

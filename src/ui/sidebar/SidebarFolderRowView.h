@@ -23,6 +23,9 @@ public:
         QString folderName{};
         bool isSelected = false;
         std::optional<qint64> count{};
+        // The folder is not on disk now: greyed, with the reason as its tooltip.
+        bool isUnavailable = false;
+        QString toolTip{};
 
         friend bool operator==(const Content&, const Content&) = default;
     };

@@ -32,6 +32,7 @@ void SidebarRowButton::setLook(Look look) {
                               look.hasSymbolSlot != m_look.hasSymbolSlot;
     m_look = std::move(look);
     setText(m_look.title);
+    setAccessibleDescription(m_look.isUnavailable ? sidebarRowStyle::unavailableText() : QString());
     if (widthChanged) updateGeometry();
     relayout();
     update();
@@ -123,7 +124,7 @@ void SidebarRowButton::paintEvent(QPaintEvent*) {
     using namespace sidebarRowStyle;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(disabledOpacity);
+    if (!isEnabled() || m_look.isUnavailable) painter.setOpacity(disabledOpacity);
     const QRectF mark = markRect();
     paintSelectionMark(painter, mark, palette(), m_look.isSelected);
     if (hasFocus()) paintFocusRing(painter, mark, palette(), markRadius);

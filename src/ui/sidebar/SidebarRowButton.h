@@ -14,8 +14,8 @@ class ScreenshotPlaceholderPulse;
 // The painted button under the sidebar's navigation, folder and Photos rows: a symbol (or a spinner
 // in its place), a one-line title shortened to fit (the full title is then the tooltip), a flexible
 // space and, at the trailing edge, an optional spinner and count, on a rounded rectangle tinted with
-// the accent while selected. It takes the focus by Tab and clicks on Space or Return; a disabled row
-// is drawn at half strength. No row reacts to the pointer hovering over it.
+// the accent while selected. It takes the focus by Tab and clicks on Space or Return; a disabled row,
+// and one whose source is unavailable, is drawn at half strength. No row reacts to the pointer hovering over it.
 class SidebarRowButton : public QAbstractButton {
     Q_OBJECT
 
@@ -56,6 +56,8 @@ protected:
         bool paddingTakesClicks = true;
         // The row's tooltip; empty: the title while it is cut short.
         QString toolTip;
+        // Its source is not on disk now: drawn at half strength, still taking clicks.
+        bool isUnavailable = false;
     };
 
     SidebarRowButton(const QMargins& insets, QWidget* parent);

@@ -3,6 +3,7 @@
 #include "ui/widgets/LabelColors.h"
 #include "ui/widgets/ScaledFont.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +21,14 @@ QFont titleFont(const QFont& base, bool selected) {
 QFont countFont(const QFont& base) { return scaledFont(base, 11, QFont::Medium); }
 
 QString countText(qint64 count) { return QString::number(count); }
+
+QString unavailableText() { return QCoreApplication::translate("SidebarRow", "Not available — the folder is missing"); }
+
+QString unavailableToolTip(const QString& place) {
+    return QCoreApplication::translate("SidebarRow", "%1 is not on disk now. It stays a source, and its screenshots "
+                                                     "come back by themselves once it is back.")
+        .arg(place);
+}
 
 double contentHeight(const QFont& base) {
     return std::max(symbolSide, std::ceil(QFontMetricsF(titleFont(base, true)).height()));

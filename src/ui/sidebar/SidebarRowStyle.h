@@ -34,6 +34,11 @@ QFont countFont(const QFont& base);
 // A count as the rows show it: its decimal digits, "0" included.
 QString countText(qint64 count);
 
+// What a row of a source that is not on disk now says under it and to assistive technology, and its
+// tooltip, naming the folder's place.
+QString unavailableText();
+QString unavailableToolTip(const QString& place);
+
 // The height of a row's padded content: the tallest of the symbol and the title line.
 double contentHeight(const QFont& base);
 

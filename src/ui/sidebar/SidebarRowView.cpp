@@ -19,6 +19,7 @@ void SidebarRowView::apply() {
     look.isSelected = m_content.isSelected;
     look.spinner = m_content.isLoading ? SpinnerPlace::trailing : SpinnerPlace::none;
     look.toolTip = m_content.toolTip;
+    look.isUnavailable = m_content.isUnavailable;
     setLook(std::move(look));
     setAccessibleName(m_content.count
                           ? tr("%1, %2").arg(m_content.title, sidebarRowStyle::countText(*m_content.count))

@@ -28,6 +28,8 @@ public:
         bool isLoading = false;
         // The tooltip; empty: the title while it is cut short.
         QString toolTip{};
+        // Its source is not on disk now: greyed, no count.
+        bool isUnavailable = false;
 
         friend bool operator==(const Content&, const Content&) = default;
     };

@@ -2,8 +2,6 @@
 
 #include "library/CanonicalFileURL.h"
 
-#include <QSet>
-
 namespace glimmerdeck::ui {
 namespace {
 
@@ -11,7 +9,8 @@ QString sidebarFolderKey(const QUrl& folder) { return library::canonicalFilePath
 
 } // namespace
 
-SidebarSourceFolders SidebarSourceFolders::classify(const QList<QUrl>& savedFolders,
+SidebarSourceFolders SidebarSourceFolders::classify(const QList<QUrl>& listedFolders,
+                                                    const QList<QUrl>& unavailableFolders,
                                                     const std::optional<QUrl>& desktopDirectory,
                                                     const QUrl& copiedImagesFolder) {
     const std::optional<QString> desktopKey =
@@ -19,7 +18,8 @@ SidebarSourceFolders SidebarSourceFolders::classify(const QList<QUrl>& savedFold
     const QString copiedKey = copiedImagesFolder.isEmpty() ? QString() : sidebarFolderKey(copiedImagesFolder);
     SidebarSourceFolders folders;
     QSet<QString> listed;
-    for (const QUrl& folder : savedFolders) {
+    for (const QUrl& folder : unavailableFolders) folders.m_unavailableKeys.insert(sidebarFolderKey(folder));
+    for (const QUrl& folder : listedFolders) {
         const QString key = sidebarFolderKey(folder);
         if (desktopKey && key == *desktopKey) {
             if (!folders.desktopFolder) folders.desktopFolder = folder;
@@ -31,6 +31,10 @@ SidebarSourceFolders SidebarSourceFolders::classify(const QList<QUrl>& savedFold
         }
     }
     return folders;
+}
+
+bool SidebarSourceFolders::isUnavailable(const QUrl& folder) const {
+    return !m_unavailableKeys.isEmpty() && m_unavailableKeys.contains(sidebarFolderKey(folder));
 }
 
 bool SidebarSourceFolders::isCopiedImagesSelected(const library::ViewMode& viewMode) const {

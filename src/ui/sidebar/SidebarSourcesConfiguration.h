@@ -36,6 +36,8 @@ struct SidebarSourcesConfiguration {
     // The photo library's folder as a person knows it: its own name and its place.
     QString photosLibraryName;
     QString photosLibraryPlace;
+    // Photos import is on and its folder is not on disk now.
+    bool isPhotosLibraryFolderUnavailable = false;
     qint64 photosLibraryCount = 0;
     std::optional<QDateTime> photosLoadedSince;
     bool isLoadingMorePhotos = false;

@@ -8,12 +8,14 @@
 #include "ui/sidebar/SidebarDesktopSourceRowView.h"
 #include "ui/sidebar/SidebarFolderRowView.h"
 #include "ui/sidebar/SidebarPhotosToggleRowView.h"
+#include "ui/sidebar/SidebarRowStyle.h"
 #include "ui/sidebar/SidebarRowView.h"
 #include "ui/sidebar/SidebarSectionHeader.h"
 #include "ui/widgets/LabelColors.h"
 #include "ui/widgets/ScaledFont.h"
 #include "ui/widgets/SystemSymbol.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +89,8 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
     connect(m_photosLibrary, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { showMenu(m_photosLibrary, photosLibraryMenu(), position); });
     libraryRows->addWidget(m_photosLibrary);
+    m_photosLibraryNote = makeUnavailableNote();
+    libraryRows->addWidget(m_photosLibraryNote);
 
     m_photosPaging = new QWidget;
     auto* paging = new QVBoxLayout(m_photosPaging);
@@ -137,6 +141,8 @@ SidebarSourcesSection::SidebarSourcesSection(MainWindowSceneModel* scene, std::s
 
     m_copiedImages = makeFolderRow(QUrl());
     layout->addWidget(m_copiedImages);
+    m_copiedImagesNote = makeUnavailableNote();
+    layout->addWidget(m_copiedImagesNote);
     m_folderRowsLayout = new QVBoxLayout;
     m_folderRowsLayout->setContentsMargins(0, 0, 0, 0);
     m_folderRowsLayout->setSpacing(0);
@@ -160,12 +166,25 @@ void SidebarSourcesSection::changeEvent(QEvent* event) {
 
 // The captions are in the secondary label colour of the section's palette, now and after a change.
 void SidebarSourcesSection::colourCaptions() {
-    const QColor secondary = labelColors::secondary(palette());
-    for (QLabel* caption : {m_allDatesLoaded, m_loadedSince, m_desktopStatus}) {
-        QPalette captionPalette = caption->palette();
-        captionPalette.setColor(QPalette::WindowText, secondary);
-        caption->setPalette(captionPalette);
-    }
+    QList<QLabel*> captions{m_allDatesLoaded, m_loadedSince, m_desktopStatus, m_photosLibraryNote, m_copiedImagesNote};
+    captions += m_folderNotes.values();
+    for (QLabel* caption : std::as_const(captions)) colourCaption(caption);
+}
+
+void SidebarSourcesSection::colourCaption(QLabel* caption) const {
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, labelColors::secondary(palette()));
+    caption->setPalette(captionPalette);
+}
+
+// Under the row of a source that is away, indented as the Desktop's status is.
+QLabel* SidebarSourcesSection::makeUnavailableNote() {
+    QLabel* note = makeSourcesCaption(this, 11, Qt::AlignLeft);
+    note->setContentsMargins(8 + 36, 0, 8, 2);
+    note->setText(sidebarRowStyle::unavailableText());
+    note->hide();
+    colourCaption(note);
+    return note;
 }
 
 SidebarSourcesSection::~SidebarSourcesSection() = default;
@@ -175,10 +194,13 @@ void SidebarSourcesSection::setInputs(Inputs inputs) {
     FolderViewModel* folders = m_inputs.sources.folderViewModel;
     if (folders != m_observedFolders) {
         disconnect(m_savedFoldersChanged);
+        disconnect(m_unavailableFoldersChanged);
         disconnect(m_selectedFolderChanged);
         m_observedFolders = folders;
         if (folders) {
             m_savedFoldersChanged = connect(folders, &FolderViewModel::savedFoldersChanged, this, &SidebarSourcesSection::apply);
+            m_unavailableFoldersChanged =
+                connect(folders, &FolderViewModel::unavailableFoldersChanged, this, &SidebarSourcesSection::apply);
             m_selectedFolderChanged = connect(folders, &FolderViewModel::selectedFolderChanged, this, &SidebarSourcesSection::apply);
         }
     }
@@ -210,8 +232,9 @@ std::optional<qint64> SidebarSourcesSection::count(qint64 value) const {
 }
 
 void SidebarSourcesSection::apply() {
-    const QList<QUrl> saved = m_observedFolders ? m_observedFolders->savedFolders() : QList<QUrl>();
-    m_folders = SidebarSourceFolders::classify(saved, m_desktopDirectory ? m_desktopDirectory() : std::nullopt,
+    const QList<QUrl> listed = m_observedFolders ? m_observedFolders->listedFolders() : QList<QUrl>();
+    const QList<QUrl> unavailable = m_observedFolders ? m_observedFolders->unavailableFolders() : QList<QUrl>();
+    m_folders = SidebarSourceFolders::classify(listed, unavailable, m_desktopDirectory ? m_desktopDirectory() : std::nullopt,
                                                m_inputs.copiedImagesFolderURL);
     applyLibrarySection();
     applyFolderSection();
@@ -227,14 +250,19 @@ void SidebarSourcesSection::applyLibrarySection() {
                                   .title = sourcesText("All Screenshots"),
                                   .count = count(sources.totalAssetsCount),
                                   .isSelected = m_inputs.viewMode == library::ViewMode::allScreenshots()});
+    const bool photosAway = sources.isPhotosLibraryEnabled && sources.isPhotosLibraryFolderUnavailable;
     m_photosLibrary->setVisible(sources.isPhotosLibraryEnabled);
     m_photosLibrary->setContent({.icon = QStringLiteral("photo.on.rectangle.angled"),
                                  .title = sources.photosLibraryName,
-                                 .count = count(sources.photosLibraryCount),
+                                 .count = photosAway ? std::nullopt : count(sources.photosLibraryCount),
                                  .isSelected = m_inputs.viewMode == library::ViewMode::photosLibrary(),
-                                 .isLoading = sources.isInitialPhotosLoad,
-                                 .toolTip = sources.photosLibraryPlace});
-    m_photosPaging->setVisible(sources.isPhotosLibraryEnabled && sources.hasCompletedFirstPhotosLoad);
+                                 .isLoading = sources.isInitialPhotosLoad && !photosAway,
+                                 .toolTip = photosAway ? sidebarRowStyle::unavailableToolTip(sources.photosLibraryPlace)
+                                                       : sources.photosLibraryPlace,
+                                 .isUnavailable = photosAway});
+    m_photosLibraryNote->setVisible(photosAway);
+    // Nothing more can be loaded from a folder that is away.
+    m_photosPaging->setVisible(sources.isPhotosLibraryEnabled && sources.hasCompletedFirstPhotosLoad && !photosAway);
     applyPhotosPaging();
     m_photosToggle->setFolder(sources.photosLibraryName, sources.photosLibraryPlace);
     m_photosToggle->setVisible(!sources.isPhotosLibraryEnabled);
@@ -258,37 +286,66 @@ void SidebarSourcesSection::applyPhotosPaging() {
 
 void SidebarSourcesSection::applyFolderSection() {
     const QHash<QUrl, qint64>& counts = m_inputs.sources.folderAssetCounts;
+    // The switch keeps the person's choice while the Desktop is away; the note says why it is greyed.
+    const bool desktopAway = m_folders.desktopFolder && m_folders.isUnavailable(*m_folders.desktopFolder);
     m_desktop->setDesktopEnabled(m_folders.desktopFolder.has_value());
+    m_desktop->setUnavailable(desktopAway);
     m_desktop->setRequestingAccess(m_inputs.isRequestingDesktopAccess);
-    m_desktopStatus->setVisible(m_inputs.desktopOrganizationStatus.has_value());
-    m_desktopStatus->setText(m_inputs.desktopOrganizationStatus.value_or(QString()));
+    const std::optional<QString> desktopStatus =
+        m_inputs.desktopOrganizationStatus
+            ? m_inputs.desktopOrganizationStatus
+            : (desktopAway ? std::optional(sidebarRowStyle::unavailableText()) : std::nullopt);
+    m_desktopStatus->setVisible(desktopStatus.has_value());
+    m_desktopStatus->setText(desktopStatus.value_or(QString()));
 
     m_copiedImages->setVisible(m_folders.copiedImagesFolder.has_value());
+    const bool copiedAway = m_folders.copiedImagesFolder && m_folders.isUnavailable(*m_folders.copiedImagesFolder);
+    m_copiedImagesNote->setVisible(copiedAway);
     if (m_folders.copiedImagesFolder) {
-        m_copiedImages->setContent({.folderName = sourcesText("Copied Images"),
-                                    .isSelected = m_folders.isCopiedImagesSelected(m_inputs.viewMode),
-                                    .count = count(counts.value(*m_folders.copiedImagesFolder, 0))});
+        const QUrl& copied = *m_folders.copiedImagesFolder;
+        m_copiedImages->setContent(
+            {.folderName = sourcesText("Copied Images"),
+             .isSelected = m_folders.isCopiedImagesSelected(m_inputs.viewMode),
+             .count = copiedAway ? std::nullopt : count(counts.value(copied, 0)),
+             .isUnavailable = copiedAway,
+             .toolTip = copiedAway ? sidebarRowStyle::unavailableToolTip(QDir::cleanPath(copied.toLocalFile())) : QString()});
     }
 
-    // Rows are kept by the folder's path, so a folder's row survives changes around it.
+    // Rows are kept by the folder's path, so a folder's row survives changes around it; the row of a
+    // folder that is away has its note right under it.
     QHash<QString, SidebarFolderRowView*> kept;
+    QHash<QString, QLabel*> keptNotes;
+    QList<QWidget*> order;
     const std::optional<QUrl> selectedFolder = m_observedFolders ? m_observedFolders->selectedFolder() : std::nullopt;
-    for (int index = 0; index < m_folders.otherFolders.size(); ++index) {
-        const QUrl& folder = m_folders.otherFolders[index];
+    for (const QUrl& folder : std::as_const(m_folders.otherFolders)) {
         SidebarFolderRowView* row = m_folderRows.take(folder.path());
         if (!row) row = makeFolderRow(folder);
+        const bool away = m_folders.isUnavailable(folder);
         row->setProperty("folder", folder);
-        row->setContent({.folderName = folder.adjusted(QUrl::StripTrailingSlash).fileName(),
-                         .isSelected = SidebarSourceFolders::isFolderSelected(folder, m_inputs.viewMode, selectedFolder),
-                         .count = count(counts.value(folder, 0))});
-        if (m_folderRowsLayout->indexOf(row) != index) {
-            m_folderRowsLayout->removeWidget(row);
-            m_folderRowsLayout->insertWidget(index, row);
-        }
+        row->setContent(
+            {.folderName = folder.adjusted(QUrl::StripTrailingSlash).fileName(),
+             .isSelected = SidebarSourceFolders::isFolderSelected(folder, m_inputs.viewMode, selectedFolder),
+             .count = away ? std::nullopt : count(counts.value(folder, 0)),
+             .isUnavailable = away,
+             .toolTip = away ? sidebarRowStyle::unavailableToolTip(QDir::cleanPath(folder.toLocalFile())) : QString()});
         kept.insert(folder.path(), row);
+        order.append(row);
+        if (!away) continue;
+        QLabel* note = m_folderNotes.take(folder.path());
+        if (!note) note = makeUnavailableNote();
+        note->show();
+        keptNotes.insert(folder.path(), note);
+        order.append(note);
+    }
+    for (int index = 0; index < order.size(); ++index) {
+        if (m_folderRowsLayout->indexOf(order[index]) == index) continue;
+        m_folderRowsLayout->removeWidget(order[index]);
+        m_folderRowsLayout->insertWidget(index, order[index]);
     }
     for (SidebarFolderRowView* gone : std::as_const(m_folderRows)) delete gone;
+    for (QLabel* gone : std::as_const(m_folderNotes)) delete gone;
     m_folderRows = std::move(kept);
+    m_folderNotes = std::move(keptNotes);
     m_folderRowOrder = m_folders.otherFolders;
 }
 

@@ -33,7 +33,9 @@ class SidebarSectionHeader;
 // (the Desktop switch and its status, Copied Images, every other watched folder, "Add Folder…").
 // It keeps no state: every action leaves through the inputs' callbacks, except "Add Folder…", which
 // asks the folder view model itself. The rows are updated in place when the inputs or the folder
-// view model's folders change; a folder's row is kept while the folder stays. Main thread only.
+// view model's folders change; a folder's row is kept while the folder stays. A source whose folder
+// is not on disk keeps its row, its switch and its place, greyed with a note under it, until the
+// folder is back. Main thread only.
 class SidebarSourcesSection final : public QWidget {
     Q_OBJECT
 
@@ -78,6 +80,7 @@ protected:
 private:
     void apply();
     void colourCaptions();
+    void colourCaption(QLabel* caption) const;
     void applyLibrarySection();
     void applyPhotosPaging();
     void applyFolderSection();
@@ -85,6 +88,7 @@ private:
     void showMenu(QWidget* row, std::unique_ptr<QMenu> menu, const QPoint& position);
     std::optional<qint64> count(qint64 value) const;
     SidebarFolderRowView* makeFolderRow(const QUrl& folder);
+    QLabel* makeUnavailableNote();
 
     MainWindowSceneModel* m_scene;
     Inputs m_inputs;
@@ -92,6 +96,7 @@ private:
     std::function<std::optional<QUrl>()> m_desktopDirectory;
     QPointer<FolderViewModel> m_observedFolders;
     QMetaObject::Connection m_savedFoldersChanged;
+    QMetaObject::Connection m_unavailableFoldersChanged;
     QMetaObject::Connection m_selectedFolderChanged;
     ScreenshotPlaceholderPulse* m_pulse = nullptr;
 
@@ -100,6 +105,7 @@ private:
     QWidget* m_libraryRows = nullptr;
     SidebarRowView* m_allScreenshots = nullptr;
     SidebarRowView* m_photosLibrary = nullptr;
+    QLabel* m_photosLibraryNote = nullptr;
     QWidget* m_photosPaging = nullptr;
     QLabel* m_allDatesLoaded = nullptr;
     QLabel* m_loadedSince = nullptr;
@@ -109,8 +115,10 @@ private:
     SidebarDesktopSourceRowView* m_desktop = nullptr;
     QLabel* m_desktopStatus = nullptr;
     SidebarFolderRowView* m_copiedImages = nullptr;
+    QLabel* m_copiedImagesNote = nullptr;
     QVBoxLayout* m_folderRowsLayout = nullptr;
     QHash<QString, SidebarFolderRowView*> m_folderRows; // by the folder's path
+    QHash<QString, QLabel*> m_folderNotes;               // by the folder's path, while it is unavailable
     QList<QUrl> m_folderRowOrder;
     SidebarRowView* m_addFolder = nullptr;
 };

@@ -38,6 +38,13 @@ void SidebarSwitchRowView::setBusy(bool busy) {
     setEnabled(!busy);
 }
 
+void SidebarSwitchRowView::setUnavailable(bool unavailable) {
+    if (unavailable == m_unavailable) return;
+    m_unavailable = unavailable;
+    setAccessibleDescription(unavailable ? sidebarRowStyle::unavailableText() : QString());
+    update();
+}
+
 QFont SidebarSwitchRowView::textFont() const { return sidebarRowStyle::titleFont(font(), false); }
 
 QRectF SidebarSwitchRowView::paddedRect() const {
@@ -104,11 +111,14 @@ void SidebarSwitchRowView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(disabledOpacity);
     const QRectF padded = paddedRect();
+    const double strength = painter.opacity();
+    if (m_unavailable) painter.setOpacity(strength * disabledOpacity);
     paintSymbol(painter, QRectF(padded.left(), padded.center().y() - symbolSide / 2, symbolSide, symbolSide), m_symbol,
                 labelColors::secondary(palette()));
     painter.setFont(textFont());
     painter.setPen(labelColors::primary(palette()));
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    painter.setOpacity(strength);
     paintSwitch(painter);
 }
 

@@ -29,6 +29,10 @@ public:
     bool isOn() const { return isChecked(); }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The source is not on disk now: its symbol and text are greyed, the switch still shows its state
+    // and takes clicks.
+    void setUnavailable(bool unavailable);
+    bool isUnavailable() const { return m_unavailable; }
 
     QString shownText() const;
     QRectF switchRect() const;
@@ -58,6 +62,7 @@ private:
 
     const SystemSymbol m_symbol;
     bool m_busy = false;
+    bool m_unavailable = false;
 };
 
 } // namespace glimmerdeck::ui

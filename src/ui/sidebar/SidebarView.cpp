@@ -198,9 +198,10 @@ void SidebarView::handleDesktopToggle(bool wanted) {
     }
     const std::optional<QUrl> desktop = m_dependencies.desktopDirectory();
     if (!desktop || !m_sourcesConfiguration.folderViewModel) return;
-    for (const QUrl& saved : m_sourcesConfiguration.folderViewModel->savedFolders()) {
-        if (SidebarSourceFolders::isSameFolder(saved, *desktop)) {
-            requestFolderRemoval(saved);
+    // A Desktop that is away is still a source, and may be given up too.
+    for (const QUrl& listed : m_sourcesConfiguration.folderViewModel->listedFolders()) {
+        if (SidebarSourceFolders::isSameFolder(listed, *desktop)) {
+            requestFolderRemoval(listed);
             return;
         }
     }

@@ -502,6 +502,7 @@ void ContentView::buildSidebar() {
         .watch(&counts, &SidebarCountsModel::photosLibraryCountChanged)
         .watch(&counts, &SidebarCountsModel::folderAssetCountsChanged)
         .watch(&photos, &PhotoLibraryViewModel::isPhotosLibraryEnabledChanged)
+        .watch(&photos, &PhotoLibraryViewModel::isPhotosLibraryFolderUnavailableChanged)
         .watch(&photos, &PhotoLibraryViewModel::photosLoadedSinceChanged)
         .watch(&photos, &PhotoLibraryViewModel::lastLoadedPhotosCountChanged)
         .watch(&photos, &PhotoLibraryViewModel::isLoadingMorePhotosChanged)
@@ -562,6 +563,7 @@ SidebarSourcesConfiguration ContentView::sidebarSources() {
         .isPhotosLibraryEnabled = photos.isPhotosLibraryEnabled(),
         .photosLibraryName = photos.libraryFolder().name(),
         .photosLibraryPlace = photos.libraryFolder().place(),
+        .isPhotosLibraryFolderUnavailable = photos.isPhotosLibraryFolderUnavailable(),
         .photosLibraryCount = counts.photosLibraryCount(),
         .photosLoadedSince = photos.photosLoadedSince(),
         .isLoadingMorePhotos = photos.isLoadingMorePhotos(),

@@ -159,6 +159,40 @@ TEST_F(FolderViewModelTest, LoadingRestoresTheFoldersThatAreStillThereAndForgets
     }
 }
 
+// The windows list a folder that is away where its bookmark puts it, marked unavailable, and list it
+// as an ordinary folder again once it is back, with no new launch.
+TEST_F(FolderViewModelTest, AFolderAwayAtLaunchIsListedInItsPlaceAsUnavailableUntilItIsBack) {
+    setDesktop(QStringLiteral("Desktop"));
+    storeBookmarks({QStringLiteral("share/shots"), QStringLiteral("a")});
+    ASSERT_TRUE(QDir(path(QStringLiteral("Desktop"))).removeRecursively());
+    ASSERT_TRUE(QDir(path(QStringLiteral("share"))).removeRecursively());
+    QSignalSpy unavailableChanges(folders.get(), &FolderViewModel::unavailableFoldersChanged);
+
+    folders->loadSavedFolders();
+
+    const QList<QUrl> everyFolder = urls({QStringLiteral("Desktop"), QStringLiteral("share/shots"), QStringLiteral("a")});
+    EXPECT_EQ(folders->savedFolders(), urls({QStringLiteral("a")}));
+    EXPECT_EQ(folders->listedFolders(), everyFolder);
+    EXPECT_EQ(folders->unavailableFolders(), urls({QStringLiteral("Desktop"), QStringLiteral("share/shots")}));
+    EXPECT_GE(unavailableChanges.count(), 1);
+
+    // The share comes back first, then the Desktop; each keeps its place in the list meanwhile.
+    makeFolder(QStringLiteral("share/shots"));
+    unavailableChanges.clear();
+    clock->advance(sources::MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return folders->unavailableFolders().size() == 1; }));
+    EXPECT_EQ(unavailableChanges.count(), 1);
+    EXPECT_EQ(folders->unavailableFolders(), urls({QStringLiteral("Desktop")}));
+    EXPECT_EQ(folders->listedFolders(), everyFolder);
+
+    makeFolder(QStringLiteral("Desktop"));
+    clock->advance(sources::MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return folders->unavailableFolders().isEmpty(); }));
+    EXPECT_EQ(folders->savedFolders(), everyFolder);
+    EXPECT_EQ(folders->listedFolders(), everyFolder);
+    EXPECT_TRUE(missingPaths.isEmpty());
+}
+
 TEST_F(FolderViewModelTest, APrunedBookmarkIsCountedInTheLog) {
     storeBookmarks({QStringLiteral("a"), QStringLiteral("c")});
     replaceFolder(QStringLiteral("c"));

@@ -34,7 +34,7 @@ TEST_F(SidebarSourceFoldersTest, TheDesktopAndCopiedImagesAreTakenOutOfTheListAl
     const QUrl workAgain = QUrl::fromLocalFile(path(QStringLiteral("work/../work/")));
 
     const SidebarSourceFolders folders = SidebarSourceFolders::classify(
-        {work, desktopLink, copiedLink, desktop, notes, workAgain, copied}, desktop, copied);
+        {work, desktopLink, copiedLink, desktop, notes, workAgain, copied}, {}, desktop, copied);
     // The first saved entry of each is the one kept, as saved.
     EXPECT_EQ(folders.desktopFolder, desktopLink);
     EXPECT_EQ(folders.copiedImagesFolder, copiedLink);
@@ -44,16 +44,34 @@ TEST_F(SidebarSourceFoldersTest, TheDesktopAndCopiedImagesAreTakenOutOfTheListAl
 TEST_F(SidebarSourceFoldersTest, WithoutADesktopDirectoryOrAMatchingFolderThereIsNoDesktopOrCopiedImagesFolder) {
     const QUrl desktop = folder(QStringLiteral("Desktop"));
     const QUrl work = folder(QStringLiteral("work"));
-    const SidebarSourceFolders noDirectory = SidebarSourceFolders::classify({desktop, work}, std::nullopt, QUrl());
+    const SidebarSourceFolders noDirectory = SidebarSourceFolders::classify({desktop, work}, {}, std::nullopt, QUrl());
     EXPECT_FALSE(noDirectory.desktopFolder);
     EXPECT_FALSE(noDirectory.copiedImagesFolder);
     EXPECT_EQ(noDirectory.otherFolders, (QList<QUrl>{desktop, work}));
 
     const SidebarSourceFolders unmatched =
-        SidebarSourceFolders::classify({work}, desktop, QUrl::fromLocalFile(path(QStringLiteral("nowhere"))));
+        SidebarSourceFolders::classify({work}, {}, desktop, QUrl::fromLocalFile(path(QStringLiteral("nowhere"))));
     EXPECT_FALSE(unmatched.desktopFolder);
     EXPECT_FALSE(unmatched.copiedImagesFolder);
     EXPECT_EQ(unmatched.otherFolders, QList<QUrl>{work});
+}
+
+TEST_F(SidebarSourceFoldersTest, AFolderNotOnDiskIsListedInItsPlaceAndMarkedUnavailableUnderAnySpelling) {
+    const QUrl work = folder(QStringLiteral("work"));
+    const QUrl desktop = folder(QStringLiteral("home/Desktop"));
+    const QUrl share = folder(QStringLiteral("share/shots"));
+    ASSERT_TRUE(QDir(path(QStringLiteral("home"))).removeRecursively());
+    ASSERT_TRUE(QDir(path(QStringLiteral("share"))).removeRecursively());
+    const QUrl shareSpelledAgain = QUrl::fromLocalFile(path(QStringLiteral("share/../share/shots")));
+
+    const SidebarSourceFolders folders =
+        SidebarSourceFolders::classify({desktop, share, work}, {shareSpelledAgain, desktop}, desktop, QUrl());
+    EXPECT_EQ(folders.desktopFolder, desktop);
+    EXPECT_EQ(folders.otherFolders, (QList<QUrl>{share, work}));
+    EXPECT_TRUE(folders.isUnavailable(desktop));
+    EXPECT_TRUE(folders.isUnavailable(share));
+    EXPECT_FALSE(folders.isUnavailable(work));
+    EXPECT_FALSE(SidebarSourceFolders::classify({work}, {}, desktop, QUrl()).isUnavailable(work));
 }
 
 TEST_F(SidebarSourceFoldersTest, AFolderRowIsHighlightedByTheFolderViewOrElseByTheSelectedFolder) {
@@ -61,7 +79,7 @@ TEST_F(SidebarSourceFoldersTest, AFolderRowIsHighlightedByTheFolderViewOrElseByT
     const QUrl copiedLink = link(QStringLiteral("copied-link"), copied);
     const QUrl work = folder(QStringLiteral("work"));
     const QUrl workLink = link(QStringLiteral("work-link"), work);
-    const SidebarSourceFolders folders = SidebarSourceFolders::classify({copied, work}, std::nullopt, copied);
+    const SidebarSourceFolders folders = SidebarSourceFolders::classify({copied, work}, {}, std::nullopt, copied);
 
     using library::ViewMode;
     struct Case {

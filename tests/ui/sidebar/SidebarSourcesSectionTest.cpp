@@ -165,6 +165,79 @@ TEST_F(SidebarSourcesSectionTest, FoldersAreListedOnceWithTheirCountsAndNoCountW
     EXPECT_EQ(folderRow(QStringLiteral("work")), workRow);
 }
 
+// Folders saved by a launch before, then away at this launch: the Desktop's switch keeps its choice
+// and every such row keeps its place, greyed with a note, until the folder is back on disk.
+TEST_F(SidebarSourcesSectionTest, SourcesAwayAtLaunchShowAsUnavailableInTheirPlaceUntilTheyAreBack) {
+    setDesktop(QStringLiteral("home/Desktop"));
+    defaults->setDataList(sources::ScreenshotLibrary::savedFolderBookmarksKey,
+                          {bookmarkOf(QStringLiteral("share/shots")), bookmarkOf(QStringLiteral("work"))});
+    ASSERT_TRUE(QDir(path(QStringLiteral("home/Desktop"))).removeRecursively());
+    ASSERT_TRUE(QDir(path(QStringLiteral("share"))).removeRecursively());
+    folders->loadSavedFolders();
+    SidebarSourcesSection::Inputs given = inputs();
+    given.sources.folderAssetCounts = {{folderURL(QStringLiteral("work")), 3}};
+    show(given);
+
+    const QString note = QStringLiteral("Not available — the folder is missing");
+    SidebarDesktopSourceRowView* desktopRow = visibleRows<SidebarDesktopSourceRowView>().value(0);
+    EXPECT_TRUE(desktopRow->isOn()) << "the person's choice stays while the Desktop is away";
+    EXPECT_TRUE(desktopRow->isUnavailable());
+    EXPECT_EQ(desktopRow->accessibleDescription(), note);
+    EXPECT_EQ(folderRows(), (QList<SidebarSourcesFolderRow>{{QStringLiteral("shots"), false, std::nullopt},
+                                                            {QStringLiteral("work"), false, 3}}));
+    EXPECT_TRUE(folderRow(QStringLiteral("shots"))->content().isUnavailable);
+    EXPECT_TRUE(folderRow(QStringLiteral("shots"))->toolTip().contains(path(QStringLiteral("share/shots"))));
+    EXPECT_FALSE(folderRow(QStringLiteral("work"))->content().isUnavailable);
+    EXPECT_EQ(visibleCaptions(), (QStringList{note, note}));
+    // Each note sits right under its row.
+    for (QLabel* label : section->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(section.get()) || label->text() != note) continue;
+        const int top = label->mapTo(section.get(), QPoint()).y();
+        const bool underDesktop = top == desktopRow->mapTo(section.get(), QPoint(0, desktopRow->height())).y();
+        SidebarFolderRowView* shots = folderRow(QStringLiteral("shots"));
+        const bool underShots = top == shots->mapTo(section.get(), QPoint(0, shots->height())).y();
+        EXPECT_TRUE(underDesktop || underShots) << top;
+    }
+    // Switching the Desktop off is still the person's to do.
+    QTest::mouseClick(desktopRow, Qt::LeftButton);
+    EXPECT_EQ(desktopToggles, QList<bool>{false});
+
+    makeFolder(QStringLiteral("share/shots"));
+    makeFolder(QStringLiteral("home/Desktop"));
+    clock->advance(sources::MissingFolderWatch::checkInterval);
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !desktopRow->isUnavailable() && visibleCaptions().isEmpty(); }));
+    EXPECT_TRUE(desktopRow->isOn());
+    EXPECT_EQ(desktopRow->accessibleDescription(), QString());
+    EXPECT_EQ(folderRows(), (QList<SidebarSourcesFolderRow>{{QStringLiteral("shots"), false, 0},
+                                                            {QStringLiteral("work"), false, 3}}));
+    EXPECT_FALSE(folderRow(QStringLiteral("shots"))->content().isUnavailable);
+}
+
+TEST_F(SidebarSourcesSectionTest, ThePhotosRowOfAFolderThatIsAwayIsGreyedWithNoCountNorPaging) {
+    SidebarSourcesSection::Inputs given = inputs();
+    given.sources.isPhotosLibraryEnabled = true;
+    given.sources.hasCompletedFirstPhotosLoad = true;
+    given.sources.canLoadMorePhotos = true;
+    given.sources.photosLibraryCount = 40;
+    given.sources.isPhotosLibraryFolderUnavailable = true;
+    show(given);
+    SidebarRowView* photos = navigationRow(QStringLiteral("Screenshots"));
+    EXPECT_TRUE(photos->isVisibleTo(section.get()));
+    EXPECT_TRUE(photos->content().isUnavailable);
+    EXPECT_EQ(photos->content().count, std::nullopt);
+    EXPECT_TRUE(photos->toolTip().startsWith(QStringLiteral("~/Pictures/Screenshots is not on disk now.")));
+    EXPECT_TRUE(visibleRows<SidebarPhotosToggleRowView>().isEmpty()) << "its switch is not shown off";
+    EXPECT_TRUE(visibleRows<PhotosPaginationControl>().isEmpty());
+    EXPECT_EQ(visibleCaptions(), QStringList{QStringLiteral("Not available — the folder is missing")});
+
+    given.sources.isPhotosLibraryFolderUnavailable = false;
+    show(given);
+    EXPECT_FALSE(photos->content().isUnavailable);
+    EXPECT_EQ(photos->content().count, 40);
+    EXPECT_EQ(visibleRows<PhotosPaginationControl>().size(), 1);
+    EXPECT_TRUE(visibleCaptions().isEmpty());
+}
+
 TEST_F(SidebarSourcesSectionTest, ThePhotosRowsFollowTheLibrarysLoading) {
     const QDateTime since(QDate(2026, 3, 14), QTime(12, 0));
     struct Case {
