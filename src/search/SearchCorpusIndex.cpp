@@ -1,5 +1,9 @@
 #include "search/SearchCorpusIndex.h"
 
+#include "core/Executor.h"
+
+#include <utility>
+
 namespace glimmerdeck::search {
 
 void SearchCorpusIndex::registerAsset(const library::ScreenshotSource& asset) {
@@ -11,6 +15,11 @@ void SearchCorpusIndex::registerAsset(const library::ScreenshotSource& asset) {
 void SearchCorpusIndex::unregisterAsset(const QString& assetID) {
     m_assetRegistry.remove(assetID);
     if (m_cachedAssetRegistryIDs) m_cachedAssetRegistryIDs->remove(assetID);
+}
+
+void SearchCorpusIndex::setCurrentAssets(library::ScreenshotSourceSet assets) {
+    if (assets.isSharedWith(m_currentAssets)) return;
+    Executor::pool().post([replaced = std::exchange(m_currentAssets, std::move(assets))] {});
 }
 
 void SearchCorpusIndex::rebuildAssetRegistry(const library::ScreenshotSourceSet& assets) {

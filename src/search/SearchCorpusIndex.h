@@ -43,7 +43,8 @@ public:
 
     // The caller's current asset list in display order: the corpus searches run over.
     const library::ScreenshotSourceSet& currentAssets() const { return m_currentAssets; }
-    void setCurrentAssets(library::ScreenshotSourceSet assets) { m_currentAssets = std::move(assets); }
+    // The list replaced may be the last copy of a large library: it is let go of on the pool.
+    void setCurrentAssets(library::ScreenshotSourceSet assets);
 
     // Date strings per asset and the marks of the build that made them.
     const QHash<QString, QStringList>& dateCache() const { return m_dateCache; }

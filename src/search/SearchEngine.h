@@ -127,6 +127,7 @@ public:
 private:
     void installObservers(NotificationCenter& notifications);
     void applyKnownFullChange(const library::ScreenshotSourceSet& assets, const AssetChange& change);
+    void setPendingAssetSync(library::ScreenshotSourceSet assets);
     void markLaunchPhase(LaunchPhase phase, std::optional<qint64> count = std::nullopt) const;
 
     // The stages of one execution (SearchEngineExecution.cpp, SearchEngineFastStages.cpp).

@@ -68,8 +68,14 @@ SearchEngine::AssetChange SearchEngine::assetChangeBetween(const library::Screen
     return change;
 }
 
+// A list replaced before it was taken up may be the last copy of an older library: it is let go of on the pool.
+void SearchEngine::setPendingAssetSync(library::ScreenshotSourceSet assets) {
+    if (m_pendingAssetSync) Executor::pool().post([replaced = std::move(*m_pendingAssetSync)] {});
+    m_pendingAssetSync = std::move(assets);
+}
+
 void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
-    m_pendingAssetSync = assets;
+    setPendingAssetSync(assets);
     if (m_assetSyncTask) return; // the running loop takes the newest list next
     auto self = std::make_shared<std::weak_ptr<TaskHandle>>();
     auto sync = [this, alive = std::weak_ptr<const int>(m_alive), self](CancellationToken) -> QCoro::Task<> {
@@ -84,6 +90,7 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
             if (m_assetListVersion != version) {
                 // Another update came first: the change is found again from it.
                 if (!m_pendingAssetSync) m_pendingAssetSync = std::move(target);
+                else Executor::pool().post([superseded = std::move(target)] {});
                 continue;
             }
             applyAssetUpdate(target, change);
@@ -98,9 +105,11 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
     ++m_assetListVersion;
     m_corpusIndex.setCurrentAssets(assets);
     // The list for the backfill is made off the main thread: it grows with the library.
+    // The task lets its copy of the list go with the listing, on the pool: held to its end, it could be
+    // the last copy of a library replaced meanwhile.
     m_backfillTask = TaskHandle::start(
-        [backfill = m_dependencies.lowOCRBackfill, assets](CancellationToken token) -> QCoro::Task<> {
-            auto listing = runOn(Executor::pool(), [assets] { return listOf(assets); });
+        [backfill = m_dependencies.lowOCRBackfill, assets](CancellationToken token) mutable -> QCoro::Task<> {
+            auto listing = runOn(Executor::pool(), [assets = std::move(assets)] { return listOf(assets); });
             QList<library::ScreenshotSource> list = co_await std::move(listing);
             if (token.isCancelled()) co_return;
             auto request = backfill->requestBackfill(std::move(list));

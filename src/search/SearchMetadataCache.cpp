@@ -465,19 +465,23 @@ void SearchMetadataCache::reset() {
     ocrTextEpochsByAssetID.clear();
 }
 
+// The counts are taken here; the process's memory is read on the pool, since the kernel walks every
+// mapping of a large process to report it, which takes milliseconds.
 void SearchMetadataCache::logMemoryAudit(const QString& label) const {
     const SearchTokenIndex& index = m_corpusIndex.textIndex();
     const qsizetype pendingSemantic = m_pendingSemanticRegistrations ? m_pendingSemanticRegistrations() : 0;
-    logIndexing(memoryAuditLine(label, sampleMemoryFootprint()) +
-                QStringLiteral(" assets=%1 registry=%2 ocrText=%3 descriptions=%4 tokenIndex=%5 indexedAssets=%6 "
-                               "pendingSemantic=%7")
-                    .arg(qsizetype(m_corpusIndex.currentAssets().size()))
-                    .arg(m_corpusIndex.assetRegistry().size())
-                    .arg(ocrTextLowercased.size())
-                    .arg(descriptionsLowercased.size())
-                    .arg(index.tokenCount())
-                    .arg(index.indexedAssetCount())
-                    .arg(pendingSemantic));
+    QString counts = QStringLiteral(" assets=%1 registry=%2 ocrText=%3 descriptions=%4 tokenIndex=%5 indexedAssets=%6 "
+                                    "pendingSemantic=%7")
+                         .arg(qsizetype(m_corpusIndex.currentAssets().size()))
+                         .arg(m_corpusIndex.assetRegistry().size())
+                         .arg(ocrTextLowercased.size())
+                         .arg(descriptionsLowercased.size())
+                         .arg(index.tokenCount())
+                         .arg(index.indexedAssetCount())
+                         .arg(pendingSemantic);
+    Executor::pool().post([label, counts = std::move(counts)] {
+        logIndexing(memoryAuditLine(label, sampleMemoryFootprint()) + counts);
+    });
 }
 
 void SearchMetadataCache::invalidateMetadata(const std::optional<QStringList>& assetIDs) {

@@ -117,5 +117,40 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
     }
 }
 
+// Lists that arrive while a sync runs are coalesced: the engine ends on the newest, as a full
+// replacement by it would leave it, whatever lists were passed over on the way.
+TEST_F(SearchCorpusUpkeepTest, ListsArrivingWhileASyncRunsEndOnTheNewestAsAFullRebuild) {
+    QRandomGenerator random(76);
+    ScreenshotSourceSet library;
+    for (int i = 0; i < 20; ++i) library.append(newScreenshot(random));
+    followLibrary(library);
+    for (int step = 0; step < 12; ++step) {
+        if (step % 3 == 2) {
+            const ScreenshotSource picked = library[std::size_t(random.bounded(qsizetype(library.size())))];
+            library.remove(picked);
+        } else {
+            library.insert(newScreenshot(random), 0);
+        }
+        engine->syncAssets(library); // no wait: the next list comes while this one is being found
+    }
+    waitForWarmUps(*engine);
+
+    NotificationCenter rebuiltNotifications;
+    SearchEngine rebuilt(providers.dependencies(), rebuiltNotifications);
+    SearchEngine::AssetChange full;
+    full.kind = SearchEngine::AssetChange::Kind::full;
+    rebuilt.applyAssetUpdate(library, full);
+    waitForWarmUps(rebuilt);
+
+    EXPECT_EQ(engine->corpusIndex().currentAssets(), library);
+    const auto& followed = engine->corpusIndex().assetRegistry();
+    const auto& replaced = rebuilt.corpusIndex().assetRegistry();
+    EXPECT_EQ(QSet<QString>(followed.keyBegin(), followed.keyEnd()), QSet<QString>(replaced.keyBegin(), replaced.keyEnd()));
+    for (const QString& probe : kWords) {
+        SCOPED_TRACE(probe.toStdString());
+        EXPECT_TRUE(matches(*engine, probe).first == matches(rebuilt, probe).first);
+    }
+}
+
 } // namespace
 } // namespace glimmerdeck::search::test

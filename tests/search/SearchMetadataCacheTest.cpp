@@ -364,6 +364,8 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAnInvalidationWritesO
     EXPECT_EQ(cache->descriptionsLowercased,
               (QHash<QString, QString>{{idOf(2), QStringLiteral("boarding pass airline app")}, {idOf(3), QString()}}));
     EXPECT_EQ(sorted(cache->descriptionAccessOrder), sorted({idOf(1), idOf(2), idOf(3)}));
+    // The audit reads the process's memory on the pool.
+    ASSERT_TRUE(gt::waitUntil([&] { return !logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).isEmpty(); }));
     EXPECT_EQ(logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).size(), 1);
 
     // Loaded again, the invalidated asset is written.
@@ -536,7 +538,9 @@ TEST_F(SearchMetadataCacheTest, TrimmingTheSearchCachesWritesTheMemoryAudit) {
     cache->descriptionsLowercased.insert(idOf(1), QStringLiteral("report"));
     pendingSemantic = 7;
     cache->trimSearchCaches();
+    pendingSemantic = 0; // the counts are those of the trim, whatever follows it
 
+    ASSERT_TRUE(gt::waitUntil([&] { return !logLines(QStringLiteral("MemoryAudit[search-cache-trim]: ")).isEmpty(); }));
     const QStringList lines = logLines(QStringLiteral("MemoryAudit[search-cache-trim]: "));
     ASSERT_EQ(lines.size(), 1);
     // The log's redactor hides the value of a key whose name begins with "token".

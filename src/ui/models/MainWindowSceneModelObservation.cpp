@@ -11,6 +11,8 @@
 #include "ui/search/SearchViewModel.h"
 #include "ui/widgets/CoalescedReaction.h"
 
+#include <QScopeGuard>
+
 namespace glimmerdeck::ui {
 
 // Each reaction runs once per main-loop pass however many of its signals fired, with the values
@@ -104,6 +106,8 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
             return derived;
         });
         Derived derived = co_await std::move(computing);
+        // Tables made for a follow that was replaced meanwhile are as large as the library: the pool frees them.
+        const auto freeOnPool = qScopeGuard([&derived] { Executor::pool().post([discarded = std::move(derived)] {}); });
         if (!self || token.isCancelled()) co_return;
         self->m_sidebarCounts->applyCounts(std::move(derived.counts));
         self->m_gridStore->applyLookupTables(std::move(derived.tables));
