@@ -2,12 +2,16 @@
 // plus the whole picture), a 64-token encoder text and 64/512-token text-embedding inputs.
 // The 13 tiles and both 64-token texts run once per weight type (f32, f16, q8_0), side by side; the
 // counter cos_to_f32 is the cosine of that type's outputs to the F32 model's on the same inputs (the
-// smallest over the 13 tiles). The other cases use the shipped weight type.
+// smallest over the 13 tiles). The other cases use the shipped weight type. Where the CPU has no
+// half-precision arithmetic, the SigLIP 2 models widen F16 matrices to F32 as they load: their f16 cases
+// then time F32 arithmetic on weights rounded to F16. Each of these idle cases reports reference_ms, the
+// fixed product below on the models' threads, timed right after it.
 // BM_BusyMachine runs the same three in the shipped type on an idle machine and beside eight busy
 // processes, each on the threads the app's CPU budget gives it and on one thread, all in one row.
 // BM_ThreadScaling times the text vector and the 13 tiles on one thread and on kScalingThreads threads,
-// beside a fixed F32 matrix product on as many threads (reference_ms): the product's time tells how
-// busy the machine was, so runs on a shared machine can be compared.
+// beside a fixed F32 matrix product on as many threads (reference_ms) and on one: the product's time tells
+// how busy the machine was, so runs on a shared machine can be compared, and its own scaling
+// (reference_scaling) is what the cores gave a kernel with no graph around it in the same minutes.
 // The models are generated once into a cache folder outside the repository.
 
 #include "CpuBurner.h"
@@ -136,12 +140,49 @@ std::vector<int32_t> embeddingText(size_t length) {
     return ids;
 }
 
+// A fixed F32 product, [1024 x 1024] by [1024 x 256], on `threads` of its own pool: the same work on every
+// build, so its time measures the machine rather than the code.
+class ReferenceProduct {
+public:
+    explicit ReferenceProduct(int threads) : m_runner(threads) {}
+    double milliseconds(int threads) {
+        ggml_context* ctx = m_runner.beginGraph();
+        ggml_tensor* a = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 1024);
+        ggml_tensor* b = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 256);
+        ggml_set_input(a);
+        ggml_set_input(b);
+        ggml_tensor* out = ggml_mul_mat(ctx, a, b);
+        ggml_set_output(out);
+        ggml_cgraph* graph = ggml_new_graph(ctx);
+        ggml_build_forward_expand(graph, out);
+        const auto start = std::chrono::steady_clock::now();
+        m_runner.run(graph, Computation{threads, {}}, [&] {
+            ggml_backend_tensor_set(a, m_values.data(), 0, ggml_nbytes(a));
+            ggml_backend_tensor_set(b, m_values.data(), 0, ggml_nbytes(b));
+        });
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    GraphRunner m_runner;
+    std::vector<float> m_values = std::vector<float>(1024 * 1024, 0.5f);
+};
+
+// The reference product's median time on the pool the models get, right after a case (reference_ms).
+void reportReference(benchmark::State& state) {
+    static ReferenceProduct reference(threads());
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) times.push_back(reference.milliseconds(0));
+    state.counters["reference_ms"] = glimmerdeck::bench::percentile(times, 0.5);
+}
+
 void BM_ImageVector256(benchmark::State& state) {
     auto& model = vision(SigLIP2VisionShape::fullSize().matrixType);
     const auto pixels = randomPixels(model.imageSize(), 1);
     for (auto _ : state) benchmark::DoNotOptimize(model.encode({pixels.data()}));
     reportMemory(state, model.weightBytes());
     state.counters["compute_buffer_MB"] = static_cast<double>(model.computeBufferBytes()) / 1e6;
+    reportReference(state);
 }
 BENCHMARK(BM_ImageVector256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -157,6 +198,7 @@ void BM_ImageTiles13(benchmark::State& state, ggml_type type) {
     state.counters["cos_to_f32"] = cosine;
     reportMemory(state, model.weightBytes());
     state.counters["compute_buffer_MB"] = static_cast<double>(model.computeBufferBytes()) / 1e6;
+    reportReference(state);
 }
 BENCHMARK_CAPTURE(BM_ImageTiles13, f32, GGML_TYPE_F32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ImageTiles13, f16, GGML_TYPE_F16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,6 +211,7 @@ void BM_EncoderText64(benchmark::State& state, ggml_type type) {
     for (auto _ : state) benchmark::DoNotOptimize(out = model.encode(encoderText()));
     state.counters["cos_to_f32"] = glimmerdeck::cosineSimilarity(out, reference);
     reportMemory(state, model.weightBytes());
+    reportReference(state);
 }
 BENCHMARK_CAPTURE(BM_EncoderText64, f32, GGML_TYPE_F32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncoderText64, f16, GGML_TYPE_F16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -182,6 +225,7 @@ void BM_TextEmbedding64(benchmark::State& state, ggml_type type) {
     for (auto _ : state) benchmark::DoNotOptimize(out = model.embed(ids));
     state.counters["cos_to_f32"] = glimmerdeck::cosineSimilarity(out, reference);
     reportMemory(state, model.weightBytes());
+    reportReference(state);
 }
 BENCHMARK_CAPTURE(BM_TextEmbedding64, f32, GGML_TYPE_F32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextEmbedding64, f16, GGML_TYPE_F16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -192,6 +236,7 @@ void BM_TextEmbedding512(benchmark::State& state) {
     const auto ids = embeddingText(512);
     for (auto _ : state) benchmark::DoNotOptimize(model.embed(ids));
     reportMemory(state, model.weightBytes());
+    reportReference(state);
 }
 BENCHMARK(BM_TextEmbedding512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -266,45 +311,17 @@ void BM_BusyMachineImageTiles13(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyMachineImageTiles13)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// A fixed F32 product, [1024 x 1024] by [1024 x 256], on `threads` of its own pool: the same work on every
-// build, so its time measures the machine rather than the code.
-class ReferenceProduct {
-public:
-    explicit ReferenceProduct(int threads) : m_runner(threads) {}
-    double milliseconds(int threads) {
-        ggml_context* ctx = m_runner.beginGraph();
-        ggml_tensor* a = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 1024);
-        ggml_tensor* b = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, 1024, 256);
-        ggml_set_input(a);
-        ggml_set_input(b);
-        ggml_tensor* out = ggml_mul_mat(ctx, a, b);
-        ggml_set_output(out);
-        ggml_cgraph* graph = ggml_new_graph(ctx);
-        ggml_build_forward_expand(graph, out);
-        const auto start = std::chrono::steady_clock::now();
-        m_runner.run(graph, Computation{threads, {}}, [&] {
-            ggml_backend_tensor_set(a, m_values.data(), 0, ggml_nbytes(a));
-            ggml_backend_tensor_set(b, m_values.data(), 0, ggml_nbytes(b));
-        });
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    GraphRunner m_runner;
-    std::vector<float> m_values = std::vector<float>(1024 * 1024, 0.5f);
-};
-
 constexpr int kScalingThreads = 8;
 
 // The median of `runs` timings of `compute` on one thread, on kScalingThreads and on the threads the app's
-// budget gives `demand`, interleaved with the reference product on kScalingThreads; scaling is the
-// one-thread time over kScalingThreads times the many-thread time (1 is linear).
+// budget gives `demand`, interleaved with the reference product on kScalingThreads and on one thread;
+// scaling is the one-thread time over kScalingThreads times the many-thread time (1 is linear).
 void threadScaling(benchmark::State& state, CpuBudget::Demand demand, int runs,
                    const std::function<void(const Computation&)>& compute) {
     ReferenceProduct reference(kScalingThreads);
     compute(Computation{}); // warm: pages in the weights, sizes the buffers
     reference.milliseconds(kScalingThreads);
-    std::vector<double> one, many, app, product;
+    std::vector<double> one, many, app, product, productOne;
     int appThreads = 0;
     const auto time = [&](int threads) {
         const auto start = std::chrono::steady_clock::now();
@@ -314,6 +331,7 @@ void threadScaling(benchmark::State& state, CpuBudget::Demand demand, int runs,
     for (auto _ : state) {
         for (int i = 0; i < runs; ++i) {
             product.push_back(reference.milliseconds(kScalingThreads));
+            productOne.push_back(reference.milliseconds(1));
             many.push_back(time(kScalingThreads));
             one.push_back(time(1));
             appThreads = CpuBudget::shared().computation(demand).threads();
@@ -329,7 +347,11 @@ void threadScaling(benchmark::State& state, CpuBudget::Demand demand, int runs,
     state.counters["scaling"] = oneMs / (kScalingThreads * manyMs);
     state.counters["app_threads"] = appThreads;
     state.counters["app_ms"] = glimmerdeck::bench::percentile(app, 0.5);
-    state.counters["reference_ms"] = glimmerdeck::bench::percentile(product, 0.5);
+    const double productMs = glimmerdeck::bench::percentile(product, 0.5);
+    state.counters["reference_ms"] = productMs;
+    const double productOneMs = glimmerdeck::bench::percentile(productOne, 0.5);
+    state.counters["reference_1thread_ms"] = productOneMs;
+    state.counters["reference_scaling"] = productOneMs / (kScalingThreads * productMs);
 }
 
 void BM_ThreadScalingTextEmbedding64(benchmark::State& state) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace glimmerdeck::inference {
 
@@ -26,30 +27,49 @@ GgufFile GgufFile::openMetadata(const std::filesystem::path& path) {
     return file;
 }
 
-GgufFile GgufFile::load(const std::filesystem::path& path) {
+GgufFile GgufFile::load(const std::filesystem::path& path, const std::function<bool(const std::string& name)>& widened) {
     InferenceRuntime::ensureInitialized();
     GgufFile file;
     gguf_init_params params{true, &file.m_tensors};
     file.m_gguf = gguf_init_from_file(path.c_str(), params);
     if (!file.m_gguf || !file.m_tensors) throw InferenceError(QStringLiteral("The model file could not be read."));
 
+    const int64_t count = gguf_get_n_tensors(file.m_gguf);
+    std::vector<ggml_type> stored(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const char* name = gguf_get_tensor_name(file.m_gguf, i);
+        ggml_tensor* t = ggml_get_tensor(file.m_tensors, name);
+        stored[static_cast<size_t>(i)] = t->type;
+        if (gguf_get_tensor_size(file.m_gguf, i) != ggml_nbytes(t)) fail(std::string("size of ") + name);
+        if ((t->type == GGML_TYPE_F16 || t->type == GGML_TYPE_BF16) && widened && widened(name)) {
+            file.m_widened.insert(name);
+            t->type = GGML_TYPE_F32;
+            t->nb[0] = sizeof(float);
+            for (int d = 1; d < GGML_MAX_DIMS; ++d) t->nb[d] = t->nb[d - 1] * static_cast<size_t>(t->ne[d - 1]);
+        }
+    }
     file.m_buffer = ggml_backend_alloc_ctx_tensors_from_buft(file.m_tensors, ggml_backend_cpu_buffer_type());
-    if (!file.m_buffer && gguf_get_n_tensors(file.m_gguf) > 0)
-        throw InferenceError(QStringLiteral("Not enough memory for the model."));
+    if (!file.m_buffer && count > 0) throw InferenceError(QStringLiteral("Not enough memory for the model."));
     if (file.m_buffer) ggml_backend_buffer_set_usage(file.m_buffer, GGML_BACKEND_BUFFER_USAGE_WEIGHTS);
 
     std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!in) throw InferenceError(QStringLiteral("The model file could not be read."));
     const size_t dataOffset = gguf_get_data_offset(file.m_gguf);
-    for (int64_t i = 0; i < gguf_get_n_tensors(file.m_gguf); ++i) {
-        const char* name = gguf_get_tensor_name(file.m_gguf, i);
-        ggml_tensor* t = ggml_get_tensor(file.m_tensors, name);
-        const size_t bytes = ggml_nbytes(t);
-        if (gguf_get_tensor_size(file.m_gguf, i) != bytes) fail(std::string("size of ") + name);
-        // CPU buffers are host memory: read straight into the tensor.
+    std::vector<uint8_t> half;
+    for (int64_t i = 0; i < count; ++i) {
+        ggml_tensor* t = ggml_get_tensor(file.m_tensors, gguf_get_tensor_name(file.m_gguf, i));
+        const ggml_type type = stored[static_cast<size_t>(i)];
+        const size_t bytes = gguf_get_tensor_size(file.m_gguf, i);
+        // CPU buffers are host memory: read straight into the tensor, or into the stored halves and widened.
+        void* target = t->data;
+        if (type != t->type) {
+            half.resize(bytes);
+            target = half.data();
+        }
         if (fseeko(in.get(), static_cast<off_t>(dataOffset + gguf_get_tensor_offset(file.m_gguf, i)), SEEK_SET) != 0 ||
-            std::fread(t->data, 1, bytes, in.get()) != bytes)
+            std::fread(target, 1, bytes, in.get()) != bytes)
             throw InferenceError(QStringLiteral("The model file is truncated."));
+        if (type != t->type) ggml_get_type_traits(type)->to_float(half.data(), static_cast<float*>(t->data), ggml_nelements(t));
     }
     return file;
 }
@@ -62,6 +82,7 @@ GgufFile& GgufFile::operator=(GgufFile&& other) noexcept {
         std::swap(m_gguf, other.m_gguf);
         std::swap(m_tensors, other.m_tensors);
         std::swap(m_buffer, other.m_buffer);
+        std::swap(m_widened, other.m_widened);
     }
     return *this;
 }
@@ -75,6 +96,7 @@ void GgufFile::reset() noexcept {
     m_buffer = nullptr;
     m_tensors = nullptr;
     m_gguf = nullptr;
+    m_widened.clear();
 }
 
 bool GgufFile::has(const std::string& key) const { return gguf_find_key(m_gguf, key.c_str()) >= 0; }
@@ -164,7 +186,7 @@ ggml_tensor* GgufFile::shaped(const std::string& name, const std::vector<int64_t
 ggml_tensor* GgufFile::tensor(const std::string& name, std::vector<int64_t> shape) const {
     ggml_tensor* t = shaped(name, shape);
     // Norms, biases and position embeddings are operands of element-wise ops, which want F32.
-    if (t->type != GGML_TYPE_F32) fail("type of " + name);
+    if (t->type != GGML_TYPE_F32 || m_widened.count(name)) fail("type of " + name);
     return t;
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct gguf_context;
@@ -19,8 +21,10 @@ class GgufFile {
 public:
     // Metadata only (no tensor data): enough to validate a package cheaply.
     static GgufFile openMetadata(const std::filesystem::path& path);
-    // Metadata and all tensors, loaded into a CPU buffer.
-    static GgufFile load(const std::filesystem::path& path);
+    // Metadata and all tensors, loaded into a CPU buffer. The F16 and BF16 tensors that `widened` names
+    // are held as F32, which both convert to exactly.
+    static GgufFile load(const std::filesystem::path& path,
+                         const std::function<bool(const std::string& name)>& widened = {});
 
     GgufFile(GgufFile&& other) noexcept;
     GgufFile& operator=(GgufFile&& other) noexcept;
@@ -41,7 +45,7 @@ public:
     std::optional<int32_t> optionalI32(const std::string& key) const;
 
     // The F32 tensor `name` with exactly this shape (ggml order; -1 accepts any extent); throws when
-    // absent, shaped otherwise or of another type.
+    // absent, shaped otherwise or stored as another type (widened or not).
     ggml_tensor* tensor(const std::string& name, std::vector<int64_t> shape) const;
     // The same for a weight matrix, which may also be stored as F16, BF16 or Q8_0: the types that
     // ggml_mul_mat and ggml_get_rows take as their first operand.
@@ -58,6 +62,7 @@ private:
     gguf_context* m_gguf = nullptr;
     ggml_context* m_tensors = nullptr;
     ggml_backend_buffer_t m_buffer = nullptr;
+    std::unordered_set<std::string> m_widened;
 };
 
 } // namespace glimmerdeck::inference

@@ -67,6 +67,15 @@ std::vector<EncoderBlock> loadBlocks(const GgufFile& f, const std::string& prefi
     return blocks;
 }
 
+// Without half-precision vector arithmetic (none on x86), ggml multiplies by F16 weights by converting both
+// operands to F32 on every use: slower than F32 weights (1.7 times on one AVX2 core) and with the
+// activations rounded to F16. The matrices are widened as they load instead, at twice their memory; only a
+// token table, which feeds row lookups alone, keeps its stored type.
+bool widenedMatrix(const std::string& name) {
+    static const bool halvesAreSlow = !ggml_cpu_has_fp16_va();
+    return halvesAreSlow && name != "t.token_embd.weight";
+}
+
 void checkHeads(int64_t width, int64_t heads) {
     if (heads <= 0 || width <= 0 || width % heads != 0)
         throw InferenceError(QStringLiteral("Invalid model file: head count"));
@@ -120,7 +129,7 @@ size_t GraphRunner::computeBufferBytes() const { return ggml_gallocr_get_buffer_
 // --- Vision ---
 
 std::unique_ptr<SigLIP2VisionModel> SigLIP2VisionModel::load(const std::filesystem::path& file, int threads) {
-    auto gguf = GgufFile::load(file);
+    auto gguf = GgufFile::load(file, widenedMatrix);
     if (gguf.string("general.architecture") != "siglip2-vision")
         throw InferenceError(QStringLiteral("Invalid model file: not an image encoder"));
     return std::unique_ptr<SigLIP2VisionModel>(new SigLIP2VisionModel(std::move(gguf), threads));
@@ -233,7 +242,7 @@ std::vector<std::vector<float>> SigLIP2VisionModel::encode(const std::vector<con
 // --- Text ---
 
 std::unique_ptr<SigLIP2TextModel> SigLIP2TextModel::load(const std::filesystem::path& file, int threads) {
-    auto gguf = GgufFile::load(file);
+    auto gguf = GgufFile::load(file, widenedMatrix);
     if (gguf.string("general.architecture") != "siglip2-text")
         throw InferenceError(QStringLiteral("Invalid model file: not a text encoder"));
     return std::unique_ptr<SigLIP2TextModel>(new SigLIP2TextModel(std::move(gguf), threads));

@@ -52,6 +52,29 @@ TEST_F(GgufFileTest, onlyMatricesMayHaveAWeightType) {
     EXPECT_THROW(f.matrix("q8_0", {32, 3}), InferenceError);
 }
 
+// The halves a load widens hold exactly the stored values as F32; the others keep their stored type, and a
+// widened tensor is still no F32 tensor of the file's own.
+TEST_F(GgufFileTest, namedHalvesAreWidenedExactly) {
+    GgufWriter w;
+    w.addTensor("wide", {64, 3}, GGML_TYPE_F16, uniformFill(4, 2.0f));
+    w.addTensor("kept", {64, 3}, GGML_TYPE_F16, uniformFill(5, 2.0f));
+    w.addTensor("quantized", {64, 3}, GGML_TYPE_Q8_0, uniformFill(6, 2.0f));
+    w.write(file("halves.gguf"));
+    const auto stored = GgufFile::load(file("halves.gguf"));
+    const auto widened =
+        GgufFile::load(file("halves.gguf"), [](const std::string& name) { return name != "kept"; });
+
+    EXPECT_EQ(widened.matrix("wide", {64, 3})->type, GGML_TYPE_F32);
+    EXPECT_EQ(widened.matrix("kept", {64, 3})->type, GGML_TYPE_F16);
+    EXPECT_EQ(widened.matrix("quantized", {64, 3})->type, GGML_TYPE_Q8_0);
+    for (const char* name : {"wide", "kept", "quantized"})
+        EXPECT_EQ(glimmerdeck::inference::reference::values(widened, name),
+                  glimmerdeck::inference::reference::values(stored, name))
+            << name;
+    EXPECT_EQ(widened.tensorBytes() - stored.tensorBytes(), 64u * 3 * 2);
+    EXPECT_THROW(widened.tensor("wide", {64, 3}), InferenceError);
+}
+
 TEST_F(GgufFileTest, writerRefusesRowsOfPartialBlocks) {
     GgufWriter w;
     EXPECT_THROW(w.addTensor("q", {48, 2}, GGML_TYPE_Q8_0, uniformFill(1, 1.0f)), InferenceError);
