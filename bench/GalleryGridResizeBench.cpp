@@ -1,8 +1,8 @@
 // The gallery grid over 10k and 100k screenshot files as a top-level window 900 points high, resized to a few
-// widths: for each, the time from the resize until the viewport's first paint (still the layout of the
-// old width, which stays on screen while the new one runs on the pool) and until the paint of the
-// layout for the new width has finished, i.e. the relayout and its repaint; then until every cell near
-// the viewport shows its thumbnail. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's
+// widths: for each, the time from the resize until the viewport's first paint and until a paint of the
+// new width's cells has finished (those down to the viewport, laid out at once, or the whole layout from
+// the pool), i.e. the relayout and its repaint; until the whole layout for the new width shows; then until
+// every cell near the viewport shows its thumbnail. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's
 // resize and backing store; on_display says which one ran. The longest main-thread stall over the
 // resizes (stall_max_ms) stands beside the stall probe's reading over an idle loop in the same run
 // (reference_ms).
@@ -45,14 +45,20 @@ public:
     bool painted() const { return m_painted; }
     bool paintedRelaid() const { return m_paintedRelaid; }
 
-    // The window has the expected width, and the stored layout is on screen and was laid out for the
-    // width the grid measures now.
+    // The window has the expected width, and the layout on screen, whole or its cells down to the
+    // viewport, was laid out for the width the grid measures now.
     bool relaid() const {
-        const ui::GalleryGridLayoutSnapshot* stored = m_grid.storedSnapshot();
+        const ui::GalleryGridLayoutSnapshot& shown = m_grid.displayedSnapshot();
         const double inset = ui::GalleryGridScrollView::Metrics{}.horizontalInset;
-        return m_grid.width() == m_width && stored && stored == &m_grid.displayedSnapshot() &&
+        return m_grid.width() == m_width && m_grid.storedSnapshot() &&
                m_grid.containerWidth() == ui::GalleryGridScrollView::measuredWidth(m_grid.viewport()->width()) &&
-               std::abs(stored->layout.contentWidth - std::max(m_grid.containerWidth() - 2 * inset, 1.0)) < 1e-9;
+               std::abs(shown.layout.contentWidth - std::max(m_grid.containerWidth() - 2 * inset, 1.0)) < 1e-9;
+    }
+    // The whole layout for the current width has landed and shows.
+    bool stored() const {
+        return relaid() && m_grid.storedSnapshot() == &m_grid.displayedSnapshot() &&
+               m_grid.storedSnapshot()->layout.placements.size() == std::size_t(m_grid.storedSnapshot()->layout.itemCount) &&
+               std::abs(m_grid.storedSnapshot()->layout.contentWidth - m_grid.displayedSnapshot().layout.contentWidth) < 1e-9;
     }
 
 protected:
@@ -83,7 +89,7 @@ void BM_GalleryGridResize(benchmark::State& state) {
         grid.show();
         GridResizePaintWatch watch(grid);
         watch.expectWidth(1440);
-        if (!pumpUntil([&] { return grid.windowHandle() && grid.windowHandle()->isExposed() && watch.relaid() &&
+        if (!pumpUntil([&] { return grid.windowHandle() && grid.windowHandle()->isExposed() && watch.stored() &&
                                     rig.boundCellsShowThumbnails(); })) {
             state.SkipWithError("the grid did not show its first screenful");
             return;
@@ -111,11 +117,16 @@ void BM_GalleryGridResize(benchmark::State& state) {
                 state.SkipWithError("the grid did not repaint with the new width's layout");
                 return;
             }
-            const bool shown = pumpUntil([&] { return rig.boundCellsShowThumbnails(); });
+            std::optional<double> wholeMs;
+            const bool shown = pumpUntil([&] {
+                if (!wholeMs && watch.stored()) wholeMs = double(timer.nsecsElapsed()) / 1e6;
+                return wholeMs && rig.boundCellsShowThumbnails();
+            });
             const double thumbnailsMs = double(timer.nsecsElapsed()) / 1e6;
             const std::string name = QStringLiteral("w%1").arg(width).toStdString();
             state.counters[name + "_first_paint_ms"] = firstPaintMs.value_or(-1);
             state.counters[name + "_relayout_paint_ms"] = *relaidPaintMs;
+            state.counters[name + "_whole_layout_ms"] = wholeMs.value_or(-1);
             state.counters[name + "_thumbnails_ms"] = shown ? thumbnailsMs : -1;
             state.counters[name + "_columns"] = grid.storedSnapshot()->layout.columnCount;
             slowestMs = std::max(slowestMs, *relaidPaintMs);

@@ -40,7 +40,12 @@ std::pair<int, int> GalleryGridLayout::visibleRange(const QRectF& viewport) cons
     return {start, std::min(std::max(end, start + 1), count)};
 }
 
-GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, const CancellationToken& token) {
+namespace {
+
+// Places items in order while `keepPlacing(the shortest column's height)` holds and `token` is not cancelled.
+template <typename KeepPlacing>
+GalleryGridLayout placeWaterfall(const GalleryGridLayoutInput& input, const CancellationToken& token,
+                                 KeepPlacing&& keepPlacing) {
     static const std::vector<double> none;
     const std::vector<double>& ratios = input.itemAspectRatios ? *input.itemAspectRatios : none;
     const double spacing = input.spacing;
@@ -74,6 +79,7 @@ GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, co
         for (std::size_t c = 1; c < columnHeights.size(); ++c) {
             if (columnHeights[c] < columnHeights[column]) column = c;
         }
+        if (!keepPlacing(columnHeights[column])) break;
         const double ratio =
             clampedGalleryAspectRatio(isUsableGalleryAspectRatio(ratios[i]) ? ratios[i] : fallback);
         const double height = itemWidth / ratio;
@@ -87,6 +93,18 @@ GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, co
         layout.contentHeight = std::max(0.0, tallest - spacing);
     }
     return layout;
+}
+
+} // namespace
+
+GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, const CancellationToken& token) {
+    return placeWaterfall(input, token, [](double) { return true; });
+}
+
+GalleryGridLayout galleryWaterfallLayoutDownTo(const GalleryGridLayoutInput& input, double bottom) {
+    // An item starts at the shortest column's height, which never decreases: once that is below `bottom`,
+    // so is every later item's top.
+    return placeWaterfall(input, CancellationToken{}, [bottom](double top) { return top <= bottom; });
 }
 
 QCoro::Task<GalleryGridLayout> galleryWaterfallLayoutOnPool(GalleryGridLayoutInput input, CancellationToken token) {

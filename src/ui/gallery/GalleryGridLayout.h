@@ -80,6 +80,12 @@ struct GalleryGridLayoutInput {
 // cancelled, returning the partial layout.
 GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, const CancellationToken& token = {});
 
+// The leading placements of galleryWaterfallLayout(input), exactly as it makes them, up to the first item
+// that would start below layout y = `bottom`: every item starting at or above it, so that a visibleRange
+// reaching no lower than `bottom` finds the items the whole layout has there. `contentHeight` is that of
+// the items placed. Costs the items placed, not the list.
+GalleryGridLayout galleryWaterfallLayoutDownTo(const GalleryGridLayoutInput& input, double bottom);
+
 // Runs galleryWaterfallLayout on the global pool and resumes the caller on its own thread. The caller
 // checks its token again before using the result: a cancelled run gives a partial layout.
 QCoro::Task<GalleryGridLayout> galleryWaterfallLayoutOnPool(GalleryGridLayoutInput input, CancellationToken token);

@@ -541,19 +541,22 @@ void GalleryGridScrollView::startLayoutIfNeeded() {
 
     GalleryGridLayoutInput input = layoutInput(m_itemAspectRatios->size());
     m_layoutTask = TaskHandle::start([self = QPointer(this), runner = m_layoutOnPool, input = std::move(input),
-                                      itemIDs = m_itemIDs](CancellationToken token) -> QCoro::Task<> {
+                                      itemIDs = m_itemIDs, taskID](CancellationToken token) -> QCoro::Task<> {
         if (token.isCancelled()) co_return; // superseded before it started
         auto job = runner(input, token);
         GalleryGridLayout layout = co_await std::move(job);
         // A new key or the view's end cancels the token, so a result for another key never lands.
         if (token.isCancelled() || !self) co_return;
         self->storeLayout(std::make_shared<const GalleryGridLayoutSnapshot>(
-            GalleryGridLayoutSnapshot{itemIDs, std::move(layout)}));
+                              GalleryGridLayoutSnapshot{itemIDs, std::move(layout)}),
+                          taskID.width);
     });
 }
 
-void GalleryGridScrollView::storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot) {
+void GalleryGridScrollView::storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot, double width) {
     m_stored = std::move(snapshot);
+    m_storedWidth = width;
+    m_widthBridge.reset();
     m_storedIDsLeadCurrentIDs.reset();
     const int last = m_stored->layout.visibleRange(m_viewport).second;
     publishPrefetchRange({last, std::min(last + prefetchWindowLength, m_stored->layout.itemCount)});
@@ -573,6 +576,7 @@ bool GalleryGridScrollView::storedIDsLeadCurrentIDs() {
 
 std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::chooseDisplayed() {
     if (!m_stored) return preview();
+    if (m_storedWidth != m_containerWidth) return widthBridge();
     if (storedIDsLeadCurrentIDs()) return m_stored;
     // A stale layout stays while any item under the viewport is still listed, so the grid holds still.
     const auto [first, last] = m_stored->layout.visibleRange(m_viewport);
@@ -582,6 +586,29 @@ std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::chooseDi
         if (index < m_stored->itemIDs.size() && current.contains(m_stored->itemIDs[index])) return m_stored;
     }
     return preview();
+}
+
+// A new width moves every cell, so nothing holds still: the cells down to the viewport's bottom are laid
+// out here, as the whole layout will place them, and show until it lands. It costs the items above the
+// viewport's bottom, and is made again only when a scroll or a new list goes beyond what it placed.
+std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::widthBridge() {
+    const double overscan = 2 * m_metrics.maximumWidth + 2 * m_metrics.spacing;
+    const double bottom = m_viewport.top() - m_metrics.topInset + std::max(m_viewport.height(), 1.0) + overscan;
+    const WidthBridgeKey key{m_layoutRevision, m_containerWidth};
+    if (!m_widthBridge || m_widthBridgeKey != key || m_widthBridgeBottom < bottom) {
+        // Two screens more, so that a scroll while the whole layout runs rarely lays out again.
+        const double reach = bottom + 2 * std::max(m_viewport.height(), 1.0);
+        m_widthBridge = std::make_shared<const GalleryGridLayoutSnapshot>(
+            GalleryGridLayoutSnapshot{m_itemIDs, galleryWaterfallLayoutDownTo(layoutInput(m_itemIDs.size()), reach)});
+        m_widthBridgeKey = key;
+        m_widthBridgeBottom = reach;
+    }
+    return m_widthBridge;
+}
+
+bool GalleryGridScrollView::showsPartialLayout() const {
+    return m_displayed == m_widthBridge && m_widthBridge &&
+           m_widthBridge->layout.placements.size() < static_cast<std::size_t>(m_widthBridge->layout.itemCount);
 }
 
 std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::preview() {
@@ -604,6 +631,8 @@ const std::unordered_map<QString, int>& GalleryGridScrollView::currentIndexByID(
 
 void GalleryGridScrollView::updateScrollRange() {
     const int viewportHeight = viewport()->height();
+    // The leading cells of a new width do not know the content's height: the range waits for the whole layout.
+    if (showsPartialLayout()) return;
     const int contentHeight = footerTop() + footerHeight();
     verticalScrollBar()->setPageStep(viewportHeight);
     verticalScrollBar()->setRange(0, std::max(contentHeight - viewportHeight, 0));
@@ -611,8 +640,8 @@ void GalleryGridScrollView::updateScrollRange() {
 
 void GalleryGridScrollView::updateRenderedItems() {
     const GalleryGridLayoutSnapshot& shown = *m_displayed;
-    // The preview is always a prefix of the current ids.
-    const bool indexesAreCurrent = m_displayed == m_preview || storedIDsLeadCurrentIDs();
+    // The preview and the new width's leading cells are always laid out over the current ids.
+    const bool indexesAreCurrent = m_displayed == m_preview || m_displayed == m_widthBridge || storedIDsLeadCurrentIDs();
     const auto [first, last] = shown.layout.visibleRange(m_viewport);
     m_renderedItems.clear();
     for (int i = first; i < last; ++i) {

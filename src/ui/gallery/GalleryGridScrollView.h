@@ -26,7 +26,8 @@ namespace glimmerdeck::ui {
 // revision and the width, floored to a whole point) and shows a synchronous layout of the first 96
 // items until a result it may display has landed; a stored layout stays on screen for a changed list
 // as long as it still holds the items under the viewport, so the grid does not jump while the next
-// one runs. The viewport paints only the cells near it, each through the cell painter, and binds one
+// one runs. A new width moves every cell: until its layout lands, the cells down to the viewport are laid
+// out on the spot, exactly where that layout puts them, and the scroll range waits for it. The viewport paints only the cells near it, each through the cell painter, and binds one
 // recycled controller per such cell. It publishes the items just beyond the viewport in the direction
 // of scrolling for prefetching, scrolls the selected item into view once per selection, and places a
 // footer widget below the grid. It tracks the cell under the pointer (and whether the pointer is on a
@@ -173,8 +174,10 @@ private:
     void updateApplicationHidden();
     void evaluateOnce();
     void startLayoutIfNeeded();
-    void storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot);
+    void storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot, double width);
     std::shared_ptr<const GalleryGridLayoutSnapshot> chooseDisplayed();
+    std::shared_ptr<const GalleryGridLayoutSnapshot> widthBridge();
+    bool showsPartialLayout() const;
     bool storedIDsLeadCurrentIDs();
     std::shared_ptr<const GalleryGridLayoutSnapshot> preview();
     const std::unordered_map<QString, int>& currentIndexByID();
@@ -208,6 +211,12 @@ private:
     std::optional<GalleryGridLayoutTaskID> m_layoutTaskID;
     std::shared_ptr<TaskHandle> m_layoutTask;
     std::shared_ptr<const GalleryGridLayoutSnapshot> m_stored;
+    double m_storedWidth = 0; // the width m_stored was laid out for
+    // The leading cells for the current list and width while the stored layout is of another width.
+    using WidthBridgeKey = GalleryGridLayoutTaskID;
+    std::shared_ptr<const GalleryGridLayoutSnapshot> m_widthBridge;
+    WidthBridgeKey m_widthBridgeKey;
+    double m_widthBridgeBottom = 0; // layout y down to which it placed every item
     std::shared_ptr<const GalleryGridLayoutSnapshot> m_preview; // rebuilt when the list or width changes
     std::shared_ptr<const GalleryGridLayoutSnapshot> m_displayed;
     std::optional<std::unordered_map<QString, int>> m_currentIndexByID; // only for a stale snapshot

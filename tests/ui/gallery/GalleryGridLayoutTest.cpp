@@ -236,6 +236,48 @@ TEST(GalleryGridLayout, RandomListsKeepTheInvariantsAndGoUnderTheShortestColumn)
     }
 }
 
+// A seeded table of list lengths, container widths and depths: the leading cells laid out down to a depth are
+// the whole layout's first placements, hold every item starting at or above it, and find the same cells
+// for any viewport whose reach stays above it.
+TEST(GalleryGridLayout, TheLeadingCellsDownToADepthAreThoseOfTheWholeLayout) {
+    std::mt19937 random(20261228);
+    struct Case {
+        int count;
+        double width;
+    };
+    const Case cases[] = {{0, 1000}, {1, 300}, {7, 1440}, {96, 737}, {500, 1300}, {3000, 1920}, {3000, 800.5}, {20000, 3840}};
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << testCase.count << " items at " << testCase.width);
+        const auto input = galleryInput(randomGalleryRatios(random, testCase.count), testCase.width);
+        const GalleryGridLayout whole = galleryWaterfallLayout(input);
+        std::uniform_real_distribution<double> depth(-50, whole.contentHeight + 500);
+        for (int draw = 0; draw < 12; ++draw) {
+            const double bottom = draw == 0 ? 0 : depth(random);
+            SCOPED_TRACE(bottom);
+            const GalleryGridLayout leading = galleryWaterfallLayoutDownTo(input, bottom);
+            EXPECT_EQ(leading.itemCount, whole.itemCount);
+            EXPECT_EQ(leading.columnCount, whole.columnCount);
+            EXPECT_EQ(leading.itemWidth, whole.itemWidth);
+            EXPECT_EQ(leading.contentWidth, whole.contentWidth);
+            EXPECT_EQ(leading.maximumItemHeight, whole.maximumItemHeight);
+            ASSERT_LE(leading.placements.size(), whole.placements.size());
+            EXPECT_TRUE(std::equal(leading.placements.begin(), leading.placements.end(), whole.placements.begin()));
+            for (std::size_t i = leading.placements.size(); i < whole.placements.size(); ++i) {
+                ASSERT_GT(whole.placements[i].frame.top(), bottom) << "item " << i << " starts above the depth";
+            }
+            if (leading.placements.size() == whole.placements.size()) expectSameGalleryLayout(leading, whole);
+            // Viewports whose reach (height and the overscan of one maximal item and two spacings) stays above it.
+            const double overscan = whole.maximumItemHeight + 2 * whole.spacing;
+            for (const double height : {1.0, 400.0, 900.0}) {
+                const double top = bottom - overscan - height + whole.topInset;
+                if (top < 0) continue;
+                const QRectF viewport(0, top, testCase.width, height);
+                EXPECT_EQ(leading.visibleRange(viewport), whole.visibleRange(viewport)) << "height " << height;
+            }
+        }
+    }
+}
+
 TEST(GalleryGridLayout, ACancelledTokenStopsBeforeTheFirstItem) {
     CancellationSource source;
     source.cancel();

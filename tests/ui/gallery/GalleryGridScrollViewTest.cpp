@@ -247,12 +247,22 @@ TEST_F(GalleryGridScrollViewTest, ResizingLaysOutAgainForANewWholePointWidthOnly
     drainBackgroundWork();
     EXPECT_EQ(gated.runs.size(), runs);
 
+    const int rangeBefore = view->verticalScrollBar()->maximum();
     view->resize(500, 400);
     ASSERT_TRUE(waitUntil([&] { return gated.runs.size() == runs + 1; }));
-    // The stored layout of the same ids stays on screen while the new width is laid out.
-    EXPECT_EQ(view->displayedSnapshot().layout.columnCount, wideColumns);
     EXPECT_EQ(gated.runs.back().input.containerWidth, view->viewport()->width());
+    // While the new width is laid out, the cells down to the viewport show where that layout puts them;
+    // the scroll range waits for it.
+    const GalleryGridLayout whole = scrollViewExpectedLayout(scrollViewRatios(120), view->containerWidth());
+    const GalleryGridLayout& leading = view->displayedSnapshot().layout;
+    EXPECT_EQ(leading.columnCount, 2);
+    ASSERT_LT(leading.placements.size(), whole.placements.size());
+    EXPECT_TRUE(std::equal(leading.placements.begin(), leading.placements.end(), whole.placements.begin()));
+    EXPECT_EQ(leading.visibleRange(view->viewportRect()), whole.visibleRange(view->viewportRect()));
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), rangeBefore);
     landNewestLayout();
+    EXPECT_EQ(view->displayedSnapshot().layout.placements.size(), whole.placements.size());
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), std::ceil(12 + whole.contentHeight + 12) - view->viewport()->height());
     EXPECT_EQ(view->displayedSnapshot().layout.columnCount, 2);
     EXPECT_LT(view->displayedSnapshot().layout.columnCount, wideColumns);
     for (const auto& item : view->renderedItems()) {
