@@ -1,5 +1,7 @@
 #include "search/WindowSearch.h"
 
+#include "core/AsyncKit.h"
+#include "core/Executor.h"
 #include "search/SearchEngine.h"
 
 #include <QPointer>
@@ -155,6 +157,48 @@ WindowSearchRanking WindowSearch::ranking(const WindowSearchQuery& query) const 
     snapshot.assetRegistryIDs = corpus.currentRegistryIDs();
     snapshot.queryClassification = m_queryClassification;
     return {std::move(snapshot), corpus.duplicateSignatureByAssetID()};
+}
+
+QCoro::Task<WindowSearchResult> WindowSearch::rank(WindowSearchQuery query, CancellationToken token) {
+    std::optional<WindowSearchRanking> ranking;
+    if (!query.isUnfilteredBrowse()) ranking = this->ranking(query);
+    // Everything that grows with the library runs on the pool over shared copies: the scope, its ids,
+    // the comparison with the ranking shown and the ranking itself.
+    auto computing = runOn(Executor::pool(), [scope = std::move(query.scope), ranking = std::move(ranking),
+                                              shown = m_shownWave, token = std::move(token)]() mutable {
+        WindowSearchResult result;
+        result.scopeAssets = scope.assets();
+        if (!ranking) return result;
+        QStringList scopeIDs = idsInOrder(result.scopeAssets);
+        result.scopeAssets = library::ScreenshotSourceSet();
+        if (shown && shown->input == ranking->input && shown->scopeIDs == scopeIDs) {
+            result.status = WindowSearchResult::Status::unchanged;
+            return result;
+        }
+        SearchFilterSnapshot::FilterOutcome outcome = ranking->rank(scopeIDs, token);
+        result.status = outcome.isAwaitingResults ? WindowSearchResult::Status::provisional
+                                                  : WindowSearchResult::Status::ranked;
+        result.rankedIDs = std::move(outcome.orderedAssetIDs);
+        result.hiddenMatchCount = outcome.hiddenMatchCount;
+        result.collapsedDuplicateCount = outcome.collapsedDuplicateCount;
+        result.wave = std::make_shared<const WindowSearchResult::Wave>(
+            WindowSearchResult::Wave{std::move(ranking->input), std::move(scopeIDs)});
+        return result;
+    });
+    WindowSearchResult result = co_await std::move(computing);
+    co_return result;
+}
+
+void WindowSearch::rememberShown(const WindowSearchResult& result) {
+    if (result.wave) replaceShownWave(result.wave);
+}
+
+void WindowSearch::forgetShown() { replaceShownWave(nullptr); }
+
+// The wave replaced holds a list of every scope id: it is freed on the pool.
+void WindowSearch::replaceShownWave(std::shared_ptr<const WindowSearchResult::Wave> wave) {
+    if (!m_shownWave && !wave) return;
+    Executor::pool().post([replaced = std::exchange(m_shownWave, std::move(wave))] {});
 }
 
 } // namespace glimmerdeck::search

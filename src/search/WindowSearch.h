@@ -6,7 +6,9 @@
 #include "search/SearchExecutionSnapshot.h"
 #include "search/SearchQueryClassificationSnapshot.h"
 #include "search/TextMatchMap.h"
+#include "search/WindowSearchQuery.h"
 #include "search/WindowSearchRanking.h"
+#include "search/WindowSearchResult.h"
 
 #include <QHash>
 #include <QObject>
@@ -17,25 +19,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace glimmerdeck::search {
 
 class SearchEngine;
 
-// The text a window searches for, with the window's choices that decide what its ranking shows.
-struct WindowSearchQuery {
-    QString text;
-    QSet<QString> hiddenAssetIds;
-    bool showHiddenResults = false;
-    bool showDuplicateResults = false;
-
-    friend bool operator==(const WindowSearchQuery&, const WindowSearchQuery&) = default;
-};
-
 // The search of one window over the shared engine: it hands the window's library list to the engine,
-// runs a request's stages there, keeps what each stage published with the query it answers, and makes
-// from those results and a query a ranking pass. The window's view model decides when requests run and
-// which ones are still wanted; the ranking runs wherever the window's filtering sends it.
+// runs a request's stages there, keeps what each stage published with the query it answers, and ranks
+// a query's scope from those results, remembering the ranking last shown. The window's view model
+// decides when requests run and which ones are still wanted, and holds the ranked ids.
 //
 // Main thread only; the stages run on the engine's pool. The engine must outlive the search.
 class WindowSearch final : public QObject {
@@ -93,8 +86,20 @@ public:
     // The ranking pass for `query`, as a value that runs on any thread. The engine's registry ids are
     // computed only when it holds no cached set, and kept there.
     WindowSearchRanking ranking(const WindowSearchQuery& query) const;
+    // Ranks the query's scope off the main thread: browsing for an unfiltered query; unchanged when the
+    // ranking input and the scope's ids are those last shown; else ranked, or provisional while
+    // nothing matched and stage results are missing. A cancelled token gives a result to discard.
+    QCoro::Task<WindowSearchResult> rank(WindowSearchQuery query, CancellationToken token = {});
+    // The result is on screen: a ranking with its wave is unchanged from now on.
+    void rememberShown(const WindowSearchResult& result);
+    // What is shown changed other than by a ranking: the next one is made in full.
+    void forgetShown();
+    // The wave of the ranking last shown; none when forgotten.
+    const WindowSearchResult::Wave* shownWave() const { return m_shownWave.get(); }
 
 private:
+    void replaceShownWave(std::shared_ptr<const WindowSearchResult::Wave> wave);
+
     SearchEngine& m_engine;
     TextMatchMap m_textSearchResults;
     QHash<QString, bool> m_descriptionSearchResults;
@@ -105,6 +110,7 @@ private:
     QString m_semanticResultsQuery;
     QString m_visualResultsQuery;
     SearchQueryClassificationSnapshot m_queryClassification;
+    std::shared_ptr<const WindowSearchResult::Wave> m_shownWave;
 };
 
 } // namespace glimmerdeck::search

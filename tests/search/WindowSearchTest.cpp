@@ -77,7 +77,7 @@ TEST_P(WindowSearchRankingTest, AQueryWithTheWindowsChoicesGivesTheRankedIDsAndT
     ASSERT_EQ(window->textSearchResultsQuery(), QStringLiteral("invoice"));
 
     const RankingCase& c = GetParam();
-    WindowSearchQuery query{QString::fromUtf8(c.text), {}, c.showHidden, c.showDuplicates};
+    WindowSearchQuery query{QString::fromUtf8(c.text), {}, c.showHidden, c.showDuplicates, {}};
     for (const int position : c.hidden) query.hiddenAssetIds.insert(ids[position]);
     const SearchFilterSnapshot::FilterOutcome outcome = window->ranking(query).rank(ids);
 
@@ -99,6 +99,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RankingCase{"AnotherTextAwaitsItsResults", "receipt", {3}, false, false, {0, 1, 2}, 0, 0, true},
                       RankingCase{"BlankText", "", {2}, false, false, {0, 1, 3}, 1, 0, false}),
     [](const ::testing::TestParamInfo<RankingCase>& info) { return std::string(info.param.name); });
+
+// The window's scope is ranked as a whole: shown as it is without a filter, ranked with one, and a
+// ranking shown is recognised when the same input meets the same scope again.
+TEST_F(WindowSearchTest, AScopeIsBrowsedRankedOrFoundUnchangedFromTheRankingShown) {
+    blockingWait(start(QStringLiteral("invoice")));
+    using Status = WindowSearchResult::Status;
+    const auto query = [&](const QString& text, library::ViewMode mode = library::ViewMode::allScreenshots()) {
+        return WindowSearchQuery{text, {}, false, false, {assets, std::move(mode), std::nullopt, QDateTime::currentDateTime()}};
+    };
+    const auto scopeIDsOf = [](const WindowSearchResult& result) {
+        QStringList out;
+        for (const auto& asset : result.scopeAssets) out.append(asset.id());
+        return out;
+    };
+
+    const WindowSearchResult browsing = blockingWait(window->rank(query(QString())));
+    EXPECT_EQ(browsing.status, Status::browsing);
+    EXPECT_EQ(scopeIDsOf(browsing), ids);
+    EXPECT_EQ(browsing.wave, nullptr);
+    EXPECT_EQ(scopeIDsOf(blockingWait(window->rank(query(QString(), library::ViewMode::photosLibrary())))),
+              QStringList()) << "no photo-library screenshot in the scope";
+
+    const WindowSearchResult ranked = blockingWait(window->rank(query(QStringLiteral("invoice"))));
+    EXPECT_EQ(ranked.status, Status::ranked);
+    EXPECT_EQ(ranked.rankedIDs, QStringList{ids[0]});
+    EXPECT_EQ(ranked.collapsedDuplicateCount, 1);
+    ASSERT_NE(ranked.wave, nullptr);
+    EXPECT_EQ(ranked.wave->scopeIDs, ids);
+    EXPECT_EQ(blockingWait(window->rank(query(QStringLiteral("invoice")))).status, Status::ranked)
+        << "nothing was shown yet";
+
+    window->rememberShown(ranked);
+    EXPECT_EQ(blockingWait(window->rank(query(QStringLiteral("invoice")))).status, Status::unchanged);
+    WindowSearchQuery hiding = query(QStringLiteral("invoice"));
+    hiding.hiddenAssetIds = {ids[3]};
+    EXPECT_EQ(blockingWait(window->rank(hiding)).status, Status::ranked) << "another input";
+    EXPECT_EQ(blockingWait(window->rank(query(QStringLiteral("receipt")))).status, Status::provisional)
+        << "the receipt's stages have not run";
+
+    window->forgetShown();
+    EXPECT_EQ(window->shownWave(), nullptr);
+    EXPECT_EQ(blockingWait(window->rank(query(QStringLiteral("invoice")))).status, Status::ranked);
+}
 
 TEST_F(WindowSearchTest, StagesOfAnOlderAssetGenerationAreDropped) {
     providers.semantic->gate = std::make_shared<TestGate>();

@@ -1,9 +1,12 @@
 #include "ui/models/AssetGridStore.h"
 
+#include "core/AsyncKit.h"
 #include "core/Executor.h"
 
 #include "core/Assert.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <vector>
@@ -104,20 +107,37 @@ void AssetGridStore::setInitialPublishState(InitialPublishState state) {
     Q_EMIT initialPublishStateChanged();
 }
 
-void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) {
+void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) { show(assets); }
+
+bool AssetGridStore::show(const library::ScreenshotSourceSet& assets) {
+    ++m_publicationCount;
     switch (m_initialPublishState) {
-    case InitialPublishState::holding: setInitialPublishState(InitialPublishState::holdingWithDeferredPublish); return;
-    case InitialPublishState::holdingWithDeferredPublish: return;
+    case InitialPublishState::holding: setInitialPublishState(InitialPublishState::holdingWithDeferredPublish); return false;
+    case InitialPublishState::holdingWithDeferredPublish: return false;
     case InitialPublishState::notStarted: setInitialPublishState(InitialPublishState::completed); break;
     case InitialPublishState::completed: break;
     }
     library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
     // Ids only: a refreshed file size or date alone must not redraw the grid.
-    if (haveSameAssetIDs(arranged, m_filteredAssets)) return;
+    if (haveSameAssetIDs(arranged, m_filteredAssets)) return true;
     setFilteredAssets(std::move(arranged));
     ++m_filteredAssetsVersion;
     Q_EMIT filteredAssetsVersionChanged();
     if (m_launchTiming) m_launchTiming->mark(LaunchPhase::initialGridPublishEnd);
+    return true;
+}
+
+QCoro::Task<bool> AssetGridStore::publishIDs(QStringList ids, CancellationToken token) {
+    const QPointer<AssetGridStore> self(this);
+    const quint64 publication = m_publicationCount;
+    auto resolving = runOn(Executor::pool(), [assetByID = m_assetByID, ids = std::move(ids)] {
+        return assetsForIDs(assetByID, ids);
+    });
+    library::ScreenshotSourceSet assets = co_await std::move(resolving);
+    // A large list takes a while to free, shown or not: the pool frees this reference.
+    const auto freeOnPool = qScopeGuard([&assets] { Executor::pool().post([discarded = std::move(assets)] {}); });
+    if (!self || token.isCancelled() || self->m_publicationCount != publication) co_return false;
+    co_return self->show(assets);
 }
 
 library::ScreenshotSourceSet AssetGridStore::arrangedForStartup(library::ScreenshotSourceSet incoming) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/LaunchTimingMarking.h"
 #include "library/ScreenshotSourceSet.h"
 
@@ -8,6 +9,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <QCoroTask>
 
 #include <memory>
 
@@ -73,6 +76,11 @@ public:
     // publication is held, only notes that one arrived. A publication whose ids match the shown ids
     // position by position changes nothing, not even assets whose other fields differ.
     void publish(const library::ScreenshotSourceSet& assets);
+    // Shows the screenshots of `ids` in that order as publish does, looked up in assetByID off the main
+    // thread (ids the table does not hold are left out). Nothing is shown once the token is cancelled
+    // or when another publication came meanwhile. Returns whether the grid shows them, changed or not
+    // (false as well when a hold only noted the publication).
+    QCoro::Task<bool> publishIDs(QStringList ids, CancellationToken token = {});
     // Ends a hold (the state becomes notStarted) and returns whether a publication arrived during it;
     // without a hold, changes nothing and returns false.
     bool releaseInitialPublishHold();
@@ -110,6 +118,8 @@ Q_SIGNALS:
     void initialPublishStateChanged();
 
 private:
+    // publish, telling whether the grid shows the assets (false when a hold only noted them).
+    bool show(const library::ScreenshotSourceSet& assets);
     library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming) const;
 
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;
@@ -121,6 +131,7 @@ private:
     QHash<QString, library::ScreenshotSource> m_assetByID;
     QHash<QString, qint64> m_assetOrderByID;
     InitialPublishState m_initialPublishState = InitialPublishState::notStarted;
+    quint64 m_publicationCount = 0; // every publication, so that one resolving its ids knows it was overtaken
 };
 
 } // namespace glimmerdeck::ui

@@ -13,7 +13,6 @@
 #include "ui/search/SearchViewModel.h"
 #include "ui/widgets/CoalescedReaction.h"
 
-#include <QPointer>
 
 namespace glimmerdeck::ui {
 
@@ -88,11 +87,9 @@ void MainWindowSceneModel::bindScene() {
     if (m_hasBoundScene) return;
     m_hasBoundScene = true;
     Q_EMIT hasBoundSceneChanged();
-    const QPointer<MainWindowSceneModel> self(this);
-    m_searchViewModel->setOnHiddenStatusChanged([self] {
-        if (!self) return;
-        self->invalidateStartupPreview();
-        self->scheduleFilterUpdate(true);
+    connect(m_searchViewModel.get(), &SearchViewModel::hiddenStatusVersionChanged, this, [this] {
+        invalidateStartupPreview();
+        scheduleFilterUpdate(true);
     });
     startLibraryObservation();
     startSidebarObservation();

@@ -8,7 +8,7 @@
 #include "library/ScreenshotSourceSet.h"
 #include "library/ViewMode.h"
 #include "platform/photos/PhotoAssetProvider.h"
-#include "search/SearchFilterSnapshot.h"
+#include "search/WindowSearchScope.h"
 #include "ui/models/MainWindowCommand.h"
 #include "ui/models/StartupBrowseState.h"
 
@@ -101,12 +101,6 @@ public:
         // The app's one renamer, outliving the model; none: the window offers no renaming.
         naming::ScreenshotRenamer* renamer = nullptr;
     };
-    // A ranked pass: the search state and the base ids it ran over.
-    struct FilterWave {
-        search::SearchFilterSnapshot snapshot;
-        QStringList baseAssetIDs;
-    };
-
     static constexpr std::chrono::seconds initialGridHoldTimeout{4};
 
     // The view mode starts as saved under "SelectedViewMode".
@@ -213,8 +207,10 @@ public:
     void dropStartupPreviewAsset(const QString& assetID);
 
     // Grid filtering (MainWindowSceneModelFiltering.cpp).
+    // The library list, the view mode and the selected folder as of now: what the search ranks.
+    search::WindowSearchScope searchScope() const;
     // The library list narrowed to the view mode and the selected folder, in library order.
-    library::ScreenshotSourceSet currentBaseAssets() const;
+    library::ScreenshotSourceSet currentBaseAssets() const { return searchScope().assets(); }
     qint64 computeScopedBaseAssetCount() const;
     // The count beside the grid for the current view mode.
     qint64 currentScopeAssetCount() const;
@@ -227,7 +223,6 @@ public:
     void releaseInitialGridHold();
     qint64 pendingFilterUpdateGeneration() const { return m_pendingFilterUpdateGeneration; }
     const std::shared_ptr<TaskHandle>& pendingFilterUpdateTask() const { return m_pendingFilterUpdateTask; }
-    const std::optional<FilterWave>& lastAppliedFilterWave() const { return m_lastAppliedFilterWave; }
     // The counts and look-up tables of the latest library list are being computed.
     bool isFollowingLibraryList() const { return m_libraryFollowTask != nullptr; }
     // Passes that ran their ranking off the main thread, for the window's diagnostics and tests.
@@ -387,8 +382,6 @@ private:
     void registerLibraryWithSearch(bool evenWhenEmpty);
     void rebuildGridLookupTables();
     void publishToGrid(const library::ScreenshotSourceSet& assets);
-    void replaceLastAppliedFilterWave(std::optional<FilterWave> wave);
-    void forgetLastAppliedFilterWave() { replaceLastAppliedFilterWave(std::nullopt); }
     static QCoro::Task<> runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst, qint64 generation,
                                        CancellationToken token);
 
@@ -427,7 +420,6 @@ private:
     NotificationObservation m_photosDeletedObserver;
     std::shared_ptr<TaskHandle> m_pendingFilterUpdateTask;
     qint64 m_pendingFilterUpdateGeneration = 0;
-    std::optional<FilterWave> m_lastAppliedFilterWave;
     std::shared_ptr<TaskHandle> m_initialGridPublishWatchdog;
     // The counts and look-up tables being computed for the library list.
     std::shared_ptr<TaskHandle> m_libraryFollowTask;

@@ -3,7 +3,7 @@
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
 #include "library/ScreenshotScopeFilter.h"
-#include "search/WindowSearchRanking.h"
+#include "search/WindowSearchResult.h"
 #include "ui/models/AssetGridStore.h"
 #include "ui/models/FolderViewModel.h"
 #include "ui/models/PhotoLibraryViewModel.h"
@@ -14,26 +14,9 @@
 
 namespace glimmerdeck::ui {
 
-namespace {
-
-bool isHolding(AssetGridStore::InitialPublishState state) {
-    return state == AssetGridStore::InitialPublishState::holding ||
-           state == AssetGridStore::InitialPublishState::holdingWithDeferredPublish;
-}
-
-QStringList idsOf(const library::ScreenshotSourceSet& assets) {
-    QStringList ids;
-    ids.reserve(static_cast<qsizetype>(assets.size()));
-    for (const auto& asset : assets) ids.append(asset.id());
-    return ids;
-}
-
-} // namespace
-
 // The library list holds one element per screenshot, as the grid needs.
-library::ScreenshotSourceSet MainWindowSceneModel::currentBaseAssets() const {
-    return library::filterSourcesByScopeAndFolder(photos().assets(), m_viewMode, folders().selectedFolder(),
-                                                  clock().wallNow());
+search::WindowSearchScope MainWindowSceneModel::searchScope() const {
+    return {photos().assets(), m_viewMode, folders().selectedFolder(), clock().wallNow()};
 }
 
 qint64 MainWindowSceneModel::computeScopedBaseAssetCount() const {
@@ -76,6 +59,8 @@ void MainWindowSceneModel::scheduleFilterUpdate(bool yieldFirst) {
     }));
 }
 
+// The search ranks the scope off the main thread and the grid store resolves the ids it took there
+// too; only the last scheduled pass changes the grid.
 QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst,
                                                   qint64 generation, CancellationToken token) {
     if (yieldFirst) {
@@ -83,76 +68,43 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
         co_await std::move(yield);
     }
     if (!self || token.isCancelled()) co_return;
-    SearchViewModel& search = *self->m_searchViewModel;
-    // Everything that grows with the library runs on the pool over shared copies: the base assets,
-    // their ids, the comparison with the last wave and the ranking.
-    struct Pass {
-        library::ScreenshotSourceSet base;
-        QStringList baseIDs;
-        bool alreadyShown = false;
-        std::optional<search::SearchFilterSnapshot::FilterOutcome> outcome;
-        library::ScreenshotSourceSet ranked; // the outcome's ids resolved through the grid's table
+    const auto isCurrent = [&self, &token, generation] {
+        return self && !token.isCancelled() && self->m_pendingFilterUpdateGeneration == generation;
     };
-    const bool unfiltered = search.isUnfilteredBrowse();
-    std::optional<search::WindowSearchRanking> ranking;
-    if (!unfiltered) ranking = search.search().ranking(search.query());
-    auto computing = runOn(Executor::pool(), [assets = self->photos().assets(), mode = self->m_viewMode,
-                                              folder = self->folders().selectedFolder(), now = self->clock().wallNow(),
-                                              lastWave = self->m_lastAppliedFilterWave,
-                                              assetByID = self->m_gridStore->assetByID(), ranking, token] {
-        Pass pass;
-        pass.base = library::filterSourcesByScopeAndFolder(assets, mode, folder, now);
-        if (!ranking) return pass;
-        pass.baseIDs = idsOf(pass.base);
-        if (lastWave && lastWave->snapshot == ranking->input && lastWave->baseAssetIDs == pass.baseIDs) {
-            pass.alreadyShown = true;
-            return pass;
-        }
-        pass.outcome = ranking->rank(pass.baseIDs, token);
-        // Ids the table does not hold are left out; a newer table comes with a newer pass.
-        pass.ranked = AssetGridStore::assetsForIDs(assetByID, pass.outcome->orderedAssetIDs);
-        return pass;
-    });
-    Pass pass = co_await std::move(computing);
-    // A large ranking takes a while to free, whether it was shown, superseded or not needed: the pool
+    auto ranking = self->m_searchViewModel->rank(self->searchScope(), token);
+    search::WindowSearchResult result = co_await std::move(ranking);
+    // A large result takes a while to free, whether it was shown, superseded or not needed: the pool
     // frees it.
-    const auto freeOnPool = qScopeGuard([&pass] { Executor::pool().post([discarded = std::move(pass)] {}); });
-    if (!self || token.isCancelled() || self->m_pendingFilterUpdateGeneration != generation) co_return;
-    if (unfiltered) {
-        self->forgetLastAppliedFilterWave();
-        search.resetFilteredOutCounts();
-        self->publishToGrid(pass.base);
+    const auto freeOnPool = qScopeGuard([&result] { Executor::pool().post([discarded = std::move(result)] {}); });
+    if (!isCurrent()) co_return;
+    using Status = search::WindowSearchResult::Status;
+    SearchViewModel& model = *self->m_searchViewModel;
+    if (result.status == Status::browsing) {
+        model.clearRanking();
+        self->publishToGrid(result.scopeAssets);
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
-    if (pass.alreadyShown) {
+    if (result.status == Status::unchanged) {
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
     ++self->m_rankedFilterPassCount;
-    const search::SearchFilterSnapshot::FilterOutcome& outcome = *pass.outcome;
-    if (outcome.isAwaitingResults && search.isAwaitingResults()) {
+    if (!model.takeRanking(result)) {
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
-    // During the hold the wave is not recorded, so the same pass runs again after it.
-    if (!isHolding(self->m_gridStore->initialPublishState())) {
-        self->replaceLastAppliedFilterWave(FilterWave{std::move(ranking->input), std::move(pass.baseIDs)});
-    }
-    search.setFilteredOutCounts(outcome.hiddenMatchCount, outcome.collapsedDuplicateCount);
     const qint64 versionBefore = self->m_gridStore->filteredAssetsVersion();
-    self->publishToGrid(pass.ranked);
-    if (self->m_gridStore->filteredAssetsVersion() != versionBefore && !search.searchText().isEmpty()) {
+    auto publishing = self->m_gridStore->publishIDs(model.rankedIDs(), token);
+    const bool shown = co_await std::move(publishing);
+    if (!isCurrent()) co_return;
+    // Remembered only once on screen: a ranking overtaken or held runs again in full.
+    if (shown) self->m_searchViewModel->search().rememberShown(result);
+    if (self->m_gridStore->filteredAssetsVersion() != versionBefore && !self->m_searchViewModel->searchText().isEmpty()) {
         self->markLaunchPhase(LaunchPhase::firstRankedGridPublish,
                               static_cast<qint64>(self->m_gridStore->filteredAssets().size()));
     }
     self->setPendingFilterUpdateTask(nullptr);
-}
-
-// The wave replaced holds a list of every base id: it is freed on the pool.
-void MainWindowSceneModel::replaceLastAppliedFilterWave(std::optional<FilterWave> wave) {
-    if (!m_lastAppliedFilterWave && !wave) return;
-    Executor::pool().post([replaced = std::exchange(m_lastAppliedFilterWave, std::move(wave))] {});
 }
 
 bool MainWindowSceneModel::publishUnfilteredIfPossible() {
@@ -161,8 +113,7 @@ bool MainWindowSceneModel::publishUnfilteredIfPossible() {
     setPendingFilterUpdateTask(nullptr);
     raisePendingFilterUpdateGeneration();
     const library::ScreenshotSourceSet base = currentBaseAssets();
-    forgetLastAppliedFilterWave();
-    m_searchViewModel->resetFilteredOutCounts();
+    m_searchViewModel->clearRanking();
     publishToGrid(base);
     return true;
 }

@@ -112,7 +112,7 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         self->m_sidebarCounts->applyCounts(std::move(derived.counts));
         self->m_gridStore->applyLookupTables(std::move(derived.tables));
         // A pass that resolved its ranking through the old tables may have left assets out.
-        self->forgetLastAppliedFilterWave();
+        self->m_searchViewModel->search().forgetShown();
         // A view mode chosen meanwhile counted its own scope.
         if (self->m_viewMode == mode) self->setScopedBaseAssetCount(derived.scopedCount);
         self->m_libraryFollowTask.reset();

@@ -64,7 +64,7 @@ void MainWindowSceneModel::handOffStartupBrowse() {
     }
     m_gridStore->setStartupOrder(std::move(order));
     m_gridStore->resetCompletedInitialPublish();
-    forgetLastAppliedFilterWave();
+    m_searchViewModel->search().forgetShown();
     setStartupBrowseHandoffAssets(assets.isEmpty() ? std::nullopt : std::optional(assets));
     if (isStartupBrowseInProgress()) setStartupBrowseInProgress(false);
     setStartupBrowsePreview(std::nullopt);

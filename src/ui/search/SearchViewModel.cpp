@@ -1,5 +1,6 @@
 #include "ui/search/SearchViewModel.h"
 
+#include "core/Executor.h"
 #include "library/AppNotifications.h"
 
 #include <utility>
@@ -111,12 +112,35 @@ bool SearchViewModel::hasActiveSubmittedSearch() const {
 
 bool SearchViewModel::hasUnsubmittedDraft() const { return m_draftSearchText.trimmed() != m_searchText.trimmed(); }
 
-search::WindowSearchQuery SearchViewModel::query() const {
-    return {m_searchText, m_hiddenAssetIds, m_showHiddenResults, m_showDuplicateResults};
+search::WindowSearchQuery SearchViewModel::query(search::WindowSearchScope scope) const {
+    return {m_searchText, m_hiddenAssetIds, m_showHiddenResults, m_showDuplicateResults, std::move(scope)};
 }
 
-bool SearchViewModel::isUnfilteredBrowse() const {
-    return m_searchText.trimmed().isEmpty() && m_hiddenAssetIds.isEmpty() && !m_showHiddenResults;
+QCoro::Task<search::WindowSearchResult> SearchViewModel::rank(search::WindowSearchScope scope,
+                                                              CancellationToken token) {
+    return m_search.rank(query(std::move(scope)), std::move(token));
+}
+
+bool SearchViewModel::isUnfilteredBrowse() const { return query().isUnfilteredBrowse(); }
+
+bool SearchViewModel::takeRanking(const search::WindowSearchResult& result) {
+    if (result.status == search::WindowSearchResult::Status::provisional && isAwaitingResults()) return false;
+    setFilteredOutCounts(result.hiddenMatchCount, result.collapsedDuplicateCount);
+    setRankedIDs(result.rankedIDs);
+    return true;
+}
+
+void SearchViewModel::clearRanking() {
+    m_search.forgetShown();
+    setFilteredOutCounts(0, 0);
+    setRankedIDs({});
+}
+
+void SearchViewModel::setRankedIDs(QStringList ids) {
+    if (ids.isSharedWith(m_rankedIDs) || ids == m_rankedIDs) return;
+    // A ranking of many screenshots takes a while to free: the list it replaces goes on the pool.
+    Executor::pool().post([replaced = std::exchange(m_rankedIDs, std::move(ids))] {});
+    Q_EMIT rankedIDsChanged();
 }
 
 void SearchViewModel::setFilteredOutCounts(qsizetype hidden, qsizetype duplicate) {

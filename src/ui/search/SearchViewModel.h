@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
@@ -31,13 +32,13 @@ class SearchEngine;
 namespace glimmerdeck::ui {
 
 // The search state of one main window: the field's draft and committed texts, the user's hidden and
-// duplicate choices, the window's copy of the hidden ids and the counts the last ranking filtered out.
-// It decides when requests run (a fast request 120 ms and a full one 350 ms after typing pauses, from
-// two characters on; a full one at once on submit; 400 ms after an outside change of the text; a
-// refresh 1 s after the index improves or the library changes), drops every result whose request id or
-// the engine's asset generation is no longer current, and shows the spinner only for requests still
-// running after 150 ms. The window's search runs the stages and keeps their results; the grid's
-// filtering ranks with search().ranking(query()) and hears searchCompleted.
+// duplicate choices, the window's copy of the hidden ids, and the ids of the ranking shown with the
+// counts it filtered out. It decides when requests run (a fast request 120 ms and a full one 350 ms
+// after typing pauses, from two characters on; a full one at once on submit; 400 ms after an outside
+// change of the text; a refresh 1 s after the index improves or the library changes), drops every
+// result whose request id or the engine's asset generation is no longer current, and shows the spinner
+// only for requests still running after 150 ms. The window's search runs the stages and the ranking;
+// the scene hears searchCompleted, asks for a ranking of its scope and hands the ids taken to the grid.
 //
 // Main thread only. Every timer sleeps on the injected clock; every task holds the model weakly and
 // ends without effect once it is gone or cancelled. Properties notify only when their value changes.
@@ -50,7 +51,6 @@ public:
         std::shared_ptr<Clock> clock = Clock::system();
         std::shared_ptr<LaunchTimingMarking> launchTiming; // none: phases are not marked
     };
-    using Callback = std::function<void()>;
 
     static constexpr std::chrono::milliseconds liveTypingSearchDelay{120};
     static constexpr std::chrono::milliseconds liveTypingSettleDelay{350};
@@ -92,8 +92,11 @@ public:
     // The window's search, whose stage results are announced through presentedQuery and searchCompleted.
     search::WindowSearch& search() { return m_search; }
     const search::WindowSearch& search() const { return m_search; }
-    // The text and the choices, as the ranking takes them.
-    search::WindowSearchQuery query() const;
+    // The text and the choices over `scope`, as the ranking takes them.
+    search::WindowSearchQuery query(search::WindowSearchScope scope = {}) const;
+    // The window's search ranks `scope` with the text and the choices; the caller decides whether the
+    // result is still wanted and hands it to takeRanking.
+    QCoro::Task<search::WindowSearchResult> rank(search::WindowSearchScope scope, CancellationToken token);
     const SearchRequestCoordinator& requestCoordinator() const { return m_requestCoordinator; }
 
     // Questions of the toolbar and the grid's filtering (all on trimmed texts).
@@ -121,24 +124,28 @@ public:
     // The resume query, taken (absent afterwards) for submitSearch when the scene is bound again.
     std::optional<QString> takeSceneResumeQuery();
 
-    // Results and filtering (SearchViewModel.cpp).
+    // Results and ranking (SearchViewModel.cpp).
     // No text, nothing hidden and hidden results not asked for: the library passes unchanged.
     bool isUnfilteredBrowse() const;
-    void setFilteredOutCounts(qsizetype hidden, qsizetype duplicate);
-    void resetFilteredOutCounts() { setFilteredOutCounts(0, 0); }
+    // The ids of the ranking shown, in order; empty while browsing.
+    const QStringList& rankedIDs() const { return m_rankedIDs; }
+    // Takes a ranked or provisional result's ids and counts, unless it is provisional while the results
+    // of the text are still awaited (the grid then keeps what it shows). Returns whether it took them.
+    bool takeRanking(const search::WindowSearchResult& result);
+    // Nothing ranked is shown: no ids, both counts 0, and the search forgets the ranking it showed.
+    void clearRanking();
     // Drops the screenshot from the results and the engine's index; the hidden ids stay.
     void removeAsset(const QString& assetID);
     // The renamed screenshot keeps its place in every result and its hidden mark.
     void handleAssetRenamed(const QString& oldAssetID, const library::ScreenshotSource& renamed);
 
     // Hidden screenshots (SearchViewModelHiddenAssets.cpp).
-    // Changes the window's copy only; the caller stores the mark. Always raises hiddenStatusVersion.
+    // Changes the window's copy only; the caller stores the mark. Always raises hiddenStatusVersion,
+    // which the scene follows.
     void updateHiddenStatus(const QString& assetID, bool hidden);
     // Reads the stored hidden ids. A failed read keeps the ids known so far and is tried again after
     // each of hiddenAssetIdsRetryDelays; a new call starts over.
     void loadHiddenAssetIds();
-    // Called after every hide or unhide; set by the scene model when a scene is bound.
-    void setOnHiddenStatusChanged(Callback callback) { m_onHiddenStatusChanged = std::move(callback); }
 
 Q_SIGNALS:
     void searchTextChanged();
@@ -154,6 +161,7 @@ Q_SIGNALS:
     void isCorpusPendingChanged();
     void isSearchSpinnerVisibleChanged();
     void isRefiningVisualResultsChanged();
+    void rankedIDsChanged();
     // New results are there for the grid, or the results were cleared; only once the library is attached.
     void searchCompleted();
 
@@ -169,6 +177,8 @@ private:
     void setSpinner(Spinner spinner);
     void setPresentationKind(PresentationKind kind);
     void notifySearchComplete();
+    void setFilteredOutCounts(qsizetype hidden, qsizetype duplicate);
+    void setRankedIDs(QStringList ids);
 
     // Request flow steps (SearchViewModelRequestFlow.cpp).
     std::shared_ptr<TaskHandle> startDelayed(Nanoseconds delay, DelayedStep step);
@@ -202,7 +212,7 @@ private:
     std::uint64_t m_duplicateSignatureVersion = 0;
     std::int64_t m_hiddenStatusVersion = 0;
     QSet<QString> m_hiddenAssetIds;
-    Callback m_onHiddenStatusChanged;
+    QStringList m_rankedIDs;
     SearchRequestCoordinator m_requestCoordinator;
     bool m_isLibraryAttached = false;
     search::WindowSearch m_search;

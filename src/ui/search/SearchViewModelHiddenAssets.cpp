@@ -32,7 +32,6 @@ void SearchViewModel::updateHiddenStatus(const QString& assetID, bool hidden) {
     setHiddenAssetIds(std::move(ids));
     ++m_hiddenStatusVersion;
     Q_EMIT hiddenStatusVersionChanged();
-    if (m_onHiddenStatusChanged) m_onHiddenStatusChanged();
 }
 
 void SearchViewModel::loadHiddenAssetIds() {

@@ -1,5 +1,6 @@
 #include "ui/models/AssetGridStore.h"
 
+#include "core/AsyncKit.h"
 #include "support/RecordingLaunchTiming.h"
 
 #include <QSignalSpy>
@@ -348,6 +349,34 @@ TEST_F(AssetGridStoreTest, AssetsForIDsResolvesInTheGivenOrderAndSkipsUnknownIds
     EXPECT_EQ(names(store.assetsForIDs({idOf("a"), idOf("missing"), idOf("b")})), (QStringList{"a", "b"}));
     EXPECT_EQ(names(store.assetsForIDs({idOf("c"), idOf("a"), idOf("c")})), (QStringList{"c", "a"}));
     EXPECT_TRUE(store.assetsForIDs({}).isEmpty());
+}
+
+// The ids are looked up off the main thread: whatever is published or cancelled meanwhile wins, and
+// a hold only notes them.
+TEST_F(AssetGridStoreTest, PublishedIdsShowTheirAssetsUnlessOvertakenOrCancelled) {
+    store.rebuildLookupTables(setOf({file("a"), file("b"), file("c")}));
+    EXPECT_TRUE(blockingWait(store.publishIDs({idOf("c"), idOf("missing"), idOf("a")})));
+    EXPECT_EQ(names(store.filteredAssets()), (QStringList{"c", "a"}));
+    EXPECT_EQ(store.initialPublishState(), GridState::completed);
+    EXPECT_TRUE(blockingWait(store.publishIDs({idOf("c"), idOf("a")})));
+    EXPECT_EQ(store.filteredAssetsVersion(), 1) << "the same ids change nothing";
+
+    auto overtaken = store.publishIDs({idOf("b")});
+    store.publish(files({"a"}));
+    EXPECT_FALSE(blockingWait(std::move(overtaken)));
+    EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
+
+    CancellationSource cancel;
+    auto cancelled = store.publishIDs({idOf("b")}, cancel.token());
+    cancel.cancel();
+    EXPECT_FALSE(blockingWait(std::move(cancelled)));
+    EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
+    EXPECT_EQ(store.filteredAssetsVersion(), 2);
+
+    store.setInitialPublishState(GridState::holding);
+    EXPECT_FALSE(blockingWait(store.publishIDs({idOf("b")})));
+    EXPECT_EQ(store.initialPublishState(), GridState::holdingWithDeferredPublish);
+    EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
 }
 
 // Two states of the file "dup" in one list, at positions 2 and 5 among a, b, c, d.

@@ -21,7 +21,11 @@ TEST_F(SceneGridTest, AnUnfilteredBrowsePublishesTheBaseWithoutARankedPass) {
                                                    shot(QStringLiteral("c"))};
     setLibrary(library);
     auto& scene = boundModel();
-    scene.searchViewModel().setFilteredOutCounts(2, 3);
+    search::WindowSearchResult earlier;
+    earlier.status = search::WindowSearchResult::Status::ranked;
+    earlier.hiddenMatchCount = 2;
+    earlier.collapsedDuplicateCount = 3;
+    ASSERT_TRUE(scene.searchViewModel().takeRanking(earlier));
 
     scene.scheduleFilterUpdate(true);
     settle();
@@ -30,7 +34,7 @@ TEST_F(SceneGridTest, AnUnfilteredBrowsePublishesTheBaseWithoutARankedPass) {
     EXPECT_EQ(scene.rankedFilterPassCount(), 0u);
     EXPECT_EQ(scene.searchViewModel().hiddenAssetCount(), 0);
     EXPECT_EQ(scene.searchViewModel().duplicateAssetCount(), 0);
-    EXPECT_FALSE(scene.lastAppliedFilterWave().has_value());
+    EXPECT_EQ(scene.searchViewModel().search().shownWave(), nullptr);
 }
 
 TEST_F(SceneGridTest, HiddenScreenshotsLeaveTheGridInBaseOrderThroughARankedPass) {
@@ -44,8 +48,9 @@ TEST_F(SceneGridTest, HiddenScreenshotsLeaveTheGridInBaseOrderThroughARankedPass
 
     EXPECT_EQ(gridIDs(), (QStringList{a.id(), c.id()}));
     EXPECT_EQ(scene.rankedFilterPassCount(), 1u);
-    ASSERT_TRUE(scene.lastAppliedFilterWave().has_value());
-    EXPECT_EQ(scene.lastAppliedFilterWave()->baseAssetIDs, (QStringList{a.id(), b.id(), c.id()}));
+    EXPECT_EQ(scene.searchViewModel().rankedIDs(), (QStringList{a.id(), c.id()}));
+    ASSERT_NE(scene.searchViewModel().search().shownWave(), nullptr);
+    EXPECT_EQ(scene.searchViewModel().search().shownWave()->scopeIDs, (QStringList{a.id(), b.id(), c.id()}));
 }
 
 TEST_F(SceneGridTest, TriggersOfOneTurnGiveOnePass) {
@@ -84,6 +89,29 @@ TEST_F(SceneGridTest, APassOvertakenWhileItRanksLeavesTheGridToTheNewerPass) {
     EXPECT_EQ(scene.gridStore().filteredAssetsVersion(), 1) << "only the newer pass published";
 }
 
+// The ids of a ranking are taken before the grid has looked them up: a pass scheduled in between must
+// not find that ranking already shown.
+TEST_F(SceneGridTest, ARankingOvertakenBeforeTheGridShowsItIsRankedAgain) {
+    const auto a = shot(QStringLiteral("a")), b = shot(QStringLiteral("b")), c = shot(QStringLiteral("c"));
+    setLibrary({a, b, c});
+    auto& scene = boundModel();
+    settle();
+    ASSERT_EQ(gridIDs(), (QStringList{a.id(), b.id(), c.id()}));
+    bool overtaken = false;
+    QObject::connect(&scene.searchViewModel(), &ui::SearchViewModel::rankedIDsChanged, &scene, [&] {
+        if (std::exchange(overtaken, true)) return;
+        scene.scheduleFilterUpdate(false);
+    });
+
+    scene.searchViewModel().updateHiddenStatus(b.id(), true);
+    settle();
+
+    ASSERT_TRUE(overtaken);
+    EXPECT_GE(scene.rankedFilterPassCount(), 2u);
+    EXPECT_EQ(gridIDs(), (QStringList{a.id(), c.id()}));
+    ASSERT_NE(scene.searchViewModel().search().shownWave(), nullptr);
+}
+
 TEST_F(SceneGridTest, AnEqualSearchStateOverTheSameBaseIsNotRankedAgain) {
     const auto a = shot(QStringLiteral("a")), b = shot(QStringLiteral("b")), c = shot(QStringLiteral("c"));
     setLibrary({a, b, c});
@@ -118,7 +146,7 @@ TEST_F(SceneGridTest, APassHeldByTheWarmStartRunsOnceMoreAfterTheRelease) {
     EXPECT_EQ(scene.rankedFilterPassCount(), 1u);
     EXPECT_EQ(scene.gridStore().initialPublishState(), State::holdingWithDeferredPublish);
     EXPECT_TRUE(gridIDs().isEmpty());
-    EXPECT_FALSE(scene.lastAppliedFilterWave().has_value()) << "a held pass is not the grid's wave";
+    EXPECT_EQ(scene.searchViewModel().search().shownWave(), nullptr) << "a held pass is not the ranking shown";
 
     scene.releaseInitialGridHold();
     settle();

@@ -93,8 +93,7 @@ TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
     snapshot.visualResults = setOf({label, invoice});
     model->search().apply(snapshot);
     model->updateHiddenStatus(label.id(), true);
-    int hiddenCallbacks = 0;
-    model->setOnHiddenStatusChanged([&] { ++hiddenCallbacks; });
+    QSignalSpy hiddenChanges(model.get(), &SearchViewModel::hiddenStatusVersionChanged);
     const std::int64_t version = model->hiddenStatusVersion();
     ASSERT_TRUE(engine->corpusIndex().assetRegistry().contains(label.id()));
 
@@ -109,7 +108,7 @@ TEST_F(SearchViewModelResultsTest, RenamingKeepsTheRankAndTheHiddenMark) {
     EXPECT_EQ(model->search().descriptionSearchResults(), (QHash<QString, bool>{{renamed.id(), true}}));
     EXPECT_EQ(model->hiddenAssetIds(), QSet<QString>{renamed.id()});
     EXPECT_EQ(model->hiddenStatusVersion(), version + 1);
-    EXPECT_EQ(hiddenCallbacks, 1);
+    EXPECT_EQ(hiddenChanges.count(), 1);
     EXPECT_FALSE(engine->corpusIndex().assetRegistry().contains(label.id()));
 
     // Renamed onto an asset the results already hold: the old entry only goes.
@@ -175,8 +174,6 @@ TEST_F(SearchViewModelResultsTest, TheRankingCarriesTheStateAndKeepsTheRegistryI
 }
 
 TEST_F(SearchViewModelResultsTest, HidingAnAlreadyHiddenScreenshotStillRaisesTheVersion) {
-    int callbacks = 0;
-    model->setOnHiddenStatusChanged([&] { ++callbacks; });
     QSignalSpy ids(model.get(), &SearchViewModel::hiddenAssetIdsChanged);
     QSignalSpy versions(model.get(), &SearchViewModel::hiddenStatusVersionChanged);
     model->updateHiddenStatus(invoice.id(), true);
@@ -184,7 +181,6 @@ TEST_F(SearchViewModelResultsTest, HidingAnAlreadyHiddenScreenshotStillRaisesThe
     model->updateHiddenStatus(invoice.id(), false);
     EXPECT_EQ(model->hiddenStatusVersion(), 3);
     EXPECT_EQ(versions.count(), 3);
-    EXPECT_EQ(callbacks, 3);
     EXPECT_EQ(ids.count(), 2); // the set changed twice
     EXPECT_TRUE(model->hiddenAssetIds().isEmpty());
 }
@@ -203,16 +199,45 @@ TEST_F(SearchViewModelResultsTest, EveryDuplicateSignatureChangeRaisesTheVersion
     EXPECT_FALSE(requestID()); // the scene's observation reacts, not the model
 }
 
-TEST_F(SearchViewModelResultsTest, FilteredOutCountsAnnounceOnlyChanges) {
+TEST_F(SearchViewModelResultsTest, ARankingTakenSetsTheIdsAndCountsAndAnnouncesOnlyChanges) {
     QSignalSpy hidden(model.get(), &SearchViewModel::hiddenAssetCountChanged);
     QSignalSpy duplicates(model.get(), &SearchViewModel::duplicateAssetCountChanged);
-    model->setFilteredOutCounts(2, 0);
-    model->setFilteredOutCounts(2, 5);
-    model->resetFilteredOutCounts();
+    QSignalSpy ranked(model.get(), &SearchViewModel::rankedIDsChanged);
+    const auto result = [](QStringList ids, qsizetype hiddenCount, qsizetype duplicateCount) {
+        search::WindowSearchResult taken;
+        taken.status = search::WindowSearchResult::Status::ranked;
+        taken.rankedIDs = std::move(ids);
+        taken.hiddenMatchCount = hiddenCount;
+        taken.collapsedDuplicateCount = duplicateCount;
+        return taken;
+    };
+    EXPECT_TRUE(model->takeRanking(result({invoice.id()}, 2, 0)));
+    EXPECT_TRUE(model->takeRanking(result({invoice.id()}, 2, 5)));
+    EXPECT_EQ(model->rankedIDs(), QStringList{invoice.id()});
+    model->clearRanking();
     EXPECT_EQ(hidden.count(), 2);
     EXPECT_EQ(duplicates.count(), 2);
+    EXPECT_EQ(ranked.count(), 2);
     EXPECT_EQ(model->hiddenAssetCount(), 0);
     EXPECT_EQ(model->duplicateAssetCount(), 0);
+    EXPECT_TRUE(model->rankedIDs().isEmpty());
+}
+
+// A provisional ranking shows every screenshot: it is taken only once the text's results are no
+// longer awaited.
+TEST_F(SearchViewModelResultsTest, AProvisionalRankingIsNotTakenWhileTheTextsResultsAreAwaited) {
+    model->setIsCorpusPending(true); // no request runs
+    model->submitSearch(QStringLiteral("invoice"));
+    ASSERT_TRUE(model->isAwaitingResults());
+    search::WindowSearchResult provisional;
+    provisional.status = search::WindowSearchResult::Status::provisional;
+    provisional.rankedIDs = {invoice.id(), receipt.id()};
+    EXPECT_FALSE(model->takeRanking(provisional));
+    EXPECT_TRUE(model->rankedIDs().isEmpty());
+
+    model->submitSearch(QString());
+    EXPECT_TRUE(model->takeRanking(provisional));
+    EXPECT_EQ(model->rankedIDs(), provisional.rankedIDs);
 }
 
 struct BrowseCase {
