@@ -95,6 +95,7 @@ TEST_F(SceneGridTest, ARankingOvertakenBeforeTheGridShowsItIsRankedAgain) {
     const auto a = shot(QStringLiteral("a")), b = shot(QStringLiteral("b")), c = shot(QStringLiteral("c"));
     setLibrary({a, b, c});
     auto& scene = boundModel();
+    scene.scheduleFilterUpdate(true);
     settle();
     ASSERT_EQ(gridIDs(), (QStringList{a.id(), b.id(), c.id()}));
     bool overtaken = false;

@@ -208,8 +208,8 @@ TEST_F(SidebarSourcesSectionTest, SourcesAwayAtLaunchShowAsUnavailableInTheirPla
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return !desktopRow->isUnavailable() && visibleCaptions().isEmpty(); }));
     EXPECT_TRUE(desktopRow->isOn());
     EXPECT_EQ(desktopRow->accessibleDescription(), QString());
-    EXPECT_EQ(folderRows(), (QList<SidebarSourcesFolderRow>{{QStringLiteral("shots"), false, 0},
-                                                            {QStringLiteral("work"), false, 3}}));
+    const QList<SidebarSourcesFolderRow> back{{QStringLiteral("shots"), false, 0}, {QStringLiteral("work"), false, 3}};
+    ASSERT_TRUE(glimmerdeck::test::waitUntil([&] { return folderRows() == back; })) << folderRows().size();
     EXPECT_FALSE(folderRow(QStringLiteral("shots"))->content().isUnavailable);
 }
 
