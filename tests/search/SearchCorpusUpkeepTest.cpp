@@ -49,6 +49,19 @@ protected:
         return {last.textSearchResults, last.descriptionSearchResults};
     }
 
+    // Gives `rebuilt` the library as a full replacement and expects the followed engine to list and
+    // register what it does.
+    void rebuildAndCompareCorpus(SearchEngine& rebuilt, const ScreenshotSourceSet& library) {
+        SearchEngine::AssetChange full;
+        full.kind = SearchEngine::AssetChange::Kind::full;
+        rebuilt.applyAssetUpdate(library, full);
+        waitForWarmUps(rebuilt);
+        const auto& followed = engine->corpusIndex().assetRegistry();
+        const auto& replaced = rebuilt.corpusIndex().assetRegistry();
+        EXPECT_EQ(QSet<QString>(followed.keyBegin(), followed.keyEnd()), QSet<QString>(replaced.keyBegin(), replaced.keyEnd()));
+        EXPECT_EQ(engine->corpusIndex().currentAssets(), library);
+    }
+
     int m_made = 0;
 };
 
@@ -98,15 +111,7 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
 
         NotificationCenter rebuiltNotifications;
         SearchEngine rebuilt(providers.dependencies(), rebuiltNotifications);
-        SearchEngine::AssetChange full;
-        full.kind = SearchEngine::AssetChange::Kind::full;
-        rebuilt.applyAssetUpdate(library, full);
-        waitForWarmUps(rebuilt);
-
-        const auto& followed = engine->corpusIndex().assetRegistry();
-        const auto& replaced = rebuilt.corpusIndex().assetRegistry();
-        EXPECT_EQ(QSet<QString>(followed.keyBegin(), followed.keyEnd()), QSet<QString>(replaced.keyBegin(), replaced.keyEnd()));
-        EXPECT_EQ(engine->corpusIndex().currentAssets(), library);
+        rebuildAndCompareCorpus(rebuilt, library);
         for (const QString& probe : probes) {
             SCOPED_TRACE(probe.toStdString());
             const auto [followedText, followedDescriptions] = matches(*engine, probe);
@@ -137,15 +142,7 @@ TEST_F(SearchCorpusUpkeepTest, ListsArrivingWhileASyncRunsEndOnTheNewestAsAFullR
 
     NotificationCenter rebuiltNotifications;
     SearchEngine rebuilt(providers.dependencies(), rebuiltNotifications);
-    SearchEngine::AssetChange full;
-    full.kind = SearchEngine::AssetChange::Kind::full;
-    rebuilt.applyAssetUpdate(library, full);
-    waitForWarmUps(rebuilt);
-
-    EXPECT_EQ(engine->corpusIndex().currentAssets(), library);
-    const auto& followed = engine->corpusIndex().assetRegistry();
-    const auto& replaced = rebuilt.corpusIndex().assetRegistry();
-    EXPECT_EQ(QSet<QString>(followed.keyBegin(), followed.keyEnd()), QSet<QString>(replaced.keyBegin(), replaced.keyEnd()));
+    rebuildAndCompareCorpus(rebuilt, library);
     for (const QString& probe : kWords) {
         SCOPED_TRACE(probe.toStdString());
         EXPECT_TRUE(matches(*engine, probe).first == matches(rebuilt, probe).first);
