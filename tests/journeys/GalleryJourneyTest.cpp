@@ -36,12 +36,14 @@ const QString kSelectionQuestion = QStringLiteral("Delete 2 Screenshots?");
 
 using GalleryJourneyTest = MainWindowJourneyTest;
 
+// Without the models: once they are loaded, meaning and appearance rank every screenshot of so small a
+// library under any query, and what the words alone leave is the point here.
 TEST_F(GalleryJourneyTest, TheGallerySearchesClearsAndAsksBeforeAScreenshotGoesToTheTrash) {
-    startSetUp();
+    startSetUp({.screenshotCount = 6, .installModels = false});
     ASSERT_TRUE(eventually([&] { return cellShownAt(places::kSecondCell); })) << "the gallery shows fewer than two screenshots";
 
-    // The field takes text once every screenshot's text is in (its placeholder says so); words only the
-    // newest screenshot holds then leave one cell, and clearing the field brings the others back.
+    // The field takes text once every screenshot's text is in (its placeholder says so); the newest
+    // screenshot's words leave one cell, and clearing the field brings the others back.
     ASSERT_TRUE(eventually([&] { return allTextRecognised(); }, 120s)) << "the screenshots' text was not recognised";
     waitForStillScreen(3s);
     const test::HomeScreenshot& newest = home->screenshots().back();
