@@ -66,7 +66,9 @@ GlimmerdeckAppCommands::GlimmerdeckAppCommands(QMenuBar& menuBar, Dependencies d
 
     app->addSeparator();
     QAction* quit = app->addAction(tr("Quit Glimmerdeck"));
-    quit->setShortcut(QKeySequence::Quit);
+    // The keys themselves, not the platform theme's standard ones: a theme with a Windows-like key scheme
+    // (qt6ct's default) has no Quit key at all.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The window may be hidden or another one in front: the key works wherever the app has focus.
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, [this] { m_dependencies.quit(); });
@@ -74,7 +76,7 @@ GlimmerdeckAppCommands::GlimmerdeckAppCommands(QMenuBar& menuBar, Dependencies d
     QMenu* file = menuBar.addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     QAction* open = file->addAction(tr("Open Glimmerdeck"));
-    open->setShortcut(QKeySequence::New);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(open, &QAction::triggered, this, [this] { m_dependencies.showMainWindow(); });
 }
 

@@ -102,11 +102,11 @@ TEST_F(GlimmerdeckCommandsTest, TheAppAndFileMenusCallWhatTheyName) {
 
     action(*file, QStringLiteral("Open Glimmerdeck"))->trigger();
     EXPECT_EQ(shows, 1);
-    EXPECT_EQ(action(*file, QStringLiteral("Open Glimmerdeck"))->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(action(*file, QStringLiteral("Open Glimmerdeck"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     action(*app, QStringLiteral("What\u2019s New"))->trigger();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://notes.example/release-notes"))});
     QAction* quit = action(*app, QStringLiteral("Quit Glimmerdeck"));
-    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
     quit->trigger();
     EXPECT_EQ(quits, 1);
