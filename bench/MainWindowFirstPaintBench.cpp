@@ -17,6 +17,7 @@
 // This one needs the X display (Return is typed through XTEST).
 
 #include "AppWindowPingProbe.h"
+#include "FlatPngWriter.h"
 #include "MainThreadStallProbe.h"
 
 #include "core/Settings.h"
@@ -52,7 +53,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Small screens of three shapes, each its own colour with a line of text.
+// Small screens of three shapes, each its own colour with a line of text; written flat, so that a
+// 100,000-file home takes minutes rather than most of an hour.
 void writeFirstPaintScreenshots(const QString& folder, int count) {
     std::vector<int> indexes(count);
     std::iota(indexes.begin(), indexes.end(), 0);
@@ -64,7 +66,7 @@ void writeFirstPaintScreenshots(const QString& folder, int count) {
             QPainter painter(&image);
             painter.drawText(QPointF(24, 48), QStringLiteral("Window %1 of the afternoon").arg(i));
         }
-        image.save(QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'))));
+        bench::writeFlatPng(image, QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'))));
     });
 }
 
