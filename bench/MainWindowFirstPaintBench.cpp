@@ -1,4 +1,4 @@
-// The real app over a watched folder of 10,000 and 100,000 screenshot files: the time from starting the program
+// The real app over a watched folder of 10,000, 50,000 and 100,000 screenshot files: the time from starting the program
 // until the main window's gallery shows its first thumbnail (the launch phase the app marks when a grid
 // cell's image is assigned), on the first launch (no saved first page: the library is scanned) and on
 // the next, which starts from the first page the first launch saved, with the grid's first publication
@@ -7,7 +7,9 @@
 // was painted from the saved page. The window goes to the X display of DISPLAY when there is one (run
 // it under Xvfb), else to the offscreen platform. On a display, the app's longest main-thread stall
 // over each launch (stall_max_ms, the larger) is what its windows' answers to pings show, beside the
-// stall probe's reading over an idle loop of this process in the same run (reference_ms).
+// stall probe's reading over an idle loop of this process in the same run (reference_ms). The first
+// launch's time to its first thumbnail is also first_thumbnail_ms. GLIMMERDECK_APP_PROGRAM runs another
+// build's app (an older one, for its figures beside these in the same time window).
 //
 // And the end of the first run: the app starts on a home whose set-up is not finished, with a watched
 // folder chosen and the models installed; Return goes through the steps and, once the models are
@@ -15,6 +17,7 @@
 // This one needs the X display (Return is typed through XTEST).
 
 #include "AppWindowPingProbe.h"
+#include "FlatPngWriter.h"
 #include "MainThreadStallProbe.h"
 
 #include "core/Settings.h"
@@ -50,7 +53,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Small screens of three shapes, each its own colour with a line of text.
+// Small screens of three shapes, each its own colour with a line of text; written flat, so that a
+// 100,000-file home takes minutes rather than most of an hour.
 void writeFirstPaintScreenshots(const QString& folder, int count) {
     std::vector<int> indexes(count);
     std::iota(indexes.begin(), indexes.end(), 0);
@@ -62,7 +66,7 @@ void writeFirstPaintScreenshots(const QString& folder, int count) {
             QPainter painter(&image);
             painter.drawText(QPointF(24, 48), QStringLiteral("Window %1 of the afternoon").arg(i));
         }
-        image.save(QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'))));
+        bench::writeFlatPng(image, QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'))));
     });
 }
 
@@ -188,6 +192,7 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
         const bool warmFromSavedPage = warm.savedPagePublished && warm.savedPagePublished->uptimeMs <= *warm.firstThumbnailMs &&
                                        (!warm.handoffMs || *warm.handoffMs >= *warm.firstThumbnailMs);
         state.SetIterationTime(*warm.firstThumbnailMs / 1000);
+        state.counters["first_thumbnail_ms"] = *cold.firstThumbnailMs;
         state.counters["cold_first_thumbnail_ms"] = *cold.firstThumbnailMs;
         state.counters["cold_grid_published_ms"] = cold.gridPublishedMs.value_or(-1);
         state.counters["cold_saved_page_shown"] = cold.savedPagePublished ? 1 : 0;
@@ -209,7 +214,7 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFirstPaint)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
 

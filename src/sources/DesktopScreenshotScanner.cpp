@@ -14,8 +14,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -143,6 +145,19 @@ private:
     QHash<QString, bool> m_byExtension;
 };
 
+// The walk over the tree's image files: `found(path, attributes)` for each regular one, a file whose
+// attributes cannot be read recorded as an error.
+template <typename Found> WalkOutcome walkImageFiles(const QString& root, const CancellationToken& token, Found&& found) {
+    ImageTypeTest imageTest;
+    return TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
+        if (!imageTest.accepts(path, kind)) return true;
+        const auto attributes = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
+        if (!attributes) return false;
+        if (attributes->kind == FileKind::regular) found(path, *attributes);
+        return true;
+    });
+}
+
 QString withoutTrailingSlash(QString path) {
     if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path;
@@ -201,16 +216,10 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
 
     const QString root = library::canonicalFilePath(folder.toLocalFile());
     noteListing(root, folder);
-    ImageTypeTest imageTest;
-    const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
-        if (!imageTest.accepts(path, kind)) return true;
-        const auto attributes = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
-        if (!attributes) return false;
-        if (attributes->kind != FileKind::regular) return true;
-        library::CustomAsset file(path, *attributes);
-        if (cutoff && file.creationDate && *file.creationDate < *cutoff) return true;
+    const WalkOutcome walk = walkImageFiles(root, token, [&](const QString& path, const platform::FileAttributes& attributes) {
+        library::CustomAsset file(path, attributes);
+        if (cutoff && file.creationDate && *file.creationDate < *cutoff) return;
         result.sources.append(std::move(file));
-        return true;
     });
     AppLogger::debug(QStringLiteral("listed %1: %2 files").arg(folderToken).arg(result.sources.size()), category);
     if (!walk.opened) {
@@ -239,6 +248,37 @@ void DesktopScreenshotScanner::setListingObserver(std::function<void(const QUrl&
     ListingRecord& record = listingRecord();
     const QMutexLocker lock(&record.mutex);
     record.observer = std::move(observer);
+}
+
+DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(const QUrl& folder, int limit,
+                                                                            const std::function<bool(const QString&)>& keep,
+                                                                            const CancellationToken& token) const {
+    NewestResult result;
+    if (token.isCancelled() || limit < 1) return result;
+    struct Found {
+        qint64 createdMs;
+        QString path;
+        platform::FileAttributes attributes;
+    };
+    // Newest first; only these few become assets.
+    std::vector<Found> newest;
+    newest.reserve(std::size_t(limit) + 1);
+    const auto comesBefore = [](const Found& a, const Found& b) {
+        return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.path < b.path;
+    };
+    const QString root = library::canonicalFilePath(folder.toLocalFile());
+    const WalkOutcome walk = walkImageFiles(root, token, [&](const QString& path, const platform::FileAttributes& attributes) {
+        ++result.count;
+        if (keep && !keep(path)) return;
+        Found found{attributes.originTime().toMSecsSinceEpoch(), path, attributes};
+        if (newest.size() == std::size_t(limit) && !comesBefore(found, newest.back())) return;
+        newest.insert(std::upper_bound(newest.begin(), newest.end(), found, comesBefore), std::move(found));
+        if (newest.size() > std::size_t(limit)) newest.pop_back();
+    });
+    if (!walk.opened || walk.cancelled) return NewestResult();
+    for (const Found& found : newest) result.sources.append(library::CustomAsset(found.path, found.attributes));
+    result.isComplete = !walk.failed && !token.isCancelled();
+    return result;
 }
 
 DesktopScreenshotScanner::CountResult DesktopScreenshotScanner::countScreenshotFiles(const QUrl& folder,

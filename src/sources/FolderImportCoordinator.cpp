@@ -56,9 +56,7 @@ std::optional<int> FolderImportCoordinator::baselineScreenshotCount(const QUrl& 
     return std::nullopt;
 }
 
-QCoro::Task<SavedFolderLaunchScan> FolderImportCoordinator::startLaunchScan(QList<QUrl> folders, LaunchScanBody body,
-                                                                            CancellationToken token) {
-    if (m_launchScanTask) m_launchScanTask->cancel();
+QHash<QUrl, QUuid> FolderImportCoordinator::watcherGenerationsWithin(const QList<QUrl>& folders) const {
     QHash<QUrl, QUuid> snapshot;
     for (auto it = watcherGenerations.cbegin(); it != watcherGenerations.cend(); ++it) {
         const bool within = std::any_of(folders.cbegin(), folders.cend(), [&it](const QUrl& folder) {
@@ -66,6 +64,13 @@ QCoro::Task<SavedFolderLaunchScan> FolderImportCoordinator::startLaunchScan(QLis
         });
         if (within) snapshot.insert(it.key(), it.value());
     }
+    return snapshot;
+}
+
+QCoro::Task<SavedFolderLaunchScan> FolderImportCoordinator::startLaunchScan(QList<QUrl> folders, LaunchScanBody body,
+                                                                            CancellationToken token) {
+    if (m_launchScanTask) m_launchScanTask->cancel();
+    const QHash<QUrl, QUuid> snapshot = watcherGenerationsWithin(folders);
     const QUuid id = QUuid::createUuid();
     auto record = std::make_shared<std::optional<SavedFolderLaunchScan>>();
     auto task = TaskHandle::start([body = std::move(body), folders, snapshot, record](CancellationToken scanToken) -> QCoro::Task<> {

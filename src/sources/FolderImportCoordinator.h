@@ -66,6 +66,8 @@ public:
     std::optional<int> baselineScreenshotCount(const QUrl& folder, int count);
     QUuid lifetimeGeneration() const { return m_lifetimeGeneration; }
 
+    // The watcher generations of the folders within `folders`: what a scan of them is current against.
+    QHash<QUrl, QUuid> watcherGenerationsWithin(const QList<QUrl>& folders) const;
     // Runs one launch scan, superseding (and so cancelling) any earlier one; a superseded or
     // cancelled scan answers SavedFolderLaunchScan::cancelled with its folders and snapshot.
     QCoro::Task<SavedFolderLaunchScan> startLaunchScan(QList<QUrl> folders, LaunchScanBody body,

@@ -61,15 +61,19 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
     const bool wantsPreview = shouldLoadFolders && onPreview;
     beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
 
-    // The scan and the catalog run side by side; the scan is awaited first so that its preview can
-    // show while the catalog still loads.
+    // The scan, the catalog and the preview run side by side. The preview walks the folders for its
+    // page alone, so that it shows long before a large library is scanned; the scan is handed over
+    // only after it, whose writes and passes would otherwise queue the preview's few reads.
     auto scanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, token);
     auto cataloging = loadCatalog();
-    const SavedFolderLaunchScan scan = co_await std::move(scanning);
-    if (wantsPreview && m_dependencies.startupBrowse && isScanUsable(launch, scan)) {
-        startStartupBrowse(scan, viewMode, selectedFolder);
+    std::shared_ptr<TaskHandle> browsing;
+    if (wantsPreview && m_dependencies.startupBrowse) {
+        startStartupBrowse(savedFolders, viewMode, selectedFolder);
+        browsing = m_startupBrowseTask;
     }
+    const SavedFolderLaunchScan scan = co_await std::move(scanning);
     co_await std::move(cataloging);
+    if (browsing) co_await TaskHandle::finished(browsing);
     cancelStartupPreviews();
     // A cancelled launch leaves the flag as set-up cleared it: incomplete.
     if (!token.isCancelled()) completePresentationScan(scan, launch.resetToken, launch.lifetimeGeneration);

@@ -130,8 +130,9 @@ private:
     // Set-up at the start of a launch; starts the saved-presentation task when it can be shown.
     void beginPresentation(bool shouldLoadFolders, const library::ViewMode& viewMode,
                            const std::optional<QUrl>& selectedFolder, PreviewHandler onPreview);
-    // After the launch scan, when it is usable: builds a preview from it unless one was published.
-    void startStartupBrowse(const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
+    // Beside the launch scan: builds a preview from a walk of the folders for the first page alone,
+    // unless the saved one was published.
+    void startStartupBrowse(const QList<QUrl>& folders, const library::ViewMode& viewMode,
                             const std::optional<QUrl>& selectedFolder);
     // Once the catalog is loaded: the previews live no longer.
     void cancelStartupPreviews();
@@ -166,8 +167,9 @@ private:
                                               std::shared_ptr<StartupBrowsePublication> publication,
                                               CancellationToken token);
     static QCoro::Task<> runStartupBrowse(LibrarySession* self, std::weak_ptr<const int> alive,
-                                          std::shared_ptr<StartupBrowseReading> reader, SavedFolderLaunchScan scan,
-                                          library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
+                                          std::shared_ptr<StartupBrowseReading> reader, QList<QUrl> folders,
+                                          QHash<QUrl, QUuid> watcherGenerations, library::ViewMode viewMode,
+                                          std::optional<QUrl> selectedFolder,
                                           std::shared_ptr<TaskHandle> savedPresentationTask,
                                           std::function<bool()> isCurrent,
                                           std::shared_ptr<StartupBrowsePublication> publication,

@@ -85,22 +85,24 @@ QCoro::Task<> LibrarySession::runSavedPresentation(LibrarySession* self, std::we
     self->markLaunchPhase(LaunchPhase::startupSavedPreviewPublished, count);
 }
 
-void LibrarySession::startStartupBrowse(const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
+void LibrarySession::startStartupBrowse(const QList<QUrl>& folders, const library::ViewMode& viewMode,
                                         const std::optional<QUrl>& selectedFolder) {
     m_startupBrowseTask.reset();
     if (!m_publication || !m_publication->onPreview || !m_dependencies.startupBrowse) return;
     m_startupBrowseTask = TaskHandle::start(
-        [self = this, alive = std::weak_ptr<const int>(m_alive), reader = m_dependencies.startupBrowse, scan, viewMode,
-         selectedFolder, savedPresentationTask = m_savedPresentationTask, isCurrent = m_isPresentationCurrent,
+        [self = this, alive = std::weak_ptr<const int>(m_alive), reader = m_dependencies.startupBrowse, folders,
+         generations = m_library.folderImportCoordinator().watcherGenerationsWithin(folders), viewMode, selectedFolder,
+         savedPresentationTask = m_savedPresentationTask, isCurrent = m_isPresentationCurrent,
          publication = m_publication](CancellationToken token) {
-            return runStartupBrowse(self, alive, reader, scan, viewMode, selectedFolder, savedPresentationTask, isCurrent,
-                                    publication, std::move(token));
+            return runStartupBrowse(self, alive, reader, folders, generations, viewMode, selectedFolder,
+                                    savedPresentationTask, isCurrent, publication, std::move(token));
         });
 }
 
 QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_ptr<const int> alive,
-                                               std::shared_ptr<StartupBrowseReading> reader, SavedFolderLaunchScan scan,
-                                               library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
+                                               std::shared_ptr<StartupBrowseReading> reader, QList<QUrl> folders,
+                                               QHash<QUrl, QUuid> watcherGenerations, library::ViewMode viewMode,
+                                               std::optional<QUrl> selectedFolder,
                                                std::shared_ptr<TaskHandle> savedPresentationTask,
                                                std::function<bool()> isCurrent,
                                                std::shared_ptr<StartupBrowsePublication> publication,
@@ -109,14 +111,19 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
     if (savedPresentationTask) co_await TaskHandle::finished(savedPresentationTask);
     if (publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
 
+    const StartupBrowsePreview::Scope scope = StartupBrowsePreview::makeScope(viewMode, selectedFolder);
+    auto walking = scanSavedFoldersNewest(std::move(folders), std::move(watcherGenerations), scope.folder,
+                                          StartupBrowsePreview::pageLimit, token);
+    const SavedFolderLaunchScan scan = co_await std::move(walking);
+    if (alive.expired() || publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
+
     const auto publishUnavailable = [&publication, &token] {
         if (token.isCancelled() || publication->hasSnapshot) return;
         publication->onPreview(StartupBrowsePreview{library::ScreenshotSourceSet(), StartupBrowsePreview::State::unavailable, false});
     };
     StartupBrowsePreview merged;
     try {
-        auto loading = reader->loadPreview(scan.folders, scan.assets, scan.completeFolderCounts,
-                                           StartupBrowsePreview::makeScope(viewMode, selectedFolder), token);
+        auto loading = reader->loadPreview(scan.folders, scan.assets, scan.completeFolderCounts, scope, token);
         StartupBrowsePreview preview = co_await std::move(loading);
         if (alive.expired()) co_return;
         const bool includePhotos = self->m_library.isPhotosLibraryEnabled() && !selectedFolder &&
@@ -127,8 +134,8 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
         publishUnavailable();
         co_return;
     }
-    // isCurrent covers the launch's reset token and lifetime generation; the scan must still be the
-    // folders' current one.
+    // isCurrent covers the launch's reset token and lifetime generation; the walk must still describe
+    // the folders' current watchers.
     if (alive.expired() || publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
     if (!self->m_library.folderImportCoordinator().isLaunchScanCurrent(scan) ||
         self->m_library.savedFolders() != scan.folders) {

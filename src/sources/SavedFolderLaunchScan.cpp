@@ -1,6 +1,7 @@
 #include "sources/SavedFolderLaunchScan.h"
 
 #include "core/AsyncKit.h"
+#include "library/CanonicalFileURL.h"
 #include "platform/folderwatch/SecurityScopedAccess.h"
 #include "sources/DesktopScreenshotScanner.h"
 #include "sources/FolderKey.h"
@@ -19,19 +20,28 @@ SavedFolderLaunchScan SavedFolderLaunchScan::cancelled(QList<QUrl> folders, QHas
 
 namespace {
 
+// Calls `scanFolder(folder, key)` once per folder key, in the given order, with the folder's access
+// held; false when the token stopped the walk.
+template <typename ScanFolder> bool eachFolderOnce(const QList<QUrl>& folders, const CancellationToken& token, ScanFolder&& scanFolder) {
+    QSet<QUrl> seen;
+    for (const QUrl& folder : folders) {
+        if (token.isCancelled()) return false;
+        const QUrl key = folderKey(folder);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        const platform::SecurityScopedAccess::Held access(folder.toLocalFile());
+        scanFolder(folder, key);
+    }
+    return !token.isCancelled();
+}
+
 SavedFolderLaunchScan scanNow(const QList<QUrl>& folders, const QHash<QUrl, QUuid>& generations,
                               const CancellationToken& token) {
     const DesktopScreenshotScanner scanner;
     SavedFolderLaunchScan scan;
     scan.folders = folders;
     scan.watcherGenerations = generations;
-    QSet<QUrl> seen;
-    for (const QUrl& folder : folders) {
-        if (token.isCancelled()) return SavedFolderLaunchScan::cancelled(folders, generations);
-        const QUrl key = folderKey(folder);
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        const platform::SecurityScopedAccess::Held access(folder.toLocalFile());
+    const bool finished = eachFolderOnce(folders, token, [&](const QUrl& folder, const QUrl& key) {
         const DesktopScreenshotScanner::ScanResult result = scanner.scanFolder(folder, std::nullopt, token);
         for (const library::ScreenshotSource& source : result.sources) scan.assets.append(source);
         if (result.isComplete) {
@@ -51,12 +61,42 @@ SavedFolderLaunchScan scanNow(const QList<QUrl>& folders, const QHash<QUrl, QUui
                 scan.completeFolderCounts.insert(it.key(), within);
             }
         }
-    }
-    if (token.isCancelled()) return SavedFolderLaunchScan::cancelled(folders, generations);
+    });
+    if (!finished) return SavedFolderLaunchScan::cancelled(folders, generations);
+    return scan;
+}
+
+SavedFolderLaunchScan scanNewestNow(const QList<QUrl>& folders, const QHash<QUrl, QUuid>& generations,
+                                    const std::optional<QUrl>& scopeFolder, int limit, const CancellationToken& token) {
+    const DesktopScreenshotScanner scanner;
+    const std::optional<QString> scope =
+        scopeFolder ? std::optional(library::canonicalFilePath(scopeFolder->toLocalFile())) : std::nullopt;
+    const auto inScope = [&scope](const QString& path) {
+        return !scope || DesktopScreenshotScanner::isPathWithinFolder(path, *scope);
+    };
+    SavedFolderLaunchScan scan;
+    scan.folders = folders;
+    scan.watcherGenerations = generations;
+    const bool finished = eachFolderOnce(folders, token, [&](const QUrl& folder, const QUrl& key) {
+        const auto result = scanner.scanNewest(folder, limit, inScope, token);
+        for (const library::ScreenshotSource& source : result.sources) scan.assets.append(source);
+        if (result.isComplete && !scan.completeFolderCounts.contains(key)) scan.completeFolderCounts.insert(key, result.count);
+    });
+    if (!finished) return SavedFolderLaunchScan::cancelled(folders, generations);
     return scan;
 }
 
 } // namespace
+
+QCoro::Task<SavedFolderLaunchScan> scanSavedFoldersNewest(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
+                                                          std::optional<QUrl> scopeFolder, int limit,
+                                                          CancellationToken token) {
+    auto scanning = runOn(Executor::pool(), [folders = std::move(folders), generations = std::move(watcherGenerations),
+                                             scopeFolder = std::move(scopeFolder), limit, token = std::move(token)] {
+        return scanNewestNow(folders, generations, scopeFolder, limit, token);
+    });
+    co_return co_await std::move(scanning);
+}
 
 QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
                                                     CancellationToken token) {

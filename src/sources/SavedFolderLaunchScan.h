@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
+
 #include <QCoroTask>
 
 namespace glimmerdeck::sources {
@@ -31,5 +33,12 @@ struct SavedFolderLaunchScan {
 // between folders or at the end gives the cancelled record.
 QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
                                                     CancellationToken token);
+
+// The same walk for a first page only: per folder just the `limit` newest files within `scopeFolder`
+// (all when none), and counts of the saved folders themselves. Enough for the newest page of any
+// scope, long before the whole scan is built.
+QCoro::Task<SavedFolderLaunchScan> scanSavedFoldersNewest(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
+                                                          std::optional<QUrl> scopeFolder, int limit,
+                                                          CancellationToken token);
 
 } // namespace glimmerdeck::sources

@@ -1,6 +1,8 @@
 #include "core/AsyncKit.h"
 #include "library/SQLiteCacheService.h"
 #include "library/SQLiteError.h"
+#include "library/ScreenshotScopeFilter.h"
+#include "processing/PersistentCustomAssetFailureRegistry.h"
 #include "sources/FolderKey.h"
 #include "sources/IngestionCoordinator.h"
 #include "sources/LibrarySession.h"
@@ -8,16 +10,20 @@
 #include "sources/SavedFolderLaunchScan.h"
 #include "sources/ScreenshotLibrary.h"
 #include "support/ScriptedPhotoAssetProvider.h"
+#include "support/TestGate.h"
 #include "support/TestImages.h"
 #include "support/processing/StateMachineRig.h"
 
 #include "support/sources/FakeLibrarySearchEngine.h"
+#include "support/sources/SavedFolders.h"
 #include "ScreenshotSourceSets.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,7 +39,7 @@ public:
     }
     static void startBrowse(LibrarySession& session, const SavedFolderLaunchScan& scan, const library::ViewMode& viewMode,
                             const std::optional<QUrl>& selectedFolder) {
-        session.startStartupBrowse(scan, viewMode, selectedFolder);
+        session.startStartupBrowse(scan.folders, viewMode, selectedFolder);
     }
     static void cancelPreviews(LibrarySession& session) { session.cancelStartupPreviews(); }
     static void completeScan(LibrarySession& session, const SavedFolderLaunchScan& scan, const QUuid& resetToken,
@@ -69,6 +75,7 @@ public:
                                                   QHash<QUrl, int> completeFolderCounts, StartupBrowsePreview::Scope scope,
                                                   CancellationToken token) override {
         ++loads;
+        if (auto gate = std::exchange(loadGate, nullptr)) co_await gate->pass();
         if (failLoads) throw library::SQLiteError(library::SQLiteError::Code::cannotExecuteStatement);
         auto loading = m_live->loadPreview(std::move(folders), std::move(assets), std::move(completeFolderCounts),
                                            std::move(scope), std::move(token));
@@ -87,6 +94,7 @@ public:
 
     int loads = 0;
     bool failLoads = false;
+    std::shared_ptr<test::TestGate> loadGate; // holds the next load
 
 private:
     std::shared_ptr<sources::StartupBrowseReading> m_live;
@@ -102,7 +110,7 @@ protected:
         database = std::make_shared<library::SQLiteCacheService>(path(QStringLiteral("cache/screenshot_cache.sqlite")));
         reader = std::make_shared<LiveStartupBrowseReader>(database, LiveStartupBrowseReader::liveAccessiblePhotos(provider));
         browse = std::make_shared<RecordingBrowseReader>(reader);
-        const auto settings = std::make_shared<Settings>(path(QStringLiteral("app.ini")));
+        settings = std::make_shared<Settings>(path(QStringLiteral("app.ini")));
         ScreenshotLibrary::Dependencies libraryDependencies;
         libraryDependencies.settings = settings;
         libraryDependencies.persistence = database;
@@ -114,6 +122,7 @@ protected:
         dependencies.startupBrowse = browse;
         dependencies.startupPresentation = reader;
         dependencies.launchTiming = timing;
+        dependencies.failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig->clock);
         session = std::make_unique<LibrarySession>(*photos, rig->machine, search, *ingestion, dependencies);
         a = shot("shots/a.png");
         b = shot("shots/b.png");
@@ -190,6 +199,7 @@ protected:
     }
 
     std::unique_ptr<processing::test::StateMachineRig> rig;
+    std::shared_ptr<Settings> settings;
     std::shared_ptr<test::ScriptedPhotoAssetProvider> provider = std::make_shared<test::ScriptedPhotoAssetProvider>();
     std::shared_ptr<library::SQLiteCacheService> database;
     std::shared_ptr<LiveStartupBrowseReader> reader;
@@ -338,6 +348,49 @@ TEST_F(LibrarySessionPresentationTest, PreviewsCancelledWithTheCatalogLoadedPubl
     EXPECT_TRUE(published.empty());
     EXPECT_FALSE(session->presentationEpoch());
     EXPECT_EQ(browse->loads, 0);
+}
+
+TEST_F(LibrarySessionPresentationTest, AFirstLaunchShowsItsPreviewBeforeTheScanIsHandedOverAndItIsTheLiveFirstPage) {
+    // More than a page, dated out of name order.
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < 60; ++i) {
+        const ScreenshotSource file = shot(qPrintable(QStringLiteral("shots/s%1.png").arg(i, 2, 10, QLatin1Char('0'))));
+        QFile handle(file.customAsset()->id);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite) &&
+                    handle.setFileTime(base.addSecs((i * 37) % 60), QFileDevice::FileModificationTime));
+    }
+    rigs::saveFolders(*photos, *settings, {url("shots")});
+    // The preview waits until the catalog is loaded.
+    const auto previewGate = std::make_shared<test::TestGate>();
+    browse->loadGate = previewGate;
+    std::optional<std::size_t> libraryAtPreview;
+    const auto launching = TaskHandle::start([this, &libraryAtPreview](CancellationToken token) {
+        return session->launch(true, ViewMode::allScreenshots(), std::nullopt,
+                               [this, &libraryAtPreview](StartupBrowsePreview preview) {
+                                   libraryAtPreview = photos->assets().size();
+                                   published.push_back(std::move(preview));
+                               },
+                               token);
+    });
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& phases = timing->phases;
+        return std::find(phases.begin(), phases.end(), LaunchPhase::catalogEnd) != phases.end() &&
+               previewGate->waiterCount() == 1;
+    }));
+    previewGate->open();
+    ASSERT_TRUE(pumpUntil([&] { return launching->isFinished(); }));
+    ingestion->prepareForTermination(); // the watchers the launch started
+
+    // Shown before the library took the scan, and what the live grid shows first.
+    EXPECT_EQ(libraryAtPreview, std::optional<std::size_t>(0));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0].isSavedPresentation);
+    EXPECT_EQ(published[0].state, StartupBrowsePreview::State::available);
+    ASSERT_EQ(photos->assets().size(), 62u); // with a and b
+    const ScreenshotSourceSet livePage = library::firstSourcesInScopeAndFolder(
+        photos->assets(), ViewMode::allScreenshots(), std::nullopt, StartupBrowsePreview::pageLimit);
+    EXPECT_EQ(idsOf(published[0].assets), idsOf(livePage));
+    EXPECT_EQ(published[0].assets.size(), std::size_t(StartupBrowsePreview::pageLimit));
 }
 
 TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCountedAndTheScanStillCurrent) {

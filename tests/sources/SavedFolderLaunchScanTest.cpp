@@ -1,10 +1,12 @@
 #include "core/AsyncKit.h"
 #include "sources/FolderKey.h"
 #include "sources/SavedFolderLaunchScan.h"
+#include "sources/StartupBrowsePreview.h"
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,57 @@ TEST_F(SavedFolderLaunchScanTest, EmptyListAndCancellation) {
     EXPECT_EQ(cancelled.watcherGenerations, snapshot);
     EXPECT_TRUE(cancelled.assets.isEmpty());
     EXPECT_TRUE(cancelled.completeFolderCounts.isEmpty());
+}
+
+// The ids of a first page, as the preview takes it from a scan record.
+QStringList pageIds(const SavedFolderLaunchScan& scan, const StartupBrowsePreview::Scope& scope) {
+    const QList<QUrl> accessible = scan.completeFolderCounts.keys();
+    QStringList ids;
+    for (const auto& source : StartupBrowsePreview::folderPage(scan.folders, scan.assets,
+                                                               QSet<QUrl>(accessible.cbegin(), accessible.cend()), scope, {})) {
+        ids << source.id();
+    }
+    return ids;
+}
+
+TEST_F(SavedFolderLaunchScanTest, TheNewestWalkGivesEveryScopesFirstPageAndTheSavedFoldersCountsAsTheWholeScan) {
+    // Pages' worth of files in a saved folder, a folder in it and another saved folder, dated out of
+    // name order with ties.
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-30);
+    const char* folders[] = {"outer", "outer/inner", "other"};
+    for (int i = 0; i < 150; ++i) {
+        const QString file = path(QStringLiteral("%1/n%2.png").arg(QString::fromLatin1(folders[i % 3])).arg(i, 3, 10, QLatin1Char('0')));
+        test::writeImage(test::twoToneImage(4, 4), file);
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite) &&
+                    handle.setFileTime(base.addSecs(60 * ((i * 7919) % 97)), QFileDevice::FileModificationTime));
+    }
+    const QList<QUrl> saved{url("outer"), url("other"), url("missing")};
+    const QHash<QUrl, QUuid> snapshot{{folderKey(url("outer")), QUuid::createUuid()}};
+    const SavedFolderLaunchScan whole = blockingWait(sources::scanSavedFolders(saved, snapshot, {}));
+    const struct {
+        const char* name;
+        StartupBrowsePreview::Scope scope;
+    } cases[] = {
+        {"every screenshot", {std::nullopt, false, std::nullopt}},
+        {"a folder within a saved one", {url("outer/inner"), false, std::nullopt}},
+        {"a saved folder", {url("other"), false, std::nullopt}},
+        {"since a date", {std::nullopt, false, base.addSecs(60 * 80)}},
+    };
+    for (const auto& c : cases) {
+        const SavedFolderLaunchScan newest = blockingWait(
+            sources::scanSavedFoldersNewest(saved, snapshot, c.scope.folder, StartupBrowsePreview::pageLimit, {}));
+        EXPECT_FALSE(newest.isCancelled) << c.name;
+        EXPECT_EQ(newest.folders, saved) << c.name;
+        EXPECT_EQ(newest.watcherGenerations, snapshot) << c.name;
+        EXPECT_LE(newest.assets.size(), std::size_t(2 * StartupBrowsePreview::pageLimit)) << c.name;
+        const QStringList page = pageIds(newest, c.scope);
+        EXPECT_FALSE(page.isEmpty()) << c.name;
+        EXPECT_EQ(page, pageIds(whole, c.scope)) << c.name;
+        const QHash<QUrl, int> counts{{folderKey(url("outer")), whole.completeFolderCounts.value(folderKey(url("outer")))},
+                                      {folderKey(url("other")), whole.completeFolderCounts.value(folderKey(url("other")))}};
+        EXPECT_EQ(newest.completeFolderCounts, counts) << c.name;
+    }
 }
 
 } // namespace

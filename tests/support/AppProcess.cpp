@@ -10,7 +10,9 @@
 
 namespace glimmerdeck::test {
 
-QString appProgramPath() { return QStringLiteral(GLIMMERDECK_APP_PROGRAM); }
+// GLIMMERDECK_APP_PROGRAM in the environment runs another build's app instead, e.g. an older one beside
+// this one in the same run.
+QString appProgramPath() { return qEnvironmentVariable("GLIMMERDECK_APP_PROGRAM", QStringLiteral(GLIMMERDECK_APP_PROGRAM)); }
 
 AppProcess::AppProcess(const AppHome& home, const QStringList& arguments)
     : m_outputPath(home.folder() + QStringLiteral("/app-output.log")) {

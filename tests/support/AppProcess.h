@@ -44,7 +44,7 @@ private:
     qint64 m_pid = 0;
 };
 
-// The app this build made.
+// The app this build made, unless the environment names another.
 QString appProgramPath();
 
 } // namespace glimmerdeck::test
