@@ -1,5 +1,6 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
+#include "platform/textrecognition/CharacterGrid.h"
 #include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/TextContrastImage.h"
 
@@ -9,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -131,6 +133,20 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
     return lines;
 }
 
+// The same glyph at the same place on many rows (the "#" of a column of preprocessor lines) can be taken
+// for a line of text set on end, which reads as noise; screens set no text so.
+void dropUprightLines(QList<RecognisedLine>& lines) {
+    std::vector<int> heights;
+    for (const RecognisedLine& line : lines)
+        if (line.box.width() >= line.box.height()) heights.push_back(line.box.height());
+    if (heights.empty()) return;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    const int rowHeight = heights[heights.size() / 2];
+    lines.removeIf([rowHeight](const RecognisedLine& line) {
+        return line.box.height() >= 3 * rowHeight && line.box.height() > 2 * line.box.width();
+    });
+}
+
 QRect scaled(QRect rect, double factor) {
     return QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor, rect.height() * factor).toAlignedRect();
 }
@@ -170,6 +186,13 @@ double LiveTextRecognizer::enlargement(int lineHeight, QSize size) {
     return std::max(1.0, std::min(wanted, fits));
 }
 
+double LiveTextRecognizer::readScale(const QImage& grey, QRect area) {
+    const int lineHeight = TextContrastImage::lineHeight(grey, area);
+    const double scale = enlargement(lineHeight, area.size());
+    if (scale > 1.0 && CharacterGrid::regularity(grey, area, lineHeight) >= CharacterGrid::monospacedRegularity) return 1.0;
+    return scale;
+}
+
 TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const TextRecognitionOptions& options,
                                                     const CancellationToken& token) {
     if (token.isCancelled()) return TextRecognitionResult::cancellation();
@@ -185,7 +208,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
 
     QImage grey = preparedImage(image);
     // Small text is read from an enlarged copy; the boxes are given back in the image's own pixels.
-    const double scale = enlargement(TextContrastImage::lineHeight(grey, region), region.size());
+    const double scale = readScale(grey, region);
     QPoint origin;
     if (scale > 1.0) {
         if (region != grey.rect()) { // only the part to read is enlarged
@@ -217,6 +240,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     }
 
     QList<RecognisedLine> lines = readLines(api);
+    dropUprightLines(lines);
     if (!options.sparseText) {
         // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
         // cancellation check stays, but the progress already reported is not restarted.
