@@ -93,8 +93,9 @@ tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
         t_recognizers.failed[index] = true;
         return nullptr;
     }
-    // We invert dark images ourselves; Tesseract's own retry of each inverted line costs time.
-    api->SetVariable("tessedit_do_invert", "0");
+    // Tesseract's own retry of a line read with little confidence, inverted, is kept: lines of our grey
+    // image are nearly all read confidently, and the few it retries are light text on a dark bar (a status
+    // line, a selected row) that the contrast image leaves inverted.
     api->SetVariable("debug_file", "/dev/null");
     t_recognizers.engines[index] = std::move(api);
     return t_recognizers.engines[index].get();
