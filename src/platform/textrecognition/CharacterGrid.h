@@ -17,7 +17,7 @@ public:
     static double regularity(const QImage& grey, QRect area, int lineHeight);
 
     // From this regularity on, the text of an area is taken to lie on a character grid.
-    static constexpr double monospacedRegularity = 0.67;
+    static constexpr double monospacedRegularity = 0.72;
 };
 
 } // namespace glimmerdeck
