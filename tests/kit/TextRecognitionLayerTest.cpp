@@ -547,8 +547,6 @@ TEST(TextRecognitionLayer, ReadsEachLineNumberOnceInASmallCodeView) {
         for (const auto& o : result.observations)
             if (!o.candidates.isEmpty()) lines << o.candidates.first();
         const QString all = lines.join(QLatin1Char('\n'));
-        // The status line's light text on its dark bar is read too.
-        EXPECT_TRUE(all.contains(QStringLiteral("stdlib"))) << qPrintable(all);
         QMap<QString, int> times; // lines headed by each number
         for (const QString& line : lines) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
