@@ -4,8 +4,8 @@
 // of the search tools and scored against the screenshots whose text holds it: recall at 1, 5 and 10 and
 // the mean reciprocal rank per kind of query and tool, and for dates the precision, recall and F1 of the
 // returned set. One table on standard output, after how much of the screens' text was recognised; before
-// the app starts, the app's recogniser and Tesseract's own command-line program read the same files
-// in the same run, for their word recall and speed side by side.
+// the app starts, the app's OCR service, its recogniser alone and Tesseract's own command-line program read
+// the same files in the same run, for their word recall and speed side by side.
 //
 // With --recognition-only it stops after the recognition: the coverage lines and, by kind of screen, the
 // word recall and precision and the share of phrases kept in order of both recognisers.
@@ -14,6 +14,7 @@
 
 #include "CommandLineRecognition.h"
 #include "EvalQuery.h"
+#include "FirstPassRecognition.h"
 #include "EvalScreen.h"
 #include "QueryScore.h"
 #include "OCRServiceRun.h"
@@ -30,6 +31,8 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 
@@ -92,6 +95,19 @@ double cpuSeconds(int who) {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// Processor seconds the recogniser alone takes for the files, one recognition per core: each file
+// decoded and read with a worker's own recogniser as the service's first pass reads it, no more.
+double rawRecognitionCpuSeconds(const QStringList& paths, int parallel) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(parallel);
+    const double before = cpuSeconds(RUSAGE_SELF);
+    QList<QFuture<void>> recognitions;
+    for (const QString& path : paths)
+        recognitions << QtConcurrent::run(&pool, [path] { (void)bench::recognizeFirstPass(QImage(path)); });
+    for (QFuture<void>& recognition : recognitions) recognition.waitForFinished();
+    return cpuSeconds(RUSAGE_SELF) - before;
+}
+
 void printCoverage(const char* reader, const RecognitionCoverage& read, double seconds) {
     std::printf("%-28s words of 4+ letters per screen: mean %.3f, median %.3f, lowest %.3f (%d screens, %d without text); %.1f s\n",
                 reader, read.mean, read.median, read.lowest, read.screens, read.unanswered, seconds);
@@ -108,6 +124,7 @@ void compareRecognition(const QString& screensFolder, const std::vector<Screen>&
     const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     const CommandLineRecognition theirs = recognizeWithCommandLine(paths, CpuBudget::allowedCores());
     const double theirCpu = cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    const double rawCpu = rawRecognitionCpuSeconds(paths, CpuBudget::allowedCores());
     const QHash<QString, QString> oursByName = byFileName(ours.texts);
     const QHash<QString, QString> theirsByName = byFileName(theirs.texts);
     std::printf("recognition of the %zu screens, %d at a time:\n", screens.size(), CpuBudget::allowedCores());
@@ -118,6 +135,9 @@ void compareRecognition(const QString& screensFolder, const std::vector<Screen>&
     std::printf("  processor time: the app's OCR service %.1f s, tesseract command line %.1f s: %.2f times its speed "
                 "(wall time: %.2f times)\n",
                 ownCpu, theirCpu, theirCpu / ownCpu, theirs.seconds / ours.seconds);
+    std::printf("  raw recognition alone %.1f s: the service's throughput is %.2f of it; the recogniser alone reads at %.2f "
+                "times the command line's speed\n",
+                rawCpu, rawCpu / ownCpu, theirCpu / rawCpu);
     printQualityTable(qualityByKind(screens, {oursByName, theirsByName}, recognitionPhrases(screens)),
                       {QStringLiteral("the app's OCR service"), QStringLiteral("tesseract command line")});
     std::printf("\n");

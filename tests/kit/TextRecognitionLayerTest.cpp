@@ -563,3 +563,34 @@ TEST(TextRecognitionLayer, ReadsEachLineNumberOnceInASmallCodeView) {
         }
     }
 }
+
+// A column of "#" at the head of many rows, as a run of preprocessor lines shows, can be taken for a line
+// of text set on end; no line is read so, and every row keeps its own words.
+TEST(TextRecognitionLayer, ReadsNoLineOnEndDownAColumnOfGlyphs) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const QStringList names = {QStringLiteral("HAVE_DISTINCT_FLOAT64X"), QStringLiteral("MATH_PRECNAME"),
+                               QStringLiteral("MATH_DECLARING_DOUBLE"), QStringLiteral("MATH_DECLARING_FLOATN"),
+                               QStringLiteral("Mdouble_"), QStringLiteral("GLIBC_USE")};
+    const QStringList verbs = {QStringLiteral("define"), QStringLiteral("undef"), QStringLiteral("if"),
+                               QStringLiteral("include"), QStringLiteral("endif")};
+    QImage view(2880, 1000, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    QPainter p(&view);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(26);
+    p.setFont(mono);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    QStringList rows;
+    for (int i = 0; i < 24; ++i) {
+        const QString row = QStringLiteral("%1 # %2 __%3").arg(492 + i).arg(verbs[i % verbs.size()], names[i % names.size()]);
+        p.drawText(QPoint(70, 40 + 37 * i), row);
+        rows << row;
+    }
+    p.end();
+    const auto result = readOnWorker(view);
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    for (const auto& o : result.observations)
+        EXPECT_FALSE(o.boundingBox.height() > 2 * o.boundingBox.width() && o.boundingBox.height() > 3 * 37)
+            << o.boundingBox.width() << "x" << o.boundingBox.height() << ": " << qPrintable(o.candidates.value(0));
+    EXPECT_GE(fixtures::wordRecall(fixtures::wordsOf(rows.join(QLatin1Char(' '))), joined(result)), 0.95) << qPrintable(joined(result));
+}

@@ -1,5 +1,6 @@
 #include "platform/textrecognition/LiveTextRecognizer.h"
 
+#include "platform/textrecognition/CharacterGrid.h"
 #include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/TextContrastImage.h"
 
@@ -9,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -91,8 +93,9 @@ tesseract::TessBaseAPI* engineForThisThread(bool languageCorrection) {
         t_recognizers.failed[index] = true;
         return nullptr;
     }
-    // We invert dark images ourselves; Tesseract's own retry of each inverted line costs time.
-    api->SetVariable("tessedit_do_invert", "0");
+    // Tesseract's own retry of a line read with little confidence, inverted, is kept: lines of our grey
+    // image are nearly all read confidently, and the few it retries are light text on a dark bar (a status
+    // line, a selected row) that the contrast image leaves inverted.
     api->SetVariable("debug_file", "/dev/null");
     t_recognizers.engines[index] = std::move(api);
     return t_recognizers.engines[index].get();
@@ -129,6 +132,20 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
         lines.append(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines;
+}
+
+// The same glyph at the same place on many rows (the "#" of a column of preprocessor lines) can be taken
+// for a line of text set on end, which reads as noise; screens set no text so.
+void dropUprightLines(QList<RecognisedLine>& lines) {
+    std::vector<int> heights;
+    for (const RecognisedLine& line : lines)
+        if (line.box.width() >= line.box.height()) heights.push_back(line.box.height());
+    if (heights.empty()) return;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    const int rowHeight = heights[heights.size() / 2];
+    lines.removeIf([rowHeight](const RecognisedLine& line) {
+        return line.box.height() >= 3 * rowHeight && line.box.height() > 2 * line.box.width();
+    });
 }
 
 QRect scaled(QRect rect, double factor) {
@@ -170,6 +187,13 @@ double LiveTextRecognizer::enlargement(int lineHeight, QSize size) {
     return std::max(1.0, std::min(wanted, fits));
 }
 
+double LiveTextRecognizer::readScale(const QImage& grey, QRect area) {
+    const int lineHeight = TextContrastImage::lineHeight(grey, area);
+    const double scale = enlargement(lineHeight, area.size());
+    if (scale > 1.0 && CharacterGrid::regularity(grey, area, lineHeight) >= CharacterGrid::monospacedRegularity) return 1.0;
+    return scale;
+}
+
 TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const TextRecognitionOptions& options,
                                                     const CancellationToken& token) {
     if (token.isCancelled()) return TextRecognitionResult::cancellation();
@@ -185,7 +209,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
 
     QImage grey = preparedImage(image);
     // Small text is read from an enlarged copy; the boxes are given back in the image's own pixels.
-    const double scale = enlargement(TextContrastImage::lineHeight(grey, region), region.size());
+    const double scale = readScale(grey, region);
     QPoint origin;
     if (scale > 1.0) {
         if (region != grey.rect()) { // only the part to read is enlarged
@@ -217,6 +241,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
     }
 
     QList<RecognisedLine> lines = readLines(api);
+    dropUprightLines(lines);
     if (!options.sparseText) {
         // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
         // cancellation check stays, but the progress already reported is not restarted.
