@@ -314,6 +314,8 @@ TEST_F(SearchRetrievalCoordinatorTest, RejectingEveryCandidateLogsBothLines) {
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), ElementsAre(photoID("b")));
     EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
     EXPECT_EQ(logs.messages().filter(QStringLiteral("rejected all candidates")).size(), 1);
+    // The gate's cache audit logs from the pool: it ends before the harness goes.
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, CancellationDuringTheSemanticQueryGivesNothing) {
