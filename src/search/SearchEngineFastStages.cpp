@@ -143,7 +143,7 @@ QCoro::Task<QHash<QString, bool>> SearchEngine::runDescriptionStage(QString quer
             if (!cache.descriptionsLowercased.contains(id) && !isDescriptionWriteStale(id, readEpoch))
                 cache.descriptionsLowercased.insert(id, text);
         }
-        SearchMetadataCache::recordAccess(missing, cache.descriptionAccessOrder);
+        cache.descriptionAccessOrder.touch(missing);
     }
 
     QHash<QString, bool> matches = matchDescriptions(texts, query, ids, token);

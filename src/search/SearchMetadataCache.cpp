@@ -57,10 +57,6 @@ QStringList assetIDs(const library::ScreenshotSourceSet& assets) {
     return ids;
 }
 
-void removeFromOrder(QStringList& order, const QSet<QString>& ids) {
-    order.removeIf([&ids](const QString& id) { return ids.contains(id); });
-}
-
 // One turn of the main thread's event loop for the work queued meanwhile.
 QCoro::Task<> yieldToMainThread() {
     auto hop = runOn(Executor::mainThread(), [] {});
@@ -136,7 +132,7 @@ SearchMetadataCache::PreparedTexts SearchMetadataCache::prepareTextIndexUpdates(
 void SearchMetadataCache::ingestOCRTexts(const QHash<QString, QString>& normalizedTexts,
                                          const QList<TextIndexUpdate>& updates) {
     mergeKeepingExisting(ocrTextLowercased, normalizedTexts);
-    recordAccess(normalizedTexts.keys(), textAccessOrder);
+    textAccessOrder.touch(normalizedTexts.keys());
     m_corpusIndex.textIndex().applyTextIndexUpdates(updates);
     trimCache(ocrTextLowercased, textAccessOrder, cap());
 }
@@ -156,32 +152,19 @@ qsizetype SearchMetadataCache::indexCachedOCRTexts(const QStringList& assetIDs) 
 
 // MARK: Access order and trimming
 
-void SearchMetadataCache::recordAccess(const QStringList& assetIDs, QStringList& order) {
-    if (assetIDs.isEmpty()) return;
-    QSet<QString> accessed;
-    QStringList appended;
-    accessed.reserve(assetIDs.size());
-    for (const QString& id : assetIDs) {
-        if (accessed.contains(id)) continue;
-        accessed.insert(id);
-        appended.append(id);
-    }
-    removeFromOrder(order, accessed);
-    order.append(appended);
-}
-
-void SearchMetadataCache::trimCache(QHash<QString, QString>& map, QStringList& order, qsizetype cap) {
+void SearchMetadataCache::trimCache(QHash<QString, QString>& map, AccessOrder& order, qsizetype cap) {
     if (cap >= map.size()) return;
-    order.removeIf([&map](const QString& id) { return !map.contains(id); });
-    const QSet<QString> tracked(order.cbegin(), order.cend());
+    QStringList tracked = order.toList();
+    tracked.removeIf([&map](const QString& id) { return !map.contains(id); });
     QStringList untracked;
     for (auto it = map.keyBegin(); it != map.keyEnd(); ++it)
-        if (!tracked.contains(*it)) untracked.append(*it);
-    order = untracked + order;
+        if (!order.contains(*it)) untracked.append(*it);
+    QStringList ids = untracked + tracked;
 
     qsizetype walked = 0;
-    while (map.size() > cap && walked < order.size()) map.remove(order.at(walked++));
-    order.remove(0, walked);
+    while (map.size() > cap && walked < ids.size()) map.remove(ids.at(walked++));
+    ids.remove(0, walked);
+    order = AccessOrder(ids);
 }
 
 void SearchMetadataCache::trimSearchCaches() {
@@ -206,7 +189,7 @@ void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& a
             it = ocrTextLowercased.erase(it);
         }
     }
-    removeFromOrder(textAccessOrder, departed);
+    textAccessOrder.remove(departed);
     SearchTokenIndex& index = m_corpusIndex.textIndex();
     for (const QString& id : index.indexedAssetIDs())
         if (!current.contains(id)) index.removeFromTextIndex(id);
@@ -279,16 +262,14 @@ bool SearchMetadataCache::isWarming() const {
 
 void SearchMetadataCache::refreshForChange(const QSet<QString>& departed, const QStringList& added) {
     // The departed, as the refreshes over the whole list prune them.
-    bool heldText = false;
-    bool heldDescription = false;
     SearchTokenIndex& index = m_corpusIndex.textIndex();
     for (const QString& id : departed) {
-        heldText = ocrTextLowercased.remove(id) || heldText;
-        heldDescription = descriptionsLowercased.remove(id) || heldDescription;
+        ocrTextLowercased.remove(id);
+        descriptionsLowercased.remove(id);
         index.removeFromTextIndex(id);
     }
-    if (heldText) removeFromOrder(textAccessOrder, departed);
-    if (heldDescription) removeFromOrder(descriptionAccessOrder, departed);
+    textAccessOrder.remove(departed);
+    descriptionAccessOrder.remove(departed);
 
     // The whole list's missing counts, for the same choices as those refreshes make: the caches
     // hold only listed ids.
@@ -380,7 +361,7 @@ QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::u
         return isOCRTextWriteStale(entry.key(), textEpoch);
     });
     mergeKeepingExisting(ocrTextLowercased, prepared.normalizedTexts);
-    recordAccess(prepared.normalizedTexts.keys(), textAccessOrder);
+    textAccessOrder.touch(prepared.normalizedTexts.keys());
     auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, token);
     co_await std::move(applying);
     if (alive.expired()) co_return;
@@ -401,7 +382,7 @@ void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourc
             it = descriptionsLowercased.erase(it);
         }
     }
-    removeFromOrder(descriptionAccessOrder, departed);
+    descriptionAccessOrder.remove(departed);
 
     QStringList missing;
     for (const QString& id : ids)
@@ -444,7 +425,7 @@ void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>&
     for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
         if (!isDescriptionWriteStale(it.key(), epoch)) fresh.insert(it.key(), it.value());
     mergeKeepingExisting(descriptionsLowercased, fresh);
-    recordAccess(texts.keys(), descriptionAccessOrder);
+    descriptionAccessOrder.touch(texts.keys());
     trimCache(descriptionsLowercased, descriptionAccessOrder, cap());
     logMemoryAudit(QStringLiteral("description-cache-warm"));
 }
@@ -512,16 +493,13 @@ void SearchMetadataCache::invalidateOCRTexts(const std::optional<QStringList>& a
     SearchTokenIndex& index = m_corpusIndex.textIndex();
     if (assetIDs) {
         const QSet<QString> ids(assetIDs->cbegin(), assetIDs->cend());
-        bool heldText = false;
         for (const QString& id : ids) {
             ocrTextEpochsByAssetID.insert(id, epoch);
-            heldText = ocrTextLowercased.remove(id) || heldText;
+            ocrTextLowercased.remove(id);
             lexicalScanRecords.remove(id);
             index.removeFromTextIndex(id);
         }
-        // Recognition posts one change per screenshot while a library is processed: skip the pass
-        // over the order list when none of these ids had cached text.
-        if (heldText) removeFromOrder(textAccessOrder, ids);
+        textAccessOrder.remove(ids);
         return;
     }
     fullOCRTextInvalidationEpoch = epoch;

@@ -4,6 +4,7 @@
 #include "core/LaunchTimingMarking.h"
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
+#include "search/AccessOrder.h"
 #include "search/SearchLexicalScanRecord.h"
 #include "search/TextIndexUpdate.h"
 
@@ -54,8 +55,7 @@ public:
     static PreparedTexts prepareTextIndexUpdates(const QHash<QString, QString>& texts);
     void ingestOCRTexts(const QHash<QString, QString>& normalizedTexts, const QList<TextIndexUpdate>& updates);
     qsizetype indexCachedOCRTexts(const QStringList& assetIDs);
-    static void recordAccess(const QStringList& assetIDs, QStringList& order);
-    static void trimCache(QHash<QString, QString>& map, QStringList& order, qsizetype cap);
+    static void trimCache(QHash<QString, QString>& map, AccessOrder& order, qsizetype cap);
     void trimSearchCaches();
     void refreshTextIndex(const library::ScreenshotSourceSet& assets);
     void refreshDescriptionCache(const library::ScreenshotSourceSet& assets);
@@ -89,8 +89,8 @@ public:
     std::uint64_t ocrTextEpoch = 0;
     std::uint64_t fullOCRTextInvalidationEpoch = 0;
     QHash<QString, std::uint64_t> ocrTextEpochsByAssetID;
-    QStringList textAccessOrder;
-    QStringList descriptionAccessOrder;
+    AccessOrder textAccessOrder;
+    AccessOrder descriptionAccessOrder;
     std::shared_ptr<TaskHandle> warmTask;
     std::shared_ptr<TaskHandle> descriptionWarmTask;
 

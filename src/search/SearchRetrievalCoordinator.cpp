@@ -238,7 +238,7 @@ QCoro::Task<ScreenshotSourceSet> SearchRetrievalCoordinator::applyLexicalGate(Sc
         }
         cachedKeys.append(it.key());
     }
-    SearchMetadataCache::recordAccess(cachedKeys, m_metadataCache.textAccessOrder);
+    m_metadataCache.textAccessOrder.touch(cachedKeys);
 
     QList<SemanticOverlapCandidate> overlapCandidates;
     overlapCandidates.reserve(static_cast<qsizetype>(candidates.size()));

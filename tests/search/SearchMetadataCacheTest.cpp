@@ -122,12 +122,12 @@ TEST_F(SearchMetadataCacheTest, TheCapFollowsTheLibrarySizeWithinItsBounds) {
 TEST_F(SearchMetadataCacheTest, TrimmingWithinTheCapChangesNothing) {
     for (const qsizetype cap : {qsizetype(2), qsizetype(5)}) {
         QHash<QString, QString> map{{QStringLiteral("a"), QStringLiteral("alpha")}, {QStringLiteral("b"), QStringLiteral("beta")}};
-        QStringList order{QStringLiteral("gone"), QStringLiteral("b"), QStringLiteral("a")};
+        const QStringList orderBefore{QStringLiteral("gone"), QStringLiteral("b"), QStringLiteral("a")};
+        AccessOrder order(orderBefore);
         const auto mapBefore = map;
-        const auto orderBefore = order;
         SearchMetadataCache::trimCache(map, order, cap);
         EXPECT_EQ(map, mapBefore) << cap;
-        EXPECT_EQ(order, orderBefore) << cap;
+        EXPECT_EQ(order.toList(), orderBefore) << cap;
     }
 }
 
@@ -146,8 +146,9 @@ TEST_F(SearchMetadataCacheTest, TrimmingEvictsUntrackedEntriesFirstThenTheLeastR
     for (const auto& c : cases) {
         QHash<QString, QString> map;
         for (const char* key : {"a", "b", "c", "d", "e"}) map.insert(QString::fromLatin1(key), QStringLiteral("text"));
-        QStringList order{QStringLiteral("gone"), QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("e")};
-        SearchMetadataCache::trimCache(map, order, c.cap);
+        AccessOrder tracked({QStringLiteral("gone"), QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("e")});
+        SearchMetadataCache::trimCache(map, tracked, c.cap);
+        const QStringList order = tracked.toList();
         EXPECT_EQ(map.size(), c.cap);
         if (c.cap == 4) {
             EXPECT_TRUE(map.contains(QStringLiteral("a")) && map.contains(QStringLiteral("c")) && map.contains(QStringLiteral("e")));
@@ -173,9 +174,9 @@ TEST_F(SearchMetadataCacheTest, RecordingAnAccessMovesTheIdsToTheEnd) {
         {{}, {"x", "y"}, {"x", "y"}},
     };
     for (const auto& c : cases) {
-        QStringList order = c.order;
-        SearchMetadataCache::recordAccess(c.accessed, order);
-        EXPECT_EQ(order, c.expected) << c.order.join(u',').toStdString() << " + " << c.accessed.join(u',').toStdString();
+        AccessOrder order(c.order);
+        order.touch(c.accessed);
+        EXPECT_EQ(order.toList(), c.expected) << c.order.join(u',').toStdString() << " + " << c.accessed.join(u',').toStdString();
     }
 }
 
@@ -267,7 +268,7 @@ TEST_F(SearchMetadataCacheTest, ARefreshWarmsTheMissingTextsAndMarksItsPhases) {
     EXPECT_EQ(sorted(metadata->ocrTextRequests.value(0)), sorted({idOf(1), idOf(2), idOf(3)}));
     EXPECT_EQ(cache->ocrTextLowercased,
               (QHash<QString, QString>{{idOf(1), QStringLiteral("ferry timetable")}, {idOf(2), QStringLiteral("boarding pass")}}));
-    EXPECT_EQ(sorted(cache->textAccessOrder), sorted({idOf(1), idOf(2)}));
+    EXPECT_EQ(sorted(cache->textAccessOrder.toList()), sorted({idOf(1), idOf(2)}));
     EXPECT_EQ(corpus.textIndex().postings(QStringLiteral("boarding")), QSet<QString>{idOf(2)});
     const std::vector<LaunchPhase> phases{LaunchPhase::ocrWarmFetchBegin, LaunchPhase::ocrWarmFetchEnd,
                                           LaunchPhase::ocrWarmPreparationEnd, LaunchPhase::textCacheWarmApplied};
@@ -283,7 +284,7 @@ TEST_F(SearchMetadataCacheTest, AnAssetThatLeftTheListLosesItsTextOrderEntryAndP
     cache->refreshTextIndex(remaining);
 
     EXPECT_EQ(cache->ocrTextLowercased.keys(), QStringList{idOf(1)});
-    EXPECT_EQ(cache->textAccessOrder, QStringList{idOf(1)});
+    EXPECT_EQ(cache->textAccessOrder.toList(), QStringList{idOf(1)});
     EXPECT_FALSE(corpus.textIndex().isIndexed(idOf(2)));
     EXPECT_EQ(corpus.textIndex().postings(QStringLiteral("ferry")), QSet<QString>{idOf(1)});
     EXPECT_TRUE(corpus.textIndex().postings(QStringLiteral("boarding")).isEmpty());
@@ -363,7 +364,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAnInvalidationWritesO
     // An asset with neither description nor context caches an empty text.
     EXPECT_EQ(cache->descriptionsLowercased,
               (QHash<QString, QString>{{idOf(2), QStringLiteral("boarding pass airline app")}, {idOf(3), QString()}}));
-    EXPECT_EQ(sorted(cache->descriptionAccessOrder), sorted({idOf(1), idOf(2), idOf(3)}));
+    EXPECT_EQ(sorted(cache->descriptionAccessOrder.toList()), sorted({idOf(1), idOf(2), idOf(3)}));
     // The audit reads the process's memory on the pool.
     ASSERT_TRUE(gt::waitUntil([&] { return !logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).isEmpty(); }));
     EXPECT_EQ(logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).size(), 1);
@@ -390,7 +391,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAFullInvalidationWrit
 
 TEST_F(SearchMetadataCacheTest, DescriptionsOfALibraryBeyondTheCapAreNotWarmed) {
     cache->descriptionsLowercased.insert(QStringLiteral("departed"), QStringLiteral("old"));
-    cache->descriptionAccessOrder = {QStringLiteral("departed")};
+    cache->descriptionAccessOrder.touch({QStringLiteral("departed")});
     cache->refreshDescriptionCache(screenshots(0, 1501)); // the current list is empty: cap 1500
     EXPECT_FALSE(cache->descriptionWarmTask);
     EXPECT_TRUE(cache->descriptionsLowercased.isEmpty());
@@ -407,7 +408,7 @@ TEST_F(SearchMetadataCacheTest, MetadataInvalidationDropsDescriptionsAndScanReco
         cache->descriptionsLowercased.insert(idOf(n), QStringLiteral("description"));
         cache->lexicalScanRecords.insert(idOf(n), SearchLexicalScanRecord{});
     }
-    cache->descriptionAccessOrder = {idOf(1), idOf(2), idOf(3)};
+    cache->descriptionAccessOrder.touch({idOf(1), idOf(2), idOf(3)});
 
     cache->invalidateMetadata(QStringList{idOf(2)});
     EXPECT_EQ(cache->metadataInvalidationEpoch, 1u);
@@ -445,7 +446,7 @@ TEST_F(SearchMetadataCacheTest, ChangedRecognisedTextLeavesTheCacheAndTheIndex) 
 
     cache->invalidateOCRTexts(QStringList{idOf(1)});
     EXPECT_EQ(cache->ocrTextLowercased.keys(), QStringList{idOf(2)});
-    EXPECT_EQ(cache->textAccessOrder, QStringList{idOf(2)});
+    EXPECT_EQ(cache->textAccessOrder.toList(), QStringList{idOf(2)});
     EXPECT_EQ(cache->lexicalScanRecords.keys(), QStringList{idOf(2)});
     EXPECT_TRUE(corpus.textIndex().postings(QStringLiteral("old")).isEmpty());
     EXPECT_EQ(corpus.textIndex().postings(QStringLiteral("words")), QSet<QString>{idOf(2)});
@@ -495,7 +496,7 @@ TEST_F(SearchMetadataCacheTest, ATextLoadBegunBeforeARecognitionIsNotMerged) {
 TEST_F(SearchMetadataCacheTest, AResetEmptiesTheCacheAndStopsTheWarmUpsButKeepsTheEpochs) {
     ingest({{idOf(1), QStringLiteral("ferry")}});
     cache->descriptionsLowercased.insert(idOf(1), QStringLiteral("report"));
-    cache->descriptionAccessOrder = {idOf(1)};
+    cache->descriptionAccessOrder.touch({idOf(1)});
     cache->lexicalScanRecords.insert(idOf(1), SearchLexicalScanRecord{});
     cache->invalidateMetadata(QStringList{idOf(9)});
     cache->invalidateMetadata(std::nullopt);

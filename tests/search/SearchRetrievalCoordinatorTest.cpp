@@ -257,7 +257,7 @@ TEST_F(SearchRetrievalCoordinatorTest, LoadedTextsCountAsRecentlyUsedAndTheCache
     for (int i = 0; i < 1600; ++i) {
         const QString id = photoID(QStringLiteral("old%1").arg(i));
         cache.ocrTextLowercased.insert(id, QStringLiteral("old text"));
-        cache.textAccessOrder.append(id);
+        cache.textAccessOrder.touch({id});
     }
     answer({photo("a"), photo("b")});
     metadata.ocrTextByID.insert(photoID("a"), QStringLiteral("nothing"));
@@ -268,7 +268,7 @@ TEST_F(SearchRetrievalCoordinatorTest, LoadedTextsCountAsRecentlyUsedAndTheCache
     EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("a")));
     EXPECT_TRUE(cache.ocrTextLowercased.contains(photoID("b")));
     EXPECT_FALSE(cache.ocrTextLowercased.contains(photoID("old0")));
-    EXPECT_THAT(cache.textAccessOrder.mid(cache.textAccessOrder.size() - 2),
+    EXPECT_THAT(cache.textAccessOrder.toList().mid(cache.textAccessOrder.size() - 2),
                 UnorderedElementsAre(photoID("a"), photoID("b")));
 }
 
@@ -314,6 +314,8 @@ TEST_F(SearchRetrievalCoordinatorTest, RejectingEveryCandidateLogsBothLines) {
     EXPECT_THAT(gate(QStringLiteral("Zebra stripes")), ElementsAre(photoID("b")));
     EXPECT_TRUE(logged(QStringLiteral("Semantic lexical gate: queryLength=13, queryTokenCount=2, candidates=2, kept=1")));
     EXPECT_EQ(logs.messages().filter(QStringLiteral("rejected all candidates")).size(), 1);
+    // The gate's cache audit logs from the pool: it ends before the harness goes.
+    glimmerdeck::test::drainBackgroundWork();
 }
 
 TEST_F(SearchRetrievalCoordinatorTest, CancellationDuringTheSemanticQueryGivesNothing) {

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::ui {
@@ -60,6 +61,10 @@ AssetGridStore::AssetGridStore(std::shared_ptr<LaunchTimingMarking> launchTiming
 
 void AssetGridStore::setFilteredAssets(library::ScreenshotSourceSet assets) {
     if (assets == m_filteredAssets) return;
+    replaceFilteredAssets(std::move(assets));
+}
+
+void AssetGridStore::replaceFilteredAssets(library::ScreenshotSourceSet assets) {
     // A grid of many screenshots takes a while to free: the list it replaces goes on the pool.
     Executor::pool().post([replaced = std::exchange(m_filteredAssets, std::move(assets))] {});
     Q_EMIT filteredAssetsChanged();
@@ -107,9 +112,9 @@ void AssetGridStore::setInitialPublishState(InitialPublishState state) {
     Q_EMIT initialPublishStateChanged();
 }
 
-void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) { show(assets); }
+void AssetGridStore::publish(const library::ScreenshotSourceSet& assets) { show(assets, std::nullopt); }
 
-bool AssetGridStore::show(const library::ScreenshotSourceSet& assets) {
+bool AssetGridStore::show(const library::ScreenshotSourceSet& assets, std::optional<bool> sameIDsAsShown) {
     ++m_publicationCount;
     switch (m_initialPublishState) {
     case InitialPublishState::holding: setInitialPublishState(InitialPublishState::holdingWithDeferredPublish); return false;
@@ -117,10 +122,16 @@ bool AssetGridStore::show(const library::ScreenshotSourceSet& assets) {
     case InitialPublishState::notStarted: setInitialPublishState(InitialPublishState::completed); break;
     case InitialPublishState::completed: break;
     }
-    library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
-    // Ids only: a refreshed file size or date alone must not redraw the grid.
-    if (haveSameAssetIDs(arranged, m_filteredAssets)) return true;
-    setFilteredAssets(std::move(arranged));
+    // Ids only: a refreshed file size or date alone must not redraw the grid. Compared here unless the
+    // caller compared them already, off the main thread.
+    if (sameIDsAsShown && m_startupOrder.isEmpty()) {
+        if (*sameIDsAsShown) return true;
+        replaceFilteredAssets(assets);
+    } else {
+        library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
+        if (haveSameAssetIDs(arranged, m_filteredAssets)) return true;
+        replaceFilteredAssets(std::move(arranged));
+    }
     ++m_filteredAssetsVersion;
     Q_EMIT filteredAssetsVersionChanged();
     if (m_launchTiming) m_launchTiming->mark(LaunchPhase::initialGridPublishEnd);
@@ -130,14 +141,22 @@ bool AssetGridStore::show(const library::ScreenshotSourceSet& assets) {
 QCoro::Task<bool> AssetGridStore::publishIDs(QStringList ids, CancellationToken token) {
     const QPointer<AssetGridStore> self(this);
     const quint64 publication = m_publicationCount;
-    auto resolving = runOn(Executor::pool(), [assetByID = m_assetByID, ids = std::move(ids)] {
-        return assetsForIDs(assetByID, ids);
+    // Compared with the shown list there too: walking the ids of a large grid takes a while.
+    library::ScreenshotSourceSet shown = m_filteredAssets;
+    auto resolving = runOn(Executor::pool(), [assetByID = m_assetByID, shown, ids = std::move(ids)] {
+        library::ScreenshotSourceSet assets = assetsForIDs(assetByID, ids);
+        const bool same = haveSameAssetIDs(assets, shown);
+        return std::pair(std::move(assets), same);
     });
-    library::ScreenshotSourceSet assets = co_await std::move(resolving);
-    // A large list takes a while to free, shown or not: the pool frees this reference.
-    const auto freeOnPool = qScopeGuard([&assets] { Executor::pool().post([discarded = std::move(assets)] {}); });
+    auto resolved = co_await std::move(resolving);
+    library::ScreenshotSourceSet assets = std::move(resolved.first);
+    const bool sameIDs = resolved.second;
+    // Large lists take a while to free, shown or not: the pool frees these references.
+    const auto freeOnPool = qScopeGuard([&assets, &shown] {
+        Executor::pool().post([discarded = std::move(assets), compared = std::move(shown)] {});
+    });
     if (!self || token.isCancelled() || self->m_publicationCount != publication) co_return false;
-    co_return self->show(assets);
+    co_return self->show(assets, self->m_filteredAssets.isSharedWith(shown) ? std::optional<bool>(sameIDs) : std::nullopt);
 }
 
 library::ScreenshotSourceSet AssetGridStore::arrangedForStartup(library::ScreenshotSourceSet incoming) const {

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck::ui {
 
@@ -119,7 +120,9 @@ Q_SIGNALS:
 
 private:
     // publish, telling whether the grid shows the assets (false when a hold only noted them).
-    bool show(const library::ScreenshotSourceSet& assets);
+    // `sameIDsAsShown`, when known, is whether the assets' ids are those of the shown list.
+    bool show(const library::ScreenshotSourceSet& assets, std::optional<bool> sameIDsAsShown);
+    void replaceFilteredAssets(library::ScreenshotSourceSet assets);
     library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming) const;
 
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;
