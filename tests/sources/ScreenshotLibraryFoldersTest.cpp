@@ -121,10 +121,10 @@ TEST_F(SavedFoldersTest, AnUnavailableFolderThatComesBackIsWatchedAndItsScreensh
 // It is kept in "SavedFolderBookmarks", looked at again like a missing folder, and renewed once back.
 TEST_F(SavedFoldersTest, AStaleBookmarkIsKeptAndCheckedAgainNotForgotten) {
     storeBookmarks({QStringLiteral("disk/shots"), QStringLiteral("a")});
+    // The folder made again is made while the old one still stands, so it cannot get the old one's inode.
+    makeFolder(QStringLiteral("disk/again"));
     ASSERT_TRUE(QDir(path(QStringLiteral("disk/shots"))).removeRecursively());
-    // Something else takes the freed inode first, so the folder made again cannot get it back.
-    makeFolder(QStringLiteral("disk/placeholder"));
-    makeFolder(QStringLiteral("disk/shots"));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("disk/again")), path(QStringLiteral("disk/shots"))));
     const QList<QByteArray> before = settings->dataListValue(ScreenshotLibrary::savedFolderBookmarksKey).value();
     ASSERT_TRUE(BookmarkHelper::resolve(before.front()).isStale);
 

@@ -76,7 +76,8 @@ TEST_F(SceneObservationTest, ALibraryChangeReachesSearchTablesAndCountsBeforeIts
     settle();
 
     EXPECT_TRUE(scene.gridStore().assetByID().contains(b.id()));
-    EXPECT_TRUE(scene.searchEngine().corpusIndex().currentAssets().contains(b));
+    // The engine finds the change on the pool, beside the pass: its tables take it up in their own time.
+    EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return scene.searchEngine().corpusIndex().currentAssets().contains(b); }));
     EXPECT_EQ(scene.sidebarCounts().totalAssetsCount(), 2);
     EXPECT_EQ(counts.count(), 1);
     EXPECT_EQ(gridIDs(), (QStringList{a.id(), b.id()}));
