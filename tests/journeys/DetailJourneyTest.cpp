@@ -48,6 +48,18 @@ TEST_F(DetailJourneyTest, ItsButtonsMenusAndPanelsActItsDeleteAsksAndEscapeAndIt
     ASSERT_TRUE(fileManager->isRegistered());
     fileManager->answer(QStringLiteral("ShowItems"), {});
     ASSERT_TRUE(eventually([&] { return !detailShown(); }));
+
+    // The gallery has the keyboard from the start, before anything is clicked: Down selects the first
+    // screenshot, Return opens it and Escape closes it again.
+    ASSERT_TRUE(eventually([&] { return cellShownAt(places::kFirstCell); }, 30s)) << "the gallery shows no screenshot";
+    waitForStillScreen(3s);
+    press({XK_Down});
+    press({XK_Return});
+    ASSERT_TRUE(eventually([&] { return detailShown(); }, 20s)) << "the keys did not reach the gallery as it opened";
+    waitForStillScreen(3s);
+    press({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !detailShown(); }, 20s)) << "Escape left the detail view open";
+
     openFirstScreenshot();
     grab(QStringLiteral("detail-open.png"));
 

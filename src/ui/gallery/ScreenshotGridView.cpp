@@ -334,7 +334,10 @@ void ScreenshotGridView::updateFace() {
     QWidget* face = !m_assets.isEmpty()               ? static_cast<QWidget*>(m_scrollView)
                     : m_dropTarget->isDropTargeted() ? static_cast<QWidget*>(m_dropPrompt)
                                                      : m_messagePage;
-    if (m_stack->currentWidget() != face) m_stack->setCurrentWidget(face);
+    if (m_stack->currentWidget() == face) return;
+    m_stack->setCurrentWidget(face);
+    // A focus request made while a message stood in for the grid is carried out once the grid shows.
+    if (face == m_scrollView) m_keyboard.applyFocusRequest(*m_scrollView);
 }
 
 void ScreenshotGridView::updateFooter() {
