@@ -1,10 +1,10 @@
 #include "assistant/CommandLocator.h"
 
 #include "core/CancellationToken.h"
+#include "core/Executor.h"
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<QString>> CommandLocator::answerWithin(std::function<s
         CancellationSource answered;
     };
     const auto run = std::make_shared<Run>();
-    QThreadPool::globalInstance()->start([run, search = std::move(search)] {
+    Executor::pool().post([run, search = std::move(search)] {
         std::optional<QString> found = search();
         {
             const std::lock_guard lock(run->mutex);

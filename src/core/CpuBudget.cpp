@@ -37,11 +37,11 @@ int CpuBudget::allowedCores() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void CpuBudget::lowerCurrentThreadPriority() {
+void CpuBudget::lowerCurrentThreadPriority(int nice) {
     // On Linux a nice value belongs to the thread named by its id. Failing leaves the thread as it was.
     const int thread = static_cast<int>(gettid());
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    if (current < batchThreadNice) setpriority(PRIO_PROCESS, static_cast<id_t>(thread), batchThreadNice);
+    if (current < nice) setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice);
 }
 
 CpuBudget& CpuBudget::shared() {

@@ -51,12 +51,15 @@ public:
     // How far below normal the threads of batch work run (a nice value): they take what other programs
     // and our own interactive work leave, and still get a share when those keep every core busy.
     static constexpr int batchThreadNice = 10;
+    // How far below the main thread the threads of the app's pools run: when they keep every core busy,
+    // the window's event loop still gets its turn within a frame. Above batch work.
+    static constexpr int poolThreadNice = 5;
 
     // The cores this process may run on (its affinity mask), at least one.
     static int allowedCores();
-    // Moves the calling thread to batchThreadNice, for good: a thread cannot raise itself again. For threads
-    // that only ever do batch work.
-    static void lowerCurrentThreadPriority();
+    // Moves the calling thread to `nice` when it runs above it, for good: a thread cannot raise itself
+    // again. For threads that only ever do work of that kind.
+    static void lowerCurrentThreadPriority(int nice = batchThreadNice);
     // The process-wide budget over allowedCores(), with other processes' load read from the kernel.
     static CpuBudget& shared();
 

@@ -1,5 +1,7 @@
 #include "core/Executor.h"
 
+#include "core/CpuBudget.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -14,6 +16,9 @@ thread_local std::shared_ptr<PoolWorkScope> runningPoolWorkScope;
 
 // Runs `work` as one item of pool work on the calling pool thread.
 void runPoolWork(const std::function<void()>& work) {
+    // Pool threads run below the main thread, from their first item on.
+    thread_local const bool lowered = (CpuBudget::lowerCurrentThreadPriority(CpuBudget::poolThreadNice), true);
+    (void)lowered;
     struct Marker {
         std::shared_ptr<PoolWorkScope> scope = std::make_shared<PoolWorkScope>();
         bool outer = std::exchange(runningPoolWork, true);

@@ -1,6 +1,6 @@
 #include "search/ParallelChunks.h"
 
-#include <QThreadPool>
+#include "core/Executor.h"
 
 #include <condition_variable>
 #include <memory>
@@ -50,7 +50,7 @@ void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::f
     queue->done.assign(chunkCount, false);
     queue->work = &work;
     for (std::size_t i = 0; i + 1 < chunkCount && i < helpers; ++i)
-        QThreadPool::globalInstance()->start([queue] { queue->drain(); });
+        Executor::pool().post([queue] { queue->drain(); });
     std::unique_lock lock(queue->mutex);
     for (std::size_t gathered = 0; gathered < chunkCount;) {
         if (queue->done[gathered]) {

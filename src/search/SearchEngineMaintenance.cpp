@@ -120,7 +120,7 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
     case AssetChange::Kind::none:
         return;
     case AssetChange::Kind::full: {
-        if (change.removedIDs && !m_metadataCache->isWarming()) {
+        if (change.removedIDs) {
             applyKnownFullChange(assets, change);
             return;
         }
@@ -159,7 +159,7 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
         }
         registerAssets(changed);
         scheduleDuplicateSignatureRefresh(change.addedIDs);
-        m_metadataCache->refreshForChange({}, addedIDs);
+        m_metadataCache->refreshForChange({}, addedIDs, m_corpusIndex.assetGeneration());
         m_retrievalCoordinator->queueSemanticRegistration(added);
         m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
         return;
@@ -170,6 +170,7 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
 // The full change from its ids: what left is dropped entry by entry, what came or changed is
 // registered, and the rest keeps what it had, which a rebuild from the whole list would give again.
 void SearchEngine::applyKnownFullChange(const library::ScreenshotSourceSet& assets, const AssetChange& change) {
+    const std::uint64_t generationBefore = m_corpusIndex.assetGeneration();
     m_corpusIndex.advanceAssetGeneration();
     const QSet<QString>& removed = *change.removedIDs;
     editHeld<QHash<QString, QStringList>>(
@@ -194,7 +195,7 @@ void SearchEngine::applyKnownFullChange(const library::ScreenshotSourceSet& asse
     QStringList addedIDs;
     for (const auto& asset : change.changedAssets)
         if (change.addedIDs.contains(asset.id())) addedIDs.append(asset.id());
-    m_metadataCache->refreshForChange(removed, addedIDs);
+    m_metadataCache->refreshForChange(removed, addedIDs, generationBefore);
     m_retrievalCoordinator->performFullSemanticRegistration(assets);
     m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
 }

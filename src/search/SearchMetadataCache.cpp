@@ -222,14 +222,15 @@ void SearchMetadataCache::startTextWarm(QStringList missing, bool retainsTexts, 
     } else {
         cancelWarms(warmTask, m_earlierWarmTasks);
     }
-    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+    std::shared_ptr<const WarmScope> scope = currentWarmScope();
     const std::uint64_t textEpoch = ocrTextEpoch;
     warmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive), missing = std::move(missing),
-                                  generation, textEpoch, retainsTexts, previous](CancellationToken token) -> QCoro::Task<> {
+                                  scope = std::move(scope), textEpoch, retainsTexts,
+                                  previous](CancellationToken token) -> QCoro::Task<> {
         if (previous) co_await TaskHandle::finished(previous);
         if (alive.expired() || token.isCancelled()) co_return;
-        auto warming = retainsTexts ? warmOCRTextCache(missing, generation, textEpoch, token)
-                                    : indexOCRTextsWithoutRetaining(missing, generation, textEpoch, token);
+        auto warming = retainsTexts ? warmOCRTextCache(missing, scope, textEpoch, token)
+                                    : indexOCRTextsWithoutRetaining(missing, scope, textEpoch, token);
         co_await std::move(warming);
     });
 }
@@ -244,23 +245,39 @@ void SearchMetadataCache::startDescriptionWarm(QStringList missing, bool afterRu
     } else {
         cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
     }
-    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+    std::shared_ptr<const WarmScope> scope = currentWarmScope();
     const std::uint64_t epoch = metadataInvalidationEpoch;
     descriptionWarmTask = TaskHandle::start([this, alive = std::weak_ptr<const int>(m_alive),
-                                             missing = std::move(missing), generation, epoch,
+                                             missing = std::move(missing), scope = std::move(scope), epoch,
                                              previous](CancellationToken token) -> QCoro::Task<> {
         if (previous) co_await TaskHandle::finished(previous);
         if (alive.expired() || token.isCancelled()) co_return;
-        auto warming = warmDescriptionCache(missing, generation, epoch, token);
+        auto warming = warmDescriptionCache(missing, scope, epoch, token);
         co_await std::move(warming);
     });
 }
 
-bool SearchMetadataCache::isWarming() const {
-    return (warmTask && !warmTask->isFinished()) || (descriptionWarmTask && !descriptionWarmTask->isFinished());
+std::shared_ptr<SearchMetadataCache::WarmScope> SearchMetadataCache::currentWarmScope() {
+    const std::uint64_t generation = m_corpusIndex.assetGeneration();
+    // A scope no running warm holds starts again empty, so that what departed before is forgotten.
+    if (!m_warmScope || m_warmScope.use_count() == 1 || m_warmScope->generation != generation)
+        m_warmScope = std::make_shared<WarmScope>(WarmScope{generation, {}});
+    return m_warmScope;
 }
 
-void SearchMetadataCache::refreshForChange(const QSet<QString>& departed, const QStringList& added) {
+bool SearchMetadataCache::isCurrent(const WarmScope& scope) const {
+    return scope.generation == m_corpusIndex.assetGeneration();
+}
+
+void SearchMetadataCache::refreshForChange(const QSet<QString>& departed, const QStringList& added,
+                                           std::uint64_t generationBefore) {
+    // The running warms go on over the change, without what departed.
+    if (m_warmScope && m_warmScope.use_count() > 1 && m_warmScope->generation == generationBefore) {
+        m_warmScope->generation = m_corpusIndex.assetGeneration();
+        m_warmScope->departed.unite(departed);
+        for (const QString& id : added) m_warmScope->departed.remove(id);
+    }
+
     // The departed, as the refreshes over the whole list prune them.
     SearchTokenIndex& index = m_corpusIndex.textIndex();
     for (const QString& id : departed) {
@@ -311,14 +328,18 @@ QCoro::Task<SearchMetadataCache::PreparedTexts> SearchMetadataCache::loadOCRText
 QCoro::Task<qsizetype> SearchMetadataCache::applyTextIndexUpdatesInBatches(QList<TextIndexUpdate> updates,
                                                                            qsizetype batchSize,
                                                                            std::uint64_t textEpoch,
+                                                                           std::shared_ptr<const WarmScope> scope,
                                                                            CancellationToken token) {
     const std::weak_ptr<const int> alive = m_alive;
-    // Checked per batch: a text invalidated while earlier batches were applied must not regain postings.
-    auto applyBatch = [this, &updates, textEpoch](qsizetype from, qsizetype count) {
+    // Checked per batch: a text invalidated or an asset departed while earlier batches were applied must
+    // not regain postings.
+    auto applyBatch = [this, &updates, textEpoch, &scope](qsizetype from, qsizetype count) {
         QList<TextIndexUpdate> batch;
         batch.reserve(count);
-        for (qsizetype i = from; i < from + count; ++i)
-            if (!isOCRTextWriteStale(updates.at(i).id, textEpoch)) batch.append(std::move(updates[i]));
+        for (qsizetype i = from; i < from + count; ++i) {
+            const QString& id = updates.at(i).id;
+            if (!isOCRTextWriteStale(id, textEpoch) && !scope->departed.contains(id)) batch.append(std::move(updates[i]));
+        }
         m_corpusIndex.textIndex().applyTextIndexUpdates(batch);
         return batch.size();
     };
@@ -337,32 +358,33 @@ QCoro::Task<qsizetype> SearchMetadataCache::applyTextIndexUpdatesInBatches(QList
     }
 }
 
-QCoro::Task<> SearchMetadataCache::indexOCRTextsWithoutRetaining(QStringList assetIDs, std::uint64_t generation,
+QCoro::Task<> SearchMetadataCache::indexOCRTextsWithoutRetaining(QStringList assetIDs,
+                                                                 std::shared_ptr<const WarmScope> scope,
                                                                  std::uint64_t textEpoch, CancellationToken token) {
     const std::weak_ptr<const int> alive = m_alive;
     auto loading = loadOCRTextsForIndexing(std::move(assetIDs), token);
     PreparedTexts prepared = co_await std::move(loading);
-    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
-    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, token);
+    if (alive.expired() || token.isCancelled() || !isCurrent(*scope)) co_return;
+    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, scope, token);
     const qsizetype applied = co_await std::move(applying);
     if (alive.expired()) co_return;
     markLaunchPhase(LaunchPhase::textCacheWarmApplied);
     logIndexing(QStringLiteral("SearchEngine: indexed %1 OCR entries without retaining full text cache").arg(applied));
 }
 
-QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::uint64_t generation,
+QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::shared_ptr<const WarmScope> scope,
                                                     std::uint64_t textEpoch, CancellationToken token) {
     const std::weak_ptr<const int> alive = m_alive;
     auto loading = loadOCRTextsForIndexing(std::move(assetIDs), token);
     PreparedTexts prepared = co_await std::move(loading);
-    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
+    if (alive.expired() || token.isCancelled() || !isCurrent(*scope)) co_return;
     // A text recognised again while this load ran is newer in the store than what was read.
-    prepared.normalizedTexts.removeIf([this, textEpoch](QHash<QString, QString>::iterator entry) {
-        return isOCRTextWriteStale(entry.key(), textEpoch);
+    prepared.normalizedTexts.removeIf([this, textEpoch, &scope](QHash<QString, QString>::iterator entry) {
+        return isOCRTextWriteStale(entry.key(), textEpoch) || scope->departed.contains(entry.key());
     });
     mergeKeepingExisting(ocrTextLowercased, prepared.normalizedTexts);
     textAccessOrder.touch(prepared.normalizedTexts.keys());
-    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, token);
+    auto applying = applyTextIndexUpdatesInBatches(std::move(prepared.updates), kWarmBatchSize, textEpoch, scope, token);
     co_await std::move(applying);
     if (alive.expired()) co_return;
     trimCache(ocrTextLowercased, textAccessOrder, cap());
@@ -397,7 +419,7 @@ void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourc
     startDescriptionWarm(std::move(missing), false);
 }
 
-QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, std::uint64_t generation,
+QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, std::shared_ptr<const WarmScope> scope,
                                                         std::uint64_t epoch, CancellationToken token) {
     const std::weak_ptr<const int> alive = m_alive;
     // Both reads start before either is awaited, so they run concurrently.
@@ -405,11 +427,12 @@ QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, st
     auto readingContexts = m_metadata.contexts(assetIDs);
     const QHash<QString, std::optional<QString>> infos = co_await std::move(readingInfos);
     const QHash<QString, sources::ScreenshotContext> contexts = co_await std::move(readingContexts);
-    if (alive.expired() || token.isCancelled() || m_corpusIndex.assetGeneration() != generation) co_return;
+    if (alive.expired() || token.isCancelled() || !isCurrent(*scope)) co_return;
 
     QHash<QString, QString> texts;
     texts.reserve(assetIDs.size());
     for (const QString& id : assetIDs) {
+        if (scope->departed.contains(id)) continue;
         const auto info = infos.constFind(id);
         const std::optional<QString> description = info == infos.constEnd() ? std::nullopt : *info;
         const auto found = contexts.constFind(id);

@@ -62,11 +62,10 @@ public:
     // Both refreshes for a change of the asset list known id by id, costing what changed: the
     // departed ids' texts, order entries and postings go, and the added ids that lack a text are
     // warmed by tasks that follow the running ones instead of replacing them, so that the caches end
-    // up as after the refreshes over the whole list. Call it after the asset list was set.
-    void refreshForChange(const QSet<QString>& departed, const QStringList& added);
-    // A warm task is still running. A change that moves the generation makes it drop its result, so
-    // then only the refreshes over the whole list warm its ids again.
-    bool isWarming() const;
+    // up as after the refreshes over the whole list. Call it after the asset list was set, with the
+    // generation the change moved on from: the warms begun at it go on without the departed ids,
+    // where a generation moved otherwise makes them drop their result.
+    void refreshForChange(const QSet<QString>& departed, const QStringList& added, std::uint64_t generationBefore);
     void reset();
     void logMemoryAudit(const QString& label) const;
 
@@ -95,16 +94,29 @@ public:
     std::shared_ptr<TaskHandle> descriptionWarmTask;
 
 private:
+    // What the running warms answer for: the asset generation, carried on by the changes followed id by
+    // id, and the ids those changes took out of the list since (an id listed again leaves the set).
+    struct WarmScope {
+        std::uint64_t generation = 0;
+        QSet<QString> departed;
+    };
+    // The scope for a warm starting now: the running warms' while it answers the current generation.
+    std::shared_ptr<WarmScope> currentWarmScope();
+    // A warm's result still answers the asset list.
+    bool isCurrent(const WarmScope& scope) const;
+
     // The steps of the warm tasks. `textEpoch` is `ocrTextEpoch` as read before the load.
     QCoro::Task<PreparedTexts> loadOCRTextsForIndexing(QStringList assetIDs, CancellationToken token);
-    // Returns how many updates were applied; updates of texts invalidated since `textEpoch` are skipped.
+    // Returns how many updates were applied; updates of texts invalidated since `textEpoch` or of ids
+    // departed from `scope` are skipped.
     QCoro::Task<qsizetype> applyTextIndexUpdatesInBatches(QList<TextIndexUpdate> updates, qsizetype batchSize,
-                                                          std::uint64_t textEpoch, CancellationToken token);
-    QCoro::Task<> indexOCRTextsWithoutRetaining(QStringList assetIDs, std::uint64_t generation,
+                                                          std::uint64_t textEpoch, std::shared_ptr<const WarmScope> scope,
+                                                          CancellationToken token);
+    QCoro::Task<> indexOCRTextsWithoutRetaining(QStringList assetIDs, std::shared_ptr<const WarmScope> scope,
                                                 std::uint64_t textEpoch, CancellationToken token);
-    QCoro::Task<> warmOCRTextCache(QStringList assetIDs, std::uint64_t generation, std::uint64_t textEpoch,
+    QCoro::Task<> warmOCRTextCache(QStringList assetIDs, std::shared_ptr<const WarmScope> scope, std::uint64_t textEpoch,
                                    CancellationToken token);
-    QCoro::Task<> warmDescriptionCache(QStringList assetIDs, std::uint64_t generation, std::uint64_t epoch,
+    QCoro::Task<> warmDescriptionCache(QStringList assetIDs, std::shared_ptr<const WarmScope> scope, std::uint64_t epoch,
                                        CancellationToken token);
     void storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch);
     void startTextWarm(QStringList missing, bool retainsTexts, bool afterRunning);
@@ -120,6 +132,7 @@ private:
     // Warm tasks that a later one follows; cancelled with it.
     QList<std::shared_ptr<TaskHandle>> m_earlierWarmTasks;
     QList<std::shared_ptr<TaskHandle>> m_earlierDescriptionWarmTasks;
+    std::shared_ptr<WarmScope> m_warmScope;
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 

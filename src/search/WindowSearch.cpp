@@ -159,13 +159,15 @@ WindowSearchRanking WindowSearch::ranking(const WindowSearchQuery& query) const 
     return {std::move(snapshot), corpus.duplicateSignatureByAssetID()};
 }
 
-QCoro::Task<WindowSearchResult> WindowSearch::rank(WindowSearchQuery query, CancellationToken token) {
+QCoro::Task<WindowSearchResult> WindowSearch::rank(WindowSearchQuery query, CancellationToken token,
+                                                   QStringList heldIDs) {
     std::optional<WindowSearchRanking> ranking;
     if (!query.isUnfilteredBrowse()) ranking = this->ranking(query);
     // Everything that grows with the library runs on the pool over shared copies: the scope, its ids,
     // the comparison with the ranking shown and the ranking itself.
     auto computing = runOn(Executor::pool(), [scope = std::move(query.scope), ranking = std::move(ranking),
-                                              shown = m_shownWave, token = std::move(token)]() mutable {
+                                              shown = m_shownWave, token = std::move(token),
+                                              held = std::move(heldIDs)]() mutable {
         WindowSearchResult result;
         result.scopeAssets = scope.assets();
         if (!ranking) return result;
@@ -179,6 +181,8 @@ QCoro::Task<WindowSearchResult> WindowSearch::rank(WindowSearchQuery query, Canc
         result.status = outcome.isAwaitingResults ? WindowSearchResult::Status::provisional
                                                   : WindowSearchResult::Status::ranked;
         result.rankedIDs = std::move(outcome.orderedAssetIDs);
+        if (result.rankedIDs == held) result.rankedIDs = held;
+        result.heldIDs = std::move(held);
         result.hiddenMatchCount = outcome.hiddenMatchCount;
         result.collapsedDuplicateCount = outcome.collapsedDuplicateCount;
         result.wave = std::make_shared<const WindowSearchResult::Wave>(

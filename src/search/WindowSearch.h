@@ -89,7 +89,9 @@ public:
     // Ranks the query's scope off the main thread: browsing for an unfiltered query; unchanged when the
     // ranking input and the scope's ids are those last shown; else ranked, or provisional while
     // nothing matched and stage results are missing. A cancelled token gives a result to discard.
-    QCoro::Task<WindowSearchResult> rank(WindowSearchQuery query, CancellationToken token = {});
+    // `heldIDs`: the ranking the window holds; a ranked result equal to it comes back as that same list.
+    QCoro::Task<WindowSearchResult> rank(WindowSearchQuery query, CancellationToken token = {},
+                                         QStringList heldIDs = {});
     // The result is on screen: a ranking with its wave is unchanged from now on.
     void rememberShown(const WindowSearchResult& result);
     // What is shown changed other than by a ranking: the next one is made in full.

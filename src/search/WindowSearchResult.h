@@ -27,6 +27,9 @@ struct WindowSearchResult {
     Status status = Status::browsing;
     library::ScreenshotSourceSet scopeAssets;
     QStringList rankedIDs;
+    // The ranking the window held when it asked, which rankedIDs was compared with off the main thread:
+    // when equal, rankedIDs is that same list, so that the holder sees it unchanged without comparing.
+    QStringList heldIDs;
     qsizetype hiddenMatchCount = 0;
     qsizetype collapsedDuplicateCount = 0; // counted even when duplicates are shown
     std::shared_ptr<const Wave> wave;

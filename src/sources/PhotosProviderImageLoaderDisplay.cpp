@@ -12,7 +12,6 @@
 #include "sources/PhotosLog.h"
 #include "sources/RequestTimeout.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -36,7 +35,7 @@ std::optional<QImage> fittedBitmap(const QImage& image, QSizeF target) {
 double longerSide(QSizeF size) { return std::max(size.width(), size.height()); }
 
 // Conversions of delivered images run off the library's threads, as user-initiated work.
-void startConversion(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+void startConversion(std::function<void()> work) { Executor::pool().post(std::move(work)); }
 
 } // namespace
 

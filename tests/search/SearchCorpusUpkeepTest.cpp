@@ -122,6 +122,49 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
     }
 }
 
+// Changes with removals that arrive while the caches still warm are followed id by id too: the warms go
+// on without what departed, and the caches end as a full rebuild fills them.
+TEST_F(SearchCorpusUpkeepTest, ChangesWhileTheCachesWarmAreFollowedIdByIdAndEndAsAFullRebuild) {
+    for (const quint32 seed : {3u, 76u, 2027u}) {
+        SCOPED_TRACE(seed);
+        engine = std::make_unique<SearchEngine>(providers.dependencies(), notifications);
+        QRandomGenerator random(seed);
+        ScreenshotSourceSet library;
+        for (int i = 0; i < 30; ++i) library.append(newScreenshot(random));
+        // The warms the first list starts wait for their loads while the changes come.
+        providers.metadata->ocrTextsGate = std::make_shared<TestGate>();
+        providers.metadata->screenshotInfosGate = std::make_shared<TestGate>();
+        followLibrary(library);
+        SearchMetadataCache& caches = engine->metadataCache();
+        ASSERT_TRUE(caches.warmTask && !caches.warmTask->isFinished());
+        engine->corpusIndex().currentRegistryIDs(); // kept while changes are followed id by id
+        for (int step = 0; step < 20; ++step) {
+            if (random.bounded(3) == 0) {
+                library.insert(newScreenshot(random), std::size_t(random.bounded(qsizetype(library.size()) + 1)));
+            } else {
+                library.remove(library[std::size_t(random.bounded(qsizetype(library.size())))]);
+            }
+            followLibrary(library);
+        }
+        EXPECT_TRUE(engine->corpusIndex().cachedAssetRegistryIDs().has_value()) << "a change went the whole-list way";
+        providers.metadata->ocrTextsGate->open();
+        providers.metadata->screenshotInfosGate->open();
+        waitForWarmUps(*engine);
+
+        NotificationCenter rebuiltNotifications;
+        SearchEngine rebuilt(providers.dependencies(), rebuiltNotifications);
+        rebuildAndCompareCorpus(rebuilt, library);
+        const auto idsOf = [](const QHash<QString, QString>& texts) { return QSet<QString>(texts.keyBegin(), texts.keyEnd()); };
+        EXPECT_EQ(idsOf(caches.ocrTextLowercased), idsOf(rebuilt.metadataCache().ocrTextLowercased));
+        EXPECT_EQ(idsOf(caches.descriptionsLowercased), idsOf(rebuilt.metadataCache().descriptionsLowercased));
+        EXPECT_EQ(engine->corpusIndex().textIndex().indexedAssetCount(), rebuilt.corpusIndex().textIndex().indexedAssetCount());
+        for (const QString& probe : kWords) {
+            SCOPED_TRACE(probe.toStdString());
+            EXPECT_TRUE(matches(*engine, probe).first == matches(rebuilt, probe).first);
+        }
+    }
+}
+
 // Lists that arrive while a sync runs are coalesced: the engine ends on the newest, as a full
 // replacement by it would leave it, whatever lists were passed over on the way.
 TEST_F(SearchCorpusUpkeepTest, ListsArrivingWhileASyncRunsEndOnTheNewestAsAFullRebuild) {

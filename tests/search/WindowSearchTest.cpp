@@ -143,6 +143,23 @@ TEST_F(WindowSearchTest, AScopeIsBrowsedRankedOrFoundUnchangedFromTheRankingShow
     EXPECT_EQ(blockingWait(window->rank(query(QStringLiteral("invoice")))).status, Status::ranked);
 }
 
+// The ranking the window holds is compared with on the pool: an equal one comes back as that list.
+TEST_F(WindowSearchTest, ARankingEqualToTheOneHeldComesBackAsThatList) {
+    blockingWait(start(QStringLiteral("invoice")));
+    const WindowSearchQuery invoice{QStringLiteral("invoice"), {}, false, false,
+                                    {assets, library::ViewMode::allScreenshots(), std::nullopt, QDateTime::currentDateTime()}};
+    const QStringList held{ids[0]};
+    const WindowSearchResult same = blockingWait(window->rank(invoice, {}, held));
+    EXPECT_TRUE(same.rankedIDs.isSharedWith(held));
+    EXPECT_TRUE(same.heldIDs.isSharedWith(held));
+
+    const QStringList other{ids[1]};
+    const WindowSearchResult differing = blockingWait(window->rank(invoice, {}, other));
+    EXPECT_EQ(differing.rankedIDs, QStringList{ids[0]});
+    EXPECT_FALSE(differing.rankedIDs.isSharedWith(other));
+    EXPECT_TRUE(differing.heldIDs.isSharedWith(other));
+}
+
 TEST_F(WindowSearchTest, StagesOfAnOlderAssetGenerationAreDropped) {
     providers.semantic->gate = std::make_shared<TestGate>();
     auto running = start(QStringLiteral("invoice"));

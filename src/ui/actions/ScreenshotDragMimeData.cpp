@@ -1,11 +1,11 @@
 #include "ui/actions/ScreenshotDragMimeData.h"
 
+#include "core/Executor.h"
 #include "core/FileNameCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -65,7 +65,7 @@ void ScreenshotDragMimeData::exportItems() const {
         if (path) QDir().rmdir(QFileInfo(*path).path());
         m_exported.append(externalFileURL(item.file));
     }
-    QThreadPool::globalInstance()->start([exports = m_exports, now = m_clock->wallNow()] { exports.removeExpired(now); });
+    Executor::pool().post([exports = m_exports, now = m_clock->wallNow()] { exports.removeExpired(now); });
 }
 
 QByteArray ScreenshotDragMimeData::mappedImage() const {

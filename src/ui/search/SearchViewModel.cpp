@@ -118,7 +118,7 @@ search::WindowSearchQuery SearchViewModel::query(search::WindowSearchScope scope
 
 QCoro::Task<search::WindowSearchResult> SearchViewModel::rank(search::WindowSearchScope scope,
                                                               CancellationToken token) {
-    return m_search.rank(query(std::move(scope)), std::move(token));
+    return m_search.rank(query(std::move(scope)), std::move(token), m_rankedIDs);
 }
 
 bool SearchViewModel::isUnfilteredBrowse() const { return query().isUnfilteredBrowse(); }
@@ -126,7 +126,7 @@ bool SearchViewModel::isUnfilteredBrowse() const { return query().isUnfilteredBr
 bool SearchViewModel::takeRanking(const search::WindowSearchResult& result) {
     if (result.status == search::WindowSearchResult::Status::provisional && isAwaitingResults()) return false;
     setFilteredOutCounts(result.hiddenMatchCount, result.collapsedDuplicateCount);
-    setRankedIDs(result.rankedIDs);
+    setRankedIDs(result.rankedIDs, result.heldIDs);
     return true;
 }
 
@@ -136,8 +136,11 @@ void SearchViewModel::clearRanking() {
     setRankedIDs({});
 }
 
-void SearchViewModel::setRankedIDs(QStringList ids) {
-    if (ids.isSharedWith(m_rankedIDs) || ids == m_rankedIDs) return;
+void SearchViewModel::setRankedIDs(QStringList ids, const QStringList& comparedWith) {
+    if (ids.isSharedWith(m_rankedIDs)) return;
+    // Found to differ from the ranking still held, the ids are not walked again here.
+    const bool differs = !comparedWith.isEmpty() && comparedWith.isSharedWith(m_rankedIDs);
+    if (!differs && ids == m_rankedIDs) return;
     // A ranking of many screenshots takes a while to free: the list it replaces goes on the pool.
     Executor::pool().post([replaced = std::exchange(m_rankedIDs, std::move(ids))] {});
     Q_EMIT rankedIDsChanged();

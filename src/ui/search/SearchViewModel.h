@@ -94,8 +94,8 @@ public:
     const search::WindowSearch& search() const { return m_search; }
     // The text and the choices over `scope`, as the ranking takes them.
     search::WindowSearchQuery query(search::WindowSearchScope scope = {}) const;
-    // The window's search ranks `scope` with the text and the choices; the caller decides whether the
-    // result is still wanted and hands it to takeRanking.
+    // The window's search ranks `scope` with the text and the choices, beside the ranked ids held; the
+    // caller decides whether the result is still wanted and hands it to takeRanking.
     QCoro::Task<search::WindowSearchResult> rank(search::WindowSearchScope scope, CancellationToken token);
     const SearchRequestCoordinator& requestCoordinator() const { return m_requestCoordinator; }
 
@@ -178,7 +178,9 @@ private:
     void setPresentationKind(PresentationKind kind);
     void notifySearchComplete();
     void setFilteredOutCounts(qsizetype hidden, qsizetype duplicate);
-    void setRankedIDs(QStringList ids);
+    // `comparedWith`: the list the ids were compared with off the main thread, an equal ranking being
+    // handed back as that list.
+    void setRankedIDs(QStringList ids, const QStringList& comparedWith = {});
 
     // Request flow steps (SearchViewModelRequestFlow.cpp).
     std::shared_ptr<TaskHandle> startDelayed(Nanoseconds delay, DelayedStep step);

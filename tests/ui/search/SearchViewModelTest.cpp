@@ -223,6 +223,29 @@ TEST_F(SearchViewModelResultsTest, ARankingTakenSetsTheIdsAndCountsAndAnnouncesO
     EXPECT_TRUE(model->rankedIDs().isEmpty());
 }
 
+// A ranking compared with the ids held on the pool: handed back as the held list it is not announced, a
+// differing one is; one compared with an older list is compared again.
+TEST_F(SearchViewModelResultsTest, ARankingComparedWithTheHeldIdsIsAnnouncedOnlyWhenItDiffers) {
+    QSignalSpy ranked(model.get(), &SearchViewModel::rankedIDsChanged);
+    const auto result = [](QStringList ids, QStringList held) {
+        search::WindowSearchResult taken;
+        taken.status = search::WindowSearchResult::Status::ranked;
+        taken.rankedIDs = std::move(ids);
+        taken.heldIDs = std::move(held);
+        return taken;
+    };
+    ASSERT_TRUE(model->takeRanking(result({invoice.id()}, model->rankedIDs())));
+    ASSERT_EQ(ranked.count(), 1);
+    const QStringList held = model->rankedIDs();
+    EXPECT_TRUE(model->takeRanking(result(held, held)));
+    EXPECT_EQ(ranked.count(), 1) << "the held list itself";
+    EXPECT_TRUE(model->takeRanking(result({invoice.id(), receipt.id()}, held)));
+    EXPECT_EQ(ranked.count(), 2);
+    EXPECT_EQ(model->rankedIDs(), (QStringList{invoice.id(), receipt.id()}));
+    EXPECT_TRUE(model->takeRanking(result({invoice.id(), receipt.id()}, held)));
+    EXPECT_EQ(ranked.count(), 2) << "compared with a list no longer held, it is compared again";
+}
+
 // A provisional ranking shows every screenshot: it is taken only once the text's results are no
 // longer awaited.
 TEST_F(SearchViewModelResultsTest, AProvisionalRankingIsNotTakenWhileTheTextsResultsAreAwaited) {
