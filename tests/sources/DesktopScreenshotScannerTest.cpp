@@ -1,3 +1,4 @@
+#include "core/FileNameCodec.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/fileattributes/FileAttributes.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace glimmerdeck::sources {
@@ -176,6 +178,34 @@ TEST_F(DesktopScreenshotScannerTest, UnreadableSubfolderMakesTheScanIncompleteBu
                                                                     QFileDevice::ExeOwner);
     EXPECT_FALSE(result.isComplete);
     EXPECT_EQ(result.sources.size(), 4u);
+}
+
+TEST_F(DesktopScreenshotScannerTest, NamesBeyondPlainASCIIAreFoundAsTheirDecodedPathsByTheWholeWalkAndTheNewestWalk) {
+    const QImage image = test::twoToneImage(8, 6);
+    const QByteArray folderBytes = QFile::encodeName(path(QStringLiteral("shots/sub")));
+    // Accented, not UTF-8 at all, an upper-case extension between lower-case ones, and no image at all.
+    for (const QByteArray& name : {QByteArray("caf\xc3\xa9.png"), QByteArray("\xff\xfe.png"), QByteArray("upper.PNG"),
+                                   QByteArray("later.png"), QByteArray("\xff.txt")}) {
+        const QByteArray bytes = name.endsWith(".txt") ? QByteArray("words") : test::pngBytes(image);
+        const int fd = ::open((folderBytes + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const auto whole = scanner.scanFolder(folder());
+    ASSERT_TRUE(whole.isComplete);
+    const QSet<QString> found = idSetOf(whole.sources);
+    for (const QByteArray& name : {QByteArray("caf\xc3\xa9.png"), QByteArray("\xff\xfe.png"), QByteArray("upper.PNG")}) {
+        EXPECT_TRUE(found.contains(decodeFileName(QFile::encodeName(canonical(QStringLiteral("shots/sub"))) + '/' + name)))
+            << name.toHex().constData();
+    }
+    EXPECT_FALSE(found.contains(decodeFileName(QFile::encodeName(canonical(QStringLiteral("shots/sub"))) + "/\xff.txt")));
+
+    // The newest walk with room for every file keeps exactly what the whole walk found, and counts it.
+    const auto newest = scanner.scanNewest(folder(), 100, {});
+    ASSERT_TRUE(newest.isComplete);
+    EXPECT_EQ(idSetOf(newest.sources), found);
+    EXPECT_EQ(newest.count, int(whole.sources.size()));
 }
 
 TEST(DesktopScreenshotScannerURLTest, URLWithinFolder) {
