@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace glimmerdeck::sources {
@@ -206,6 +209,48 @@ TEST_F(DesktopScreenshotScannerTest, NamesBeyondPlainASCIIAreFoundAsTheirDecoded
     ASSERT_TRUE(newest.isComplete);
     EXPECT_EQ(idSetOf(newest.sources), found);
     EXPECT_EQ(newest.count, int(whole.sources.size()));
+}
+
+TEST_F(DesktopScreenshotScannerTest, TheNewestWalkOverAFolderOfManyChunksKeepsWhatTheWholeWalkSortedKeeps) {
+    // Dated out of name order, every seventh date shared by two files; in a subfolder, which only the
+    // folder's count and the scope of the walk tell apart.
+    const QString many = path(QStringLiteral("many/inner"));
+    QDir().mkpath(many);
+    const std::int64_t base = 1'700'000'000;
+    for (int i = 0; i < 9'500; ++i) {
+        const QByteArray file = QFile::encodeName(many + QStringLiteral("/shot %1.png").arg(i));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::int64_t seconds = base - std::int64_t((i * 7919) % 9'500) / 2 * 60;
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    const QUrl folder = QUrl::fromLocalFile(path(QStringLiteral("many")));
+    const auto whole = scanner.scanFolder(folder);
+    ASSERT_TRUE(whole.isComplete);
+    ASSERT_EQ(whole.sources.size(), 9'500u);
+    std::vector<std::pair<qint64, QString>> dated;
+    for (const library::ScreenshotSource& source : whole.sources) {
+        dated.emplace_back(source.customAsset()->creationDate->toMSecsSinceEpoch(), source.id());
+    }
+    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList expected;
+    for (std::size_t i = 0; i < 48; ++i) expected << dated[i].second;
+
+    const auto newest = scanner.scanNewest(folder, 48, {});
+    ASSERT_TRUE(newest.isComplete);
+    EXPECT_EQ(newest.count, 9'500);
+    QStringList kept;
+    for (const library::ScreenshotSource& source : newest.sources) kept << source.id();
+    EXPECT_EQ(kept, expected);
+
+    // A scope beside the subfolder keeps nothing, but still counts every file.
+    const auto elsewhere = scanner.scanNewest(folder, 48, [](const QString& folderPath) { return folderPath.endsWith(QStringLiteral("/many")); });
+    EXPECT_TRUE(elsewhere.sources.isEmpty());
+    EXPECT_EQ(elsewhere.count, 9'500);
 }
 
 TEST(DesktopScreenshotScannerURLTest, URLWithinFolder) {
