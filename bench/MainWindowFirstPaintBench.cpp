@@ -10,6 +10,9 @@
 // stall probe's reading over an idle loop of this process in the same run (reference_ms). The first
 // launch's time to its first thumbnail is also first_thumbnail_ms. GLIMMERDECK_APP_PROGRAM runs another
 // build's app (an older one, for its figures beside these in the same time window).
+// GLIMMERDECK_BENCH_SCREENSHOTS names a folder that keeps each size's screenshots once written; a later
+// run links them into its home instead of writing them again (the folder must be on the home's file
+// system). Links keep each file's birth and modification times, so the library the app sees is the same.
 //
 // And the end of the first run: the app starts on a home whose set-up is not finished, with a watched
 // folder chosen and the models installed; Return goes through the steps and, once the models are
@@ -42,8 +45,10 @@
 
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -68,6 +73,30 @@ void writeFirstPaintScreenshots(const QString& folder, int count) {
         }
         bench::writeFlatPng(image, QDir(folder).filePath(QStringLiteral("Screenshot %1.png").arg(i, 5, 10, QLatin1Char('0'))));
     });
+}
+
+// The screenshots of a home of `count`: written into `folder`, or linked from the kept set of that size
+// (written there first when there is none yet). False when a kept file could not be linked.
+bool placeFirstPaintScreenshots(const QString& folder, int count) {
+    const QString kept = qEnvironmentVariable("GLIMMERDECK_BENCH_SCREENSHOTS");
+    if (kept.isEmpty()) {
+        writeFirstPaintScreenshots(folder, count);
+        return true;
+    }
+    QDir set(kept + QStringLiteral("/%1").arg(count));
+    const QString complete = set.filePath(QStringLiteral(".complete"));
+    if (!QFile::exists(complete)) {
+        set.removeRecursively();
+        if (!QDir().mkpath(set.path())) return false;
+        writeFirstPaintScreenshots(set.path(), count);
+        if (!QFile(complete).open(QIODevice::WriteOnly)) return false;
+    }
+    for (const QString& name : set.entryList(QDir::Files)) {
+        const QByteArray from = QFile::encodeName(set.filePath(name));
+        const QByteArray to = QFile::encodeName(QDir(folder).filePath(name));
+        if (::link(from.constData(), to.constData()) != 0) return false;
+    }
+    return true;
 }
 
 // The app's log line for a launch phase: its uptime in milliseconds and the count it carries.
@@ -115,6 +144,7 @@ struct FirstPaint {
     std::optional<double> handoffMs;                // the live grid took over
     std::optional<double> pageSavedMs;              // this launch's first page is in the database
     std::optional<double> stallMaxMs;               // the app's, from its windows' ping answers
+    QStringList phases;                             // every phase the log marks, "name ms-from-start"
 };
 
 // The app logs its phases on the monotonic clock since boot: the launch is measured from just before
@@ -156,6 +186,13 @@ FirstPaint launchUntilFirstThumbnail(const test::AppHome& home, bool untilPageSa
     seen.savedPagePublished = loggedPhase(home, QStringLiteral("startupSavedPreviewPublished"));
     if (seen.savedPagePublished) seen.savedPagePublished->uptimeMs -= startedMs;
     seen.handoffMs = since(QStringLiteral("startupPreviewHandoff"));
+    const QRegularExpression phaseLine(QStringLiteral("LaunchTiming phase=([A-Za-z0-9]+) uptime_ms=([0-9.]+)"));
+    for (const QString& entry : home.supportLog()) {
+        if (const auto match = phaseLine.match(entry); match.hasMatch()) {
+            seen.phases.append(match.captured(1) + QLatin1Char(' ') +
+                               QString::number(match.captured(2).toDouble() - startedMs, 'f', 0));
+        }
+    }
     app.signal(SIGTERM);
     app.waitForExit(60s);
     return seen;
@@ -173,10 +210,15 @@ void BM_MainWindowFirstPaint(benchmark::State& state) {
     // A watched folder: the launch's walk over saved folders is what lets it save its first page.
     options.watchedFolders = {QStringLiteral("Shots")};
     const test::AppHome home(root.path(), options);
-    writeFirstPaintScreenshots(home.home() + QStringLiteral("/Shots"), count);
+    if (!placeFirstPaintScreenshots(home.home() + QStringLiteral("/Shots"), count)) {
+        state.SkipWithError("the kept screenshots could not be linked into the home");
+        return;
+    }
     const double referenceMs = bench::idleLongestStallMs();
     for (auto _ : state) {
         const FirstPaint cold = launchUntilFirstThumbnail(home, true);
+        // Where the first launch's time went, for a reader of the run.
+        for (const QString& phase : cold.phases) std::fprintf(stderr, "cold %d %s\n", count, qPrintable(phase));
         // The next launch starts from what the first one stored; its log goes to a new file.
         QDir(home.home() + QStringLiteral("/.local/state/Glimmerdeck/Logs")).removeRecursively();
         const FirstPaint warm = launchUntilFirstThumbnail(home, false);

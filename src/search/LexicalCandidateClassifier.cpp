@@ -2,7 +2,7 @@
 
 #include "library/CharacterCount.h"
 #include "search/EditDistance.h"
-#include "search/ParallelChunks.h"
+#include "core/ParallelChunks.h"
 #include "search/SearchTokenizer.h"
 
 #include <algorithm>

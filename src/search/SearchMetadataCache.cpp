@@ -3,7 +3,7 @@
 #include "core/AsyncKit.h"
 #include "logging/AppLogger.h"
 #include "logging/MemoryAudit.h"
-#include "search/ParallelChunks.h"
+#include "core/ParallelChunks.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataProviding.h"
 #include "search/SearchTokenizer.h"

@@ -1,6 +1,6 @@
 #include "search/SearchTokenIndex.h"
 
-#include "search/ParallelChunks.h"
+#include "core/ParallelChunks.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,6 +2,7 @@
 #include "logging/LogPrivacyRedactor.h"
 
 #include "core/FileNameCodec.h"
+#include "core/ParallelChunks.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/AppLogger.h"
 #include "platform/imagesource/ImageSource.h"
@@ -13,10 +14,14 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -38,22 +43,39 @@ struct WalkOutcome {
     bool cancelled = false;
 };
 
+// One item a walk meets: the open folder it is in, that folder's path and its own name as the kernel
+// gives it. Its path is made only when asked for: a walk asks for few of them.
+struct WalkEntry {
+    int folder;
+    const QString& folderPath;
+    const char* name;
+    FileKind kind;
+
+    QString path() const { return folderPath + QLatin1Char('/') + decodeFileName(name); }
+};
+
 class TreeWalk {
 public:
-    // `visit(path, kind)` is called for every visible item that is not a folder, in directory order,
+    // `visit(entry)` is called for every visible item that is not a folder, in directory order,
     // descending into each visible folder where it is met. Returns false to record an error.
-    template <typename Visit> static WalkOutcome run(const QString& root, const CancellationToken& token, Visit&& visit) {
+    // `leave(folder, outcome)` is called as each folder's listing ends, while it is still open.
+    template <typename Visit, typename Leave>
+    static WalkOutcome run(const QString& root, const CancellationToken& token, Visit&& visit, Leave&& leave) {
         WalkOutcome outcome;
         const int fd = ::open(encodeFileName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return outcome;
         outcome.opened = true;
-        folder(fd, root, token, visit, outcome);
+        folder(fd, root, token, visit, leave, outcome);
         return outcome;
+    }
+    template <typename Visit> static WalkOutcome run(const QString& root, const CancellationToken& token, Visit&& visit) {
+        return run(root, token, visit, [](int, WalkOutcome&) {});
     }
 
 private:
-    template <typename Visit>
-    static void folder(int fd, const QString& path, const CancellationToken& token, Visit& visit, WalkOutcome& outcome) {
+    template <typename Visit, typename Leave>
+    static void folder(int fd, const QString& path, const CancellationToken& token, Visit& visit, Leave& leave,
+                       WalkOutcome& outcome) {
         DIR* const dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -66,14 +88,15 @@ private:
             const dirent* entry = ::readdir(dir);
             if (!entry) {
                 if (errno != 0) outcome.failed = true;
+                leave(::dirfd(dir), outcome);
                 return;
             }
             if (entry->d_name[0] == '.') continue; // hidden, and the folder itself and its parent
             if (token.isCancelled()) {
                 outcome.cancelled = true;
+                leave(::dirfd(dir), outcome);
                 return;
             }
-            const QString itemPath = path + QLatin1Char('/') + decodeFileName(entry->d_name);
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -83,18 +106,25 @@ private:
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
             }
-            if (type == DT_DIR) {
+            const FileKind kind = type == DT_DIR   ? FileKind::directory
+                                  : type == DT_REG ? FileKind::regular
+                                  : type == DT_LNK ? FileKind::symlink
+                                                   : FileKind::other;
+            const WalkEntry item{::dirfd(dir), path, entry->d_name, kind};
+            if (kind == FileKind::directory) {
                 const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0) {
                     outcome.failed = true;
                     continue;
                 }
-                folder(child, itemPath, token, visit, outcome);
-                if (outcome.cancelled) return;
+                folder(child, item.path(), token, visit, leave, outcome);
+                if (outcome.cancelled) {
+                    leave(::dirfd(dir), outcome);
+                    return;
+                }
                 continue;
             }
-            const FileKind kind = type == DT_REG ? FileKind::regular : type == DT_LNK ? FileKind::symlink : FileKind::other;
-            if (!visit(itemPath, kind)) outcome.failed = true;
+            if (!visit(item)) outcome.failed = true;
         }
     }
 };
@@ -137,23 +167,39 @@ public:
         m_byExtension.insert(extension, verdict);
         return verdict;
     }
+    // The same for a walk's item. A plain ASCII name with the extension met last is told from its
+    // bytes alone, with no path made; any other name goes the way above.
+    bool accepts(const WalkEntry& entry) {
+        if (entry.kind != FileKind::regular) return false;
+        const std::string_view name(entry.name);
+        const auto dot = name.rfind('.');
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; });
+        if (!ascii || dot == std::string_view::npos || dot == 0 || dot == name.size() - 1) return accepts(entry.path(), entry.kind);
+        const std::string_view extension = name.substr(dot + 1);
+        if (!m_lastExtension.empty() && extension == m_lastExtension) return m_lastVerdict;
+        m_lastVerdict = accepts(entry.path(), entry.kind);
+        m_lastExtension = extension;
+        return m_lastVerdict;
+    }
 
 private:
     static bool isDecodable(const QMimeType& type) {
         return type.isValid() && platform::ImageSource::decodableMimeTypes().contains(type.name());
     }
     QHash<QString, bool> m_byExtension;
+    std::string m_lastExtension;
+    bool m_lastVerdict = false;
 };
 
-// The walk over the tree's image files: `found(path, attributes)` for each regular one, a file whose
+// The walk over the tree's image files: `found(entry, attributes)` for each regular one, a file whose
 // attributes cannot be read recorded as an error.
 template <typename Found> WalkOutcome walkImageFiles(const QString& root, const CancellationToken& token, Found&& found) {
     ImageTypeTest imageTest;
-    return TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
-        if (!imageTest.accepts(path, kind)) return true;
-        const auto attributes = platform::readFileAttributes(path, platform::LinkHandling::noFollow);
+    return TreeWalk::run(root, token, [&](const WalkEntry& entry) {
+        if (!imageTest.accepts(entry)) return true;
+        const auto attributes = platform::readFileAttributesAt(entry.folder, entry.name, platform::LinkHandling::noFollow);
         if (!attributes) return false;
-        if (attributes->kind == FileKind::regular) found(path, *attributes);
+        if (attributes->kind == FileKind::regular) found(entry, *attributes);
         return true;
     });
 }
@@ -216,8 +262,8 @@ DesktopScreenshotScanner::ScanResult DesktopScreenshotScanner::scanFolder(const 
 
     const QString root = library::canonicalFilePath(folder.toLocalFile());
     noteListing(root, folder);
-    const WalkOutcome walk = walkImageFiles(root, token, [&](const QString& path, const platform::FileAttributes& attributes) {
-        library::CustomAsset file(path, attributes);
+    const WalkOutcome walk = walkImageFiles(root, token, [&](const WalkEntry& entry, const platform::FileAttributes& attributes) {
+        library::CustomAsset file(entry.path(), attributes);
         if (cutoff && file.creationDate && *file.creationDate < *cutoff) return;
         result.sources.append(std::move(file));
     });
@@ -260,21 +306,86 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
         QString path;
         platform::FileAttributes attributes;
     };
-    // Newest first; only these few become assets.
-    std::vector<Found> newest;
-    newest.reserve(std::size_t(limit) + 1);
     const auto comesBefore = [](const Found& a, const Found& b) {
         return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.path < b.path;
     };
-    const QString root = library::canonicalFilePath(folder.toLocalFile());
-    const WalkOutcome walk = walkImageFiles(root, token, [&](const QString& path, const platform::FileAttributes& attributes) {
-        ++result.count;
-        if (keep && !keep(path)) return;
-        Found found{attributes.originTime().toMSecsSinceEpoch(), path, attributes};
+    // Newest first, at most `limit`; only a file that may join them gets its path.
+    const auto offer = [limit, &comesBefore](std::vector<Found>& newest, qint64 createdMs, const auto& path,
+                                             const platform::FileAttributes& attributes) {
+        if (newest.size() == std::size_t(limit) && createdMs < newest.back().createdMs) return;
+        Found found{createdMs, path(), attributes};
         if (newest.size() == std::size_t(limit) && !comesBefore(found, newest.back())) return;
         newest.insert(std::upper_bound(newest.begin(), newest.end(), found, comesBefore), std::move(found));
         if (newest.size() > std::size_t(limit)) newest.pop_back();
-    });
+    };
+    // The image files of each open folder, named as the kernel names them; their attributes are read
+    // once the folder's listing ends, in chunks on the pool's free threads beside this one: reading
+    // them is nearly all of the walk.
+    struct Listed {
+        QString folderPath;
+        std::vector<char> names; // each ends with a zero byte
+        std::vector<std::size_t> starts;
+    };
+    QHash<int, Listed> listed;
+    std::vector<Found> newest;
+    newest.reserve(std::size_t(limit) + 1);
+    ImageTypeTest imageTest;
+    const QString root = library::canonicalFilePath(folder.toLocalFile());
+    const auto visit = [&](const WalkEntry& entry) {
+        if (!imageTest.accepts(entry)) return true;
+        Listed& files = listed[entry.folder];
+        if (files.starts.empty()) files.folderPath = entry.folderPath;
+        files.starts.push_back(files.names.size());
+        files.names.insert(files.names.end(), entry.name, entry.name + std::strlen(entry.name) + 1);
+        return true;
+    };
+    const auto leave = [&](int folderFd, WalkOutcome& outcome) {
+        const auto it = listed.find(folderFd);
+        if (it == listed.end()) return;
+        const Listed files = std::move(*it);
+        listed.erase(it);
+        if (outcome.cancelled) return;
+        const bool kept = !keep || keep(files.folderPath);
+        constexpr std::size_t chunkSize = 4096;
+        const std::size_t chunks = (files.starts.size() + chunkSize - 1) / chunkSize;
+        struct ChunkResult {
+            int count = 0;
+            bool failed = false;
+            std::vector<Found> newest;
+        };
+        std::vector<ChunkResult> results(chunks);
+        const auto helpers = std::size_t(std::max(0, QThreadPool::globalInstance()->maxThreadCount() - 1));
+        runParallelChunks(
+            chunks, helpers,
+            [&](std::size_t chunk) {
+                ChunkResult& into = results[chunk];
+                const std::size_t end = std::min(files.starts.size(), (chunk + 1) * chunkSize);
+                for (std::size_t i = chunk * chunkSize; i < end && !token.isCancelled(); ++i) {
+                    const char* name = files.names.data() + files.starts[i];
+                    const auto attributes = platform::readFileAttributesAt(folderFd, name, platform::LinkHandling::noFollow);
+                    if (!attributes) {
+                        into.failed = true;
+                        continue;
+                    }
+                    if (attributes->kind != FileKind::regular) continue;
+                    ++into.count;
+                    if (!kept) continue;
+                    offer(into.newest, attributes->originMSecs(), [&] {
+                        return files.folderPath + QLatin1Char('/') + decodeFileName(name);
+                    }, *attributes);
+                }
+            },
+            [&](std::size_t chunk) {
+                ChunkResult& from = results[chunk];
+                result.count += from.count;
+                if (from.failed) outcome.failed = true;
+                for (Found& found : from.newest) {
+                    offer(newest, found.createdMs, [&found] { return std::move(found.path); }, found.attributes);
+                }
+            });
+        if (token.isCancelled()) outcome.cancelled = true;
+    };
+    const WalkOutcome walk = TreeWalk::run(root, token, visit, leave);
     if (!walk.opened || walk.cancelled) return NewestResult();
     for (const Found& found : newest) result.sources.append(library::CustomAsset(found.path, found.attributes));
     result.isComplete = !walk.failed && !token.isCancelled();
@@ -287,8 +398,8 @@ DesktopScreenshotScanner::CountResult DesktopScreenshotScanner::countScreenshotF
     if (token.isCancelled()) return result;
     const QString root = library::canonicalFilePath(folder.toLocalFile());
     ImageTypeTest imageTest;
-    const WalkOutcome walk = TreeWalk::run(root, token, [&](const QString& path, FileKind kind) {
-        if (imageTest.accepts(path, kind)) ++result.count;
+    const WalkOutcome walk = TreeWalk::run(root, token, [&](const WalkEntry& entry) {
+        if (imageTest.accepts(entry)) ++result.count;
         return true;
     });
     result.isComplete = walk.opened && !walk.failed && !walk.cancelled && !token.isCancelled();

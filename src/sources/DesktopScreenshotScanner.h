@@ -33,16 +33,16 @@ public:
     // birth and modification, as their creation dates). Cancellation returns what was found so far.
     ScanResult scanFolder(const QUrl& folder, std::optional<QDateTime> cutoff = std::nullopt,
                           const CancellationToken& token = {}) const;
-    // The same walk and test, keeping only the `limit` newest files whose canonical path `keep` accepts
-    // (by creation date, equal dates by ascending path), newest first; the count is of every image
-    // file found. Reads each file's attributes but makes an asset only of those kept; logs nothing and
-    // is no listing.
+    // The same walk and test, keeping only the `limit` newest files whose folder's canonical path `keep`
+    // accepts (by creation date, equal dates by ascending path), newest first; the count is of every
+    // image file found. Reads each file's attributes but makes an asset only of those kept; logs
+    // nothing and is no listing.
     struct NewestResult {
         library::ScreenshotSourceSet sources;
         int count = 0;
         bool isComplete = false; // no error while walking or reading a file, not cancelled
     };
-    NewestResult scanNewest(const QUrl& folder, int limit, const std::function<bool(const QString& path)>& keep,
+    NewestResult scanNewest(const QUrl& folder, int limit, const std::function<bool(const QString& folderPath)>& keep,
                             const CancellationToken& token = {}) const;
     // The same walk and test, counting only; reads no file's attributes and logs nothing.
     CountResult countScreenshotFiles(const QUrl& folder, const CancellationToken& token = {}) const;

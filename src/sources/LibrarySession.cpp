@@ -61,19 +61,21 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
     const bool wantsPreview = shouldLoadFolders && onPreview;
     beginPresentation(shouldLoadFolders, viewMode, selectedFolder, std::move(onPreview));
 
-    // The scan, the catalog and the preview run side by side. The preview walks the folders for its
-    // page alone, so that it shows long before a large library is scanned; the scan is handed over
-    // only after it, whose writes and passes would otherwise queue the preview's few reads.
-    auto scanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, token);
+    // The catalog and the preview run side by side. The preview walks the folders for its page
+    // alone, so that it shows long before a large library is scanned. The scan starts once the
+    // preview has been shown: it holds a pool thread for its whole walk, and with few of them the
+    // catalog's reads and the first page's decodes would wait behind it and the preview's own walk.
+    // It is handed over only after the preview too, whose few reads its writes would otherwise queue.
     auto cataloging = loadCatalog();
     std::shared_ptr<TaskHandle> browsing;
     if (wantsPreview && m_dependencies.startupBrowse) {
         startStartupBrowse(savedFolders, viewMode, selectedFolder);
         browsing = m_startupBrowseTask;
     }
+    if (browsing) co_await TaskHandle::finished(browsing);
+    auto scanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, token);
     const SavedFolderLaunchScan scan = co_await std::move(scanning);
     co_await std::move(cataloging);
-    if (browsing) co_await TaskHandle::finished(browsing);
     cancelStartupPreviews();
     // A cancelled launch leaves the flag as set-up cleared it: incomplete.
     if (!token.isCancelled()) completePresentationScan(scan, launch.resetToken, launch.lifetimeGeneration);

@@ -71,8 +71,8 @@ SavedFolderLaunchScan scanNewestNow(const QList<QUrl>& folders, const QHash<QUrl
     const DesktopScreenshotScanner scanner;
     const std::optional<QString> scope =
         scopeFolder ? std::optional(library::canonicalFilePath(scopeFolder->toLocalFile())) : std::nullopt;
-    const auto inScope = [&scope](const QString& path) {
-        return !scope || DesktopScreenshotScanner::isPathWithinFolder(path, *scope);
+    const auto inScope = [&scope](const QString& folderPath) {
+        return !scope || DesktopScreenshotScanner::isPathWithinFolder(folderPath, *scope);
     };
     SavedFolderLaunchScan scan;
     scan.folders = folders;

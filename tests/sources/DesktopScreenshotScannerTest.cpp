@@ -1,3 +1,4 @@
+#include "core/FileNameCodec.h"
 #include "library/CanonicalFileURL.h"
 #include "logging/LogPrivacyRedactor.h"
 #include "platform/fileattributes/FileAttributes.h"
@@ -15,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace glimmerdeck::sources {
@@ -176,6 +181,76 @@ TEST_F(DesktopScreenshotScannerTest, UnreadableSubfolderMakesTheScanIncompleteBu
                                                                     QFileDevice::ExeOwner);
     EXPECT_FALSE(result.isComplete);
     EXPECT_EQ(result.sources.size(), 4u);
+}
+
+TEST_F(DesktopScreenshotScannerTest, NamesBeyondPlainASCIIAreFoundAsTheirDecodedPathsByTheWholeWalkAndTheNewestWalk) {
+    const QImage image = test::twoToneImage(8, 6);
+    const QByteArray folderBytes = QFile::encodeName(path(QStringLiteral("shots/sub")));
+    // Accented, not UTF-8 at all, an upper-case extension between lower-case ones, and no image at all.
+    for (const QByteArray& name : {QByteArray("caf\xc3\xa9.png"), QByteArray("\xff\xfe.png"), QByteArray("upper.PNG"),
+                                   QByteArray("later.png"), QByteArray("\xff.txt")}) {
+        const QByteArray bytes = name.endsWith(".txt") ? QByteArray("words") : test::pngBytes(image);
+        const int fd = ::open((folderBytes + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const auto whole = scanner.scanFolder(folder());
+    ASSERT_TRUE(whole.isComplete);
+    const QSet<QString> found = idSetOf(whole.sources);
+    for (const QByteArray& name : {QByteArray("caf\xc3\xa9.png"), QByteArray("\xff\xfe.png"), QByteArray("upper.PNG")}) {
+        EXPECT_TRUE(found.contains(decodeFileName(QFile::encodeName(canonical(QStringLiteral("shots/sub"))) + '/' + name)))
+            << name.toHex().constData();
+    }
+    EXPECT_FALSE(found.contains(decodeFileName(QFile::encodeName(canonical(QStringLiteral("shots/sub"))) + "/\xff.txt")));
+
+    // The newest walk with room for every file keeps exactly what the whole walk found, and counts it.
+    const auto newest = scanner.scanNewest(folder(), 100, {});
+    ASSERT_TRUE(newest.isComplete);
+    EXPECT_EQ(idSetOf(newest.sources), found);
+    EXPECT_EQ(newest.count, int(whole.sources.size()));
+}
+
+TEST_F(DesktopScreenshotScannerTest, TheNewestWalkOverAFolderOfManyChunksKeepsWhatTheWholeWalkSortedKeeps) {
+    // Dated out of name order, every seventh date shared by two files; in a subfolder, which only the
+    // folder's count and the scope of the walk tell apart.
+    const QString many = path(QStringLiteral("many/inner"));
+    QDir().mkpath(many);
+    const std::int64_t base = 1'700'000'000;
+    for (int i = 0; i < 9'500; ++i) {
+        const QByteArray file = QFile::encodeName(many + QStringLiteral("/shot %1.png").arg(i));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::int64_t seconds = base - std::int64_t((i * 7919) % 9'500) / 2 * 60;
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    const QUrl folder = QUrl::fromLocalFile(path(QStringLiteral("many")));
+    const auto whole = scanner.scanFolder(folder);
+    ASSERT_TRUE(whole.isComplete);
+    ASSERT_EQ(whole.sources.size(), 9'500u);
+    std::vector<std::pair<qint64, QString>> dated;
+    for (const library::ScreenshotSource& source : whole.sources) {
+        dated.emplace_back(source.customAsset()->creationDate->toMSecsSinceEpoch(), source.id());
+    }
+    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList expected;
+    for (std::size_t i = 0; i < 48; ++i) expected << dated[i].second;
+
+    const auto newest = scanner.scanNewest(folder, 48, {});
+    ASSERT_TRUE(newest.isComplete);
+    EXPECT_EQ(newest.count, 9'500);
+    QStringList kept;
+    for (const library::ScreenshotSource& source : newest.sources) kept << source.id();
+    EXPECT_EQ(kept, expected);
+
+    // A scope beside the subfolder keeps nothing, but still counts every file.
+    const auto elsewhere = scanner.scanNewest(folder, 48, [](const QString& folderPath) { return folderPath.endsWith(QStringLiteral("/many")); });
+    EXPECT_TRUE(elsewhere.sources.isEmpty());
+    EXPECT_EQ(elsewhere.count, 9'500);
 }
 
 TEST(DesktopScreenshotScannerURLTest, URLWithinFolder) {

@@ -123,6 +123,10 @@ protected:
         dependencies.startupPresentation = reader;
         dependencies.launchTiming = timing;
         dependencies.failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig->clock);
+        dependencies.launchScan = [this](QList<QUrl> folders, QHash<QUrl, QUuid> generations, CancellationToken token) {
+            if (!publishedAtFirstScan) publishedAtFirstScan = published.size();
+            return scanSavedFolders(std::move(folders), std::move(generations), std::move(token));
+        };
         session = std::make_unique<LibrarySession>(*photos, rig->machine, search, *ingestion, dependencies);
         a = shot("shots/a.png");
         b = shot("shots/b.png");
@@ -210,6 +214,7 @@ protected:
     std::unique_ptr<sources::IngestionCoordinator> ingestion;
     std::unique_ptr<LibrarySession> session;
     std::vector<StartupBrowsePreview> published;
+    std::optional<std::size_t> publishedAtFirstScan; // how many previews were out when a launch scan first began
     ScreenshotSource a = library::PhotosAsset{};
     ScreenshotSource b = library::PhotosAsset{};
 };
@@ -391,6 +396,22 @@ TEST_F(LibrarySessionPresentationTest, AFirstLaunchShowsItsPreviewBeforeTheScanI
         photos->assets(), ViewMode::allScreenshots(), std::nullopt, StartupBrowsePreview::pageLimit);
     EXPECT_EQ(idsOf(published[0].assets), idsOf(livePage));
     EXPECT_EQ(published[0].assets.size(), std::size_t(StartupBrowsePreview::pageLimit));
+}
+
+TEST_F(LibrarySessionPresentationTest, AFirstLaunchBeginsItsWholeScanOnlyOnceItsPreviewIsShown) {
+    for (int i = 0; i < 3; ++i) shot(qPrintable(QStringLiteral("shots/s%1.png").arg(i)));
+    rigs::saveFolders(*photos, *settings, {url("shots")});
+    const auto launching = TaskHandle::start([this](CancellationToken token) {
+        return session->launch(true, ViewMode::allScreenshots(), std::nullopt,
+                               [this](StartupBrowsePreview preview) { published.push_back(std::move(preview)); }, token);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return launching->isFinished(); }));
+    ingestion->prepareForTermination(); // the watchers the launch started
+
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].state, StartupBrowsePreview::State::available);
+    EXPECT_EQ(publishedAtFirstScan, std::optional<std::size_t>(1));
+    EXPECT_EQ(photos->assets().size(), 5u); // with a and b
 }
 
 TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCountedAndTheScanStillCurrent) {

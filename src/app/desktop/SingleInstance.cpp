@@ -2,10 +2,17 @@
 
 #include "logging/AppLogger.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
 
+#include <cerrno>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace glimmerdeck::app {
 namespace {
@@ -22,6 +29,37 @@ QByteArray requestFor(const QStringList& urls, bool asksToShow) {
     return lines.join('\n');
 }
 
+// Held while a start decides whether it runs: the kernel's lock on a file of the private folder. It
+// goes when the process ends, however it ends, and taking it writes nothing: a lock file with
+// contents is flushed to the disk, which on a busy disk held the start for up to a second.
+class StartDecisionLock {
+public:
+    enum class Outcome { locked, busy, unusable };
+
+    explicit StartDecisionLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~StartDecisionLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    StartDecisionLock(const StartDecisionLock&) = delete;
+    StartDecisionLock& operator=(const StartDecisionLock&) = delete;
+
+    Outcome lock(int milliseconds) {
+        if (m_fd < 0) return Outcome::unusable;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return Outcome::unusable;
+            if (waiting.elapsed() >= milliseconds) return Outcome::busy;
+            QThread::msleep(5);
+        }
+        return Outcome::locked;
+    }
+
+private:
+    const int m_fd;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {
@@ -37,9 +75,9 @@ SingleInstance::Role SingleInstance::claimOrForward(const QStringList& urls, boo
         throw SingleInstanceError(QStringLiteral("The links to open are longer than %1 bytes.").arg(maximumRequestBytes));
     }
     // Two starts at once must not both decide they are first.
-    QLockFile lock(m_folder + QStringLiteral("/instance.lock"));
-    if (!lock.tryLock(kLockMilliseconds)) {
-        throw SingleInstanceError(lock.error() == QLockFile::LockFailedError
+    StartDecisionLock lock(m_folder + QStringLiteral("/instance.lock"));
+    if (const auto outcome = lock.lock(kLockMilliseconds); outcome != StartDecisionLock::Outcome::locked) {
+        throw SingleInstanceError(outcome == StartDecisionLock::Outcome::busy
                                       ? QStringLiteral("Another start of the app is still deciding which one runs.")
                                       : QStringLiteral("The app's temporary folder cannot be used."));
     }

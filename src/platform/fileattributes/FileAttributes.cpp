@@ -13,14 +13,18 @@
 
 namespace glimmerdeck::platform {
 
-QDateTime FileTimestamp::toDateTime() const {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::UTC);
-}
+namespace {
 
-QDateTime FileAttributes::originTime() const {
-    const std::optional<std::int64_t> birth =
-        birthTime ? std::optional(birthTime->toDateTime().toMSecsSinceEpoch()) : std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(fileOriginMSecs(birth, modificationTime.toDateTime().toMSecsSinceEpoch()), Qt::UTC);
+std::int64_t msecs(const FileTimestamp& time) { return time.seconds * 1000 + time.nanoseconds / 1000000; }
+
+} // namespace
+
+QDateTime FileTimestamp::toDateTime() const { return QDateTime::fromMSecsSinceEpoch(msecs(*this), Qt::UTC); }
+
+QDateTime FileAttributes::originTime() const { return QDateTime::fromMSecsSinceEpoch(originMSecs(), Qt::UTC); }
+
+std::int64_t FileAttributes::originMSecs() const {
+    return fileOriginMSecs(birthTime ? std::optional(msecs(*birthTime)) : std::nullopt, msecs(modificationTime));
 }
 
 namespace {
@@ -53,6 +57,10 @@ std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandli
 
 std::optional<FileAttributes> readFileAttributes(int descriptor) {
     return statxAttributes(descriptor, "", AT_EMPTY_PATH);
+}
+
+std::optional<FileAttributes> readFileAttributesAt(int directory, const char* name, LinkHandling links) {
+    return statxAttributes(directory, name, links == LinkHandling::noFollow ? AT_SYMLINK_NOFOLLOW : 0);
 }
 
 QString canonicalPath(const QString& absolutePath) {

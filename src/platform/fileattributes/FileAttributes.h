@@ -32,6 +32,8 @@ struct FileAttributes {
     // When the content was made as far as the times tell: the earlier of birth and modification
     // (fileOriginMSecs), so a copy keeps the date of what it copies.
     QDateTime originTime() const;
+    // The same in milliseconds since 1970, without a date object (a walk compares it for every file).
+    std::int64_t originMSecs() const;
 };
 
 enum class LinkHandling { follow, noFollow };
@@ -40,6 +42,8 @@ enum class LinkHandling { follow, noFollow };
 std::optional<FileAttributes> readFileAttributes(const QString& path, LinkHandling links = LinkHandling::follow);
 // The same for an open descriptor: the file it holds, whatever its name now leads to.
 std::optional<FileAttributes> readFileAttributes(int descriptor);
+// The same for `name` within the open folder `directory`: the kernel resolves one name, not a whole path.
+std::optional<FileAttributes> readFileAttributesAt(int directory, const char* name, LinkHandling links = LinkHandling::follow);
 
 // The realpath-style canonical form of an absolute path: dot and dot-dot segments removed lexically,
 // then symbolic links resolved for the longest prefix that exists, the rest kept as given.

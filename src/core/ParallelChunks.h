@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace glimmerdeck::search {
+namespace glimmerdeck {
 
 // Runs `work(chunk)` for every chunk in [0, chunkCount), on the calling thread and on up to
 // `helpers` threads of the global pool, and returns when every chunk is done. The caller works
@@ -19,4 +19,4 @@ void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::f
 void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::function<void(std::size_t)>& work,
                        const std::function<void(std::size_t)>& consume);
 
-} // namespace glimmerdeck::search
+} // namespace glimmerdeck

@@ -1,11 +1,11 @@
-#include "search/ParallelChunks.h"
+#include "core/ParallelChunks.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
 
-using namespace glimmerdeck::search;
+using namespace glimmerdeck;
 
 TEST(ParallelChunksTest, RunsEveryChunkExactlyOnce) {
     for (const std::size_t chunks : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(200)}) {

@@ -1,4 +1,4 @@
-#include "search/ParallelChunks.h"
+#include "core/ParallelChunks.h"
 
 #include "core/Executor.h"
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace glimmerdeck::search {
+namespace glimmerdeck {
 
 namespace {
 
@@ -64,4 +64,4 @@ void runParallelChunks(std::size_t chunkCount, std::size_t helpers, const std::f
     }
 }
 
-} // namespace glimmerdeck::search
+} // namespace glimmerdeck
