@@ -243,11 +243,10 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureDrawnInBandsShowsWhatOneDrawSho
     }
 }
 
-// A loaded cell painted from its copy at `ratio` device pixels a point, or drawn directly without one.
-QImage paintCopiedThumbnailCell(const QImage& picture, const QRectF& frame, double ratio, CellPictureCopy* copy) {
+// A cell painted at `ratio` device pixels a point with `face`, from its copies when it has them.
+QImage paintCopiedThumbnailCell(const Face& face, const QRectF& frame, double ratio, const QPalette& palette = cellPainterLightPalette()) {
     ScreenshotThumbnailCellPainter::Dependencies dependencies;
-    dependencies.faceFor = [&](const GalleryGridCellPaint&) { return Face{BrowseImagePhase::loaded(picture), 0, copy}; };
-    const QPalette palette = cellPainterLightPalette();
+    dependencies.faceFor = [&](const GalleryGridCellPaint&) { return face; };
     QImage canvas((QSizeF(frame.right() + 10, frame.bottom() + 10) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(ratio);
     canvas.fill(palette.color(QPalette::Window));
@@ -269,8 +268,8 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureCopiedFromItsDevicePixelsShowsW
             CellPictureCopy copy;
             for (const double scrolled : {0.0, 37.0}) {
                 const QRectF at = frame.translated(0, scrolled);
-                const QImage copied = paintCopiedThumbnailCell(picture, at, ratio, &copy);
-                const QImage direct = paintCopiedThumbnailCell(picture, at, ratio, nullptr);
+                const QImage copied = paintCopiedThumbnailCell(Face{BrowseImagePhase::loaded(picture), 0, &copy}, at, ratio);
+                const QImage direct = paintCopiedThumbnailCell(Face{BrowseImagePhase::loaded(picture), 0}, at, ratio);
                 ASSERT_TRUE(copy.holdsPicture());
                 for (int y = 0; y < direct.height(); ++y) {
                     for (int x = 0; x < direct.width(); ++x) {
@@ -284,25 +283,62 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureCopiedFromItsDevicePixelsShowsW
     }
 }
 
-// The copy is drawn again only when what it holds would change: another picture, size or scale, or a
-// place on another fraction of a device pixel.
+// A loading cell shows its placeholder at rest with the peak over it at the pulse's opacity, both from
+// copies: what the placeholder drawn at that pulse shows, in light and dark, at one and two device
+// pixels a point, and after a scroll by whole points that reuses the copies.
+TEST(ScreenshotThumbnailCellPainterTest, APulsingPlaceholderFromItsTwoCopiesShowsWhatTheDirectPaintShows) {
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? cellPainterDarkPalette() : cellPainterLightPalette();
+        for (const double ratio : {1.0, 2.0}) {
+            const QRectF frame(10.4, 10.6, 200.3, 300.45);
+            CellPictureCopy rest;
+            CellPictureCopy peak;
+            for (const double pulse : {0.0, 0.3, 0.75, 1.0}) {
+                for (const double scrolled : {0.0, 37.0}) {
+                    const QRectF at = frame.translated(0, scrolled);
+                    const QImage copied = paintCopiedThumbnailCell(Face{BrowseImagePhase::loading(), pulse, &rest, &peak}, at, ratio, palette);
+                    const QImage direct = paintCopiedThumbnailCell(Face{BrowseImagePhase::loading(), pulse}, at, ratio, palette);
+                    int differing = 0;
+                    for (int y = 0; y < direct.height(); ++y) {
+                        for (int x = 0; x < direct.width(); ++x) {
+                            const int distance = cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y));
+                            // The blend of two partly covered edge pixels differs by a step or two.
+                            ASSERT_LE(distance, 6) << "dark " << dark << ", ratio " << ratio << ", pulse " << pulse
+                                                   << ", moved " << scrolled << ", at " << x << "," << y;
+                            differing += distance > 3 ? 1 : 0;
+                        }
+                    }
+                    EXPECT_LT(differing, 40) << "dark " << dark << ", ratio " << ratio << ", pulse " << pulse;
+                    EXPECT_TRUE(rest.holdsPicture());
+                }
+            }
+        }
+    }
+}
+
+// The copy is drawn again only when what it holds would change: another picture or palette, size or
+// scale, or a place on another fraction of a point or of a device pixel (what the face snaps to whole
+// points moves against the device pixels otherwise).
 TEST(ScreenshotThumbnailCellPainterTest, APictureCopyIsDrawnAgainOnlyForAnotherPictureSizeScaleOrPixelFraction) {
     struct Step {
         const char* name;
         QRectF area;
         qint64 key;
+        qint64 style;
         double ratio;
         bool draws;
     };
     const std::vector<Step> steps = {
-        {"first", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, true},
-        {"same", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, false},
-        {"moved by whole points", QRectF(-3.6, 131.6, 200.3, 300.45), 1, 1, false},
-        {"moved by half a point", QRectF(-3.6, 132.1, 200.3, 300.45), 1, 1, true},
-        {"another picture", QRectF(-3.6, 132.1, 200.3, 300.45), 2, 1, true},
-        {"another size", QRectF(-3.6, 132.1, 200.3, 310), 2, 1, true},
-        {"another scale", QRectF(-3.6, 132.1, 200.3, 310), 2, 2, true},
-        {"a half point at twice the scale", QRectF(-3.1, 132.6, 200.3, 310), 2, 2, false},
+        {"first", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, 1, true},
+        {"same", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, 1, false},
+        {"moved by whole points", QRectF(-3.6, 131.6, 200.3, 300.45), 1, 1, 1, false},
+        {"moved by half a point", QRectF(-3.6, 132.1, 200.3, 300.45), 1, 1, 1, true},
+        {"another picture", QRectF(-3.6, 132.1, 200.3, 300.45), 2, 1, 1, true},
+        {"another palette", QRectF(-3.6, 132.1, 200.3, 300.45), 2, 2, 1, true},
+        {"another size", QRectF(-3.6, 132.1, 200.3, 310), 2, 2, 1, true},
+        {"another scale", QRectF(-3.6, 132.1, 200.3, 310), 2, 2, 2, true},
+        {"whole points at twice the scale", QRectF(-1.6, 140.1, 200.3, 310), 2, 2, 2, false},
+        {"a half point at twice the scale", QRectF(-1.1, 140.6, 200.3, 310), 2, 2, 2, true},
     };
     CellPictureCopy copy;
     for (const Step& step : steps) {
@@ -310,9 +346,9 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureCopyIsDrawnAgainOnlyForAnotherP
         canvas.setDevicePixelRatio(step.ratio);
         QPainter p(&canvas);
         int draws = 0;
-        copy.paint(p, step.area, step.key, [&](QPainter& into, const QRectF& area) {
+        copy.paint(p, step.area, step.key, step.style, [&](QPainter& into) {
             ++draws;
-            into.fillRect(area, Qt::red);
+            into.fillRect(step.area, Qt::red);
         });
         EXPECT_EQ(draws, step.draws ? 1 : 0) << step.name;
     }
