@@ -13,6 +13,8 @@ class QPainter;
 
 namespace glimmerdeck::ui {
 
+class CellDrawBudget;
+
 // One cell the grid draws: a placement of the displayed layout whose id the current list still holds.
 struct GalleryGridRenderedItem {
     QString id;
@@ -32,6 +34,8 @@ struct GalleryGridCellPaint {
     const GalleryGridCellController* controller = nullptr;
     const QPalette& palette;
     bool hovered = false; // the pointer is over the cell
+    // The paint's allowance for drawing faces afresh; null: no bound.
+    CellDrawBudget* budget = nullptr;
 };
 
 // Draws the grid's cells. The grid clips the painter to the region being repainted and paints only the

@@ -1,5 +1,6 @@
 #include "ui/gallery/GalleryGridScrollView.h"
 
+#include "ui/gallery/CellDrawBudget.h"
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -296,6 +298,7 @@ void GalleryGridScrollView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRectF exposed(event->rect());
     const QPalette& colours = palette();
+    CellDrawBudget budget(cellDrawAllowance);
     for (const auto& item : m_renderedItems) {
         const QRectF frame = cellFrame(item);
         if (!frame.intersects(exposed)) continue;
@@ -303,8 +306,17 @@ void GalleryGridScrollView::paintEvent(QPaintEvent* event) {
         const GalleryGridCellController* controller =
             bound == m_boundCells.end() ? nullptr : bound->second.controller.get();
         const bool hovered = m_hover && m_hover->id == item.id;
-        m_painter->paintCell(painter, GalleryGridCellPaint{item, frame, controller, colours, hovered});
+        m_painter->paintCell(painter, GalleryGridCellPaint{item, frame, controller, colours, hovered, &budget});
     }
+    if (budget.deferred().isEmpty()) return;
+    // The cells that showed an earlier face are drawn on the next turn, under a budget of their own.
+    QStringList deferred;
+    for (const auto& item : m_renderedItems) {
+        if (budget.deferred().intersects(cellFrame(item).toAlignedRect())) deferred.append(item.id);
+    }
+    QTimer::singleShot(0, this, [this, deferred] {
+        for (const QString& id : deferred) repaintItem(id);
+    });
 }
 
 void GalleryGridScrollView::resizeEvent(QResizeEvent*) {

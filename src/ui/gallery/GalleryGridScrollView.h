@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ public:
     };
 
     static constexpr int previewItemLimit = 96;
+    // What one paint may spend drawing cell faces afresh (CellDrawBudget.h).
+    static constexpr std::chrono::milliseconds cellDrawAllowance{6};
     static constexpr int prefetchWindowLength = 24;
 
     explicit GalleryGridScrollView(QWidget* parent = nullptr);

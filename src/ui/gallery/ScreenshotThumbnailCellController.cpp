@@ -13,8 +13,8 @@ ScreenshotThumbnailCellController::ScreenshotThumbnailCellController(ScreenshotT
     : m_loader(new ScreenshotThumbnailLoader(std::move(dependencies))), m_screenshotFor(std::move(screenshotFor)),
       m_refreshVersion(std::move(refreshVersion)), m_pulse(pulse) {
     m_repaintOnChange = QObject::connect(m_loader.get(), &ScreenshotThumbnailLoader::phaseChanged, [this] {
-        // An image given back takes its copy with it.
-        if (m_loader->phase().kind() != BrowseImagePhase::Case::loaded) m_pictureCopy.clear();
+        // The copy keeps the face before until the new one is drawn; the peak is the placeholder's alone.
+        if (m_loader->phase().kind() != BrowseImagePhase::Case::loading) m_pulsePeakCopy.clear();
         updatePulseSubscription();
         if (m_requestRepaint) m_requestRepaint();
     });
@@ -34,7 +34,10 @@ ScreenshotThumbnailCellController::~ScreenshotThumbnailCellController() {
 
 void ScreenshotThumbnailCellController::bind(const GalleryGridCellBinding& binding, std::function<void()> requestRepaint) {
     m_requestRepaint = std::move(requestRepaint);
-    if (!m_binding || m_binding->id != binding.id || binding.applicationHidden) m_pictureCopy.clear();
+    if (!m_binding || m_binding->id != binding.id || binding.applicationHidden) {
+        m_pictureCopy.clear();
+        m_pulsePeakCopy.clear();
+    }
     m_binding = binding;
     const std::optional<library::ScreenshotSource> screenshot = m_screenshotFor ? m_screenshotFor(binding.id) : std::nullopt;
     m_boundScreenshot = screenshot;
@@ -55,6 +58,7 @@ void ScreenshotThumbnailCellController::unbind() {
     m_binding.reset();
     m_boundScreenshot.reset();
     m_pictureCopy.clear();
+    m_pulsePeakCopy.clear();
     m_loader->setOnScreen(false);
     m_loader->reset();
     updatePulseSubscription();
@@ -84,6 +88,11 @@ double ScreenshotThumbnailCellController::placeholderPhase(const GalleryGridCell
 CellPictureCopy* ScreenshotThumbnailCellController::pictureCopy(const GalleryGridCellController* controller) {
     const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
     return cell ? &cell->m_pictureCopy : nullptr;
+}
+
+CellPictureCopy* ScreenshotThumbnailCellController::pulsePeakCopy(const GalleryGridCellController* controller) {
+    const auto* cell = dynamic_cast<const ScreenshotThumbnailCellController*>(controller);
+    return cell ? &cell->m_pulsePeakCopy : nullptr;
 }
 
 GalleryGridPlaceholderCellPainter::PictureLookup ScreenshotThumbnailCellController::plainCellPictures() {

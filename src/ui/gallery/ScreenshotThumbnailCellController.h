@@ -50,9 +50,11 @@ public:
     static QImage shownImage(const GalleryGridCellController* controller);
     // The pulse phase of the loading placeholder a cell bound to `controller` shows; 0 in any other phase.
     static double placeholderPhase(const GalleryGridCellController* controller);
-    // Where the cell painter keeps the picture of a cell bound to `controller` between paints; none
-    // without such a controller. Emptied when the cell leaves.
+    // Where the cell painter keeps the surface of a cell bound to `controller` between paints, and its
+    // placeholder at the pulse's peak; none without such a controller. Emptied when the cell leaves or
+    // its face changes.
     static CellPictureCopy* pictureCopy(const GalleryGridCellController* controller);
+    static CellPictureCopy* pulsePeakCopy(const GalleryGridCellController* controller);
     // Loaders of controllers gone whose cancelled loads have not ended yet.
     static int releasingLoaderCount();
     // The plain cell painter's pictures over these controllers.
@@ -75,6 +77,7 @@ private:
     QMetaObject::Connection m_repaintOnPulse;
     double m_requestedPulsePhase = 0;
     mutable CellPictureCopy m_pictureCopy; // the painter's, filled while painting
+    mutable CellPictureCopy m_pulsePeakCopy;
 };
 
 } // namespace glimmerdeck::ui

@@ -150,7 +150,8 @@ ScreenshotThumbnailCellPainter::Face ScreenshotThumbnailCellPainter::faceFor(con
     const auto* controller = dynamic_cast<const ScreenshotThumbnailCellController*>(cell.controller);
     if (!controller) return {};
     return Face{controller->loader().phase(), ScreenshotThumbnailCellController::placeholderPhase(controller),
-                ScreenshotThumbnailCellController::pictureCopy(controller)};
+                ScreenshotThumbnailCellController::pictureCopy(controller),
+                ScreenshotThumbnailCellController::pulsePeakCopy(controller)};
 }
 
 void ScreenshotThumbnailCellPainter::paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const {
@@ -165,26 +166,43 @@ void ScreenshotThumbnailCellPainter::paintCell(QPainter& painter, const GalleryG
     painter.restore();
 }
 
+// The placeholder is its rest face with its peak face over it at the pulse's opacity: both faces stay
+// in copies, so a frame of the pulse is two block copies rather than the card drawn again. The pulse
+// changes only translucent fills, so the blend gives the same pixels within a step of rounding, but on the
+// card's antialiased edge, where the blend of two coverages differs by a step or two at most.
 void ScreenshotThumbnailCellPainter::paintSurface(QPainter& painter, const GalleryGridCellPaint& cell) const {
     const Face face = faceFor(cell);
-    const QRectF& frame = cell.frame;
-    if (face.phase.kind() == BrowseImagePhase::Case::loading) {
-        ScreenshotPlaceholderSurface::paint(painter, frame, ScreenshotPlaceholderSurface::Style::thumbnail, cell.palette,
-                                            face.placeholderPhase);
-    } else if (const QImage& image = face.phase.image(); !image.isNull()) {
-        // The picture fills the whole surface, so the surface's own colour never shows beneath it.
-        const auto draw = [&image](QPainter& into, const QRectF& area) {
-            paintThumbnailCellPicture(into, area, image, sourceRect(QSizeF(image.size()), area.size()));
-        };
-        if (face.pictureCopy) {
-            face.pictureCopy->paint(painter, frame, image.cacheKey(), draw);
-        } else {
-            draw(painter, frame);
-        }
-    } else {
-        paintThumbnailCellRoundedFill(painter, frame, cornerRadius, cell.palette.color(QPalette::Base));
+    const bool loading = face.phase.kind() == BrowseImagePhase::Case::loading;
+    const QImage image = loading ? QImage() : face.phase.image();
+    const auto draw = [&](QPainter& into, double pulse) { paintSurfaceFace(into, cell.frame, cell.palette, loading, image, pulse); };
+    const double pulse = loading ? face.placeholderPhase : 0;
+    if (!face.pictureCopy || (pulse > 0 && !face.pulsePeakCopy)) {
+        draw(painter, pulse);
+        return;
     }
-    QColor border = cell.palette.color(QPalette::WindowText);
+    constexpr qint64 placeholderKey = -1;
+    constexpr qint64 plainKey = -2;
+    const qint64 content = loading ? placeholderKey : image.isNull() ? plainKey : image.cacheKey();
+    const qint64 style = cell.palette.cacheKey();
+    face.pictureCopy->paint(painter, cell.frame, content, style, [&](QPainter& into) { draw(into, 0); }, cell.budget);
+    if (pulse <= 0) return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::min(pulse, 1.0));
+    face.pulsePeakCopy->paint(painter, cell.frame, placeholderKey, style, [&](QPainter& into) { draw(into, 1); });
+    painter.restore();
+}
+
+void ScreenshotThumbnailCellPainter::paintSurfaceFace(QPainter& painter, const QRectF& frame, const QPalette& palette,
+                                                      bool loading, const QImage& image, double pulse) {
+    if (loading) {
+        ScreenshotPlaceholderSurface::paint(painter, frame, ScreenshotPlaceholderSurface::Style::thumbnail, palette, pulse);
+    } else if (!image.isNull()) {
+        // The picture fills the whole surface, so the surface's own colour never shows beneath it.
+        paintThumbnailCellPicture(painter, frame, image, sourceRect(QSizeF(image.size()), frame.size()));
+    } else {
+        paintThumbnailCellRoundedFill(painter, frame, cornerRadius, palette.color(QPalette::Base));
+    }
+    QColor border = palette.color(QPalette::WindowText);
     border.setAlphaF(0.1f);
     paintThumbnailCellOutline(painter, frame, cornerRadius, borderWidth, border);
 }

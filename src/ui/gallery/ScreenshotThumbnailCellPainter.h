@@ -19,7 +19,7 @@ namespace glimmerdeck::ui {
 // and the actions button in the top-trailing corner at the opacity its fade gives. The button has its
 // own hit test, so a press there opens the menu instead of the screenshot. Everything a cell needs
 // comes from the closures below and from the cell's controller; the painter keeps nothing per cell (a
-// controller's copy of the cell's picture is the controller's).
+// controller's copies of the cell's surface are the controller's).
 // Main thread, never decodes.
 class ScreenshotThumbnailCellPainter final : public GalleryGridCellPainter {
 public:
@@ -27,7 +27,10 @@ public:
     struct Face {
         BrowseImagePhase phase = BrowseImagePhase::loading();
         double placeholderPhase = 0; // the pulse of a loading placeholder, 0 to 1
-        CellPictureCopy* pictureCopy = nullptr; // where the picture is kept between paints; none: drawn each time
+        // Where the surface (the picture, the placeholder at rest or the plain fill, with the border) is
+        // kept between paints; none: drawn each time.
+        CellPictureCopy* pictureCopy = nullptr;
+        CellPictureCopy* pulsePeakCopy = nullptr; // the placeholder at the pulse's peak; none: drawn each frame
     };
 
     struct Dependencies {
@@ -79,6 +82,8 @@ public:
 private:
     Face faceFor(const GalleryGridCellPaint& cell) const;
     void paintSurface(QPainter& painter, const GalleryGridCellPaint& cell) const;
+    static void paintSurfaceFace(QPainter& painter, const QRectF& frame, const QPalette& palette, bool loading,
+                                 const QImage& image, double pulse);
     static void paintHiddenOverlay(QPainter& painter, const QRectF& frame);
     static void paintSelectionRing(QPainter& painter, const QRectF& frame, const QPalette& palette);
     static void paintMenuButton(QPainter& painter, const QRectF& frame, const QPalette& palette, double opacity);

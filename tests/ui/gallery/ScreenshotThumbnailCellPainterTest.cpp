@@ -7,6 +7,7 @@
 
 #include "core/VirtualClock.h"
 #include "support/ui/OnePictureCache.h"
+#include "ui/gallery/CellDrawBudget.h"
 #include "ui/gallery/GalleryGridScrollView.h"
 #include "ui/gallery/ScreenshotThumbnailCellController.h"
 #include "ui/gallery/ScreenshotThumbnailMenuButtonFade.h"
@@ -243,11 +244,10 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureDrawnInBandsShowsWhatOneDrawSho
     }
 }
 
-// A loaded cell painted from its copy at `ratio` device pixels a point, or drawn directly without one.
-QImage paintCopiedThumbnailCell(const QImage& picture, const QRectF& frame, double ratio, CellPictureCopy* copy) {
+// A cell painted at `ratio` device pixels a point with `face`, from its copies when it has them.
+QImage paintCopiedThumbnailCell(const Face& face, const QRectF& frame, double ratio, const QPalette& palette = cellPainterLightPalette()) {
     ScreenshotThumbnailCellPainter::Dependencies dependencies;
-    dependencies.faceFor = [&](const GalleryGridCellPaint&) { return Face{BrowseImagePhase::loaded(picture), 0, copy}; };
-    const QPalette palette = cellPainterLightPalette();
+    dependencies.faceFor = [&](const GalleryGridCellPaint&) { return face; };
     QImage canvas((QSizeF(frame.right() + 10, frame.bottom() + 10) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(ratio);
     canvas.fill(palette.color(QPalette::Window));
@@ -269,55 +269,107 @@ TEST(ScreenshotThumbnailCellPainterTest, APictureCopiedFromItsDevicePixelsShowsW
             CellPictureCopy copy;
             for (const double scrolled : {0.0, 37.0}) {
                 const QRectF at = frame.translated(0, scrolled);
-                const QImage copied = paintCopiedThumbnailCell(picture, at, ratio, &copy);
-                const QImage direct = paintCopiedThumbnailCell(picture, at, ratio, nullptr);
+                const QImage copied = paintCopiedThumbnailCell(Face{BrowseImagePhase::loaded(picture), 0, &copy}, at, ratio);
+                const QImage direct = paintCopiedThumbnailCell(Face{BrowseImagePhase::loaded(picture), 0}, at, ratio);
                 ASSERT_TRUE(copy.holdsPicture());
+                int differing = 0;
                 for (int y = 0; y < direct.height(); ++y) {
                     for (int x = 0; x < direct.width(); ++x) {
-                        // The copy's partly covered corner pixels are rounded once more, premultiplied.
-                        ASSERT_LE(cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y)), 3)
-                            << "ratio " << ratio << ", moved " << scrolled << ", at " << x << "," << y;
+                        // The copy's partly covered corner pixels, under the translucent border, are
+                        // rounded once more, premultiplied.
+                        const int distance = cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y));
+                        ASSERT_LE(distance, 16) << "ratio " << ratio << ", moved " << scrolled << ", at " << x << "," << y;
+                        differing += distance > 3 ? 1 : 0;
                     }
+                }
+                EXPECT_LT(differing, 40) << "ratio " << ratio << ", moved " << scrolled;
+            }
+        }
+    }
+}
+
+// A loading cell shows its placeholder at rest with the peak over it at the pulse's opacity, both from
+// copies: inside the card what the placeholder drawn at that pulse shows, within a few steps a channel
+// (the translucent card is rounded once more in its copy, and the bars' partly covered edges blend two
+// coverages), in light and dark, at one and two device pixels a point, and after a scroll by whole
+// points that reuses the copies. On the card's partly covered outline pixels the blend is off by more.
+TEST(ScreenshotThumbnailCellPainterTest, APulsingPlaceholderFromItsTwoCopiesShowsWhatTheDirectPaintShows) {
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? cellPainterDarkPalette() : cellPainterLightPalette();
+        for (const double ratio : {1.0, 2.0}) {
+            const QRectF frame(10.4, 10.6, 200.3, 300.45);
+            CellPictureCopy rest;
+            CellPictureCopy peak;
+            for (const double pulse : {0.0, 0.3, 0.75, 1.0}) {
+                for (const double scrolled : {0.0, 37.0}) {
+                    const QRectF at = frame.translated(0, scrolled);
+                    const QImage copied = paintCopiedThumbnailCell(Face{BrowseImagePhase::loading(), pulse, &rest, &peak}, at, ratio, palette);
+                    const QImage direct = paintCopiedThumbnailCell(Face{BrowseImagePhase::loading(), pulse}, at, ratio, palette);
+                    // The card less its outline pixels and its rounded corners, in device pixels.
+                    const QRectF card(at.topLeft() * ratio, at.size() * ratio);
+                    const QRectF inner = card.adjusted(2, 2, -2, -2);
+                    const double corner = (ScreenshotThumbnailCellPainter::cornerRadius + 2) * ratio;
+                    const auto inside = [&](QPointF p) {
+                        const bool inCorner = (p.x() < card.left() + corner || p.x() > card.right() - corner) &&
+                                              (p.y() < card.top() + corner || p.y() > card.bottom() - corner);
+                        return inner.contains(p) && !inCorner;
+                    };
+                    for (int y = 0; y < direct.height(); ++y) {
+                        for (int x = 0; x < direct.width(); ++x) {
+                            const int distance = cellPainterDistance(copied.pixelColor(x, y), direct.pixelColor(x, y));
+                            ASSERT_LE(distance, inside(QPointF(x + 0.5, y + 0.5)) ? 12 : 64)
+                                << "dark " << dark << ", ratio " << ratio << ", pulse " << pulse << ", moved " << scrolled
+                                << ", at " << x << "," << y;
+                        }
+                    }
+                    EXPECT_TRUE(rest.holdsPicture());
                 }
             }
         }
     }
 }
 
-// The copy is drawn again only when what it holds would change: another picture, size or scale, or a
-// place on another fraction of a device pixel.
-TEST(ScreenshotThumbnailCellPainterTest, APictureCopyIsDrawnAgainOnlyForAnotherPictureSizeScaleOrPixelFraction) {
-    struct Step {
-        const char* name;
-        QRectF area;
-        qint64 key;
-        double ratio;
-        bool draws;
-    };
-    const std::vector<Step> steps = {
-        {"first", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, true},
-        {"same", QRectF(10.4, 10.6, 200.3, 300.45), 1, 1, false},
-        {"moved by whole points", QRectF(-3.6, 131.6, 200.3, 300.45), 1, 1, false},
-        {"moved by half a point", QRectF(-3.6, 132.1, 200.3, 300.45), 1, 1, true},
-        {"another picture", QRectF(-3.6, 132.1, 200.3, 300.45), 2, 1, true},
-        {"another size", QRectF(-3.6, 132.1, 200.3, 310), 2, 1, true},
-        {"another scale", QRectF(-3.6, 132.1, 200.3, 310), 2, 2, true},
-        {"a half point at twice the scale", QRectF(-3.1, 132.6, 200.3, 310), 2, 2, false},
-    };
+// Once a paint has spent its budget, a copy holding an earlier face shows that one in the cell's frame,
+// scaled to a new size, and defers the cell; a copy with nothing to show, or an open budget, draws.
+TEST(ScreenshotThumbnailCellPainterTest, ASpentBudgetShowsTheEarlierFaceAndDefersTheCell) {
+    QImage canvas(QSize(400, 400), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
     CellPictureCopy copy;
-    for (const Step& step : steps) {
-        QImage canvas(QSize(500, 500) * int(step.ratio), QImage::Format_ARGB32_Premultiplied);
-        canvas.setDevicePixelRatio(step.ratio);
-        QPainter p(&canvas);
-        int draws = 0;
-        copy.paint(p, step.area, step.key, [&](QPainter& into, const QRectF& area) {
+    int draws = 0;
+    const auto paint = [&](const QRectF& area, qint64 key, QColor colour, CellDrawBudget& budget) {
+        copy.paint(p, area, key, 0, [&](QPainter& into) {
             ++draws;
-            into.fillRect(area, Qt::red);
-        });
-        EXPECT_EQ(draws, step.draws ? 1 : 0) << step.name;
-    }
-    copy.clear();
-    EXPECT_FALSE(copy.holdsPicture());
+            into.fillRect(area, colour);
+        }, &budget);
+        p.end();
+        const QColor shown = canvas.pixelColor(area.center().toPoint());
+        p.begin(&canvas);
+        return shown;
+    };
+    const QRectF area(20.5, 30.25, 100, 150);
+    CellDrawBudget spent(std::chrono::nanoseconds(0));
+    EXPECT_EQ(paint(area, 1, Qt::red, spent), QColor(Qt::red));
+    EXPECT_EQ(draws, 1);
+    EXPECT_TRUE(spent.deferred().isEmpty());
+
+    EXPECT_EQ(paint(area, 2, Qt::blue, spent), QColor(Qt::red));
+    EXPECT_EQ(draws, 1);
+    EXPECT_TRUE(spent.deferred().contains(area.toAlignedRect()));
+
+    const QRectF larger(200.5, 100.5, 150, 225);
+    CellDrawBudget alsoSpent(std::chrono::nanoseconds(0));
+    EXPECT_EQ(paint(larger, 2, Qt::blue, alsoSpent), QColor(Qt::red));
+    p.end();
+    EXPECT_EQ(canvas.pixelColor(larger.bottomRight().toPoint() - QPoint(3, 3)), QColor(Qt::red));
+    p.begin(&canvas);
+    EXPECT_EQ(draws, 1);
+    EXPECT_TRUE(alsoSpent.deferred().contains(larger.toAlignedRect()));
+
+    CellDrawBudget open(std::chrono::seconds(10));
+    EXPECT_EQ(paint(larger, 2, Qt::blue, open), QColor(Qt::blue));
+    EXPECT_EQ(draws, 2);
+    EXPECT_TRUE(open.deferred().isEmpty());
 }
 
 TEST(ScreenshotThumbnailCellPainterTest, APictureFillsTheFrameKeepingItsTopEdgeAndCuttingWideOnesEvenly) {
