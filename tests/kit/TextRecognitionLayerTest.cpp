@@ -594,3 +594,39 @@ TEST(TextRecognitionLayer, ReadsNoLineOnEndDownAColumnOfGlyphs) {
             << o.boundingBox.width() << "x" << o.boundingBox.height() << ": " << qPrintable(o.candidates.value(0));
     EXPECT_GE(fixtures::wordRecall(fixtures::wordsOf(rows.join(QLatin1Char(' '))), joined(result)), 0.95) << qPrintable(joined(result));
 }
+
+// A page scrolled part-way shows the bottom half of a row at the top of the screen and the top half of
+// one at its foot; what is left of their glyphs is not read as words, and the whole rows are read.
+TEST(TextRecognitionLayer, ReadsNoRowThatTheScreenEdgeCuts) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const QStringList sentences = {
+        QStringLiteral("The most important option chooses which tool runs over the program."),
+        QStringLiteral("Every error is reported with the stack of calls that led to it."),
+        QStringLiteral("Suppression files keep known errors of system libraries out of view."),
+        QStringLiteral("Threads are scheduled one at a time, so a program runs more slowly."),
+    };
+    QImage view(1440, 900, QImage::Format_RGB32);
+    view.fill(QColor(0x1e, 0x1e, 0x1e));
+    QPainter p(&view);
+    QFont sans(QStringLiteral("DejaVu Sans"));
+    sans.setPixelSize(13);
+    p.setFont(sans);
+    p.setPen(QColor(0xd8, 0xd8, 0xd8));
+    // Rows 18 px apart from a baseline 4 px below the top: the first row shows only its feet, the last
+    // (its baseline 4 px below the foot) only its heads.
+    QStringList whole;
+    for (int row = 0, baseline = 4; baseline <= view.height() + 4; ++row, baseline += 18) {
+        const QString text = sentences[row % sentences.size()];
+        p.drawText(QPoint(12, baseline), text);
+        if (baseline > 4 && baseline < view.height()) whole << text;
+    }
+    p.end();
+    const auto result = readOnWorker(view);
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    const QStringList drawn = fixtures::wordsOf(whole.join(QLatin1Char(' ')));
+    for (const auto& o : result.observations)
+        for (const QString& word : fixtures::wordsOf(o.candidates.value(0)))
+            EXPECT_TRUE(drawn.contains(word)) << qPrintable(word) << " in " << qPrintable(o.candidates.value(0)) << " at "
+                                              << o.boundingBox.y() << ", " << o.boundingBox.height() << " high";
+    EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
+}

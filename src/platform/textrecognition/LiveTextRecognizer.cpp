@@ -134,15 +134,32 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
     return lines;
 }
 
-// The same glyph at the same place on many rows (the "#" of a column of preprocessor lines) can be taken
-// for a line of text set on end, which reads as noise; screens set no text so.
-void dropUprightLines(QList<RecognisedLine>& lines) {
+// The height of most lines that lie as lines of text do (wider than tall); 0 without any.
+int commonRowHeight(const QList<RecognisedLine>& lines) {
     std::vector<int> heights;
     for (const RecognisedLine& line : lines)
         if (line.box.width() >= line.box.height()) heights.push_back(line.box.height());
-    if (heights.empty()) return;
+    if (heights.empty()) return 0;
     std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
-    const int rowHeight = heights[heights.size() / 2];
+    return heights[heights.size() / 2];
+}
+
+// A row of text that the screen's edge cuts through shows only the tops or the bottoms of its glyphs,
+// which read as noise, never as its words.
+void dropLinesCutByTheEdge(QList<RecognisedLine>& lines, QRect area) {
+    const int rowHeight = commonRowHeight(lines);
+    if (rowHeight == 0) return;
+    lines.removeIf([rowHeight, area](const RecognisedLine& line) {
+        const bool atEdge = line.box.top() <= area.top() || line.box.bottom() >= area.bottom();
+        return atEdge && 4 * line.box.height() < 3 * rowHeight;
+    });
+}
+
+// The same glyph at the same place on many rows (the "#" of a column of preprocessor lines) can be taken
+// for a line of text set on end, which reads as noise; screens set no text so.
+void dropUprightLines(QList<RecognisedLine>& lines) {
+    const int rowHeight = commonRowHeight(lines);
+    if (rowHeight == 0) return;
     lines.removeIf([rowHeight](const RecognisedLine& line) {
         return line.box.height() >= 3 * rowHeight && line.box.height() > 2 * line.box.width();
     });
@@ -242,6 +259,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
 
     QList<RecognisedLine> lines = readLines(api);
     dropUprightLines(lines);
+    dropLinesCutByTheEdge(lines, region);
     if (!options.sparseText) {
         // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
         // cancellation check stays, but the progress already reported is not restarted.
