@@ -630,3 +630,36 @@ TEST(TextRecognitionLayer, ReadsNoRowThatTheScreenEdgeCuts) {
                                               << o.boundingBox.y() << ", " << o.boundingBox.height() << " high";
     EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
 }
+
+// A comment block ruled off by a long row of asterisks: the rule, much lower than the rows of text, is not
+// read as words, while a long line of small letters alone, nearly as low, is read.
+TEST(TextRecognitionLayer, ReadsNoWordsInARuleOfSymbols) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const QStringList rows = {QStringLiteral("** The author disclaims copyright to this source code."),
+                              QStringLiteral("**    May you do good and not evil."),
+                              QStringLiteral("**    May you share freely, never taking more than you give."),
+                              QStringLiteral("a ruse or a cannon was overcome"),
+                              QString(73, QLatin1Char('*')),
+                              QStringLiteral("** This header file defines the interface of the library."),
+                              QStringLiteral("** If a routine is not found here, it is not part of it.")};
+    QImage view(1920, 1080, QImage::Format_RGB32);
+    view.fill(QColor(0x1e, 0x1e, 0x1e));
+    QPainter p(&view);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(14);
+    p.setFont(mono);
+    p.setPen(QColor(0xd0, 0xd0, 0xd0));
+    QStringList drawnRows;
+    for (int i = 0; i < 4 * int(rows.size()); ++i) {
+        p.drawText(QPoint(4, 30 + 22 * i), rows[i % rows.size()]);
+        drawnRows << rows[i % rows.size()];
+    }
+    p.end();
+    const auto result = readOnWorker(view);
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    const QStringList drawn = fixtures::wordsOf(drawnRows.join(QLatin1Char(' ')));
+    for (const auto& o : result.observations)
+        for (const QString& word : fixtures::wordsOf(o.candidates.value(0)))
+            EXPECT_TRUE(drawn.contains(word)) << qPrintable(word) << " in " << qPrintable(o.candidates.value(0));
+    EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
+}

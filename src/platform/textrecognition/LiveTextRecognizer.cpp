@@ -134,24 +134,28 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
     return lines;
 }
 
-// The height of most lines that lie as lines of text do (wider than tall); 0 without any.
+// The height of most lines read that lie as lines of text do (wider than tall); 0 without any.
 int commonRowHeight(const QList<RecognisedLine>& lines) {
     std::vector<int> heights;
     for (const RecognisedLine& line : lines)
-        if (line.box.width() >= line.box.height()) heights.push_back(line.box.height());
+        if (!line.text.isEmpty() && line.box.width() >= line.box.height()) heights.push_back(line.box.height());
     if (heights.empty()) return 0;
     std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
     return heights[heights.size() / 2];
 }
 
-// A row of text that the screen's edge cuts through shows only the tops or the bottoms of its glyphs,
-// which read as noise, never as its words.
-void dropLinesCutByTheEdge(QList<RecognisedLine>& lines, QRect area) {
+// Lines far lower than the rows of text read as noise, never as words. A row that the screen's edge cuts
+// through shows only the tops or the bottoms of its glyphs. A long rule of symbols drawn high or low
+// (asterisks, dashes) is under half as high as the rows; a label of small letters may be as low, but a
+// long line of text always has a capital, a tall letter or a descender somewhere.
+void dropLinesTooLowForText(QList<RecognisedLine>& lines, QRect area) {
     const int rowHeight = commonRowHeight(lines);
     if (rowHeight == 0) return;
     lines.removeIf([rowHeight, area](const RecognisedLine& line) {
-        const bool atEdge = line.box.top() <= area.top() || line.box.bottom() >= area.bottom();
-        return atEdge && 4 * line.box.height() < 3 * rowHeight;
+        const QRect box = line.box;
+        const bool atEdge = box.top() <= area.top() || box.bottom() >= area.bottom();
+        const bool rule = 2 * box.height() < rowHeight && box.width() > 8 * rowHeight;
+        return rule || (atEdge && 4 * box.height() < 3 * rowHeight);
     });
 }
 
@@ -259,7 +263,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
 
     QList<RecognisedLine> lines = readLines(api);
     dropUprightLines(lines);
-    dropLinesCutByTheEdge(lines, region);
+    dropLinesTooLowForText(lines, region);
     if (!options.sparseText) {
         // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
         // cancellation check stays, but the progress already reported is not restarted.
