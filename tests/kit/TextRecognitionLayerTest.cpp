@@ -32,6 +32,27 @@ TextRecognitionResult readOnWorker(const QImage& image, TextRecognitionOptions o
     return result;
 }
 
+// `rows` drawn light on a dark view, in `font`, row i on the baseline firstBaseline + i * pitch.
+QImage darkView(QSize size, const QFont& font, const QStringList& rows, int firstBaseline, int pitch) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage view(size, QImage::Format_RGB32);
+    view.fill(QColor(0x1e, 0x1e, 0x1e));
+    QPainter p(&view);
+    p.setFont(font);
+    p.setPen(QColor(0xd8, 0xd8, 0xd8));
+    for (qsizetype i = 0; i < rows.size(); ++i) p.drawText(QPoint(8, firstBaseline + int(i) * pitch), rows[i]);
+    return view;
+}
+
+// The words read that are not among `drawn`, each with the line that holds it.
+QStringList wordsNotDrawn(const TextRecognitionResult& result, const QStringList& drawn) {
+    QStringList strays;
+    for (const auto& o : result.observations)
+        for (const QString& word : fixtures::wordsOf(o.candidates.value(0)))
+            if (!drawn.contains(word)) strays << word + QStringLiteral(" in \"") + o.candidates.value(0) + QLatin1Char('"');
+    return strays;
+}
+
 } // namespace
 
 TEST(TextRecognitionLayer, ReadsEachLineAsOneObservationInReadingOrder) {
@@ -593,4 +614,46 @@ TEST(TextRecognitionLayer, ReadsNoLineOnEndDownAColumnOfGlyphs) {
         EXPECT_FALSE(o.boundingBox.height() > 2 * o.boundingBox.width() && o.boundingBox.height() > 3 * 37)
             << o.boundingBox.width() << "x" << o.boundingBox.height() << ": " << qPrintable(o.candidates.value(0));
     EXPECT_GE(fixtures::wordRecall(fixtures::wordsOf(rows.join(QLatin1Char(' '))), joined(result)), 0.95) << qPrintable(joined(result));
+}
+
+// A page scrolled part-way shows the bottom half of a row at the top of the screen and the top half of
+// one at its foot; what is left of their glyphs is not read as words, and the whole rows are read.
+TEST(TextRecognitionLayer, ReadsNoRowThatTheScreenEdgeCuts) {
+    const QStringList sentences = {
+        QStringLiteral("The most important option chooses which tool runs over the program."),
+        QStringLiteral("Every error is reported with the stack of calls that led to it."),
+        QStringLiteral("Suppression files keep known errors of system libraries out of view."),
+        QStringLiteral("Threads are scheduled one at a time, so a program runs more slowly."),
+    };
+    // Rows 18 px apart from a baseline 4 px below the top: the first row shows only its feet, the last
+    // (its baseline 4 px below the foot) only its heads.
+    QStringList rows;
+    for (int i = 0; i < 51; ++i) rows << sentences[i % sentences.size()];
+    QFont sans(QStringLiteral("DejaVu Sans"));
+    sans.setPixelSize(13);
+    const auto result = readOnWorker(darkView({1440, 900}, sans, rows, 4, 18));
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    const QStringList drawn = fixtures::wordsOf(rows.mid(1, rows.size() - 2).join(QLatin1Char(' ')));
+    EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList());
+    EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
+}
+
+// A comment block ruled off by a long row of asterisks: the rule, much lower than the rows of text, is not
+// read as words, while a long line of small letters alone, nearly as low, is read.
+TEST(TextRecognitionLayer, ReadsNoWordsInARuleOfSymbols) {
+    const QStringList block = {QStringLiteral("** The author disclaims copyright to this source code."),
+                               QStringLiteral("**    May you do good and not evil."),
+                               QStringLiteral("**    May you share freely, never taking more than you give."),
+                               QStringLiteral("a ruse or a cannon was overcome"),
+                               QString(73, QLatin1Char('*')),
+                               QStringLiteral("** This header file defines the interface of the library."),
+                               QStringLiteral("** If a routine is not found here, it is not part of it.")};
+    const QStringList rows = block + block + block + block;
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(14);
+    const auto result = readOnWorker(darkView({1920, 1080}, mono, rows, 30, 22));
+    ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+    const QStringList drawn = fixtures::wordsOf(rows.join(QLatin1Char(' ')));
+    EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList());
+    EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
 }

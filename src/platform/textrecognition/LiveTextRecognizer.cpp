@@ -134,15 +134,36 @@ QList<RecognisedLine> readLines(tesseract::TessBaseAPI* api) {
     return lines;
 }
 
+// The height of most lines read that lie as lines of text do (wider than tall); 0 without any.
+int commonRowHeight(const QList<RecognisedLine>& lines) {
+    std::vector<int> heights;
+    for (const RecognisedLine& line : lines)
+        if (!line.text.isEmpty() && line.box.width() >= line.box.height()) heights.push_back(line.box.height());
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+// Lines far lower than the rows of text read as noise, never as words. A row that the screen's edge cuts
+// through shows only the tops or the bottoms of its glyphs. A long rule of symbols drawn high or low
+// (asterisks, dashes) is under half as high as the rows; a label of small letters may be as low, but a
+// long line of text always has a capital, a tall letter or a descender somewhere.
+void dropLinesTooLowForText(QList<RecognisedLine>& lines, QRect area) {
+    const int rowHeight = commonRowHeight(lines);
+    if (rowHeight == 0) return;
+    lines.removeIf([rowHeight, area](const RecognisedLine& line) {
+        const QRect box = line.box;
+        const bool atEdge = box.top() <= area.top() || box.bottom() >= area.bottom();
+        const bool rule = 2 * box.height() < rowHeight && box.width() > 8 * rowHeight;
+        return rule || (atEdge && 4 * box.height() < 3 * rowHeight);
+    });
+}
+
 // The same glyph at the same place on many rows (the "#" of a column of preprocessor lines) can be taken
 // for a line of text set on end, which reads as noise; screens set no text so.
 void dropUprightLines(QList<RecognisedLine>& lines) {
-    std::vector<int> heights;
-    for (const RecognisedLine& line : lines)
-        if (line.box.width() >= line.box.height()) heights.push_back(line.box.height());
-    if (heights.empty()) return;
-    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
-    const int rowHeight = heights[heights.size() / 2];
+    const int rowHeight = commonRowHeight(lines);
+    if (rowHeight == 0) return;
     lines.removeIf([rowHeight](const RecognisedLine& line) {
         return line.box.height() >= 3 * rowHeight && line.box.height() > 2 * line.box.width();
     });
@@ -242,6 +263,7 @@ TextRecognitionResult LiveTextRecognizer::recognize(const QImage& image, const T
 
     QList<RecognisedLine> lines = readLines(api);
     dropUprightLines(lines);
+    dropLinesTooLowForText(lines, region);
     if (!options.sparseText) {
         // Rows of a gutter are read as one uniform block, which keeps each number on its row; the
         // cancellation check stays, but the progress already reported is not restarted.
