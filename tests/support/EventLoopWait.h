@@ -9,10 +9,11 @@
 
 namespace glimmerdeck::test {
 
-// Runs the event loop until `done` holds or ten seconds pass. The bound is on time, not on turns, so a
-// loaded machine whose pool threads start late does not fail a check that would have held.
+// Runs the event loop until `done` holds or thirty seconds pass. The bound is on time, not on turns, so a
+// loaded machine whose pool threads start late does not fail a check that would have held; it is far
+// above what any check needs alone, since only a failing check waits it out.
 inline bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
