@@ -248,16 +248,25 @@ private:
         char buffer[4096];
         for (;;) {
             if (::poll(watched, 3, -1) < 0) continue;
-            if (watched[1].revents != 0) break;
+            if (watched[2].fd >= 0 && watched[2].revents != 0) {
+                const ssize_t count = ::read(watched[2].fd, buffer, sizeof buffer);
+                if (count > 0) report.second += count;
+                else { ::close(watched[2].fd); watched[2].fd = -1; }
+            }
             if (watched[0].revents != 0) {
                 if (watched[2].fd >= 0) ::close(watched[2].fd);
                 watched[2].fd = ::accept(listener, nullptr, nullptr);
                 ++report.first;
             }
-            if (watched[2].fd >= 0 && watched[2].revents != 0) {
-                const ssize_t count = ::read(watched[2].fd, buffer, sizeof buffer);
-                if (count > 0) report.second += count;
-                else { ::close(watched[2].fd); watched[2].fd = -1; }
+            // A stop may come in the same wake-up as the bridge's connection, on a loaded machine: what
+            // that connection holds is still counted before the report.
+            if (watched[1].revents != 0) {
+                while (watched[2].fd >= 0) {
+                    const ssize_t count = ::recv(watched[2].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (count <= 0) break;
+                    report.second += count;
+                }
+                break;
             }
         }
         (void)::write(m_report[1], &report, sizeof report);
