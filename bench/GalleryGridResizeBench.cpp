@@ -5,7 +5,8 @@
 // every cell near the viewport shows its thumbnail. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the real window's
 // resize and backing store; on_display says which one ran. The longest main-thread stall over the
 // resizes (stall_max_ms) stands beside the stall probe's reading over an idle loop in the same run
-// (reference_ms).
+// (reference_ms), and each resize's time beside that of a window that only fills its background
+// (plain_wN_paint_ms), which is what the window system and the backing store cost alone.
 
 #include "GalleryGridBenchRig.h"
 #include "MainThreadStallProbe.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -77,6 +79,39 @@ private:
     bool m_paintedRelaid = false;
 };
 
+// Whether a widget has painted since the last reset.
+class PaintSeen final : public QObject {
+public:
+    explicit PaintSeen(QWidget& widget) { widget.installEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen = true;
+        return false;
+    }
+};
+
+// The same resizes of a window that only fills its background: what the window system and the
+// backing store cost by themselves (growing past the backing store's memory, for one), beside the grid's.
+bool reportPlainWindowResizes(benchmark::State& state, const int (&widths)[5]) {
+    QWidget plain;
+    plain.setAutoFillBackground(true);
+    plain.resize(1440, kResizeHeight);
+    plain.show();
+    PaintSeen painted(plain);
+    if (!pumpUntil([&] { return plain.windowHandle() && plain.windowHandle()->isExposed() && painted.seen; })) return false;
+    for (const int width : widths) {
+        painted.seen = false;
+        QElapsedTimer timer;
+        timer.start();
+        plain.resize(width, kResizeHeight);
+        if (!pumpUntil([&] { return plain.width() == width && painted.seen; })) return false;
+        state.counters[QStringLiteral("plain_w%1_paint_ms").arg(width).toStdString()] = double(timer.nsecsElapsed()) / 1e6;
+    }
+    return true;
+}
+
 void BM_GalleryGridResize(benchmark::State& state) {
     QTemporaryDir root;
     const bench::GalleryGridBenchFiles files(root.filePath(QStringLiteral("Screenshots")), int(state.range(0)));
@@ -132,6 +167,10 @@ void BM_GalleryGridResize(benchmark::State& state) {
             slowestMs = std::max(slowestMs, *relaidPaintMs);
         }
         probe.stop();
+        if (!reportPlainWindowResizes(state, widths)) {
+            state.SkipWithError("the plain window did not repaint");
+            return;
+        }
         state.SetIterationTime(slowestMs / 1000);
         bench::reportStall(state, probe.longestStallMs(), referenceMs);
         state.counters["screenshots"] = double(files.ids.size());

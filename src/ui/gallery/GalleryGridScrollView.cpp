@@ -1,5 +1,6 @@
 #include "ui/gallery/GalleryGridScrollView.h"
 
+#include "core/Executor.h"
 #include "ui/gallery/CellDrawBudget.h"
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 
@@ -566,13 +567,17 @@ void GalleryGridScrollView::startLayoutIfNeeded() {
 }
 
 void GalleryGridScrollView::storeLayout(std::shared_ptr<const GalleryGridLayoutSnapshot> snapshot, double width) {
-    m_stored = std::move(snapshot);
+    std::shared_ptr<const GalleryGridLayoutSnapshot> replaced = std::exchange(m_stored, std::move(snapshot));
     m_storedWidth = width;
     m_widthBridge.reset();
     m_storedIDsLeadCurrentIDs.reset();
     const int last = m_stored->layout.visibleRange(m_viewport).second;
     publishPrefetchRange({last, std::min(last + prefetchWindowLength, m_stored->layout.itemCount)});
     evaluate();
+    // Freeing a layout of 100k placements costs the main thread milliseconds (the unmapping of its
+    // array): the replaced one, once nothing here shows it, goes on the pool.
+    if (m_revealSearch.snapshot == replaced) m_revealSearch = {};
+    if (replaced && replaced.use_count() == 1) Executor::pool().post([replaced = std::move(replaced)] {});
     Q_EMIT layoutStored();
 }
 

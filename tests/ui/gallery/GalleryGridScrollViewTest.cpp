@@ -2,6 +2,7 @@
 
 #include "support/EventLoopWait.h"
 #include "support/TestGate.h"
+#include "ui/gallery/CellDrawBudget.h"
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 
 #include <QAccessible>
@@ -115,16 +116,19 @@ private:
     std::optional<QString> m_id;
 };
 
-// The plain painter, counting the cells it paints.
+// The plain painter, counting the cells it paints. A cell in `deferOnce` is deferred at its next paint,
+// as a cell whose face the paint's allowance could not draw afresh.
 class CountingCellPainter final : public GalleryGridCellPainter {
 public:
     void paintCell(QPainter& painter, const GalleryGridCellPaint& cell) const override {
         painted.push_back({cell.item.id, cell.frame});
         m_plain.paintCell(painter, cell);
+        if (cell.budget && deferOnce.erase(cell.item.id) > 0) cell.budget->defer(cell.frame);
     }
     QString accessibleName(const GalleryGridRenderedItem& item) const override { return m_plain.accessibleName(item); }
 
     mutable std::vector<std::pair<QString, QRectF>> painted;
+    mutable std::set<QString> deferOnce;
 
 private:
     GalleryGridPlaceholderCellPainter m_plain;
@@ -419,6 +423,41 @@ TEST_F(GalleryGridScrollViewTest, ANewLayoutRepaintsOnlyTheCellsThatMoved) {
         }
     }
     EXPECT_TRUE(painted.contains(ids[changed]));
+}
+
+// A cell that showed an earlier face because the paint's allowance ran out is painted again on a later
+// turn of the loop by itself, without the cells away from it, and only once.
+TEST_F(GalleryGridScrollViewTest, ACellDeferredByASpentAllowanceIsPaintedAgainOnALaterTurn) {
+    makeView();
+    view->setItems(scrollViewIDs(500), scrollViewRatios(500), 1);
+    landNewestLayout();
+    view->viewport()->repaint();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    const QRectF visible(view->viewport()->rect());
+    const auto target = std::find_if(view->renderedItems().begin(), view->renderedItems().end(),
+                                     [&](const GalleryGridRenderedItem& item) { return visible.contains(view->cellFrame(item)); });
+    ASSERT_NE(target, view->renderedItems().end());
+    const QString id = target->id;
+    const QRectF frame = view->cellFrame(*target);
+
+    painter->deferOnce = {id};
+    painter->painted.clear();
+    view->viewport()->repaint();
+    ASSERT_GT(painter->painted.size(), 4u);
+    EXPECT_TRUE(painter->deferOnce.empty());
+
+    painter->painted.clear();
+    ASSERT_TRUE(waitUntil([&] { return !painter->painted.empty(); }));
+    std::set<QString> again;
+    for (const auto& [paintedID, paintedFrame] : painter->painted) {
+        again.insert(paintedID);
+        EXPECT_TRUE(paintedFrame.intersects(frame.adjusted(-3, -3, 3, 3))) << paintedID.toStdString();
+    }
+    EXPECT_TRUE(again.contains(id));
+
+    painter->painted.clear();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(painter->painted.empty());
 }
 
 // A thumbnail controller waits for its load to end as it goes, running the event loop meanwhile: the
