@@ -20,7 +20,7 @@ struct Tile {
 // channel around the tile, which the ink never reaches; or the tile's own flat colour, see below).
 struct Paper {
     bool dark = false;
-    bool picture = false;    // a wallpaper or a photo away from any ink: read as blank paper
+    bool picture = false; // a wallpaper or a photo away from any ink: read as blank paper
     int colour[3] = {255, 255, 255};
 };
 
