@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 using namespace glimmerdeck;
@@ -656,4 +657,54 @@ TEST(TextRecognitionLayer, ReadsNoWordsInARuleOfSymbols) {
     const QStringList drawn = fixtures::wordsOf(rows.join(QLatin1Char(' ')));
     EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList());
     EXPECT_GE(fixtures::wordRecall(drawn, joined(result)), 0.95) << qPrintable(joined(result));
+}
+
+namespace {
+
+// A grainy wallpaper of coloured clouds: smooth colour drifting across the screen, and every pixel
+// jittered, so that no colour repeats as a window's paper or a glyph's ink would.
+QImage cloudyWallpaper(QSize size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> level(0, 255);
+    std::uniform_int_distribution<int> grain(-40, 40);
+    QImage coarse(size.width() / 64 + 2, size.height() / 64 + 2, QImage::Format_RGB32);
+    for (int y = 0; y < coarse.height(); ++y)
+        for (int x = 0; x < coarse.width(); ++x) coarse.setPixel(x, y, qRgb(level(random), level(random), level(random)));
+    QImage wallpaper = coarse.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < wallpaper.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(wallpaper.scanLine(y));
+        for (int x = 0; x < wallpaper.width(); ++x)
+            line[x] = qRgb(std::clamp(qRed(line[x]) + grain(random), 0, 255), std::clamp(qGreen(line[x]) + grain(random), 0, 255),
+                           std::clamp(qBlue(line[x]) + grain(random), 0, 255));
+    }
+    return wallpaper;
+}
+
+} // namespace
+
+// A terminal showing only its prompt, in a window over a busy wallpaper, its text flush with the window's
+// edges: neither the wallpaper nor the window's edge reads as words or as ink glued to the prompt, on
+// either paper and on the service's path (its grey copy read again).
+TEST(TextRecognitionLayer, ReadsAPromptOverAWallpaperAndNothingOfTheWallpaper) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    const QString prompt = QStringLiteral("maria@harbor:~/projects/garden-notes$");
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(17);
+    for (const bool dark : {false, true}) {
+        QImage screen = cloudyWallpaper({1440, 900}, dark ? 7 : 3);
+        QPainter p(&screen);
+        const QRect window(240, 180, 720, 270);
+        p.fillRect(window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+        p.setFont(mono);
+        p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(Qt::black));
+        p.drawText(window.topLeft() + QPoint(0, QFontMetrics(mono).ascent()), prompt);
+        p.end();
+        for (const bool serviceCopy : {false, true}) {
+            const auto result = readOnWorker(serviceCopy ? TextContrastImage::of(screen) : screen);
+            ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+            const QStringList drawn = fixtures::wordsOf(prompt);
+            EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << "dark " << dark << " service copy " << serviceCopy;
+            EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+        }
+    }
 }

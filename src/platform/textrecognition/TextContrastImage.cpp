@@ -20,15 +20,35 @@ struct Tile {
 // channel around the tile, which the ink never reaches; or the tile's own flat colour, see below).
 struct Paper {
     bool dark = false;
+    bool picture = false; // a wallpaper or a photo away from any ink: read as blank paper
     int colour[3] = {255, 255, 255};
 };
 
 // The one colour that covers over a third of a tile, when there is one: the paper of a window or a
-// page, rather than a wallpaper or a photo, where no colour repeats much.
+// page, rather than a wallpaper or a photo, where no colour repeats much. Drawn ink repeats its colour
+// too, so a tile without paper but with a colour on a sixteenth of it still holds ink (text on a photo).
 struct Flat {
     bool found = false;
     QRgb colour = 0;
+    bool repeats = false;
 };
+
+bool someColourRepeats(const QImage& colour, QRect tile) {
+    std::vector<QRgb> pixels;
+    pixels.reserve(std::size_t(tile.width()) * std::size_t(tile.height()));
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        for (int x = tile.left(); x <= tile.right(); ++x) pixels.push_back(line[x] | 0xff000000u);
+    }
+    std::sort(pixels.begin(), pixels.end());
+    const std::size_t enough = std::max<std::size_t>(2, pixels.size() / 16);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        run = i > 0 && pixels[i] == pixels[i - 1] ? run + 1 : 1;
+        if (run > enough) return true;
+    }
+    return false;
+}
 
 Flat flatColourOf(const QImage& colour, QRect tile) {
     // Two candidates counted the Misra-Gries way find any colour of more than a third of the pixels.
@@ -54,9 +74,9 @@ Flat flatColourOf(const QImage& colour, QRect tile) {
             const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
             for (int x = tile.left(); x <= tile.right(); ++x) count += (line[x] | 0xff000000u) == candidate[k];
         }
-        if (count > bestCount) best = {true, candidate[k]}, bestCount = count;
+        if (count > bestCount) best = {true, candidate[k], true}, bestCount = count;
     }
-    if (3 * bestCount <= tile.width() * tile.height()) return {};
+    if (3 * bestCount <= tile.width() * tile.height()) return {false, 0, someColourRepeats(colour, tile)};
     return best;
 }
 
@@ -104,6 +124,14 @@ QImage TextContrastImage::of(const QImage& image) {
     auto textured = [&](int row, int column) {
         return !flats[std::size_t(row) * std::size_t(columns) + std::size_t(column)].found;
     };
+    // A tile of a wallpaper or a photo with no ink in it or beside it.
+    auto picture = [&](int row, int column) {
+        if (!textured(row, column) || flats[std::size_t(row) * std::size_t(columns) + std::size_t(column)].repeats) return false;
+        for (int r = std::max(0, row - 1); r <= std::min(rows - 1, row + 1); ++r)
+            for (int c = std::max(0, column - 1); c <= std::min(columns - 1, column + 1); ++c)
+                if (textured(r, c) && flats[std::size_t(r) * std::size_t(columns) + std::size_t(c)].repeats) return false;
+        return true;
+    };
 
     std::vector<Paper> papers(tiles.size());
     for (int row = 0; row < rows; ++row)
@@ -126,6 +154,10 @@ QImage TextContrastImage::of(const QImage& image) {
             const std::size_t index = std::size_t(row) * std::size_t(columns) + std::size_t(column);
             Paper& paper = papers[index];
             const Flat& flat = flats[index];
+            if (picture(row, column)) {
+                paper.picture = true;
+                continue;
+            }
             if (!flat.found || !nearTexture) {
                 paper.dark = greySum < 128 * pixels;
                 for (int k = 0; k < 3; ++k) paper.colour[k] = paper.dark ? around.darkest[k] : around.brightest[k];
@@ -147,6 +179,12 @@ QImage TextContrastImage::of(const QImage& image) {
         for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             const Paper& paper = rowPapers[x / tileSize];
+            // Read against any paper, a wallpaper is ink: glued to a window's first glyphs at its edge,
+            // and words of noise within it.
+            if (paper.picture) {
+                out[x] = 255;
+                continue;
+            }
             const int channel[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
             int ink = 0;
             for (int k = 0; k < 3; ++k)
