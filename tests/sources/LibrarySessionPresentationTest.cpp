@@ -123,6 +123,7 @@ protected:
         dependencies.startupBrowse = browse;
         dependencies.startupPresentation = reader;
         dependencies.launchTiming = timing;
+        dependencies.settings = settings;
         dependencies.failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig->clock);
         dependencies.launchScan = [this](QList<QUrl> folders, QHash<QUrl, QUuid> generations, CancellationToken token) {
             if (!publishedAtFirstScan) publishedAtFirstScan = published.size();
