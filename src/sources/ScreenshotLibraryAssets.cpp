@@ -1,6 +1,7 @@
 #include "sources/ScreenshotLibrary.h"
 
 #include "core/AsyncKit.h"
+#include "core/ReleaseOnPool.h"
 #include "logging/AppLogger.h"
 #include "sources/ActiveWindowCaptureService.h"
 
@@ -126,7 +127,7 @@ ScreenshotLibrary::madeFromCurrentList(Make make) {
         if (m_assetsRevision == revision) co_return made;
         // Made from a list replaced meanwhile: made again from the new one. The stale result may hold
         // the only copy of a large list, which takes a while to free.
-        Executor::pool().post([stale = std::move(made)] {});
+        releaseOnPool(std::move(made));
     }
 }
 
@@ -158,7 +159,7 @@ QCoro::Task<std::size_t> ScreenshotLibrary::removeAssetsOffMainThread(QSet<QStri
     // Fewer elements of a list kept to one per screenshot are still one per screenshot. An unchanged
     // copy is let go of on the pool, as the list it would have replaced.
     if (removed > 0) setUniqueAssets(std::move(*kept));
-    else Executor::pool().post([unchanged = std::move(*kept)] {});
+    else releaseOnPool(std::move(*kept));
     co_return removed;
 }
 
