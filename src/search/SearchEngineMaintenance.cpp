@@ -6,6 +6,8 @@
 #include "core/ReleaseOnPool.h"
 #include "search/BuildDateCache.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace glimmerdeck::search {
@@ -87,6 +89,8 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
                 return assetChangeBetween(before, target);
             });
             AssetChange change = co_await std::move(finding);
+            // Its id sets were made on the pool: freed here, they would wait for a pool thread's allocator.
+            const auto freeOnPool = qScopeGuard([&change] { releaseOnPool(std::move(change)); });
             if (alive.expired()) co_return;
             if (m_assetListVersion != version) {
                 // Another update came first: the change is found again from it.
