@@ -1,6 +1,6 @@
 #include "search/SearchCorpusIndex.h"
 
-#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 
 #include <utility>
 
@@ -19,7 +19,7 @@ void SearchCorpusIndex::unregisterAsset(const QString& assetID) {
 
 void SearchCorpusIndex::setCurrentAssets(library::ScreenshotSourceSet assets) {
     if (assets.isSharedWith(m_currentAssets)) return;
-    Executor::pool().post([replaced = std::exchange(m_currentAssets, std::move(assets))] {});
+    releaseOnPool(std::exchange(m_currentAssets, std::move(assets)));
 }
 
 void SearchCorpusIndex::rebuildAssetRegistry(const library::ScreenshotSourceSet& assets) {

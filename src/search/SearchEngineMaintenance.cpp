@@ -3,7 +3,10 @@
 #include "library/AppNotifications.h"
 #include "logging/AppLogger.h"
 #include "core/AsyncKit.h"
+#include "core/ReleaseOnPool.h"
 #include "search/BuildDateCache.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -70,7 +73,7 @@ SearchEngine::AssetChange SearchEngine::assetChangeBetween(const library::Screen
 
 // A list replaced before it was taken up may be the last copy of an older library: it is let go of on the pool.
 void SearchEngine::setPendingAssetSync(library::ScreenshotSourceSet assets) {
-    if (m_pendingAssetSync) Executor::pool().post([replaced = std::move(*m_pendingAssetSync)] {});
+    if (m_pendingAssetSync) releaseOnPool(std::move(*m_pendingAssetSync));
     m_pendingAssetSync = std::move(assets);
 }
 
@@ -86,11 +89,13 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
                 return assetChangeBetween(before, target);
             });
             AssetChange change = co_await std::move(finding);
+            // Its id sets were made on the pool: freed here, they would wait for a pool thread's allocator.
+            const auto freeOnPool = qScopeGuard([&change] { releaseOnPool(std::move(change)); });
             if (alive.expired()) co_return;
             if (m_assetListVersion != version) {
                 // Another update came first: the change is found again from it.
                 if (!m_pendingAssetSync) m_pendingAssetSync = std::move(target);
-                else Executor::pool().post([superseded = std::move(target)] {});
+                else releaseOnPool(std::move(target));
                 continue;
             }
             applyAssetUpdate(target, change);

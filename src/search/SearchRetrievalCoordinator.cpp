@@ -1,6 +1,7 @@
 #include "search/SearchRetrievalCoordinator.h"
 
 #include "core/AsyncKit.h"
+#include "core/ReleaseOnPool.h"
 #include "library/CharacterCount.h"
 #include "logging/AppLogger.h"
 #include "search/SearchCorpusIndex.h"
@@ -345,7 +346,7 @@ void SearchRetrievalCoordinator::performFullSemanticRegistration(const Screensho
         if (alive.expired() || token.isCancelled()) co_return;
         co_await m_semantic.replaceRegisteredAssets(all);
         // Its last copy may be this one, which takes a while to free.
-        Executor::pool().post([all = std::move(all)] {});
+        releaseOnPool(std::move(all));
         if (token.isCancelled() || alive.expired()) co_return;
         semanticRegistrationTask.reset();
         isPerformingFullSemanticRegistration = false;

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "search/SearchEngine.h"
 
 #include <QPointer>
@@ -202,7 +203,7 @@ void WindowSearch::forgetShown() { replaceShownWave(nullptr); }
 // The wave replaced holds a list of every scope id: it is freed on the pool.
 void WindowSearch::replaceShownWave(std::shared_ptr<const WindowSearchResult::Wave> wave) {
     if (!m_shownWave && !wave) return;
-    Executor::pool().post([replaced = std::exchange(m_shownWave, std::move(wave))] {});
+    releaseOnPool(std::exchange(m_shownWave, std::move(wave)));
 }
 
 } // namespace glimmerdeck::search

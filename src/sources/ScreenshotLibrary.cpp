@@ -1,6 +1,6 @@
 #include "sources/ScreenshotLibrary.h"
 
-#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "library/CanonicalFileURL.h"
 #include "platform/photos/PhotoLibraryFolder.h"
 #include "platform/photos/PhotoLibraryIndex.h"
@@ -80,7 +80,7 @@ void ScreenshotLibrary::setAssets(library::ScreenshotSourceSet assets) {
 void ScreenshotLibrary::setUniqueAssets(library::ScreenshotSourceSet assets) {
     if (m_assets == assets) return;
     // The list it replaces may be the last copy of a large library, which takes a while to free.
-    Executor::pool().post([replaced = std::exchange(m_assets, std::move(assets))] {});
+    releaseOnPool(std::exchange(m_assets, std::move(assets)));
     ++m_assetsRevision;
     Q_EMIT assetsChanged();
 }

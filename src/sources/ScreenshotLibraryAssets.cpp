@@ -1,6 +1,7 @@
 #include "sources/ScreenshotLibrary.h"
 
 #include "core/AsyncKit.h"
+#include "core/ReleaseOnPool.h"
 #include "logging/AppLogger.h"
 #include "sources/ActiveWindowCaptureService.h"
 
@@ -8,8 +9,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,55 @@ template <typename Sources> ScreenshotSourceSet newestFirst(const Sources& sourc
     return sorted;
 }
 
+// Up to this many new files go into a sorted list where the sort would put them; more are merged and
+// sorted with the list.
+constexpr std::size_t kFewNewFiles = 8;
+
+// A few files merged into a list of files kept newest first, as the merge and sort of the whole list
+// would: a new one goes after every listed one at least as new, new ones of the same date keep their
+// order, and of new ones sharing an id the first so placed stays. The list is read once: its ids are
+// not collected, nor is it sorted or kept to one element per screenshot again. With it, how many
+// files were not listed by id. Nothing when that would not hold: more files, a photo library item (it
+// can make a listed file a second copy) or a list out of order.
+std::optional<std::pair<ScreenshotSourceSet, std::size_t>> mergedIntoSortedFiles(const ScreenshotSourceSet& listed,
+                                                                                 const ScreenshotSourceSet& sources) {
+    if (sources.size() > kFewNewFiles) return std::nullopt;
+    std::vector<std::pair<QString, ScreenshotSource>> fresh;
+    for (const ScreenshotSource& source : sources) {
+        const library::CustomAsset* file = source.customAsset();
+        if (!file) return std::nullopt;
+        fresh.emplace_back(file->id, source);
+    }
+    std::vector<qint64> keys;
+    keys.reserve(listed.size());
+    for (const ScreenshotSource& source : listed) {
+        const library::CustomAsset* file = source.customAsset();
+        if (!file) return std::nullopt;
+        const qint64 key = sortKey(source);
+        if (!keys.empty() && key > keys.back()) return std::nullopt;
+        keys.push_back(key);
+        // A file listed already stays as it is.
+        std::erase_if(fresh, [&file](const auto& entry) { return entry.first == file->id; });
+    }
+    if (fresh.empty()) return std::pair(ScreenshotSourceSet(), std::size_t(0));
+    std::vector<std::pair<qint64, std::size_t>> order;
+    for (std::size_t index = 0; index < fresh.size(); ++index) order.emplace_back(sortKey(fresh[index].second), index);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ScreenshotSourceSet merged;
+    merged.reserve(listed.size() + fresh.size());
+    std::size_t next = 0; // the listed elements before it are in
+    QSet<QString> placed;
+    for (const auto& [key, index] : order) {
+        if (placed.contains(fresh[index].first)) continue;
+        placed.insert(fresh[index].first);
+        const auto after = std::upper_bound(keys.begin(), keys.end(), key, std::greater<>());
+        for (const std::size_t end = std::size_t(after - keys.begin()); next < end; ++next) merged.append(listed[next]);
+        merged.append(fresh[index].second);
+    }
+    for (; next < listed.size(); ++next) merged.append(listed[next]);
+    return std::pair(std::move(merged), fresh.size());
+}
+
 } // namespace
 
 ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceSet& sources) {
@@ -67,6 +119,15 @@ QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) 
 ScreenshotLibrary::MergedAssets ScreenshotLibrary::mergedAssets(const ScreenshotSourceSet& listed,
                                                                const ScreenshotSourceSet& sources,
                                                                const platform::PhotoLibraryFolder& photoLibraryFolder) {
+    // A few new files into a long list: one pass over it rather than a merge and sort of the whole.
+    if (auto few = mergedIntoSortedFiles(listed, sources)) {
+        MergedAssets result;
+        result.addedCount = few->second;
+        if (result.addedCount == 0) return result;
+        result.assets = std::move(few->first);
+        result.fingerprint = assetFingerprint(result.assets);
+        return result;
+    }
     // By id: a file listed already stays as it is, whatever its size or dates now (a rescan of its
     // folder brings them up to date).
     QSet<QString> listedIds;
@@ -126,7 +187,7 @@ ScreenshotLibrary::madeFromCurrentList(Make make) {
         if (m_assetsRevision == revision) co_return made;
         // Made from a list replaced meanwhile: made again from the new one. The stale result may hold
         // the only copy of a large list, which takes a while to free.
-        Executor::pool().post([stale = std::move(made)] {});
+        releaseOnPool(std::move(made));
     }
 }
 
@@ -158,7 +219,7 @@ QCoro::Task<std::size_t> ScreenshotLibrary::removeAssetsOffMainThread(QSet<QStri
     // Fewer elements of a list kept to one per screenshot are still one per screenshot. An unchanged
     // copy is let go of on the pool, as the list it would have replaced.
     if (removed > 0) setUniqueAssets(std::move(*kept));
-    else Executor::pool().post([unchanged = std::move(*kept)] {});
+    else releaseOnPool(std::move(*kept));
     co_return removed;
 }
 

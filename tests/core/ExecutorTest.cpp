@@ -1,5 +1,6 @@
 #include "core/AsyncKit.h"
 #include "core/CpuBudget.h"
+#include "core/ReleaseOnPool.h"
 
 #include <QThreadPool>
 
@@ -7,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <sched.h>
@@ -43,7 +46,25 @@ bool keepCurrentThreadOn(int core) {
     return sched_setaffinity(0, sizeof one, &one) == 0; // 0: the calling thread alone
 }
 
+// Tells which thread destroyed it.
+struct FreedOn {
+    std::promise<std::thread::id> thread;
+    ~FreedOn() { thread.set_value(std::this_thread::get_id()); }
+};
+
 } // namespace
+
+TEST(Executor, ValuesReleasedOnThePoolAreFreedByAPoolThread) {
+    auto list = std::make_shared<FreedOn>();
+    auto table = std::make_shared<FreedOn>();
+    std::future<std::thread::id> listFreed = list->thread.get_future();
+    std::future<std::thread::id> tableFreed = table->thread.get_future();
+    releaseOnPool(std::move(list), std::move(table));
+    ASSERT_EQ(listFreed.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(tableFreed.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(listFreed.get(), std::this_thread::get_id());
+    EXPECT_NE(tableFreed.get(), std::this_thread::get_id());
+}
 
 TEST(Executor, PoolThreadsRunBelowTheThreadsThatPostAndNeverRiseAgain) {
     const int posting = currentThreadNice();

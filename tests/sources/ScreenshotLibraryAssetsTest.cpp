@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 using namespace glimmerdeck;
 using namespace glimmerdeck::sources;
 using namespace glimmerdeck::sources::rigs;
@@ -28,6 +32,29 @@ using library::ScreenshotSource;
 namespace {
 
 QString updateDuplicates() { return QStringLiteral("updateAssets: No new unique assets to add (all were duplicates)"); }
+
+// What an update makes of a list, worked out the long way: the new ids appended, all sorted newest
+// first (undated last, a stable sort), then the first element of each id.
+std::vector<ScreenshotSource> mergedTheLongWay(const library::ScreenshotSourceSet& listed,
+                                               const library::ScreenshotSourceSet& added) {
+    std::vector<ScreenshotSource> merged(listed.begin(), listed.end());
+    const QStringList listedIds = idsOf(listed);
+    for (const ScreenshotSource& source : added)
+        if (!listedIds.contains(source.id())) merged.push_back(source);
+    const auto key = [](const ScreenshotSource& source) {
+        const std::optional<QDateTime> date = source.creationDate();
+        return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::stable_sort(merged.begin(), merged.end(), [&key](const auto& a, const auto& b) { return key(a) > key(b); });
+    std::vector<ScreenshotSource> unique;
+    QSet<QString> seen;
+    for (const ScreenshotSource& source : merged)
+        if (!seen.contains(source.id())) {
+            seen.insert(source.id());
+            unique.push_back(source);
+        }
+    return unique;
+}
 
 } // namespace
 
@@ -58,6 +85,47 @@ TEST_F(ScreenshotLibraryTest, UpdatesMergeNewestFirstWithTiesInTheirEarlierOrder
         model.updateAssets(setOf(test.added));
         EXPECT_EQ(idsOf(model.assets()), test.expected);
         EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
+    }
+}
+
+// Updates of one to a dozen files, a few sharing ids or dates with listed ones or with each other,
+// some undated, into a list kept newest first, one set out of order, and one with photo library items.
+TEST_F(ScreenshotLibraryTest, UpdatesOverASeededSequenceMergeAsTheWholeListMergedAndSorted) {
+    struct Case {
+        unsigned seed;
+        bool setOutOfOrder;
+        bool withPhotos;
+    };
+    for (const Case& test : {Case{7, false, false}, Case{19, true, false}, Case{43, false, true}}) {
+        SCOPED_TRACE(test.seed);
+        std::mt19937 random(test.seed);
+        const auto draw = [&random](int count) { return int(random() % unsigned(count)); };
+        const auto made = [&](int index) {
+            const std::optional<qint64> date = draw(8) == 0 ? std::nullopt : std::optional<qint64>(draw(60));
+            if (test.withPhotos && draw(4) == 0) return photoAt(QStringLiteral("p%1").arg(draw(40)), date);
+            return fileAt(QStringLiteral("/a/%1.png").arg(draw(120)), date, 100 + index);
+        };
+        ScreenshotLibrary& model = makeLibrary();
+        std::vector<ScreenshotSource> first;
+        for (int i = 0; i < 30; ++i) first.push_back(fileAt(QStringLiteral("/a/%1.png").arg(i), draw(60)));
+        if (test.setOutOfOrder) model.setAssets(setOf(first));
+        else model.updateAssets(setOf(first));
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<ScreenshotSource> added;
+            const int count = 1 + draw(step % 5 == 4 ? 12 : 3);
+            for (int i = 0; i < count; ++i) added.push_back(made(step * 100 + i));
+            const library::ScreenshotSourceSet offered = setOf(added);
+            const std::vector<ScreenshotSource> expected = mergedTheLongWay(model.assets(), offered);
+            const std::size_t before = model.assets().size();
+            model.updateAssets(offered);
+            ASSERT_EQ(std::vector<ScreenshotSource>(model.assets().begin(), model.assets().end()), expected);
+            for (std::size_t i = 0; i < model.assets().size(); ++i)
+                ASSERT_EQ(model.assets().indexOf(model.assets()[i]), i);
+            if (model.assets().size() != before) {
+                EXPECT_EQ(model.currentAssetFingerprint(), ScreenshotLibrary::assetFingerprint(model.assets()));
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 
 #include "core/Assert.h"
 
@@ -66,7 +67,7 @@ void AssetGridStore::setFilteredAssets(library::ScreenshotSourceSet assets) {
 
 void AssetGridStore::replaceFilteredAssets(library::ScreenshotSourceSet assets) {
     // A grid of many screenshots takes a while to free: the list it replaces goes on the pool.
-    Executor::pool().post([replaced = std::exchange(m_filteredAssets, std::move(assets))] {});
+    releaseOnPool(std::exchange(m_filteredAssets, std::move(assets)));
     Q_EMIT filteredAssetsChanged();
 }
 
@@ -153,7 +154,7 @@ QCoro::Task<bool> AssetGridStore::publishIDs(QStringList ids, CancellationToken 
     const bool sameIDs = resolved.second;
     // Large lists take a while to free, shown or not: the pool frees these references.
     const auto freeOnPool = qScopeGuard([&assets, &shown] {
-        Executor::pool().post([discarded = std::move(assets), compared = std::move(shown)] {});
+        releaseOnPool(std::move(assets), std::move(shown));
     });
     if (!self || token.isCancelled() || self->m_publicationCount != publication) co_return false;
     co_return self->show(assets, self->m_filteredAssets.isSharedWith(shown) ? std::optional<bool>(sameIDs) : std::nullopt);
@@ -259,7 +260,7 @@ void AssetGridStore::applyLookupTables(LookupTables tables) {
         replaced.assetOrderByID = std::exchange(m_assetOrderByID, std::move(tables.assetOrderByID));
         Q_EMIT assetOrderByIDChanged();
     }
-    Executor::pool().post([replaced = std::move(replaced), unused = std::move(tables)] {});
+    releaseOnPool(std::move(replaced), std::move(tables));
 }
 
 } // namespace glimmerdeck::ui

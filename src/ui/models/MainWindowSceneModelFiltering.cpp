@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "library/ScreenshotScopeFilter.h"
 #include "search/WindowSearchResult.h"
 #include "ui/models/AssetGridStore.h"
@@ -75,7 +76,7 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
     search::WindowSearchResult result = co_await std::move(ranking);
     // A large result takes a while to free, whether it was shown, superseded or not needed: the pool
     // frees it.
-    const auto freeOnPool = qScopeGuard([&result] { Executor::pool().post([discarded = std::move(result)] {}); });
+    const auto freeOnPool = qScopeGuard([&result] { releaseOnPool(std::move(result)); });
     if (!isCurrent()) co_return;
     using Status = search::WindowSearchResult::Status;
     SearchViewModel& model = *self->m_searchViewModel;

@@ -1,6 +1,7 @@
 #include "ui/models/MainWindowSceneModel.h"
 
 #include "core/AsyncKit.h"
+#include "core/ReleaseOnPool.h"
 #include "library/AppNotifications.h"
 #include "library/ScreenshotScopeFilter.h"
 #include "ui/models/AssetGridStore.h"
@@ -107,7 +108,7 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
         });
         Derived derived = co_await std::move(computing);
         // Tables made for a follow that was replaced meanwhile are as large as the library: the pool frees them.
-        const auto freeOnPool = qScopeGuard([&derived] { Executor::pool().post([discarded = std::move(derived)] {}); });
+        const auto freeOnPool = qScopeGuard([&derived] { releaseOnPool(std::move(derived)); });
         if (!self || token.isCancelled()) co_return;
         self->m_sidebarCounts->applyCounts(std::move(derived.counts));
         self->m_gridStore->applyLookupTables(std::move(derived.tables));

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "core/Settings.h"
 #include "library/AppNotifications.h"
 #include "library/LibraryMaintenanceService.h"
@@ -211,12 +212,12 @@ QCoro::Task<> MainWindowSceneModel::removeFromAllScreenshotsCache(QSet<QString> 
         cached.retain(kept);
     }
     // The lists let go of may be the last copies of a large library, which take a while to free.
-    Executor::pool().post([before = std::move(cachedBefore)] {});
+    releaseOnPool(std::move(cachedBefore));
     if (cached.size() == m_allScreenshotsCache.size()) {
-        Executor::pool().post([unchanged = std::move(cached)] {});
+        releaseOnPool(std::move(cached));
         co_return;
     }
-    Executor::pool().post([replaced = std::exchange(m_allScreenshotsCache, std::move(cached))] {});
+    releaseOnPool(std::exchange(m_allScreenshotsCache, std::move(cached)));
     Q_EMIT allScreenshotsCacheChanged();
 }
 

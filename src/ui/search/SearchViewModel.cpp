@@ -1,6 +1,6 @@
 #include "ui/search/SearchViewModel.h"
 
-#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "library/AppNotifications.h"
 
 #include <utility>
@@ -142,7 +142,7 @@ void SearchViewModel::setRankedIDs(QStringList ids, const QStringList& comparedW
     const bool differs = !comparedWith.isEmpty() && comparedWith.isSharedWith(m_rankedIDs);
     if (!differs && ids == m_rankedIDs) return;
     // A ranking of many screenshots takes a while to free: the list it replaces goes on the pool.
-    Executor::pool().post([replaced = std::exchange(m_rankedIDs, std::move(ids))] {});
+    releaseOnPool(std::exchange(m_rankedIDs, std::move(ids)));
     Q_EMIT rankedIDsChanged();
 }
 
