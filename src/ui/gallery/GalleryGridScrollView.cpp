@@ -1,6 +1,6 @@
 #include "ui/gallery/GalleryGridScrollView.h"
 
-#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "ui/gallery/CellDrawBudget.h"
 #include "ui/gallery/GalleryGridPlaceholderCellPainter.h"
 
@@ -577,7 +577,7 @@ void GalleryGridScrollView::storeLayout(std::shared_ptr<const GalleryGridLayoutS
     // Freeing a layout of 100k placements costs the main thread milliseconds (the unmapping of its
     // array): the replaced one, once nothing here shows it, goes on the pool.
     if (m_revealSearch.snapshot == replaced) m_revealSearch = {};
-    if (replaced && replaced.use_count() == 1) Executor::pool().post([replaced = std::move(replaced)] {});
+    if (replaced && replaced.use_count() == 1) releaseOnPool(std::move(replaced));
     Q_EMIT layoutStored();
 }
 
