@@ -27,6 +27,12 @@ namespace {
 const char* const kSanitizerReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                                          "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer"};
 
+const char* sanitizerReportIn(const QString& output) {
+    for (const char* report : kSanitizerReports)
+        if (output.contains(QLatin1String(report))) return report;
+    return nullptr;
+}
+
 } // namespace
 
 void JourneyTest::SetUp() {
@@ -64,6 +70,9 @@ void JourneyTest::startDesktopProgram(QProcess& process, const QString& program,
 }
 
 void JourneyTest::TearDown() {
+    // A report's stack comes after its first line, and the sanitizer then aborts the app itself:
+    // stopping it sooner would cut the stack off.
+    if (app && app->isRunning() && sanitizerReportIn(app->output())) app->waitForExit(60s);
     if (HasFailure() && screen) {
         grab(QStringLiteral("%1-failed.png").arg(QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())));
         std::cerr << "--- windows on screen: " << screen->windowTitles().join(QStringLiteral(" | ")).toStdString() << '\n';
@@ -75,9 +84,7 @@ void JourneyTest::TearDown() {
         app->signal(SIGTERM);
         const std::optional<int> status = app->waitForExit(60s);
         if (!status) ADD_FAILURE() << "the app did not end within 60 s of SIGTERM";
-        const QString output = app->output();
-        for (const char* report : kSanitizerReports)
-            if (output.contains(QLatin1String(report))) ADD_FAILURE() << "at the end, the app reported: " << report;
+        if (const char* report = sanitizerReportIn(app->output())) ADD_FAILURE() << "at the end, the app reported: " << report;
     }
     app.reset();
     for (QProcess* program : {&panel, &windowManager}) {
@@ -127,10 +134,8 @@ bool JourneyTest::watches(const QString& folder) const {
 
 testing::AssertionResult JourneyTest::healthy() const {
     if (!app) return testing::AssertionFailure() << "the app was never started";
-    const QString output = app->output();
-    for (const char* report : kSanitizerReports)
-        if (output.contains(QLatin1String(report)))
-            return testing::AssertionFailure() << "the sanitizers reported: " << report;
+    if (const char* report = sanitizerReportIn(app->output()))
+        return testing::AssertionFailure() << "the sanitizers reported: " << report;
     // Asked without waiting: QProcess learns of the child's end only when asked (no event loop runs here).
     if (const std::optional<int> status = const_cast<test::AppProcess&>(*app).waitForExit(0ms))
         return testing::AssertionFailure() << "the app ended with status " << *status;

@@ -18,6 +18,9 @@ using namespace glimmerdeck;
 
 namespace {
 
+// Read before any test runs a recognition.
+const QByteArray ompThreadLimitAtStart = qgetenv("OMP_THREAD_LIMIT");
+
 QString joined(const TextRecognitionResult& result) {
     QStringList lines;
     for (const auto& o : result.observations)
@@ -254,7 +257,9 @@ TEST(TextRecognitionLayer, EachWorkerThreadRecognisesInParallelWithoutOpenMPThre
     });
     probe.join();
     EXPECT_EQ(levels, 0);
-    EXPECT_EQ(qgetenv("OMP_THREAD_LIMIT"), QByteArray("1"));
+    // The environment is left as the process began with it: a worker changing it races the getenv of
+    // every other thread.
+    EXPECT_EQ(qgetenv("OMP_THREAD_LIMIT"), ompThreadLimitAtStart);
 }
 
 // A thread that ends leaves its engines for the next one (they are never torn down while other threads

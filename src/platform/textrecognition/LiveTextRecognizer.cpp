@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -181,14 +180,11 @@ std::shared_ptr<LiveTextRecognizer> LiveTextRecognizer::shared() {
 }
 
 void LiveTextRecognizer::limitLibraryThreads() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Honoured by an OpenMP runtime that has not started yet.
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-    });
-    // The runtime Tesseract links is normally loaded, and has read its environment, before main. Its
-    // nesting limit is kept per thread: with no active parallel level allowed on this thread, every
-    // parallel region Tesseract opens here runs on this thread alone.
+    // The runtime Tesseract links is loaded, and has read its environment, before main, so the limit is
+    // set through its calls, never the environment: a setenv here would race every other thread's
+    // getenv (mktime's time zone among them). Its nesting limit is kept per thread: with no active
+    // parallel level allowed on this thread, every parallel region Tesseract opens here runs on this
+    // thread alone.
     thread_local bool limited = false;
     if (limited) return;
     limited = true;
