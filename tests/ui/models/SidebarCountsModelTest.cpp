@@ -1,5 +1,7 @@
 #include "ui/models/SidebarCountsModel.h"
 
+#include "ui/models/AssetGridStore.h"
+
 #include "support/TempRoot.h"
 
 #include "library/CanonicalFileURL.h"
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <map>
+#include <random>
 
 namespace glimmerdeck::ui::test {
 namespace {
@@ -145,6 +148,71 @@ TEST_F(SidebarCountsModelTest, UpdateCountsNotifiesOnlyTheCountsThatChanged) {
     // Results computed elsewhere apply with the same checks.
     model.applyCounts(SidebarCountsModel::computeCounts(grown, 121, {}));
     EXPECT_EQ(spied(), (Counts{2, 2, 2}));
+}
+
+// Counts followed from the last ones, as the window follows the list with its look-up tables, equal
+// those counted from the whole list: screenshots of new ids put in, another state of a listed file,
+// removals, a new order, other folders, a new Photos total.
+TEST_F(SidebarCountsModelTest, FollowedCountsOverASeededSequenceEqualTheCountedOnes) {
+    const std::array<const char*, 4> places = {"Shots/", "Shots/sub/", "Shots 2/", ""};
+    for (const unsigned seed : {20261228u, 3u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+        int made = 0;
+        const auto fresh = [&]() -> ScreenshotSource {
+            const QString name = QString::number(made++);
+            if (below(6) == 0) return photo(name);
+            return shot(QLatin1String(places[std::size_t(below(int(places.size())))]) + name + QStringLiteral(".png"));
+        };
+        const auto withInserted = [&](const ScreenshotSourceSet& list, const ScreenshotSource& source) {
+            ScreenshotSourceSet next = list;
+            next.insert(source, std::size_t(below(int(list.size()) + 1)));
+            return next;
+        };
+        QList<QUrl> folders = {folder("Shots"), folder("Shots 2"), folder("Link"), folder("Empty")};
+        qint64 photos = 5;
+        ScreenshotSourceSet list;
+        for (int i = 0; i < 20; ++i) list.append(fresh());
+        AssetGridStore::LookupTables tables = AssetGridStore::makeLookupTables(list);
+        SidebarCountsModel::Counts counts = SidebarCountsModel::computeCounts(list, photos, folders);
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE(step);
+            ScreenshotSourceSet next = list;
+            switch (below(8)) {
+            case 0: // another state of a listed file
+                if (const library::CustomAsset* listed = list[std::size_t(below(int(list.size())))].customAsset()) {
+                    library::CustomAsset changed = *listed;
+                    changed.fileSize = *changed.fileSize + 1;
+                    next = withInserted(list, changed);
+                }
+                break;
+            case 1:
+                next.remove(list[std::size_t(below(int(list.size())))]);
+                break;
+            case 2:
+                next.sort([](const ScreenshotSource& a, const ScreenshotSource& b) { return qHash(a) % 3 < qHash(b) % 3; });
+                break;
+            case 3:
+                folders.append(folder(below(2) == 0 ? "Shots/sub" : "/"));
+                next = withInserted(list, fresh());
+                break;
+            case 4:
+                photos = below(50);
+                break;
+            default:
+                for (int i = below(3); i >= 0; --i) next = withInserted(next, fresh());
+            }
+            const auto added = AssetGridStore::addedScreenshots(tables, next);
+            counts = SidebarCountsModel::followingCounts(counts, tables.madeFrom, next, added, photos, folders);
+            tables = AssetGridStore::followingLookupTables(tables, next, added);
+            const SidebarCountsModel::Counts counted = SidebarCountsModel::computeCounts(next, photos, folders);
+            ASSERT_EQ(counts.totalAssetsCount, counted.totalAssetsCount);
+            ASSERT_EQ(counts.photosLibraryCount, counted.photosLibraryCount);
+            ASSERT_EQ(counts.folderAssetCounts, counted.folderAssetCounts);
+            list = next;
+        }
+    }
 }
 
 } // namespace
