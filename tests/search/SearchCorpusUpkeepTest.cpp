@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <random>
+
 namespace glimmerdeck::search::test {
 namespace {
 
@@ -118,6 +120,88 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
             const auto [rebuiltText, rebuiltDescriptions] = matches(rebuilt, probe);
             EXPECT_TRUE(followedText == rebuiltText) << followedText.size() << " against " << rebuiltText.size();
             EXPECT_EQ(followedDescriptions, rebuiltDescriptions);
+        }
+    }
+}
+
+// The change found from a list known to hold each id once is the one found id by id, whatever came:
+// screenshots of new ids, another state of a listed file, two states of one new file, removals, a new
+// order; and whether the new list holds each id once is told right.
+TEST_F(SearchCorpusUpkeepTest, ChangesFoundFromAListOfDistinctIDsAreThoseFoundIDByIDOverASeededSequence) {
+    for (const unsigned seed : {20261228u, 11u, 64u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+        int made = 0;
+        const auto state = [](const QString& path, qint64 size) -> ScreenshotSource {
+            return library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, size, std::nullopt);
+        };
+        const auto fresh = [&]() -> ScreenshotSource {
+            ++made;
+            if (below(5) == 0) return photo(QString::number(made));
+            return state(QStringLiteral("/shots/%1.png").arg(made), 1);
+        };
+        const auto withInserted = [&](const ScreenshotSourceSet& list, const ScreenshotSource& source) {
+            ScreenshotSourceSet next = list;
+            next.insert(source, std::size_t(below(int(list.size()) + 1)));
+            return next;
+        };
+        const auto holdsEachIDOnce = [](const ScreenshotSourceSet& list) {
+            QSet<QString> ids;
+            for (const ScreenshotSource& source : list) ids.insert(source.id());
+            return std::size_t(ids.size()) == list.size();
+        };
+        ScreenshotSourceSet list;
+        for (int i = 0; i < 20; ++i) list.append(fresh());
+        bool listHoldsEachIDOnce = true;
+        for (int step = 0; step < 150; ++step) {
+            SCOPED_TRACE(step);
+            ScreenshotSourceSet next = list;
+            switch (below(8)) {
+            case 0: // another state of a listed file
+                if (const library::CustomAsset* listed = list[std::size_t(below(int(list.size())))].customAsset()) {
+                    next = withInserted(list, state(listed->id, 2 + below(5)));
+                }
+                break;
+            case 1: { // two states of one new file
+                const QString path = QStringLiteral("/shots/%1.png").arg(++made);
+                next = withInserted(withInserted(list, state(path, 1)), state(path, 2));
+                break;
+            }
+            case 2:
+                next.remove(list[std::size_t(below(int(list.size())))]);
+                break;
+            case 3:
+                next.sort([](const ScreenshotSource& a, const ScreenshotSource& b) { return qHash(a) % 3 < qHash(b) % 3; });
+                break;
+            default:
+                for (int i = below(4); i >= 0; --i) next = withInserted(next, fresh());
+            }
+            const auto [byID, nextHoldsEachIDOnce] = SearchEngine::assetChangeBetween(list, next, false);
+            ASSERT_EQ(nextHoldsEachIDOnce, holdsEachIDOnce(next));
+            if (listHoldsEachIDOnce) {
+                const auto [found, foundHoldsEachIDOnce] = SearchEngine::assetChangeBetween(list, next, true);
+                ASSERT_EQ(found.kind, byID.kind);
+                ASSERT_EQ(found.addedIDs, byID.addedIDs);
+                ASSERT_EQ(found.removedIDs, byID.removedIDs);
+                ASSERT_EQ(found.updatedIDs, byID.updatedIDs);
+                ASSERT_EQ(found.changedAssets, byID.changedAssets);
+                ASSERT_EQ(foundHoldsEachIDOnce, nextHoldsEachIDOnce);
+            }
+            list = next;
+            listHoldsEachIDOnce = nextHoldsEachIDOnce;
+            // Back to distinct ids now and then, so that the lists known to hold each id once go on.
+            if (!listHoldsEachIDOnce && below(3) == 0) {
+                ScreenshotSourceSet distinct;
+                QSet<QString> seen;
+                for (const ScreenshotSource& source : list)
+                    if (!seen.contains(source.id())) {
+                        seen.insert(source.id());
+                        distinct.append(source);
+                    }
+                list = distinct;
+                listHoldsEachIDOnce = true;
+            }
         }
     }
 }
