@@ -2,10 +2,9 @@
 
 #include "core/AsyncKit.h"
 #include "support/EventLoopWait.h"
+#include "support/SeededListChanges.h"
 
 #include <QRandomGenerator>
-
-#include <random>
 
 namespace glimmerdeck::search::test {
 namespace {
@@ -130,21 +129,15 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
 TEST_F(SearchCorpusUpkeepTest, ChangesFoundFromAListOfDistinctIDsAreThoseFoundIDByIDOverASeededSequence) {
     for (const unsigned seed : {20261228u, 11u, 64u}) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+        glimmerdeck::test::SeededListChanges changes(seed);
         int made = 0;
         const auto state = [](const QString& path, qint64 size) -> ScreenshotSource {
             return library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, size, std::nullopt);
         };
         const auto fresh = [&]() -> ScreenshotSource {
             ++made;
-            if (below(5) == 0) return photo(QString::number(made));
+            if (changes.below(5) == 0) return photo(QString::number(made));
             return state(QStringLiteral("/shots/%1.png").arg(made), 1);
-        };
-        const auto withInserted = [&](const ScreenshotSourceSet& list, const ScreenshotSource& source) {
-            ScreenshotSourceSet next = list;
-            next.insert(source, std::size_t(below(int(list.size()) + 1)));
-            return next;
         };
         const auto holdsEachIDOnce = [](const ScreenshotSourceSet& list) {
             QSet<QString> ids;
@@ -157,25 +150,13 @@ TEST_F(SearchCorpusUpkeepTest, ChangesFoundFromAListOfDistinctIDsAreThoseFoundID
         for (int step = 0; step < 150; ++step) {
             SCOPED_TRACE(step);
             ScreenshotSourceSet next = list;
-            switch (below(8)) {
-            case 0: // another state of a listed file
-                if (const library::CustomAsset* listed = list[std::size_t(below(int(list.size())))].customAsset()) {
-                    next = withInserted(list, state(listed->id, 2 + below(5)));
-                }
-                break;
-            case 1: { // two states of one new file
+            if (changes.below(6) == 0) { // two states of one new file
                 const QString path = QStringLiteral("/shots/%1.png").arg(++made);
-                next = withInserted(withInserted(list, state(path, 1)), state(path, 2));
-                break;
-            }
-            case 2:
-                next.remove(list[std::size_t(below(int(list.size())))]);
-                break;
-            case 3:
-                next.sort([](const ScreenshotSource& a, const ScreenshotSource& b) { return qHash(a) % 3 < qHash(b) % 3; });
-                break;
-            default:
-                for (int i = below(4); i >= 0; --i) next = withInserted(next, fresh());
+                next = changes.withInserted(changes.withInserted(list, state(path, 1)), state(path, 2));
+            } else {
+                next = changes.changed(list, fresh, [&](const library::CustomAsset& listed) -> std::optional<ScreenshotSource> {
+                    return state(listed.id, 2 + changes.below(5));
+                });
             }
             const auto [byID, nextHoldsEachIDOnce] = SearchEngine::assetChangeBetween(list, next, false);
             ASSERT_EQ(nextHoldsEachIDOnce, holdsEachIDOnce(next));
@@ -191,7 +172,7 @@ TEST_F(SearchCorpusUpkeepTest, ChangesFoundFromAListOfDistinctIDsAreThoseFoundID
             list = next;
             listHoldsEachIDOnce = nextHoldsEachIDOnce;
             // Back to distinct ids now and then, so that the lists known to hold each id once go on.
-            if (!listHoldsEachIDOnce && below(3) == 0) {
+            if (!listHoldsEachIDOnce && changes.below(3) == 0) {
                 ScreenshotSourceSet distinct;
                 QSet<QString> seen;
                 for (const ScreenshotSource& source : list)

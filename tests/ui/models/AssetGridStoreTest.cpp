@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "support/RecordingLaunchTiming.h"
+#include "support/SeededListChanges.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 
 namespace glimmerdeck::ui::test {
 namespace {
@@ -386,17 +386,11 @@ TEST_F(AssetGridStoreTest, PublishedIdsShowTheirAssetsUnlessOvertakenOrCancelled
 TEST_F(AssetGridStoreTest, FollowedLookupTablesOverASeededSequenceEqualTheRebuiltOnes) {
     for (const unsigned seed : {20261228u, 7u, 41u}) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+        glimmerdeck::test::SeededListChanges changes(seed);
         int made = 0;
         const auto fresh = [&]() -> ScreenshotSource {
             const QString name = QString::number(made++);
-            return below(6) == 0 ? photo(name) : file(name, below(3), at(below(60)), at(below(60)));
-        };
-        const auto withInserted = [&](const ScreenshotSourceSet& list, const ScreenshotSource& source) {
-            ScreenshotSourceSet next = list;
-            next.insert(source, std::size_t(below(int(list.size()) + 1)));
-            return next;
+            return changes.below(6) == 0 ? photo(name) : file(name, changes.below(3), at(changes.below(60)), at(changes.below(60)));
         };
         ScreenshotSourceSet list;
         for (int i = 0; i < 30; ++i) list.append(fresh());
@@ -405,23 +399,12 @@ TEST_F(AssetGridStoreTest, FollowedLookupTablesOverASeededSequenceEqualTheRebuil
         for (int step = 0; step < 120; ++step) {
             SCOPED_TRACE(step);
             ScreenshotSourceSet next = list;
-            switch (below(10)) {
-            case 0: // another state of a listed file
-                if (const ScreenshotSource& listed = list[std::size_t(below(int(list.size())))]; listed.customAsset()) {
-                    next = withInserted(list, file(listed.id().section(QLatin1Char('/'), -1), 7 + below(3), at(below(60))));
-                }
+            switch (changes.below(8)) {
+            case 0: // many at once
+                for (int i = 0; i < 70; ++i) next = changes.withInserted(next, fresh());
                 break;
-            case 1: // many at once
-                for (int i = 0; i < 70; ++i) next = withInserted(next, fresh());
-                break;
-            case 2:
-                next.remove(list[std::size_t(below(int(list.size())))]);
-                break;
-            case 3:
-                next.sort([&](const ScreenshotSource& a, const ScreenshotSource& b) { return qHash(a) % 3 < qHash(b) % 3; });
-                break;
-            case 4: { // a listed file changed in place
-                const std::size_t at = std::size_t(below(int(list.size())));
+            case 1: { // a listed file changed in place
+                const std::size_t at = std::size_t(changes.below(int(list.size())));
                 if (const library::CustomAsset* listed = list[at].customAsset()) {
                     library::CustomAsset changed = *listed;
                     changed.fileSize = *changed.fileSize + 100;
@@ -430,18 +413,20 @@ TEST_F(AssetGridStoreTest, FollowedLookupTablesOverASeededSequenceEqualTheRebuil
                 }
                 break;
             }
-            case 5: // equal, not shared
+            case 2: // equal, not shared
                 next = ScreenshotSourceSet();
                 for (const ScreenshotSource& source : list) next.append(source);
                 break;
-            case 6: // a table set on its own, then the tables as the store holds them
+            case 3: // a table set on its own, then the tables as the store holds them
                 grid.applyLookupTables(tables);
                 grid.setAssetOrderByID({{QStringLiteral("elsewhere"), 0}});
                 tables = grid.lookupTables();
-                next = withInserted(list, fresh());
+                next = changes.withInserted(list, fresh());
                 break;
             default:
-                for (int i = below(4); i >= 0; --i) next = withInserted(next, fresh());
+                next = changes.changed(list, fresh, [&](const library::CustomAsset& listed) -> std::optional<ScreenshotSource> {
+                    return file(listed.id.section(QLatin1Char('/'), -1), 7 + changes.below(3), at(changes.below(60)));
+                });
             }
             tables = AssetGridStore::followingLookupTables(tables, next, AssetGridStore::addedScreenshots(tables, next));
             const AssetGridStore::LookupTables rebuilt = AssetGridStore::makeLookupTables(next);

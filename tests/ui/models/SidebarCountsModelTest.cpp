@@ -2,6 +2,7 @@
 
 #include "ui/models/AssetGridStore.h"
 
+#include "support/SeededListChanges.h"
 #include "support/TempRoot.h"
 
 #include "library/CanonicalFileURL.h"
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <map>
-#include <random>
 
 namespace glimmerdeck::ui::test {
 namespace {
@@ -157,18 +157,12 @@ TEST_F(SidebarCountsModelTest, FollowedCountsOverASeededSequenceEqualTheCountedO
     const std::array<const char*, 4> places = {"Shots/", "Shots/sub/", "Shots 2/", ""};
     for (const unsigned seed : {20261228u, 3u, 99u}) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const auto below = [&random](int bound) { return int(random() % unsigned(bound)); };
+        glimmerdeck::test::SeededListChanges changes(seed);
         int made = 0;
         const auto fresh = [&]() -> ScreenshotSource {
             const QString name = QString::number(made++);
-            if (below(6) == 0) return photo(name);
-            return shot(QLatin1String(places[std::size_t(below(int(places.size())))]) + name + QStringLiteral(".png"));
-        };
-        const auto withInserted = [&](const ScreenshotSourceSet& list, const ScreenshotSource& source) {
-            ScreenshotSourceSet next = list;
-            next.insert(source, std::size_t(below(int(list.size()) + 1)));
-            return next;
+            if (changes.below(6) == 0) return photo(name);
+            return shot(QLatin1String(places[std::size_t(changes.below(int(places.size())))]) + name + QStringLiteral(".png"));
         };
         QList<QUrl> folders = {folder("Shots"), folder("Shots 2"), folder("Link"), folder("Empty")};
         qint64 photos = 5;
@@ -179,29 +173,19 @@ TEST_F(SidebarCountsModelTest, FollowedCountsOverASeededSequenceEqualTheCountedO
         for (int step = 0; step < 120; ++step) {
             SCOPED_TRACE(step);
             ScreenshotSourceSet next = list;
-            switch (below(8)) {
-            case 0: // another state of a listed file
-                if (const library::CustomAsset* listed = list[std::size_t(below(int(list.size())))].customAsset()) {
-                    library::CustomAsset changed = *listed;
-                    changed.fileSize = *changed.fileSize + 1;
-                    next = withInserted(list, changed);
-                }
+            switch (changes.below(5)) {
+            case 0:
+                folders.append(folder(changes.below(2) == 0 ? "Shots/sub" : "/"));
+                next = changes.withInserted(list, fresh());
                 break;
             case 1:
-                next.remove(list[std::size_t(below(int(list.size())))]);
-                break;
-            case 2:
-                next.sort([](const ScreenshotSource& a, const ScreenshotSource& b) { return qHash(a) % 3 < qHash(b) % 3; });
-                break;
-            case 3:
-                folders.append(folder(below(2) == 0 ? "Shots/sub" : "/"));
-                next = withInserted(list, fresh());
-                break;
-            case 4:
-                photos = below(50);
+                photos = changes.below(50);
                 break;
             default:
-                for (int i = below(3); i >= 0; --i) next = withInserted(next, fresh());
+                next = changes.changed(list, fresh, [](library::CustomAsset listed) -> std::optional<ScreenshotSource> {
+                    listed.fileSize = *listed.fileSize + 1;
+                    return listed;
+                });
             }
             const auto added = AssetGridStore::addedScreenshots(tables, next);
             counts = SidebarCountsModel::followingCounts(counts, tables.madeFrom, next, added, photos, folders);
