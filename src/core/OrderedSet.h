@@ -26,7 +26,7 @@ template <typename T> struct OrderedSetHash {
 // A sequence in insertion order whose elements are unique by an id. Look-up by id is O(1); an
 // element can be replaced in place; sorting is stable. Taking elements from the front costs only
 // what is taken (a queue's batches); any other removal re-indexes the tail once, O(n), however many
-// elements it removes.
+// elements it removes, and an insertion before the end moves the index entries after it, O(n).
 //
 // Copies share their elements until one of them changes (implicit sharing, as Qt's containers): a
 // library of many screenshots is handed to a search, a filter pass or another thread in O(1). As
@@ -69,11 +69,13 @@ public:
         const std::size_t position = data().front + std::min(index, size());
         Data& d = mutableData();
         d.items.insert(d.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
-        if (position + 1 == d.items.size()) {
-            d.index.emplace(std::move(id), position);
-        } else {
-            reindexFrom(position);
+        // The elements after it move one place on: their index entries are moved by position, without
+        // hashing an id again.
+        if (position + 1 != d.items.size()) {
+            for (auto& entry : d.index)
+                if (entry.second >= position) ++entry.second;
         }
+        d.index.emplace(std::move(id), position);
         return true;
     }
 

@@ -66,9 +66,12 @@ public:
         // The added and updated assets in list order, when the change was found id by id.
         library::ScreenshotSourceSet changedAssets;
     };
-    // The change from `before` to `after`, id by id. Pure: runs off the main thread.
-    static AssetChange assetChangeBetween(const library::ScreenshotSourceSet& before,
-                                          const library::ScreenshotSourceSet& after);
+    // The change from `before` to `after`, id by id, and whether `after` holds each id once. Pure: runs
+    // off the main thread. When `before` is known to hold each id once, a list with a few screenshots
+    // of new ids put in is told from one pass over the two lists, without a table of the ids.
+    static std::pair<AssetChange, bool> assetChangeBetween(const library::ScreenshotSourceSet& before,
+                                                           const library::ScreenshotSourceSet& after,
+                                                           bool beforeHoldsEachIDOnce);
     using Publish = std::function<void(SearchExecutionSnapshot)>;
     static constexpr int semanticSearchLimit = 6;
 
@@ -169,6 +172,8 @@ private:
     std::optional<library::ScreenshotSourceSet> m_pendingAssetSync;
     // Moves with every applied asset update, so that a change found over an older list is found again.
     std::uint64_t m_assetListVersion = 0;
+    // The last list synced, shared, while it is known to hold each id once; none otherwise.
+    library::ScreenshotSourceSet m_syncedListWithEachIDOnce;
     // Guards tasks that outlive the engine.
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };

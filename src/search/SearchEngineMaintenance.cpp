@@ -5,6 +5,7 @@
 #include "core/AsyncKit.h"
 #include "core/ReleaseOnPool.h"
 #include "search/BuildDateCache.h"
+#include "library/ScreenshotListInsertions.h"
 
 #include <QScopeGuard>
 
@@ -38,19 +39,52 @@ template <typename Map> void keepKeys(Map& map, const QSet<QString>& keys) {
     map.removeIf([&keys](const auto& entry) { return !keys.contains(entry.key()); });
 }
 
+// Up to this many screenshots put into a list are found without a table of its ids.
+constexpr std::size_t kFewInsertions = 64;
+
+// A list that holds each id once, with a few screenshots of ids it does not hold put in: they are the
+// whole change, added. Nothing when `after` is not that.
+std::optional<SearchEngine::AssetChange> screenshotsOfNewIDs(const library::ScreenshotSourceSet& before,
+                                                             const library::ScreenshotSourceSet& after) {
+    const auto inserted = library::insertionsBetween(before, after, kFewInsertions);
+    if (!inserted) return std::nullopt;
+    SearchEngine::AssetChange change;
+    for (const std::size_t index : *inserted) {
+        const QString id = after[index].id();
+        if (change.addedIDs.contains(id)) return std::nullopt;
+        change.addedIDs.insert(id);
+        change.changedAssets.append(after[index]);
+    }
+    if (change.addedIDs.isEmpty()) return change;
+    // The ids are compared with the listed ones in place: a file's id is read, not copied.
+    for (const auto& asset : before) {
+        const library::CustomAsset* file = asset.customAsset();
+        if (file ? change.addedIDs.contains(file->id) : change.addedIDs.contains(asset.id())) return std::nullopt;
+    }
+    change.kind = SearchEngine::AssetChange::Kind::added;
+    return change;
+}
+
 } // namespace
 
-SearchEngine::AssetChange SearchEngine::assetChangeBetween(const library::ScreenshotSourceSet& before,
-                                                           const library::ScreenshotSourceSet& after) {
+std::pair<SearchEngine::AssetChange, bool> SearchEngine::assetChangeBetween(const library::ScreenshotSourceSet& before,
+                                                                            const library::ScreenshotSourceSet& after,
+                                                                            bool beforeHoldsEachIDOnce) {
+    if (beforeHoldsEachIDOnce) {
+        if (auto few = screenshotsOfNewIDs(before, after)) return {std::move(*few), true};
+    }
+    // Each id's last element in `before`; an id met in `after` is marked rather than erased, so that
+    // meeting it again tells that `after` holds it twice.
     QHash<QString, const library::ScreenshotSource*> old;
     old.reserve(qsizetype(before.size()));
     for (const auto& asset : before) old.insert(asset.id(), &asset);
     AssetChange change;
-    QSet<QString> removed;
+    bool eachIDOnce = true;
     for (const auto& asset : after) {
         QString id = asset.id();
-        const auto it = old.constFind(id);
-        if (it == old.cend()) {
+        const auto it = old.find(id);
+        if (it == old.end() || *it == nullptr) {
+            if (it != old.end() || change.addedIDs.contains(id)) eachIDOnce = false;
             change.addedIDs.insert(std::move(id));
             change.changedAssets.append(asset);
             continue;
@@ -59,16 +93,18 @@ SearchEngine::AssetChange SearchEngine::assetChangeBetween(const library::Screen
             change.updatedIDs.insert(id);
             change.changedAssets.append(asset);
         }
-        old.erase(it);
+        *it = nullptr;
     }
-    for (auto it = old.cbegin(); it != old.cend(); ++it) removed.insert(it.key());
+    QSet<QString> removed;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        if (it.value()) removed.insert(it.key());
     if (!removed.isEmpty()) {
         change.kind = AssetChange::Kind::full;
         change.removedIDs = std::move(removed);
     } else if (!change.addedIDs.isEmpty()) {
         change.kind = AssetChange::Kind::added;
     }
-    return change;
+    return {std::move(change), eachIDOnce};
 }
 
 // A list replaced before it was taken up may be the last copy of an older library: it is let go of on the pool.
@@ -85,12 +121,20 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
         while (!alive.expired() && m_pendingAssetSync) {
             library::ScreenshotSourceSet target = *std::exchange(m_pendingAssetSync, std::nullopt);
             const std::uint64_t version = m_assetListVersion;
-            auto finding = runOn(Executor::pool(), [before = m_corpusIndex.currentAssets(), target] {
-                return assetChangeBetween(before, target);
+            const library::ScreenshotSourceSet& before = m_corpusIndex.currentAssets();
+            const bool eachIDOnce = before.isEmpty() || m_syncedListWithEachIDOnce.isSharedWith(before);
+            auto finding = runOn(Executor::pool(), [before, target, eachIDOnce] {
+                return assetChangeBetween(before, target, eachIDOnce);
             });
-            AssetChange change = co_await std::move(finding);
+            auto found = co_await std::move(finding);
+            AssetChange& change = found.first;
+            const bool targetHoldsEachIDOnce = found.second;
             // Its id sets were made on the pool: freed here, they would wait for a pool thread's allocator.
-            const auto freeOnPool = qScopeGuard([&change] { releaseOnPool(std::move(change)); });
+            // The list it replaces as the one known to hold each id once goes with them.
+            library::ScreenshotSourceSet replacedList;
+            const auto freeOnPool = qScopeGuard([&change, &replacedList] {
+                releaseOnPool(std::move(change), std::move(replacedList));
+            });
             if (alive.expired()) co_return;
             if (m_assetListVersion != version) {
                 // Another update came first: the change is found again from it.
@@ -99,6 +143,8 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
                 continue;
             }
             applyAssetUpdate(target, change);
+            replacedList = std::exchange(m_syncedListWithEachIDOnce,
+                                         targetHoldsEachIDOnce ? target : library::ScreenshotSourceSet());
         }
         if (!alive.expired() && m_assetSyncTask == self->lock()) m_assetSyncTask.reset();
     };

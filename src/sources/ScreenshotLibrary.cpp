@@ -79,8 +79,10 @@ void ScreenshotLibrary::setAssets(library::ScreenshotSourceSet assets) {
 
 void ScreenshotLibrary::setUniqueAssets(library::ScreenshotSourceSet assets) {
     if (m_assets == assets) return;
-    // The list it replaces may be the last copy of a large library, which takes a while to free.
-    releaseOnPool(std::exchange(m_assets, std::move(assets)));
+    // The list it replaces may be the last copy of a large library, which takes a while to free; so
+    // may the fingerprinted one, which is of that list.
+    std::optional<FingerprintedList> fingerprinted = std::exchange(m_fingerprintedAssets, std::nullopt);
+    releaseOnPool(std::exchange(m_assets, std::move(assets)), std::move(fingerprinted));
     ++m_assetsRevision;
     Q_EMIT assetsChanged();
 }

@@ -411,9 +411,18 @@ private:
         // One element per screenshot, as setAssets keeps them; empty when nothing was added.
         library::ScreenshotSourceSet assets;
         QString fingerprint;
+        std::size_t fingerprintSum = 0; // what the fingerprint spells
     };
+    // A list the library made (shared with it) and the sum its fingerprint spells: a merge into that very
+    // list adds only the new elements' part.
+    struct FingerprintedList {
+        library::ScreenshotSourceSet assets;
+        std::size_t sum = 0;
+    };
+    // `known`, when it is of `listed`, spares a pass over the list for the fingerprint.
     static MergedAssets mergedAssets(const library::ScreenshotSourceSet& listed, const library::ScreenshotSourceSet& sources,
-                                     const platform::PhotoLibraryFolder& photoLibraryFolder);
+                                     const platform::PhotoLibraryFolder& photoLibraryFolder,
+                                     const std::optional<FingerprintedList>& known);
     void applyMergedAssets(MergedAssets merged, std::size_t offeredCount);
     // One element per screenshot: the first of each id, and no file the list also holds as a photo
     // library item (a watched folder saved before folders overlapping the photo library folder were
@@ -603,6 +612,8 @@ private:
     // Moves on with every change of m_assets: work made from a copy off the main thread applies only
     // while it is the same.
     quint64 m_assetsRevision = 0;
+    // The list the last merge made and its fingerprint's sum, while it is m_assets.
+    std::optional<FingerprintedList> m_fingerprintedAssets;
     QList<QUrl> m_savedFolders;
     bool m_isPhotosLibraryEnabled = false;
     platform::PhotoAuthorizationStatus m_photosAuthorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;

@@ -51,6 +51,12 @@ template <typename Sources> ScreenshotSourceSet newestFirst(const Sources& sourc
     return sorted;
 }
 
+// One element's part of a list's fingerprint.
+std::size_t fingerprintPart(const ScreenshotSource& source) {
+    const std::optional<QDateTime> date = source.creationDate();
+    return qHashMulti(qGlobalQHashSeed(), source.id(), date ? date->toMSecsSinceEpoch() : qint64(0));
+}
+
 // Up to this many new files go into a sorted list where the sort would put them; more are merged and
 // sorted with the list.
 constexpr std::size_t kFewNewFiles = 8;
@@ -58,11 +64,15 @@ constexpr std::size_t kFewNewFiles = 8;
 // A few files merged into a list of files kept newest first, as the merge and sort of the whole list
 // would: a new one goes after every listed one at least as new, new ones of the same date keep their
 // order, and of new ones sharing an id the first so placed stays. The list is read once: its ids are
-// not collected, nor is it sorted or kept to one element per screenshot again. With it, how many
-// files were not listed by id. Nothing when that would not hold: more files, a photo library item (it
-// can make a listed file a second copy) or a list out of order.
-std::optional<std::pair<ScreenshotSourceSet, std::size_t>> mergedIntoSortedFiles(const ScreenshotSourceSet& listed,
-                                                                                 const ScreenshotSourceSet& sources) {
+// not collected, nor is it sorted or kept to one element per screenshot again. Nothing when that would
+// not hold: more files, a photo library item (it can make a listed file a second copy) or a list out of
+// order.
+struct FewFilesMerged {
+    ScreenshotSourceSet merged;
+    std::size_t unlistedCount = 0; // files not listed by id
+    std::size_t putInFingerprint = 0; // the fingerprint parts of the files put in
+};
+std::optional<FewFilesMerged> mergedIntoSortedFiles(const ScreenshotSourceSet& listed, const ScreenshotSourceSet& sources) {
     if (sources.size() > kFewNewFiles) return std::nullopt;
     std::vector<std::pair<QString, ScreenshotSource>> fresh;
     for (const ScreenshotSource& source : sources) {
@@ -81,23 +91,30 @@ std::optional<std::pair<ScreenshotSourceSet, std::size_t>> mergedIntoSortedFiles
         // A file listed already stays as it is.
         std::erase_if(fresh, [&file](const auto& entry) { return entry.first == file->id; });
     }
-    if (fresh.empty()) return std::pair(ScreenshotSourceSet(), std::size_t(0));
+    if (fresh.empty()) return FewFilesMerged();
     std::vector<std::pair<qint64, std::size_t>> order;
     for (std::size_t index = 0; index < fresh.size(); ++index) order.emplace_back(sortKey(fresh[index].second), index);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    ScreenshotSourceSet merged;
-    merged.reserve(listed.size() + fresh.size());
-    std::size_t next = 0; // the listed elements before it are in
+    // A copy of the list with the new files put in: its elements and index entries are copied, not
+    // hashed again.
+    FewFilesMerged result{listed, fresh.size()};
+    std::size_t placedCount = 0;
     QSet<QString> placed;
     for (const auto& [key, index] : order) {
         if (placed.contains(fresh[index].first)) continue;
         placed.insert(fresh[index].first);
         const auto after = std::upper_bound(keys.begin(), keys.end(), key, std::greater<>());
-        for (const std::size_t end = std::size_t(after - keys.begin()); next < end; ++next) merged.append(listed[next]);
-        merged.append(fresh[index].second);
+        result.merged.insert(fresh[index].second, std::size_t(after - keys.begin()) + placedCount++);
+        result.putInFingerprint += fingerprintPart(fresh[index].second);
     }
-    for (; next < listed.size(); ++next) merged.append(listed[next]);
-    return std::pair(std::move(merged), fresh.size());
+    return result;
+}
+
+std::size_t fingerprintSum(const ScreenshotSourceSet& sources) {
+    // Whatever the order: the sum of every element's hash of its id and creation time.
+    std::size_t sum = 0;
+    for (const ScreenshotSource& source : sources) sum += fingerprintPart(source);
+    return sum;
 }
 
 } // namespace
@@ -107,25 +124,26 @@ ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceS
 }
 
 QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) {
-    // Whatever the order: the sum of every element's hash of its id and creation time.
-    std::size_t sum = 0;
-    for (const ScreenshotSource& source : sources) {
-        const std::optional<QDateTime> date = source.creationDate();
-        sum += qHashMulti(qGlobalQHashSeed(), source.id(), date ? date->toMSecsSinceEpoch() : qint64(0));
-    }
-    return QString::number(qint64(sum));
+    return QString::number(qint64(fingerprintSum(sources)));
 }
 
 ScreenshotLibrary::MergedAssets ScreenshotLibrary::mergedAssets(const ScreenshotSourceSet& listed,
                                                                const ScreenshotSourceSet& sources,
-                                                               const platform::PhotoLibraryFolder& photoLibraryFolder) {
+                                                               const platform::PhotoLibraryFolder& photoLibraryFolder,
+                                                               const std::optional<FingerprintedList>& known) {
     // A few new files into a long list: one pass over it rather than a merge and sort of the whole.
     if (auto few = mergedIntoSortedFiles(listed, sources)) {
         MergedAssets result;
-        result.addedCount = few->second;
+        result.addedCount = few->unlistedCount;
         if (result.addedCount == 0) return result;
-        result.assets = std::move(few->first);
-        result.fingerprint = assetFingerprint(result.assets);
+        result.assets = std::move(few->merged);
+        if (known && !listed.isEmpty() && known->assets.isSharedWith(listed)) {
+            // The listed elements and the files put in: the sum gains only their parts.
+            result.fingerprintSum = known->sum + few->putInFingerprint;
+        } else {
+            result.fingerprintSum = fingerprintSum(result.assets);
+        }
+        result.fingerprint = QString::number(qint64(result.fingerprintSum));
         return result;
     }
     // By id: a file listed already stays as it is, whatever its size or dates now (a rescan of its
@@ -142,7 +160,8 @@ ScreenshotLibrary::MergedAssets ScreenshotLibrary::mergedAssets(const Screenshot
     result.addedCount = merged.size() - listed.size();
     if (result.addedCount == 0) return result;
     result.assets = oneElementPerScreenshot(newestFirst(merged), photoLibraryFolder);
-    result.fingerprint = assetFingerprint(result.assets);
+    result.fingerprintSum = fingerprintSum(result.assets);
+    result.fingerprint = QString::number(qint64(result.fingerprintSum));
     return result;
 }
 
@@ -163,6 +182,8 @@ void ScreenshotLibrary::applyMergedAssets(MergedAssets merged, std::size_t offer
     logDebug(QStringLiteral("updateAssets: Setting assets to %1 total items").arg(currentCount + merged.addedCount));
     setUniqueAssets(std::move(merged.assets));
     setCurrentAssetFingerprint(std::move(merged.fingerprint));
+    // None, or still of m_assets when the merge made an equal list: nothing to free.
+    m_fingerprintedAssets = FingerprintedList{m_assets, merged.fingerprintSum};
 }
 
 void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
@@ -170,7 +191,7 @@ void ScreenshotLibrary::updateAssets(ScreenshotSourceSet sources) {
         logDebug(QStringLiteral("updateAssets: No new assets provided"));
         return;
     }
-    applyMergedAssets(mergedAssets(m_assets, sources, photoLibraryFolder()), sources.size());
+    applyMergedAssets(mergedAssets(m_assets, sources, photoLibraryFolder(), m_fingerprintedAssets), sources.size());
 }
 
 template <typename Make>
@@ -197,8 +218,9 @@ QCoro::Task<std::size_t> ScreenshotLibrary::updateAssetsOffMainThread(Screenshot
         co_return std::size_t{0};
     }
     const std::size_t offered = sources.size();
-    auto merging = madeFromCurrentList([sources = std::move(sources), folder = photoLibraryFolder()](const ScreenshotSourceSet& listed) {
-        return mergedAssets(listed, sources, folder);
+    auto merging = madeFromCurrentList([sources = std::move(sources), folder = photoLibraryFolder(),
+                                        known = m_fingerprintedAssets](const ScreenshotSourceSet& listed) {
+        return mergedAssets(listed, sources, folder, known);
     });
     std::optional<MergedAssets> merged = co_await std::move(merging);
     if (!merged) co_return std::size_t{0};

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,43 @@ TEST(OrderedSet, KeepsInsertionOrderAndUniqueIds) {
         EXPECT_EQ(ids(set), split(c.expected)) << c.name;
         // The index must agree with the order after every operation.
         for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(set.indexOf(set[i].id), i) << c.name;
+    }
+}
+
+// Insertions anywhere, between removals and takes from the front, keep the index on every element's
+// position, and a copy made before them unchanged.
+TEST(OrderedSet, InsertionsOverASeededSequenceKeepTheIndexOnEveryPosition) {
+    for (const unsigned seed : {20261228u, 5u, 77u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&random](std::size_t bound) { return std::size_t(random() % bound); };
+        Set set;
+        std::vector<QString> expected;
+        int made = 0;
+        for (int step = 0; step < 400; ++step) {
+            const Set before = set;
+            const QStringList beforeIds = ids(set);
+            const std::size_t choice = below(10);
+            if (choice < 6 || expected.empty()) {
+                const QString id = QString::number(made++);
+                const std::size_t at = below(expected.size() + 2); // past the end as well
+                ASSERT_TRUE(set.insert({id, step}, at));
+                expected.insert(expected.begin() + std::ptrdiff_t(std::min(at, expected.size())), id);
+            } else if (choice < 8) {
+                const QString id = expected[below(expected.size())];
+                ASSERT_TRUE(set.remove(id));
+                std::erase(expected, id);
+            } else if (choice == 8) {
+                const std::size_t count = 1 + below(3);
+                set.takeFirst(count);
+                expected.erase(expected.begin(), expected.begin() + std::ptrdiff_t(std::min(count, expected.size())));
+            } else {
+                ASSERT_FALSE(set.insert({expected[below(expected.size())], -1}, 0));
+            }
+            ASSERT_EQ(ids(set), QStringList(expected.begin(), expected.end()));
+            for (std::size_t i = 0; i < set.size(); ++i) ASSERT_EQ(set.indexOf(set[i].id), i);
+            ASSERT_EQ(ids(before), beforeIds);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "support/EventLoopWait.h"
+#include "support/SeededListChanges.h"
 
 #include <QRandomGenerator>
 
@@ -118,6 +119,70 @@ TEST_F(SearchCorpusUpkeepTest, ChangeByChangeUpkeepSearchesAsAFullRebuildOverASe
             const auto [rebuiltText, rebuiltDescriptions] = matches(rebuilt, probe);
             EXPECT_TRUE(followedText == rebuiltText) << followedText.size() << " against " << rebuiltText.size();
             EXPECT_EQ(followedDescriptions, rebuiltDescriptions);
+        }
+    }
+}
+
+// The change found from a list known to hold each id once is the one found id by id, whatever came:
+// screenshots of new ids, another state of a listed file, two states of one new file, removals, a new
+// order; and whether the new list holds each id once is told right.
+TEST_F(SearchCorpusUpkeepTest, ChangesFoundFromAListOfDistinctIDsAreThoseFoundIDByIDOverASeededSequence) {
+    for (const unsigned seed : {20261228u, 11u, 64u}) {
+        SCOPED_TRACE(seed);
+        glimmerdeck::test::SeededListChanges changes(seed);
+        int made = 0;
+        const auto state = [](const QString& path, qint64 size) -> ScreenshotSource {
+            return library::CustomAsset(path, QUrl::fromLocalFile(path), std::nullopt, size, std::nullopt);
+        };
+        const auto fresh = [&]() -> ScreenshotSource {
+            ++made;
+            if (changes.below(5) == 0) return photo(QString::number(made));
+            return state(QStringLiteral("/shots/%1.png").arg(made), 1);
+        };
+        const auto holdsEachIDOnce = [](const ScreenshotSourceSet& list) {
+            QSet<QString> ids;
+            for (const ScreenshotSource& source : list) ids.insert(source.id());
+            return std::size_t(ids.size()) == list.size();
+        };
+        ScreenshotSourceSet list;
+        for (int i = 0; i < 20; ++i) list.append(fresh());
+        bool listHoldsEachIDOnce = true;
+        for (int step = 0; step < 150; ++step) {
+            SCOPED_TRACE(step);
+            ScreenshotSourceSet next = list;
+            if (changes.below(6) == 0) { // two states of one new file
+                const QString path = QStringLiteral("/shots/%1.png").arg(++made);
+                next = changes.withInserted(changes.withInserted(list, state(path, 1)), state(path, 2));
+            } else {
+                next = changes.changed(list, fresh, [&](const library::CustomAsset& listed) -> std::optional<ScreenshotSource> {
+                    return state(listed.id, 2 + changes.below(5));
+                });
+            }
+            const auto [byID, nextHoldsEachIDOnce] = SearchEngine::assetChangeBetween(list, next, false);
+            ASSERT_EQ(nextHoldsEachIDOnce, holdsEachIDOnce(next));
+            if (listHoldsEachIDOnce) {
+                const auto [found, foundHoldsEachIDOnce] = SearchEngine::assetChangeBetween(list, next, true);
+                ASSERT_EQ(found.kind, byID.kind);
+                ASSERT_EQ(found.addedIDs, byID.addedIDs);
+                ASSERT_EQ(found.removedIDs, byID.removedIDs);
+                ASSERT_EQ(found.updatedIDs, byID.updatedIDs);
+                ASSERT_EQ(found.changedAssets, byID.changedAssets);
+                ASSERT_EQ(foundHoldsEachIDOnce, nextHoldsEachIDOnce);
+            }
+            list = next;
+            listHoldsEachIDOnce = nextHoldsEachIDOnce;
+            // Back to distinct ids now and then, so that the lists known to hold each id once go on.
+            if (!listHoldsEachIDOnce && changes.below(3) == 0) {
+                ScreenshotSourceSet distinct;
+                QSet<QString> seen;
+                for (const ScreenshotSource& source : list)
+                    if (!seen.contains(source.id())) {
+                        seen.insert(source.id());
+                        distinct.append(source);
+                    }
+                list = distinct;
+                listHoldsEachIDOnce = true;
+            }
         }
     }
 }

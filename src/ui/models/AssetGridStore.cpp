@@ -3,6 +3,7 @@
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
 #include "core/ReleaseOnPool.h"
+#include "library/ScreenshotListInsertions.h"
 
 #include "core/Assert.h"
 
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ bool haveSameID(const library::ScreenshotSource& a, const library::ScreenshotSou
     const QString& idB = fileB->id;
     return (idA.constData() == idB.constData() && idA.size() == idB.size()) || idA == idB;
 }
+
+// Up to this many screenshots put into a list are followed by the tables incrementally.
+constexpr std::size_t kFewInsertions = 64;
 
 bool haveSameAssetIDs(const library::ScreenshotSourceSet& a, const library::ScreenshotSourceSet& b) {
     if (a.isSharedWith(b)) return true;
@@ -92,18 +97,21 @@ void AssetGridStore::setStartupOrder(QStringList order) {
 void AssetGridStore::setAvailableAssetIDs(QSet<QString> ids) {
     if (ids == m_availableAssetIDs) return;
     m_availableAssetIDs = std::move(ids);
+    forgetLookupTablesSource();
     Q_EMIT availableAssetIDsChanged();
 }
 
 void AssetGridStore::setAssetByID(QHash<QString, library::ScreenshotSource> assets) {
     if (assets == m_assetByID) return;
     m_assetByID = std::move(assets);
+    forgetLookupTablesSource();
     Q_EMIT assetByIDChanged();
 }
 
 void AssetGridStore::setAssetOrderByID(QHash<QString, qint64> order) {
     if (order == m_assetOrderByID) return;
     m_assetOrderByID = std::move(order);
+    forgetLookupTablesSource();
     Q_EMIT assetOrderByIDChanged();
 }
 
@@ -230,6 +238,50 @@ AssetGridStore::LookupTables AssetGridStore::makeLookupTables(const library::Scr
         }
         ++position;
     }
+    tables.madeFrom = libraryAssets;
+    return tables;
+}
+
+std::optional<std::vector<std::size_t>> AssetGridStore::addedScreenshots(const LookupTables& current,
+                                                                       const library::ScreenshotSourceSet& libraryAssets) {
+    if (current.madeFrom.isEmpty()) return std::nullopt;
+    auto inserted = library::insertionsBetween(current.madeFrom, libraryAssets, kFewInsertions);
+    if (!inserted) return std::nullopt;
+    // New ids only, each once: an id the list holds already could change which of its states the
+    // tables keep.
+    QSet<QString> insertedIDs;
+    for (const std::size_t index : *inserted) {
+        const QString id = libraryAssets[index].id();
+        if (current.availableAssetIDs.contains(id) || insertedIDs.contains(id)) return std::nullopt;
+        insertedIDs.insert(id);
+    }
+    return inserted;
+}
+
+AssetGridStore::LookupTables AssetGridStore::followingLookupTables(const LookupTables& current,
+                                                                   const library::ScreenshotSourceSet& libraryAssets,
+                                                                   const std::optional<std::vector<std::size_t>>& added) {
+    if (!current.madeFrom.isEmpty() && current.madeFrom.isSharedWith(libraryAssets)) return current;
+    if (!added) return sharingUnchanged(makeLookupTables(libraryAssets), current);
+    const std::vector<std::size_t>& inserted = *added;
+    LookupTables tables = current;
+    tables.madeFrom = libraryAssets;
+    if (inserted.empty()) return tables; // the same elements: the same tables
+    // An element at position p of the old list moves on by the insertions before it: those whose
+    // position less the insertions before them is at most p.
+    std::vector<qint64> movedFrom;
+    movedFrom.reserve(inserted.size());
+    for (std::size_t k = 0; k < inserted.size(); ++k) movedFrom.push_back(qint64(inserted[k] - k));
+    for (auto it = tables.assetOrderByID.begin(); it != tables.assetOrderByID.end(); ++it) {
+        it.value() += std::upper_bound(movedFrom.begin(), movedFrom.end(), it.value()) - movedFrom.begin();
+    }
+    for (const std::size_t index : inserted) {
+        const library::ScreenshotSource& source = libraryAssets[index];
+        const QString id = source.id();
+        tables.availableAssetIDs.insert(id);
+        tables.assetOrderByID.insert(id, qint64(index));
+        tables.assetByID.insert(id, source);
+    }
     return tables;
 }
 
@@ -241,7 +293,12 @@ AssetGridStore::LookupTables AssetGridStore::sharingUnchanged(LookupTables made,
 }
 
 AssetGridStore::LookupTables AssetGridStore::lookupTables() const {
-    return {m_availableAssetIDs, m_assetByID, m_assetOrderByID};
+    return {m_availableAssetIDs, m_assetByID, m_assetOrderByID, m_lookupTablesMadeFrom};
+}
+
+void AssetGridStore::forgetLookupTablesSource() {
+    // It may be the last copy of a large list.
+    releaseOnPool(std::exchange(m_lookupTablesMadeFrom, library::ScreenshotSourceSet()));
 }
 
 void AssetGridStore::applyLookupTables(LookupTables tables) {
@@ -260,6 +317,7 @@ void AssetGridStore::applyLookupTables(LookupTables tables) {
         replaced.assetOrderByID = std::exchange(m_assetOrderByID, std::move(tables.assetOrderByID));
         Q_EMIT assetOrderByIDChanged();
     }
+    replaced.madeFrom = std::exchange(m_lookupTablesMadeFrom, std::move(tables.madeFrom));
     releaseOnPool(std::move(replaced), std::move(tables));
 }
 

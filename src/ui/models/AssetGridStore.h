@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace glimmerdeck::ui {
 
@@ -46,6 +47,8 @@ public:
         QSet<QString> availableAssetIDs;
         QHash<QString, library::ScreenshotSource> assetByID;
         QHash<QString, qint64> assetOrderByID; // position from 0 in the list
+        // The list they were made from (shared), or none known: a later list is compared with it.
+        library::ScreenshotSourceSet madeFrom;
     };
 
     // `launchTiming` receives initialGridPublishEnd at each publication that changes the grid (it keeps
@@ -106,6 +109,16 @@ public:
     // Off the main thread: each made table equal to the current one becomes the current one, so
     // that applying it compares no entries on the main thread.
     static LookupTables sharingUnchanged(LookupTables made, const LookupTables& current);
+    // Pure: the positions in `libraryAssets` of the screenshots put into the list `current` was made
+    // from, when they are all that changed (a few, none taken out or moved) and each has an id that
+    // list does not hold; nothing otherwise.
+    static std::optional<std::vector<std::size_t>> addedScreenshots(const LookupTables& current,
+                                                                    const library::ScreenshotSourceSet& libraryAssets);
+    // Off the main thread: the tables of `libraryAssets` as sharingUnchanged(makeLookupTables(..),
+    // current) gives them. With `added` (addedScreenshots), those are added and the positions moved
+    // on, rather than every id hashed anew.
+    static LookupTables followingLookupTables(const LookupTables& current, const library::ScreenshotSourceSet& libraryAssets,
+                                              const std::optional<std::vector<std::size_t>>& added);
 
 
 Q_SIGNALS:
@@ -124,6 +137,8 @@ private:
     bool show(const library::ScreenshotSourceSet& assets, std::optional<bool> sameIDsAsShown);
     void replaceFilteredAssets(library::ScreenshotSourceSet assets);
     library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming) const;
+    // A table set on its own is no longer the one made from the remembered list.
+    void forgetLookupTablesSource();
 
     std::shared_ptr<LaunchTimingMarking> m_launchTiming;
     library::ScreenshotSourceSet m_filteredAssets;
@@ -133,6 +148,7 @@ private:
     QSet<QString> m_availableAssetIDs;
     QHash<QString, library::ScreenshotSource> m_assetByID;
     QHash<QString, qint64> m_assetOrderByID;
+    library::ScreenshotSourceSet m_lookupTablesMadeFrom; // none when a table was set on its own
     InitialPublishState m_initialPublishState = InitialPublishState::notStarted;
     quint64 m_publicationCount = 0; // every publication, so that one resolving its ids knows it was overtaken
 };

@@ -97,10 +97,14 @@ void MainWindowSceneModel::followLibraryList(bool thenFilter) {
                                                   photosCount = self->photos().photosLibraryCount(),
                                                   savedFolders = self->folders().savedFolders(), mode,
                                                   now = self->clock().wallNow(),
-                                                  current = self->m_gridStore->lookupTables()] {
+                                                  current = self->m_gridStore->lookupTables(),
+                                                  counted = self->m_sidebarCounts->counts()] {
             Derived derived;
-            derived.counts = SidebarCountsModel::computeCounts(assets, photosCount, savedFolders);
-            derived.tables = AssetGridStore::sharingUnchanged(AssetGridStore::makeLookupTables(assets), current);
+            // A few screenshots put in: the tables and counts take them in rather than the whole list.
+            const auto added = AssetGridStore::addedScreenshots(current, assets);
+            derived.counts = SidebarCountsModel::followingCounts(counted, current.madeFrom, assets, added, photosCount,
+                                                                 savedFolders);
+            derived.tables = AssetGridStore::followingLookupTables(current, assets, added);
             derived.scopedCount = mode.kind == library::ViewMode::Case::photosLibrary
                                       ? photosCount
                                       : library::countSourcesInScope(assets, mode, now);

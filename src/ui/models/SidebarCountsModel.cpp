@@ -1,5 +1,6 @@
 #include "ui/models/SidebarCountsModel.h"
 
+#include "core/ReleaseOnPool.h"
 #include "sources/FolderKey.h"
 
 #include <QStringView>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace glimmerdeck::ui {
@@ -85,6 +87,30 @@ SidebarCountsModel::Counts SidebarCountsModel::computeCounts(const library::Scre
     for (qsizetype i = 0; i < folders.size(); ++i) {
         counts.folderAssetCounts.insert(folders.at(i), countBySlot[slotOfFolder[static_cast<std::size_t>(i)]]);
     }
+    counts.madeFrom = assets;
+    counts.folders = folders;
+    return counts;
+}
+
+SidebarCountsModel::Counts SidebarCountsModel::followingCounts(const Counts& current,
+                                                               const library::ScreenshotSourceSet& before,
+                                                               const library::ScreenshotSourceSet& assets,
+                                                               const std::optional<std::vector<std::size_t>>& added,
+                                                               qint64 photosLibraryCount, const QList<QUrl>& folders) {
+    if (!added || current.madeFrom.isEmpty() || !current.madeFrom.isSharedWith(before) || current.folders != folders) {
+        return computeCounts(assets, photosLibraryCount, folders);
+    }
+    // Screenshots of new ids add to the distinct ones, and to each folder holding them.
+    library::ScreenshotSourceSet put;
+    for (const std::size_t index : *added) put.append(assets[index]);
+    const Counts more = computeCounts(put, photosLibraryCount, folders);
+    Counts counts = current;
+    counts.totalAssetsCount += more.totalAssetsCount;
+    counts.photosLibraryCount = photosLibraryCount;
+    for (auto it = more.folderAssetCounts.cbegin(); it != more.folderAssetCounts.cend(); ++it) {
+        if (it.value() != 0) counts.folderAssetCounts[it.key()] += it.value();
+    }
+    counts.madeFrom = assets;
     return counts;
 }
 
@@ -101,6 +127,9 @@ void SidebarCountsModel::applyCounts(Counts counts) {
         m_counts.folderAssetCounts = std::move(counts.folderAssetCounts);
         Q_EMIT folderAssetCountsChanged();
     }
+    m_counts.folders = std::move(counts.folders);
+    // It may be the last copy of a large list.
+    releaseOnPool(std::exchange(m_counts.madeFrom, std::move(counts.madeFrom)));
 }
 
 } // namespace glimmerdeck::ui

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QUrl>
 
+#include <optional>
+#include <vector>
+
 namespace glimmerdeck::ui {
 
 // The numbers beside the sidebar's sources: screenshots in the library, in the Photos library, and in
@@ -26,6 +29,9 @@ public:
         qint64 totalAssetsCount = 0;
         qint64 photosLibraryCount = 0;
         QHash<QUrl, qint64> folderAssetCounts;
+        // The list (shared) and folders they were counted from; no list when not known.
+        library::ScreenshotSourceSet madeFrom;
+        QList<QUrl> folders;
     };
 
     explicit SidebarCountsModel(QObject* parent = nullptr);
@@ -47,6 +53,15 @@ public:
     // screenshots counts 0; no folders give no entries.
     static Counts computeCounts(const library::ScreenshotSourceSet& assets, qint64 photosLibraryCount,
                                 const QList<QUrl>& folders);
+    // What computeCounts gives, where `added` are the positions in `assets` of the only screenshots
+    // `before` lacks, each of an id `before` does not hold: when `current` was counted from `before` and
+    // the same folders, it is `current` with the added ones counted, rather than the whole list again.
+    static Counts followingCounts(const Counts& current, const library::ScreenshotSourceSet& before,
+                                  const library::ScreenshotSourceSet& assets,
+                                  const std::optional<std::vector<std::size_t>>& added, qint64 photosLibraryCount,
+                                  const QList<QUrl>& folders);
+    // The counts as stored, with what they were counted from.
+    const Counts& counts() const { return m_counts; }
     // Stores the three counts, in order, each with its change check.
     void applyCounts(Counts counts);
 

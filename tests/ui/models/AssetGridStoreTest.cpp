@@ -2,6 +2,7 @@
 
 #include "core/AsyncKit.h"
 #include "support/RecordingLaunchTiming.h"
+#include "support/SeededListChanges.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -377,6 +378,65 @@ TEST_F(AssetGridStoreTest, PublishedIdsShowTheirAssetsUnlessOvertakenOrCancelled
     EXPECT_FALSE(blockingWait(store.publishIDs({idOf("b")})));
     EXPECT_EQ(store.initialPublishState(), GridState::holdingWithDeferredPublish);
     EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
+}
+
+// The tables followed from the last ones give what a rebuild from the whole list gives, whatever the
+// change: screenshots of new ids put in (a few or many), one of an id already listed, two states of one
+// file, removals, a new order, a changed file, an equal copy of the list, a table set on its own.
+TEST_F(AssetGridStoreTest, FollowedLookupTablesOverASeededSequenceEqualTheRebuiltOnes) {
+    for (const unsigned seed : {20261228u, 7u, 41u}) {
+        SCOPED_TRACE(seed);
+        glimmerdeck::test::SeededListChanges changes(seed);
+        int made = 0;
+        const auto fresh = [&]() -> ScreenshotSource {
+            const QString name = QString::number(made++);
+            return changes.below(6) == 0 ? photo(name) : file(name, changes.below(3), at(changes.below(60)), at(changes.below(60)));
+        };
+        ScreenshotSourceSet list;
+        for (int i = 0; i < 30; ++i) list.append(fresh());
+        AssetGridStore grid;
+        AssetGridStore::LookupTables tables = AssetGridStore::makeLookupTables(list);
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE(step);
+            ScreenshotSourceSet next = list;
+            switch (changes.below(8)) {
+            case 0: // many at once
+                for (int i = 0; i < 70; ++i) next = changes.withInserted(next, fresh());
+                break;
+            case 1: { // a listed file changed in place
+                const std::size_t at = std::size_t(changes.below(int(list.size())));
+                if (const library::CustomAsset* listed = list[at].customAsset()) {
+                    library::CustomAsset changed = *listed;
+                    changed.fileSize = *changed.fileSize + 100;
+                    next.remove(list[at]);
+                    next.insert(changed, at);
+                }
+                break;
+            }
+            case 2: // equal, not shared
+                next = ScreenshotSourceSet();
+                for (const ScreenshotSource& source : list) next.append(source);
+                break;
+            case 3: // a table set on its own, then the tables as the store holds them
+                grid.applyLookupTables(tables);
+                grid.setAssetOrderByID({{QStringLiteral("elsewhere"), 0}});
+                tables = grid.lookupTables();
+                next = changes.withInserted(list, fresh());
+                break;
+            default:
+                next = changes.changed(list, fresh, [&](const library::CustomAsset& listed) -> std::optional<ScreenshotSource> {
+                    return file(listed.id.section(QLatin1Char('/'), -1), 7 + changes.below(3), at(changes.below(60)));
+                });
+            }
+            tables = AssetGridStore::followingLookupTables(tables, next, AssetGridStore::addedScreenshots(tables, next));
+            const AssetGridStore::LookupTables rebuilt = AssetGridStore::makeLookupTables(next);
+            ASSERT_EQ(tables.availableAssetIDs, rebuilt.availableAssetIDs);
+            ASSERT_EQ(tables.assetByID, rebuilt.assetByID);
+            ASSERT_EQ(tables.assetOrderByID, rebuilt.assetOrderByID);
+            ASSERT_TRUE(tables.madeFrom.isSharedWith(next));
+            list = next;
+        }
+    }
 }
 
 // Two states of the file "dup" in one list, at positions 2 and 5 among a, b, c, d.

@@ -1,5 +1,8 @@
 #include "ui/models/SidebarCountsModel.h"
 
+#include "ui/models/AssetGridStore.h"
+
+#include "support/SeededListChanges.h"
 #include "support/TempRoot.h"
 
 #include "library/CanonicalFileURL.h"
@@ -145,6 +148,55 @@ TEST_F(SidebarCountsModelTest, UpdateCountsNotifiesOnlyTheCountsThatChanged) {
     // Results computed elsewhere apply with the same checks.
     model.applyCounts(SidebarCountsModel::computeCounts(grown, 121, {}));
     EXPECT_EQ(spied(), (Counts{2, 2, 2}));
+}
+
+// Counts followed from the last ones, as the window follows the list with its look-up tables, equal
+// those counted from the whole list: screenshots of new ids put in, another state of a listed file,
+// removals, a new order, other folders, a new Photos total.
+TEST_F(SidebarCountsModelTest, FollowedCountsOverASeededSequenceEqualTheCountedOnes) {
+    const std::array<const char*, 4> places = {"Shots/", "Shots/sub/", "Shots 2/", ""};
+    for (const unsigned seed : {20261228u, 3u, 99u}) {
+        SCOPED_TRACE(seed);
+        glimmerdeck::test::SeededListChanges changes(seed);
+        int made = 0;
+        const auto fresh = [&]() -> ScreenshotSource {
+            const QString name = QString::number(made++);
+            if (changes.below(6) == 0) return photo(name);
+            return shot(QLatin1String(places[std::size_t(changes.below(int(places.size())))]) + name + QStringLiteral(".png"));
+        };
+        QList<QUrl> folders = {folder("Shots"), folder("Shots 2"), folder("Link"), folder("Empty")};
+        qint64 photos = 5;
+        ScreenshotSourceSet list;
+        for (int i = 0; i < 20; ++i) list.append(fresh());
+        AssetGridStore::LookupTables tables = AssetGridStore::makeLookupTables(list);
+        SidebarCountsModel::Counts counts = SidebarCountsModel::computeCounts(list, photos, folders);
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE(step);
+            ScreenshotSourceSet next = list;
+            switch (changes.below(5)) {
+            case 0:
+                folders.append(folder(changes.below(2) == 0 ? "Shots/sub" : "/"));
+                next = changes.withInserted(list, fresh());
+                break;
+            case 1:
+                photos = changes.below(50);
+                break;
+            default:
+                next = changes.changed(list, fresh, [](library::CustomAsset listed) -> std::optional<ScreenshotSource> {
+                    listed.fileSize = *listed.fileSize + 1;
+                    return listed;
+                });
+            }
+            const auto added = AssetGridStore::addedScreenshots(tables, next);
+            counts = SidebarCountsModel::followingCounts(counts, tables.madeFrom, next, added, photos, folders);
+            tables = AssetGridStore::followingLookupTables(tables, next, added);
+            const SidebarCountsModel::Counts counted = SidebarCountsModel::computeCounts(next, photos, folders);
+            ASSERT_EQ(counts.totalAssetsCount, counted.totalAssetsCount);
+            ASSERT_EQ(counts.photosLibraryCount, counted.photosLibraryCount);
+            ASSERT_EQ(counts.folderAssetCounts, counted.folderAssetCounts);
+            list = next;
+        }
+    }
 }
 
 } // namespace
