@@ -1,5 +1,7 @@
 #include "platform/textrecognition/TextContrastImage.h"
 
+#include "platform/textrecognition/CursorBlock.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -116,7 +118,8 @@ QImage opaqueColour(const QImage& image) {
 
 QImage TextContrastImage::of(const QImage& image) {
     if (image.isNull()) return {};
-    const QImage colour = opaqueColour(image);
+    QImage colour = opaqueColour(image);
+    CursorBlock::erase(colour);
     const int width = colour.width();
     const int height = colour.height();
     const int columns = (width + tileSize - 1) / tileSize;
