@@ -113,6 +113,13 @@ private:
     const QImage& m_image;
 };
 
+void paint(QImage& colour, const Box& box) {
+    for (int y = box.rect.top(); y <= box.rect.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(colour.scanLine(y));
+        std::fill(line + box.rect.left(), line + box.rect.right() + 1, box.paper | 0xff000000u);
+    }
+}
+
 } // namespace
 
 void CursorBlock::erase(QImage& colour) {
@@ -120,24 +127,18 @@ void CursorBlock::erase(QImage& colour) {
     const BoxFinder finder(colour);
     const int narrowestWidth = int(narrowest * minimumHeight);
     const int widestWidth = int(widest * maximumHeight);
-    std::vector<Box> boxes;
     for (int y = 0; y < colour.height(); ++y)
         for (int x = 0; x < colour.width();) {
             const QRgb ink = at(colour, x, y);
             int right = x;
             while (right + 1 < colour.width() && at(colour, right + 1, y) == ink) ++right;
             const int width = right - x + 1;
-            // Only the top edge of a box can start one: nothing of its colour lies just above it.
+            // Only the top edge of a box can start one: nothing of its colour lies just above it. A box
+            // is painted over at once, so that the paper inside an outline is not taken for a box too.
             if (width >= narrowestWidth && width <= widestWidth && (y == 0 || !finder.holds(x - 1, right + 1, y - 1, ink)))
-                if (const std::optional<Box> box = finder.from(x, right, y)) boxes.push_back(*box);
+                if (const std::optional<Box> box = finder.from(x, right, y)) paint(colour, *box);
             x = right + 1;
         }
-    for (const Box& box : boxes) {
-        for (int y = box.rect.top(); y <= box.rect.bottom(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(colour.scanLine(y));
-            std::fill(line + box.rect.left(), line + box.rect.right() + 1, box.paper | 0xff000000u);
-        }
-    }
 }
 
 } // namespace glimmerdeck
