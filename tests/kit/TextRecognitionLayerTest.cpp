@@ -683,31 +683,44 @@ QImage cloudyWallpaper(QSize size, unsigned seed) {
 
 } // namespace
 
-// A terminal showing only its prompt, in a window over a busy wallpaper, its text flush with the window's
-// edges: neither the wallpaper nor the window's edge reads as words or as ink glued to the prompt, on
-// either paper and on the service's path (its grey copy read again).
+// A terminal showing only its prompt and its cursor, in a window over a busy wallpaper, its text flush
+// with the window's edges: neither the wallpaper, nor the window's edge, nor the cursor (filled or hollow)
+// reads as words or as ink glued to the prompt, on either paper and on the service's path (its grey copy
+// read again).
 TEST(TextRecognitionLayer, ReadsAPromptOverAWallpaperAndNothingOfTheWallpaper) {
     fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
     const QString prompt = QStringLiteral("maria@harbor:~/projects/garden-notes$");
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(17);
-    for (const bool dark : {false, true}) {
-        QImage screen = cloudyWallpaper({1440, 900}, dark ? 7 : 3);
-        QPainter p(&screen);
-        const QRect window(240, 180, 720, 270);
-        p.fillRect(window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
-        p.setFont(mono);
-        p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(Qt::black));
-        p.drawText(window.topLeft() + QPoint(0, QFontMetrics(mono).ascent()), prompt);
-        p.end();
-        for (const bool serviceCopy : {false, true}) {
-            const auto result = readOnWorker(serviceCopy ? TextContrastImage::of(screen) : screen);
-            ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
-            const QStringList drawn = fixtures::wordsOf(prompt);
-            EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << "dark " << dark << " service copy " << serviceCopy;
-            EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+    const QFontMetrics metrics(mono);
+    for (const bool dark : {false, true})
+        for (const bool hollow : {false, true}) {
+            QImage screen = cloudyWallpaper({1440, 900}, dark ? 7 : 3);
+            QPainter p(&screen);
+            const QRect window(240, 180, 720, 276);
+            const QColor ink = dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(Qt::black);
+            p.fillRect(window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+            p.setFont(mono);
+            p.setPen(ink);
+            p.drawText(window.topLeft() + QPoint(0, metrics.ascent()), prompt);
+            const int cell = metrics.horizontalAdvance(QLatin1Char('m'));
+            const QRect cursor(window.left() + cell * int(prompt.size() + 1), window.top(), cell, metrics.height());
+            if (hollow) {
+                p.setPen(QPen(ink, 1));
+                p.drawRect(cursor.adjusted(0, 0, -1, -1));
+            } else {
+                p.fillRect(cursor, ink);
+            }
+            p.end();
+            for (const bool serviceCopy : {false, true}) {
+                const auto result = readOnWorker(serviceCopy ? TextContrastImage::of(screen) : screen);
+                ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+                const QStringList drawn = fixtures::wordsOf(prompt);
+                EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList())
+                    << "dark " << dark << " hollow " << hollow << " service copy " << serviceCopy;
+                EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+            }
         }
-    }
 }
 
 namespace {
