@@ -786,7 +786,7 @@ TEST(TextRecognitionLayer, PaintsOverACursorOnlyAndNoGlyph) {
     QImage page(900, 400, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter p(&page);
-    int y = 40;
+    int y = 0;
     for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("DejaVu Serif")})
         for (const bool bold : {false, true}) {
             QFont font(family);
@@ -795,9 +795,14 @@ TEST(TextRecognitionLayer, PaintsOverACursorOnlyAndNoGlyph) {
             font.setStyleStrategy(QFont::NoAntialias); // bars drawn in one colour, as a cursor is
             p.setFont(font);
             p.setPen(Qt::black);
+            const QFontMetrics metrics(font);
+            y += metrics.ascent();
             p.drawText(QPoint(10, y), QStringLiteral("l I | i . Il1 ill"));
-            y += bold ? 48 : 22;
+            y += metrics.descent() + 4;
         }
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(16);
+    p.setFont(mono);
     p.fillRect(QRect(600, 40, 120, 22), QColor(0xb5, 0xd5, 0xff));
     p.drawText(QPoint(604, 58), QStringLiteral("lilt"));
     p.fillRect(QRect(600, 100, 10, 20), Qt::black);

@@ -18,8 +18,8 @@ public:
     // half as wide as it is high).
     static constexpr int minimumHeight = 8;
     static constexpr int maximumHeight = 128;
-    static constexpr double narrowest = 0.38;
-    static constexpr double widest = 0.85;
+    static constexpr double narrowest = 0.4;
+    static constexpr double widest = 0.7;
 };
 
 } // namespace glimmerdeck
