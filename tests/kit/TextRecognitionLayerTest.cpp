@@ -1,3 +1,4 @@
+#include "platform/textrecognition/CursorBlock.h"
 #include "platform/textrecognition/LineNumberGutter.h"
 #include "platform/textrecognition/LiveTextRecognizer.h"
 #include "platform/textrecognition/TextContrastImage.h"
@@ -687,29 +688,142 @@ QImage cloudyWallpaper(QSize size, unsigned seed) {
 
 } // namespace
 
-// A terminal showing only its prompt, in a window over a busy wallpaper, its text flush with the window's
-// edges: neither the wallpaper nor the window's edge reads as words or as ink glued to the prompt, on
-// either paper and on the service's path (its grey copy read again).
+// A terminal showing only its prompt and its cursor, in a window over a busy wallpaper, its text flush
+// with the window's edges: neither the wallpaper, nor the window's edge, nor the cursor (filled or hollow)
+// reads as words or as ink glued to the prompt, on either paper and on the service's path (its grey copy
+// read again).
 TEST(TextRecognitionLayer, ReadsAPromptOverAWallpaperAndNothingOfTheWallpaper) {
     fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
     const QString prompt = QStringLiteral("maria@harbor:~/projects/garden-notes$");
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(17);
-    for (const bool dark : {false, true}) {
-        QImage screen = cloudyWallpaper({1440, 900}, dark ? 7 : 3);
-        QPainter p(&screen);
-        const QRect window(240, 180, 720, 270);
-        p.fillRect(window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
-        p.setFont(mono);
-        p.setPen(dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(Qt::black));
-        p.drawText(window.topLeft() + QPoint(0, QFontMetrics(mono).ascent()), prompt);
-        p.end();
-        for (const bool serviceCopy : {false, true}) {
-            const auto result = readOnWorker(serviceCopy ? TextContrastImage::of(screen) : screen);
-            ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
-            const QStringList drawn = fixtures::wordsOf(prompt);
-            EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << "dark " << dark << " service copy " << serviceCopy;
-            EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+    const QFontMetrics metrics(mono);
+    for (const bool dark : {false, true})
+        for (const bool hollow : {false, true}) {
+            QImage screen = cloudyWallpaper({1440, 900}, dark ? 7 : 3);
+            QPainter p(&screen);
+            const QRect window(240, 180, 720, 276);
+            const QColor ink = dark ? QColor(0xd8, 0xd8, 0xd8) : QColor(Qt::black);
+            p.fillRect(window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+            p.setFont(mono);
+            p.setPen(ink);
+            p.drawText(window.topLeft() + QPoint(0, metrics.ascent()), prompt);
+            const int cell = metrics.horizontalAdvance(QLatin1Char('m'));
+            const QRect cursor(window.left() + cell * int(prompt.size() + 1), window.top(), cell, metrics.height());
+            if (hollow) {
+                p.setPen(QPen(ink, 1));
+                p.drawRect(cursor.adjusted(0, 0, -1, -1));
+            } else {
+                p.fillRect(cursor, ink);
+            }
+            p.end();
+            for (const bool serviceCopy : {false, true}) {
+                const auto result = readOnWorker(serviceCopy ? TextContrastImage::of(screen) : screen);
+                ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+                const QStringList drawn = fixtures::wordsOf(prompt);
+                EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList())
+                    << "dark " << dark << " hollow " << hollow << " service copy " << serviceCopy;
+                EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+            }
         }
+}
+
+namespace {
+
+struct TerminalColours {
+    QColor paper, ink, selection;
+};
+
+// A terminal of `mono` text: a command, its output with one word selected, and the prompt again with the
+// cursor after it, filled or (unfocused) only its outline.
+QImage terminalWithCursor(const QStringList& rows, const QFont& mono, const TerminalColours& colours, bool hollow) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage view(1280, 800, QImage::Format_RGB32);
+    view.fill(colours.paper);
+    QPainter p(&view);
+    p.setFont(mono);
+    const QFontMetrics metrics(mono);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('m'));
+    const QPoint origin(24, 30);
+    auto cellAt = [&](int column, int row) { return QRect(origin.x() + column * cell, origin.y() + row * metrics.height(), cell, metrics.height()); };
+    const qsizetype selected = rows[1].indexOf(QStringLiteral("Install"));
+    p.fillRect(cellAt(int(selected), 1).united(cellAt(int(selected) + 6, 1)), colours.selection);
+    p.setPen(colours.ink);
+    for (qsizetype i = 0; i < rows.size(); ++i) p.drawText(cellAt(0, int(i)).topLeft() + QPoint(0, metrics.ascent()), rows[i]);
+    const QRect cursor = cellAt(int(rows.last().size()) + 1, int(rows.size()) - 1);
+    if (hollow) {
+        p.setPen(QPen(colours.ink, 1));
+        p.drawRect(cursor.adjusted(0, 0, -1, -1));
+    } else {
+        p.fillRect(cursor, colours.ink);
     }
+    return view;
+}
+
+} // namespace
+
+// A terminal's cursor after its prompt is a box of one character cell; filled or hollow, on light or dark
+// paper, it is not read as a letter, and the bars of the text ("l", "I", "|") and a selected word are read.
+TEST(TextRecognitionLayer, ReadsNoLetterInATerminalsCursor) {
+    const QString prompt = QStringLiteral("kim@laptop:~/src/weather-station$");
+    const QStringList rows = {prompt + QStringLiteral(" ls -l | grep I"), QStringLiteral("drwxr-xr-x 2 kim kim 4096 Install notes"),
+                              prompt};
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(17);
+    const TerminalColours light{Qt::white, Qt::black, QColor(0xb5, 0xd5, 0xff)};
+    const TerminalColours dark{QColor(0x1e, 0x1e, 0x1e), QColor(0xd8, 0xd8, 0xd8), QColor(0x3e, 0x44, 0x51)};
+    for (const TerminalColours& colours : {light, dark})
+        for (const bool hollow : {false, true}) {
+            const auto result = readOnWorker(terminalWithCursor(rows, mono, colours, hollow));
+            ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+            const QStringList drawn = fixtures::wordsOf(rows.join(QLatin1Char(' ')));
+            EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << "dark " << (colours.paper != light.paper) << " hollow " << hollow;
+            EXPECT_EQ(fixtures::wordRecall(drawn, joined(result)), 1.0) << qPrintable(joined(result));
+            ASSERT_EQ(result.observations.size(), 3);
+            EXPECT_TRUE(result.observations[2].candidates.value(0).endsWith(QLatin1Char('$'))) << qPrintable(joined(result));
+        }
+}
+
+// Only a cursor's box is painted over: bars of text in any weight and size, a full stop, a box with a
+// letter under it and a selected word keep every pixel.
+TEST(TextRecognitionLayer, PaintsOverACursorOnlyAndNoGlyph) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage page(900, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    int y = 0;
+    for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("DejaVu Serif")})
+        for (const bool bold : {false, true}) {
+            QFont font(family);
+            font.setBold(bold);
+            font.setPixelSize(bold ? 40 : 16);
+            font.setStyleStrategy(QFont::NoAntialias); // bars drawn in one colour, as a cursor is
+            p.setFont(font);
+            p.setPen(Qt::black);
+            const QFontMetrics metrics(font);
+            y += metrics.ascent();
+            p.drawText(QPoint(10, y), QStringLiteral("l I | i . Il1 ill"));
+            y += metrics.descent() + 4;
+        }
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(16);
+    p.setFont(mono);
+    p.fillRect(QRect(600, 40, 120, 22), QColor(0xb5, 0xd5, 0xff));
+    p.drawText(QPoint(604, 58), QStringLiteral("lilt"));
+    p.fillRect(QRect(600, 100, 10, 20), Qt::black);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(600, 116), QStringLiteral("l"));
+    p.end();
+    QImage erased = page.copy();
+    CursorBlock::erase(erased);
+    EXPECT_EQ(erased, page);
+
+    QImage withCursors = page.copy();
+    QPainter c(&withCursors);
+    c.fillRect(QRect(760, 40, 10, 20), Qt::black);
+    c.setPen(QPen(Qt::black, 1));
+    c.drawRect(QRect(760, 100, 9, 19));
+    c.end();
+    CursorBlock::erase(withCursors);
+    EXPECT_EQ(withCursors, page);
 }

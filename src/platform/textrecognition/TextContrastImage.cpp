@@ -1,5 +1,7 @@
 #include "platform/textrecognition/TextContrastImage.h"
 
+#include "platform/textrecognition/CursorBlock.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ struct Paper {
     bool dark = false;
     bool picture = false; // a wallpaper or a photo away from any ink: read as blank paper
     int colour[3] = {255, 255, 255};
+    QRect inside; // at a window's edge beside a picture, the part within the window; the rest is paper
 };
 
 // The one colour that covers over a third of a tile, when there is one: the paper of a window or a
@@ -80,6 +83,28 @@ Flat flatColourOf(const QImage& colour, QRect tile) {
     return best;
 }
 
+// The part of a tile at a window's edge that lies within the window: on each side where a picture lies,
+// the rows or columns beyond the window's straight edge hold none of the window's paper colour.
+QRect insideWindow(const QImage& colour, QRect tile, QRgb paper, const bool pictureBeside[4]) {
+    auto rowHolds = [&](int y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        for (int x = tile.left(); x <= tile.right(); ++x)
+            if ((line[x] | 0xff000000u) == paper) return true;
+        return false;
+    };
+    auto columnHolds = [&](int x) {
+        for (int y = tile.top(); y <= tile.bottom(); ++y)
+            if ((reinterpret_cast<const QRgb*>(colour.constScanLine(y))[x] | 0xff000000u) == paper) return true;
+        return false;
+    };
+    QRect inside = tile;
+    if (pictureBeside[0]) while (inside.width() > 0 && !columnHolds(inside.left())) inside.setLeft(inside.left() + 1);
+    if (pictureBeside[1]) while (inside.height() > 0 && !rowHolds(inside.top())) inside.setTop(inside.top() + 1);
+    if (pictureBeside[2]) while (inside.width() > 0 && !columnHolds(inside.right())) inside.setRight(inside.right() - 1);
+    if (pictureBeside[3]) while (inside.height() > 0 && !rowHolds(inside.bottom())) inside.setBottom(inside.bottom() - 1);
+    return inside;
+}
+
 QImage opaqueColour(const QImage& image) {
     if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
     QImage opaque(image.size(), QImage::Format_RGB32);
@@ -93,7 +118,8 @@ QImage opaqueColour(const QImage& image) {
 
 QImage TextContrastImage::of(const QImage& image) {
     if (image.isNull()) return {};
-    const QImage colour = opaqueColour(image);
+    QImage colour = opaqueColour(image);
+    CursorBlock::erase(colour);
     const int width = colour.width();
     const int height = colour.height();
     const int columns = (width + tileSize - 1) / tileSize;
@@ -169,6 +195,11 @@ QImage TextContrastImage::of(const QImage& image) {
             paper.colour[0] = qRed(flat.colour);
             paper.colour[1] = qGreen(flat.colour);
             paper.colour[2] = qBlue(flat.colour);
+            const bool pictureBeside[4] = {column > 0 && picture(row, column - 1), row > 0 && picture(row - 1, column),
+                                           column + 1 < columns && picture(row, column + 1), row + 1 < rows && picture(row + 1, column)};
+            if (std::find(pictureBeside, pictureBeside + 4, true) != pictureBeside + 4)
+                paper.inside = insideWindow(colour, QRect(column * tileSize, row * tileSize, tileSize, tileSize) & colour.rect(),
+                                            flat.colour, pictureBeside);
         }
 
     QImage grey(width, height, QImage::Format_Grayscale8);
@@ -181,7 +212,7 @@ QImage TextContrastImage::of(const QImage& image) {
             const Paper& paper = rowPapers[x / tileSize];
             // Read against any paper, a wallpaper is ink: glued to a window's first glyphs at its edge,
             // and words of noise within it.
-            if (paper.picture) {
+            if (paper.picture || (!paper.inside.isNull() && !paper.inside.contains(x, y))) {
                 out[x] = 255;
                 continue;
             }

@@ -12,7 +12,9 @@ namespace glimmerdeck {
 // mean grey tells whether the paper there is light or dark, and every pixel's grey is how far any of its
 // colour channels stands from that paper (darker on light paper, lighter on dark paper). The result is
 // dark ink on white wherever the screen showed text, whatever its colours. A wallpaper or a photo, where no
-// colour repeats in a tile or beside it, holds no drawn ink and reads as blank paper.
+// colour repeats in a tile or beside it, holds no drawn ink and reads as blank paper, and so
+// does the strip of it that a tile at a window's edge holds beyond the edge, and a terminal's cursor
+// (CursorBlock).
 class TextContrastImage {
 public:
     // 8-bit grey, dark ink on light paper; transparent parts read as paper.
