@@ -333,7 +333,9 @@ QString loosePhrase(int index) {
 
 // Draws screenshot `index` of a test into `folder`, dated in the past like the desktop's own.
 LooseScreenshot writeLooseScreenshot(const QString& folder, int index, const QString& phrase) {
-    const QDateTime takenAt(QDate::currentDate().addDays(-1), QTime(9, 0).addSecs(20 * index));
+    // One day for the whole run: a screenshot drawn again after midnight keeps its name.
+    static const QDate yesterday = QDate::currentDate().addDays(-1);
+    const QDateTime takenAt(yesterday, QTime(9, 0).addSecs(20 * index));
     LooseScreenshot screenshot{QStringLiteral("Screenshot from ") +
                                    QLocale(QStringLiteral("en_US_POSIX")).toString(takenAt, QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
                                    QStringLiteral(".png"),
