@@ -39,14 +39,11 @@ template <typename Map> void keepKeys(Map& map, const QSet<QString>& keys) {
     map.removeIf([&keys](const auto& entry) { return !keys.contains(entry.key()); });
 }
 
-// Up to this many screenshots put into a list are found without a table of its ids.
-constexpr std::size_t kFewInsertions = 64;
-
 // A list that holds each id once, with a few screenshots of ids it does not hold put in: they are the
 // whole change, added. Nothing when `after` is not that.
 std::optional<SearchEngine::AssetChange> screenshotsOfNewIDs(const library::ScreenshotSourceSet& before,
                                                              const library::ScreenshotSourceSet& after) {
-    const auto inserted = library::insertionsBetween(before, after, kFewInsertions);
+    const auto inserted = library::insertionsBetween(before, after);
     if (!inserted) return std::nullopt;
     SearchEngine::AssetChange change;
     for (const std::size_t index : *inserted) {

@@ -48,9 +48,6 @@ bool haveSameID(const library::ScreenshotSource& a, const library::ScreenshotSou
     return (idA.constData() == idB.constData() && idA.size() == idB.size()) || idA == idB;
 }
 
-// Up to this many screenshots put into a list are followed by the tables incrementally.
-constexpr std::size_t kFewInsertions = 64;
-
 bool haveSameAssetIDs(const library::ScreenshotSourceSet& a, const library::ScreenshotSourceSet& b) {
     if (a.isSharedWith(b)) return true;
     if (a.size() != b.size()) return false;
@@ -245,7 +242,7 @@ AssetGridStore::LookupTables AssetGridStore::makeLookupTables(const library::Scr
 std::optional<std::vector<std::size_t>> AssetGridStore::addedScreenshots(const LookupTables& current,
                                                                        const library::ScreenshotSourceSet& libraryAssets) {
     if (current.madeFrom.isEmpty()) return std::nullopt;
-    auto inserted = library::insertionsBetween(current.madeFrom, libraryAssets, kFewInsertions);
+    auto inserted = library::insertionsBetween(current.madeFrom, libraryAssets);
     if (!inserted) return std::nullopt;
     // New ids only, each once: an id the list holds already could change which of its states the
     // tables keep.
