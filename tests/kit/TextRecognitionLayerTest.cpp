@@ -734,12 +734,19 @@ struct TerminalColours {
     QColor paper, ink, selection;
 };
 
+// A terminal's empty view of `size`, the DejaVu fonts loaded.
+QImage emptyTerminal(QSize size, const QColor& paper) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage view(size, QImage::Format_RGB32);
+    view.fill(paper);
+    return view;
+}
+
 // A terminal of `mono` text: a command, its output with one word selected, and the prompt again with the
 // cursor after it, filled or (unfocused) only its outline.
+
 QImage terminalWithCursor(const QStringList& rows, const QFont& mono, const TerminalColours& colours, bool hollow) {
-    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
-    QImage view(1280, 800, QImage::Format_RGB32);
-    view.fill(colours.paper);
+    QImage view = emptyTerminal({1280, 800}, colours.paper);
     QPainter p(&view);
     p.setFont(mono);
     const QFontMetrics metrics(mono);
@@ -830,23 +837,17 @@ TEST(TextRecognitionLayer, PaintsOverACursorOnlyAndNoGlyph) {
 
 namespace {
 
-struct Selection {
-    QColor paper, ink, box;
-};
-
 // Three lines of `mono` text on `colours.paper`, the word "Install" selected at the first line's start, in
 // the second's middle and at the third's end, one character cell per letter as a terminal draws it.
-QImage selectedWords(const QStringList& rows, const QFont& mono, const Selection& colours) {
-    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
-    QImage view(800, 200, QImage::Format_RGB32);
-    view.fill(colours.paper);
+QImage selectedWords(const QStringList& rows, const QFont& mono, const TerminalColours& colours) {
+    QImage view = emptyTerminal({800, 200}, colours.paper);
     QPainter p(&view);
     p.setFont(mono);
     const QFontMetrics metrics(mono);
     const int cell = metrics.horizontalAdvance(QLatin1Char('m'));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const int top = 30 + int(i) * metrics.height();
-        p.fillRect(QRect(24 + int(rows[i].indexOf(QStringLiteral("Install"))) * cell, top, 7 * cell, metrics.height()), colours.box);
+        p.fillRect(QRect(24 + int(rows[i].indexOf(QStringLiteral("Install"))) * cell, top, 7 * cell, metrics.height()), colours.selection);
         p.setPen(colours.ink);
         p.drawText(QPoint(24, top + metrics.ascent()), rows[i]);
     }
@@ -864,7 +865,7 @@ TEST(TextRecognitionLayer, ReadsSelectedWordsOnEitherPaper) {
     mono.setPixelSize(17);
     const QColor darkPaper(0x1e, 0x1e, 0x1e);
     const QColor lightInk(0xd8, 0xd8, 0xd8);
-    const QList<Selection> selections = {
+    const QList<TerminalColours> selections = {
         {darkPaper, lightInk, QColor(0x26, 0x4f, 0x78)},
         {darkPaper, lightInk, QColor(0x51, 0x5c, 0x6a)},
         {darkPaper, lightInk, QColor(0x44, 0x47, 0x5a)},
@@ -879,10 +880,10 @@ TEST(TextRecognitionLayer, ReadsSelectedWordsOnEitherPaper) {
         {Qt::white, Qt::black, QColor(0xcc, 0xcc, 0xcc)},
     };
     const QStringList drawn = fixtures::wordsOf(rows.join(QLatin1Char(' ')));
-    for (const Selection& colours : selections) {
+    for (const TerminalColours& colours : selections) {
         const auto result = readOnWorker(selectedWords(rows, mono, colours));
         ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
-        const QString box = colours.box.name();
+        const QString box = colours.selection.name();
         EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << qPrintable(box);
         ASSERT_EQ(result.observations.size(), 3) << qPrintable(box) << " " << qPrintable(joined(result));
         for (qsizetype i = 0; i < rows.size(); ++i)
