@@ -734,12 +734,19 @@ struct TerminalColours {
     QColor paper, ink, selection;
 };
 
+// A terminal's empty view of `size`, the DejaVu fonts loaded.
+QImage emptyTerminal(QSize size, const QColor& paper) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage view(size, QImage::Format_RGB32);
+    view.fill(paper);
+    return view;
+}
+
 // A terminal of `mono` text: a command, its output with one word selected, and the prompt again with the
 // cursor after it, filled or (unfocused) only its outline.
+
 QImage terminalWithCursor(const QStringList& rows, const QFont& mono, const TerminalColours& colours, bool hollow) {
-    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
-    QImage view(1280, 800, QImage::Format_RGB32);
-    view.fill(colours.paper);
+    QImage view = emptyTerminal({1280, 800}, colours.paper);
     QPainter p(&view);
     p.setFont(mono);
     const QFontMetrics metrics(mono);
@@ -826,4 +833,91 @@ TEST(TextRecognitionLayer, PaintsOverACursorOnlyAndNoGlyph) {
     c.end();
     CursorBlock::erase(withCursors);
     EXPECT_EQ(withCursors, page);
+}
+
+namespace {
+
+// Three lines of `mono` text on `colours.paper`, the word "Install" selected at the first line's start, in
+// the second's middle and at the third's end, one character cell per letter as a terminal draws it.
+QImage selectedWords(const QStringList& rows, const QFont& mono, const TerminalColours& colours) {
+    QImage view = emptyTerminal({800, 200}, colours.paper);
+    QPainter p(&view);
+    p.setFont(mono);
+    const QFontMetrics metrics(mono);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('m'));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int top = 30 + int(i) * metrics.height();
+        p.fillRect(QRect(24 + int(rows[i].indexOf(QStringLiteral("Install"))) * cell, top, 7 * cell, metrics.height()), colours.selection);
+        p.setPen(colours.ink);
+        p.drawText(QPoint(24, top + metrics.ascent()), rows[i]);
+    }
+    return view;
+}
+
+} // namespace
+
+// A selected word is read in the colours terminals and editors select with, on dark and light paper, at a
+// line's start, middle and end, and its box is read as no bracket or letter.
+TEST(TextRecognitionLayer, ReadsSelectedWordsOnEitherPaper) {
+    const QStringList rows = {QStringLiteral("Install the package before you start"),
+                              QStringLiteral("drwxr-xr-x 2 kim kim 4096 Install notes"), QStringLiteral("remember to run make Install")};
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(17);
+    const QColor darkPaper(0x1e, 0x1e, 0x1e);
+    const QColor lightInk(0xd8, 0xd8, 0xd8);
+    const QList<TerminalColours> selections = {
+        {darkPaper, lightInk, QColor(0x26, 0x4f, 0x78)},
+        {darkPaper, lightInk, QColor(0x51, 0x5c, 0x6a)},
+        {darkPaper, lightInk, QColor(0x44, 0x47, 0x5a)},
+        {darkPaper, lightInk, QColor(0x3e, 0x44, 0x51)},
+        {darkPaper, lightInk, QColor(0x21, 0x42, 0x83)},
+        {QColor(0x28, 0x2a, 0x36), QColor(0xf8, 0xf8, 0xf2), QColor(0x62, 0x72, 0xa4)},
+        {QColor(0x00, 0x2b, 0x36), QColor(0x83, 0x94, 0x96), QColor(0x58, 0x6e, 0x75)}, // text close to its box
+        {Qt::black, Qt::white, QColor(0x55, 0x55, 0x55)},
+        {Qt::black, Qt::white, QColor(0x00, 0x00, 0xaa)},
+        {Qt::white, Qt::black, QColor(0xad, 0xd6, 0xff)},
+        {Qt::white, Qt::black, QColor(0x33, 0x99, 0xff)},
+        {Qt::white, Qt::black, QColor(0xcc, 0xcc, 0xcc)},
+    };
+    const QStringList drawn = fixtures::wordsOf(rows.join(QLatin1Char(' ')));
+    for (const TerminalColours& colours : selections) {
+        const auto result = readOnWorker(selectedWords(rows, mono, colours));
+        ASSERT_EQ(result.status, TextRecognitionResult::Status::recognized);
+        const QString box = colours.selection.name();
+        EXPECT_EQ(wordsNotDrawn(result, drawn), QStringList()) << qPrintable(box);
+        ASSERT_EQ(result.observations.size(), 3) << qPrintable(box) << " " << qPrintable(joined(result));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(result.observations[i].candidates.value(0), rows[i]) << qPrintable(box);
+    }
+}
+
+// Within a large heading's strokes, which are boxes of one colour with the paper and shading in their
+// corners, every pixel of the ink's own colour stays ink.
+TEST(TextRecognitionLayer, KeepsEveryStrokeOfAHeadingInk) {
+    fixtures::renderLines({QStringLiteral("x")}, {10, 10}); // loads the DejaVu fonts
+    QImage page(1000, 240, QImage::Format_RGB32);
+    page.fill(QColor(0x20, 0x21, 0x24));
+    QPainter p(&page);
+    p.fillRect(QRect(0, 120, 1000, 120), Qt::white);
+    QFont heading(QStringLiteral("DejaVu Sans"));
+    heading.setBold(true);
+    heading.setPixelSize(48);
+    p.setFont(heading);
+    const QColor inks[2] = {QColor(0xd8, 0xd8, 0xd8), QColor(0x1a, 0x0d, 0xab)};
+    p.setPen(inks[0]);
+    p.drawText(QPoint(20, 80), QStringLiteral("Parser Release rs Hill"));
+    p.setPen(inks[1]);
+    p.drawText(QPoint(20, 200), QStringLiteral("Parser Release rs Hill"));
+    p.end();
+    const QImage grey = TextContrastImage::of(page);
+    int strokes = 0;
+    QList<QPoint> lost;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (QColor(page.pixel(x, y)) == inks[y / 120]) {
+                ++strokes;
+                if (qGray(grey.pixel(x, y)) >= 96) lost << QPoint(x, y);
+            }
+    EXPECT_GT(strokes, 1000);
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost, the first at " << lost.value(0).x() << "," << lost.value(0).y();
 }

@@ -1,10 +1,12 @@
 #include "platform/textrecognition/TextContrastImage.h"
 
 #include "platform/textrecognition/CursorBlock.h"
+#include "platform/textrecognition/SelectionHighlight.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace glimmerdeck {
@@ -104,6 +106,18 @@ QRect insideWindow(const QImage& colour, QRect tile, QRgb paper, const bool pict
     if (pictureBeside[3]) while (inside.height() > 0 && !rowHolds(inside.bottom())) inside.setBottom(inside.bottom() - 1);
     return inside;
 }
+
+// How far `pixel` stands from `paper` towards ink, 0 to 255: lighter on dark paper, darker on light.
+inline int inkOn(QRgb pixel, const Paper& paper) {
+    const int channel[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+    int ink = 0;
+    for (int k = 0; k < 3; ++k) ink = std::max(ink, paper.dark ? channel[k] - paper.colour[k] : paper.colour[k] - channel[k]);
+    return std::clamp(ink, 0, 255);
+}
+
+// A box as faint as this against its paper stays as it is: too pale to be taken for ink. Its text stands
+// at least as much further from the paper.
+constexpr int boxAsInk = 32;
 
 QImage opaqueColour(const QImage& image) {
     if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
@@ -216,11 +230,40 @@ QImage TextContrastImage::of(const QImage& image) {
                 out[x] = 255;
                 continue;
             }
-            const int channel[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
-            int ink = 0;
-            for (int k = 0; k < 3; ++k)
-                ink = std::max(ink, paper.dark ? channel[k] - paper.colour[k] : paper.colour[k] - channel[k]);
-            out[x] = uchar(255 - std::clamp(ink, 0, 255));
+            out[x] = uchar(255 - inkOn(pixel, paper));
+        }
+    }
+    // A box that reads as ink against the paper around it, behind text that stands further from that
+    // paper than the box (light text on a dark selection, dark text on a light one), is the paper of its
+    // text, whose contrast is stretched to the full: a selection's colour may lie close to its text's.
+    // A glyph's stem may be taken for a box, but it holds only the paper and the glyph's shading.
+    auto paperAt = [&](int x, int y) -> const Paper& {
+        return papers[std::size_t(y / tileSize) * std::size_t(columns) + std::size_t(x / tileSize)];
+    };
+    auto readsAsInk = [&](QRgb pixel, QPoint at) {
+        const Paper& paper = paperAt(at.x(), at.y());
+        return !paper.picture && (paper.inside.isNull() || paper.inside.contains(at)) && inkOn(pixel, paper) >= boxAsInk;
+    };
+    for (const SelectionHighlight& box : SelectionHighlight::in(colour, readsAsInk)) {
+        auto inkOnBox = [&](QRgb pixel) {
+            return std::max({std::abs(qRed(pixel) - qRed(box.colour)), std::abs(qGreen(pixel) - qGreen(box.colour)),
+                             std::abs(qBlue(pixel) - qBlue(box.colour))});
+        };
+        int strongest = 0;
+        int strongestOnPaper = 0;
+        for (int y = box.rect.top(); y <= box.rect.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            for (int x = box.rect.left(); x <= box.rect.right(); ++x) {
+                strongest = std::max(strongest, inkOnBox(line[x]));
+                strongestOnPaper = std::max(strongestOnPaper, inkOn(line[x], paperAt(x, y)));
+            }
+        }
+        if (strongestOnPaper < inkOn(box.colour, paperAt(box.rect.left(), box.rect.top())) + boxAsInk) continue;
+        for (int y = box.rect.top(); y <= box.rect.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            uchar* out = grey.scanLine(y);
+            for (int x = box.rect.left(); x <= box.rect.right(); ++x)
+                if (readsAsInk(box.colour, QPoint(x, y))) out[x] = uchar(255 - inkOnBox(line[x]) * 255 / strongest);
         }
     }
     return grey;

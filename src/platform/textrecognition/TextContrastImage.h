@@ -14,7 +14,7 @@ namespace glimmerdeck {
 // dark ink on white wherever the screen showed text, whatever its colours. A wallpaper or a photo, where no
 // colour repeats in a tile or beside it, holds no drawn ink and reads as blank paper, and so
 // does the strip of it that a tile at a window's edge holds beyond the edge, and a terminal's cursor
-// (CursorBlock).
+// (CursorBlock). Within a selection's box (SelectionHighlight) the box is the paper.
 class TextContrastImage {
 public:
     // 8-bit grey, dark ink on light paper; transparent parts read as paper.
