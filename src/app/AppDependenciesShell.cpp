@@ -146,9 +146,11 @@ ui::AppRootView::Dependencies AppDependencies::rootViewDependencies(ui::Screensh
             auto model = std::make_unique<ui::MainWindowSceneModel>(*m_librarySession, sceneDependencies());
             auto coordinator = std::make_shared<LaunchCoordinator>();
             ui::MainWindowSceneModel* scene = model.get();
-            return ui::AppRootView::Scene{std::move(model), [coordinator, scene](CancellationToken token) {
+            return ui::AppRootView::Scene{std::move(model),
+                                          [coordinator, scene](CancellationToken token) {
                                               return coordinator->launch(*scene, true, std::move(token));
-                                          }};
+                                          },
+                                          [coordinator, scene] { coordinator->prepareStartupBrowse(*scene); }};
         },
         .makeContent = [this, pulse](ui::MainWindowSceneModel& scene) {
             return std::make_unique<ui::ContentView>(contentViewDependencies(scene, pulse));

@@ -45,11 +45,7 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
                                      CancellationToken token) {
     FolderImportCoordinator& folders = m_library.folderImportCoordinator();
     if (shouldLoadFolders) {
-        // The launch scan counts every saved folder at once: the watchers starting now take no count.
-        const bool defersInitialCounts = folders.defersInitialCounts;
-        folders.defersInitialCounts = true;
-        m_ingestionCoordinator.restoreSavedFoldersIfNeeded();
-        folders.defersInitialCounts = defersInitialCounts;
+        restoreSavedFolders();
     } else {
         logLifecycle(QStringLiteral("⏭️ Skipping folder loading during onboarding"));
     }
@@ -103,6 +99,15 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
         co_await std::move(checking);
     }
     markLaunchPhase(LaunchPhase::sharedLaunchEnd);
+}
+
+void LibrarySession::restoreSavedFolders() {
+    FolderImportCoordinator& folders = m_library.folderImportCoordinator();
+    // The launch scan counts every saved folder at once: the watchers starting now take no count.
+    const bool defersInitialCounts = folders.defersInitialCounts;
+    folders.defersInitialCounts = true;
+    m_ingestionCoordinator.restoreSavedFoldersIfNeeded();
+    folders.defersInitialCounts = defersInitialCounts;
 }
 
 bool LibrarySession::isLaunchCurrent(const LaunchIdentity& launch) const {
@@ -174,6 +179,8 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
 
 void LibrarySession::prepareForReset() {
     if (m_presentationSaveTask) m_presentationSaveTask->cancel();
+    m_preparedWalkCancellation.cancel();
+    m_preparedWalk.reset();
     m_presentationEpoch.reset();
     logLifecycle(QStringLiteral("LibrarySession: Preparing in-memory library state for reset"));
     m_ingestionCoordinator.prepareForReset();

@@ -77,6 +77,11 @@ public:
     // `token` is the launching task's cancellation. Never fails.
     QCoro::Task<> launch(bool shouldLoadFolders, library::ViewMode viewMode, std::optional<QUrl> selectedFolder,
                          PreviewHandler onPreview, CancellationToken token = {});
+    // Ahead of a launch with its preview, while the window is still being built: restores the saved
+    // folders as the launch would, and begins the preview's walk of them on the pool. The launch's
+    // preview takes that walk when it asks for the same folders, watchers and scope. Nothing when a
+    // first page was saved before: the launch most likely shows that one instead.
+    void prepareLaunchWalk(const library::ViewMode& viewMode, const std::optional<QUrl>& selectedFolder);
     void prepareForReset();
     void prepareForTermination();
     bool hasStartedSources() const { return m_hasStartedSources; }
@@ -122,6 +127,8 @@ private:
     bool isLaunchCurrent(const LaunchIdentity& launch) const;
     // The launch is current and the scan still describes the saved folders as they are.
     bool isScanUsable(const LaunchIdentity& launch, const SavedFolderLaunchScan& scan) const;
+    // Restores the saved folders once; their watchers take no count, the launch scan counts them.
+    void restoreSavedFolders();
     QCoro::Task<> loadCatalog();
     // Hands the scan's screenshots to the library (rescanning once when the saved folders changed).
     QCoro::Task<> applyLaunchScan(SavedFolderLaunchScan scan, LaunchIdentity launch);
@@ -134,6 +141,11 @@ private:
     // unless the saved one was published.
     void startStartupBrowse(const QList<QUrl>& folders, const library::ViewMode& viewMode,
                             const std::optional<QUrl>& selectedFolder);
+    // The walk prepared for these folders, watchers and scope, or one begun now under `token`.
+    std::shared_ptr<SharedResult<SavedFolderLaunchScan>> takeLaunchWalk(const QList<QUrl>& folders,
+                                                                        const QHash<QUrl, QUuid>& watcherGenerations,
+                                                                        const std::optional<QUrl>& scopeFolder,
+                                                                        const CancellationToken& token);
     // Once the catalog is loaded: the previews live no longer.
     void cancelStartupPreviews();
     // Whether the scan covered every saved folder completely and is still current.
@@ -159,6 +171,16 @@ private:
     std::function<bool()> m_isPresentationCurrent;
     std::shared_ptr<TaskHandle> m_savedPresentationTask;
     std::shared_ptr<TaskHandle> m_startupBrowseTask;
+    // The preview's walk begun before the launch, until the launch takes it; cancelled once no
+    // preview needs it.
+    struct PreparedLaunchWalk {
+        QList<QUrl> folders;
+        QHash<QUrl, QUuid> watcherGenerations;
+        std::optional<QUrl> scopeFolder;
+        std::shared_ptr<SharedResult<SavedFolderLaunchScan>> result;
+    };
+    std::optional<PreparedLaunchWalk> m_preparedWalk;
+    CancellationSource m_preparedWalkCancellation;
     // The preview tasks' bodies; they reach the session only while `alive` holds.
     static QCoro::Task<> runSavedPresentation(LibrarySession* self, std::weak_ptr<const int> alive,
                                               std::shared_ptr<StartupPresentationStoring> store,

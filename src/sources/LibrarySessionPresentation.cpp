@@ -7,17 +7,24 @@
 #include "sources/ScreenshotLibrary.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace glimmerdeck::sources {
 
 namespace {
 
-QCoro::Task<> savePresentation(std::shared_ptr<StartupPresentationStoring> store, library::ScreenshotSourceSet members,
+// Set once a first page was saved: a launch then most likely shows it, and the walk for a preview
+// would only take the processor from it. A hint only: either way the launch shows the same page.
+const QString kPageSavedKey = QStringLiteral("StartupPresentationSaved");
+
+QCoro::Task<> savePresentation(std::shared_ptr<StartupPresentationStoring> store, std::shared_ptr<Settings> settings,
+                               library::ScreenshotSourceSet members,
                                StartupPresentationSnapshot::Configuration configuration, quint64 epoch,
                                CancellationToken token) {
     try {
         auto saving = store->savePresentation(std::move(members), std::move(configuration), epoch, std::move(token));
         co_await std::move(saving);
+        if (settings && !settings->boolValue(kPageSavedKey).value_or(false)) settings->setBool(kPageSavedKey, true);
     } catch (const std::exception&) {
         // A failed save keeps the presentation stored before; the next launch simply shows that or none.
     }
@@ -81,8 +88,41 @@ QCoro::Task<> LibrarySession::runSavedPresentation(LibrarySession* self, std::we
     if (!publication->hasSnapshot && !saved.assets->isEmpty()) {
         publication->hasSnapshot = true;
         publication->onPreview(StartupBrowsePreview{std::move(*saved.assets), StartupBrowsePreview::State::partial, true});
+        // The saved page stands for the preview: its walk is not needed.
+        self->m_preparedWalkCancellation.cancel();
     }
     self->markLaunchPhase(LaunchPhase::startupSavedPreviewPublished, count);
+}
+
+void LibrarySession::prepareLaunchWalk(const library::ViewMode& viewMode, const std::optional<QUrl>& selectedFolder) {
+    if (!m_dependencies.startupBrowse) return;
+    if (m_dependencies.startupPresentation && m_dependencies.settings &&
+        m_dependencies.settings->boolValue(kPageSavedKey).value_or(false)) {
+        return;
+    }
+    restoreSavedFolders();
+    const QList<QUrl> folders = m_library.savedFolders();
+    m_preparedWalkCancellation.cancel();
+    m_preparedWalk.reset();
+    if (folders.isEmpty()) return;
+    m_preparedWalkCancellation = CancellationSource();
+    PreparedLaunchWalk walk{folders, m_library.folderImportCoordinator().watcherGenerationsWithin(folders),
+                            StartupBrowsePreview::makeScope(viewMode, selectedFolder).folder, nullptr};
+    walk.result = beginScanSavedFoldersNewest(walk.folders, walk.watcherGenerations, walk.scopeFolder,
+                                              StartupBrowsePreview::pageLimit, m_preparedWalkCancellation.token());
+    m_preparedWalk = std::move(walk);
+}
+
+std::shared_ptr<SharedResult<SavedFolderLaunchScan>>
+LibrarySession::takeLaunchWalk(const QList<QUrl>& folders, const QHash<QUrl, QUuid>& watcherGenerations,
+                               const std::optional<QUrl>& scopeFolder, const CancellationToken& token) {
+    const std::optional<PreparedLaunchWalk> prepared = std::exchange(m_preparedWalk, std::nullopt);
+    if (prepared && prepared->folders == folders && prepared->watcherGenerations == watcherGenerations &&
+        prepared->scopeFolder == scopeFolder) {
+        return prepared->result;
+    }
+    m_preparedWalkCancellation.cancel();
+    return beginScanSavedFoldersNewest(folders, watcherGenerations, scopeFolder, StartupBrowsePreview::pageLimit, token);
 }
 
 void LibrarySession::startStartupBrowse(const QList<QUrl>& folders, const library::ViewMode& viewMode,
@@ -112,9 +152,14 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
     if (publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
 
     const StartupBrowsePreview::Scope scope = StartupBrowsePreview::makeScope(viewMode, selectedFolder);
-    auto walking = scanSavedFoldersNewest(std::move(folders), std::move(watcherGenerations), scope.folder,
-                                          StartupBrowsePreview::pageLimit, token);
-    const SavedFolderLaunchScan scan = co_await std::move(walking);
+    const auto walk = self->takeLaunchWalk(folders, watcherGenerations, scope.folder, token);
+    SavedFolderLaunchScan scan;
+    try {
+        auto walking = walk->result(token);
+        scan = co_await std::move(walking);
+    } catch (const CancellationError&) {
+        co_return;
+    }
     if (alive.expired() || publication->hasSnapshot || token.isCancelled() || !isCurrent()) co_return;
 
     const auto publishUnavailable = [&publication, &token] {
@@ -148,6 +193,7 @@ QCoro::Task<> LibrarySession::runStartupBrowse(LibrarySession* self, std::weak_p
 }
 
 void LibrarySession::cancelStartupPreviews() {
+    m_preparedWalkCancellation.cancel();
     if (m_startupBrowseTask) m_startupBrowseTask->cancel();
     if (m_savedPresentationTask) m_savedPresentationTask->cancel();
 }
@@ -175,9 +221,10 @@ void LibrarySession::schedulePresentationSave(library::ScreenshotSourceSet membe
     if (!m_presentationConfiguration->matches(current) || !m_dependencies.startupPresentation) return;
     if (m_presentationSaveTask) m_presentationSaveTask->cancel();
     m_presentationSaveTask =
-        TaskHandle::start([store = m_dependencies.startupPresentation, members = std::move(members),
-                           configuration = *m_presentationConfiguration, epoch = *m_presentationEpoch](CancellationToken token) {
-            return savePresentation(store, members, configuration, epoch, std::move(token));
+        TaskHandle::start([store = m_dependencies.startupPresentation, settings = m_dependencies.settings,
+                           members = std::move(members), configuration = *m_presentationConfiguration,
+                           epoch = *m_presentationEpoch](CancellationToken token) {
+            return savePresentation(store, settings, members, configuration, epoch, std::move(token));
         });
 }
 

@@ -88,14 +88,28 @@ SavedFolderLaunchScan scanNewestNow(const QList<QUrl>& folders, const QHash<QUrl
 
 } // namespace
 
+std::shared_ptr<SharedResult<SavedFolderLaunchScan>> beginScanSavedFoldersNewest(QList<QUrl> folders,
+                                                                             QHash<QUrl, QUuid> watcherGenerations,
+                                                                             std::optional<QUrl> scopeFolder, int limit,
+                                                                             CancellationToken token) {
+    auto result = std::make_shared<SharedResult<SavedFolderLaunchScan>>();
+    Executor::pool().post([result, folders = std::move(folders), generations = std::move(watcherGenerations),
+                           scopeFolder = std::move(scopeFolder), limit, token = std::move(token)] {
+        try {
+            result->setValue(scanNewestNow(folders, generations, scopeFolder, limit, token));
+        } catch (...) {
+            result->setError(std::current_exception());
+        }
+    });
+    return result;
+}
+
 QCoro::Task<SavedFolderLaunchScan> scanSavedFoldersNewest(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
                                                           std::optional<QUrl> scopeFolder, int limit,
                                                           CancellationToken token) {
-    auto scanning = runOn(Executor::pool(), [folders = std::move(folders), generations = std::move(watcherGenerations),
-                                             scopeFolder = std::move(scopeFolder), limit, token = std::move(token)] {
-        return scanNewestNow(folders, generations, scopeFolder, limit, token);
-    });
-    co_return co_await std::move(scanning);
+    const auto walking = beginScanSavedFoldersNewest(std::move(folders), std::move(watcherGenerations),
+                                                     std::move(scopeFolder), limit, std::move(token));
+    co_return co_await walking->result();
 }
 
 QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,

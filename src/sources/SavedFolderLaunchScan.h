@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CancellationToken.h"
+#include "core/SharedResult.h"
 #include "library/ScreenshotSourceSet.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 #include <QCoroTask>
@@ -40,5 +42,10 @@ QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<Q
 QCoro::Task<SavedFolderLaunchScan> scanSavedFoldersNewest(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
                                                           std::optional<QUrl> scopeFolder, int limit,
                                                           CancellationToken token);
+// The same walk begun on the pool at once, for callers that take its result later.
+std::shared_ptr<SharedResult<SavedFolderLaunchScan>> beginScanSavedFoldersNewest(QList<QUrl> folders,
+                                                                             QHash<QUrl, QUuid> watcherGenerations,
+                                                                             std::optional<QUrl> scopeFolder, int limit,
+                                                                             CancellationToken token);
 
 } // namespace glimmerdeck::sources

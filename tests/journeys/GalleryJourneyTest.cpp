@@ -129,10 +129,14 @@ TEST_F(GalleryJourneyTest, AFileIsRenamedFromItsMenuAndTwoSelectedAreDeletedAfte
     ASSERT_TRUE(windowGone(kSelectionQuestion));
     EXPECT_EQ(desktop.entryList(QDir::Files).size(), 2);
 
+    // Keys go where the focus is: a key pressed before the window manager gives the focus back to the
+    // gallery is lost, and the clicks would then take the still selected pair out of the selection.
+    ASSERT_TRUE(focused(kMainWindow));
     press({XK_Escape}); // out of selecting, if the question left the selection on
     selectBoth();
     clickWhenStill(kSelectionDelete);
     ASSERT_TRUE(windowShown(kSelectionQuestion));
+    ASSERT_TRUE(focused(kSelectionQuestion));
     press({XK_Shift_L, XK_Tab}); // Cancel has the focus: a slip of the key keeps the files
     press({XK_space});
     ASSERT_TRUE(windowGone(kSelectionQuestion));

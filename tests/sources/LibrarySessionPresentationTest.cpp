@@ -46,6 +46,7 @@ public:
                              const QUuid& lifetimeGeneration) {
         session.completePresentationScan(scan, resetToken, lifetimeGeneration);
     }
+    static bool hasPreparedWalk(const LibrarySession& session) { return session.m_preparedWalk.has_value(); }
     static std::vector<std::shared_ptr<TaskHandle>> tasks(const LibrarySession& session) {
         return {session.m_savedPresentationTask, session.m_startupBrowseTask, session.m_presentationSaveTask};
     }
@@ -122,6 +123,7 @@ protected:
         dependencies.startupBrowse = browse;
         dependencies.startupPresentation = reader;
         dependencies.launchTiming = timing;
+        dependencies.settings = settings;
         dependencies.failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig->clock);
         dependencies.launchScan = [this](QList<QUrl> folders, QHash<QUrl, QUuid> generations, CancellationToken token) {
             if (!publishedAtFirstScan) publishedAtFirstScan = published.size();
@@ -412,6 +414,49 @@ TEST_F(LibrarySessionPresentationTest, AFirstLaunchBeginsItsWholeScanOnlyOnceIts
     EXPECT_EQ(published[0].state, StartupBrowsePreview::State::available);
     EXPECT_EQ(publishedAtFirstScan, std::optional<std::size_t>(1));
     EXPECT_EQ(photos->assets().size(), 5u); // with a and b
+}
+
+TEST_F(LibrarySessionPresentationTest, AWalkBegunAheadOfTheLaunchGivesItsPreviewForTheSameOrAnotherScope) {
+    for (int i = 0; i < 3; ++i) shot(qPrintable(QStringLiteral("shots/s%1.png").arg(i)));
+    QDir().mkpath(path(QStringLiteral("shots/sub")));
+    const ScreenshotSource nested = shot("shots/sub/n.png");
+    rigs::saveFolders(*photos, *settings, {url("shots")});
+    const struct {
+        const char* name;
+        std::optional<QUrl> preparedFolder;
+    } cases[] = {{"the launch's own view", std::nullopt}, {"another folder's view", url("shots/sub")}};
+    for (const auto& c : cases) {
+        published.clear();
+        session->prepareLaunchWalk(c.preparedFolder ? ViewMode::folder(*c.preparedFolder) : ViewMode::allScreenshots(),
+                                   c.preparedFolder);
+        ASSERT_TRUE(Access::hasPreparedWalk(*session)) << c.name;
+        const auto launching = TaskHandle::start([this](CancellationToken token) {
+            return session->launch(true, ViewMode::allScreenshots(), std::nullopt,
+                                   [this](StartupBrowsePreview preview) { published.push_back(std::move(preview)); }, token);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return launching->isFinished(); })) << c.name;
+
+        EXPECT_FALSE(Access::hasPreparedWalk(*session)) << c.name;
+        ASSERT_EQ(published.size(), 1u) << c.name;
+        EXPECT_EQ(published[0].state, StartupBrowsePreview::State::available) << c.name;
+        EXPECT_EQ(published[0].assets.size(), 6u) << c.name; // a, b, the three and the nested one
+        EXPECT_TRUE(idsOf(published[0].assets).contains(nested.id())) << c.name;
+    }
+    ingestion->prepareForTermination(); // the watchers the walk ahead started
+}
+
+TEST_F(LibrarySessionPresentationTest, NoWalkIsBegunAheadOfALaunchOnceAFirstPageWasSaved) {
+    rigs::saveFolders(*photos, *settings, {url("shots")});
+    session->prepareLaunchWalk(ViewMode::allScreenshots(), std::nullopt);
+    EXPECT_TRUE(Access::hasPreparedWalk(*session));
+    launchUpToTheCatalog();
+    ASSERT_TRUE(session->presentationScanComplete());
+    saveGridPage(sourceSet({b}));
+    ASSERT_EQ(storedIds(), QStringList{b.id()});
+
+    session->prepareLaunchWalk(ViewMode::allScreenshots(), std::nullopt);
+    EXPECT_FALSE(Access::hasPreparedWalk(*session));
+    ingestion->prepareForTermination();
 }
 
 TEST_F(LibrarySessionPresentationTest, TheScanIsCompleteOnlyWhenEveryFolderIsCountedAndTheScanStillCurrent) {

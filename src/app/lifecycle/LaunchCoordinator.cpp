@@ -22,4 +22,12 @@ QCoro::Task<> LaunchCoordinator::launch(ui::MainWindowSceneModel& sceneModel, bo
     if (!token.isCancelled()) m_hasLaunched = true;
 }
 
+void LaunchCoordinator::prepareStartupBrowse(ui::MainWindowSceneModel& sceneModel) {
+    if (m_hasLaunched) return;
+    // The sources start first, as at the launch: started after the folders' restore, they would
+    // scan the restored folders themselves.
+    sceneModel.session().startSourcesIfNeeded();
+    sceneModel.prepareStartupBrowse();
+}
+
 } // namespace glimmerdeck::app

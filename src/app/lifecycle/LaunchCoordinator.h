@@ -21,6 +21,9 @@ public:
     // the coordinator unlaunched, so the next call launches again. The coordinator and the model must
     // outlive the call.
     QCoro::Task<> launch(ui::MainWindowSceneModel& sceneModel, bool useStartupBrowse, CancellationToken token = {});
+    // Before the first launch with its startup browse: starts the sources unless they run and begins
+    // that browse's folder walk now.
+    void prepareStartupBrowse(ui::MainWindowSceneModel& sceneModel);
 
 private:
     bool m_hasLaunched = false;

@@ -248,6 +248,8 @@ public:
     // Abandoned after the load when `token` is cancelled, a library reset happened or the scene was
     // unbound meanwhile.
     QCoro::Task<> launchScene(bool useStartupBrowse, CancellationToken token = {});
+    // Begins the startup browse's folder walk for the view the launch will show, ahead of the launch.
+    void prepareStartupBrowse();
     // A screenshot asked for by id (a link, an assistant): opened unless the sheet shows one already;
     // an id the library does not list yet is looked for again after a rescan, a second later.
     void handleOpenScreenshotRequest(const QString& assetID);

@@ -51,6 +51,8 @@ void MainWindowSceneModel::beginStartupBrowse(bool useStartupBrowse) {
     }
 }
 
+void MainWindowSceneModel::prepareStartupBrowse() { m_session.prepareLaunchWalk(m_viewMode, folders().selectedFolder()); }
+
 QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, CancellationToken token) {
     sources::LibrarySession& session = m_session;
     sources::ScreenshotLibrary& library = m_library;

@@ -24,6 +24,8 @@ AppRootView::AppRootView(Dependencies dependencies, QWidget* parent)
     m_scene = std::make_shared<Scene>(m_dependencies.makeScene());
     connect(m_dependencies.onboarding, &OnboardingService::isOnboardingCompletedChanged, this,
             &AppRootView::onboardingCompletedChanged);
+    // The launch runs once the event loop does; its first walk need not wait for the content's build.
+    if (m_scene->prepareLaunch && m_dependencies.onboarding->isOnboardingCompleted()) m_scene->prepareLaunch();
     showCurrentPage();
     restartLaunch();
 }

@@ -42,6 +42,8 @@ public:
     struct Scene {
         std::unique_ptr<MainWindowSceneModel> model;
         std::function<QCoro::Task<>(CancellationToken)> launch;
+        // What the launch may begin while the window is still being built; empty: nothing.
+        std::function<void()> prepareLaunch;
     };
 
     struct Dependencies {

@@ -73,9 +73,11 @@ protected:
                     ++scenesMade;
                     auto coordinator = std::make_shared<LaunchCoordinator>();
                     ui::MainWindowSceneModel* scene = model.get();
-                    return ui::AppRootView::Scene{std::move(model), [coordinator, scene](CancellationToken token) {
+                    return ui::AppRootView::Scene{std::move(model),
+                                                  [coordinator, scene](CancellationToken token) {
                                                       return coordinator->launch(*scene, true, std::move(token));
-                                                  }};
+                                                  },
+                                                  [coordinator, scene] { coordinator->prepareStartupBrowse(*scene); }};
                 },
             .makeContent =
                 [this](ui::MainWindowSceneModel& scene) {
