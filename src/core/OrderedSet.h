@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHashFunctions>
+#include <QHash>
 
 #include <algorithm>
 #include <cstddef>
@@ -8,20 +8,9 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace glimmerdeck {
-
-namespace detail {
-// Qt types hash through qHash (Qt 6.4 has no std::hash for QString); everything else through std::hash.
-template <typename T> struct OrderedSetHash {
-    std::size_t operator()(const T& value) const {
-        if constexpr (requires { qHash(value); }) return static_cast<std::size_t>(qHash(value));
-        else return std::hash<T>()(value);
-    }
-};
-} // namespace detail
 
 // A sequence in insertion order whose elements are unique by an id. Look-up by id is O(1); an
 // element can be replaced in place; sorting is stable. Taking elements from the front costs only
@@ -42,7 +31,7 @@ public:
     void reserve(std::size_t count) {
         Data& d = mutableData();
         d.items.reserve(d.front + count);
-        d.index.reserve(count);
+        d.index.reserve(qsizetype(count));
     }
     bool isEmpty() const { return size() == 0; }
     const T& operator[](std::size_t index) const { return data().items[data().front + index]; }
@@ -52,11 +41,11 @@ public:
     bool contains(const Id& id) const { return data().index.contains(id); }
     std::optional<std::size_t> indexOf(const Id& id) const {
         auto it = data().index.find(id);
-        return it == data().index.end() ? std::nullopt : std::optional<std::size_t>(it->second - data().front);
+        return it == data().index.end() ? std::nullopt : std::optional<std::size_t>(*it - data().front);
     }
     const T* find(const Id& id) const {
         auto it = data().index.find(id);
-        return it == data().index.end() ? nullptr : &data().items[it->second];
+        return it == data().index.end() ? nullptr : &data().items[*it];
     }
 
     // Appends when the id is new; returns false (and changes nothing) when it is already present.
@@ -72,10 +61,10 @@ public:
         // The elements after it move one place on: their index entries are moved by position, without
         // hashing an id again.
         if (position + 1 != d.items.size()) {
-            for (auto& entry : d.index)
-                if (entry.second >= position) ++entry.second;
+            for (std::size_t& entry : d.index)
+                if (entry >= position) ++entry;
         }
-        d.index.emplace(std::move(id), position);
+        d.index.insert(std::move(id), position);
         return true;
     }
 
@@ -95,7 +84,7 @@ public:
         if (!contains(id)) return false;
         Data& d = mutableData();
         auto it = d.index.find(id);
-        const std::size_t position = it->second;
+        const std::size_t position = *it;
         d.index.erase(it);
         if (position == d.front) {
             dropFront(1);
@@ -123,8 +112,8 @@ public:
             auto it = d.index.find(id);
             if (it == d.index.end()) continue;
             if (gone.empty()) gone.resize(d.items.size());
-            gone[it->second] = true;
-            firstGap = std::min(firstGap, it->second);
+            gone[*it] = true;
+            firstGap = std::min(firstGap, *it);
             d.index.erase(it);
             ++removed;
         }
@@ -147,7 +136,7 @@ public:
             ++write;
         }
         d.items.erase(d.items.begin() + static_cast<std::ptrdiff_t>(write), d.items.end());
-        for (auto& [id, position] : d.index) {
+        for (std::size_t& position : d.index) {
             if (position >= firstGap) position = movedTo[position - firstGap];
         }
         return removed;
@@ -161,7 +150,7 @@ public:
         Data& d = mutableData();
         for (std::size_t i = 0; i < count; ++i) {
             T& item = d.items[d.front + i];
-            d.index.erase(m_idOf(item));
+            d.index.remove(m_idOf(item));
             taken.append(std::move(item));
         }
         dropFront(count);
@@ -204,7 +193,9 @@ private:
         std::vector<T> items;
         // Elements before this position have been taken from the front and are no longer members.
         std::size_t front = 0;
-        std::unordered_map<Id, std::size_t, detail::OrderedSetHash<Id>> index;
+        // Qt's hash keeps its entries in a few large blocks rather than one allocation per element, so
+        // copying or freeing the index of a large set costs a few allocations, not one per element.
+        QHash<Id, std::size_t> index;
     };
 
     const Data& data() const {
@@ -221,7 +212,7 @@ private:
     void reindexFrom(std::size_t from) {
         Data& d = mutableData();
         for (std::size_t i = std::max(from, d.front); i < d.items.size(); ++i) {
-            d.index.insert_or_assign(m_idOf(d.items[i]), i);
+            d.index.insert(m_idOf(d.items[i]), i);
         }
     }
     // The first `count` elements are already out of the index. Their slots are released once they
