@@ -22,11 +22,9 @@ void SearchCorpusIndex::setCurrentAssets(library::ScreenshotSourceSet assets) {
     releaseOnPool(std::exchange(m_currentAssets, std::move(assets)));
 }
 
-void SearchCorpusIndex::rebuildAssetRegistry(const library::ScreenshotSourceSet& assets) {
-    m_assetRegistry.clear();
-    m_assetRegistry.reserve(static_cast<qsizetype>(assets.size()));
-    for (const library::ScreenshotSource& asset : assets) m_assetRegistry.insert(asset.id(), asset);
-    m_cachedAssetRegistryIDs.reset();
+void SearchCorpusIndex::replaceAssetRegistry(QHash<QString, library::ScreenshotSource> registry, QSet<QString> ids) {
+    // The registry replaced may hold a whole library: the pool frees it.
+    releaseOnPool(std::exchange(m_assetRegistry, std::move(registry)), std::exchange(m_cachedAssetRegistryIDs, std::move(ids)));
 }
 
 const QSet<QString>& SearchCorpusIndex::currentRegistryIDs() {

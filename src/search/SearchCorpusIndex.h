@@ -34,8 +34,8 @@ public:
     void registerAsset(const library::ScreenshotSource& asset);
     // The id leaves the registry and the cached set when there is one.
     void unregisterAsset(const QString& assetID);
-    // The registry becomes id → asset for every asset; the cached set becomes absent.
-    void rebuildAssetRegistry(const library::ScreenshotSourceSet& assets);
+    // The registry becomes `registry`, whose key set `ids` becomes the cached set.
+    void replaceAssetRegistry(QHash<QString, library::ScreenshotSource> registry, QSet<QString> ids);
     // The cached set, computed from the registry and kept when absent.
     const QSet<QString>& currentRegistryIDs();
     // The registered assets of the ids, each once, in order of first appearance.

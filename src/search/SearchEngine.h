@@ -6,6 +6,7 @@
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
 #include "library/SearchResult.h"
+#include "search/CorpusListing.h"
 #include "search/DuplicateSignaturesProviding.h"
 #include "search/HiddenAssetsPersisting.h"
 #include "search/InteractiveSearchLeaseProviding.h"
@@ -117,7 +118,10 @@ public:
     void syncAssets(const library::ScreenshotSourceSet& assets);
     // The running sync; null when none runs.
     const std::shared_ptr<TaskHandle>& assetSyncTask() const { return m_assetSyncTask; }
-    void applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change);
+    // A full change takes `listing` when it was made from `assets` already (off the main thread), else
+    // makes it.
+    void applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change,
+                          std::optional<CorpusListing> listing = std::nullopt);
     void registerAssets(const library::ScreenshotSourceSet& assets);
     void removeAssetFromIndex(const QString& assetID);
     void handleSearchMetadataChange(const std::optional<QStringList>& assetIDs);

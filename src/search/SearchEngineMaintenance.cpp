@@ -15,13 +15,6 @@ namespace glimmerdeck::search {
 
 namespace {
 
-QSet<QString> idsOf(const library::ScreenshotSourceSet& assets) {
-    QSet<QString> ids;
-    ids.reserve(static_cast<qsizetype>(assets.size()));
-    for (const auto& asset : assets) ids.insert(asset.id());
-    return ids;
-}
-
 QList<library::ScreenshotSource> listOf(const library::ScreenshotSourceSet& assets) {
     return QList<library::ScreenshotSource>(assets.begin(), assets.end());
 }
@@ -149,7 +142,8 @@ void SearchEngine::syncAssets(const library::ScreenshotSourceSet& assets) {
     *self = m_assetSyncTask;
 }
 
-void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change) {
+void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, const AssetChange& change,
+                                    std::optional<CorpusListing> listing) {
     ++m_assetListVersion;
     m_corpusIndex.setCurrentAssets(assets);
     // The list for the backfill is made off the main thread: it grows with the library.
@@ -173,21 +167,24 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
             return;
         }
         m_corpusIndex.advanceAssetGeneration();
-        const QSet<QString> ids = idsOf(assets);
+        if (!listing || !listing->madeFrom.isSharedWith(assets)) listing = CorpusListing::of(assets);
+        // Its tables end up in the registry or go with it, which the pool frees.
+        const auto freeOnPool = qScopeGuard([&listing] { releaseOnPool(std::move(*listing)); });
+        const QSet<QString>& ids = listing->ids;
         editHeld<QHash<QString, QStringList>>(
             m_corpusIndex.dateCache(), [this](auto map) { m_corpusIndex.setDateCache(std::move(map)); },
             [&ids](auto& map) { keepKeys(map, ids); });
         keepKeys(m_metadataCache->descriptionsLowercased, ids);
         keepKeys(m_metadataCache->metadataInvalidationEpochsByAssetID, ids);
-        m_corpusIndex.rebuildAssetRegistry(assets);
+        m_corpusIndex.replaceAssetRegistry(std::move(listing->registry), ids);
         const QSet<QString>& registered = m_corpusIndex.currentRegistryIDs();
         editHeld<QHash<QString, QString>>(
             m_corpusIndex.duplicateSignatureByAssetID(),
             [this](auto map) { m_corpusIndex.setDuplicateSignatureByAssetID(std::move(map)); },
             [&registered](auto& map) { keepKeys(map, registered); });
-        scheduleDuplicateSignatureRefresh(ids);
-        m_metadataCache->refreshTextIndex(assets);
-        m_metadataCache->refreshDescriptionCache(assets);
+        scheduleDuplicateSignatureRefresh(registered);
+        m_metadataCache->refreshTextIndex(*listing);
+        m_metadataCache->refreshDescriptionCache(*listing);
         m_retrievalCoordinator->performFullSemanticRegistration(assets);
         m_retrievalCoordinator->requestSigLIP2WarmupIfNeeded();
         return;
@@ -288,10 +285,17 @@ void SearchEngine::scheduleDuplicateSignatureRefresh(const QSet<QString>& assetI
     QSet<QString> pending = m_corpusIndex.pendingDuplicateSignatureAssetIDs();
     const qsizetype before = pending.size();
     bool anyRegistered = false;
-    for (const QString& id : assetIDs) {
-        if (!registered.contains(id)) continue;
-        anyRegistered = true;
-        pending.insert(id);
+    if (&assetIDs == &registered) {
+        // Every registered id: with none pending, the set is shared rather than copied id by id.
+        anyRegistered = !registered.isEmpty();
+        if (pending.isEmpty()) pending = registered;
+        else pending.unite(registered);
+    } else {
+        for (const QString& id : assetIDs) {
+            if (!registered.contains(id)) continue;
+            anyRegistered = true;
+            pending.insert(id);
+        }
     }
     if (!anyRegistered) return;
     if (pending.size() != before) m_corpusIndex.setPendingDuplicateSignatureAssetIDs(std::move(pending));

@@ -43,20 +43,6 @@ void mergeKeepingExisting(QHash<QString, QString>& into, const QHash<QString, QS
         if (!into.contains(it.key())) into.insert(it.key(), it.value());
 }
 
-// The distinct ids of the assets, in list order.
-QStringList assetIDs(const library::ScreenshotSourceSet& assets) {
-    QStringList ids;
-    QSet<QString> seen;
-    ids.reserve(qsizetype(assets.size()));
-    for (const library::ScreenshotSource& asset : assets) {
-        QString id = asset.id();
-        if (seen.contains(id)) continue;
-        seen.insert(id);
-        ids.append(std::move(id));
-    }
-    return ids;
-}
-
 // One turn of the main thread's event loop for the work queued meanwhile.
 QCoro::Task<> yieldToMainThread() {
     auto hop = runOn(Executor::mainThread(), [] {});
@@ -176,9 +162,8 @@ void SearchMetadataCache::trimSearchCaches() {
 
 // MARK: Warming after asset-list changes
 
-void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& assets) {
-    const QStringList ids = assetIDs(assets);
-    const QSet<QString> current(ids.cbegin(), ids.cend());
+void SearchMetadataCache::refreshTextIndex(const CorpusListing& listing) {
+    const QSet<QString>& current = listing.ids;
 
     QSet<QString> departed;
     for (auto it = ocrTextLowercased.begin(); it != ocrTextLowercased.end();) {
@@ -194,9 +179,12 @@ void SearchMetadataCache::refreshTextIndex(const library::ScreenshotSourceSet& a
     for (const QString& id : index.indexedAssetIDs())
         if (!current.contains(id)) index.removeFromTextIndex(id);
 
+    // With nothing cached, every listed id lacks its entry: the list is shared, not walked.
     QStringList missing;
-    for (const QString& id : ids)
-        if (!ocrTextLowercased.contains(id)) missing.append(id);
+    if (ocrTextLowercased.isEmpty()) missing = listing.idsInOrder;
+    else
+        for (const QString& id : listing.idsInOrder)
+            if (!ocrTextLowercased.contains(id)) missing.append(id);
 
     cancelWarms(warmTask, m_earlierWarmTasks);
     if (missing.isEmpty()) return;
@@ -391,9 +379,8 @@ QCoro::Task<> SearchMetadataCache::warmOCRTextCache(QStringList assetIDs, std::s
     markLaunchPhase(LaunchPhase::textCacheWarmApplied);
 }
 
-void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourceSet& assets) {
-    const QStringList ids = assetIDs(assets);
-    const QSet<QString> current(ids.cbegin(), ids.cend());
+void SearchMetadataCache::refreshDescriptionCache(const CorpusListing& listing) {
+    const QSet<QString>& current = listing.ids;
 
     QSet<QString> departed;
     for (auto it = descriptionsLowercased.begin(); it != descriptionsLowercased.end();) {
@@ -406,9 +393,12 @@ void SearchMetadataCache::refreshDescriptionCache(const library::ScreenshotSourc
     }
     descriptionAccessOrder.remove(departed);
 
+    // With nothing cached, every listed id lacks its entry: the list is shared, not walked.
     QStringList missing;
-    for (const QString& id : ids)
-        if (!descriptionsLowercased.contains(id)) missing.append(id);
+    if (descriptionsLowercased.isEmpty()) missing = listing.idsInOrder;
+    else
+        for (const QString& id : listing.idsInOrder)
+            if (!descriptionsLowercased.contains(id)) missing.append(id);
 
     cancelWarms(descriptionWarmTask, m_earlierDescriptionWarmTasks);
     if (missing.isEmpty()) return;

@@ -5,6 +5,7 @@
 #include "core/TaskHandle.h"
 #include "library/ScreenshotSourceSet.h"
 #include "search/AccessOrder.h"
+#include "search/CorpusListing.h"
 #include "search/SearchLexicalScanRecord.h"
 #include "search/TextIndexUpdate.h"
 
@@ -57,8 +58,8 @@ public:
     qsizetype indexCachedOCRTexts(const QStringList& assetIDs);
     static void trimCache(QHash<QString, QString>& map, AccessOrder& order, qsizetype cap);
     void trimSearchCaches();
-    void refreshTextIndex(const library::ScreenshotSourceSet& assets);
-    void refreshDescriptionCache(const library::ScreenshotSourceSet& assets);
+    void refreshTextIndex(const CorpusListing& listing);
+    void refreshDescriptionCache(const CorpusListing& listing);
     // Both refreshes for a change of the asset list known id by id, costing what changed: the
     // departed ids' texts, order entries and postings go, and the added ids that lack a text are
     // warmed by tasks that follow the running ones instead of replacing them, so that the caches end

@@ -49,10 +49,10 @@ void replaceByID(library::ScreenshotSourceSet& assets, const QString& oldAssetID
 
 WindowSearch::WindowSearch(SearchEngine& engine, QObject* parent) : QObject(parent), m_engine(engine) {}
 
-void WindowSearch::attachLibrary(const library::ScreenshotSourceSet& assets) {
+void WindowSearch::attachLibrary(const library::ScreenshotSourceSet& assets, std::optional<CorpusListing> listing) {
     SearchEngine::AssetChange change;
     change.kind = SearchEngine::AssetChange::Kind::full;
-    m_engine.applyAssetUpdate(assets, change);
+    m_engine.applyAssetUpdate(assets, change, std::move(listing));
 }
 
 void WindowSearch::followLibrary(const library::ScreenshotSourceSet& assets) { m_engine.syncAssets(assets); }

@@ -3,6 +3,7 @@
 #include "core/CancellationToken.h"
 #include "library/ScreenshotSource.h"
 #include "library/ScreenshotSourceSet.h"
+#include "search/CorpusListing.h"
 #include "search/SearchExecutionSnapshot.h"
 #include "search/SearchQueryClassificationSnapshot.h"
 #include "search/TextMatchMap.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace glimmerdeck::search {
 
@@ -50,8 +52,9 @@ public:
 
     explicit WindowSearch(SearchEngine& engine, QObject* parent = nullptr);
 
-    // The library list, as the scene's launch has it: the engine takes it as a full change.
-    void attachLibrary(const library::ScreenshotSourceSet& assets);
+    // The library list, as the scene's launch has it: the engine takes it as a full change, with its
+    // listing when that was made already.
+    void attachLibrary(const library::ScreenshotSourceSet& assets, std::optional<CorpusListing> listing = std::nullopt);
     // The library list changed: the engine syncs it.
     void followLibrary(const library::ScreenshotSourceSet& assets);
     const library::ScreenshotSourceSet& currentAssets() const;

@@ -261,7 +261,7 @@ TEST_F(SearchMetadataCacheTest, ARefreshWarmsTheMissingTextsAndMarksItsPhases) {
     const auto assets = screenshots(1, 3);
     corpus.setCurrentAssets(assets);
     metadata->ocrTextByID = {{idOf(1), QStringLiteral("Ferry  Timetable")}, {idOf(2), QStringLiteral("Boarding pass")}};
-    cache->refreshTextIndex(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
     awaitTask(cache->warmTask);
 
     EXPECT_EQ(metadata->ocrTextRequests.size(), 1);
@@ -281,7 +281,7 @@ TEST_F(SearchMetadataCacheTest, AnAssetThatLeftTheListLosesItsTextOrderEntryAndP
     ingest({{idOf(1), QStringLiteral("ferry timetable")}, {idOf(2), QStringLiteral("ferry boarding")}});
     const auto remaining = screenshots(1, 1);
     corpus.setCurrentAssets(remaining);
-    cache->refreshTextIndex(remaining);
+    cache->refreshTextIndex(CorpusListing::of(remaining));
 
     EXPECT_EQ(cache->ocrTextLowercased.keys(), QStringList{idOf(1)});
     EXPECT_EQ(cache->textAccessOrder.toList(), QStringList{idOf(1)});
@@ -295,7 +295,7 @@ TEST_F(SearchMetadataCacheTest, AnAssetThatLeftTheListLosesItsTextOrderEntryAndP
 TEST_F(SearchMetadataCacheTest, MoreMissingTextsThanTheCapAreIndexedWithoutKeepingThem) {
     const auto assets = screenshots(0, 1501); // the current list is empty: cap 1500
     for (const auto& asset : assets) metadata->ocrTextByID.insert(asset.id(), QStringLiteral("receipt ") + asset.id());
-    cache->refreshTextIndex(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
     awaitTask(cache->warmTask);
 
     EXPECT_TRUE(cache->ocrTextLowercased.isEmpty());
@@ -310,7 +310,7 @@ TEST_F(SearchMetadataCacheTest, AWarmUpCancelledBetweenBatchesKeepsTheBatchesApp
     const auto assets = screenshots(0, 900); // batches of 250, 250, 250 and 150
     corpus.setCurrentAssets(assets);
     for (const auto& asset : assets) metadata->ocrTextByID.insert(asset.id(), QStringLiteral("invoice"));
-    cache->refreshTextIndex(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
     const auto task = cache->warmTask;
     ASSERT_TRUE(spinUntil([&] { return corpus.textIndex().indexedAssetCount() > 0; }));
     const qsizetype applied = corpus.textIndex().indexedAssetCount();
@@ -331,7 +331,7 @@ TEST_F(SearchMetadataCacheTest, AWarmUpWritesNothingAfterTheAssetListWasReplaced
     metadata->ocrTextByID = {{idOf(1), QStringLiteral("ferry")}, {idOf(2), QStringLiteral("harbour")}};
     for (const bool replaceList : {true, false}) {
         metadata->ocrTextsGate = std::make_shared<gt::TestGate>();
-        cache->refreshTextIndex(assets);
+        cache->refreshTextIndex(CorpusListing::of(assets));
         const auto task = cache->warmTask;
         ASSERT_TRUE(spinUntil([&] { return metadata->ocrTextsGate->waiterCount() == 1; }));
         if (replaceList) corpus.advanceAssetGeneration();
@@ -354,7 +354,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAnInvalidationWritesO
                                                                       std::nullopt, std::nullopt,
                                                                       sources::ScreenshotContextCaptureSource::matchedFolderEvent});
     metadata->screenshotInfosGate = std::make_shared<gt::TestGate>();
-    cache->refreshDescriptionCache(assets);
+    cache->refreshDescriptionCache(CorpusListing::of(assets));
     const auto task = cache->descriptionWarmTask;
     ASSERT_TRUE(spinUntil([&] { return metadata->screenshotInfosGate->waiterCount() == 1; }));
     cache->invalidateMetadata(QStringList{idOf(1)});
@@ -370,7 +370,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAnInvalidationWritesO
     EXPECT_EQ(logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).size(), 1);
 
     // Loaded again, the invalidated asset is written.
-    cache->refreshDescriptionCache(assets);
+    cache->refreshDescriptionCache(CorpusListing::of(assets));
     awaitTask(cache->descriptionWarmTask);
     EXPECT_EQ(cache->descriptionsLowercased.value(idOf(1)), QStringLiteral("quarterly report"));
 }
@@ -380,7 +380,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAFullInvalidationWrit
     corpus.setCurrentAssets(assets);
     metadata->descriptionByID = {{idOf(1), QStringLiteral("report")}, {idOf(2), QStringLiteral("pass")}};
     metadata->screenshotInfosGate = std::make_shared<gt::TestGate>();
-    cache->refreshDescriptionCache(assets);
+    cache->refreshDescriptionCache(CorpusListing::of(assets));
     const auto task = cache->descriptionWarmTask;
     ASSERT_TRUE(spinUntil([&] { return metadata->screenshotInfosGate->waiterCount() == 1; }));
     cache->invalidateMetadata(std::nullopt);
@@ -392,7 +392,7 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAFullInvalidationWrit
 TEST_F(SearchMetadataCacheTest, DescriptionsOfALibraryBeyondTheCapAreNotWarmed) {
     cache->descriptionsLowercased.insert(QStringLiteral("departed"), QStringLiteral("old"));
     cache->descriptionAccessOrder.touch({QStringLiteral("departed")});
-    cache->refreshDescriptionCache(screenshots(0, 1501)); // the current list is empty: cap 1500
+    cache->refreshDescriptionCache(CorpusListing::of(screenshots(0, 1501))); // the current list is empty: cap 1500
     EXPECT_FALSE(cache->descriptionWarmTask);
     EXPECT_TRUE(cache->descriptionsLowercased.isEmpty());
     EXPECT_TRUE(cache->descriptionAccessOrder.isEmpty());
@@ -468,7 +468,7 @@ TEST_F(SearchMetadataCacheTest, ATextLoadBegunBeforeARecognitionIsNotMerged) {
     corpus.setCurrentAssets(assets);
     metadata->ocrTextByID = {{idOf(1), QStringLiteral("old words")}, {idOf(2), QStringLiteral("other words")}};
     metadata->ocrTextsGate = std::make_shared<gt::TestGate>();
-    cache->refreshTextIndex(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
     const auto task = cache->warmTask;
     ASSERT_TRUE(spinUntil([&] { return metadata->ocrTextsGate->waiterCount() == 1; }));
     // The screenshot is recognised again while its old text is being read.
@@ -484,7 +484,7 @@ TEST_F(SearchMetadataCacheTest, ATextLoadBegunBeforeARecognitionIsNotMerged) {
     // The next load reads the new text.
     metadata->ocrTextByID.insert(idOf(1), QStringLiteral("new words"));
     metadata->ocrTextsGate.reset();
-    cache->refreshTextIndex(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
     awaitTask(cache->warmTask);
     EXPECT_EQ(cache->ocrTextLowercased.value(idOf(1)), QStringLiteral("new words"));
     EXPECT_EQ(corpus.textIndex().postings(QStringLiteral("new")), QSet<QString>{idOf(1)});
@@ -504,8 +504,8 @@ TEST_F(SearchMetadataCacheTest, AResetEmptiesTheCacheAndStopsTheWarmUpsButKeepsT
     metadata->ocrTextByID = {{idOf(2), QStringLiteral("harbour")}};
     metadata->ocrTextsGate = std::make_shared<gt::TestGate>();
     metadata->screenshotInfosGate = std::make_shared<gt::TestGate>();
-    cache->refreshTextIndex(assets);
-    cache->refreshDescriptionCache(assets);
+    cache->refreshTextIndex(CorpusListing::of(assets));
+    cache->refreshDescriptionCache(CorpusListing::of(assets));
     const auto textTask = cache->warmTask;
     const auto descriptionTask = cache->descriptionWarmTask;
     ASSERT_TRUE(spinUntil([&] { return metadata->ocrTextsGate->waiterCount() == 1; }));

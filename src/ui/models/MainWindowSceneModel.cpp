@@ -99,6 +99,7 @@ void MainWindowSceneModel::unbindScene() {
     m_startupBrowseSceneLifetime = QUuid::createUuid();
     Q_EMIT startupBrowseSceneLifetimeChanged();
     handOffStartupBrowse();
+    if (m_searchViewModel->isCorpusPending()) m_searchViewModel->setIsCorpusPending(false);
     setStartupBrowseHandoffAssets(std::nullopt);
     if (m_initialGridPublishWatchdog) m_initialGridPublishWatchdog->cancel();
     m_initialGridPublishWatchdog.reset();

@@ -12,7 +12,12 @@
 #include "ui/models/StartupBrowseAccessObserver.h"
 #include "ui/search/SearchViewModel.h"
 
+#include "core/AsyncKit.h"
+#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
+
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace glimmerdeck::ui {
 
@@ -77,21 +82,41 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     if (!self) co_return;
     handOffStartupBrowse();
     markLaunchPhase(LaunchPhase::startupPreviewHandoff, static_cast<qint64>(library.assets().size()));
-
-    if (token.isCancelled() || !machine || machine->resetPersistenceBarrierTaskToken() != reset ||
-        m_startupBrowseSceneLifetime != lifetime) {
+    // Searches wait until the library is attached below; however the launch ends, they wait no longer.
+    const auto corpusReady = qScopeGuard([self] {
+        if (self && self->m_searchViewModel->isCorpusPending()) self->m_searchViewModel->setIsCorpusPending(false);
+    });
+    const auto isCurrent = [&] {
+        return self && !token.isCancelled() && machine && machine->resetPersistenceBarrierTaskToken() == reset &&
+               m_startupBrowseSceneLifetime == lifetime;
+    };
+    if (!isCurrent()) {
         releaseInitialGridHold();
         co_return;
     }
     releaseInitialGridHold();
     markLaunchPhase(LaunchPhase::gridHoldReleased);
     refreshSidebarCounts();
+    // Each step below passes over the whole library: the event loop turns between them, so that the
+    // grid just published paints and input is answered. They keep their order; a launch overtaken
+    // meanwhile stops, as it would have before the hand-over.
+    auto painting = runOn(Executor::mainThread(), [] {});
+    co_await std::move(painting);
+    if (!isCurrent()) co_return;
     initializeTab(m_viewMode);
     library.handOff().bootstrapInMemoryAssets();
     if (machine) machine->reconcileProcessingCheckpoint();
+    // The corpus's tables for the list are made meanwhile; a list changed by then is listed again
+    // where it is attached.
+    auto listing = runOn(Executor::pool(), [assets = photos().assets()] { return search::CorpusListing::of(assets); });
+    std::optional<search::CorpusListing> listed = co_await std::move(listing);
+    // What the attach left of it (or all of it, when it was not needed) is as large as the library.
+    const auto freeOnPool = qScopeGuard([&listed] { releaseOnPool(std::move(listed)); });
+    if (!isCurrent()) co_return;
     applyStartupViewFallback();
     scheduleFilterUpdate(true);
-    m_searchViewModel->attachLibraryAssets(photos().assets());
+    m_searchViewModel->attachLibraryAssets(photos().assets(), std::exchange(listed, std::nullopt));
+    m_searchViewModel->setIsCorpusPending(false);
     library.handOff().startStartupFolderReconciliation();
     markLaunchPhase(LaunchPhase::sceneLaunchEnd);
 

@@ -69,7 +69,6 @@ void MainWindowSceneModel::handOffStartupBrowse() {
     if (isStartupBrowseInProgress()) setStartupBrowseInProgress(false);
     setStartupBrowsePreview(std::nullopt);
     renewStartupBrowseGeneration();
-    if (m_searchViewModel->isCorpusPending()) m_searchViewModel->setIsCorpusPending(false);
 }
 
 void MainWindowSceneModel::invalidateStartupPreview() {

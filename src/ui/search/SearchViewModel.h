@@ -111,8 +111,10 @@ public:
     void submitSearch(QString text);
     void submitSearch() { submitSearch(m_draftSearchText); }
     // The scene's launch has the live asset list: the engine takes it as a full change, a non-blank
-    // text is searched again over it, and from now on every completed search is announced.
-    void attachLibraryAssets(const library::ScreenshotSourceSet& assets);
+    // text is searched again over it, and from now on every completed search is announced. `listing`,
+    // made from `assets` off the main thread, spares the engine its pass over them.
+    void attachLibraryAssets(const library::ScreenshotSourceSet& assets,
+                             std::optional<search::CorpusListing> listing = std::nullopt);
     // The library's asset list changed: the engine syncs it and a non-blank text is refreshed 1 s later.
     // Nothing at all while the corpus is pending.
     void updateLibraryAssets(const library::ScreenshotSourceSet& assets);

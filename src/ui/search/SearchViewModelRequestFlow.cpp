@@ -136,9 +136,10 @@ void SearchViewModel::updateLibraryAssets(const library::ScreenshotSourceSet& as
     scheduleRefresh();
 }
 
-void SearchViewModel::attachLibraryAssets(const library::ScreenshotSourceSet& assets) {
+void SearchViewModel::attachLibraryAssets(const library::ScreenshotSourceSet& assets,
+                                          std::optional<search::CorpusListing> listing) {
     m_isLibraryAttached = true;
-    m_search.attachLibrary(assets);
+    m_search.attachLibrary(assets, std::move(listing));
     const QString query = m_searchText.trimmed();
     if (query.isEmpty()) return;
     // On the next turn, as the launch's other work settles; the model keeps no handle of it.
