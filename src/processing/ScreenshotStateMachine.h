@@ -572,6 +572,10 @@ private:
     bool isAssetEligibleForProcessing(const library::ScreenshotSource& asset) const;
     void queueAssetsWhileSuspended(const ScreenshotAssetSet& assets);
     QCoro::Task<> recordAssetDates(const ScreenshotAssetSet& assets);
+    // The date records of those assets whose id is not in `recorded`. Pure: a whole library's are made
+    // off the main thread.
+    static QList<library::AssetDateRecord> unrecordedDates(const ScreenshotAssetSet& assets, const QSet<QString>& recorded);
+    QCoro::Task<> storeAssetDates(QList<library::AssetDateRecord> records);
     static QCoro::Task<> performProcessingRun(QPointer<ScreenshotStateMachine> self, RunContext run, CancellationToken cancel);
     bool isRunCurrent(const RunContext& run, const CancellationToken& cancel) const;
     void applyPreflightMigrations(const ProcessingPreflightResult& result);

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace glimmerdeck::processing {
@@ -16,13 +17,19 @@ namespace Log = ProcessingLog;
 ScreenshotStateMachine::Admission ScreenshotStateMachine::enqueueNewAssets(const ScreenshotAssetSet& assets) {
     ScreenshotWorkLedger& ledger = *m_ledger;
     Admission admission;
-    for (const auto& asset : assets) {
+    const auto isNew = [&](const library::ScreenshotSource& asset) {
         const QString id = asset.id();
-        if (ledger.processedAssetIDs.contains(id) || ledger.knownEmbeddingIDs.contains(id) ||
-            ledger.pendingOrProcessingIDs.contains(id) || isBlockedPhotosRevision(asset)) {
-            continue;
-        }
-        if (ledger.pendingAssets.append(asset)) ++admission.added;
+        return !ledger.processedAssetIDs.contains(id) && !ledger.knownEmbeddingIDs.contains(id) &&
+               !ledger.pendingOrProcessingIDs.contains(id) && !isBlockedPhotosRevision(asset);
+    };
+    if (ledger.pendingAssets.isEmpty() && std::all_of(assets.begin(), assets.end(), isNew)) {
+        // An empty queue takes a set of only new screenshots as it is: a library's worth is shared
+        // rather than copied one by one.
+        ledger.pendingAssets = assets;
+        admission.added = static_cast<std::int64_t>(assets.size());
+    } else {
+        for (const auto& asset : assets)
+            if (isNew(asset) && ledger.pendingAssets.append(asset)) ++admission.added;
     }
     admission.duplicates = static_cast<std::int64_t>(assets.size()) - admission.added;
     return admission;

@@ -2,6 +2,8 @@
 // launch knows when a session was cut short) and the resume counting of such a session.
 #include "processing/ScreenshotStateMachine.h"
 
+#include "core/AsyncKit.h"
+#include "core/Executor.h"
 #include "processing/ProcessingLog.h"
 
 namespace glimmerdeck::processing {
@@ -225,11 +227,13 @@ QCoro::Task<> ScreenshotStateMachine::recordMissingAssetDates(ScreenshotAssetSet
     const auto persistence = m_dependencies.persistence;
     const library::PersistentIDCatalogSnapshot catalog = co_await persistence->assetDateCatalogSnapshot();
     if (!self || !catalog.isAvailable) co_return;
-    ScreenshotAssetSet missing;
-    for (const auto& asset : assets) {
-        if (!catalog.ids.contains(asset.id())) missing.append(asset);
-    }
-    co_await self->recordAssetDates(missing);
+    // A pass over the whole list, and at a first launch a record of each: on the pool.
+    auto listing = runOn(Executor::pool(), [assets = std::move(assets), recorded = catalog.ids] {
+        return unrecordedDates(assets, recorded);
+    });
+    QList<library::AssetDateRecord> records = co_await std::move(listing);
+    if (!self) co_return;
+    co_await self->storeAssetDates(std::move(records));
 }
 
 } // namespace glimmerdeck::processing

@@ -110,14 +110,25 @@ void ScreenshotStateMachine::queueAssetsWhileSuspended(const ScreenshotAssetSet&
 }
 
 QCoro::Task<> ScreenshotStateMachine::recordAssetDates(const ScreenshotAssetSet& assets) {
-    if (assets.isEmpty()) co_return;
+    return storeAssetDates(unrecordedDates(assets, {}));
+}
+
+QList<library::AssetDateRecord> ScreenshotStateMachine::unrecordedDates(const ScreenshotAssetSet& assets,
+                                                                        const QSet<QString>& recorded) {
     QList<library::AssetDateRecord> records;
     records.reserve(static_cast<qsizetype>(assets.size()));
     for (const auto& asset : assets) {
-        records.append({asset.id(), asset.creationDate(),
+        QString id = asset.id();
+        if (recorded.contains(id)) continue;
+        records.append({std::move(id), asset.creationDate(),
                         asset.photosAsset() ? library::AssetDateRecord::SourceKind::photos
                                             : library::AssetDateRecord::SourceKind::folder});
     }
+    return records;
+}
+
+QCoro::Task<> ScreenshotStateMachine::storeAssetDates(QList<library::AssetDateRecord> records) {
+    if (records.isEmpty()) co_return;
     try {
         co_await m_dependencies.persistence->recordAssetDates(std::move(records));
     } catch (const CancellationError&) {

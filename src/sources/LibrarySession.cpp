@@ -1,5 +1,8 @@
 #include "sources/LibrarySession.h"
 
+#include "core/AsyncKit.h"
+#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "logging/AppLogger.h"
 #include "processing/ScreenshotAssetSet.h"
 #include "processing/ScreenshotStateMachine.h"
@@ -7,6 +10,8 @@
 #include "sources/LibrarySearchEngine.h"
 #include "sources/ScreenshotLibrary.h"
 #include "vectors/SemanticSearchService.h"
+
+#include <QScopeGuard>
 
 namespace glimmerdeck::sources {
 
@@ -89,10 +94,14 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
     co_await std::move(startingPhotos);
     markLaunchPhase(LaunchPhase::photosEnd);
     if (machine) {
-        const processing::ScreenshotAssetSet loaded = machineAssets(m_library.assets());
-        machine->trackResumeCandidates(loaded);
-        auto recording = machine->recordMissingAssetDates(loaded);
-        co_await std::move(recording);
+        auto listing = runOn(Executor::pool(), [sources = m_library.assets()] { return machineAssets(sources); });
+        processing::ScreenshotAssetSet loaded = co_await std::move(listing);
+        const auto freeOnPool = qScopeGuard([&loaded] { releaseOnPool(std::move(loaded)); });
+        if (machine) {
+            machine->trackResumeCandidates(loaded);
+            auto recording = machine->recordMissingAssetDates(loaded);
+            co_await std::move(recording);
+        }
     }
     if (m_dependencies.settings && m_dependencies.settings->dataValue(QStringLiteral("DesktopFolderBookmark"))) {
         auto checking = m_library.checkForNewDesktopScreenshots();
@@ -155,11 +164,15 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
         co_return;
     }
 
+    // The machine's set of the scan is made on the pool meanwhile: it grows with the library.
+    auto listing = runOn(Executor::pool(), [sources = scan.assets] { return machineAssets(sources); });
     auto validating = permanentlyFailedAssetIDs(scan.assets);
     const QSet<QString> failed = co_await std::move(validating);
+    processing::ScreenshotAssetSet assets = co_await std::move(listing);
+    // Its last copy goes with this task: the pool frees it.
+    const auto freeOnPool = qScopeGuard([&assets] { releaseOnPool(std::move(assets)); });
     markLaunchPhase(LaunchPhase::folderValidationEnd);
     if (!isScanUsable(launch, scan)) co_return;
-    const processing::ScreenshotAssetSet assets = machineAssets(scan.assets);
     m_stateMachine->markResumeIneligible(failed);
     m_stateMachine->trackResumeCandidates(assets);
     auto recording = m_stateMachine->recordMissingAssetDates(assets);

@@ -60,6 +60,8 @@ void ScreenshotHandOff::bootstrapInMemoryAssets() {
 }
 
 void ScreenshotHandOff::handleAssetsChange(library::ScreenshotSourceSet assets) {
+    // The very list handed off last: nothing in it is new.
+    if (assets.isSharedWith(m_handedOffAssets)) return;
     std::size_t insertedCount = 0;
     std::size_t insertedFileCount = 0;
     // By id: two states of one file inserted together are sent once, the first.

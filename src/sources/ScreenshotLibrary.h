@@ -214,6 +214,8 @@ public:
     std::optional<library::ScreenshotSource> assetWithID(const QString& assetId) const;
     // Newest first by creation date, an undated element last; stable, so ties keep their order.
     static library::ScreenshotSourceSet sortedNewestFirst(const library::ScreenshotSourceSet& sources);
+    // Whether the sort would leave the list as it is.
+    static bool isNewestFirst(const library::ScreenshotSourceSet& sources);
     // The digest of a list's ids and creation dates, whatever their order; compared within one run only.
     static QString assetFingerprint(const library::ScreenshotSourceSet& sources);
 

@@ -123,6 +123,17 @@ ScreenshotSourceSet ScreenshotLibrary::sortedNewestFirst(const ScreenshotSourceS
     return newestFirst(sources);
 }
 
+bool ScreenshotLibrary::isNewestFirst(const ScreenshotSourceSet& sources) {
+    // The sort is stable: a list whose dates never rise comes out unchanged.
+    std::optional<qint64> previous;
+    for (const ScreenshotSource& source : sources) {
+        const qint64 key = sortKey(source);
+        if (previous && key > *previous) return false;
+        previous = key;
+    }
+    return true;
+}
+
 QString ScreenshotLibrary::assetFingerprint(const ScreenshotSourceSet& sources) {
     return QString::number(qint64(fingerprintSum(sources)));
 }

@@ -75,7 +75,9 @@ void ScreenshotLibrary::removeAssetsWithIds(const QSet<QString>& assetIds) {
 }
 
 void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
-    setAssets(sortedNewestFirst(m_assets));
+    // The list holds each screenshot once: kept newest first already and with no photo library item
+    // (of which a file could be a second copy), it would be set to itself.
+    if (photosCount(m_assets) > 0 || !isNewestFirst(m_assets)) setAssets(sortedNewestFirst(m_assets));
     setPhotosLibraryCount(photosCount(m_assets));
 }
 

@@ -128,13 +128,13 @@ bool AssetGridStore::show(const library::ScreenshotSourceSet& assets, std::optio
     case InitialPublishState::notStarted: setInitialPublishState(InitialPublishState::completed); break;
     case InitialPublishState::completed: break;
     }
-    // Ids only: a refreshed file size or date alone must not redraw the grid. Compared here unless the
-    // caller compared them already, off the main thread.
-    if (sameIDsAsShown && m_startupOrder.isEmpty()) {
+    // Ids only: a refreshed file size or date alone must not redraw the grid. Arranged and compared here
+    // unless the caller did both already, off the main thread.
+    if (sameIDsAsShown) {
         if (*sameIDsAsShown) return true;
         replaceFilteredAssets(assets);
     } else {
-        library::ScreenshotSourceSet arranged = arrangedForStartup(assets);
+        library::ScreenshotSourceSet arranged = arrangedForStartup(assets, m_startupOrder);
         if (haveSameAssetIDs(arranged, m_filteredAssets)) return true;
         replaceFilteredAssets(std::move(arranged));
     }
@@ -145,36 +145,54 @@ bool AssetGridStore::show(const library::ScreenshotSourceSet& assets, std::optio
 }
 
 QCoro::Task<bool> AssetGridStore::publishIDs(QStringList ids, CancellationToken token) {
-    const QPointer<AssetGridStore> self(this);
-    const quint64 publication = m_publicationCount;
-    // Compared with the shown list there too: walking the ids of a large grid takes a while.
-    library::ScreenshotSourceSet shown = m_filteredAssets;
-    auto resolving = runOn(Executor::pool(), [assetByID = m_assetByID, shown, ids = std::move(ids)] {
-        library::ScreenshotSourceSet assets = assetsForIDs(assetByID, ids);
-        const bool same = haveSameAssetIDs(assets, shown);
-        return std::pair(std::move(assets), same);
-    });
-    auto resolved = co_await std::move(resolving);
-    library::ScreenshotSourceSet assets = std::move(resolved.first);
-    const bool sameIDs = resolved.second;
-    // Large lists take a while to free, shown or not: the pool frees these references.
-    const auto freeOnPool = qScopeGuard([&assets, &shown] {
-        releaseOnPool(std::move(assets), std::move(shown));
-    });
-    if (!self || token.isCancelled() || self->m_publicationCount != publication) co_return false;
-    co_return self->show(assets, self->m_filteredAssets.isSharedWith(shown) ? std::optional<bool>(sameIDs) : std::nullopt);
+    return showMadeOffMainThread([assetByID = m_assetByID, ids = std::move(ids)] { return assetsForIDs(assetByID, ids); },
+                                 std::move(token));
 }
 
-library::ScreenshotSourceSet AssetGridStore::arrangedForStartup(library::ScreenshotSourceSet incoming) const {
-    if (m_startupOrder.isEmpty()) return incoming;
-    const QSet<QString> members(m_startupOrder.cbegin(), m_startupOrder.cend());
+QCoro::Task<bool> AssetGridStore::publishOffMainThread(library::ScreenshotSourceSet assets, CancellationToken token) {
+    return showMadeOffMainThread([assets = std::move(assets)] { return assets; }, std::move(token));
+}
+
+QCoro::Task<bool> AssetGridStore::showMadeOffMainThread(std::function<library::ScreenshotSourceSet()> make,
+                                                        CancellationToken token) {
+    struct Made {
+        library::ScreenshotSourceSet assets;
+        library::ScreenshotSourceSet arranged;
+        bool sameIDs = false;
+    };
+    const QPointer<AssetGridStore> self(this);
+    const quint64 publication = m_publicationCount;
+    // Arranged and compared with the shown list there too: a large grid takes a while to walk.
+    library::ScreenshotSourceSet shown = m_filteredAssets;
+    const QStringList order = m_startupOrder;
+    auto making = runOn(Executor::pool(), [make = std::move(make), shown, order] {
+        Made made;
+        made.assets = make();
+        made.arranged = arrangedForStartup(made.assets, order);
+        made.sameIDs = haveSameAssetIDs(made.arranged, shown);
+        return made;
+    });
+    Made made = co_await std::move(making);
+    // Large lists take a while to free, shown or not: the pool frees these references.
+    const auto freeOnPool = qScopeGuard([&made, &shown] { releaseOnPool(std::move(made), std::move(shown)); });
+    if (!self || token.isCancelled() || self->m_publicationCount != publication) co_return false;
+    if (self->m_filteredAssets.isSharedWith(shown) && self->m_startupOrder == order) {
+        co_return self->show(made.arranged, made.sameIDs);
+    }
+    co_return self->show(made.assets, std::nullopt);
+}
+
+library::ScreenshotSourceSet AssetGridStore::arrangedForStartup(library::ScreenshotSourceSet incoming,
+                                                               const QStringList& order) {
+    if (order.isEmpty()) return incoming;
+    const QSet<QString> members(order.cbegin(), order.cend());
     QHash<QString, const library::ScreenshotSource*> memberByID;
     for (const library::ScreenshotSource& source : incoming) {
         QString id = source.id();
         if (members.contains(id)) memberByID.insert(std::move(id), &source);
     }
     library::ScreenshotSourceSet arranged;
-    for (const QString& id : m_startupOrder) {
+    for (const QString& id : order) {
         if (const library::ScreenshotSource* member = memberByID.value(id)) arranged.append(*member);
     }
     if (arranged.isEmpty()) return incoming;

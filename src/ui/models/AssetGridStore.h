@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,9 @@ public:
     // or when another publication came meanwhile. Returns whether the grid shows them, changed or not
     // (false as well when a hold only noted the publication).
     QCoro::Task<bool> publishIDs(QStringList ids, CancellationToken token = {});
+    // As publishIDs, for a list of screenshots: publish with the arrangement and the comparison with
+    // the shown list made off the main thread.
+    QCoro::Task<bool> publishOffMainThread(library::ScreenshotSourceSet assets, CancellationToken token = {});
     // Ends a hold (the state becomes notStarted) and returns whether a publication arrived during it;
     // without a hold, changes nothing and returns false.
     bool releaseInitialPublishHold();
@@ -133,10 +137,14 @@ Q_SIGNALS:
 
 private:
     // publish, telling whether the grid shows the assets (false when a hold only noted them).
-    // `sameIDsAsShown`, when known, is whether the assets' ids are those of the shown list.
+    // `sameIDsAsShown`, when known, tells that the assets are arranged already and whether their ids
+    // are those of the shown list.
     bool show(const library::ScreenshotSourceSet& assets, std::optional<bool> sameIDsAsShown);
+    // Shows what `make` gives, made, arranged and compared with the shown list on the pool; arranged
+    // again here when the shown list or the startup order changed meanwhile.
+    QCoro::Task<bool> showMadeOffMainThread(std::function<library::ScreenshotSourceSet()> make, CancellationToken token);
     void replaceFilteredAssets(library::ScreenshotSourceSet assets);
-    library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming) const;
+    static library::ScreenshotSourceSet arrangedForStartup(library::ScreenshotSourceSet incoming, const QStringList& order);
     // A table set on its own is no longer the one made from the remembered list.
     void forgetLookupTablesSource();
 

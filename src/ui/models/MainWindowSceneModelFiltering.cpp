@@ -82,7 +82,9 @@ QCoro::Task<> MainWindowSceneModel::runFilterPass(QPointer<MainWindowSceneModel>
     SearchViewModel& model = *self->m_searchViewModel;
     if (result.status == Status::browsing) {
         model.clearRanking();
-        self->publishToGrid(result.scopeAssets);
+        auto publishing = self->m_gridStore->publishOffMainThread(result.scopeAssets, token);
+        co_await std::move(publishing);
+        if (!isCurrent()) co_return;
         self->setPendingFilterUpdateTask(nullptr);
         co_return;
     }
