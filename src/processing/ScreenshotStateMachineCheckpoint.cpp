@@ -182,8 +182,9 @@ void ScreenshotStateMachine::trackResumeCandidates(const ScreenshotAssetSet& ass
         const QString id = asset.id();
         // Skip-listed, or a Photos screenshot while the Photos source is off, or declared not to count.
         if (!isAssetEligibleForProcessing(asset) || m_resumeIneligibleAssetIDs.contains(id)) continue;
-        kept.insert(id);
-        if (m_ledger->processedAssetIDs.contains(id)) indexed.insert(id);
+        // Only ids the sets lack: the launch hands the same library over more than once.
+        if (!m_resumeDiscoveredAssetIDs.contains(id)) kept.insert(id);
+        if (!m_resumeCompletedAssetIDs.contains(id) && m_ledger->processedAssetIDs.contains(id)) indexed.insert(id);
     }
     uniteNotifying(*this, m_resumeDiscoveredAssetIDs, kept, &ScreenshotStateMachine::resumeDiscoveredAssetIDsChanged);
     uniteNotifying(*this, m_resumeCompletedAssetIDs, indexed, &ScreenshotStateMachine::resumeCompletedAssetIDsChanged);

@@ -75,7 +75,7 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
     }
     if (browsing) co_await TaskHandle::finished(browsing);
     auto scanning = folders.startLaunchScan(savedFolders, m_dependencies.launchScan, token);
-    const SavedFolderLaunchScan scan = co_await std::move(scanning);
+    SavedFolderLaunchScan scan = co_await std::move(scanning);
     co_await std::move(cataloging);
     cancelStartupPreviews();
     // A cancelled launch leaves the flag as set-up cleared it: incomplete.
@@ -85,6 +85,8 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
         auto applying = applyLaunchScan(scan, launch);
         co_await std::move(applying);
     }
+    // The walk's list of a whole library, applied or not: the pool frees it.
+    releaseOnPool(std::exchange(scan, SavedFolderLaunchScan()));
     if (!isLaunchCurrent(launch)) co_return;
 
     markLaunchPhase(LaunchPhase::foldersEnd);

@@ -257,5 +257,55 @@ TEST_F(SearchCorpusUpkeepTest, ListsArrivingWhileASyncRunsEndOnTheNewestAsAFullR
     }
 }
 
+// The launch makes the list's listing on the pool before it attaches the library: the engine given
+// it ends as one that lists the library itself, and one given a listing of another list lists its own.
+// Two states of one file are listed once, in the place of the first, and registered as the last.
+TEST_F(SearchCorpusUpkeepTest, AFullAttachWithAListingMadeAheadEndsAsOneThatListsTheLibraryItself) {
+    QRandomGenerator random(82);
+    ScreenshotSourceSet library;
+    for (int i = 0; i < 24; ++i) library.append(newScreenshot(random));
+    const ScreenshotSource first = library[3];
+    const ScreenshotSource later = library::CustomAsset(first.id(), QUrl::fromLocalFile(first.id()), std::nullopt, 2048, std::nullopt);
+    library.insert(later, 10);
+    ASSERT_EQ(library.size(), 25U);
+
+    const CorpusListing listing = CorpusListing::of(library);
+    EXPECT_EQ(listing.idsInOrder.size(), 24);
+    EXPECT_EQ(listing.idsInOrder.at(3), first.id());
+    EXPECT_EQ(listing.ids, QSet<QString>(listing.idsInOrder.cbegin(), listing.idsInOrder.cend()));
+    EXPECT_EQ(listing.registry.value(first.id()), later);
+
+    SearchEngine::AssetChange full;
+    full.kind = SearchEngine::AssetChange::Kind::full;
+    NotificationCenter listingNotifications;
+    NotificationCenter staleNotifications;
+    SearchEngine listedItself(providers.dependencies(), notifications);
+    SearchEngine givenListing(providers.dependencies(), listingNotifications);
+    SearchEngine givenStaleListing(providers.dependencies(), staleNotifications);
+    listedItself.applyAssetUpdate(library, full);
+    givenListing.applyAssetUpdate(library, full, listing);
+    ScreenshotSourceSet other = library;
+    other.remove(library[0]);
+    givenStaleListing.applyAssetUpdate(library, full, CorpusListing::of(other));
+
+    for (SearchEngine* searched : {&listedItself, &givenListing, &givenStaleListing}) {
+        SCOPED_TRACE(searched == &givenListing ? "given the listing" : searched == &givenStaleListing ? "stale" : "itself");
+        waitForWarmUps(*searched);
+        SearchCorpusIndex& corpus = searched->corpusIndex();
+        EXPECT_TRUE(corpus.assetRegistry() == listedItself.corpusIndex().assetRegistry());
+        EXPECT_EQ(corpus.currentRegistryIDs(), listing.ids);
+        EXPECT_EQ(corpus.currentAssets(), library);
+        EXPECT_EQ(searched->metadataCache().ocrTextLowercased, listedItself.metadataCache().ocrTextLowercased);
+        EXPECT_EQ(searched->metadataCache().descriptionsLowercased, listedItself.metadataCache().descriptionsLowercased);
+        for (const QString& probe : kWords) {
+            SCOPED_TRACE(probe.toStdString());
+            const auto [text, descriptions] = matches(*searched, probe);
+            const auto [itselfText, itselfDescriptions] = matches(listedItself, probe);
+            EXPECT_TRUE(text == itselfText) << text.size() << " against " << itselfText.size();
+            EXPECT_EQ(descriptions, itselfDescriptions);
+        }
+    }
+}
+
 } // namespace
 } // namespace glimmerdeck::search::test

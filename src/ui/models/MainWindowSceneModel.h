@@ -381,7 +381,6 @@ private:
     void renewStartupBrowseGeneration();
     void markInitializedTab(InitializedTab tab);
     void startWatchingSavedFolders();
-    void registerLibraryWithSearch(bool evenWhenEmpty);
     void rebuildGridLookupTables();
     void publishToGrid(const library::ScreenshotSourceSet& assets);
     static QCoro::Task<> runFilterPass(QPointer<MainWindowSceneModel> self, bool yieldFirst, qint64 generation,

@@ -103,7 +103,6 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     auto painting = runOn(Executor::mainThread(), [] {});
     co_await std::move(painting);
     if (!isCurrent()) co_return;
-    initializeTab(m_viewMode);
     library.handOff().bootstrapInMemoryAssets();
     if (machine) machine->reconcileProcessingCheckpoint();
     // The corpus's tables for the list are made meanwhile; a list changed by then is listed again
@@ -113,6 +112,8 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     // What the attach left of it (or all of it, when it was not needed) is as large as the library.
     const auto freeOnPool = qScopeGuard([&listed] { releaseOnPool(std::move(listed)); });
     if (!isCurrent()) co_return;
+    // The tab's filter pass is overtaken by the one below, which runs once the library is attached.
+    initializeTab(m_viewMode);
     applyStartupViewFallback();
     scheduleFilterUpdate(true);
     m_searchViewModel->attachLibraryAssets(photos().assets(), std::exchange(listed, std::nullopt));

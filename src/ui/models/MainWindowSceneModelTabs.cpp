@@ -1,6 +1,5 @@
 #include "ui/models/MainWindowSceneModel.h"
 
-#include "search/SearchEngine.h"
 #include "ui/models/AssetGridStore.h"
 #include "ui/models/FolderViewModel.h"
 #include "ui/models/PhotoLibraryViewModel.h"
@@ -36,8 +35,8 @@ bool MainWindowSceneModel::folderIsSelected(const QUrl& folder) const {
     return folders().selectedFolder() == folder;
 }
 
+// The launch attaches the library to search right after.
 void MainWindowSceneModel::initializeTab(const library::ViewMode& mode) {
-    registerLibraryWithSearch(false);
     switch (mode.kind) {
     case library::ViewMode::Case::photosLibrary: scheduleFilterUpdate(false); return;
     case library::ViewMode::Case::recent:
@@ -48,7 +47,6 @@ void MainWindowSceneModel::initializeTab(const library::ViewMode& mode) {
         return;
     case library::ViewMode::Case::allScreenshots:
         if (m_initializedTabs.contains(InitializedTab::allScreenshots)) return;
-        // The library was registered with search above.
         sceneLog::debug(QStringLiteral("=== INITIALIZING ALL SCREENSHOTS TAB ==="));
         startWatchingSavedFolders();
         if (m_allScreenshotsCache != photos().assets()) {
@@ -63,7 +61,6 @@ void MainWindowSceneModel::initializeTab(const library::ViewMode& mode) {
         scheduleFilterUpdate(false);
         return;
     case library::ViewMode::Case::folder:
-        registerLibraryWithSearch(true);
         m_library.startWatchingFolder(mode.folderURL);
         rebuildGridLookupTables();
         updateScopedBaseAssetCount();
@@ -91,11 +88,6 @@ void MainWindowSceneModel::markInitializedTab(InitializedTab tab) {
 
 void MainWindowSceneModel::startWatchingSavedFolders() {
     for (const QUrl& folder : folders().savedFolders()) m_library.startWatchingFolder(folder);
-}
-
-void MainWindowSceneModel::registerLibraryWithSearch(bool evenWhenEmpty) {
-    const library::ScreenshotSourceSet& assets = photos().assets();
-    if (evenWhenEmpty || !assets.isEmpty()) searchEngine().registerAssets(assets);
 }
 
 } // namespace glimmerdeck::ui

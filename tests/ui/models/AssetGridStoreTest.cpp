@@ -380,6 +380,47 @@ TEST_F(AssetGridStoreTest, PublishedIdsShowTheirAssetsUnlessOvertakenOrCancelled
     EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
 }
 
+// A filter pass's list is arranged and compared on the pool: the grid shows what a publication on the
+// main thread shows, in every warm-start case; an order set meanwhile arranges it again here, and a
+// publication overtaken or cancelled shows nothing.
+TEST_F(AssetGridStoreTest, AListPublishedOffTheMainThreadShowsWhatAPublicationOnItShows) {
+    const GridStartupOrderCase cases[] = {
+        {"members first, others in incoming order", {"b", "a"}, {"a", "c", "b"}, {"b", "a", "c"}},
+        {"no member arrived", {"x"}, {"a", "c", "b"}, {"a", "c", "b"}},
+        {"no warm-start order", {}, {"a", "c", "b"}, {"a", "c", "b"}},
+        {"members missing from the incoming set are skipped", {"z", "c", "y"}, {"a", "b", "c"}, {"c", "a", "b"}},
+        {"a member listed twice is shown once", {"b", "b", "a"}, {"a", "b"}, {"b", "a"}},
+    };
+    for (const GridStartupOrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetGridStore onMain;
+        AssetGridStore offMain;
+        for (AssetGridStore* grid : {&onMain, &offMain}) grid->setStartupOrder(idsOf(c.startupOrder));
+        onMain.publish(files(c.incoming));
+        EXPECT_TRUE(blockingWait(offMain.publishOffMainThread(files(c.incoming))));
+        EXPECT_EQ(names(offMain.filteredAssets()), names(onMain.filteredAssets()));
+        EXPECT_EQ(names(offMain.filteredAssets()), c.expectedShown);
+        EXPECT_TRUE(blockingWait(offMain.publishOffMainThread(files(c.incoming))));
+        EXPECT_EQ(offMain.filteredAssetsVersion(), 1) << "the same ids change nothing";
+    }
+
+    store.setStartupOrder(idsOf({"b"}));
+    auto reordered = store.publishOffMainThread(files({"a", "b", "c"}));
+    store.setStartupOrder(idsOf({"c"}));
+    EXPECT_TRUE(blockingWait(std::move(reordered)));
+    EXPECT_EQ(names(store.filteredAssets()), (QStringList{"c", "a", "b"}));
+
+    auto overtaken = store.publishOffMainThread(files({"b"}));
+    store.publish(files({"a"}));
+    EXPECT_FALSE(blockingWait(std::move(overtaken)));
+    EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
+    CancellationSource cancel;
+    auto cancelled = store.publishOffMainThread(files({"b"}), cancel.token());
+    cancel.cancel();
+    EXPECT_FALSE(blockingWait(std::move(cancelled)));
+    EXPECT_EQ(names(store.filteredAssets()), QStringList{"a"});
+}
+
 // The tables followed from the last ones give what a rebuild from the whole list gives, whatever the
 // change: screenshots of new ids put in (a few or many), one of an id already listed, two states of one
 // file, removals, a new order, a changed file, an equal copy of the list, a table set on its own.

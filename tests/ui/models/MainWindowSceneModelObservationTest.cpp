@@ -282,7 +282,6 @@ TEST_F(SceneObservationTest, EachTabIsPreparedOncePerScene) {
     EXPECT_EQ(idsOf(scene.allScreenshotsCache()), QStringList{a.id()});
     EXPECT_EQ(scene.lastKnownFolderCount(), 1);
     EXPECT_EQ(gridIDs(), QStringList{a.id()});
-    EXPECT_TRUE(scene.searchEngine().corpusIndex().assetRegistry().contains(a.id()));
 
     setLibrary({a, shot(QStringLiteral("b"))});
     scene.initializeTab(ViewMode::allScreenshots());
