@@ -1,5 +1,7 @@
 #include "search/SearchCorpusIndex.h"
 
+#include "search/CorpusListing.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -45,9 +47,10 @@ TEST(SearchCorpusIndexTest, CachedRegistryIdsFollowSingleChangesAndVanishOnRebui
     library::ScreenshotSourceSet assets;
     assets.append(photo(QStringLiteral("C")));
     assets.append(photo(QStringLiteral("D")));
-    index.rebuildAssetRegistry(assets);
-    EXPECT_EQ(index.cachedAssetRegistryIDs(), std::nullopt);
-    EXPECT_EQ(index.currentRegistryIDs(), (QSet<QString>{QStringLiteral("photos://C"), QStringLiteral("photos://D")}));
+    const CorpusListing listing = CorpusListing::of(assets);
+    index.replaceAssetRegistry(listing.registry, listing.ids);
+    EXPECT_EQ(index.assetRegistry().size(), 2);
+    EXPECT_EQ(index.cachedAssetRegistryIDs(), (QSet<QString>{QStringLiteral("photos://C"), QStringLiteral("photos://D")}));
 }
 
 TEST(SearchCorpusIndexTest, AssetsForIdsResolvesRegisteredIdsOnceInFirstOrder) {
@@ -65,8 +68,8 @@ TEST(SearchCorpusIndexTest, ResetReturnsEveryFieldToItsInitialStateAndCancelsTas
     SearchCorpusIndex index;
     library::ScreenshotSourceSet assets;
     assets.append(photo(QStringLiteral("A")));
-    index.rebuildAssetRegistry(assets);
-    index.currentRegistryIDs();
+    const CorpusListing listing = CorpusListing::of(assets);
+    index.replaceAssetRegistry(listing.registry, listing.ids);
     index.setCurrentAssets(assets);
     index.setDateCache({{QStringLiteral("photos://A"), {QStringLiteral("2024-03-05")}}});
     index.setDateCacheBuiltForAssetGeneration(3);

@@ -59,7 +59,8 @@ protected:
             assets.append(photo(name));
             providers.metadata->ocrTextByID.insert(idOf(name), text);
         }
-        engine->corpusIndex().rebuildAssetRegistry(assets);
+        const CorpusListing listing = CorpusListing::of(assets);
+        engine->corpusIndex().replaceAssetRegistry(listing.registry, listing.ids);
         engine->corpusIndex().setCurrentAssets(assets);
         return assets;
     }

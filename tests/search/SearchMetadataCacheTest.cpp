@@ -534,7 +534,8 @@ TEST_F(SearchMetadataCacheTest, AResetEmptiesTheCacheAndStopsTheWarmUpsButKeepsT
 
 TEST_F(SearchMetadataCacheTest, TrimmingTheSearchCachesWritesTheMemoryAudit) {
     corpus.setCurrentAssets(screenshots(1, 3));
-    corpus.rebuildAssetRegistry(screenshots(1, 4));
+    const CorpusListing listing = CorpusListing::of(screenshots(1, 4));
+    corpus.replaceAssetRegistry(listing.registry, listing.ids);
     ingest({{idOf(1), QStringLiteral("ferry timetable")}, {idOf(2), QStringLiteral("ferry")}});
     cache->descriptionsLowercased.insert(idOf(1), QStringLiteral("report"));
     pendingSemantic = 7;

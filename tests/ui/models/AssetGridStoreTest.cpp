@@ -159,15 +159,18 @@ struct GridStartupOrderCase {
     QStringList expectedShown;
 };
 
-TEST_F(AssetGridStoreTest, WarmStartMembersComeFirstInPreviewOrder) {
-    const GridStartupOrderCase cases[] = {
+QList<GridStartupOrderCase> warmStartCases() {
+    return {
         {"members first, others in incoming order", {"b", "a"}, {"a", "c", "b"}, {"b", "a", "c"}},
         {"no member arrived", {"x"}, {"a", "c", "b"}, {"a", "c", "b"}},
         {"no warm-start order", {}, {"a", "c", "b"}, {"a", "c", "b"}},
         {"members missing from the incoming set are skipped", {"z", "c", "y"}, {"a", "b", "c"}, {"c", "a", "b"}},
         {"a member listed twice is shown once", {"b", "b", "a"}, {"a", "b"}, {"b", "a"}},
     };
-    for (const GridStartupOrderCase& c : cases) {
+}
+
+TEST_F(AssetGridStoreTest, WarmStartMembersComeFirstInPreviewOrder) {
+    for (const GridStartupOrderCase& c : warmStartCases()) {
         SCOPED_TRACE(c.name);
         AssetGridStore grid;
         grid.setStartupOrder(idsOf(c.startupOrder));
@@ -384,14 +387,7 @@ TEST_F(AssetGridStoreTest, PublishedIdsShowTheirAssetsUnlessOvertakenOrCancelled
 // main thread shows, in every warm-start case; an order set meanwhile arranges it again here, and a
 // publication overtaken or cancelled shows nothing.
 TEST_F(AssetGridStoreTest, AListPublishedOffTheMainThreadShowsWhatAPublicationOnItShows) {
-    const GridStartupOrderCase cases[] = {
-        {"members first, others in incoming order", {"b", "a"}, {"a", "c", "b"}, {"b", "a", "c"}},
-        {"no member arrived", {"x"}, {"a", "c", "b"}, {"a", "c", "b"}},
-        {"no warm-start order", {}, {"a", "c", "b"}, {"a", "c", "b"}},
-        {"members missing from the incoming set are skipped", {"z", "c", "y"}, {"a", "b", "c"}, {"c", "a", "b"}},
-        {"a member listed twice is shown once", {"b", "b", "a"}, {"a", "b"}, {"b", "a"}},
-    };
-    for (const GridStartupOrderCase& c : cases) {
+    for (const GridStartupOrderCase& c : warmStartCases()) {
         SCOPED_TRACE(c.name);
         AssetGridStore onMain;
         AssetGridStore offMain;

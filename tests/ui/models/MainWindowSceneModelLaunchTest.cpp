@@ -9,6 +9,7 @@
 
 #include "core/AsyncKit.h"
 #include "logging/LogPrivacyRedactor.h"
+#include "search/SearchEngine.h"
 #include "sources/StartupPresentationSnapshot.h"
 #include "support/TestImages.h"
 #include "support/ui/OnePictureCache.h"
@@ -163,6 +164,11 @@ TEST_F(SceneLaunchTest, TheLoadedLibraryGoesToProcessingOnce) {
     ASSERT_TRUE(world->rig.settled());
     EXPECT_EQ(sentToProcessing(), shotIds());
     EXPECT_EQ(model->previousAssets().size(), 2u);
+    // The hand-over's attach registered the library with search, and searches no longer wait.
+    const auto& registry = model->searchEngine().corpusIndex().assetRegistry();
+    const QStringList ids = shotIds();
+    EXPECT_EQ(QSet<QString>(registry.keyBegin(), registry.keyEnd()), QSet<QString>(ids.cbegin(), ids.cend()));
+    EXPECT_FALSE(model->searchViewModel().isCorpusPending());
 
     // The library's own reaction to the loaded list sends nothing again.
     processing::test::runMainThreadTurns();
