@@ -273,7 +273,8 @@ TEST_F(SearchCorpusUpkeepTest, AFullAttachWithAListingMadeAheadEndsAsOneThatList
     EXPECT_EQ(listing.idsInOrder.size(), 24);
     EXPECT_EQ(listing.idsInOrder.at(3), first.id());
     EXPECT_EQ(listing.ids, QSet<QString>(listing.idsInOrder.cbegin(), listing.idsInOrder.cend()));
-    EXPECT_EQ(listing.registry.value(first.id()), later);
+    ASSERT_TRUE(listing.registry.contains(first.id()));
+    EXPECT_EQ(*listing.registry.constFind(first.id()), later);
 
     SearchEngine::AssetChange full;
     full.kind = SearchEngine::AssetChange::Kind::full;
