@@ -229,9 +229,12 @@ QCoro::Task<std::size_t> ScreenshotLibrary::updateAssetsOffMainThread(Screenshot
         co_return std::size_t{0};
     }
     const std::size_t offered = sources.size();
-    auto merging = madeFromCurrentList([sources = std::move(sources), folder = photoLibraryFolder(),
+    // The folder is found where the merge runs: each change would otherwise read the user's folder names
+    // from disk on this thread.
+    auto merging = madeFromCurrentList([sources = std::move(sources),
+                                        folderSetting = platform::PhotoLibraryFolder::settingValue(*m_dependencies.settings),
                                         known = m_fingerprintedAssets](const ScreenshotSourceSet& listed) {
-        return mergedAssets(listed, sources, folder, known);
+        return mergedAssets(listed, sources, platform::PhotoLibraryFolder::fromSettingValue(folderSetting), known);
     });
     std::optional<MergedAssets> merged = co_await std::move(merging);
     if (!merged) co_return std::size_t{0};

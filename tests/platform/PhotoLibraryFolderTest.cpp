@@ -21,6 +21,17 @@ TEST_F(PhotoLibraryFolderTest, TheSettingNamesTheFolderElseThePicturesScreenshot
     EXPECT_EQ(PhotoLibraryFolder::fromSettings(settings).path(), path(QStringLiteral("Shots")));
 }
 
+TEST_F(PhotoLibraryFolderTest, TheSettingReadAloneMakesTheSameFolderLater) {
+    glimmerdeck::Settings settings(path(QStringLiteral("settings.ini")));
+    EXPECT_EQ(PhotoLibraryFolder::settingValue(settings), std::nullopt);
+    EXPECT_EQ(PhotoLibraryFolder::fromSettingValue(PhotoLibraryFolder::settingValue(settings)).path(),
+              PhotoLibraryFolder::defaultPath());
+    EXPECT_EQ(PhotoLibraryFolder::fromSettingValue(QString()).path(), PhotoLibraryFolder::defaultPath());
+    settings.setString(QStringLiteral("PhotosLibraryFolderPath"), path(QStringLiteral("Shots")));
+    EXPECT_EQ(PhotoLibraryFolder::fromSettingValue(PhotoLibraryFolder::settingValue(settings)).path(),
+              path(QStringLiteral("Shots")));
+}
+
 TEST_F(PhotoLibraryFolderTest, TellsTheFolderAndWhatLiesInsideFromEverythingElse) {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Screenshots/2024/March"))));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Screenshots2"))));

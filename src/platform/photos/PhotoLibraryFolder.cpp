@@ -22,8 +22,15 @@ QString comparablePath(const QString& path) {
 PhotoLibraryFolder::PhotoLibraryFolder(QString path) : m_path(std::move(path)) {}
 
 PhotoLibraryFolder PhotoLibraryFolder::fromSettings(const Settings& settings) {
-    const std::optional<QString> configured = settings.stringValue(settingKey);
-    return PhotoLibraryFolder(configured && !configured->isEmpty() ? *configured : defaultPath());
+    return fromSettingValue(settingValue(settings));
+}
+
+std::optional<QString> PhotoLibraryFolder::settingValue(const Settings& settings) {
+    return settings.stringValue(settingKey);
+}
+
+PhotoLibraryFolder PhotoLibraryFolder::fromSettingValue(const std::optional<QString>& value) {
+    return PhotoLibraryFolder(value && !value->isEmpty() ? *value : defaultPath());
 }
 
 QString PhotoLibraryFolder::defaultPath() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace glimmerdeck {
 class Settings;
 }
@@ -17,6 +19,10 @@ public:
 
     explicit PhotoLibraryFolder(QString path);
     static PhotoLibraryFolder fromSettings(const Settings& settings);
+    // The setting as read where the settings live, and the folder made from it on any thread: without
+    // the setting, finding the default folder reads the user's folder names from disk.
+    static std::optional<QString> settingValue(const Settings& settings);
+    static PhotoLibraryFolder fromSettingValue(const std::optional<QString>& value);
     // "Screenshots" in the user's pictures folder.
     static QString defaultPath();
 
