@@ -490,6 +490,7 @@ TEST_F(LibrarySessionPresentationTest, APreviewWalkWarmsItsNewestThumbnailOffThe
         EXPECT_TRUE(warmed[0].offMainThread) << c.name;
         EXPECT_EQ(warmed[0].publishedBefore, 0u) << c.name;
     }
+    warm = {};
     ingestion->prepareForTermination();
 }
 
