@@ -10,7 +10,9 @@ std::function<void(const library::ScreenshotSource&)> liveThumbnailWarmUp(QSizeF
         const library::CustomAsset* file = asset.customAsset();
         const std::shared_ptr<library::ScreenshotThumbnailImageCache> cache = library::ScreenshotThumbnailImageCache::shared();
         if (!file || !cache || cache->cachedImage(asset, target)) return;
-        const library::ImageLoadResult result = library::fileFittedThumbnailResult(file->id, target.width(), target.height());
+        // Fast: this decode holds the launch's first page back from the window.
+        const library::ImageLoadResult result = library::fileFittedThumbnailResult(
+            file->id, target.width(), target.height(), {}, platform::ImageSource::ThumbnailDecode::fast);
         if (result.isSuccess()) cache->storeImage(result.image(), asset);
     };
 }
