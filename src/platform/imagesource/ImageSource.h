@@ -31,8 +31,8 @@ public:
 
     // How a thumbnail is scaled down. Lean: by the reader as it decodes, which never holds a large
     // image whole. Fast: a PNG of at most kWholeReadPixelLimit pixels is read whole and then smoothly
-    // scaled once, two to four times faster than Qt's PNG reader scales, for the same pixels; every
-    // other image as lean (a JPEG is scaled fastest while it is decoded).
+    // scaled once, two to four times faster than Qt's PNG reader scales, to within two levels of its
+    // pixels; every other image as lean (a JPEG is scaled fastest while it is decoded).
     enum class ThumbnailDecode { lean, fast };
 
     // nullopt when the path names no readable regular file (missing, no permission, a folder, a FIFO,
