@@ -1,6 +1,7 @@
 #include "app/AppDependencies.h"
 
 #include "app/desktop/PhotosFolderWatch.h"
+#include "app/LiveThumbnailWarmUp.h"
 #include "app/SharedServices.h"
 #include "core/LaunchTiming.h"
 #include "core/Settings.h"
@@ -25,8 +26,10 @@
 #include "sources/LiveStartupBrowseReader.h"
 #include "sources/PhotosProviderLibraryService.h"
 #include "sources/ScreenshotLibrary.h"
+#include "ui/images/ScreenshotThumbnailLoader.h"
 #include "ui/models/FolderViewModel.h"
 #include "ui/models/PhotoLibraryViewModel.h"
+#include "ui/widgets/UIConstants.h"
 
 namespace glimmerdeck::app {
 
@@ -99,6 +102,8 @@ void AppDependencies::buildLibrary() {
             .semanticSearch = unowned(m_services->semanticSearch()),
             .launchTiming = launchTiming,
             .settings = m_settings,
+            // The size a grid cell asks for on the screen the window opens on.
+            .warmThumbnail = liveThumbnailWarmUp(ui::ScreenshotThumbnailLoader::targetPixelSize(ui::UIConstants::displayScale())),
         });
 }
 

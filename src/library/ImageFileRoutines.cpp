@@ -9,9 +9,10 @@
 
 namespace glimmerdeck::library {
 
-QImage createImageSourceThumbnail(const platform::ImageSource& source, double maxPixelSize) {
+QImage createImageSourceThumbnail(const platform::ImageSource& source, double maxPixelSize,
+                                  platform::ImageSource::ThumbnailDecode decode) {
     if (!(maxPixelSize >= 1) || maxPixelSize > double(std::numeric_limits<int>::max())) return {};
-    return source.createThumbnail(int(maxPixelSize), true);
+    return source.createThumbnail(int(maxPixelSize), true, decode);
 }
 
 QImage fileThumbnailImage(const QString& path, double maxPixelSize) {
@@ -21,14 +22,14 @@ QImage fileThumbnailImage(const QString& path, double maxPixelSize) {
 }
 
 ImageLoadResult fileFittedThumbnailResult(const QString& path, double targetWidth, double targetHeight,
-                                          const CancellationToken& token) {
+                                          const CancellationToken& token, platform::ImageSource::ThumbnailDecode decode) {
     const auto source = platform::ImageSource::open(path);
     if (!source) return ImageLoadResult::permanentFailure(ImageLoadFailureReason::fileImageSourceUnavailable);
     const auto size = imageSourceOrientedPixelSize(*source);
     const double maxPixelSize = size ? fittedThumbnailMaxPixelSize(size->width(), size->height(), targetWidth, targetHeight)
                                      : std::max(targetWidth, targetHeight);
     if (token.isCancelled()) return ImageLoadResult::cancelled();
-    QImage image = createImageSourceThumbnail(*source, maxPixelSize);
+    QImage image = createImageSourceThumbnail(*source, maxPixelSize, decode);
     if (image.isNull()) return ImageLoadResult::permanentFailure(ImageLoadFailureReason::fileDecodeFailed);
     return ImageLoadResult::success(std::move(image));
 }

@@ -16,14 +16,16 @@ namespace glimmerdeck::library {
 // Thumbnail of the first image, upright, long side at most maxPixelSize (fraction cut off); a null
 // image when decoding fails. Decoding always completes before this returns, so the caching flag of
 // the platform call has nothing to choose here.
-QImage createImageSourceThumbnail(const platform::ImageSource& source, double maxPixelSize);
+QImage createImageSourceThumbnail(const platform::ImageSource& source, double maxPixelSize,
+                                  platform::ImageSource::ThumbnailDecode decode = platform::ImageSource::ThumbnailDecode::lean);
 
 // Thumbnail of a file, or a null image.
 QImage fileThumbnailImage(const QString& path, double maxPixelSize);
 
 // Thumbnail of a file fitted to a target box.
 ImageLoadResult fileFittedThumbnailResult(const QString& path, double targetWidth, double targetHeight,
-                                          const CancellationToken& token = {});
+                                          const CancellationToken& token = {},
+                                          platform::ImageSource::ThumbnailDecode decode = platform::ImageSource::ThumbnailDecode::lean);
 
 // Pixel size as displayed (quarter-turn orientations swap the sides), or nothing.
 std::optional<QSize> imageSourceOrientedPixelSize(const platform::ImageSource& source);

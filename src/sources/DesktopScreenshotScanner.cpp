@@ -359,10 +359,14 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
             chunks, helpers,
             [&](std::size_t chunk) {
                 ChunkResult& into = results[chunk];
+                // Each chunk reads through its own opening of the folder: threads that share one
+                // descriptor contend on its reference count at every read.
+                const int own = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int at = own >= 0 ? own : folderFd;
                 const std::size_t end = std::min(files.starts.size(), (chunk + 1) * chunkSize);
                 for (std::size_t i = chunk * chunkSize; i < end && !token.isCancelled(); ++i) {
                     const char* name = files.names.data() + files.starts[i];
-                    const auto attributes = platform::readFileAttributesAt(folderFd, name, platform::LinkHandling::noFollow);
+                    const auto attributes = platform::readFileAttributesAt(at, name, platform::LinkHandling::noFollow);
                     if (!attributes) {
                         into.failed = true;
                         continue;
@@ -374,6 +378,7 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
                         return files.folderPath + QLatin1Char('/') + decodeFileName(name);
                     }, *attributes);
                 }
+                if (own >= 0) ::close(own);
             },
             [&](std::size_t chunk) {
                 ChunkResult& from = results[chunk];

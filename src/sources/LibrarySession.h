@@ -58,6 +58,10 @@ public:
         std::shared_ptr<Settings> settings;
         // The launch's walk over the saved folders, off the main thread.
         FolderImportCoordinator::LaunchScanBody launchScan = scanSavedFolders;
+        // Decodes a screenshot's gallery thumbnail into the shared cache, on the calling pool thread.
+        // The preview's walk hands it its newest file before its page, so that the grid's first cell
+        // has its image as the preview appears. None: the cells load it.
+        std::function<void(const library::ScreenshotSource&)> warmThumbnail;
     };
     using PreviewHandler = std::function<void(StartupBrowsePreview)>;
 
@@ -180,6 +184,8 @@ private:
         std::shared_ptr<SharedResult<SavedFolderLaunchScan>> result;
     };
     std::optional<PreparedLaunchWalk> m_preparedWalk;
+    // What the preview's walk does with its newest files on its own thread.
+    NewestFilesFound previewWalkFound() const;
     CancellationSource m_preparedWalkCancellation;
     // The preview tasks' bodies; they reach the session only while `alive` holds.
     static QCoro::Task<> runSavedPresentation(LibrarySession* self, std::weak_ptr<const int> alive,

@@ -109,7 +109,8 @@ void LibrarySession::prepareLaunchWalk(const library::ViewMode& viewMode, const 
     PreparedLaunchWalk walk{folders, m_library.folderImportCoordinator().watcherGenerationsWithin(folders),
                             StartupBrowsePreview::makeScope(viewMode, selectedFolder).folder, nullptr};
     walk.result = beginScanSavedFoldersNewest(walk.folders, walk.watcherGenerations, walk.scopeFolder,
-                                              StartupBrowsePreview::pageLimit, m_preparedWalkCancellation.token());
+                                              StartupBrowsePreview::pageLimit, m_preparedWalkCancellation.token(),
+                                              previewWalkFound());
     m_preparedWalk = std::move(walk);
 }
 
@@ -122,7 +123,16 @@ LibrarySession::takeLaunchWalk(const QList<QUrl>& folders, const QHash<QUrl, QUu
         return prepared->result;
     }
     m_preparedWalkCancellation.cancel();
-    return beginScanSavedFoldersNewest(folders, watcherGenerations, scopeFolder, StartupBrowsePreview::pageLimit, token);
+    return beginScanSavedFoldersNewest(folders, watcherGenerations, scopeFolder, StartupBrowsePreview::pageLimit, token,
+                                       previewWalkFound());
+}
+
+NewestFilesFound LibrarySession::previewWalkFound() const {
+    if (!m_dependencies.warmThumbnail) return {};
+    // Only the first cell's: each decode here holds the page back from the window.
+    return [warm = m_dependencies.warmThumbnail](const library::ScreenshotSourceSet& newest) {
+        for (const library::ScreenshotSource& first : StartupBrowsePreview::newestAssets(newest, {}, 1)) warm(first);
+    };
 }
 
 void LibrarySession::startStartupBrowse(const QList<QUrl>& folders, const library::ViewMode& viewMode,

@@ -91,12 +91,14 @@ SavedFolderLaunchScan scanNewestNow(const QList<QUrl>& folders, const QHash<QUrl
 std::shared_ptr<SharedResult<SavedFolderLaunchScan>> beginScanSavedFoldersNewest(QList<QUrl> folders,
                                                                              QHash<QUrl, QUuid> watcherGenerations,
                                                                              std::optional<QUrl> scopeFolder, int limit,
-                                                                             CancellationToken token) {
+                                                                             CancellationToken token, NewestFilesFound found) {
     auto result = std::make_shared<SharedResult<SavedFolderLaunchScan>>();
     Executor::pool().post([result, folders = std::move(folders), generations = std::move(watcherGenerations),
-                           scopeFolder = std::move(scopeFolder), limit, token = std::move(token)] {
+                           scopeFolder = std::move(scopeFolder), limit, token = std::move(token), found = std::move(found)] {
         try {
-            result->setValue(scanNewestNow(folders, generations, scopeFolder, limit, token));
+            SavedFolderLaunchScan scan = scanNewestNow(folders, generations, scopeFolder, limit, token);
+            if (found && !scan.isCancelled && !token.isCancelled()) found(scan.assets);
+            result->setValue(std::move(scan));
         } catch (...) {
             result->setError(std::current_exception());
         }

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,10 +43,14 @@ QCoro::Task<SavedFolderLaunchScan> scanSavedFolders(QList<QUrl> folders, QHash<Q
 QCoro::Task<SavedFolderLaunchScan> scanSavedFoldersNewest(QList<QUrl> folders, QHash<QUrl, QUuid> watcherGenerations,
                                                           std::optional<QUrl> scopeFolder, int limit,
                                                           CancellationToken token);
-// The same walk begun on the pool at once, for callers that take its result later.
+// The walk's newest files, on its pool thread before its result is given.
+using NewestFilesFound = std::function<void(const library::ScreenshotSourceSet& newest)>;
+// The same walk begun on the pool at once, for callers that take its result later; `found`, when
+// given, sees the files of a walk that was not cancelled.
 std::shared_ptr<SharedResult<SavedFolderLaunchScan>> beginScanSavedFoldersNewest(QList<QUrl> folders,
                                                                              QHash<QUrl, QUuid> watcherGenerations,
                                                                              std::optional<QUrl> scopeFolder, int limit,
-                                                                             CancellationToken token);
+                                                                             CancellationToken token,
+                                                                             NewestFilesFound found = {});
 
 } // namespace glimmerdeck::sources

@@ -15,7 +15,9 @@
 #include <QMimeDatabase>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -84,6 +86,35 @@ TEST_F(ImageSourceTest, ThumbnailsKeepTheStoredOrientationWhenAsked) {
     EXPECT_EQ(source->createThumbnail(20, false).size(), QSize(20, 10));
     EXPECT_EQ(source->createThumbnail(20, true).size(), QSize(10, 20));
     EXPECT_TRUE(source->createThumbnail(0).isNull());
+}
+
+TEST_F(ImageSourceTest, AFastPngThumbnailIsItsWholeImageSmoothlyScaledAndTheSameAsALeanOne) {
+    QImage drawn(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) drawn.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x ^ y) % 256));
+    }
+    glimmerdeck::test::writeImage(drawn, path(QStringLiteral("pattern.png")));
+    const auto source = ImageSource::open(path(QStringLiteral("pattern.png")));
+    ASSERT_TRUE(source);
+    const QImage fast = source->createThumbnail(448, true, ImageSource::ThumbnailDecode::fast);
+    const QImage lean = source->createThumbnail(448, true, ImageSource::ThumbnailDecode::lean);
+    const QImage expected = drawn.scaled(QSize(448, 280), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_EQ(fast.size(), expected.size());
+    ASSERT_EQ(lean.size(), expected.size());
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            }
+        }
+        return largest;
+    };
+    EXPECT_EQ(largestDifference(fast, expected), 0);
+    EXPECT_LE(largestDifference(fast, lean), 2) << "both smooth; they round apart on a pattern this fine";
+    EXPECT_EQ(source->createThumbnail(1000, true, ImageSource::ThumbnailDecode::fast).size(), QSize(640, 400)) << "never enlarged";
 }
 
 TEST_F(ImageSourceTest, BytesInMemoryDecodeAsTheSameFileWould) {

@@ -20,12 +20,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace glimmerdeck::sources {
@@ -125,6 +127,9 @@ protected:
         dependencies.launchTiming = timing;
         dependencies.settings = settings;
         dependencies.failureRegistry = std::make_shared<processing::PersistentCustomAssetFailureRegistry>(*settings, rig->clock);
+        dependencies.warmThumbnail = [this](const ScreenshotSource& newest) {
+            if (warm) warm(newest);
+        };
         dependencies.launchScan = [this](QList<QUrl> folders, QHash<QUrl, QUuid> generations, CancellationToken token) {
             if (!publishedAtFirstScan) publishedAtFirstScan = published.size();
             return scanSavedFolders(std::move(folders), std::move(generations), std::move(token));
@@ -216,6 +221,7 @@ protected:
     std::unique_ptr<sources::IngestionCoordinator> ingestion;
     std::unique_ptr<LibrarySession> session;
     std::vector<StartupBrowsePreview> published;
+    std::function<void(const ScreenshotSource&)> warm; // what the session's thumbnail warm-up does; none: nothing
     std::optional<std::size_t> publishedAtFirstScan; // how many previews were out when a launch scan first began
     ScreenshotSource a = library::PhotosAsset{};
     ScreenshotSource b = library::PhotosAsset{};
@@ -443,6 +449,49 @@ TEST_F(LibrarySessionPresentationTest, AWalkBegunAheadOfTheLaunchGivesItsPreview
         EXPECT_TRUE(idsOf(published[0].assets).contains(nested.id())) << c.name;
     }
     ingestion->prepareForTermination(); // the watchers the walk ahead started
+}
+
+TEST_F(LibrarySessionPresentationTest, APreviewWalkWarmsItsNewestThumbnailOffTheMainThreadBeforeItsPageIsShown) {
+    QThread::msleep(20); // born after a and b
+    const ScreenshotSource newest = shot("shots/newest.png");
+    rigs::saveFolders(*photos, *settings, {url("shots")});
+    const QThread* mainThread = QThread::currentThread();
+    struct Warmed {
+        QString id;
+        bool offMainThread = false;
+        std::size_t publishedBefore = 0;
+    };
+    std::vector<Warmed> warmed;
+    std::mutex warming;
+    warm = [&](const ScreenshotSource& source) {
+        const std::lock_guard lock(warming);
+        warmed.push_back({source.id(), QThread::currentThread() != mainThread, published.size()});
+    };
+    const struct {
+        const char* name;
+        bool ahead;
+    } cases[] = {{"walk begun ahead", true}, {"walk begun by the launch", false}};
+    for (const auto& c : cases) {
+        published.clear();
+        warmed.clear();
+        if (c.ahead) session->prepareLaunchWalk(ViewMode::allScreenshots(), std::nullopt);
+        const auto launching = TaskHandle::start([this](CancellationToken token) {
+            return session->launch(true, ViewMode::allScreenshots(), std::nullopt,
+                                   [this](StartupBrowsePreview preview) { published.push_back(std::move(preview)); }, token);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return launching->isFinished(); })) << c.name;
+
+        ASSERT_EQ(published.size(), 1u) << c.name;
+        ASSERT_FALSE(published[0].assets.isEmpty()) << c.name;
+        EXPECT_EQ(published[0].assets.begin()->id(), newest.id()) << c.name;
+        const std::lock_guard lock(warming);
+        ASSERT_EQ(warmed.size(), 1u) << c.name;
+        EXPECT_EQ(warmed[0].id, newest.id()) << c.name;
+        EXPECT_TRUE(warmed[0].offMainThread) << c.name;
+        EXPECT_EQ(warmed[0].publishedBefore, 0u) << c.name;
+    }
+    warm = {};
+    ingestion->prepareForTermination();
 }
 
 TEST_F(LibrarySessionPresentationTest, NoWalkIsBegunAheadOfALaunchOnceAFirstPageWasSaved) {

@@ -219,7 +219,7 @@ int ImageSource::imageCount() const {
 
 std::optional<ImageProperties> ImageSource::properties() const { return m_state->properties; }
 
-QImage ImageSource::createThumbnail(int maxPixelSize, bool withTransform) const {
+QImage ImageSource::createThumbnail(int maxPixelSize, bool withTransform, ThumbnailDecode decode) const {
     const auto& props = m_state->properties;
     if (!props || maxPixelSize < 1 || !withinPixelBudget(props->pixelWidth, props->pixelHeight)) return {};
 
@@ -255,9 +255,15 @@ QImage ImageSource::createThumbnail(int maxPixelSize, bool withTransform) const 
     // The scale is chosen on the stored size; the long side is the same after a quarter turn.
     const QSize stored(props->pixelWidth, props->pixelHeight);
     const QSize target = boundedSize(stored, maxPixelSize);
-    if (target != stored) reader.setScaledSize(target);
+    const bool scalesAfterReading = decode == ThumbnailDecode::fast && target != stored && m_state->qtFormat == "png" &&
+                                    qint64(stored.width()) * stored.height() <= kWholeReadPixelLimit;
+    if (target != stored && !scalesAfterReading) reader.setScaledSize(target);
     QImage image;
     if (!reader.read(&image)) return {};
+    if (scalesAfterReading) {
+        const QSize fitted = boundedSize(image.size(), maxPixelSize);
+        if (fitted != image.size()) image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return image;
 }
 

@@ -26,6 +26,14 @@ public:
     static constexpr qint64 kMaxPixelCount = 16384LL * 16384LL;
     static constexpr int kAllocationLimitMB = 1024;
     static constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
+    // The most pixels (a 5K screen's) a fast thumbnail decode holds whole.
+    static constexpr qint64 kWholeReadPixelLimit = 4096LL * 4096LL;
+
+    // How a thumbnail is scaled down. Lean: by the reader as it decodes, which never holds a large
+    // image whole. Fast: a PNG of at most kWholeReadPixelLimit pixels is read whole and then smoothly
+    // scaled once, two to four times faster than Qt's PNG reader scales, to within two levels of its
+    // pixels; every other image as lean (a JPEG is scaled fastest while it is decoded).
+    enum class ThumbnailDecode { lean, fast };
 
     // nullopt when the path names no readable regular file (missing, no permission, a folder, a FIFO,
     // a device); never waits for a FIFO's writer. A readable file that is no image still opens: it has
@@ -46,8 +54,9 @@ public:
     std::optional<ImageProperties> properties() const;
 
     // The first image scaled so its long side is at most maxPixelSize (never enlarged), turned
-    // upright by its orientation when withTransform is set. A null image when decoding fails.
-    QImage createThumbnail(int maxPixelSize, bool withTransform = true) const;
+    // upright by its orientation when withTransform is set, scaled as `decode` says. A null image
+    // when decoding fails.
+    QImage createThumbnail(int maxPixelSize, bool withTransform = true, ThumbnailDecode decode = ThumbnailDecode::lean) const;
 
 private:
     struct State;

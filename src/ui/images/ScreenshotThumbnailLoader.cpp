@@ -87,6 +87,7 @@ void ScreenshotThumbnailLoader::bind(const ScreenshotSource& asset, QSizeF targe
         if (loadsImages && m_thumbnails.cachedImage) {
             if (auto cached = m_thumbnails.cachedImage(asset, std::nullopt); cached && !cached->isNull()) {
                 setPhase(BrowseImagePhase::loaded(*cached));
+                if (m_launchTiming) m_launchTiming->mark(LaunchPhase::thumbnailViewImageAssigned);
             }
         }
     }

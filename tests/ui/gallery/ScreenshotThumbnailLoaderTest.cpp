@@ -253,9 +253,10 @@ TEST_F(ScreenshotThumbnailLoaderTest, ShownImagesAreNeverReplacedBySmallerOnes) 
     const ScreenshotSource asset = photosShot("GROWING");
     cache.insert(asset.id(), solidImage(50, 108));
     loader->bind(asset, thumbnailLoaderTestTarget, 0, true);
-    // A new cell shows what the cache holds at once, however small.
+    // A new cell shows what the cache holds at once, however small, and that is its first image.
     EXPECT_EQ(phase(), Case::loaded);
     EXPECT_EQ(shownSize(), QSize(50, 108));
+    EXPECT_EQ(launchTiming->phases, std::vector<LaunchPhase>{LaunchPhase::thumbnailViewImageAssigned});
     loader->setOnScreen(true);
     // Something is shown, so no local preview is asked for; the full load starts.
     EXPECT_TRUE(previewSizes.empty());
@@ -285,7 +286,7 @@ TEST_F(ScreenshotThumbnailLoaderTest, ShownImagesAreNeverReplacedBySmallerOnes) 
     loads.finish(1, ImageLoadResult::success(solidImage(207, 448)));
     EXPECT_EQ(shownSize(), QSize(207, 448));
     EXPECT_FALSE(loader->isRetryScheduled());
-    EXPECT_EQ(launchTiming->phases.size(), 3u); // the preview, the kept image, the retry's image
+    EXPECT_EQ(launchTiming->phases.size(), 4u); // the cached image, the preview, the kept image, the retry's image
 }
 
 TEST_F(ScreenshotThumbnailLoaderTest, ALocalPhotosPreviewIsShownWhileTheFullLoadRuns) {
