@@ -18,11 +18,16 @@ SearchViewModel::SearchViewModel(search::SearchEngine& engine, Dependencies depe
     m_searchIndexImprovementObserver =
         notifications.addObserver(library::AppNotification::searchIndexDidImprove, nullptr, this,
                                   [this](const Notification&) { scheduleRefresh(); });
+    // Text recognised while a search is shown can match it: without a refresh, a search typed
+    // during indexing would keep saying nothing was found after the text is there.
+    m_recognisedTextObserver = notifications.addObserver(library::AppNotification::ocrTextDidChange, nullptr, this,
+                                                         [this](const Notification&) { scheduleRefresh(); });
 }
 
 SearchViewModel::~SearchViewModel() {
     m_duplicateSignatureObserver.reset();
     m_searchIndexImprovementObserver.reset();
+    m_recognisedTextObserver.reset();
     if (m_hiddenAssetIdsLoadTask) m_hiddenAssetIdsLoadTask->cancel();
     m_requestCoordinator.reset();
 }

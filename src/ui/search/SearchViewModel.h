@@ -224,6 +224,7 @@ private:
     std::shared_ptr<TaskHandle> m_hiddenAssetIdsLoadTask;
     NotificationObservation m_duplicateSignatureObserver;
     NotificationObservation m_searchIndexImprovementObserver;
+    NotificationObservation m_recognisedTextObserver;
 };
 
 } // namespace glimmerdeck::ui

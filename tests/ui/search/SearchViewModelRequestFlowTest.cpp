@@ -185,9 +185,33 @@ TEST_F(SearchRequestFlowTest, AnIndexImprovementRefreshesAfterASecondBehindTheRu
     EXPECT_EQ(semantic->requestCount, 1);
 }
 
-TEST_F(SearchRequestFlowTest, AnIndexImprovementWithoutSearchTextRunsNothing) {
+TEST_F(SearchRequestFlowTest, TextRecognisedWhileASearchIsShownIsFoundBehindASecondsPause) {
+    const library::ScreenshotSource receipt = shot(QStringLiteral("receipt"), QStringLiteral("Loading"));
+    attach();
+    model->submitSearch(QStringLiteral("parcel"));
+    settle();
+    EXPECT_EQ(textMatchIDs(), QStringList{shipping.id()});
+
+    // Two texts arrive half a second apart: one refresh, a second after the last.
+    blockingWait(texts->writeText(QStringLiteral("Your parcel is on its way"), receipt.id()));
+    notifications.post(library::AppNotification::ocrTextDidChange,
+                       {{library::AppNotificationKey::assetIds, QStringList{receipt.id()}}});
+    advance(500ms);
+    notifications.post(library::AppNotification::ocrTextDidChange,
+                       {{library::AppNotificationKey::assetIds, QStringList{inbox.id()}}});
+    const auto shown = requestID();
+    advance(999ms);
+    EXPECT_EQ(requestID(), shown);
+    advance(1ms);
+    EXPECT_NE(requestID(), shown);
+    settle();
+    EXPECT_EQ(textMatchIDs(), (QStringList{receipt.id(), shipping.id()}));
+}
+
+TEST_F(SearchRequestFlowTest, AnIndexImprovementOrARecognisedTextWithoutSearchTextRunsNothing) {
     attach();
     notifications.post(library::AppNotification::searchIndexDidImprove);
+    notifications.post(library::AppNotification::ocrTextDidChange);
     advance(2s);
     EXPECT_FALSE(requestID());
 }
