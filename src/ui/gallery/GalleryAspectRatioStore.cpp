@@ -1,5 +1,6 @@
 #include "ui/gallery/GalleryAspectRatioStore.h"
 
+#include "core/ReleaseOnPool.h"
 #include "core/TaskHandle.h"
 
 #include <QPointer>
@@ -8,23 +9,42 @@
 
 namespace glimmerdeck::ui {
 
-namespace {
-
-double galleryPhotosAspectRatio(const library::PhotosAsset& photos) {
-    if (photos.pixelWidth < 1 || photos.pixelHeight < 1) return GalleryAspectRatioStore::fallbackAspectRatio;
-    return double(photos.pixelWidth) / double(photos.pixelHeight);
-}
-
-} // namespace
-
 GalleryAspectRatioStore::GalleryAspectRatioStore(std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system()) {}
 
 GalleryAspectRatioStore::~GalleryAspectRatioStore() { cancelPendingRefresh(); }
 
 void GalleryAspectRatioStore::setAssets(library::ScreenshotSourceSet assets) {
-    m_assets = std::move(assets);
-    rebuildGalleryItems();
+    setItems(GalleryItems::make(std::move(assets), m_itemIDs));
+}
+
+void GalleryAspectRatioStore::setItems(GalleryItems items) {
+    m_reports.clear();
+    // Only files whose cells have shown an image are measured: usually few of the list.
+    std::shared_ptr<const std::vector<double>> ratios = std::move(items.recordedRatios);
+    std::shared_ptr<std::vector<double>> measured;
+    QHash<QString, double> kept;
+    for (auto it = m_customAspectRatios.cbegin(); it != m_customAspectRatios.cend(); ++it) {
+        const auto at = items.indexByID->constFind(it.key());
+        if (at == items.indexByID->cend() || items.assets[std::size_t(*at)].photosAsset()) continue;
+        kept.insert(it.key(), it.value());
+        if (!measured) measured = std::make_shared<std::vector<double>>(*ratios);
+        (*measured)[std::size_t(*at)] = it.value();
+    }
+    if (measured) ratios = std::move(measured);
+    m_customAspectRatios = std::move(kept);
+    const bool sameIDs = m_itemIDs.isSharedWith(items.comparedWith) ? items.sameIDsAs : items.ids == m_itemIDs;
+    // Exact comparison: any measured change is a new layout. The lists of a large grid take a while to
+    // free: the pool frees what is not kept.
+    if (sameIDs && *ratios == *m_aspectRatios) {
+        releaseOnPool(std::move(items), std::move(ratios));
+        return;
+    }
+    QStringList replacedIDs = std::exchange(m_itemIDs, std::move(items.ids));
+    std::shared_ptr<const GalleryItemIndex> replacedIndex = std::exchange(m_itemIndex, std::move(items.indexByID));
+    releaseOnPool(std::move(replacedIDs), std::move(replacedIndex), std::move(items));
+    m_aspectRatios = std::move(ratios);
+    publish();
 }
 
 void GalleryAspectRatioStore::recordCustomAspectRatio(const library::ScreenshotSource& asset, double aspectRatio,
@@ -43,45 +63,20 @@ void GalleryAspectRatioStore::cancelPendingRefresh() {
 }
 
 double GalleryAspectRatioStore::aspectRatio(const library::ScreenshotSource& asset) const {
-    if (const auto* photos = asset.photosAsset()) return galleryPhotosAspectRatio(*photos);
+    if (const auto* photos = asset.photosAsset()) return photosAspectRatio(*photos);
     return m_customAspectRatios.value(asset.id(), fallbackAspectRatio);
 }
 
-void GalleryAspectRatioStore::rebuildGalleryItems() {
-    // One id and at most one look-up per screenshot: this runs on the main thread for every list.
-    m_reports.clear();
-    QStringList ids;
-    auto ratios = std::make_shared<std::vector<double>>();
-    QHash<QString, double> kept;
-    kept.reserve(m_customAspectRatios.size());
-    ids.reserve(qsizetype(m_assets.size()));
-    ratios->reserve(m_assets.size());
-    for (const library::ScreenshotSource& asset : m_assets) {
-        QString id = asset.id();
-        double ratio = fallbackAspectRatio;
-        if (const auto* photos = asset.photosAsset()) {
-            ratio = galleryPhotosAspectRatio(*photos);
-        } else if (const auto measured = m_customAspectRatios.constFind(id); measured != m_customAspectRatios.cend()) {
-            // Only files whose cells have shown an image are measured: usually few of the list.
-            ratio = *measured;
-            kept.insert(id, ratio);
-        }
-        ids.append(std::move(id));
-        ratios->push_back(ratio);
-    }
-    m_customAspectRatios = std::move(kept);
-    // Exact comparison: any measured change is a new layout.
-    if (ids == m_itemIDs && *ratios == *m_aspectRatios) return;
-    m_itemIDs = std::move(ids);
-    m_aspectRatios = std::move(ratios);
-    publish();
+double GalleryAspectRatioStore::photosAspectRatio(const library::PhotosAsset& photos) {
+    if (photos.pixelWidth < 1 || photos.pixelHeight < 1) return fallbackAspectRatio;
+    return double(photos.pixelWidth) / double(photos.pixelHeight);
 }
 
 void GalleryAspectRatioStore::applyReportedRatios() {
     std::shared_ptr<std::vector<double>> changed;
     for (const Report& report : std::exchange(m_reports, {})) {
         qsizetype at = report.listedAt;
-        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs[at] != report.id) at = m_itemIDs.indexOf(report.id);
+        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs[at] != report.id) at = m_itemIndex->value(report.id, -1);
         if (at < 0) continue; // not listed now: the list that brings it back measures it again
         const double ratio = m_customAspectRatios.value(report.id, fallbackAspectRatio);
         const auto index = std::size_t(at);

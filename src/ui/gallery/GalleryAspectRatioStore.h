@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "library/ScreenshotSourceSet.h"
+#include "ui/gallery/GalleryItems.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,6 +43,9 @@ public:
     // A new list of the grid, in display order: forgets the ratios of files that left it (one that
     // comes back is measured again), then refreshes at once.
     void setAssets(library::ScreenshotSourceSet assets);
+    // The same for items made from the list, anywhere: the ratios measured by then are applied here,
+    // by position, costing the measured files rather than the list.
+    void setItems(GalleryItems items);
     // A cell showed an image of `asset` with this ratio. Only a file's first report counts; it
     // schedules the refresh. Photos items are ignored: their record has the ratio. `listedAt` is where
     // the caller saw the item in itemIDs; without it, or when it no longer holds the item, the refresh
@@ -53,12 +57,16 @@ public:
     // Photos: width ÷ height, the fallback for a size under one pixel; files: the first report, else
     // the fallback. Ratios that are not positive or finite are passed on; the layout clamps them.
     double aspectRatio(const library::ScreenshotSource& asset) const;
+    // A Photos item's width ÷ height; the fallback for a size under one pixel.
+    static double photosAspectRatio(const library::PhotosAsset& photos);
 
     const QStringList& itemIDs() const { return m_itemIDs; }
     // Parallel to itemIDs.
     const std::vector<double>& aspectRatios() const { return *m_aspectRatios; }
     // The same array, shared: a new one replaces it at each change, so a holder never sees it change.
     const std::shared_ptr<const std::vector<double>>& sharedAspectRatios() const { return m_aspectRatios; }
+    // Positions in itemIDs by id, shared as the ratios are.
+    const std::shared_ptr<const GalleryItemIndex>& itemIndex() const { return m_itemIndex; }
     // Raised by one each time itemIDs or aspectRatios change; starts at 0.
     qint64 layoutRevision() const { return m_layoutRevision; }
 
@@ -71,19 +79,17 @@ private:
         qsizetype listedAt = -1;
     };
 
-    // Rebuilds the arrays from the current list in one pass and forgets the ratios of files no longer listed.
-    void rebuildGalleryItems();
     // Applies the reports gathered since the last refresh or list.
     void applyReportedRatios();
     void publish();
     void scheduleAspectRatioRefresh();
 
     const std::shared_ptr<Clock> m_clock;
-    library::ScreenshotSourceSet m_assets;
     QHash<QString, double> m_customAspectRatios;
     std::vector<Report> m_reports; // not applied yet
     QStringList m_itemIDs;
     std::shared_ptr<const std::vector<double>> m_aspectRatios = std::make_shared<const std::vector<double>>();
+    std::shared_ptr<const GalleryItemIndex> m_itemIndex = std::make_shared<const GalleryItemIndex>();
     qint64 m_layoutRevision = 0;
     std::shared_ptr<TaskHandle> m_refreshTask;
 };

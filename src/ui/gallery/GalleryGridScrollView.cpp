@@ -217,12 +217,16 @@ void GalleryGridScrollView::setItems(QStringList itemIDs, std::vector<double> it
 }
 
 void GalleryGridScrollView::setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios,
-                                     qint64 layoutRevision) {
+                                     qint64 layoutRevision, std::shared_ptr<const GalleryItemIndex> indexByID) {
+    if (indexByID) {
+        releaseOnPool(std::exchange(m_currentIndexByID, std::move(indexByID)));
+    } else if (!itemIDs.isSharedWith(m_itemIDs)) {
+        releaseOnPool(std::exchange(m_currentIndexByID, nullptr));
+    }
     m_itemIDs = std::move(itemIDs);
     m_itemAspectRatios = itemAspectRatios ? std::move(itemAspectRatios) : std::make_shared<const std::vector<double>>();
     m_layoutRevision = layoutRevision;
     m_preview.reset();
-    m_currentIndexByID.reset();
     m_storedIDsLeadCurrentIDs.reset();
     evaluate();
 }
@@ -637,11 +641,12 @@ std::shared_ptr<const GalleryGridLayoutSnapshot> GalleryGridScrollView::preview(
     return m_preview;
 }
 
-const std::unordered_map<QString, int>& GalleryGridScrollView::currentIndexByID() {
+const GalleryItemIndex& GalleryGridScrollView::currentIndexByID() {
     if (!m_currentIndexByID) {
-        auto& table = m_currentIndexByID.emplace();
-        table.reserve(m_itemIDs.size());
-        for (int i = 0; i < m_itemIDs.size(); ++i) table.emplace(m_itemIDs[i], i);
+        auto table = std::make_shared<GalleryItemIndex>();
+        table->reserve(m_itemIDs.size());
+        for (qsizetype i = m_itemIDs.size() - 1; i >= 0; --i) table->insert(m_itemIDs[i], i);
+        m_currentIndexByID = std::move(table);
     }
     return *m_currentIndexByID;
 }
@@ -668,9 +673,9 @@ void GalleryGridScrollView::updateRenderedItems() {
         int currentIndex = placement.index;
         if (!indexesAreCurrent) {
             const auto& current = currentIndexByID();
-            const auto found = current.find(id);
-            if (found == current.end()) continue;
-            currentIndex = found->second;
+            const auto found = current.constFind(id);
+            if (found == current.cend()) continue;
+            currentIndex = int(*found);
         }
         m_renderedItems.push_back(GalleryGridRenderedItem{id, currentIndex, placement});
     }

@@ -5,6 +5,7 @@
 #include "ui/gallery/GalleryGridCellController.h"
 #include "ui/gallery/GalleryGridCellPainter.h"
 #include "ui/gallery/GalleryGridLayout.h"
+#include "ui/gallery/GalleryItems.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -78,7 +79,10 @@ public:
 
     // The items in display order (unique ids) with their width ÷ height, parallel. The owner changes
     // `layoutRevision` whenever it changes either list: only a new revision or width lays out again.
-    void setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios, qint64 layoutRevision);
+    // `indexByID`, the positions of the ids, spares the view making them; none: made when needed (kept
+    // for the very same ids).
+    void setItems(QStringList itemIDs, std::shared_ptr<const std::vector<double>> itemAspectRatios, qint64 layoutRevision,
+                  std::shared_ptr<const GalleryItemIndex> indexByID = nullptr);
     void setItems(QStringList itemIDs, std::vector<double> itemAspectRatios, qint64 layoutRevision);
     // The item to keep in view. Each newly selected id is scrolled into view once, as soon as the
     // displayed layout holds it; clearing the selection lets the same id be revealed again.
@@ -183,7 +187,7 @@ private:
     bool showsPartialLayout() const;
     bool storedIDsLeadCurrentIDs();
     std::shared_ptr<const GalleryGridLayoutSnapshot> preview();
-    const std::unordered_map<QString, int>& currentIndexByID();
+    const GalleryItemIndex& currentIndexByID();
     void updateScrollRange();
     void updateRenderedItems();
     void updateControllers();
@@ -222,7 +226,7 @@ private:
     double m_widthBridgeBottom = 0; // layout y down to which it placed every item
     std::shared_ptr<const GalleryGridLayoutSnapshot> m_preview; // rebuilt when the list or width changes
     std::shared_ptr<const GalleryGridLayoutSnapshot> m_displayed;
-    std::optional<std::unordered_map<QString, int>> m_currentIndexByID; // only for a stale snapshot
+    std::shared_ptr<const GalleryItemIndex> m_currentIndexByID; // only for a stale snapshot
     std::optional<bool> m_storedIDsLeadCurrentIDs; // equal to, or a prefix of, the current ids
     std::vector<GalleryGridRenderedItem> m_renderedItems;
     Range m_prefetchRange{0, 0};

@@ -1,5 +1,9 @@
 #include "ui/gallery/ScreenshotGridView.h"
 
+#include "core/AsyncKit.h"
+#include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
+#include "core/TaskHandle.h"
 #include "ui/actions/ScreenshotDragProvider.h"
 #include "ui/gallery/GalleryDropPrompt.h"
 #include "ui/gallery/GalleryDropTarget.h"
@@ -181,7 +185,8 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     layout->addWidget(m_stack);
 
     connect(&m_aspectRatios, &GalleryAspectRatioStore::layoutRevisionChanged, this, [this](qint64 revision) {
-        m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), revision);
+        m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), revision,
+                               m_aspectRatios.itemIndex());
         updateVisibleCells();
     });
     connect(m_scrollView, &GalleryGridScrollView::prefetchRangeChanged, this,
@@ -200,12 +205,55 @@ ScreenshotGridView::ScreenshotGridView(Dependencies dependencies, Actions action
     updateFace();
 }
 
-ScreenshotGridView::~ScreenshotGridView() { stopPublishingVisibleCells(); }
+ScreenshotGridView::~ScreenshotGridView() {
+    if (m_itemsTask) m_itemsTask->cancel();
+    stopPublishingVisibleCells();
+}
 
 void ScreenshotGridView::setAssets(library::ScreenshotSourceSet assets) {
-    m_assets = std::move(assets);
-    m_assetIndexByID.reset();
-    m_aspectRatios.setAssets(m_assets);
+    if (assets.size() < itemsMadeOnPoolFrom) {
+        if (m_itemsTask) m_itemsTask->cancel();
+        m_itemsTask.reset();
+        releaseOnPool(std::exchange(m_itemsFor, library::ScreenshotSourceSet()),
+                      std::exchange(m_nextItemsFor, std::nullopt));
+        showItems(GalleryItems::make(std::move(assets), m_aspectRatios.itemIDs()));
+        return;
+    }
+    // One list is made at a time and then shown, so that lists coming faster than they are made still
+    // reach the grid; of those set meanwhile, the last is made next.
+    if (m_itemsTask) {
+        if (assets.isSharedWith(m_itemsFor)) {
+            releaseOnPool(std::exchange(m_nextItemsFor, std::nullopt));
+        } else if (!m_nextItemsFor || !assets.isSharedWith(*m_nextItemsFor)) {
+            releaseOnPool(std::exchange(m_nextItemsFor, std::move(assets)));
+        }
+        return;
+    }
+    makeItems(std::move(assets));
+}
+
+void ScreenshotGridView::makeItems(library::ScreenshotSourceSet assets) {
+    m_itemsFor = assets;
+    // Compared with the ids shown now: applied while they still are, the items need no pass here.
+    m_itemsTask = TaskHandle::start([self = QPointer<ScreenshotGridView>(this), assets = std::move(assets),
+                                     shown = m_aspectRatios.itemIDs()](CancellationToken token) -> QCoro::Task<> {
+        auto making = runOn(Executor::pool(), [assets, shown] { return GalleryItems::make(assets, shown); });
+        GalleryItems items = co_await std::move(making);
+        if (token.isCancelled() || !self) {
+            releaseOnPool(std::move(items));
+            co_return;
+        }
+        self->m_itemsTask.reset();
+        releaseOnPool(std::exchange(self->m_itemsFor, library::ScreenshotSourceSet()));
+        self->showItems(std::move(items));
+        if (auto next = std::exchange(self->m_nextItemsFor, std::nullopt)) self->makeItems(std::move(*next));
+    });
+}
+
+void ScreenshotGridView::showItems(GalleryItems items) {
+    // The list replaced may be a large one's last copy.
+    releaseOnPool(std::exchange(m_assets, items.assets));
+    m_aspectRatios.setItems(std::move(items));
     m_prefetcher.setAssets(m_assets);
     m_keyboard.setAssets(m_assets);
     m_tracker.updateAssets(m_assets, m_dependencies.detailImages);
@@ -353,7 +401,8 @@ void ScreenshotGridView::updateFooter() {
     // With no toggle the footer takes no height; the scroll view reads it when it places the items.
     const bool shown = m_duplicateCount >= 1 || m_hiddenCount >= 1;
     m_footer->setMaximumHeight(shown ? QWIDGETSIZE_MAX : 0);
-    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), m_aspectRatios.layoutRevision());
+    m_scrollView->setItems(m_aspectRatios.itemIDs(), m_aspectRatios.sharedAspectRatios(), m_aspectRatios.layoutRevision(),
+                           m_aspectRatios.itemIndex());
 }
 
 void ScreenshotGridView::updateSelectionRing() {
@@ -387,13 +436,10 @@ const library::ScreenshotSource* ScreenshotGridView::screenshotAt(const QString&
 // launch shows before the library has loaded) shows the screenshot of the list itself.
 std::optional<library::ScreenshotSource> ScreenshotGridView::cellScreenshot(const QString& itemID) {
     if (auto listed = m_dependencies.screenshotFor(itemID)) return listed;
-    if (!m_assetIndexByID) {
-        m_assetIndexByID.emplace();
-        m_assetIndexByID->reserve(qsizetype(m_assets.size()));
-        for (std::size_t i = 0; i < m_assets.size(); ++i) m_assetIndexByID->insert(m_assets[i].id(), qsizetype(i));
-    }
-    const auto found = m_assetIndexByID->constFind(itemID);
-    if (found == m_assetIndexByID->cend()) return std::nullopt;
+    // The items' positions are those of m_assets: both come from one list.
+    const GalleryItemIndex& positions = *m_aspectRatios.itemIndex();
+    const auto found = positions.constFind(itemID);
+    if (found == positions.cend()) return std::nullopt;
     return m_assets[std::size_t(*found)];
 }
 

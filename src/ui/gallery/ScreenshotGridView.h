@@ -117,7 +117,11 @@ public:
     ScreenshotGridView(Dependencies dependencies, Actions actions, QWidget* parent = nullptr);
     ~ScreenshotGridView() override;
 
+    // A list of at least itemsMadeOnPoolFrom screenshots is shown once its items are made on the pool
+    // (the grid shows the list before until then); a shorter one at once, and a list being made then
+    // is never shown.
     void setAssets(library::ScreenshotSourceSet assets);
+    static constexpr std::size_t itemsMadeOnPoolFrom = 2048;
     const library::ScreenshotSourceSet& assets() const { return m_assets; }
     void setSearchText(const QString& searchText);
     void setStatusFlags(const StatusFlags& flags);
@@ -157,6 +161,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void makeItems(library::ScreenshotSourceSet assets);
+    void showItems(GalleryItems items);
     void updateFace();
     void updateFooter();
     void updateSelectionRing();
@@ -172,8 +178,9 @@ private:
     Actions m_actions;
     std::shared_ptr<Clock> m_clock;
     library::ScreenshotSourceSet m_assets;
-    // Positions in m_assets by id, made on the first cell the library's table does not answer.
-    std::optional<QHash<QString, qsizetype>> m_assetIndexByID;
+    std::shared_ptr<TaskHandle> m_itemsTask; // making the items of m_itemsFor, set since
+    library::ScreenshotSourceSet m_itemsFor;
+    std::optional<library::ScreenshotSourceSet> m_nextItemsFor; // set while they were made
     QString m_searchText;
     StatusFlags m_flags;
     qint64 m_thumbnailRefreshVersion = 0;

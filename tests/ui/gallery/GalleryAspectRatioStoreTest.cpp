@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace glimmerdeck::ui::test {
@@ -194,6 +195,64 @@ TEST(GalleryAspectRatioStoreTest, AFileThatLeavesAndComesBackIsMeasuredAgain) {
     rig.record(a, 1.2);
     rig.advance(GalleryAspectRatioStore::refreshDelay);
     EXPECT_EQ(rig.store.aspectRatios(), (std::vector<double>{1.2, aspectFallback}));
+}
+
+// Items made on another thread and applied later give what a list set in place gives, with the ratios
+// reported meanwhile applied and those of files that left forgotten, also when the shown list changed
+// between making and applying.
+TEST(GalleryAspectRatioStoreTest, ItemsMadeElsewhereGiveWhatTheListInPlaceGives) {
+    std::vector<ScreenshotSource> screenshots;
+    for (int i = 0; i < 40; ++i) {
+        screenshots.push_back(i % 3 == 0 ? aspectPhoto(QStringLiteral("p%1").arg(i), 300 + i, 200)
+                                         : aspectFile(QStringLiteral("f%1").arg(i)));
+    }
+    const auto pick = [&](int from, int step) {
+        std::vector<ScreenshotSource> picked;
+        for (int i = from; i < int(screenshots.size()); i += step) picked.push_back(screenshots[std::size_t(i)]);
+        return aspectList(picked);
+    };
+    const ScreenshotSourceSet first = pick(0, 1);
+    const ScreenshotSourceSet next = pick(1, 2);
+    const ScreenshotSourceSet between = pick(1, 4); // keeps the measured files of next
+    const ScreenshotSource measuredBefore = screenshots[1]; // kept: in next
+    const ScreenshotSource leaving = screenshots[2];         // not in next: forgotten
+    const ScreenshotSource measuredMeanwhile = screenshots[5];
+    const auto madeOnAnotherThread = [](const ScreenshotSourceSet& list, const QStringList& shown) {
+        GalleryItems items;
+        std::thread([&] { items = GalleryItems::make(list, shown); }).join();
+        return items;
+    };
+    for (const bool listChangedMeanwhile : {false, true}) {
+        SCOPED_TRACE(listChangedMeanwhile ? "the shown list changed meanwhile" : "the shown list stayed");
+        AspectRig inPlace;
+        AspectRig made;
+        for (AspectRig* rig : {&inPlace, &made}) {
+            rig->store.setAssets(first);
+            rig->record(measuredBefore, 1.6);
+            rig->record(leaving, 1.3);
+            rig->advance(GalleryAspectRatioStore::refreshDelay);
+        }
+        GalleryItems items = madeOnAnotherThread(next, made.store.itemIDs());
+        for (AspectRig* rig : {&inPlace, &made}) {
+            rig->store.recordCustomAspectRatio(measuredMeanwhile, 0.7);
+            if (listChangedMeanwhile) rig->store.setAssets(between);
+        }
+        inPlace.store.setAssets(next);
+        made.store.setItems(std::move(items));
+        EXPECT_EQ(made.store.itemIDs(), inPlace.store.itemIDs());
+        EXPECT_EQ(made.store.aspectRatios(), inPlace.store.aspectRatios());
+        EXPECT_EQ(made.store.layoutRevision(), inPlace.store.layoutRevision());
+        EXPECT_DOUBLE_EQ(made.store.aspectRatio(measuredMeanwhile), 0.7);
+        EXPECT_DOUBLE_EQ(made.store.aspectRatio(measuredBefore), 1.6);
+        EXPECT_DOUBLE_EQ(made.store.aspectRatio(leaving), aspectFallback);
+        ASSERT_EQ(made.store.itemIndex()->size(), qsizetype(next.size()));
+        for (qsizetype i = 0; i < made.store.itemIDs().size(); ++i) {
+            EXPECT_EQ(made.store.itemIndex()->value(made.store.itemIDs()[i], -1), i);
+        }
+        // The same list again, made against the ids now shown, changes nothing.
+        made.store.setItems(madeOnAnotherThread(next, made.store.itemIDs()));
+        EXPECT_EQ(made.store.layoutRevision(), inPlace.store.layoutRevision());
+    }
 }
 
 TEST(GalleryAspectRatioStoreTest, ACancelledOrOrphanedRefreshNeverRuns) {

@@ -8,6 +8,7 @@
 #include "support/ui/OnePictureCache.h"
 
 #include "core/VirtualClock.h"
+#include "library/CustomAsset.h"
 #include "sources/ScreenshotLibrary.h"
 #include "ui/gallery/GalleryDropPrompt.h"
 #include "ui/gallery/GalleryGridScrollView.h"
@@ -172,6 +173,36 @@ TEST_F(ScreenshotGridViewTest, AnEmptyGridShowsItsMessageAndAListShowsTheGrid) {
     EXPECT_EQ(view->scrollView().itemIDs().size(), kGridViewFiles);
     view->setAssets(library::ScreenshotSourceSet());
     EXPECT_FALSE(view->isShowingGrid());
+}
+
+// A list long enough to have its items made on the pool shows once they are made, the ids, ratios and
+// positions all of it; until then the grid shows the list before. A shorter list set meanwhile wins.
+TEST_F(ScreenshotGridViewTest, ALongListShowsOnceItsItemsAreMadeUnlessALaterListOvertakesIt) {
+    const auto view = makeView();
+    view->setAssets(assets);
+    library::ScreenshotSourceSet longList = assets;
+    for (std::size_t i = 0; longList.size() < ScreenshotGridView::itemsMadeOnPoolFrom; ++i) {
+        const QString file = path(QStringLiteral("absent/shot-%1.png").arg(i));
+        longList.append(library::ScreenshotSource(
+            library::CustomAsset(file, QUrl::fromLocalFile(file), std::nullopt, 100, std::nullopt)));
+    }
+    view->setAssets(longList);
+    EXPECT_EQ(view->scrollView().itemIDs().size(), kGridViewFiles);
+    ASSERT_TRUE(waitUntil([&] { return view->assets().size() == longList.size(); }));
+    const QStringList& ids = view->scrollView().itemIDs();
+    ASSERT_EQ(ids.size(), qsizetype(longList.size()));
+    for (std::size_t i = 0; i < longList.size(); ++i) ASSERT_EQ(ids[qsizetype(i)], longList[i].id());
+    EXPECT_EQ(view->aspectRatios().itemIndex()->value(longList[longList.size() - 1].id(), -1), ids.size() - 1);
+    EXPECT_EQ(view->aspectRatios().aspectRatios().size(), longList.size());
+
+    library::ScreenshotSourceSet reversed;
+    for (std::size_t i = longList.size(); i-- > 0;) reversed.append(longList[i]);
+    view->setAssets(reversed);
+    view->setAssets(assets);
+    EXPECT_EQ(view->assets().size(), assets.size());
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_EQ(view->assets().size(), assets.size());
+    EXPECT_EQ(view->scrollView().itemIDs().size(), kGridViewFiles);
 }
 
 // A drag of a screenshot file over the empty grid shows the drop prompt in place of the message; the

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "library/ScreenshotSourceSet.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace glimmerdeck::ui {
+
+// Positions in a grid's list by id.
+using GalleryItemIndex = QHash<QString, qsizetype>;
+
+// What the grid derives from one list in display order, in one pass that may run off the main thread:
+// the ids, each item's ratio as its record gives it (a Photos item's pixel size, the fallback for a
+// file) and the position of each id. `sameIDsAs` tells whether the ids equal those of `comparedWith`,
+// so that whoever applies the items while that list is still current compares nothing itself.
+struct GalleryItems {
+    library::ScreenshotSourceSet assets;
+    QStringList ids;
+    std::shared_ptr<const std::vector<double>> recordedRatios;
+    std::shared_ptr<const GalleryItemIndex> indexByID;
+    QStringList comparedWith;
+    bool sameIDsAs = false;
+
+    static GalleryItems make(library::ScreenshotSourceSet assets, QStringList comparedWith);
+};
+
+} // namespace glimmerdeck::ui
