@@ -76,7 +76,7 @@ void GalleryAspectRatioStore::applyReportedRatios() {
     std::shared_ptr<std::vector<double>> changed;
     for (const Report& report : std::exchange(m_reports, {})) {
         qsizetype at = report.listedAt;
-        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs[at] != report.id) at = m_itemIndex->value(report.id, -1);
+        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs.at(at) != report.id) at = m_itemIndex->value(report.id, -1);
         if (at < 0) continue; // not listed now: the list that brings it back measures it again
         const double ratio = m_customAspectRatios.value(report.id, fallbackAspectRatio);
         const auto index = std::size_t(at);

@@ -645,7 +645,7 @@ const GalleryItemIndex& GalleryGridScrollView::currentIndexByID() {
     if (!m_currentIndexByID) {
         auto table = std::make_shared<GalleryItemIndex>();
         table->reserve(m_itemIDs.size());
-        for (qsizetype i = m_itemIDs.size() - 1; i >= 0; --i) table->insert(m_itemIDs[i], i);
+        for (qsizetype i = m_itemIDs.size() - 1; i >= 0; --i) table->insert(m_itemIDs.at(i), i);
         m_currentIndexByID = std::move(table);
     }
     return *m_currentIndexByID;

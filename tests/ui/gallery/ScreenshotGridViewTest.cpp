@@ -195,8 +195,20 @@ TEST_F(ScreenshotGridViewTest, ALongListShowsOnceItsItemsAreMadeUnlessALaterList
     EXPECT_EQ(view->aspectRatios().itemIndex()->value(longList[longList.size() - 1].id(), -1), ids.size() - 1);
     EXPECT_EQ(view->aspectRatios().aspectRatios().size(), longList.size());
 
+    // Lists set while one is made: the last of them is made next and stays.
     library::ScreenshotSourceSet reversed;
     for (std::size_t i = longList.size(); i-- > 0;) reversed.append(longList[i]);
+    library::ScreenshotSourceSet shorter = longList;
+    shorter.remove(longList[longList.size() - 1]);
+    view->setAssets(reversed);
+    view->setAssets(shorter);
+    view->setAssets(longList);
+    ASSERT_TRUE(waitUntil([&] { return view->assets().isSharedWith(longList); }));
+    glimmerdeck::test::drainBackgroundWork();
+    EXPECT_TRUE(view->assets().isSharedWith(longList));
+    EXPECT_EQ(view->scrollView().itemIDs().first(), longList[0].id());
+
+    // A short list set while a long one is made shows at once, and the long one never does.
     view->setAssets(reversed);
     view->setAssets(assets);
     EXPECT_EQ(view->assets().size(), assets.size());
