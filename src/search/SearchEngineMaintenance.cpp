@@ -153,7 +153,11 @@ void SearchEngine::applyAssetUpdate(const library::ScreenshotSourceSet& assets, 
         [backfill = m_dependencies.lowOCRBackfill, assets](CancellationToken token) mutable -> QCoro::Task<> {
             auto listing = runOn(Executor::pool(), [assets = std::move(assets)] { return listOf(assets); });
             QList<library::ScreenshotSource> list = co_await std::move(listing);
-            if (token.isCancelled()) co_return;
+            // Made on the pool and as long as the library: a list no longer wanted is freed there too.
+            if (token.isCancelled()) {
+                releaseOnPool(std::move(list));
+                co_return;
+            }
             auto request = backfill->requestBackfill(std::move(list));
             co_await std::move(request);
         });

@@ -7,6 +7,7 @@
 
 #include <QHashFunctions>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -211,6 +212,9 @@ ScreenshotLibrary::madeFromCurrentList(Make make) {
     using Made = std::invoke_result_t<Make, const ScreenshotSourceSet&>;
     const QPointer<ScreenshotLibrary> self(this);
     auto shared = std::make_shared<const Make>(std::move(make));
+    // What the making captured may hold the last copy of a list replaced meanwhile (the merge's known
+    // list is one): it is let go of on the pool, not where this frame ends.
+    const auto freeOnPool = qScopeGuard([&shared] { releaseOnPool(std::move(shared)); });
     for (;;) {
         const quint64 revision = m_assetsRevision;
         auto making = runOn(Executor::pool(), [listed = m_assets, shared] { return (*shared)(listed); });

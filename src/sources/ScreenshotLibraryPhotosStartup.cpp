@@ -77,8 +77,10 @@ void ScreenshotLibrary::removeAssetsWithIds(const QSet<QString>& assetIds) {
 void ScreenshotLibrary::sortAssetsAndRecountPhotos() {
     // The list holds each screenshot once: kept newest first already and with no photo library item
     // (of which a file could be a second copy), it would be set to itself.
-    if (photosCount(m_assets) > 0 || !isNewestFirst(m_assets)) setAssets(sortedNewestFirst(m_assets));
-    setPhotosLibraryCount(photosCount(m_assets));
+    // Sorting and keeping one element per screenshot drop no photo library item: the count stands.
+    const qint64 photos = photosCount(m_assets);
+    if (photos > 0 || !isNewestFirst(m_assets)) setAssets(sortedNewestFirst(m_assets));
+    setPhotosLibraryCount(photos);
 }
 
 bool ScreenshotLibrary::lookForMissingPhotosFolder() {
