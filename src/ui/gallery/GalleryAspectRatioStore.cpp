@@ -15,7 +15,7 @@ GalleryAspectRatioStore::GalleryAspectRatioStore(std::shared_ptr<Clock> clock, Q
 GalleryAspectRatioStore::~GalleryAspectRatioStore() { cancelPendingRefresh(); }
 
 void GalleryAspectRatioStore::setAssets(library::ScreenshotSourceSet assets) {
-    setItems(GalleryItems::make(std::move(assets), m_itemIDs));
+    setItems(GalleryItems::make(std::move(assets), m_itemIDs, GalleryItems::Positions::whenNeeded));
 }
 
 void GalleryAspectRatioStore::setItems(GalleryItems items) {
@@ -24,12 +24,23 @@ void GalleryAspectRatioStore::setItems(GalleryItems items) {
     std::shared_ptr<const std::vector<double>> ratios = std::move(items.recordedRatios);
     std::shared_ptr<std::vector<double>> measured;
     QHash<QString, double> kept;
-    for (auto it = m_customAspectRatios.cbegin(); it != m_customAspectRatios.cend(); ++it) {
-        const auto at = items.indexByID->constFind(it.key());
-        if (at == items.indexByID->cend() || items.assets[std::size_t(*at)].photosAsset()) continue;
-        kept.insert(it.key(), it.value());
+    const auto keep = [&](qsizetype at, const QString& id, double ratio) {
+        kept.insert(id, ratio);
         if (!measured) measured = std::make_shared<std::vector<double>>(*ratios);
-        (*measured)[std::size_t(*at)] = it.value();
+        (*measured)[std::size_t(at)] = ratio;
+    };
+    if (items.indexByID) {
+        for (auto it = m_customAspectRatios.cbegin(); it != m_customAspectRatios.cend(); ++it) {
+            const auto at = items.indexByID->constFind(it.key());
+            if (at == items.indexByID->cend() || items.assets[std::size_t(*at)].photosAsset()) continue;
+            keep(*at, it.key(), it.value());
+        }
+    } else if (!m_customAspectRatios.isEmpty()) {
+        for (qsizetype at = 0; at < items.ids.size(); ++at) {
+            if (items.assets[std::size_t(at)].photosAsset()) continue;
+            const auto found = m_customAspectRatios.constFind(items.ids.at(at));
+            if (found != m_customAspectRatios.cend()) keep(at, found.key(), found.value());
+        }
     }
     if (measured) ratios = std::move(measured);
     m_customAspectRatios = std::move(kept);
@@ -76,7 +87,7 @@ void GalleryAspectRatioStore::applyReportedRatios() {
     std::shared_ptr<std::vector<double>> changed;
     for (const Report& report : std::exchange(m_reports, {})) {
         qsizetype at = report.listedAt;
-        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs.at(at) != report.id) at = m_itemIndex->value(report.id, -1);
+        if (at < 0 || at >= m_itemIDs.size() || m_itemIDs.at(at) != report.id) at = positionOf(report.id);
         if (at < 0) continue; // not listed now: the list that brings it back measures it again
         const double ratio = m_customAspectRatios.value(report.id, fallbackAspectRatio);
         const auto index = std::size_t(at);
@@ -88,6 +99,16 @@ void GalleryAspectRatioStore::applyReportedRatios() {
     if (!changed) return;
     m_aspectRatios = std::move(changed);
     publish();
+}
+
+qsizetype GalleryAspectRatioStore::positionOf(const QString& id) {
+    if (!m_itemIndex) {
+        auto index = std::make_shared<GalleryItemIndex>();
+        index->reserve(m_itemIDs.size());
+        for (qsizetype at = 0; at < m_itemIDs.size(); ++at) index->insert(m_itemIDs.at(at), at);
+        m_itemIndex = std::move(index);
+    }
+    return m_itemIndex->value(id, -1);
 }
 
 void GalleryAspectRatioStore::publish() {

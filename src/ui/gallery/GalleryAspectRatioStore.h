@@ -65,8 +65,11 @@ public:
     const std::vector<double>& aspectRatios() const { return *m_aspectRatios; }
     // The same array, shared: a new one replaces it at each change, so a holder never sees it change.
     const std::shared_ptr<const std::vector<double>>& sharedAspectRatios() const { return m_aspectRatios; }
-    // Positions in itemIDs by id, shared as the ratios are.
+    // Positions in itemIDs by id, shared as the ratios are; none for a list set in place until a
+    // position was asked for.
     const std::shared_ptr<const GalleryItemIndex>& itemIndex() const { return m_itemIndex; }
+    // Where `id` is in itemIDs, or -1; makes the positions if the list came without them.
+    qsizetype positionOf(const QString& id);
     // Raised by one each time itemIDs or aspectRatios change; starts at 0.
     qint64 layoutRevision() const { return m_layoutRevision; }
 

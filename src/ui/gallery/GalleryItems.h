@@ -16,17 +16,23 @@ using GalleryItemIndex = QHash<QString, qsizetype>;
 
 // What the grid derives from one list in display order, in one pass that may run off the main thread:
 // the ids, each item's ratio as its record gives it (a Photos item's pixel size, the fallback for a
-// file) and the position of each id. `sameIDsAs` tells whether the ids equal those of `comparedWith`,
-// so that whoever applies the items while that list is still current compares nothing itself.
+// file) and, when asked for, the position of each id. `sameIDsAs` tells whether the ids equal those of
+// `comparedWith`, so that whoever applies the items while that list is still current compares nothing
+// itself.
 struct GalleryItems {
+    // A list made in place skips the positions: hashing every id would cost more than the rest of the
+    // pass, and most lists never need them.
+    enum class Positions { made, whenNeeded };
+
     library::ScreenshotSourceSet assets;
     QStringList ids;
     std::shared_ptr<const std::vector<double>> recordedRatios;
-    std::shared_ptr<const GalleryItemIndex> indexByID;
+    std::shared_ptr<const GalleryItemIndex> indexByID; // none with Positions::whenNeeded
     QStringList comparedWith;
     bool sameIDsAs = false;
 
-    static GalleryItems make(library::ScreenshotSourceSet assets, QStringList comparedWith);
+    static GalleryItems make(library::ScreenshotSourceSet assets, QStringList comparedWith,
+                             Positions positions = Positions::made);
 };
 
 } // namespace glimmerdeck::ui

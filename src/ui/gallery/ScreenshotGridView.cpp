@@ -216,7 +216,7 @@ void ScreenshotGridView::setAssets(library::ScreenshotSourceSet assets) {
         m_itemsTask.reset();
         releaseOnPool(std::exchange(m_itemsFor, library::ScreenshotSourceSet()),
                       std::exchange(m_nextItemsFor, std::nullopt));
-        showItems(GalleryItems::make(std::move(assets), m_aspectRatios.itemIDs()));
+        showItems(GalleryItems::make(std::move(assets), m_aspectRatios.itemIDs(), GalleryItems::Positions::whenNeeded));
         return;
     }
     // One list is made at a time and then shown, so that lists coming faster than they are made still
@@ -437,10 +437,9 @@ const library::ScreenshotSource* ScreenshotGridView::screenshotAt(const QString&
 std::optional<library::ScreenshotSource> ScreenshotGridView::cellScreenshot(const QString& itemID) {
     if (auto listed = m_dependencies.screenshotFor(itemID)) return listed;
     // The items' positions are those of m_assets: both come from one list.
-    const GalleryItemIndex& positions = *m_aspectRatios.itemIndex();
-    const auto found = positions.constFind(itemID);
-    if (found == positions.cend()) return std::nullopt;
-    return m_assets[std::size_t(*found)];
+    const qsizetype at = m_aspectRatios.positionOf(itemID);
+    if (at < 0) return std::nullopt;
+    return m_assets[std::size_t(at)];
 }
 
 void ScreenshotGridView::handleItemClicked(const QString& itemID, int currentIndex, Qt::KeyboardModifiers modifiers) {

@@ -248,7 +248,10 @@ TEST(GalleryAspectRatioStoreTest, ItemsMadeElsewhereGiveWhatTheListInPlaceGives)
         ASSERT_EQ(made.store.itemIndex()->size(), qsizetype(next.size()));
         for (qsizetype i = 0; i < made.store.itemIDs().size(); ++i) {
             EXPECT_EQ(made.store.itemIndex()->value(made.store.itemIDs()[i], -1), i);
+            // The list set in place makes its positions when first asked.
+            EXPECT_EQ(inPlace.store.positionOf(inPlace.store.itemIDs()[i]), i);
         }
+        EXPECT_EQ(inPlace.store.positionOf(leaving.id()), -1);
         // The same list again, made against the ids now shown, changes nothing.
         made.store.setItems(madeOnAnotherThread(next, made.store.itemIDs()));
         EXPECT_EQ(made.store.layoutRevision(), inPlace.store.layoutRevision());
