@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace glimmerdeck::mcp {
+namespace glimmerdeck {
 
 // Owns an open file descriptor and closes it on the way out; a negative one (a failed open) is none.
 class FileDescriptor {
@@ -19,4 +19,4 @@ private:
     int m_descriptor;
 };
 
-} // namespace glimmerdeck::mcp
+} // namespace glimmerdeck
