@@ -1,5 +1,6 @@
 #include "assistant/MCPEndpointFile.h"
 
+#include "core/FileDescriptor.h"
 #include "engines/mcp/CachedMCPEndpointRecord.h"
 
 #include <cerrno>
@@ -18,19 +19,6 @@ constexpr mode_t kFileMode = 0600;
 
 [[noreturn]] void fail(int code, const std::string& what) { throw std::system_error(code, std::generic_category(), what); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // The folder's descriptor, never through a symbolic link; a link or a non-directory is ENOTDIR.
 int openFolder(const std::string& folder) {
@@ -64,7 +52,7 @@ int prepareFolder(const std::string& folder) {
         makeFolders(folder);
     }
     const int descriptor = openFolder(folder);
-    Descriptor guard(descriptor);
+    FileDescriptor guard(descriptor);
     validateFolder(descriptor, folder, true);
     if (::fchmod(descriptor, kFolderMode) < 0) fail(errno, folder);
     validateFolder(descriptor, folder, false);
@@ -87,7 +75,7 @@ void writeAll(int descriptor, const std::string& bytes, const std::string& what)
 
 void MCPEndpointFile::writeEndpointFile(std::uint16_t port) const {
     const std::string& folderPath = m_location.folder();
-    const Descriptor folder(prepareFolder(folderPath));
+    const FileDescriptor folder(prepareFolder(folderPath));
     if (folder.get() < 0) fail(errno, folderPath);
     const std::string bytes = mcp::CachedMCPEndpointRecord::forServerPort(port).encode();
     const std::string fileName(mcp::MCPEndpointLocation::fileName);
@@ -98,7 +86,7 @@ void MCPEndpointFile::writeEndpointFile(std::uint16_t port) const {
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fileDescriptor < 0) fail(errno, temporaryName);
     try {
-        const Descriptor file(fileDescriptor);
+        const FileDescriptor file(fileDescriptor);
         writeAll(file.get(), bytes, temporaryName);
         if (::fchmod(file.get(), kFileMode) < 0) fail(errno, temporaryName);
         if (::fsync(file.get()) < 0) fail(errno, temporaryName);
@@ -113,7 +101,7 @@ void MCPEndpointFile::writeEndpointFile(std::uint16_t port) const {
 
 void MCPEndpointFile::removeEndpointFile() const noexcept {
     try {
-        const Descriptor folder(openFolder(m_location.folder()));
+        const FileDescriptor folder(openFolder(m_location.folder()));
         validateFolder(folder.get(), m_location.folder(), false);
         ::unlinkat(folder.get(), std::string(mcp::MCPEndpointLocation::fileName).c_str(), 0);
     } catch (const std::system_error&) {

@@ -3,7 +3,7 @@
 #include "bridge/BridgeError.h"
 #include "bridge/WriteAll.h"
 #include "engines/mcp/CachedMCPEndpointRecord.h"
-#include "engines/mcp/FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,7 +46,7 @@ bool EndpointFileReader::isPrivateOwnedDirectory(const std::string& folder) {
 std::optional<std::string> EndpointFileReader::readCachedEndpointFile() const {
     if (!m_location || !isPrivateOwnedDirectory(m_location->folder())) return std::nullopt;
     // O_NONBLOCK: a FIFO put in the file's place must not hang the bridge in open.
-    const mcp::FileDescriptor file(::open(m_location->file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor file(::open(m_location->file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !ownedAndPrivate(status) ||

@@ -2,6 +2,7 @@
 
 #include "core/Assert.h"
 #include "core/AsyncKit.h"
+#include "core/FileDescriptor.h"
 #include "core/Settings.h"
 #include "descriptions/ValidationMarker.h"
 #include "logging/AppLogger.h"
@@ -67,18 +68,6 @@ ValidationMarkerEntry makeValidationMarkerEntry(const LowOCRVisualModelArtifacts
         throw LowOCRVisualModelArtifacts::ArtifactError(LowOCRVisualModelArtifacts::ArtifactError::Kind::sizeMismatch);
     return {artifact.fileName, artifact.expectedSize, artifact.expectedSHA256, facts.modificationDate};
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { ::close(m_fd); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Reads until `buffer` is full or the file ends; the byte count read.
 std::size_t readChunk(int fd, std::vector<char>& buffer) {

@@ -1,6 +1,7 @@
 #include "sources/DesktopScreenshotScanner.h"
 #include "logging/LogPrivacyRedactor.h"
 
+#include "core/FileDescriptor.h"
 #include "core/FileNameCodec.h"
 #include "core/ParallelChunks.h"
 #include "library/CanonicalFileURL.h"
@@ -112,12 +113,14 @@ private:
                                                    : FileKind::other;
             const WalkEntry item{::dirfd(dir), path, entry->d_name, kind};
             if (kind == FileKind::directory) {
+                // The path first: nothing may throw between the open and the listing that owns it.
+                const QString childPath = item.path();
                 const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0) {
                     outcome.failed = true;
                     continue;
                 }
-                folder(child, item.path(), token, visit, leave, outcome);
+                folder(child, childPath, token, visit, leave, outcome);
                 if (outcome.cancelled) {
                     leave(::dirfd(dir), outcome);
                     return;
@@ -137,13 +140,12 @@ const QMimeDatabase& mimeDatabase() {
 // The type of a file without an extension, from its first bytes; never waits on a FIFO put in
 // the file's place meanwhile.
 QMimeType sniffedType(const QString& path) {
-    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
+    const FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return {};
     QByteArray head(16 * 1024, Qt::Uninitialized);
     struct stat st {};
     ssize_t length = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) length = ::read(fd, head.data(), size_t(head.size()));
-    ::close(fd);
+    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) length = ::read(file.get(), head.data(), size_t(head.size()));
     if (length <= 0) return {};
     head.truncate(length);
     return mimeDatabase().mimeTypeForData(head);
@@ -361,8 +363,8 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
                 ChunkResult& into = results[chunk];
                 // Each chunk reads through its own opening of the folder: threads that share one
                 // descriptor contend on its reference count at every read.
-                const int own = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                const int at = own >= 0 ? own : folderFd;
+                const FileDescriptor own(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const int at = own.get() >= 0 ? own.get() : folderFd;
                 const std::size_t end = std::min(files.starts.size(), (chunk + 1) * chunkSize);
                 for (std::size_t i = chunk * chunkSize; i < end && !token.isCancelled(); ++i) {
                     const char* name = files.names.data() + files.starts[i];
@@ -378,7 +380,6 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
                         return files.folderPath + QLatin1Char('/') + decodeFileName(name);
                     }, *attributes);
                 }
-                if (own >= 0) ::close(own);
             },
             [&](std::size_t chunk) {
                 ChunkResult& from = results[chunk];

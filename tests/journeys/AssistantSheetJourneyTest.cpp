@@ -37,6 +37,10 @@ constexpr QPoint kReinstallButton{60, 339};
 constexpr QPoint kStopButton{405, 486};
 constexpr QPoint kStopServerAnswer{109, 104};
 constexpr QPoint kEnableButton{113, 317};
+// A spot inside the "Try asking" box, which the sheet shows once the client is set up: the sheet's
+// white background until then, the box's grey after.
+constexpr QPoint kExamplesBox{440, 160};
+constexpr int kOpenSheetHeight = 600;
 
 const QString kStopQuestion = QStringLiteral("Stop the Glimmerdeck server?");
 
@@ -121,12 +125,19 @@ protected:
         answer(client.question);
         ASSERT_TRUE(eventually([&] { return holdsTheirsAndOurs(client, theirs); }, 20s)) << holdsTheirsAndOurs(client, theirs);
         ASSERT_TRUE(healthy());
+        // The sheet learns of the file from the client's state, read again off the main thread after the
+        // write: on a loaded machine that takes seconds, while the screen holds still and the Advanced
+        // toggle is not yet where it goes. A person waits for the sheet to show the client set up.
+        ASSERT_TRUE(eventually([&] { return greyIn(client.sheetTitle, kExamplesBox) < 250; }, 20s))
+            << "the sheet did not show the client as set up";
         grab(QStringLiteral("%1-configured.png").arg(QString::fromUtf8(client.name)));
 
         // Reinstall from the Advanced section leaves the same file. A person clicks once the sheet holds
-        // still: the install just done and the opening section both move what is under the pointer.
+        // still, and reaches for Reinstall once the opened section has grown the sheet.
         waitForStillScreen(3s);
         clickIn(client.sheetTitle, kAdvancedToggle);
+        const auto sheetHeight = [&] { return screen->window(client.sheetTitle).value_or(QRect()).height(); };
+        ASSERT_TRUE(eventually([&] { return sheetHeight() == kOpenSheetHeight; }, 20s)) << "the Advanced section did not open";
         waitForStillScreen(3s);
         clickIn(client.sheetTitle, kReinstallButton);
         answer(client.question);

@@ -1,6 +1,6 @@
 #include "engines/mcp/PeerOwnerLookup.h"
 
-#include "engines/mcp/FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

@@ -1,6 +1,7 @@
 #include "engines/vectordb/HnswIndex.h"
 
 #include "core/DiskFullReport.h"
+#include "core/FileDescriptor.h"
 #include "engines/vectordb/IndexChecksum.h"
 #include "engines/vectordb/SquaredL2Distance.h"
 #include "engines/vectordb/VectorDatabaseError.h"
@@ -79,27 +80,13 @@ private:
 
 [[noreturn]] void failIndex(const QString& what) { throw VectorDatabaseError(what); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 QString sectionPath(const QString& folder, const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); }
 
 // Writes the parts one after another into a new file and syncs it.
 void writeFile(const QString& path, std::initializer_list<std::pair<const char*, std::size_t>> parts) {
     const QByteArray native = QFile::encodeName(path);
-    Fd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         DiskFullReport::noteIfFull(errno);
         failIndex(QStringLiteral("Cannot create an index file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -148,7 +135,7 @@ void readExactly(int fd, char* into, std::size_t size) {
 
 std::vector<char> readWholeSection(const QString& path) {
     auto [raw, size] = openSection(path);
-    Fd fd(raw);
+    FileDescriptor fd(raw);
     std::vector<char> bytes(size);
     readExactly(fd.get(), bytes.data(), size);
     return bytes;
@@ -364,7 +351,7 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     if (!consistent) failIndex(QStringLiteral("The index header does not match this collection."));
 
     auto [lengthFdRaw, lengthSize] = openSection(sectionPath(folder, kSectionFiles[2]));
-    Fd lengthFd(lengthFdRaw);
+    FileDescriptor lengthFd(lengthFdRaw);
     if (lengthSize != hd.elementCount * sizeof(unsigned int)) failIndex(QStringLiteral("The index link lengths are inconsistent."));
     std::vector<unsigned int> lengths(hd.elementCount);
     readExactly(lengthFd.get(), reinterpret_cast<char*>(lengths.data()), lengthSize);
@@ -380,9 +367,9 @@ std::unique_ptr<HnswIndex> HnswIndex::load(const QString& folder, std::size_t di
     }
 
     auto [dataFdRaw, dataSizeOnDisk] = openSection(sectionPath(folder, kSectionFiles[1]));
-    Fd dataFd(dataFdRaw);
+    FileDescriptor dataFd(dataFdRaw);
     auto [linksFdRaw, linksSizeOnDisk] = openSection(sectionPath(folder, kSectionFiles[3]));
-    Fd linksFd(linksFdRaw);
+    FileDescriptor linksFd(linksFdRaw);
     if (dataSizeOnDisk != hd.elementCount * hd.sizeDataPerElement || linksSizeOnDisk != linkBytes) {
         failIndex(QStringLiteral("The index files do not match their header."));
     }

@@ -1,5 +1,6 @@
 #include "platform/photos/LivePhotoAssetProvider.h"
 
+#include "core/FileDescriptor.h"
 #include "core/FileNameCodec.h"
 
 #include <QDateTime>
@@ -37,11 +38,6 @@ struct ReadOutcome {
     int errorNumber = 0;
     // Ended early: the request was cancelled, or the consumer wanted no more.
     bool stopped = false;
-};
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }
 };
 
 // Reads the regular file at `path` chunk by chunk into `take` (which answers false to stop), looking

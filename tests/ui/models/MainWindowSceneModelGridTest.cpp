@@ -282,13 +282,14 @@ TEST_F(SceneGridTest, ASubmittedSearchRanksTheLaunchedGridFromTheStoredTexts) {
     auto& scene = *model;
 
     scene.searchViewModel().submitSearch(QStringLiteral("invoice"));
+    // The grid follows the first stage's publication; the query is presented once the search has run
+    // its stages, which on a loaded machine can come after the grid has been ranked.
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
         turns();
-        return gridIDs().size() == 2;
-    })) << gridIDs().join(' ').toStdString();
+        return gridIDs().size() == 2 && scene.searchViewModel().presentedQuery() == QStringLiteral("invoice");
+    })) << gridIDs().join(' ').toStdString() << " for \"" << scene.searchViewModel().presentedQuery().toStdString() << '"';
     const QStringList found = gridIDs();
     EXPECT_EQ(QSet<QString>(found.begin(), found.end()), (QSet<QString>{ids[0], ids[2]}));
-    EXPECT_EQ(scene.searchViewModel().presentedQuery(), QStringLiteral("invoice"));
 
     scene.searchViewModel().submitSearch(QString());
     ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {

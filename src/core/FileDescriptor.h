@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-namespace glimmerdeck::mcp {
+#include <utility>
+
+namespace glimmerdeck {
 
 // Owns an open file descriptor and closes it on the way out; a negative one (a failed open) is none.
 class FileDescriptor {
@@ -14,9 +16,11 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const noexcept { return m_descriptor; }
+    // Hands the descriptor over without closing it, e.g. to a close whose result matters.
+    int release() noexcept { return std::exchange(m_descriptor, -1); }
 
 private:
     int m_descriptor;
 };
 
-} // namespace glimmerdeck::mcp
+} // namespace glimmerdeck
