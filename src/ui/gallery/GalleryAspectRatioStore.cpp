@@ -24,6 +24,7 @@ void GalleryAspectRatioStore::setItems(GalleryItems items) {
     std::shared_ptr<const std::vector<double>> ratios = std::move(items.recordedRatios);
     std::shared_ptr<std::vector<double>> measured;
     QHash<QString, double> kept;
+    kept.reserve(m_customAspectRatios.size());
     const auto keep = [&](qsizetype at, const QString& id, double ratio) {
         kept.insert(id, ratio);
         if (!measured) measured = std::make_shared<std::vector<double>>(*ratios);
@@ -45,15 +46,18 @@ void GalleryAspectRatioStore::setItems(GalleryItems items) {
     if (measured) ratios = std::move(measured);
     m_customAspectRatios = std::move(kept);
     const bool sameIDs = m_itemIDs.isSharedWith(items.comparedWith) ? items.sameIDsAs : items.ids == m_itemIDs;
-    // Exact comparison: any measured change is a new layout. The lists of a large grid take a while to
-    // free: the pool frees what is not kept.
+    // A large grid's lists take a while to free, and are made on the pool: the pool frees what was made
+    // there and is not kept. What was made here is freed here, without the arena's lock changing hands.
+    const bool madeElsewhere = items.madeOn != std::this_thread::get_id();
+    // Exact comparison: any measured change is a new layout.
     if (sameIDs && *ratios == *m_aspectRatios) {
-        releaseOnPool(std::move(items), std::move(ratios));
+        if (madeElsewhere) releaseOnPool(std::move(items), std::move(ratios));
         return;
     }
     QStringList replacedIDs = std::exchange(m_itemIDs, std::move(items.ids));
     std::shared_ptr<const GalleryItemIndex> replacedIndex = std::exchange(m_itemIndex, std::move(items.indexByID));
-    releaseOnPool(std::move(replacedIDs), std::move(replacedIndex), std::move(items));
+    if (std::exchange(m_itemsMadeElsewhere, madeElsewhere)) releaseOnPool(std::move(replacedIDs), std::move(replacedIndex));
+    if (madeElsewhere) releaseOnPool(std::move(items));
     m_aspectRatios = std::move(ratios);
     publish();
 }

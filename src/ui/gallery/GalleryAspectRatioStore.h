@@ -93,6 +93,7 @@ private:
     QStringList m_itemIDs;
     std::shared_ptr<const std::vector<double>> m_aspectRatios = std::make_shared<const std::vector<double>>();
     std::shared_ptr<const GalleryItemIndex> m_itemIndex = std::make_shared<const GalleryItemIndex>();
+    bool m_itemsMadeElsewhere = false; // m_itemIDs and m_itemIndex, made on another thread
     qint64 m_layoutRevision = 0;
     std::shared_ptr<TaskHandle> m_refreshTask;
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace glimmerdeck::ui {
@@ -30,6 +31,9 @@ struct GalleryItems {
     std::shared_ptr<const GalleryItemIndex> indexByID; // none with Positions::whenNeeded
     QStringList comparedWith;
     bool sameIDsAs = false;
+    // Where the lists were allocated: freeing them from another thread takes that thread's malloc arena
+    // lock against it, chunk by chunk.
+    std::thread::id madeOn = std::this_thread::get_id();
 
     static GalleryItems make(library::ScreenshotSourceSet assets, QStringList comparedWith,
                              Positions positions = Positions::made);
