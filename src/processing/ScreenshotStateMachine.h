@@ -181,6 +181,9 @@ public:
     void reconcileProcessingCheckpoint();
     // While resuming an interrupted session: counts the screenshots met again toward the resume.
     void trackResumeCandidates(const ScreenshotAssetSet& assets);
+    // The same for a library's worth: the sets are made on the pool and taken when nothing they were
+    // made from moved meanwhile.
+    QCoro::Task<> trackResumeCandidatesOffMainThread(ScreenshotAssetSet assets);
     void markResumeAssetCompleted(const QString& assetId);
     void markResumeIneligible(const QSet<QString>& assetIds);
     // (completed, total) while resuming with screenshots discovered; nothing otherwise.
@@ -575,6 +578,19 @@ private:
     // The date records of those assets whose id is not in `recorded`. Pure: a whole library's are made
     // off the main thread.
     static QList<library::AssetDateRecord> unrecordedDates(const ScreenshotAssetSet& assets, const QSet<QString>& recorded);
+    // What resume tracking reads and writes, as copies; equal while none of them moved.
+    struct ResumeTracking {
+        QSet<QString> discovered;
+        QSet<QString> completed;
+        QSet<QString> ineligible;
+        QSet<QString> processed;
+        QSet<QString> skipped;
+        bool isPhotosLibraryEnabled = false;
+        bool operator==(const ResumeTracking&) const = default;
+    };
+    ResumeTracking resumeTracking() const;
+    // Pure, for the pool: the tracking after the eligible ones of `assets` were met again.
+    static ResumeTracking trackedResume(const ScreenshotAssetSet& assets, ResumeTracking tracking);
     QCoro::Task<> storeAssetDates(QList<library::AssetDateRecord> records);
     static QCoro::Task<> performProcessingRun(QPointer<ScreenshotStateMachine> self, RunContext run, CancellationToken cancel);
     bool isRunCurrent(const RunContext& run, const CancellationToken& cancel) const;

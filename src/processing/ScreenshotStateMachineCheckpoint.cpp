@@ -4,7 +4,13 @@
 
 #include "core/AsyncKit.h"
 #include "core/Executor.h"
+#include "core/ReleaseOnPool.h"
 #include "processing/ProcessingLog.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
 
 namespace glimmerdeck::processing {
 
@@ -191,6 +197,53 @@ void ScreenshotStateMachine::trackResumeCandidates(const ScreenshotAssetSet& ass
     refreshLoadingProgress();
 }
 
+ScreenshotStateMachine::ResumeTracking ScreenshotStateMachine::resumeTracking() const {
+    return {m_resumeDiscoveredAssetIDs, m_resumeCompletedAssetIDs, m_resumeIneligibleAssetIDs,
+            m_ledger->processedAssetIDs, m_ledger->skippedAssets->snapshot(), isPhotosLibraryEnabled()};
+}
+
+ScreenshotStateMachine::ResumeTracking ScreenshotStateMachine::trackedResume(const ScreenshotAssetSet& assets,
+                                                                             ResumeTracking tracking) {
+    for (const auto& asset : assets) {
+        const QString id = asset.id();
+        // As isAssetEligibleForProcessing, from the copies.
+        if (tracking.skipped.contains(id) || (asset.photosAsset() && !tracking.isPhotosLibraryEnabled) ||
+            tracking.ineligible.contains(id)) {
+            continue;
+        }
+        if (!tracking.discovered.contains(id)) tracking.discovered.insert(id);
+        if (!tracking.completed.contains(id) && tracking.processed.contains(id)) tracking.completed.insert(id);
+    }
+    return tracking;
+}
+
+QCoro::Task<> ScreenshotStateMachine::trackResumeCandidatesOffMainThread(ScreenshotAssetSet assets) {
+    const QPointer self(this);
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!self || !self->m_isResumingInterruptedProcessing || assets.isEmpty()) co_return;
+        const ResumeTracking before = self->resumeTracking();
+        auto tracking = runOn(Executor::pool(), [assets, before] { return trackedResume(assets, before); });
+        ResumeTracking after = co_await std::move(tracking);
+        // The sets replaced may be their last copies, and the copies made are as large: the pool frees them.
+        const auto freeOnPool = qScopeGuard([&after] { releaseOnPool(std::move(after)); });
+        if (!self) co_return;
+        if (!self->m_isResumingInterruptedProcessing || self->resumeTracking() != before) continue;
+        // Tracking only adds: a size that changed is a set that changed.
+        if (after.discovered.size() != before.discovered.size()) {
+            std::swap(self->m_resumeDiscoveredAssetIDs, after.discovered);
+            Q_EMIT self->resumeDiscoveredAssetIDsChanged();
+        }
+        if (after.completed.size() != before.completed.size()) {
+            std::swap(self->m_resumeCompletedAssetIDs, after.completed);
+            Q_EMIT self->resumeCompletedAssetIDsChanged();
+        }
+        self->refreshLoadingProgress();
+        co_return;
+    }
+    if (self) self->trackResumeCandidates(assets);
+}
+
 void ScreenshotStateMachine::markResumeAssetCompleted(const QString& assetId) {
     if (!m_isResumingInterruptedProcessing || !m_resumeDiscoveredAssetIDs.contains(assetId)) return;
     uniteNotifying(*this, m_resumeCompletedAssetIDs, {assetId}, &ScreenshotStateMachine::resumeCompletedAssetIDsChanged);
@@ -226,10 +279,11 @@ QCoro::Task<> ScreenshotStateMachine::recordMissingAssetDates(ScreenshotAssetSet
     if (assets.isEmpty() || m_isTerminationQuiescing) co_return;
     const QPointer self(this);
     const auto persistence = m_dependencies.persistence;
-    const library::PersistentIDCatalogSnapshot catalog = co_await persistence->assetDateCatalogSnapshot();
+    library::PersistentIDCatalogSnapshot catalog = co_await persistence->assetDateCatalogSnapshot();
     if (!self || !catalog.isAvailable) co_return;
-    // A pass over the whole list, and at a first launch a record of each: on the pool.
-    auto listing = runOn(Executor::pool(), [assets = std::move(assets), recorded = catalog.ids] {
+    // A pass over the whole list, and at a first launch a record of each: on the pool, which also
+    // frees the catalog's ids.
+    auto listing = runOn(Executor::pool(), [assets = std::move(assets), recorded = std::move(catalog.ids)] {
         return unrecordedDates(assets, recorded);
     });
     QList<library::AssetDateRecord> records = co_await std::move(listing);

@@ -40,17 +40,13 @@ void ScreenshotStateMachine::processAssets(const ScreenshotAssetSet& assets, boo
         return;
     }
     std::shared_ptr<TaskHandle> superseded = m_processingTask;
-    supersedeActiveProcessing(assetIdSet(assets));
+    // A library's worth of ids is gathered only when there is a run to supersede.
+    supersedeActiveProcessing(m_processingTask ? assetIdSet(assets) : QSet<QString>());
 
     RunContext run;
-    ScreenshotAssetSet rest;
-    for (const auto& asset : assets) {
-        if (run.batch.size() < m_dependencies.batchSize) {
-            run.batch.append(asset);
-        } else {
-            rest.append(asset);
-        }
-    }
+    // The rest is a copy less the front, not the elements appended one by one.
+    ScreenshotAssetSet rest = assets;
+    run.batch = rest.takeFirst(m_dependencies.batchSize);
     m_ledger->pendingAssets.removeIds(assetIdSet(run.batch));
     enqueueNewAssets(rest);
 

@@ -4,11 +4,13 @@
 #include "logging/AppLogger.h"
 #include "logging/MemoryAudit.h"
 #include "core/ParallelChunks.h"
+#include "core/ReleaseOnPool.h"
 #include "search/SearchCorpusIndex.h"
 #include "search/SearchMetadataProviding.h"
 #include "search/SearchTokenizer.h"
 #include "search/SearchableTexts.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -415,22 +417,65 @@ QCoro::Task<> SearchMetadataCache::warmDescriptionCache(QStringList assetIDs, st
     // Both reads start before either is awaited, so they run concurrently.
     auto readingInfos = m_metadata.screenshotInfos(assetIDs);
     auto readingContexts = m_metadata.contexts(assetIDs);
-    const QHash<QString, std::optional<QString>> infos = co_await std::move(readingInfos);
-    const QHash<QString, sources::ScreenshotContext> contexts = co_await std::move(readingContexts);
+    QHash<QString, std::optional<QString>> infos = co_await std::move(readingInfos);
+    QHash<QString, sources::ScreenshotContext> contexts = co_await std::move(readingContexts);
     if (alive.expired() || token.isCancelled() || !isCurrent(*scope)) co_return;
 
-    QHash<QString, QString> texts;
-    texts.reserve(assetIDs.size());
+    // A library's worth of texts, and for an empty cache the cache itself with its order, are made on
+    // the pool from copies; they are taken below only when nothing they were made from moved meanwhile.
+    const DescriptionStaleness staleness{epoch, fullMetadataInvalidationEpoch, metadataInvalidationEpochsByAssetID};
+    const std::uint64_t invalidationEpoch = metadataInvalidationEpoch;
+    const QSet<QString> departed = scope->departed;
+    const qsizetype limit = isDescriptionCacheEmpty() ? cap() : -1;
+    auto preparing = runOn(Executor::pool(), [assetIDs = std::move(assetIDs), infos = std::move(infos),
+                                              contexts = std::move(contexts), departed, staleness, limit] {
+        return prepareWarmedDescriptions(assetIDs, infos, contexts, departed, staleness, limit);
+    });
+    WarmedDescriptions warmed = co_await std::move(preparing);
+    const auto freeOnPool = qScopeGuard([&warmed] {
+        releaseOnPool(std::move(warmed.texts), std::move(warmed.cache),
+                      std::make_shared<AccessOrder>(std::move(warmed.order)));
+    });
+    if (alive.expired() || token.isCancelled() || !isCurrent(*scope)) co_return;
+    const bool departedMoved = scope->departed != departed;
+    if (warmed.cache && !departedMoved && isDescriptionCacheEmpty() && metadataInvalidationEpoch == invalidationEpoch &&
+        cap() == limit) {
+        descriptionsLowercased = std::exchange(*warmed.cache, {});
+        descriptionAccessOrder = std::move(warmed.order);
+        logMemoryAudit(QStringLiteral("description-cache-warm"));
+        co_return;
+    }
+    if (departedMoved) {
+        warmed.texts.removeIf(
+            [&scope](QHash<QString, QString>::iterator entry) { return scope->departed.contains(entry.key()); });
+    }
+    storeWarmedDescriptions(warmed.texts, epoch);
+}
+
+SearchMetadataCache::WarmedDescriptions SearchMetadataCache::prepareWarmedDescriptions(
+    const QStringList& assetIDs, const QHash<QString, std::optional<QString>>& infos,
+    const QHash<QString, sources::ScreenshotContext>& contexts, const QSet<QString>& departed,
+    const DescriptionStaleness& staleness, qsizetype cap) {
+    WarmedDescriptions warmed;
+    warmed.texts.reserve(assetIDs.size());
     for (const QString& id : assetIDs) {
-        if (scope->departed.contains(id)) continue;
+        if (departed.contains(id)) continue;
         const auto info = infos.constFind(id);
         const std::optional<QString> description = info == infos.constEnd() ? std::nullopt : *info;
         const auto found = contexts.constFind(id);
         const std::optional<sources::ScreenshotContext> context =
             found == contexts.constEnd() ? std::nullopt : std::optional<sources::ScreenshotContext>(*found);
-        texts.insert(id, normalizeSearchText(makeSupplementalText(description, context)));
+        warmed.texts.insert(id, normalizeSearchText(makeSupplementalText(description, context)));
     }
-    storeWarmedDescriptions(texts, epoch);
+    if (cap < 0) return warmed;
+    // What storing the texts into an empty cache makes of it.
+    QHash<QString, QString> cache;
+    for (auto it = warmed.texts.constBegin(); it != warmed.texts.constEnd(); ++it)
+        if (!staleness.isStale(it.key())) cache.insert(it.key(), it.value());
+    warmed.order.touch(warmed.texts.keys());
+    trimCache(cache, warmed.order, cap);
+    warmed.cache = std::move(cache);
+    return warmed;
 }
 
 void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch) {
@@ -496,9 +541,17 @@ void SearchMetadataCache::invalidateMetadata(const std::optional<QStringList>& a
 }
 
 bool SearchMetadataCache::isDescriptionWriteStale(const QString& assetID, std::uint64_t readEpoch) const {
-    if (readEpoch < fullMetadataInvalidationEpoch) return true;
-    const auto it = metadataInvalidationEpochsByAssetID.constFind(assetID);
-    return it != metadataInvalidationEpochsByAssetID.constEnd() && readEpoch < *it;
+    return DescriptionStaleness{readEpoch, fullMetadataInvalidationEpoch, metadataInvalidationEpochsByAssetID}.isStale(assetID);
+}
+
+bool SearchMetadataCache::DescriptionStaleness::isStale(const QString& assetID) const {
+    if (readEpoch < fullInvalidationEpoch) return true;
+    const auto it = invalidationEpochsByAssetID.constFind(assetID);
+    return it != invalidationEpochsByAssetID.constEnd() && readEpoch < *it;
+}
+
+bool SearchMetadataCache::isDescriptionCacheEmpty() const {
+    return descriptionsLowercased.isEmpty() && descriptionAccessOrder.isEmpty();
 }
 
 void SearchMetadataCache::invalidateOCRTexts(const std::optional<QStringList>& assetIDs) {

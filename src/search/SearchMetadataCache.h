@@ -8,6 +8,7 @@
 #include "search/CorpusListing.h"
 #include "search/SearchLexicalScanRecord.h"
 #include "search/TextIndexUpdate.h"
+#include "sources/ScreenshotContext.h"
 
 #include <QHash>
 #include <QList>
@@ -119,7 +120,27 @@ private:
                                    CancellationToken token);
     QCoro::Task<> warmDescriptionCache(QStringList assetIDs, std::shared_ptr<const WarmScope> scope, std::uint64_t epoch,
                                        CancellationToken token);
+    // Whether a descriptive text read at `readEpoch` was invalidated since, by a copy of the epochs.
+    struct DescriptionStaleness {
+        std::uint64_t readEpoch = 0;
+        std::uint64_t fullInvalidationEpoch = 0;
+        QHash<QString, std::uint64_t> invalidationEpochsByAssetID;
+        bool isStale(const QString& assetID) const;
+    };
+    // A warm's texts; with a cap given, also the cache storing them into an empty one makes, trimmed.
+    struct WarmedDescriptions {
+        QHash<QString, QString> texts;
+        std::optional<QHash<QString, QString>> cache;
+        AccessOrder order;
+    };
+    // Pure, for the pool; `cap` below zero: the texts alone.
+    static WarmedDescriptions prepareWarmedDescriptions(const QStringList& assetIDs,
+                                                        const QHash<QString, std::optional<QString>>& infos,
+                                                        const QHash<QString, sources::ScreenshotContext>& contexts,
+                                                        const QSet<QString>& departed,
+                                                        const DescriptionStaleness& staleness, qsizetype cap);
     void storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch);
+    bool isDescriptionCacheEmpty() const;
     void startTextWarm(QStringList missing, bool retainsTexts, bool afterRunning);
     void startDescriptionWarm(QStringList missing, bool afterRunning);
     // Cancels the warm tasks of that kind, the latest and those it follows.

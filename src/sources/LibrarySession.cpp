@@ -100,7 +100,10 @@ QCoro::Task<> LibrarySession::launch(bool shouldLoadFolders, library::ViewMode v
         processing::ScreenshotAssetSet loaded = co_await std::move(listing);
         const auto freeOnPool = qScopeGuard([&loaded] { releaseOnPool(std::move(loaded)); });
         if (machine) {
-            machine->trackResumeCandidates(loaded);
+            auto tracking = machine->trackResumeCandidatesOffMainThread(loaded);
+            co_await std::move(tracking);
+        }
+        if (machine) {
             auto recording = machine->recordMissingAssetDates(loaded);
             co_await std::move(recording);
         }
@@ -176,7 +179,9 @@ QCoro::Task<> LibrarySession::applyLaunchScan(SavedFolderLaunchScan scan, Launch
     markLaunchPhase(LaunchPhase::folderValidationEnd);
     if (!isScanUsable(launch, scan)) co_return;
     m_stateMachine->markResumeIneligible(failed);
-    m_stateMachine->trackResumeCandidates(assets);
+    auto tracking = m_stateMachine->trackResumeCandidatesOffMainThread(assets);
+    co_await std::move(tracking);
+    if (!isScanUsable(launch, scan)) co_return;
     auto recording = m_stateMachine->recordMissingAssetDates(assets);
     co_await std::move(recording);
 

@@ -386,6 +386,46 @@ TEST_F(StateMachineCheckpointTest, ResumeProgressCountsTheDiscoveredScreenshotsK
     EXPECT_EQ(machine().statusMessage(), "Resuming — 1 of 3 indexed…");
 }
 
+// A library's worth is tracked from copies on the pool: the sets, their signals and the status are
+// those tracking on the main thread gives, and a change made meanwhile is tracked from.
+TEST_F(StateMachineCheckpointTest, ResumeSetsMadeOffTheMainThreadAreThoseTrackingMakesOnIt) {
+    rig->launch();
+    rig->detect({fileShot("s0.png")});
+    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(drained());
+    storeText(kStoredText);
+    detectInterrupted(machine());
+    Access::addAssetsToSkipList(machine(), {"/shots/s9.png"});
+    machine().markResumeIneligible({"/shots/s4.png"});
+    rig->photos->enabled = false;
+    ScreenshotAssetSet assets = setOf(shots(10));
+    for (int i = 0; i < 3; ++i) assets.append(photoShot(QStringLiteral("p%1").arg(i)));
+    QSignalSpy discovered(&machine(), &ScreenshotStateMachine::resumeDiscoveredAssetIDsChanged);
+    QSignalSpy completed(&machine(), &ScreenshotStateMachine::resumeCompletedAssetIDsChanged);
+
+    blockingWait(machine().trackResumeCandidatesOffMainThread(assets));
+    QSet<QString> expected;
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) expected.insert(QStringLiteral("/shots/s%1.png").arg(i));
+    EXPECT_EQ(machine().resumeDiscoveredAssetIDs(), expected);
+    EXPECT_EQ(machine().resumeCompletedAssetIDs(), QSet<QString>{"/shots/s0.png"});
+    EXPECT_EQ(machine().statusMessage(), "Resuming — 1 of 8 indexed…");
+    EXPECT_EQ(discovered.count(), 1);
+    EXPECT_EQ(completed.count(), 1);
+
+    // The same list again changes nothing.
+    blockingWait(machine().trackResumeCandidatesOffMainThread(assets));
+    EXPECT_EQ(discovered.count(), 1);
+    EXPECT_EQ(completed.count(), 1);
+
+    // Declared ineligible while the pool works: left out, as tracking after it leaves it out.
+    auto tracking = machine().trackResumeCandidatesOffMainThread(setOf(shots(2, 10)));
+    machine().markResumeIneligible({"/shots/s10.png"});
+    blockingWait(std::move(tracking));
+    expected.insert("/shots/s11.png");
+    EXPECT_EQ(machine().resumeDiscoveredAssetIDs(), expected);
+    EXPECT_EQ(machine().statusMessage(), "Resuming — 1 of 9 indexed…");
+}
+
 TEST_F(StateMachineCheckpointTest, OnlyScreenshotsTheDateCatalogLacksGetTheirDatesRecorded) {
     blockingWait(store->recordAssetDates({{"/shots/s0.png", std::nullopt, library::AssetDateRecord::SourceKind::folder}}));
     blockingWait(machine().recordMissingAssetDates(setOf(shots(3))));

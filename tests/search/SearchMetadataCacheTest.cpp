@@ -389,6 +389,42 @@ TEST_F(SearchMetadataCacheTest, ADescriptionLoadBegunBeforeAFullInvalidationWrit
     EXPECT_TRUE(cache->descriptionsLowercased.isEmpty());
 }
 
+// An empty cache is filled by a cache made on the pool; one holding texts takes the warm's texts on
+// the main thread. Both end with the same entries and order for the ids they warmed.
+TEST_F(SearchMetadataCacheTest, AWarmIntoAnEmptyCacheStoresWhatAWarmIntoAFilledOneStores) {
+    const auto assets = screenshots(1, 40);
+    corpus.setCurrentAssets(assets);
+    for (int n = 1; n <= 40; n += 3) metadata->descriptionByID.insert(idOf(n), QStringLiteral("Receipt  %1 TOTAL").arg(n));
+    SearchCorpusIndex otherCorpus;
+    otherCorpus.setCurrentAssets(assets);
+    SearchMetadataCache filled(otherCorpus, *metadata, timing, [] { return qsizetype(0); });
+    filled.descriptionsLowercased.insert(idOf(1), QStringLiteral("kept"));
+    filled.descriptionAccessOrder.touch({idOf(1)});
+
+    cache->refreshDescriptionCache(CorpusListing::of(assets));
+    filled.refreshDescriptionCache(CorpusListing::of(assets));
+    awaitTask(cache->descriptionWarmTask);
+    awaitTask(filled.descriptionWarmTask);
+
+    ASSERT_EQ(cache->descriptionsLowercased.size(), 40);
+    EXPECT_EQ(cache->descriptionsLowercased.value(idOf(4)), QStringLiteral("receipt 4 total"));
+    EXPECT_EQ(cache->descriptionsLowercased.value(idOf(1)), QStringLiteral("receipt 1 total"));
+    EXPECT_EQ(filled.descriptionsLowercased.value(idOf(1)), QStringLiteral("kept"));
+    QHash<QString, QString> warmed = cache->descriptionsLowercased;
+    warmed.remove(idOf(1));
+    QHash<QString, QString> filledWarmed = filled.descriptionsLowercased;
+    filledWarmed.remove(idOf(1));
+    EXPECT_EQ(warmed, filledWarmed);
+    QStringList order = cache->descriptionAccessOrder.toList();
+    QStringList filledOrder = filled.descriptionAccessOrder.toList();
+    EXPECT_EQ(filledOrder.first(), idOf(1));
+    order.removeAll(idOf(1));
+    filledOrder.removeFirst();
+    EXPECT_EQ(sorted(order), sorted(filledOrder));
+    EXPECT_EQ(order.size(), 39);
+    ASSERT_TRUE(gt::waitUntil([&] { return logLines(QStringLiteral("MemoryAudit[description-cache-warm]:")).size() == 2; }));
+}
+
 TEST_F(SearchMetadataCacheTest, DescriptionsOfALibraryBeyondTheCapAreNotWarmed) {
     cache->descriptionsLowercased.insert(QStringLiteral("departed"), QStringLiteral("old"));
     cache->descriptionAccessOrder.touch({QStringLiteral("departed")});

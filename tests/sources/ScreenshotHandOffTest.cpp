@@ -4,6 +4,9 @@
 
 #include "support/processing/StateMachineRig.h"
 
+#include "core/AsyncKit.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
 
@@ -17,6 +20,7 @@ namespace {
 using library::ScreenshotSource;
 using processing::test::fileShot;
 using processing::test::photoShot;
+using processing::test::pumpUntil;
 using processing::test::runMainThreadTurns;
 using rigs::setOf;
 
@@ -166,7 +170,7 @@ TEST_F(ScreenshotHandOffTest, ABurstOfLibraryChangesCostsOneReactionWithTheListC
     screenshotLibrary->setAssets(setOf({fileShot("a.png")}));
     screenshotLibrary->setAssets(setOf({fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
     EXPECT_TRUE(queued().isEmpty()); // the reaction runs on a later turn
-    runMainThreadTurns();
+    ASSERT_TRUE(pumpUntil([&] { return handedOff.count() == 1; }));
 
     EXPECT_EQ(logged(QStringLiteral("Assets changed (3 assets) - triggering handleAssetsChange")), 1);
     EXPECT_EQ(logged(QStringLiteral("Assets changed (1 assets) - triggering handleAssetsChange")), 0);
@@ -175,21 +179,42 @@ TEST_F(ScreenshotHandOffTest, ABurstOfLibraryChangesCostsOneReactionWithTheListC
 
     // The next change reacts again, and sends only what is new since.
     screenshotLibrary->setAssets(setOf({fileShot("c.png"), fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
-    runMainThreadTurns();
+    ASSERT_TRUE(pumpUntil([&] { return handedOff.count() == 2; }));
     EXPECT_EQ(logged(QStringLiteral("Assets changed (4 assets) - triggering handleAssetsChange")), 1);
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png", "/shots/c.png"}));
     EXPECT_EQ(handOff().handedOffAssets().size(), 4u);
+}
+
+// The reaction's pass runs on the pool and resumes on a later turn: what moves on the main thread
+// before then is what the hand-off sends from.
+TEST_F(ScreenshotHandOffTest, WhatMovesWhileTheReactionsPassRunsIsWhatItSendsFrom) {
+    handOff().start();
+    const auto reactionBegan = [this] {
+        return logged(QStringLiteral("Assets changed (3 assets) - triggering handleAssetsChange")) == 1;
+    };
+    screenshotLibrary->setAssets(setOf({fileShot("a.png"), fileShot("b.png"), fileShot("c.png")}));
+    while (!reactionBegan()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The ledger learns of one, and another hand-off sends one first.
+    rig->ledger->processedAssetIDs.insert(QStringLiteral("/shots/b.png"));
+    handOff().handleAssetsChange(setOf({fileShot("c.png")}));
+    ASSERT_EQ(queued(), QStringList{"/shots/c.png"});
+
+    ASSERT_TRUE(pumpUntil([&] { return handOff().handedOffAssets().size() == 3; }));
+    EXPECT_EQ(queued(), (QStringList{"/shots/c.png", "/shots/a.png"}));
+    EXPECT_EQ(linesSince(0, QStringLiteral("handleAssetsChange:")),
+              (QStringList{"handleAssetsChange: Processing 1 unprocessed assets",
+                           "handleAssetsChange: Processing 1 unprocessed assets"}));
 }
 
 TEST_F(ScreenshotHandOffTest, MergedFilesReachTheStateMachineNewestFirstAndOnce) {
     handOff().start();
     screenshotLibrary->updateAssets(setOf({rigs::fileAt("/shots/older.png", 100), photoShot("P1"),
                                            rigs::fileAt("/shots/newer.png", 200)}));
-    runMainThreadTurns();
+    ASSERT_TRUE(pumpUntil([&] { return queued().size() == 2; }));
     EXPECT_EQ(queued(), (QStringList{"/shots/newer.png", "/shots/older.png"}));
 
     screenshotLibrary->updateAssets(setOf({rigs::fileAt("/shots/newest.png", 300), rigs::fileAt("/shots/older.png", 100)}));
-    runMainThreadTurns();
+    ASSERT_TRUE(pumpUntil([&] { return queued().size() == 3; }));
     EXPECT_EQ(queued(), (QStringList{"/shots/newer.png", "/shots/older.png", "/shots/newest.png"}));
     EXPECT_EQ(handOff().handedOffAssets().size(), screenshotLibrary->assets().size());
     EXPECT_EQ(logged(QStringLiteral("handleAssetsChange: Processing 1 unprocessed assets")), 1);
@@ -204,7 +229,7 @@ TEST_F(ScreenshotHandOffTest, BeforeItStartsTheListIsNotFollowed) {
     // Started later, it follows the next change, which finds the whole list new.
     handOff().start();
     screenshotLibrary->setAssets(setOf({fileShot("b.png"), fileShot("a.png")}));
-    runMainThreadTurns();
+    ASSERT_TRUE(pumpUntil([&] { return !queued().isEmpty(); }));
     EXPECT_EQ(queued(), (QStringList{"/shots/b.png", "/shots/a.png"}));
 }
 
@@ -219,12 +244,12 @@ TEST_F(ScreenshotHandOffTest, AReactionPendingWhenTheLibraryGoesDoesNothing) {
 }
 
 TEST_F(ScreenshotHandOffTest, TheBootstrapHandsTheWholeListOverOnceAndNothingWhenEmpty) {
-    handOff().bootstrapInMemoryAssets();
+    blockingWait(handOff().bootstrapInMemoryAssets());
     EXPECT_EQ(linesSince(0, QStringLiteral("Bootstrapping")), QStringList{});
 
     screenshotLibrary->setAssets(setOf({fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
-    handOff().bootstrapInMemoryAssets();
-    handOff().bootstrapInMemoryAssets();
+    blockingWait(handOff().bootstrapInMemoryAssets());
+    blockingWait(handOff().bootstrapInMemoryAssets());
     EXPECT_EQ(logged(QStringLiteral("Bootstrapping 3 in-memory assets after startup")), 2);
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png"}));
 }

@@ -103,7 +103,9 @@ QCoro::Task<> MainWindowSceneModel::launchScene(bool useStartupBrowse, Cancellat
     auto painting = runOn(Executor::mainThread(), [] {});
     co_await std::move(painting);
     if (!isCurrent()) co_return;
-    library.handOff().bootstrapInMemoryAssets();
+    auto bootstrapping = library.handOff().bootstrapInMemoryAssets();
+    co_await std::move(bootstrapping);
+    if (!isCurrent()) co_return;
     if (machine) machine->reconcileProcessingCheckpoint();
     // The corpus's tables for the list are made meanwhile; a list changed by then is listed again
     // where it is attached.

@@ -46,6 +46,13 @@ protected:
         }));
     }
 
+    // A change of the list reaches processing after a pass on the pool: waits until the list handed
+    // off is the library's.
+    void handOffSettles() {
+        ASSERT_TRUE(glimmerdeck::test::waitUntil(
+            [&] { return world->library.handOff().handedOffAssets() == world->library.assets(); }));
+    }
+
     // The machine is not launched: what it was sent waits in its queue.
     QStringList queued() const { return idsOf(world->rig.ledger->pendingAssets); }
 
@@ -55,7 +62,7 @@ protected:
 TEST_F(SceneLiveLibraryTest, WithNoWindowTheStartedLibraryHandsNewScreenshotsToProcessing) {
     startSources();
     world->library.updateAssets(libraryOf(std::vector{fileShot("a.png"), photoShot("P1"), fileShot("b.png")}));
-    runMainThreadTurns();
+    handOffSettles();
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png"}));
 
     // A window made later shows what was handed over, and hears of the next hand-over while unbound.
@@ -64,7 +71,7 @@ TEST_F(SceneLiveLibraryTest, WithNoWindowTheStartedLibraryHandsNewScreenshotsToP
     EXPECT_EQ(model->previousAssets().size(), 3u);
     QSignalSpy previous(model.get(), &ui::MainWindowSceneModel::previousAssetsChanged);
     world->library.updateAssets(libraryOf(std::vector{fileShot("c.png")}));
-    runMainThreadTurns();
+    handOffSettles();
     EXPECT_EQ(queued(), (QStringList{"/shots/a.png", "/shots/b.png", "/shots/c.png"}));
     EXPECT_EQ(previous.count(), 1);
     EXPECT_EQ(model->previousAssets().size(), 4u);
@@ -81,11 +88,11 @@ TEST_F(SceneLiveLibraryTest, BindingAWindowDoesNotStartTheHandOffButStartingTheS
     // Whether a.png is handed over before that rebuild drops it depends on which of the sources' first
     // changes lands first; what follows the start is handed over either way.
     startSources();
-    runMainThreadTurns();
+    handOffSettles();
     const QStringList handedOverAtStart = queued();
     EXPECT_TRUE(handedOverAtStart.isEmpty() || handedOverAtStart == QStringList{"/shots/a.png"});
     world->library.updateAssets(libraryOf(std::vector{fileShot("b.png")}));
-    runMainThreadTurns();
+    handOffSettles();
     EXPECT_EQ(queued(), handedOverAtStart + QStringList{"/shots/b.png"});
 }
 
@@ -119,7 +126,7 @@ TEST_F(SceneLiveLibraryTest, AScreenshotEditedInPlaceIsProcessedAgainOnceAndAnUn
         EXPECT_TRUE(glimmerdeck::test::waitUntil([&] {
             return rescansEnded() > before && world->library.folderImportCoordinator().processingFolders.isEmpty();
         }));
-        runMainThreadTurns();
+        handOffSettles();
         EXPECT_TRUE(world->rig.settled());
     };
     const auto processedIds = [&] {
