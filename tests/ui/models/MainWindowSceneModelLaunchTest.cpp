@@ -211,6 +211,11 @@ TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
         blockingWait(model->launchScene(true, cancellation.token()));
 
         processing::test::runMainThreadTurns();
+        // A loaded library's own hand-over makes its pass on the pool.
+        if (entry.loaded) {
+            ASSERT_TRUE(glimmerdeck::test::waitUntil(
+                [&] { return world->library.handOff().handedOffAssets() == world->library.assets(); }));
+        }
         EXPECT_FALSE(logMessages().mid(before).contains(QStringLiteral("Bootstrapping 2 in-memory assets after startup")));
         EXPECT_EQ(scenePhases(), std::vector<LaunchPhase>{LaunchPhase::startupPreviewHandoff});
         EXPECT_EQ(sentToProcessing(), entry.loaded ? shotIds() : QStringList{});
