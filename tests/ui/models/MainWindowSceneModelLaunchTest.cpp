@@ -211,10 +211,14 @@ TEST_F(SceneLaunchTest, ALaunchAbandonedWhileTheLibraryLoadsRunsNoFollowUp) {
         blockingWait(model->launchScene(true, cancellation.token()));
 
         processing::test::runMainThreadTurns();
-        // A loaded library's own hand-over makes its pass on the pool.
+        // A loaded library's own hand-over makes its pass on the pool, and the run it starts reaches the
+        // processor only after its own steps.
         if (entry.loaded) {
-            ASSERT_TRUE(glimmerdeck::test::waitUntil(
-                [&] { return world->library.handOff().handedOffAssets() == world->library.assets(); }));
+            ASSERT_TRUE(glimmerdeck::test::waitUntil([&] {
+                const library::ScreenshotSourceSet& assets = world->library.assets();
+                return assets.size() == 2 && world->library.handOff().handedOffAssets() == assets;
+            }));
+            ASSERT_TRUE(world->rig.settled());
         }
         EXPECT_FALSE(logMessages().mid(before).contains(QStringLiteral("Bootstrapping 2 in-memory assets after startup")));
         EXPECT_EQ(scenePhases(), std::vector<LaunchPhase>{LaunchPhase::startupPreviewHandoff});
