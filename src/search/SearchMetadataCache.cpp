@@ -470,21 +470,23 @@ SearchMetadataCache::WarmedDescriptions SearchMetadataCache::prepareWarmedDescri
     if (cap < 0) return warmed;
     // What storing the texts into an empty cache makes of it.
     QHash<QString, QString> cache;
-    for (auto it = warmed.texts.constBegin(); it != warmed.texts.constEnd(); ++it)
-        if (!staleness.isStale(it.key())) cache.insert(it.key(), it.value());
-    warmed.order.touch(warmed.texts.keys());
-    trimCache(cache, warmed.order, cap);
+    storeDescriptions(cache, warmed.order, warmed.texts, staleness, cap);
     warmed.cache = std::move(cache);
     return warmed;
 }
 
-void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch) {
-    QHash<QString, QString> fresh;
+void SearchMetadataCache::storeDescriptions(QHash<QString, QString>& cache, AccessOrder& order,
+                                            const QHash<QString, QString>& texts, const DescriptionStaleness& staleness,
+                                            qsizetype cap) {
     for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
-        if (!isDescriptionWriteStale(it.key(), epoch)) fresh.insert(it.key(), it.value());
-    mergeKeepingExisting(descriptionsLowercased, fresh);
-    descriptionAccessOrder.touch(texts.keys());
-    trimCache(descriptionsLowercased, descriptionAccessOrder, cap());
+        if (!staleness.isStale(it.key()) && !cache.contains(it.key())) cache.insert(it.key(), it.value());
+    order.touch(texts.keys());
+    trimCache(cache, order, cap);
+}
+
+void SearchMetadataCache::storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch) {
+    storeDescriptions(descriptionsLowercased, descriptionAccessOrder, texts,
+                      DescriptionStaleness{epoch, fullMetadataInvalidationEpoch, metadataInvalidationEpochsByAssetID}, cap());
     logMemoryAudit(QStringLiteral("description-cache-warm"));
 }
 

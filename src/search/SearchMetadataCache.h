@@ -139,6 +139,9 @@ private:
                                                         const QHash<QString, sources::ScreenshotContext>& contexts,
                                                         const QSet<QString>& departed,
                                                         const DescriptionStaleness& staleness, qsizetype cap);
+    // Texts not stale join the cache, which keeps what it holds; all are touched, then the cache is trimmed.
+    static void storeDescriptions(QHash<QString, QString>& cache, AccessOrder& order, const QHash<QString, QString>& texts,
+                                  const DescriptionStaleness& staleness, qsizetype cap);
     void storeWarmedDescriptions(const QHash<QString, QString>& texts, std::uint64_t epoch);
     bool isDescriptionCacheEmpty() const;
     void startTextWarm(QStringList missing, bool retainsTexts, bool afterRunning);
