@@ -184,6 +184,8 @@ public:
     // The same for a library's worth: the sets are made on the pool and taken when nothing they were
     // made from moved meanwhile.
     QCoro::Task<> trackResumeCandidatesOffMainThread(ScreenshotAssetSet assets);
+    // Sets of screenshots this large are tracked on the pool when an event brings them.
+    static constexpr std::size_t resumeTrackingOnPoolFrom = 2048;
     void markResumeAssetCompleted(const QString& assetId);
     void markResumeIneligible(const QSet<QString>& assetIds);
     // (completed, total) while resuming with screenshots discovered; nothing otherwise.
@@ -366,6 +368,9 @@ private:
 
     // Asset events and tracking (ScreenshotStateMachineAssets.cpp).
     void handleAssetsDetected(const ScreenshotAssetSet& assets, bool isInitial);
+    // The tracking an event's screenshots get: a library's worth (the launch hands the whole library
+    // over, already tracked) on the pool, fewer at once.
+    void trackDetectedResumeCandidates(const ScreenshotAssetSet& assets);
     void handleICloudBatchDetected(const ScreenshotAssetSet& assets, std::int64_t batchNum);
     void queueICloudBatch(const ScreenshotAssetSet& assets, std::int64_t batchNum, const QString& phrase);
     void handleFolderAdded(const QUrl& folder, const ScreenshotAssetSet& assets);

@@ -36,7 +36,7 @@ ScreenshotStateMachine::Admission ScreenshotStateMachine::enqueueNewAssets(const
 }
 
 void ScreenshotStateMachine::handleAssetsDetected(const ScreenshotAssetSet& assets, bool isInitial) {
-    trackResumeCandidates(assets);
+    trackDetectedResumeCandidates(assets);
     const auto count = static_cast<std::int64_t>(assets.size());
     switch (m_currentState.kind) {
     case State::Case::initializing: {
@@ -73,7 +73,7 @@ void ScreenshotStateMachine::handleAssetsDetected(const ScreenshotAssetSet& asse
 }
 
 void ScreenshotStateMachine::handleICloudBatchDetected(const ScreenshotAssetSet& assets, std::int64_t batchNum) {
-    trackResumeCandidates(assets);
+    trackDetectedResumeCandidates(assets);
     if (!isPhotosLibraryEnabled()) {
         Log::debug(QStringLiteral(" iCloud batch %1 rejected - iCloud Photos is disabled").arg(batchNum));
         return;
@@ -111,7 +111,7 @@ void ScreenshotStateMachine::queueICloudBatch(const ScreenshotAssetSet& assets, 
 }
 
 void ScreenshotStateMachine::handleFolderAdded(const QUrl& folder, const ScreenshotAssetSet& assets) {
-    trackResumeCandidates(assets);
+    trackDetectedResumeCandidates(assets);
     const auto count = static_cast<std::int64_t>(assets.size());
     ScreenshotWorkLedger& ledger = *m_ledger;
     const State previous = m_currentState;

@@ -244,6 +244,19 @@ QCoro::Task<> ScreenshotStateMachine::trackResumeCandidatesOffMainThread(Screens
     if (self) self->trackResumeCandidates(assets);
 }
 
+void ScreenshotStateMachine::trackDetectedResumeCandidates(const ScreenshotAssetSet& assets) {
+    if (!m_isResumingInterruptedProcessing) return;
+    if (assets.size() < resumeTrackingOnPoolFrom) {
+        trackResumeCandidates(assets);
+        return;
+    }
+    TaskHandle::start([self = QPointer(this), assets](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto tracking = self->trackResumeCandidatesOffMainThread(assets);
+        co_await std::move(tracking);
+    });
+}
+
 void ScreenshotStateMachine::markResumeAssetCompleted(const QString& assetId) {
     if (!m_isResumingInterruptedProcessing || !m_resumeDiscoveredAssetIDs.contains(assetId)) return;
     uniteNotifying(*this, m_resumeCompletedAssetIDs, {assetId}, &ScreenshotStateMachine::resumeCompletedAssetIDsChanged);

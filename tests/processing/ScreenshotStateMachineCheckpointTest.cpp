@@ -426,6 +426,34 @@ TEST_F(StateMachineCheckpointTest, ResumeSetsMadeOffTheMainThreadAreThoseTrackin
     EXPECT_EQ(machine().statusMessage(), "Resuming — 1 of 9 indexed…");
 }
 
+// An event bringing a library's worth (as the launch's hand-over does) is tracked on the pool, a
+// smaller one at once; the run the event starts is not held up by it.
+TEST_F(StateMachineCheckpointTest, AnEventOfALibrarysWorthIsTrackedOnThePoolAndASmallerOneAtOnce) {
+    rig->launch();
+    rig->detect({fileShot("s0.png")});
+    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(drained());
+    storeText(kStoredText);
+    detectInterrupted(machine());
+    auto gate = holdNextRun();
+    const auto many = static_cast<int>(ScreenshotStateMachine::resumeTrackingOnPoolFrom);
+
+    machine().handle(ScreenshotMachineEvent::assetsDetected(setOf(shots(many)), false));
+    EXPECT_TRUE(machine().resumeDiscoveredAssetIDs().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return rig->processing->running == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return machine().resumeDiscoveredAssetIDs().size() == many; }));
+    EXPECT_EQ(machine().resumeCompletedAssetIDs(), QSet<QString>{"/shots/s0.png"});
+    EXPECT_EQ(machine().resumeProgress(), (std::pair<std::int64_t, std::int64_t>{1, many}));
+
+    rig->detect({fileShot("late.png")});
+    EXPECT_TRUE(machine().resumeDiscoveredAssetIDs().contains("/shots/late.png"));
+    EXPECT_EQ(machine().resumeProgress(), (std::pair<std::int64_t, std::int64_t>{1, many + 1}));
+    gate->open();
+    ASSERT_TRUE(rig->settled());
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(machine().isResumingInterruptedProcessing());
+}
+
 TEST_F(StateMachineCheckpointTest, OnlyScreenshotsTheDateCatalogLacksGetTheirDatesRecorded) {
     blockingWait(store->recordAssetDates({{"/shots/s0.png", std::nullopt, library::AssetDateRecord::SourceKind::folder}}));
     blockingWait(machine().recordMissingAssetDates(setOf(shots(3))));
