@@ -137,29 +137,33 @@ QCoro::Task<OCRProcessor::Outcome> OCRProcessor::recognizeWithin(QImage image, s
     const Outcome cancelled{Outcome::Status::cancelled, std::nullopt};
     if (token.isCancelled()) co_return cancelled;
     const bool optimizing = optimize.value_or(m_configuration.shouldOptimizeImage);
-    QImage chosen = image;
-    if (optimizing) {
-        if (auto scaled = scaledForRecognition(image, m_configuration.maxImageWidth, m_configuration.maxImageHeight))
-            chosen = std::move(*scaled);
-    }
-    QRect target;
-    if (region) {
-        target = *region;
-        if (chosen.size() != image.size()) {
-            const double sx = double(chosen.width()) / image.width();
-            const double sy = double(chosen.height()) / image.height();
-            target = QRectF(region->x() * sx, region->y() * sy, region->width() * sx, region->height() * sy)
-                         .toAlignedRect() &
-                     chosen.rect();
-            if (target.isEmpty()) co_return Outcome{Outcome::Status::noText, std::nullopt};
-        }
-    }
-    if (token.isCancelled()) co_return cancelled;
-
     // The queue's work yields an optional string; the outcome's status travels beside it.
     auto status = std::make_shared<Outcome::Status>(Outcome::Status::cancelled);
     const Configuration config = m_configuration;
-    auto work = [this, chosen, config, token, target, status]() -> std::optional<QString> {
+    // The picture is fitted and made grey on the queue as well: for a screen-sized one that is
+    // milliseconds of work, and the caller is often the main thread.
+    auto work = [this, image = std::move(image), optimizing, region, config, token, status]() -> std::optional<QString> {
+        QImage chosen = image;
+        if (optimizing) {
+            if (auto scaled = scaledForRecognition(image, config.maxImageWidth, config.maxImageHeight))
+                chosen = std::move(*scaled);
+        }
+        QRect target;
+        if (region) {
+            target = *region;
+            if (chosen.size() != image.size()) {
+                const double sx = double(chosen.width()) / image.width();
+                const double sy = double(chosen.height()) / image.height();
+                target = QRectF(region->x() * sx, region->y() * sy, region->width() * sx, region->height() * sy)
+                             .toAlignedRect() &
+                         chosen.rect();
+                if (target.isEmpty()) {
+                    *status = Outcome::Status::noText;
+                    return std::nullopt;
+                }
+            }
+        }
+        if (token.isCancelled()) return std::nullopt;
         Outcome outcome = recognizeTextOutcome(chosen, config.recognitionLevel, config.usesLanguageCorrection,
                                                config.topCandidateCount, token, target);
         *status = outcome.status;
