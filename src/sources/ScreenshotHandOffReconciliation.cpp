@@ -79,13 +79,20 @@ QCoro::Task<> ScreenshotHandOff::reconcileStartupFolders(QList<QUrl> folders,
         // Only a complete scan decides: a folder that cannot be read now, or whose walk failed part-way,
         // keeps all its rows.
         auto scanning = listFolder(folder, token);
-        const DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
+        DesktopScreenshotScanner::ScanResult scan = co_await std::move(scanning);
         if (token.isCancelled()) co_return;
         if (!scan.isComplete) continue;
-        QSet<QString> present;
-        for (const library::ScreenshotSource& source : scan.sources) present.insert(source.id());
-
-        const QSet<QString> orphans = cached - present;
+        // Both are a folder's worth: compared, and freed, on the pool.
+        auto comparing = runOn(Executor::pool(), [cached = std::move(cached), scan = std::move(scan)]() mutable {
+            const QSet<QString> rows = std::move(cached);
+            const DesktopScreenshotScanner::ScanResult listed = std::move(scan);
+            QSet<QString> present;
+            present.reserve(static_cast<qsizetype>(listed.sources.size()));
+            for (const library::ScreenshotSource& source : listed.sources) present.insert(source.id());
+            return rows - present;
+        });
+        const QSet<QString> orphans = co_await std::move(comparing);
+        if (token.isCancelled()) co_return;
         if (orphans.isEmpty()) continue;
         logLifecycle(LoggingConfig::LogLevel::info,
                      QStringLiteral("🧹 Startup reconciliation: %1 orphaned cache entries").arg(orphans.size()));
