@@ -219,6 +219,8 @@ ScreenshotStateMachine::ResumeTracking ScreenshotStateMachine::trackedResume(con
 
 QCoro::Task<> ScreenshotStateMachine::trackResumeCandidatesOffMainThread(ScreenshotAssetSet assets) {
     const QPointer self(this);
+    // This may be the list's last copy: an event's, handed here.
+    const auto freeAssetsOnPool = qScopeGuard([&assets] { releaseOnPool(std::move(assets)); });
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (!self || !self->m_isResumingInterruptedProcessing || assets.isEmpty()) co_return;
