@@ -290,7 +290,7 @@ void BM_AssistantInstallRefresh(benchmark::State& state) {
             state.SkipWithError("the first refresh did not find both clients configured");
             return;
         }
-        QThreadPool::globalInstance()->waitForDone();
+        glimmerdeck::Executor::sharedPool()->waitForDone();
 
         // A state is published only when it changes: every round the configurations name the launcher
         // or another one in turn, so each refresh publishes, and its publication is its end.
@@ -318,7 +318,7 @@ void BM_AssistantInstallRefresh(benchmark::State& state) {
                 activationCallMs.push_back(callMs);
                 publishedMs.push_back(totalMs);
             }
-            QThreadPool::globalInstance()->waitForDone();
+            glimmerdeck::Executor::sharedPool()->waitForDone();
         }
     }
     if (!allPublished) {
@@ -434,7 +434,7 @@ void BM_AssistantInstallDetectionWorstCase(benchmark::State& state) {
             claudeMs.push_back(claudeTime);
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    glimmerdeck::Executor::sharedPool()->waitForDone();
     if (anyFound) {
         state.SkipWithError("a client was found in a home without either");
         return;

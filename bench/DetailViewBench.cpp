@@ -12,6 +12,7 @@
 
 #include "app/LiveScreenshotThumbnailImageCache.h"
 #include "app/LiveScreenshotViewDependencies.h"
+#include "core/Executor.h"
 #include "library/CustomAsset.h"
 #include "ui/detail/DetailActionButtonsView.h"
 #include "ui/detail/DetailImageSection.h"
@@ -229,7 +230,7 @@ struct DetailBenchRig {
     // Until no load runs and the pool is idle.
     void settle() {
         pumpUntil([this] { return coordinator->snapshot().workerCount == 0; }, kDetailBenchLimitMs);
-        QThreadPool::globalInstance()->waitForDone();
+        glimmerdeck::Executor::sharedPool()->waitForDone();
         for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
         probe.takeFrame();
     }

@@ -2,6 +2,7 @@
 
 #include "IdleMachineServices.h"
 
+#include "core/Executor.h"
 #include "core/TaskHandle.h"
 #include "library/ViewMode.h"
 #include "processing/PersistentCustomAssetFailureRegistry.h"
@@ -56,7 +57,7 @@ struct HeadlessLibrary {
         session.prepareForTermination();
         // Listings sent to the pool end, and their main-thread resumptions find their owners gone.
         for (int round = 0; round < 20; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            glimmerdeck::Executor::sharedPool()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }

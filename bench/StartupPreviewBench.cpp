@@ -128,7 +128,7 @@ LaunchFigures launchWindow(const QString& folder, const std::shared_ptr<library:
     // The first page's save runs on after the launch.
     pumpUntil([&] { return !scene.pendingFilterUpdateTask(); });
     for (int round = 0; round < 20; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        glimmerdeck::Executor::sharedPool()->waitForDone();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     figures.live = scene.displayedAssets();

@@ -41,7 +41,7 @@ public:
     // its caller up.
     static constexpr std::chrono::seconds lookupTimeout{5};
 
-    // locate() on the global pool, for the app's own environment unless one is given; none when no
+    // locate() on the shared pool, for the app's own environment unless one is given; none when no
     // answer came within lookupTimeout of `clock`. Resumes the awaiting coroutine on its own thread.
     static QCoro::Task<std::optional<QString>> locateOnPool(
         QString name, std::shared_ptr<Clock> clock,

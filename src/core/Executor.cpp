@@ -69,9 +69,17 @@ Executor Executor::forObject(QObject* context) {
     return e;
 }
 
+namespace {
+// Not Qt's global pool: the raster engine splits large fills over that one while the main thread
+// waits, and behind library-sized work (or on threads this pool lowers) a paint would wait for it.
+Q_GLOBAL_STATIC(QThreadPool, appPool)
+} // namespace
+
+QThreadPool* Executor::sharedPool() { return appPool(); }
+
 Executor Executor::pool(QThreadPool* pool) {
     Executor e;
-    e.m_pool = pool ? pool : QThreadPool::globalInstance();
+    e.m_pool = pool ? pool : sharedPool();
     return e;
 }
 

@@ -36,7 +36,9 @@ class Executor {
 public:
     static Executor mainThread();
     static Executor forObject(QObject* context);
-    static Executor pool(QThreadPool* pool = nullptr); // nullptr: the global pool
+    static Executor pool(QThreadPool* pool = nullptr); // nullptr: the shared pool
+    // The app's own pool for CPU-heavy work, apart from Qt's global one.
+    static QThreadPool* sharedPool();
 
     // Queues `work`; it never runs inline, even when called on the executor's own thread.
     void post(std::function<void()> work) const;

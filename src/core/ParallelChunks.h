@@ -6,7 +6,7 @@
 namespace glimmerdeck {
 
 // Runs `work(chunk)` for every chunk in [0, chunkCount), on the calling thread and on up to
-// `helpers` threads of the global pool, and returns when every chunk is done. The caller works
+// `helpers` threads of the shared pool, and returns when every chunk is done. The caller works
 // through the chunks itself and waits only for chunks a helper has already begun, so a busy pool
 // (or a call from a pool thread) never leaves it waiting for helpers that have not started; a
 // helper that starts late finds nothing left and does nothing. `work` must be safe to run

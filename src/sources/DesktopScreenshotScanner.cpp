@@ -356,7 +356,7 @@ DesktopScreenshotScanner::NewestResult DesktopScreenshotScanner::scanNewest(cons
             std::vector<Found> newest;
         };
         std::vector<ChunkResult> results(chunks);
-        const auto helpers = std::size_t(std::max(0, QThreadPool::globalInstance()->maxThreadCount() - 1));
+        const auto helpers = std::size_t(std::max(0, Executor::sharedPool()->maxThreadCount() - 1));
         runParallelChunks(
             chunks, helpers,
             [&](std::size_t chunk) {

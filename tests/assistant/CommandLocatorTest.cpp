@@ -165,7 +165,7 @@ TEST_F(CommandLocatorTest, ASearchHeldUpPastTheTimeOutAnswersNone) {
     EXPECT_EQ(blockingWait(std::move(answer)), std::nullopt);
 
     release.set_value();
-    QThreadPool::globalInstance()->waitForDone();
+    glimmerdeck::Executor::sharedPool()->waitForDone();
 }
 
 } // namespace

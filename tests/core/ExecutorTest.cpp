@@ -2,6 +2,10 @@
 #include "core/CpuBudget.h"
 #include "core/ReleaseOnPool.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -73,7 +77,7 @@ TEST(Executor, PoolThreadsRunBelowTheThreadsThatPostAndNeverRiseAgain) {
     pool.setMaxThreadCount(1); // every item on the same thread
     EXPECT_EQ(blockingWait(runOn(Executor::pool(&pool), [] { return currentThreadNice(); })), CpuBudget::poolThreadNice);
     EXPECT_EQ(blockingWait(runOn(Executor::pool(), [] { return currentThreadNice(); })), CpuBudget::poolThreadNice)
-        << "the global pool too";
+        << "the shared pool too";
     EXPECT_EQ(currentThreadNice(), posting) << "only the pool's threads";
 
     // A thread that went on to batch work stays there.
@@ -114,4 +118,42 @@ TEST(Executor, APoolThreadSharingACoreWithABusyThreadGetsTheSmallerShareButRuns)
     ASSERT_EQ(ready, 2) << "a thread could not be kept on core " << core;
     EXPECT_GT(poolNanoseconds.load(), busyNanoseconds.load() / 10) << "the pool's work hardly ran";
     EXPECT_GT(busyNanoseconds.load(), poolNanoseconds.load());
+}
+
+// Qt's raster engine splits a large fill over its global pool and waits for the parts: while every
+// thread of the shared pool is held by long work, a paint still finishes.
+TEST(Executor, APaintFinishesWhileEveryThreadOfTheSharedPoolIsHeld) {
+    QThreadPool* shared = Executor::sharedPool();
+    ASSERT_NE(shared, QThreadPool::globalInstance());
+    const int threads = shared->maxThreadCount();
+    auto held = std::make_shared<QSemaphore>();
+    auto started = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i) {
+        Executor::pool().post([held, started] {
+            started->release();
+            held->acquire();
+        });
+    }
+    ASSERT_TRUE(started->tryAcquire(threads, 10'000));
+    // Should the paint wait for the pool after all, the pool is let go, so that the test ends.
+    std::atomic<bool> letGo{false};
+    std::promise<void> painted;
+    std::thread watchdog([&, finished = painted.get_future()] {
+        if (finished.wait_for(20s) == std::future_status::ready) return;
+        letGo = true;
+        held->release(threads);
+    });
+
+    // Translucent: blended span by span, which the engine splits; an opaque fill is written at once.
+    QImage image(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 128));
+    painter.end();
+    painted.set_value();
+    watchdog.join();
+    EXPECT_FALSE(letGo.load());
+    EXPECT_EQ(qGray(image.pixel(1024, 1024)), 127);
+    if (!letGo) held->release(threads);
+    shared->waitForDone();
 }

@@ -57,8 +57,8 @@ private:
 // (on a single core it has one only).
 class ListingGate {
 public:
-    ListingGate() : m_poolThreads(QThreadPool::globalInstance()->maxThreadCount()) {
-        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads + 1);
+    ListingGate() : m_poolThreads(glimmerdeck::Executor::sharedPool()->maxThreadCount()) {
+        glimmerdeck::Executor::sharedPool()->setMaxThreadCount(m_poolThreads + 1);
         DesktopScreenshotScanner::setListingObserver([this](const QUrl&) {
             bool hold = false;
             {
@@ -76,7 +76,7 @@ public:
         m_proceed.release();
         glimmerdeck::test::drainBackgroundWork();
         DesktopScreenshotScanner::setListingObserver({});
-        QThreadPool::globalInstance()->setMaxThreadCount(m_poolThreads);
+        glimmerdeck::Executor::sharedPool()->setMaxThreadCount(m_poolThreads);
     }
     ListingGate(const ListingGate&) = delete;
     ListingGate& operator=(const ListingGate&) = delete;

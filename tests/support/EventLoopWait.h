@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Executor.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -28,7 +30,7 @@ inline bool waitUntil(const std::function<bool()>& done) {
 // resumptions they post run (and stop at their liveness checks), so no coroutine is left suspended.
 inline void drainBackgroundWork() {
     for (int round = 0; round < 20; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        glimmerdeck::Executor::sharedPool()->waitForDone();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }

@@ -52,7 +52,7 @@ struct SearchCacheServices {
     // so a read sent after them returns after them. Call it once the engine is gone.
     void drain() {
         for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            glimmerdeck::Executor::sharedPool()->waitForDone();
             blockingWait(contexts.cachedContexts({QStringLiteral("drain")}));
             blockingWait(cache.allKeys(SQLiteOCRTextCache::tableName));
             for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -86,7 +86,7 @@ GalleryGridLayout galleryWaterfallLayout(const GalleryGridLayoutInput& input, co
 // the items placed. Costs the items placed, not the list.
 GalleryGridLayout galleryWaterfallLayoutDownTo(const GalleryGridLayoutInput& input, double bottom);
 
-// Runs galleryWaterfallLayout on the global pool and resumes the caller on its own thread. The caller
+// Runs galleryWaterfallLayout on the shared pool and resumes the caller on its own thread. The caller
 // checks its token again before using the result: a cancelled run gives a partial layout.
 QCoro::Task<GalleryGridLayout> galleryWaterfallLayoutOnPool(GalleryGridLayoutInput input, CancellationToken token);
 

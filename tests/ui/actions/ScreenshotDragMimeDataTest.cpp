@@ -5,6 +5,7 @@
 #include "support/TempRoot.h"
 #include "support/TestImages.h"
 
+#include "core/Executor.h"
 #include "core/FileNameCodec.h"
 #include "core/VirtualClock.h"
 #include "library/CustomAsset.h"
@@ -177,13 +178,13 @@ TEST_F(ScreenshotDragMimeDataTest, AnExportRemovesTheExportsOlderThanADayByTheIn
     // A day after the old export by the clock: not yet expired.
     clock = std::make_shared<VirtualClock>(created.addSecs(ScreenshotDragExportFolder::maxAgeSeconds));
     provider().makeMimeData({fileShot(file)})->urls();
-    QThreadPool::globalInstance()->waitForDone();
+    glimmerdeck::Executor::sharedPool()->waitForDone();
     EXPECT_TRUE(QFileInfo::exists(oldFolder));
 
     // A second later it has; only an export runs the removal, and off the main thread.
     clock = std::make_shared<VirtualClock>(created.addSecs(ScreenshotDragExportFolder::maxAgeSeconds + 1));
     const auto mime = provider().makeMimeData({fileShot(file)});
-    QThreadPool::globalInstance()->waitForDone();
+    glimmerdeck::Executor::sharedPool()->waitForDone();
     EXPECT_TRUE(QFileInfo::exists(oldFolder)) << "no export was asked for yet";
     mime->urls();
     EXPECT_TRUE(glimmerdeck::test::waitUntil([&] { return !QFileInfo::exists(oldFolder); }));

@@ -118,11 +118,11 @@ protected:
     QString shots;
 };
 
-// Holds every thread of the global pool until released, so that work sent to the pool waits.
+// Holds every thread of the shared pool until released, so that work sent to the pool waits.
 class PoolBlocker {
 public:
-    PoolBlocker() : m_count(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < m_count; ++i) QThreadPool::globalInstance()->start([release = m_release] { release->acquire(); });
+    PoolBlocker() : m_count(glimmerdeck::Executor::sharedPool()->maxThreadCount()) {
+        for (int i = 0; i < m_count; ++i) glimmerdeck::Executor::sharedPool()->start([release = m_release] { release->acquire(); });
     }
     ~PoolBlocker() { release(); }
     void release() {
