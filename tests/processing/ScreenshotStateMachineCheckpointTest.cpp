@@ -92,6 +92,15 @@ protected:
     bool drained() {
         return pumpUntil([&] { return !storedText() && !machine().activeProcessingCheckpoint(); });
     }
+    // A launch that indexed s0, then the interrupted session the stored checkpoint tells of.
+    void resumeAfterIndexingS0() {
+        rig->launch();
+        rig->detect({fileShot("s0.png")});
+        ASSERT_TRUE(rig->settled());
+        ASSERT_TRUE(drained());
+        storeText(kStoredText);
+        detectInterrupted(machine());
+    }
     bool errorLogged(const QString& message) const {
         for (const SystemLogEntry& entry : logEntries()) {
             if (entry.message == message) return entry.type == SystemLogType::error && entry.category == QStringLiteral("appLifecycle");
@@ -389,12 +398,7 @@ TEST_F(StateMachineCheckpointTest, ResumeProgressCountsTheDiscoveredScreenshotsK
 // A library's worth is tracked from copies on the pool: the sets, their signals and the status are
 // those tracking on the main thread gives, and a change made meanwhile is tracked from.
 TEST_F(StateMachineCheckpointTest, ResumeSetsMadeOffTheMainThreadAreThoseTrackingMakesOnIt) {
-    rig->launch();
-    rig->detect({fileShot("s0.png")});
-    ASSERT_TRUE(rig->settled());
-    ASSERT_TRUE(drained());
-    storeText(kStoredText);
-    detectInterrupted(machine());
+    ASSERT_NO_FATAL_FAILURE(resumeAfterIndexingS0());
     Access::addAssetsToSkipList(machine(), {"/shots/s9.png"});
     machine().markResumeIneligible({"/shots/s4.png"});
     rig->photos->enabled = false;
@@ -429,12 +433,7 @@ TEST_F(StateMachineCheckpointTest, ResumeSetsMadeOffTheMainThreadAreThoseTrackin
 // An event bringing a library's worth (as the launch's hand-over does) is tracked on the pool, a
 // smaller one at once; the run the event starts is not held up by it.
 TEST_F(StateMachineCheckpointTest, AnEventOfALibrarysWorthIsTrackedOnThePoolAndASmallerOneAtOnce) {
-    rig->launch();
-    rig->detect({fileShot("s0.png")});
-    ASSERT_TRUE(rig->settled());
-    ASSERT_TRUE(drained());
-    storeText(kStoredText);
-    detectInterrupted(machine());
+    ASSERT_NO_FATAL_FAILURE(resumeAfterIndexingS0());
     auto gate = holdNextRun();
     const auto many = static_cast<int>(ScreenshotStateMachine::resumeTrackingOnPoolFrom);
 
