@@ -252,9 +252,10 @@ void ScreenshotStateMachine::trackDetectedResumeCandidates(const ScreenshotAsset
         trackResumeCandidates(assets);
         return;
     }
-    TaskHandle::start([self = QPointer(this), assets](CancellationToken) -> QCoro::Task<> {
+    // The list is moved on, so that the pass frees it on the pool.
+    TaskHandle::start([self = QPointer(this), assets](CancellationToken) mutable -> QCoro::Task<> {
         if (!self) co_return;
-        auto tracking = self->trackResumeCandidatesOffMainThread(assets);
+        auto tracking = self->trackResumeCandidatesOffMainThread(std::move(assets));
         co_await std::move(tracking);
     });
 }
